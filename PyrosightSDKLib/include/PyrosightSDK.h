@@ -1,0 +1,9 @@
+/* Pyrosight camera SDK: the BRX_ C API of the thermal cameras. */
+#ifndef PYROSIGHT_SDK_H
+#define PYROSIGHT_SDK_H
+
+#include "brx/brx_types.h"
+#include "brx/brx_records.h"
+#include "brx/brx_channel.h"
+
+#endif

@@ -1,0 +1,33 @@
+/* Channel slots, networking start and stop, the frame lock and the callback setters. */
+#ifndef BRX_CHANNEL_H
+#define BRX_CHANNEL_H
+
+#include "brx_types.h"
+
+#define BRX_CHANNEL_COUNT 129 /* channels 0 to 128; channel 0 serves the process-wide queries */
+
+/* The calling thread's last-error code, in place of the platform's per-thread value. */
+BRX_API uint32_t BRX_GetLastError(void);
+BRX_API void BRX_SetLastError(uint32_t code);
+
+BRX_API BRX_BOOL BRX_NewChannel(uint32_t channel);
+BRX_API void BRX_DelChannel(uint32_t channel);
+BRX_API BRX_BOOL BRX_IsChannelAvailable(uint32_t channel);
+BRX_API BRX_BOOL BRX_IsInitialized(uint32_t channel);
+BRX_API BRX_BOOL BRX_Initialize(uint32_t channel, BRX_HWND window);
+BRX_API void BRX_Free(uint32_t channel);
+
+/* Takes the channel's frame-holder lock, then its processing lock; both recursive. */
+BRX_API void BRX_LockFrame(uint32_t channel);
+BRX_API void BRX_UnLockFrame(uint32_t channel);
+
+BRX_API BRX_BOOL BRX_SetReConnectCallBack(uint32_t channel, ReConnectCallBack callback, uint64_t user);
+BRX_API BRX_BOOL BRX_SetSerialCallBack(uint32_t channel, SerialCallBack callback, uint64_t user);
+BRX_API BRX_BOOL BRX_SetROIReportCallBack(uint32_t channel, RoiReportCallBack callback, uint64_t user);
+BRX_API BRX_BOOL BRX_SetIrregularROIReportCallBack(uint32_t channel, RoiReportCallBack callback, uint64_t user);
+BRX_API BRX_BOOL BRX_SetIrregularROIReportExCallBack(uint32_t channel, RoiReportCallBack callback, uint64_t user);
+
+/* Process-wide switch read by every channel's heart beat; on at load. */
+BRX_API void BRX_EnableAutoReConnect(BRX_BOOL on);
+
+#endif

@@ -1,0 +1,70 @@
+// The process-wide table of 129 channel slots and the check every per-channel export applies first.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "brx/brx_records.h"
+#include "files/bmp2avi.h"
+#include "files/bxt_stream.h"
+#include "net/net_comm.h"
+#include "proc/functions.h"
+#include "video/frame_holder.h"
+
+namespace brx {
+
+constexpr uint32_t kChannelCount = 129;
+
+// Data types a processing run asks for.
+enum DataType : int32_t { kDataNone = 0, kDataTemperature = 2, kDataVideo = 4, kDataBoth = 6 };
+
+struct ChannelSlot {
+  // The five objects that make a slot complete, created by BRX_NewChannel in this order.
+  std::unique_ptr<FrameHolder> frameHolder;
+  std::unique_ptr<CFunctions> functions;
+  std::unique_ptr<CNetComm> netComm;
+  std::unique_ptr<CBmp2Avi> aviWriter;
+  std::unique_ptr<CBxtStream> bxtStream;
+
+  // Processing state. Flags read by other threads without a lock are relaxed atomics.
+  std::atomic<uint64_t> userData{0};
+  std::atomic<int32_t> processing{0};
+  std::atomic<int32_t> dataType{kDataNone};
+  std::atomic<int32_t> palette{0};
+  std::vector<uint8_t> frameBuffer;
+  std::atomic<NewFrameCallBack> newFrameCallBack{nullptr};
+  OutputPara outputPara{};
+  uint32_t modelNumber = 0;
+  CamInfo camInfo{};
+  int32_t frameValues[4] = {0, 0, 0, 0};
+  int64_t frameTime = 0;
+  double playbackValue1 = 0, playbackValue2 = 0;
+  float playbackValue3 = 0;
+  std::atomic<int32_t> lastFrameNumber{-1};
+  std::atomic<int32_t> pulseMode{0};
+  std::atomic<int32_t> pulseRequested{0};
+  std::atomic<int32_t> pulseDelivered{0};
+  int32_t bxsCounter = 0;
+  int32_t bxsDivider = 0;
+  std::atomic<int32_t> videoDecoderOpen{0};
+  uint32_t visibleWidth = 0, visibleHeight = 0;
+  uint8_t registration[56] = {};
+
+  bool anyObject() const { return frameHolder || functions || netComm || aviWriter || bxtStream; }
+  bool complete() const { return frameHolder && functions && netComm && aviWriter && bxtStream; }
+  // Back to the state of a slot at load: no objects, every value cleared.
+  void clearState();
+};
+
+// The raw slot (channel must be < kChannelCount).
+ChannelSlot& slotAt(uint32_t channel);
+
+// The complete slot of `channel`, or null with BRX_ERR_ARGUMENT left as the last error.
+ChannelSlot* checkedSlot(uint32_t channel);
+
+// Process-wide automatic reconnection switch.
+bool autoReconnectEnabled();
+void setAutoReconnect(bool on);
+
+}  // namespace brx

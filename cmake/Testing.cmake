@@ -1,0 +1,36 @@
+# Test helpers shared by every folder.
+include(CTest)
+include(GoogleTest)
+
+set(PYRO_TEST_TIMEOUT 300 CACHE STRING "Default time limit of one test in seconds")
+set(PYRO_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
+
+# pyro_add_gtest(<name> LABELS <l...> SOURCES <src...> LIBS <lib...> [ENV <k=v...>] [TIMEOUT <s>])
+# One ctest entry per test case, listed at test time (the binaries may need an environment to start).
+function(pyro_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${PYRO_TEST_TIMEOUT})
+  endif()
+  set(_env "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}" ${T_ENV})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+endfunction()
+
+# pyro_add_fuzzer(<name> SOURCES <src...> LIBS <lib...> CORPUS <dir>)
+# With PYRO_FUZZ (clang) a libFuzzer binary; always a replay binary that runs the seed corpus under ctest.
+function(pyro_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+  add_test(NAME fuzz_replay_${name} COMMAND ${name}_replay ${F_CORPUS})
+  set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "fuzz;${F_LABELS}" TIMEOUT ${PYRO_TEST_TIMEOUT})
+  if(PYRO_FUZZ)
+    add_executable(${name}_fuzz ${F_SOURCES})
+    target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name}_fuzz PRIVATE ${F_LIBS})
+  endif()
+endfunction()
