@@ -1,0 +1,263 @@
+#include "nxrwrapper/kernels/nk_conv.h"
+
+#include <cstring>
+#include <vector>
+
+#include "nxrwrapper/common.h"
+
+namespace hpc::nxrwrapper {
+
+namespace {
+
+bool typeSupported(int32_t t) { return t == 11 || t == kUInt8 || t == kFloat16 || t == kFloat32 || t == kFloat64; }
+
+int64_t outExtent(int64_t in, int64_t pad, int64_t kernel, int64_t dilation, int64_t stride) {
+  int64_t span = dilation * (kernel - 1) + 1;
+  return (in + 2 * pad - span) / stride + 1;
+}
+
+bool isPointwise(const NkConvDesc* d, const TensorDesc& w) {
+  return w.dims[0] == 1 && w.dims[1] == 1 && d->stride_w == 1 && d->stride_h == 1 && d->pad_w == 0 &&
+         d->pad_h == 0;
+}
+
+// Column buffer bytes of one group for the GEMM algorithm.
+uint64_t im2colBytes(const TensorDesc& in, const TensorDesc& w, const TensorDesc& out, uint32_t group) {
+  return (in.dims[2] / group) * w.dims[0] * w.dims[1] * out.dims[0] * out.dims[1] * sizeof(float);
+}
+
+void im2col(const float* x, int64_t c, int64_t h, int64_t wd, const NkConvDesc* d, int64_t kh, int64_t kw,
+            int64_t oh, int64_t ow, float* col) {
+  for (int64_t ch = 0; ch < c; ++ch)
+    for (int64_t i = 0; i < kh; ++i)
+      for (int64_t j = 0; j < kw; ++j) {
+        float* row = col + ((ch * kh + i) * kw + j) * oh * ow;
+        for (int64_t y = 0; y < oh; ++y) {
+          int64_t iy = y * d->stride_h - d->pad_h + i * d->dilation_h;
+          for (int64_t xo = 0; xo < ow; ++xo) {
+            int64_t ix = xo * d->stride_w - d->pad_w + j * d->dilation_w;
+            row[y * ow + xo] = (iy >= 0 && iy < h && ix >= 0 && ix < wd) ? x[(ch * h + iy) * wd + ix] : 0.f;
+          }
+        }
+      }
+}
+
+}  // namespace
+
+const char* convAlgoText(int32_t algo) {
+  switch (algo) {
+    case 0: return "IMPLICIT_GEMM";
+    case 1: return "IMPLICIT_PRECOMP_GEMM";
+    case 2: return "GEMM";
+    case 3: return "DIRECT";
+    case 4: return "FFT";
+    case 5: return "FFT_TILING";
+    case 6: return "WINOGRAD_BLK2X2";
+    case 7: return "WINOGRAD_BLK4X4";
+    case 8: return "WINOGRAD_BLK6X6";
+    case 9: return "WINOGRAD_BLK4x4_FLT3x3";
+    case 10: return "WINOGRAD_BLK4x4_FLT5X5";
+    case 11: return "INVGEMM";
+    default: return "none";
+  }
+}
+
+int32_t nk_conv_desc_set(NkConvDesc* d, uint32_t pad_h, uint32_t pad_w, uint32_t stride_h, uint32_t stride_w,
+                         uint32_t group) {
+  if (!d) return kInvalidArguments;
+  d->spatialDims = 2;
+  d->pad_h = pad_h;
+  d->pad_w = pad_w;
+  d->stride_h = stride_h;
+  d->stride_w = stride_w;
+  d->upscale_h = d->upscale_w = 1;
+  d->group = group;
+  d->mode = 1;
+  return kSuccess;
+}
+
+int32_t nk_conv_desc_set_dilated(NkConvDesc* d, uint32_t pad_h, uint32_t pad_w, uint32_t stride_h,
+                                 uint32_t stride_w, uint32_t hole_h, uint32_t hole_w, uint32_t group) {
+  int32_t s = nk_conv_desc_set(d, pad_h, pad_w, stride_h, stride_w, group);
+  if (s) return s;
+  d->dilation_h = hole_h;
+  d->dilation_w = hole_w;
+  d->mode = 2;
+  return kSuccess;
+}
+
+int32_t nk_conv_shape(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, uint64_t out[4]) {
+  if (!d || in.ndims != 4 || w.ndims != 4 || in.dims[2] != uint64_t(d->group) * w.dims[2]) return kInvalidArguments;
+  if (d->stride_w == 0 || d->stride_h == 0 || d->dilation_w == 0 || d->dilation_h == 0) return kInvalidArguments;
+  int64_t ow = outExtent(int64_t(in.dims[0]), d->pad_w, int64_t(w.dims[0]), d->dilation_w, d->stride_w);
+  int64_t oh = outExtent(int64_t(in.dims[1]), d->pad_h, int64_t(w.dims[1]), d->dilation_h, d->stride_h);
+  // A dilated kernel larger than the padded input has no output position.
+  if (ow < 1 || oh < 1) return kInvalidArguments;
+  out[0] = uint64_t(ow);
+  out[1] = uint64_t(oh);
+  out[2] = w.dims[3];
+  out[3] = in.dims[3];
+  return kSuccess;
+}
+
+int32_t nk_conv_check(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
+  if (!d || d->mode > 2 || (d->mode == 1 && d->dilation_w * d->dilation_h != 1)) return kInvalidArguments;
+  if (!typeSupported(in.dataType) || w.dataType != in.dataType || out.dataType != in.dataType)
+    return kInvalidArguments;
+  if (in.ndims != 4 || w.ndims != 4 || out.ndims != 4) return kInvalidArguments;
+  if (in.dims[0] + 2ull * d->pad_w < w.dims[0] || in.dims[1] + 2ull * d->pad_h < w.dims[1]) return kInvalidArguments;
+  if (d->stride_w == 0 || d->stride_h == 0 || d->dilation_w == 0 || d->dilation_h == 0 || d->group == 0)
+    return kInvalidArguments;
+  if (in.dims[2] != w.dims[2] * d->group || in.dims[3] != out.dims[3] || w.dims[3] != out.dims[2])
+    return kInvalidArguments;
+  if (in.dims[2] % d->group || out.dims[2] % d->group) return kInvalidArguments;
+  return kSuccess;
+}
+
+int32_t nk_conv_algo_test(const void*, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out,
+                          const NkConvDesc* d, int32_t algo, uint64_t* workspace) {
+  if (!d || !workspace) return kInvalidArguments;
+  if (in.dataType != kFloat32) return kNotSupported;
+  *workspace = 0;
+  switch (algo) {
+    case kAlgoGemm:
+      *workspace = isPointwise(d, w) ? 0 : im2colBytes(in, w, out, d->group);
+      return kSuccess;
+    case kAlgoDirect:
+      return kSuccess;
+    default:
+      return kNotSupported;
+  }
+}
+
+int32_t nk_conv_packed_size(const void*, const NkConvDesc* d, const TensorDesc&, int32_t algo, uint64_t* bytes) {
+  if (!d || !bytes) return kInvalidArguments;
+  *bytes = 0;
+  return (algo == kAlgoGemm || algo == kAlgoDirect) ? kSuccess : kNotSupported;
+}
+
+int32_t nk_conv_pack(const void*, const NkConvDesc* d, const TensorDesc&, int32_t algo, const float*, void*, void*) {
+  if (!d) return kInvalidArguments;
+  return (algo == kAlgoGemm || algo == kAlgoDirect) ? kSuccess : kNotSupported;
+}
+
+int32_t nk_conv_forward(const void*, const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w,
+                        const TensorDesc& bias, const float* b, const NkConvDesc* d, int32_t algo,
+                        void* workspace, const void*, const TensorDesc& out, float* y) {
+  if (!d || !x || !w || !y) return kNullPointer;
+  if (in.dataType != kFloat32) return kNotSupported;
+  if (algo != kAlgoGemm && algo != kAlgoDirect) return kNotSupported;
+  const int64_t n = in.dims[3], c = in.dims[2], h = in.dims[1], iw = in.dims[0];
+  const int64_t oc = out.dims[2], oh = out.dims[1], ow = out.dims[0];
+  const int64_t kh = wd.dims[1], kw = wd.dims[0], g = d->group;
+  const int64_t cg = c / g, ocg = oc / g;
+  const bool withBias = b && bias.count >= uint64_t(oc);
+  if (algo == kAlgoGemm) {
+    const bool pointwise = isPointwise(d, wd);
+    if (!pointwise && !workspace) return kNullPointer;
+    const int64_t k = cg * kh * kw, plane = oh * ow;
+    for (int64_t bn = 0; bn < n; ++bn)
+      for (int64_t gi = 0; gi < g; ++gi) {
+        const float* src = x + (bn * c + gi * cg) * h * iw;
+        const float* col = src;
+        if (!pointwise) {
+          im2col(src, cg, h, iw, d, kh, kw, oh, ow, static_cast<float*>(workspace));
+          col = static_cast<const float*>(workspace);
+        }
+        for (int64_t o = 0; o < ocg; ++o) {
+          const int64_t oci = gi * ocg + o;
+          float* dst = y + (bn * oc + oci) * plane;
+          const float init = withBias ? b[oci] : 0.f;
+          for (int64_t p = 0; p < plane; ++p) dst[p] = init;
+          const float* wr = w + oci * k;
+          for (int64_t kk = 0; kk < k; ++kk) {
+            const float wv = wr[kk];
+            const float* cr = col + kk * plane;
+            for (int64_t p = 0; p < plane; ++p) dst[p] += wv * cr[p];
+          }
+        }
+      }
+    return kSuccess;
+  }
+  for (int64_t bn = 0; bn < n; ++bn)
+    for (int64_t o = 0; o < oc; ++o) {
+      const int64_t gi = o / ocg;
+      for (int64_t oy = 0; oy < oh; ++oy)
+        for (int64_t ox = 0; ox < ow; ++ox) {
+          float acc = withBias ? b[o] : 0.f;
+          for (int64_t ci = 0; ci < cg; ++ci)
+            for (int64_t i = 0; i < kh; ++i) {
+              const int64_t iy = oy * d->stride_h - d->pad_h + i * d->dilation_h;
+              if (iy < 0 || iy >= h) continue;
+              for (int64_t j = 0; j < kw; ++j) {
+                const int64_t ix = ox * d->stride_w - d->pad_w + j * d->dilation_w;
+                if (ix < 0 || ix >= iw) continue;
+                acc += x[((bn * c + gi * cg + ci) * h + iy) * iw + ix] * w[((o * cg + ci) * kh + i) * kw + j];
+              }
+            }
+          y[((bn * oc + o) * oh + oy) * ow + ox] = acc;
+        }
+    }
+  return kSuccess;
+}
+
+int32_t nk_deconv_shape(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, uint64_t out[4]) {
+  if (!d || in.ndims != 4 || w.ndims != 4) return kInvalidArguments;
+  int32_t ow = (int32_t(in.dims[0]) - 1) * int32_t(d->stride_w) + (int32_t(w.dims[0]) - 1) * int32_t(d->dilation_w) -
+               2 * int32_t(d->pad_w) + 1;
+  int32_t oh = (int32_t(w.dims[1]) - 1) * int32_t(d->dilation_h) + 1 + (int32_t(in.dims[1]) - 1) * int32_t(d->stride_h) -
+               2 * int32_t(d->pad_h);
+  if (ow < 1 || oh < 1) return kInvalidArguments;
+  out[0] = uint64_t(ow);
+  out[1] = uint64_t(oh);
+  out[2] = w.dims[2];
+  out[3] = in.dims[3];
+  return kSuccess;
+}
+
+int32_t nk_deconv_check(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
+  if (!d || d->mode > 2 || in.dataType != w.dataType) return kInvalidArguments;
+  if (in.ndims != 4 || w.ndims != 4 || out.ndims != 4) return kInvalidArguments;
+  if (in.dims[3] != out.dims[3] || w.dims[2] != out.dims[2]) return kInvalidArguments;
+  if (d->stride_w == 0 || d->stride_h == 0 || d->group == 0) return kInvalidArguments;
+  if (in.dims[2] != w.dims[3] * d->group || out.dims[2] % d->group) return kInvalidArguments;
+  return kSuccess;
+}
+
+int32_t nk_deconv_forward(const void*, const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w,
+                          const TensorDesc& bias, const float* b, const NkConvDesc* d, const TensorDesc& out,
+                          float* y) {
+  if (!d || !x || !w || !y) return kNullPointer;
+  if (in.dataType != kFloat32 || out.dataType != kFloat32) return kNotSupported;
+  // Grouped deconvolution has no CPU arithmetic here; refusing beats writing nothing.
+  if (d->group != 1) return kNotSupported;
+  const int64_t n = in.dims[3], c = in.dims[2], h = in.dims[1], iw = in.dims[0];
+  const int64_t oc = out.dims[2], oh = out.dims[1], ow = out.dims[0];
+  const int64_t kh = wd.dims[1], kw = wd.dims[0];
+  const bool withBias = b && bias.count >= uint64_t(oc);
+  for (int64_t bn = 0; bn < n; ++bn) {
+    float* dst = y + bn * oc * oh * ow;
+    for (int64_t o = 0; o < oc; ++o) {
+      const float init = withBias ? b[o] : 0.f;
+      for (int64_t p = 0; p < oh * ow; ++p) dst[o * oh * ow + p] = init;
+    }
+    for (int64_t ci = 0; ci < c; ++ci)
+      for (int64_t iy = 0; iy < h; ++iy)
+        for (int64_t ix = 0; ix < iw; ++ix) {
+          const float v = x[((bn * c + ci) * h + iy) * iw + ix];
+          for (int64_t o = 0; o < oc; ++o)
+            for (int64_t i = 0; i < kh; ++i) {
+              const int64_t oy = iy * d->stride_h - d->pad_h + i * d->dilation_h;
+              if (oy < 0 || oy >= oh) continue;
+              for (int64_t j = 0; j < kw; ++j) {
+                const int64_t ox = ix * d->stride_w - d->pad_w + j * d->dilation_w;
+                if (ox < 0 || ox >= ow) continue;
+                dst[(o * oh + oy) * ow + ox] += v * w[((ci * oc + o) * kh + i) * kw + j];
+              }
+            }
+        }
+  }
+  return kSuccess;
+}
+
+}  // namespace hpc::nxrwrapper

@@ -1,0 +1,59 @@
+// Convolution and deconvolution kernels: descriptors, shape rules, checks, algorithms and reference arithmetic.
+#pragma once
+
+#include <cstdint>
+
+#include "nxrwrapper/tensor.h"
+
+namespace hpc::nxrwrapper {
+
+// Algorithm ids (NXRConvolutionForwardAlgo_t of the description schema).
+enum ConvAlgo : int32_t {
+  kAlgoNone = -1,
+  kAlgoGemm = 2,
+  kAlgoDirect = 3,
+  kAlgoFft = 4,
+  kAlgoWinograd2x2 = 6,
+  kAlgoWinograd4x4 = 7,
+  kAlgoWinograd6x6 = 8,
+  kAlgoWinograd4x4F3x3 = 9,
+  kAlgoWinograd4x4F5x5 = 10,
+};
+
+const char* convAlgoText(int32_t algo);
+
+struct NkConvDesc {
+  int32_t spatialDims = 0;
+  uint32_t pad_w = 0, pad_h = 0;
+  uint32_t stride_w = 0, stride_h = 0;
+  uint32_t upscale_w = 1, upscale_h = 1;
+  uint32_t dilation_w = 1, dilation_h = 1;
+  uint32_t group = 1;
+  int32_t mode = 0;  // 1 plain, 2 dilated
+};
+
+int32_t nk_conv_desc_set(NkConvDesc* d, uint32_t pad_h, uint32_t pad_w, uint32_t stride_h, uint32_t stride_w,
+                         uint32_t group);
+int32_t nk_conv_desc_set_dilated(NkConvDesc* d, uint32_t pad_h, uint32_t pad_w, uint32_t stride_h,
+                                 uint32_t stride_w, uint32_t hole_h, uint32_t hole_w, uint32_t group);
+// out: innermost first (W, H, C, N).
+int32_t nk_conv_shape(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight, uint64_t out[4]);
+int32_t nk_conv_check(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight, const TensorDesc& out);
+// 0 when the algorithm can run this convolution; *workspace gets the scratch bytes it needs.
+int32_t nk_conv_algo_test(const void* ctx, const TensorDesc& in, const TensorDesc& weight, const TensorDesc& out,
+                          const NkConvDesc* d, int32_t algo, uint64_t* workspace);
+int32_t nk_conv_packed_size(const void* ctx, const NkConvDesc* d, const TensorDesc& weight, int32_t algo,
+                            uint64_t* bytes);
+int32_t nk_conv_pack(const void* ctx, const NkConvDesc* d, const TensorDesc& weight, int32_t algo,
+                     const float* weights, void* workspace, void* packed);
+int32_t nk_conv_forward(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& weight,
+                        const float* w, const TensorDesc& bias, const float* b, const NkConvDesc* d, int32_t algo,
+                        void* workspace, const void* packed, const TensorDesc& out, float* y);
+
+int32_t nk_deconv_shape(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight, uint64_t out[4]);
+int32_t nk_deconv_check(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight, const TensorDesc& out);
+int32_t nk_deconv_forward(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& weight,
+                          const float* w, const TensorDesc& bias, const float* b, const NkConvDesc* d,
+                          const TensorDesc& out, float* y);
+
+}  // namespace hpc::nxrwrapper

@@ -1,0 +1,228 @@
+#include "nxrwrapper/netimpl.h"
+
+#include <algorithm>
+
+#include "nxrwrapper/common.h"
+#include "nxrwrapper/layer.h"
+#include "nxrwrapper/layerparameter.h"
+#include "nxrwrapper/memory.h"
+#include "nxrwrapper/netmodelimpl.h"
+#include "nxrwrapper/subnet.h"
+#include "nxrwrapper/tensor.h"
+
+namespace hpc::nxrwrapper {
+
+namespace {
+bool isProposal(const std::string& type) { return type == "RpnProposal" || type == "RpnProposal_VyraNet2"; }
+}  // namespace
+
+std::vector<std::vector<LayerParameter*>> splitAtProposal(const std::vector<LayerParameter*>& list) {
+  std::size_t p = 0;
+  while (p < list.size() && !isProposal(list[p]->type)) ++p;
+  if (p + 1 >= list.size() || list[p]->tops.empty()) return {list};
+  std::set<const Tensor*> dependent = {list[p]->tops[0]};
+  std::vector<LayerParameter*> a(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(p) + 1), b;
+  for (std::size_t j = p + 1; j < list.size(); ++j) {
+    bool reads = std::any_of(list[j]->bottoms.begin(), list[j]->bottoms.end(),
+                             [&](const Tensor* t) { return dependent.count(t) != 0; });
+    if (reads) {
+      for (const Tensor* t : list[j]->tops) dependent.insert(t);
+      b.push_back(list[j]);
+    } else {
+      a.push_back(list[j]);
+    }
+  }
+  return {a, b};
+}
+
+NetImpl::~NetImpl() {
+  for (SubNet* s : subNets_) delete s;
+  for (auto& entry : tensors_) delete entry.second;
+  for (Memory* m : memories_) delete m;
+  delete workspace_;
+}
+
+bool NetImpl::init(NetModelImpl* model) {
+  model_ = model;
+  if (!model_) return false;
+  workspace_ = model_->createMemory(0);
+  return buildSubNets(model_->layerParams);
+}
+
+bool NetImpl::buildSubNets(const std::vector<LayerParameter*>& list) {
+  std::vector<SubNet*> made;
+  std::map<std::string, Tensor*> tensors;
+  for (const auto& group : splitAtProposal(list)) {
+    SubNet* s = model_->createSubNet();
+    if (s) made.push_back(s);
+    if (!s || !s->init(model_, group, &tensors)) {
+      for (SubNet* m : made) delete m;
+      for (auto& entry : tensors) delete entry.second;
+      return false;
+    }
+  }
+  for (auto& entry : tensors) entry.second->owner = this;
+  subNets_ = std::move(made);
+  tensors_ = std::move(tensors);
+  for (BlobDesc* b : model_->inputs)
+    if (Tensor* t = findTensor(b->name())) inputs_.push_back(t);
+  for (BlobDesc* b : model_->outputs)
+    if (Tensor* t = findTensor(b->name())) outputs_.push_back(t);
+  return true;
+}
+
+Tensor* NetImpl::findTensor(const std::string& name) const {
+  auto it = tensors_.find(name);
+  return it == tensors_.end() ? nullptr : it->second;
+}
+
+void NetImpl::takeMemory(Tensor* t, FreeList* freeList, std::vector<Memory*>* made) {
+  if (!freeList->empty()) {
+    auto entry = freeList->front();
+    freeList->pop_front();
+    t->setMemory(entry.second, entry.first & ~MT_Owned);
+    return;
+  }
+  Memory* m = model_->createMemory(0);
+  made->push_back(m);
+  t->setMemory(m, model_->options.deviceKind | MT_Planned);
+}
+
+void NetImpl::planMemory() {
+  if (!model_) return;
+  FreeList freeList;
+  for (Tensor* t : inputs_) {
+    if (t->memory() || (t->memoryFlags() & MT_RawPtr)) continue;
+    Memory* m = model_->createMemory(0);
+    memories_.push_back(m);
+    t->setMemory(m, model_->options.deviceKind | MT_Planned);
+  }
+  for (std::size_t i = 0; i < subNets_.size(); ++i) planSubNet(i, subNets_[i], &freeList);
+}
+
+void NetImpl::planSubNet(std::size_t index, SubNet* subnet, FreeList* freeList) {
+  std::vector<std::vector<Tensor*>> aliasGroups;
+  std::vector<Memory*> made;
+  auto hasMemory = [](const Tensor* t) { return t->memory() || (t->memoryFlags() & MT_RawPtr); };
+  const auto& layers = subnet->layers();
+  auto readLater = [&](const Tensor* t, std::size_t k, std::size_t j, const Layer* layer) {
+    for (std::size_t b = j + 1; b < layer->bottoms.size(); ++b)
+      if (layer->bottoms[b] == t) return true;
+    for (std::size_t l = k + 1; l < layers.size(); ++l)
+      for (const Tensor* b : layers[l]->bottoms)
+        if (b == t) return true;
+    for (std::size_t s = index + 1; s < subNets_.size(); ++s)
+      for (const Layer* l : subNets_[s]->layers())
+        for (const Tensor* b : l->bottoms)
+          if (b == t) return true;
+    return false;
+  };
+  for (std::size_t k = 0; k < layers.size(); ++k) {
+    Layer* layer = layers[k];
+    for (Tensor* b : layer->bottoms)
+      if (!hasMemory(b)) takeMemory(b, freeList, &made);
+    layer->hook();
+    for (Tensor* t : layer->tops) {
+      bool isBottom = std::find(layer->bottoms.begin(), layer->bottoms.end(), t) != layer->bottoms.end();
+      if (!hasMemory(t)) {
+        takeMemory(t, freeList, &made);
+      } else if (reuseMemory && !isBottom) {
+        for (Tensor* b : layer->bottoms) {
+          if (b->memory() != t->memory()) continue;
+          auto group = std::find_if(aliasGroups.begin(), aliasGroups.end(), [&](const std::vector<Tensor*>& g) {
+            return std::find(g.begin(), g.end(), b) != g.end();
+          });
+          if (group != aliasGroups.end())
+            group->push_back(t);
+          else
+            aliasGroups.push_back({b, t});
+        }
+      }
+    }
+    if (!reuseMemory) continue;
+    for (std::size_t j = 0; j < layer->bottoms.size(); ++j) {
+      Tensor* b = layer->bottoms[j];
+      if (!(b->memoryFlags() & MT_Planned) || keptBlobs.count(b->name())) continue;
+      bool feedsTop = std::any_of(layer->tops.begin(), layer->tops.end(), [&](const Tensor* t) {
+        return t == b || (t->memory() && t->memory() == b->memory());
+      });
+      if (feedsTop) continue;
+      std::vector<Tensor*> group = {b};
+      for (const auto& g : aliasGroups)
+        if (std::find(g.begin(), g.end(), b) != g.end()) {
+          group = g;
+          break;
+        }
+      bool stillRead = std::any_of(group.begin(), group.end(), [&](const Tensor* m) { return readLater(m, k, j, layer); });
+      if (!stillRead) freeList->emplace_back(b->memoryFlags(), b->memory());
+    }
+  }
+  memories_.insert(memories_.end(), made.begin(), made.end());
+}
+
+bool NetImpl::prepare() {
+  prepared_ = false;
+  try {
+    for (SubNet* s : subNets_) s->reshape();
+    for (auto& entry : tensors_) entry.second->reserve();
+    for (Memory* m : memories_) m->allocate();
+    for (SubNet* s : subNets_) s->prepare();
+    uint64_t need = 0;
+    for (SubNet* s : subNets_)
+      for (Layer* l : s->layers()) need = std::max(need, l->workspaceSize);
+    if (workspace_) {
+      workspace_->noteSize(need);
+      workspace_->reserve(need);
+    }
+    for (SubNet* s : subNets_)
+      for (Layer* l : s->layers()) l->workspace = workspace_ ? workspace_->data() : nullptr;
+    for (SubNet* s : subNets_) s->createExecutors();
+  } catch (const insufficient_memory&) {
+    for (Memory* m : memories_) m->release();
+    return false;
+  } catch (const check_error& e) {
+    NXR_LOG_ERR("%s\n", statusText(e.status()));
+    return false;
+  }
+  prepared_ = fitsMemory();
+  return prepared_;
+}
+
+bool NetImpl::fitsMemory() const {
+  for (const auto& entry : tensors_) {
+    const Tensor* t = entry.second;
+    if (t->memoryFlags() & MT_RawPtr) continue;
+    if (!t->memory() || t->memory()->capacity() < t->storageBytes()) return false;
+  }
+  return true;
+}
+
+void NetImpl::forward() {
+  // A tensor reshaped after prepare may no longer fit its block; running then would overrun it.
+  if (!prepared_ || !fitsMemory()) {
+    NXR_LOG_ERR("The network is not prepared for its current shapes.\n");
+    throw check_error(kNotInitialized);
+  }
+  for (std::size_t i = 0; i < subNets_.size(); ++i) {
+    subNets_[i]->run();
+    if (i + 1 < subNets_.size() && subNets_[i]->proposalShapeChanged()) {
+      SubNet* next = subNets_[i + 1];
+      next->reshape();
+      next->prepare();
+      uint64_t need = 0;
+      for (Layer* l : next->layers()) need = std::max(need, l->workspaceSize);
+      // Memory stays as prepare sized it; a dependent part that outgrows it cannot run.
+      for (Layer* l : next->layers())
+        for (Tensor* t : l->tops)
+          if (t->memory() && t->memory()->capacity() < t->storageBytes()) {
+            NXR_LOG_ERR("Proposal output outgrew the prepared memory of %s.\n", t->name().c_str());
+            throw check_error(kAllocationFailed);
+          }
+      if (workspace_ && workspace_->capacity() < need) throw check_error(kAllocationFailed);
+      next->createExecutors();
+    }
+  }
+  if (model_) model_->afterForward();
+}
+
+}  // namespace hpc::nxrwrapper

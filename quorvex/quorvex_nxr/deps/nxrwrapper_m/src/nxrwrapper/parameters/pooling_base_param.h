@@ -1,0 +1,23 @@
+// PoolingParameterBase: settings of "Pooling" (pooling_param) and its output-shape rule.
+#pragma once
+
+#include "nxrwrapper/kernels/nk_pooling.h"
+#include "nxrwrapper/layerparameter.h"
+
+namespace hpc::nxrwrapper {
+
+class Tensor;
+
+class PoolingParameterBase : public LayerParameter {
+ public:
+  void parse(const caffe::LayerParameter& layer) override;
+  void inferShapes() override;
+  // Sets the window for global pooling, then the output dims (innermost first); throws check_error.
+  void outputShape(const Tensor& bottom, uint64_t out[4]);
+
+  NkPoolingDesc kernelDesc;
+  int32_t global_pooling = 0;
+  int32_t mode = 0;
+};
+
+}  // namespace hpc::nxrwrapper

@@ -1,0 +1,15 @@
+// FCParameterX86_ARM: weight quantisation from quantize_param and the CPU weight binding.
+#pragma once
+
+#include "nxrwrapper/parameters/innerproduct_base_param.h"
+
+namespace hpc::nxrwrapper {
+
+class FCParameterX86_ARM : public FCParameterBase {
+ public:
+  void parse(const caffe::LayerParameter& layer) override;
+  void initWeights() override;
+  void bindWeights(const float* values) override;
+};
+
+}  // namespace hpc::nxrwrapper
