@@ -1,0 +1,115 @@
+#include "db_connections.h"
+
+#include "db_log.h"
+
+#include <QSqlError>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// A serial per thread, never reused while the process lives (thread ids may be).
+uint64_t threadSerial() {
+    static std::atomic<uint64_t> next{1};
+    thread_local const uint64_t serial = next.fetch_add(1);
+    return serial;
+}
+
+}  // namespace
+
+struct DbConnections::State {
+    mutable std::mutex mutex;
+    QString baseName;
+    bool open = false;
+    uint64_t primaryThread = 0;
+    Setup setup;
+    std::map<uint64_t, std::pair<QString, QSqlDatabase>> connections;
+
+    // Called when a thread that has a clone ends.
+    void dropThread(uint64_t serial) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (serial == primaryThread) return;  // clones are made from it; it goes with closeAll
+        auto it = connections.find(serial);
+        if (it == connections.end()) return;
+        const QString name = it->second.first;
+        it->second.second.close();
+        connections.erase(it);
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+namespace {
+
+// Tells every connection set this thread used that the thread is ending.
+struct ThreadExitHook {
+    std::vector<std::weak_ptr<DbConnections::State>> sets;
+    ~ThreadExitHook() {
+        const uint64_t serial = threadSerial();
+        for (auto& weak : sets)
+            if (auto state = weak.lock()) state->dropThread(serial);
+    }
+};
+
+}  // namespace
+
+DbConnections::DbConnections(const QString& baseName) : m_state(std::make_shared<State>()) {
+    m_state->baseName = baseName;
+}
+
+DbConnections::~DbConnections() { closeAll(); }
+
+const QString& DbConnections::baseName() const { return m_state->baseName; }
+
+void DbConnections::adoptPrimary(const QSqlDatabase& db, Setup setup) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->primaryThread = threadSerial();
+    m_state->setup = std::move(setup);
+    m_state->connections[m_state->primaryThread] = {m_state->baseName, db};
+    m_state->open = true;
+}
+
+QSqlDatabase DbConnections::forThisThread() {
+    const uint64_t serial = threadSerial();
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (!m_state->open) return QSqlDatabase();
+    auto it = m_state->connections.find(serial);
+    if (it != m_state->connections.end()) return it->second.second;
+
+    const QString name = m_state->baseName + QStringLiteral("-t") + QString::number(serial);
+    QSqlDatabase clone = QSqlDatabase::cloneDatabase(m_state->baseName, name);
+    if (!clone.open()) {
+        DbLog::error("Fail to open database connection - %s", clone.lastError().text().toUtf8().constData());
+        clone = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return QSqlDatabase();
+    }
+    if (m_state->setup) m_state->setup(clone);
+    m_state->connections[serial] = {name, clone};
+
+    thread_local ThreadExitHook hook;
+    hook.sets.push_back(m_state);
+    return clone;
+}
+
+void DbConnections::closeAll() {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    std::vector<QString> names;
+    for (auto& entry : m_state->connections) {
+        entry.second.second.close();
+        names.push_back(entry.second.first);
+    }
+    m_state->connections.clear();
+    for (const QString& name : names) QSqlDatabase::removeDatabase(name);
+    m_state->open = false;
+    m_state->primaryThread = 0;
+}
+
+int DbConnections::openCount() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    int n = 0;
+    for (auto& entry : m_state->connections)
+        if (entry.second.second.isOpen()) ++n;
+    return n;
+}

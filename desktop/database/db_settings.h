@@ -1,0 +1,14 @@
+#pragma once
+// Values of the storage that the program's settings may set before the database is opened.
+
+#include <QString>
+
+struct DbSettings {
+    // Initial password of the built-in account "admin", written (hashed) when the account is created.
+    QString builtInPassword = QStringLiteral("qzvkp");
+    // PBKDF2 rounds of newly written password hashes (each hash records its own count).
+    int passwordIterations = 600000;
+
+    static DbSettings current();
+    static void set(const DbSettings& settings);
+};

@@ -1,0 +1,336 @@
+// Connection, schema, settings, transactions and inserts of DBImpl.
+#include "dbimpl.h"
+
+#include "db_log.h"
+#include "db_settings.h"
+#include "db_time.h"
+#include "password_hash.h"
+
+#include <QSqlError>
+
+using namespace DbSchema;
+
+namespace {
+QByteArray text(const QSqlError& e) { return e.text().toUtf8(); }
+}  // namespace
+
+DBImpl::DBImpl(const QString& path, const QString& connectionName) : m_path(path), m_connections(connectionName) {}
+
+DBImpl::~DBImpl() { close(); }
+
+QSqlQuery DBImpl::query() { return QSqlQuery(m_connections.forThisThread()); }
+
+namespace {
+// A null QString would bind as SQL NULL, which every NOT NULL text column refuses: an unset text is empty.
+QVariant bindable(const QVariant& v) {
+    if (v.type() == QVariant::String && v.toString().isNull()) return QVariant(QStringLiteral(""));
+    return v;
+}
+}  // namespace
+
+bool DBImpl::run(QSqlQuery& q, const QString& sql, std::initializer_list<QVariant> values) {
+    if (!q.prepare(sql)) return false;
+    for (const QVariant& v : values) q.addBindValue(bindable(v));
+    return q.exec();
+}
+
+bool DBImpl::run(QSqlQuery& q, const QString& sql, const QVariantList& values) {
+    if (!q.prepare(sql)) return false;
+    for (const QVariant& v : values) q.addBindValue(bindable(v));
+    return q.exec();
+}
+
+void DBImpl::logFailure(const char* format, const QSqlQuery& q) {
+    DbLog::error(format, text(q.lastError()).constData());
+}
+
+// ---- opening and closing ----
+
+bool DBImpl::open() {
+    close();
+    const QString name = m_connections.baseName();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    if (!db.isValid()) {
+        DbLog::error("Database driver(%s) is not supported.", "QSQLITE");
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return false;
+    }
+    db.setDatabaseName(m_path);
+    if (!db.open()) {
+        DbLog::error("Fail to open database.");
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return false;
+    }
+
+    QString sqliteVersion;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT sqlite_version()")) && q.next()) sqliteVersion = q.value(0).toString();
+    }
+    m_wal = false;
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next())
+            m_wal = q.value(0).toString().toLower() == QLatin1String("wal");
+    }
+    // synchronous is a per-connection setting: every clone gets it too.
+    const bool wal = m_wal;
+    auto setup = [wal](QSqlDatabase& c) {
+        if (!wal) return;
+        QSqlQuery q(c);
+        if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+            DbLog::error("Fail to set synchronous mode - %s", text(q.lastError()).constData());
+    };
+    setup(db);
+    DbLog::debug("sqlite version: %s, wal support: %d", sqliteVersion.toUtf8().constData(), m_wal ? 1 : 0);
+    m_connections.adoptPrimary(db, setup);
+    db = QSqlDatabase();
+
+    m_version = readSetting(QStringLiteral("dbVersion"), false);
+    if (m_version.isEmpty() || compareVersions(m_version, QLatin1String(kVersion)) < 0) createSchema();
+    m_version = readSetting(QStringLiteral("dbVersion"), false);
+    if (m_version.isEmpty() || compareVersions(m_version, QLatin1String(kVersion)) > 0) {
+        if (!m_version.isEmpty())
+            DbLog::error("Database version %s is newer than %s.", m_version.toUtf8().constData(), kVersion);
+        close();
+        return false;
+    }
+    return true;
+}
+
+void DBImpl::close() {
+    m_connections.closeAll();
+    m_version.clear();
+}
+
+QString DBImpl::version() { return m_version; }
+
+bool DBImpl::createSchema() {
+    if (!beginTransaction()) return false;
+    for (const Table& table : tables()) {
+        QSqlQuery q = query();
+        if (!q.exec(table.create)) {
+            logFailure(table.failure, q);
+            rollback();
+            return false;
+        }
+        if (qstrcmp(table.name, kSetting) == 0)
+            for (const auto& setting : initialSettings())
+                insertSetting(QLatin1String(setting.first), QLatin1String(setting.second));
+        for (const QString& statement : table.indexes) {
+            QSqlQuery qi = query();
+            if (!qi.exec(statement)) logFailure("Fail to create index - %s", qi);
+        }
+    }
+    if (!commit()) return false;
+
+    if (queryUserByName(QLatin1String(kBuiltInUser), nullptr) == 0) {
+        DbUser admin(0, QLatin1String(kBuiltInUser), DbSettings::current().builtInPassword);
+        if (insertUser(&admin) < 1) return false;
+    }
+    return true;
+}
+
+// ---- settings ----
+
+int DBImpl::insertSetting(const QString& name, const QString& value) {
+    QSqlQuery q = query();
+    if (!run(q, QStringLiteral("INSERT INTO `base_brxsetting`(`name`,`value`) VALUES(?,?)"), {name, value})) {
+        // Expected for rows that already exist (a file created by an earlier version).
+        DbLog::debug("Fail to insert setting %s - %s", name.toUtf8().constData(), text(q.lastError()).constData());
+        return -1;
+    }
+    return q.lastInsertId().toInt();
+}
+
+QString DBImpl::readSetting(const QString& name, bool logFailureLine) {
+    QSqlQuery q = query();
+    if (!run(q, QStringLiteral("SELECT value FROM base_brxsetting WHERE name=?"), {name})) {
+        if (logFailureLine) logFailure("Fail to query setting - %s", q);
+        return QString();
+    }
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+QString DBImpl::querySetting(const QString& name) { return readSetting(name, true); }
+
+// ---- transactions ----
+
+bool DBImpl::beginTransaction() {
+    QSqlDatabase db = m_connections.forThisThread();
+    if (!db.transaction()) {
+        DbLog::error("Fail to start transaction - %s", text(db.lastError()).constData());
+        return false;
+    }
+    return true;
+}
+
+bool DBImpl::commit() {
+    QSqlDatabase db = m_connections.forThisThread();
+    if (!db.commit()) {
+        DbLog::error("Fail to commit transaction - %s", text(db.lastError()).constData());
+        return false;
+    }
+    return true;
+}
+
+bool DBImpl::rollback() {
+    QSqlDatabase db = m_connections.forThisThread();
+    if (!db.rollback()) {
+        DbLog::error("Fail to rollback transaction - %s", text(db.lastError()).constData());
+        return false;
+    }
+    return true;
+}
+
+// ---- inserts ----
+
+namespace {
+int insertedId(QSqlQuery& q) {
+    bool ok = false;
+    const int id = q.lastInsertId().toInt(&ok);
+    return ok ? id : -1;
+}
+}  // namespace
+
+int DBImpl::insertDevice(const DbDevice* d) {
+    if (!d) return -1;
+    QSqlQuery q = query();
+    if (!run(q, QStringLiteral("INSERT INTO `base_brxdevice`(`serial_number`,`name`,`status`) VALUES(?,?,?)"),
+             {d->serial_number, d->name, d->status})) {
+        logFailure("Fail to insert device - %s", q);
+        return -1;
+    }
+    return insertedId(q);
+}
+
+int DBImpl::insertRoi(const DbRoi* r) {
+    if (!r) return -1;
+    QSqlQuery q = query();
+    if (!run(q,
+             QStringLiteral("INSERT INTO `base_brxroi`(`name`,`shape`,`points`,`alarm_temp`,`alarm_type`,`emissivity`,"
+                            "`status`,`ref_count`,`preset_id`,`device_id`) VALUES(?,?,?,?,?,?,?,?,?,?)"),
+             {r->name, r->shape, r->points, r->alarm_temp, r->alarm_type, static_cast<double>(r->emissivity),
+              r->status, r->ref_count, r->preset_id, r->device_id})) {
+        logFailure("Fail to insert roi - %s", q);
+        return -1;
+    }
+    return insertedId(q);
+}
+
+int DBImpl::insertPreset(const DbPreset* p) {
+    if (!p) return -1;
+    QSqlQuery q = query();
+    if (!run(q,
+             QStringLiteral("INSERT INTO `base_brxpreset`(`name`,`index`,`order`,`status`,`device_id`,`decsription`) "
+                            "VALUES(?,?,?,?,?,?)"),
+             {p->name, p->index, p->order, p->status, p->device_id, p->decsription})) {
+        logFailure("Fail to insert preset - %s", q);
+        return -1;
+    }
+    return insertedId(q);
+}
+
+int DBImpl::insertRecord(const DbRecord* r) {
+    if (!r) return -1;
+    QSqlQuery q = query();
+    bool ran = false;
+    if (m_version == QLatin1String("0.0.1")) {
+        // Files of that version have no dir_name column.
+        ran = run(q,
+                  QStringLiteral("INSERT INTO `base_brxrecord`(`capture_time`,`alarm_level`,`roi_count`,`envs`,"
+                                 "`status`,`preset_id`,`device_id`,`ir_filename`,`video_filename`,`vis_filename`) "
+                                 "VALUES(?,?,?,?,?,?,?,?,?,?)"),
+                  {r->capture_time, r->alarm_level, r->roi_count, r->envs, r->status, r->preset_id, r->device_id,
+                   r->ir_filename, r->video_filename, r->vis_filename});
+    } else if (!m_version.isEmpty() && compareVersions(m_version, QLatin1String(kVersion)) >= 0) {
+        ran = run(q,
+                  QStringLiteral("INSERT INTO `base_brxrecord`(`capture_time`,`alarm_level`,`roi_count`,`envs`,"
+                                 "`status`,`preset_id`,`device_id`,`dir_name`,`ir_filename`,`video_filename`,"
+                                 "`vis_filename`) VALUES(?,?,?,?,?,?,?,?,?,?,?)"),
+                  {r->capture_time, r->alarm_level, r->roi_count, r->envs, r->status, r->preset_id, r->device_id,
+                   r->dir_name, r->ir_filename, r->video_filename, r->vis_filename});
+    } else {
+        DbLog::error("Fail to insert record - %s",
+                     QStringLiteral("no record layout for database version '%1'").arg(m_version).toUtf8().constData());
+        return -1;
+    }
+    if (!ran) {
+        logFailure("Fail to insert record - %s", q);
+        return -1;
+    }
+    return insertedId(q);
+}
+
+bool DBImpl::addRoiRefCount(int id, int count) {
+    QSqlQuery q = query();
+    if (!run(q, QStringLiteral("UPDATE base_brxroi SET ref_count=ref_count+? WHERE id=?"), {count, id})) {
+        DbLog::error("Fail to update roi ref count %s (id = %d).", text(q.lastError()).constData(), id);
+        return false;
+    }
+    return true;
+}
+
+int DBImpl::insertTemperature(const DbTemperature* t) {
+    if (!t) return -1;
+    if (!addRoiRefCount(t->roi_id, 1)) return -1;
+    QSqlQuery q = query();
+    if (!run(q,
+             QStringLiteral("INSERT INTO `base_brxtemperature`(`capture_time`,`is_sibling_alarm`,`target_temp`,"
+                            "`max_temp`,`max_fixed_temp`,`min_temp`,`min_fixed_temp`,`ave_temp`,`ave_fixed_temp`,"
+                            "`alarm_level`,`status`,`roi_id`,`record_id`,`preset_id`,`device_id`) "
+                            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+             {t->capture_time, t->is_sibling_alarm, t->target_temp, t->max_temp, t->max_fixed_temp, t->min_temp,
+              t->min_fixed_temp, t->ave_temp, t->ave_fixed_temp, t->alarm_level, t->status, t->roi_id, t->record_id,
+              t->preset_id, t->device_id})) {
+        logFailure("Fail to insert temperature - %s", q);
+        return -1;
+    }
+    return insertedId(q);
+}
+
+// The column holds the Base64 text of the UTF-8 bytes of the stored form; the stored form is always a hash.
+QString DBImpl::storedPassword(const QString& password) {
+    if (PasswordHash::isHash(password)) return password;
+    return PasswordHash::make(password);
+}
+
+int DBImpl::insertUser(const DbUser* u) {
+    if (!u) return -1;
+    const QString stored = storedPassword(u->password);
+    if (stored.isEmpty()) {
+        DbLog::error("Fail to insert user - %s", "password hashing failed");
+        return -1;
+    }
+    QSqlQuery q = query();
+    if (!run(q,
+             QStringLiteral("INSERT INTO `base_user`(`name`,`password`,`rank`,`create_time`,`last_login_time`, "
+                            "`email`, `phone`,`decsription`) VALUES(?,?,?,?,?,?,?,?)"),
+             {u->name, QString::fromLatin1(stored.toUtf8().toBase64()), u->rank, u->create_time, u->last_login_time,
+              u->email, u->phone, u->decsription})) {
+        logFailure("Fail to insert user - %s", q);
+        return -1;
+    }
+    return insertedId(q);
+}
+
+int DBImpl::insertAlarmLog(const DbAlarmLog* l) {
+    if (!l) return -1;
+    const QString utc = DbTime::localToUtcText(l->capture_time);
+    if (utc.isEmpty()) {
+        DbLog::error("Fail to insert log - %s", "capture time is not 'yyyy-MM-dd HH:mm:ss'");
+        return -1;
+    }
+    QSqlQuery q = query();
+    if (!run(q,
+             QStringLiteral("INSERT INTO `base_alarmlog`(`capture_time`,`target_temp`,`alarm_level`,`ipaddr`,"
+                            "`roi_name`,`device_name`,`handling_status`,`decsription`) VALUES(?,?,?,?,?,?,?,?)"),
+             {utc, l->target_temp, l->alarm_level, l->ipaddr, l->roi_name, l->device_name, l->handling_status,
+              l->decsription})) {
+        logFailure("Fail to insert log - %s", q);
+        return -1;
+    }
+    return insertedId(q);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// DBAction on Qt SQL with the SQLite driver: one database file in write-ahead journal mode with
+// synchronous NORMAL, one connection per thread (see db_connections.h). Values always reach SQL as bound
+// "?" parameters; table and column names come from the program's constants only.
+
+#include "db_connections.h"
+#include "db_schema.h"
+#include "dbaction.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+#include <initializer_list>
+
+class DBImpl : public DBAction {
+public:
+    explicit DBImpl(const QString& path = QString::fromLatin1(DbSchema::kDefaultPath),
+                    const QString& connectionName = QString::fromLatin1(DbSchema::kConnectionName));
+    ~DBImpl() override;
+
+    // Connection and schema.
+    bool open() override;
+    void close() override;
+    QString version() override;
+    int insertSetting(const QString& name, const QString& value) override;
+    QString querySetting(const QString& name) override;
+
+    // Transactions and inserts.
+    bool beginTransaction() override;
+    bool commit() override;
+    bool rollback() override;
+    int insertDevice(const DbDevice* device) override;
+    int insertRoi(const DbRoi* roi) override;
+    int insertPreset(const DbPreset* preset) override;
+    int insertRecord(const DbRecord* record) override;
+    int insertTemperature(const DbTemperature* temperature) override;
+    int insertUser(const DbUser* user) override;
+    int insertAlarmLog(const DbAlarmLog* log) override;
+
+    // Queries, deletions and changes.
+    bool queryDevices(int status, std::list<DbDevice>& devices) override;
+    bool queryDeviceById(int id, DbDevice& device) override;
+    int queryDeviceBySerial(const QString& serial, int status, DbDevice* device) override;
+    int queryDeviceId(const QString& serial, const QString& name, int status) override;
+    int queryDeviceIdBySerial(const QString& serial, int status) override;
+    bool queryPresets(int deviceId, int status, std::list<DbPreset>& presets) override;
+    int queryPreset(int deviceId, int index, int status, DbPreset* preset) override;
+    int queryPresetId(int deviceId, int index, int status) override;
+    QString queryPresetName(int id, bool* ran) override;
+    bool queryRois(int deviceId, int presetId, int status, std::list<DbRoi>& rois) override;
+    int queryRoi(int deviceId, int presetId, const QString& name, int status, DbRoi* roi) override;
+    int queryRoiId(int deviceId, int presetId, const QString& name, int status) override;
+    int queryUserById(int id, DbUser* user) override;
+    int queryUserByName(const QString& name, DbUser* user) override;
+    bool queryUsers(std::list<DbUser>& users) override;
+    bool queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from) override;
+    bool deviceHasRecords(int deviceId) override;
+    bool presetHasRecords(int presetId) override;
+    bool roiHasTemperatures(int roiId) override;
+    int countTemperatures(int roiId, int alarmLevel, const QString& from, const QString& to) override;
+    int countTemperatures(int roiId, int alarmLevel) override;
+    bool queryTemperatures(int roiId, const QString& from, const QString& to,
+                           std::list<DbTemperature>& temperatures) override;
+    bool queryTemperatures(int roiId, std::list<DbTemperature>& temperatures) override;
+    int queryTargetRoiId(int deviceId, int presetId) override;
+    bool deletePresets(int deviceId, int status) override;
+    bool deletePresetById(int id) override;
+    bool deletePreset(int deviceId, int index, int status) override;
+    bool deleteRois(int deviceId, int presetId, int status) override;
+    bool deleteRoiById(int id) override;
+    bool deleteRoi(int deviceId, int presetId, const QString& name, int status) override;
+    bool deleteUserByName(const QString& name) override;
+    bool deleteUserById(int id) override;
+    bool deleteTemperatures(int deviceId, int presetId, const QString& from, const QString& to) override;
+    bool deleteTemperatures(int deviceId, int presetId) override;
+    bool deleteRecords(int deviceId, int presetId, const QString& from, const QString& to) override;
+    bool deleteRecords(int deviceId, int presetId) override;
+    bool updateDeviceName(int id, const QString& name) override;
+    bool updateRoi(int id, const DbRoi* roi) override;
+    bool setDeviceStatus(int id, int status) override;
+    bool setPresetStatus(int id, int status) override;
+    bool setRoiStatus(int id, int status) override;
+    bool updateUserByName(const QString& name, const DbUser* user) override;
+    bool updateUserById(int id, const DbUser* user) override;
+    bool updateLastLoginTime(const QString& name) override;
+
+    // Whether the file runs in write-ahead journal mode (known after open).
+    bool walEnabled() const { return m_wal; }
+    // Open connections, one per thread that used the storage (for tests).
+    int connectionCount() const { return m_connections.openCount(); }
+
+private:
+    // A fresh query on the calling thread's connection.
+    QSqlQuery query();
+    // Prepares, binds the values in order and runs.
+    static bool run(QSqlQuery& q, const QString& sql, std::initializer_list<QVariant> values = {});
+    static bool run(QSqlQuery& q, const QString& sql, const QVariantList& values);
+    static void logFailure(const char* format, const QSqlQuery& q);
+    // First column of the first row as int: id, 0 when no row, -1 on failure (logged with `failure`).
+    int lookupId(const QString& sql, const QVariantList& values, const char* failure);
+    // true when a row exists or the statement fails.
+    bool exists(const QString& sql, const QVariant& value, const char* failure);
+    bool runChange(const QString& sql, const QVariantList& values, const char* failure);
+    bool setStatus(const char* table, int id, int status);
+    bool addRoiRefCount(int id, int count);
+    bool createSchema();
+    QString readSetting(const QString& name, bool logFailureLine);
+    static QString storedPassword(const QString& password);
+
+    QString m_path;
+    QString m_version;
+    DbConnections m_connections;
+    bool m_wal = false;
+};

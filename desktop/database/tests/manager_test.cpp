@@ -1,0 +1,308 @@
+// DatabaseManager on a real file: devices, regions and the status-2 rule, records, users, and use from
+// several threads at once.
+#include "database_manager.h"
+#include "db_test_support.h"
+#include "password_hash.h"
+#include "region_text.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <atomic>
+#include <thread>
+
+using namespace dbtest;
+
+namespace {
+
+class ManagerTest : public DbFileTest {
+protected:
+    void SetUp() override {
+        DbFileTest::SetUp();
+        impl = std::make_shared<DBImpl>(path, QStringLiteral("test"));
+        manager = std::make_unique<DatabaseManager>(impl);
+        ASSERT_TRUE(manager->registerDevice("SN1", "door", device, preset));
+        log.clear();
+    }
+    DbRoi roi(const QString& name, int kind = 1) {
+        DbRoi r;
+        r.name = name;
+        r.shape = kind;
+        r.points = RegionText::pointsToText({{10, 20}, {30, 40}});
+        AlarmBands bands;
+        bands.count = 1;
+        bands.low[0] = 37300;
+        bands.high[0] = 42500;
+        r.alarm_temp = RegionText::alarmBandsText(bands);
+        r.alarm_type = "0";
+        return r;
+    }
+    static RecordRegion region(const QString& name, int t, int level = 0, int kind = 1) {
+        RecordRegion r;
+        r.name = name;
+        r.kind = kind;
+        r.temperature = t;
+        r.alarmLevel = level;
+        return r;
+    }
+    int count(const char* table) { return std::stoi(sql(QStringLiteral("SELECT count(*) FROM %1").arg(table))); }
+
+    std::shared_ptr<DBImpl> impl;
+    std::unique_ptr<DatabaseManager> manager;
+    int device = -1, preset = -1;
+};
+
+TEST_F(ManagerTest, RegisterDeviceIsIdempotentAndReactivates) {
+    EXPECT_GT(device, 0);
+    EXPECT_GT(preset, 0);
+    sql(QStringLiteral("UPDATE base_brxdevice SET status=5; UPDATE base_brxpreset SET status=5"));
+    int d2 = -1, p2 = -1;
+    ASSERT_TRUE(manager->registerDevice("SN1", "door", d2, p2));
+    EXPECT_EQ(d2, device);
+    EXPECT_EQ(p2, preset);
+    EXPECT_EQ(sql("SELECT serial_number||','||name||','||status FROM base_brxdevice"), "SN1,door,0");
+    EXPECT_EQ(sql("SELECT name||','||\"index\"||','||\"order\"||','||status||','||device_id FROM base_brxpreset"),
+              QStringLiteral("SN1-default,-99,-1,0,%1").arg(device).toStdString());
+
+    int d3 = -1, p3 = -1;
+    ASSERT_TRUE(manager->registerDevice("SN1", "renamed", d3, p3));  // another name: another device row
+    EXPECT_NE(d3, device);
+    EXPECT_EQ(count("base_brxdevice"), 2);
+    DbDevice found;
+    EXPECT_TRUE(manager->findDeviceById(d3, found));
+    EXPECT_EQ(found.name, QStringLiteral("renamed"));
+}
+
+TEST_F(ManagerTest, RegisterDeviceFailsWhenTheStorageFails) {
+    sql("DROP TABLE base_brxpreset");
+    int d = -1, p = -1;
+    EXPECT_FALSE(manager->registerDevice("SN2", "x", d, p));
+    EXPECT_EQ(p, -1);
+    EXPECT_EQ(count("base_brxdevice"), 1);  // rolled back
+}
+
+TEST_F(ManagerTest, SaveLoadAndRemoveRegionsWithTheStatusTwoRule) {
+    ASSERT_TRUE(manager->saveRois(device, preset, {roi("T"), roi("A")}));
+    DbRoi changed = roi("A");
+    changed.points = "1,1";
+    ASSERT_TRUE(manager->saveRoi(device, preset, "A", changed));  // updates in place
+    EXPECT_EQ(count("base_brxroi"), 2);
+
+    ASSERT_TRUE(manager->addRecord(device, preset, {region("T", 36600)}, {}, 0, "dir", {"a.jpg"}, 0, true, true));
+    // T has a temperature row: it stays, marked 2; A has none: deleted.
+    EXPECT_TRUE(manager->removeRoi(device, preset, "T"));
+    EXPECT_TRUE(manager->removeRoi(device, preset, "A"));
+    EXPECT_FALSE(manager->removeRoi(device, preset, "A"));
+    EXPECT_EQ(sql("SELECT name||','||status||','||ref_count FROM base_brxroi"), "T,2,1");
+
+    // The name can be stored again as a new row; only that one loads and counts.
+    ASSERT_TRUE(manager->saveRoi(device, preset, "T", roi("T")));
+    std::list<DbRoi> loaded;
+    ASSERT_TRUE(manager->loadRois(device, preset, loaded));
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded.front().status, 0);
+    EXPECT_EQ(loaded.front().points, QStringLiteral("10,20;30,40"));
+    std::lock_guard<std::mutex> lock(manager->mutex);
+    EXPECT_EQ(manager->targetRoiId(device, preset), loaded.front().id);
+    EXPECT_EQ(manager->countTemperatures(loaded.front().id, 0, {}, {}), 0);
+}
+
+TEST_F(ManagerTest, RecordRowsFromRegionsFilesAndTimes) {
+    ASSERT_TRUE(manager->saveRois(device, preset, {roi("A"), roi("B")}));
+    const std::list<RecordRegion> regions = {region("A", 36500, 0), region("mask", 0, 0, DatabaseManager::kMaskPolygon),
+                                             region("B", 38100, 2)};
+    ASSERT_TRUE(manager->addRecord(device, preset, regions, "{\"airTemp\":\"25\"}", 2, "door",
+                                   {"01-a.jpg", "01-a_vis.jpg"}, 1588321800250LL, true, true));
+    EXPECT_EQ(sql("SELECT capture_time||'|'||alarm_level||'|'||roi_count||'|'||envs||'|'||dir_name||'|'||"
+                  "ir_filename||'|'||vis_filename||'|'||video_filename FROM base_brxrecord"),
+              "2020-05-01 08:30:00.250|2|2|{\"airTemp\":\"25\"}|door|01-a.jpg|01-a_vis.jpg|");
+    EXPECT_EQ(sql("SELECT target_temp||','||max_temp||','||max_fixed_temp||','||min_temp||','||ave_temp||','||"
+                  "alarm_level||','||is_sibling_alarm FROM base_brxtemperature ORDER BY id"),
+              "36500,36500,36500,0,0,0,1\n38100,38100,38100,0,0,2,1");
+
+    // Only mask polygons: a record with roi_count 0 and no temperature rows. Time 0 is the epoch.
+    ASSERT_TRUE(manager->addRecord(device, preset, {region("m", 0, 0, DatabaseManager::kMaskPolygon)}, {}, 0, "",
+                                   {}, 0, true, true));
+    EXPECT_EQ(sql("SELECT capture_time||'|'||roi_count||'|'||ir_filename FROM base_brxrecord ORDER BY id DESC LIMIT 1"),
+              "1970-01-01 00:00:00.000|0|");
+    EXPECT_EQ(count("base_brxtemperature"), 2);
+
+    // -1 is now, in UTC.
+    const QString before = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss.zzz");
+    ASSERT_TRUE(manager->addRecord(device, preset, {region("A", 1)}, {}, 0, "", {"x"}, -1, true, true));
+    const QString after = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm:ss.zzz");
+    const QString stored =
+        QString::fromStdString(sql("SELECT capture_time FROM base_brxrecord ORDER BY id DESC LIMIT 1"));
+    EXPECT_LE(before, stored);
+    EXPECT_GE(after, stored);
+}
+
+TEST_F(ManagerTest, RecordWithUnknownRegionIsRolledBackWhole) {
+    ASSERT_TRUE(manager->saveRoi(device, preset, "A", roi("A")));
+    EXPECT_FALSE(manager->addRecord(device, preset, {region("A", 1), region("gone", 2)}, {}, 0, "", {}, 0, true,
+                                    true));
+    EXPECT_EQ(count("base_brxrecord"), 0);
+    EXPECT_EQ(count("base_brxtemperature"), 0);
+    EXPECT_EQ(sql("SELECT ref_count FROM base_brxroi"), "0");
+
+    // Inside the caller's own transaction the rows before the failure stay; the caller decides.
+    {
+        std::lock_guard<std::mutex> lock(manager->mutex);
+        ASSERT_TRUE(manager->beginTransaction());
+        EXPECT_FALSE(manager->addRecord(device, preset, {region("A", 1), region("gone", 2)}, {}, 0, "", {}, 0, false,
+                                        false));
+        EXPECT_TRUE(manager->commit());
+    }
+    EXPECT_EQ(count("base_brxrecord"), 1);
+    EXPECT_EQ(count("base_brxtemperature"), 1);
+}
+
+TEST_F(ManagerTest, TemperatureConverterDecidesTheStoredValue) {
+    ASSERT_TRUE(manager->saveRoi(device, preset, "A", roi("A")));
+    manager->setTemperatureConverter([](int ambient, int measured) { return measured + (30000 - ambient) / 10; });
+    RecordRegion r = region("A", 35000);
+    r.ambientTemperature = 20000;
+    ASSERT_TRUE(manager->addRecord(device, preset, {r}, {}, 0, "", {}, 0, true, true));
+    EXPECT_EQ(sql("SELECT target_temp||','||max_temp||','||max_fixed_temp||','||min_temp FROM base_brxtemperature"),
+              "36000,36000,36000,0");
+}
+
+TEST_F(ManagerTest, DeleteRecordsOfToday) {
+    ASSERT_TRUE(manager->saveRoi(device, preset, "T", roi("T")));
+    ASSERT_TRUE(manager->addRecord(device, preset, {region("T", 1)}, {}, 0, "", {}, -1, true, true));
+    const QString today = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd");
+    EXPECT_TRUE(manager->deleteRecords(device, preset, today + " 00:00:00", today + " 23:59:59"));
+    EXPECT_EQ(count("base_brxrecord"), 0);
+    EXPECT_EQ(count("base_brxtemperature"), 0);
+}
+
+TEST_F(ManagerTest, UsersThroughTheManager) {
+    DbUser admin;
+    ASSERT_TRUE(manager->findUserByName("admin", admin));
+    EXPECT_EQ(admin.rank, 0);
+    EXPECT_TRUE(PasswordHash::isHash(admin.password));  // the built-in account is stored hashed too
+    EXPECT_TRUE(manager->verifyPassword("admin", "qzvkp"));
+    EXPECT_FALSE(manager->verifyPassword("admin", "qzvkq"));
+    EXPECT_FALSE(manager->verifyPassword("nobody", "qzvkp"));
+
+    DbUser missing;
+    missing.phone = "keep";
+    EXPECT_FALSE(manager->findUserByName("nobody", missing));
+    EXPECT_EQ(missing.phone, QStringLiteral("keep"));
+
+    ASSERT_TRUE(manager->addUser(DbUser(20, "dave", "pw_dave")));
+    EXPECT_FALSE(manager->addUser(DbUser(20, "dave", "again")));
+    EXPECT_TRUE(manager->updateLastLogin("dave"));
+    std::list<DbUser> users;
+    ASSERT_TRUE(manager->allUsers(users));
+    EXPECT_EQ(users.size(), 2u);
+    EXPECT_TRUE(manager->deleteUsers({}));
+    EXPECT_TRUE(manager->deleteUsers({"dave", "nobody"}));
+    EXPECT_FALSE(manager->findUserByName("dave", missing));
+    EXPECT_EQ(manager->databaseVersion(), QStringLiteral("0.0.2"));
+}
+
+// A row of an earlier version holds the clear password (Base64 of its bytes): accepted once, then rewritten.
+TEST_F(ManagerTest, LegacyClearPasswordIsAcceptedOnceAndRewritten) {
+    sql(QStringLiteral("INSERT INTO base_user(name,password,rank,create_time,last_login_time,email,phone,decsription) "
+                       "VALUES('old','%1',10,'2019-01-01 00:00:00','','e','p','d')")
+            .arg(QString::fromLatin1(QByteArray("secret1").toBase64())));
+    EXPECT_FALSE(manager->verifyPassword("old", "secret2"));
+    DbUser row;
+    ASSERT_TRUE(manager->findUserByName("old", row));
+    EXPECT_EQ(row.password, QStringLiteral("secret1"));  // a wrong guess rewrites nothing
+
+    EXPECT_TRUE(manager->verifyPassword("old", "secret1"));
+    ASSERT_TRUE(manager->findUserByName("old", row));
+    EXPECT_TRUE(PasswordHash::isHash(row.password));
+    EXPECT_EQ(row.email, QStringLiteral("e"));
+    EXPECT_EQ(row.create_time, QStringLiteral("2019-01-01 00:00:00"));
+    EXPECT_TRUE(manager->verifyPassword("old", "secret1"));
+    EXPECT_FALSE(manager->verifyPassword("old", "secret2"));
+}
+
+TEST_F(ManagerTest, BuiltInPasswordComesFromTheSettings) {
+    manager.reset();
+    impl.reset();
+    QFile::remove(path);
+    QFile::remove(path + "-wal");
+    QFile::remove(path + "-shm");
+    DbSettings s = DbSettings::current();
+    s.builtInPassword = "changed_at_install";
+    DbSettings::set(s);
+    DatabaseManager m(std::make_shared<DBImpl>(path, QStringLiteral("test")));
+    EXPECT_TRUE(m.verifyPassword("admin", "changed_at_install"));
+    EXPECT_FALSE(m.verifyPassword("admin", "qzvkp"));
+    DbSettings::set(DbSettings());
+}
+
+// Four writer threads through the locking form, one record loop holding the mutex across its transaction,
+// and a reader, all at once; each thread has its own connection, closed when the thread ends.
+TEST_F(ManagerTest, SeveralThreadsAtOnce) {
+    ASSERT_TRUE(manager->saveRois(device, preset, {roi("T"), roi("B")}));
+    constexpr int kWriters = 4, kPerWriter = 40, kLoops = 20;
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kPerWriter; ++i)
+                if (!manager->addRecord(device, preset, {region("T", 36000 + w, i % 3), region("B", 1)}, {}, i % 3,
+                                        "", {}, -1, true, true))
+                    ++failures;
+        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kLoops; ++i) {
+            std::lock_guard<std::mutex> lock(manager->mutex);
+            if (!manager->beginTransaction()) {
+                ++failures;
+                continue;
+            }
+            for (const char* name : {"T", "B"})
+                if (!manager->addRecord(device, preset, {region(name, 37000)}, {}, 0, "", {}, -1, false, false))
+                    ++failures;
+            if (!manager->commit()) ++failures;
+        }
+    });
+    std::thread reader([&] {
+        int last = 0;
+        while (!done) {
+            std::lock_guard<std::mutex> lock(manager->mutex);
+            const int t = manager->targetRoiId(device, preset);
+            const int n = manager->countTemperatures(t, 0, {}, {}) + manager->countTemperatures(t, 1, {}, {}) +
+                          manager->countTemperatures(t, 2, {}, {});
+            if (n < last) ++failures;  // committed rows never disappear
+            last = n;
+        }
+    });
+    for (auto& t : threads) t.join();
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(count("base_brxrecord"), kWriters * kPerWriter + 2 * kLoops);
+    EXPECT_EQ(count("base_brxtemperature"), 2 * kWriters * kPerWriter + 2 * kLoops);
+    EXPECT_EQ(sql("SELECT sum(ref_count) FROM base_brxroi"), std::to_string(2 * kWriters * kPerWriter + 2 * kLoops));
+    EXPECT_EQ(impl->connectionCount(), 1);  // the clones went with their threads
+    EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+}
+
+// The process-wide manager opens Storage/Data/data.db under the working folder.
+TEST(ManagerInstance, OneManagerOnTheDefaultFile) {
+    useFastHashes();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Storage/Data"));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    std::shared_ptr<DatabaseManager> a, b;
+    std::thread t1([&] { a = DatabaseManager::instance(); });
+    std::thread t2([&] { b = DatabaseManager::instance(); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->databaseVersion(), QStringLiteral("0.0.2"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("Storage/Data/data.db")));
+    QDir::setCurrent(previous);
+}
+
+}  // namespace
