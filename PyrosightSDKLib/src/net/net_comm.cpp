@@ -1,17 +1,364 @@
 #include "net/net_comm.h"
 
-namespace brx {
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-CNetComm::~CNetComm() { stop(); }
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "channel/channel_table.h"
+#include "net/command_words.h"
+#include "net/net_config.h"
+#include "net/net_trace.h"
+#include "net/tcp_records.h"
+#include "platform/clock.h"
+#include "platform/last_error.h"
+
+namespace brx {
+namespace {
+
+std::atomic<bool> g_sweepDone{false};
+
+sockaddr_in socketAddress(uint32_t ip, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = ip;
+  a.sin_port = htons(port);
+  return a;
+}
+
+}  // namespace
+
+CNetComm::CNetComm() {
+  enumTargets_ = parseEnumIp(readBesideExecutable("enumip.txt", 262044));
+  appointedIp_ = parseBindIp(readBesideExecutable("bindip.txt", 258));
+}
+
+CNetComm::~CNetComm() {
+  stop();
+  tcpCommandThread_.join();
+}
 
 bool CNetComm::initialize(BRX_HWND window) {
+  if (initialised_.load()) return fail(BRX_ERR_BUSY, false);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) {
+    stop();
+    return fail(BRX_ERR_HOST_NAME, false);
+  }
+  if (appointedIp_ == 0) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list) {
+      stop();
+      return fail(BRX_ERR_HOST_NAME, false);
+    }
+    bool first = true;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+      if (a->ai_family != AF_INET) continue;
+      uint32_t ip = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+      if (first) localIp_.store(ip);
+      first = false;
+      trace("Local host name: %s, local ip: %s.", host, ipText(ip).c_str());
+      uint32_t broadcast = ip | 0xFF000000u;
+      if (std::find(enumTargets_.begin(), enumTargets_.end(), broadcast) == enumTargets_.end() &&
+          enumTargets_.size() < kMaxEnumTargets) {
+        enumTargets_.push_back(broadcast);
+      }
+    }
+    freeaddrinfo(list);
+    if (first) {
+      stop();
+      return fail(BRX_ERR_HOST_NAME, false);
+    }
+  } else {
+    localIp_.store(appointedIp_);
+    trace("Local host name: %s, appointed local ip: %s.", host, ipText(appointedIp_).c_str());
+  }
+
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    trace("Failed to create sockets, error code: %d", errno);
+    stop();
+    return fail(BRX_ERR_HOST_NAME, false);
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  // The port walk raises the stored (network order) value by one, i.e. the port number by 256.
+  sockaddr_in local = socketAddress(appointedIp_, kCommandPort);
+  bool bound = false;
+  for (int attempt = 0; attempt < 129 && !bound; ++attempt) {
+    bound = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    if (!bound) {
+      trace("Failed to bind a socket to ip %s, error code: %d", ipText(appointedIp_).c_str(), errno);
+      local.sin_port = static_cast<uint16_t>(local.sin_port + 1);
+    }
+  }
+  if (!bound) {
+    close(fd);
+    stop();
+    return fail(BRX_ERR_BIND, false);
+  }
+  {
+    std::lock_guard<std::mutex> g(sendLock_);
+    commandSocket_ = fd;
+  }
+  boundCommandPort_.store(local.sin_port);
+
   hasWindow_ = window != nullptr && window->postCommand != nullptr;
-  if (hasWindow_) window_ = *window;
-  initialized_.store(true, std::memory_order_relaxed);
+  window_ = hasWindow_ ? *window : BRX_Window{nullptr, nullptr};
+  initialised_.store(true);
+  if (!commandThread_.start([this](const std::atomic<bool>& running) { commandReceiveLoop(running); })) {
+    stop();
+    return fail(BRX_ERR_NO_MEMORY, false);
+  }
+  reconnectTarget_.store(0);
+  {
+    RecursiveGuard g(linkLock_);
+    linkParams_.target = 0;
+  }
+  heartBeatWake_.reset();
+  if (!heartBeatThread_.start([this](const std::atomic<bool>& running) { heartBeatLoop(running); })) {
+    stop();
+    return fail(BRX_ERR_NO_MEMORY, false);
+  }
+  sweepOnce();
   return true;
 }
 
-void CNetComm::stop() { initialized_.store(false, std::memory_order_relaxed); }
+void CNetComm::sweepOnce() {
+  if (g_sweepDone.exchange(true)) return;
+  uint8_t bytes[4];
+  putU32(bytes, word::kSweep);
+  uint32_t net = localIp_.load() & 0x00FFFFFFu;
+  for (uint32_t n = 1; n <= 254 && initialised_.load(); ++n) sendDatagram(bytes, 4, net | n << 24, kCommandPort);
+}
+
+void CNetComm::stop() {
+  initialised_.store(false);
+  heartBeatThread_.requestStop();
+  heartBeatWake_.set();
+  heartBeatThread_.join();
+
+  if (linked_.load()) {
+    RecursiveGuard g(linkLock_);
+    unlink(false, false);
+  } else if (listening_.load()) {
+    stopListening();
+  }
+  if (streaming_.load()) {
+    RecursiveGuard g(linkLock_);
+    stopStream(false);
+  }
+  closeTcp();
+
+  commandThread_.requestStop();
+  {
+    std::lock_guard<std::mutex> g(sendLock_);
+    if (commandSocket_ >= 0) shutdown(commandSocket_, SHUT_RDWR);  // wakes the blocking receive
+  }
+  commandThread_.join();
+  {
+    std::lock_guard<std::mutex> g(sendLock_);
+    if (commandSocket_ >= 0) close(commandSocket_);
+    commandSocket_ = -1;
+  }
+  terminals_.clear();
+}
+
+void CNetComm::commandReceiveLoop(const std::atomic<bool>& running) {
+  uint8_t buffer[kMaxDatagram];
+  int fd;
+  {
+    std::lock_guard<std::mutex> g(sendLock_);
+    fd = commandSocket_;
+  }
+  while (running.load()) {
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (!running.load()) break;
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR || errno == ECONNREFUSED) continue;
+      trace("Receive command error, error code: %d", errno);
+      sleepMs(10);
+      continue;
+    }
+    if (n < 4 || from.sin_addr.s_addr == localIp_.load()) continue;
+    uint32_t w = getU32(buffer);
+    if (!dispatchableWord(w)) continue;
+    if (!lockDispatchWhile(running)) break;
+    dispatch(from.sin_addr.s_addr, w, buffer + 4, static_cast<uint32_t>(n - 4), false, &running);
+    dispatchLock_.unlock();
+  }
+}
+
+bool CNetComm::sendLocked(int fd, const void* bytes, size_t length, uint32_t ip, uint16_t port) {
+  sockaddr_in to = socketAddress(ip, port == 0 ? kCommandPort : port);
+  sendto(fd, bytes, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  return true;  // handed to the socket, whatever the socket made of it
+}
+
+bool CNetComm::sendToCamera(const void* bytes, size_t length, bool onlyWhenConnected) {
+  if (length < 4 || length > kMaxDatagram) return fail(BRX_ERR_ARGUMENT, false);
+  std::lock_guard<std::mutex> g(sendLock_);
+  if (!initialised_.load() || commandSocket_ < 0) return fail(BRX_ERR_NOT_INITIALIZED, false);
+  if (onlyWhenConnected && !linked_.load() && !listening_.load()) return fail(BRX_ERR_NOT_INITIALIZED, false);
+  if (tcpSocket_ >= 0) {
+    std::vector<uint8_t> record = tcpRecord(static_cast<const uint8_t*>(bytes), length);
+    send(tcpSocket_, record.data(), record.size(), MSG_NOSIGNAL);
+    return true;
+  }
+  return sendLocked(commandSocket_, bytes, length, cameraIp_.load(), static_cast<uint16_t>(commandPort_.load()));
+}
+
+bool CNetComm::sendDatagram(const void* bytes, size_t length, uint32_t ip, uint16_t port) {
+  if (length > kMaxDatagram) return fail(BRX_ERR_ARGUMENT, false);
+  std::lock_guard<std::mutex> g(sendLock_);
+  if (!initialised_.load() || commandSocket_ < 0) return fail(BRX_ERR_NOT_INITIALIZED, false);
+  return sendLocked(commandSocket_, bytes, length, ip, port);
+}
+
+bool CNetComm::sendWord(uint32_t w) {
+  if (!linked_.load()) return fail(BRX_ERR_NOT_LINKED, false);
+  uint8_t bytes[4];
+  putU32(bytes, w);
+  return sendToCamera(bytes, sizeof bytes, true);
+}
+
+bool CNetComm::sendWordValue(uint32_t w, uint32_t value) {
+  if (!linked_.load()) return fail(BRX_ERR_NOT_LINKED, false);
+  uint8_t bytes[8];
+  putU32(bytes, w);
+  putU32(bytes + 4, value);
+  return sendToCamera(bytes, sizeof bytes, true);
+}
+
+bool CNetComm::tcpCommandConnected() const {
+  std::lock_guard<std::mutex> g(sendLock_);
+  return tcpSocket_ >= 0;
+}
+
+uint32_t CNetComm::streamTransport() const {
+  std::lock_guard<std::mutex> g(linkAnswerLock_);
+  return streamTransport_;
+}
+
+uint32_t CNetComm::streamToken() const {
+  std::lock_guard<std::mutex> g(linkAnswerLock_);
+  return streamToken_;
+}
+
+bool CNetComm::lockLinkWhile(const std::atomic<bool>* running) {
+  if (!running) {
+    linkLock_.lock();
+    return true;
+  }
+  while (running->load()) {
+    if (linkLock_.try_lock()) return true;
+    sleepMs(2);
+  }
+  return false;
+}
+
+bool CNetComm::lockDispatchWhile(const std::atomic<bool>& running) {
+  while (running.load()) {
+    if (dispatchLock_.try_lock()) return true;
+    sleepMs(1);
+  }
+  return false;
+}
+
+void CNetComm::dispatch(uint32_t sender, uint32_t w, const uint8_t* payload, uint32_t length, bool fromTcp,
+                        const std::atomic<bool>* running) {
+  if (sender == cameraIp_.load() && sender != 0) lastMessageTick_.store(tickMs());
+
+  if (w == word::kEnumAnswer) {
+    onEnumAnswer(sender, payload, length);
+    return;
+  }
+  if (w == word::kMulticastState) {
+    if (length == 8) multicastSlot_.publish(payload, 8);
+    return;
+  }
+
+  if (!linked_.load() && !listening_.load()) {
+    // Only the camera being linked may answer a link in progress; a login answer only on its TCP connection.
+    uint32_t expected = pendingIp_.load();
+    if (expected == 0 || sender != expected) return;
+    if (w == word::kLinkAnswer) {
+      std::lock_guard<std::mutex> g(linkAnswerLock_);
+      streamTransport_ = length >= 4 && (length == 4 || length >= 8) ? getU32(payload) : 0;
+      streamToken_ = length >= 8 ? getU32(payload + 4) : 0;
+      linkAnswerIp_ = sender;
+    } else if (w == word::kAuthAnswer && fromTcp && length >= 4) {
+      authResult_.store(static_cast<int32_t>(getU32(payload)));
+    }
+    return;
+  }
+
+  if (sender != cameraIp_.load()) return;
+  if (w >= word::kClose && w <= word::kIrregularReportEx) onLinkedWord(w, payload, length, running);
+}
+
+void CNetComm::onLinkedWord(uint32_t w, const uint8_t* payload, uint32_t length, const std::atomic<bool>* running) {
+  switch (w) {
+    case word::kClose:
+      if (lockLinkWhile(running)) {
+        if (linked_.load()) unlink(false, autoReconnectEnabled());
+        linkLock_.unlock();
+      }
+      break;
+    case word::kRegContent:
+      if (length == sizeof(RegContent)) regContentSlot_.publish(payload, length);
+      break;
+    case word::kRegContent2:
+      if (length >= 348 && length % 4 == 0 && getU32(payload) == length) regContent2Slot_.publish(payload, length);
+      break;
+    case word::kDescription:
+      if (length == description::kSize) descriptionSlot_.publish(payload, length);
+      break;
+    case word::kExtendedParams:
+      if (length == kExtendedParamsSize) extendedSlot_.publish(payload, length);
+      break;
+    case word::kFixPara:
+      if (length == 4 + sizeof(FixPara)) fixParaSlot_.publish(payload, length);
+      break;
+    case word::kVersion:
+      if (length == 4) cameraVersion_.store(getU32(payload));
+      break;
+    case word::kSerialData:
+      if (length >= 1) {
+        auto cb = serialCallBack();
+        if (cb.fn) cb.fn(channel_, payload, static_cast<int32_t>(length), cb.user);
+      }
+      break;
+    case word::kRegionReport:
+      reportRegions(roiReportCallBack(), payload, length, 96);
+      break;
+    case word::kIrregularReport:
+      reportRegions(irregularRoiReportCallBack(), payload, length, 96);
+      break;
+    case word::kIrregularReportEx:
+      reportRegions(irregularRoiReportExCallBack(), payload, length, 200);
+      break;
+    default:
+      break;  // heart-beat answers only refresh the last-message tick; other words belong to other paths
+  }
+}
+
+void CNetComm::reportRegions(const CallbackSlot<RoiReportCallBack>& cb, const uint8_t* payload, uint32_t length,
+                             uint32_t entrySize) {
+  if (length < 4) return;
+  uint32_t n = std::min(getU32(payload), (length - 4) / entrySize);
+  if (n > 0 && cb.fn) cb.fn(channel_, payload + 4, static_cast<int32_t>(n), cb.user);
+}
 
 void CNetComm::postNotice(int32_t notice) {
   if (hasWindow_) window_.postCommand(window_.user, channel_, notice);

@@ -1,10 +1,22 @@
-// Per-channel network client: command channel, link, heart beat, stream reception and decoding.
+// Per-channel network client: command channel, link, heart beat, enumeration and the camera queries the link
+// uses. Stream reception and decoding join it through the small stream hooks below.
+//
+// Threads: the UDP command receiver, the TCP command receiver (while a TCP command connection exists) and the
+// heart beat. Every thread is woken (socket shutdown or event) and joined before its owner goes.
+// Lock order: dispatch lock, then link lock, then the terminal-list lock and the send lock (innermost).
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "brx/brx_records.h"
 #include "brx/brx_types.h"
+#include "net/answer_slot.h"
+#include "net/terminal_list.h"
+#include "platform/sync.h"
+#include "platform/worker.h"
 
 namespace brx {
 
@@ -14,28 +26,114 @@ struct CallbackSlot {
   uint64_t user = 0;
 };
 
+// What a link request asks for; kept so the heart beat can relink with it.
+struct LinkParams {
+  uint32_t target = 0;  // address (wire form), or an index into the terminal list
+  uint16_t commandPort = 33596;
+  uint16_t streamPort = 33597;
+  uint32_t timeoutMs = 0;
+  std::string linkUser;
+  std::string linkDigest;
+  int32_t authId = 0;
+  std::string authUser;
+  std::string authDigest;
+};
+
+// Layout of the camera description answer (word 0x5BB5B59A, 256 bytes), as byte offsets.
+namespace description {
+constexpr size_t kSize = 256;
+constexpr size_t kTypeWord = 0, kFpaWidth = 4, kFpaHeight = 8, kFrameRate = 12, kVideoWidth = 16, kVideoHeight = 20,
+                 kProcessing1 = 24, kProcessing2 = 28, kVisibleWidth = 32, kVisibleHeight = 36;
+}  // namespace description
+
+constexpr size_t kExtendedParamsSize = 584;
+
 class CNetComm {
  public:
-  CNetComm() = default;
+  CNetComm();
   CNetComm(const CNetComm&) = delete;
   CNetComm& operator=(const CNetComm&) = delete;
-  ~CNetComm();
+  virtual ~CNetComm();
 
   void setChannel(uint32_t channel) { channel_ = channel; }
   uint32_t channel() const { return channel_; }
 
+  // ---- start and stop ----
   // Starts the channel's networking; false leaves the cause as the thread's last error.
   bool initialize(BRX_HWND window);
-  // Closes the sockets and joins the threads; harmless when not initialised.
+  // Closes the link and the sockets and joins every thread; harmless when not initialised.
   void stop();
-  bool initialized() const { return initialized_.load(std::memory_order_relaxed); }
+  bool initialized() const { return initialised_.load(); }
 
-  bool receivingStream() const { return false; }
-  bool linked() const { return false; }
-  bool listening() const { return false; }
-  void stopStreamReception() {}
-  void closeLinkSilently() {}
-  void stopListening() {}
+  // ---- stream hooks (stream reception builds on these) ----
+  bool receivingStream() const { return streaming_.load(); }
+  // Stops a running stream under the link lock and forgets its parameters.
+  void stopStreamReception();
+  // Whether stream parameters are kept for a restart after a relink, and whether the stream's own TCP
+  // connection has ended (a relink is then due).
+  bool hasStreamParams() const { return streamParamsKept_.load(); }
+  bool streamEnded() const { return streamEnded_.load(); }
+
+  // ---- link state ----
+  bool linked() const { return linked_.load(); }
+  bool listening() const { return listening_.load(); }
+  uint32_t cameraIp() const { return cameraIp_.load(); }
+  uint32_t localIp() const { return localIp_.load(); }
+  uint32_t appointedIp() const { return appointedIp_; }
+  uint32_t boundCommandPort() const { return boundCommandPort_.load(); }  // port in network order, low half
+  uint32_t cameraVersion() const { return cameraVersion_.load(); }
+  uint32_t cameraType() const { return cameraType_.load(); }
+  uint32_t commandPort() const { return commandPort_.load(); }
+  uint32_t streamPort() const { return streamPort_.load(); }
+  uint32_t streamTransport() const;
+  uint32_t streamToken() const;
+  uint32_t lastMessageTick() const { return lastMessageTick_.load(); }
+  bool tcpCommandConnected() const;
+  const std::vector<uint32_t>& enumTargets() const { return enumTargets_; }
+
+  // Fills the link parameters (digests made here) and links under the link lock. False with
+  // BRX_ERR_ARGUMENT when a user name or password is too long for a digest.
+  bool linkWithCredentials(uint32_t target, uint32_t timeoutMs, const char* linkUser, const char* linkPassword,
+                           uint16_t commandPort, uint16_t streamPort, int32_t authId, const char* authUser,
+                           const char* authPassword);
+  // Puts the client into the listening state for `ip`.
+  bool listen(uint32_t ip);
+  // Ends listening: stops the stream, posts the link-closed notice, clears the address.
+  void stopListening();
+  // Closes the link; `sendWord` sends the unlink word, `keep` keeps the reconnect target and stream parameters.
+  void unlinkLocked(bool sendWord, bool keep);
+  // The Stop-path close: no unlink word, nothing kept.
+  void closeLinkSilently() { unlinkLocked(false, false); }
+  bool syncTime();
+  RecursiveLock& linkLock() { return linkLock_; }
+
+  // ---- sending ----
+  // One command (word + payload, at most 1472 bytes) to the linked or listened camera.
+  bool sendToCamera(const void* bytes, size_t length, bool onlyWhenConnected);
+  // One UDP datagram from the command socket; port 0 means 33596.
+  bool sendDatagram(const void* bytes, size_t length, uint32_t ip, uint16_t port);
+  // The 4-byte word, or the word and one value, to the linked camera.
+  bool sendWord(uint32_t word);
+  bool sendWordValue(uint32_t word, uint32_t value);
+
+  // ---- queries (request, then wait for the answer slot) ----
+  bool readRegContent(RegContent& out, uint32_t timeoutMs, bool alternate);
+  bool setRegContent(const RegContent& record);
+  bool readRegContent2(RegContent2& out, uint32_t timeoutMs);
+  bool setRegContent2(const RegContent2& record);
+  bool queryDescription(uint8_t (&out)[description::kSize], uint32_t timeoutMs);
+  bool queryExtendedParams(uint8_t (&out)[kExtendedParamsSize], uint32_t timeoutMs);
+  bool queryFixPara(int32_t& mode, FixPara& para, uint32_t timeoutMs);
+  bool getMulticastState(uint32_t ip, uint32_t* state, uint32_t* controller, uint32_t timeoutMs);
+
+  // ---- enumeration ----
+  bool enumerate();
+  const TerminalList& terminals() const { return terminals_; }
+
+  // Routes one received command. `fromTcp` marks the TCP command connection; `running` is the receiving
+  // thread's run flag (null on other threads), so a receiver never waits for the link lock after its stop.
+  void dispatch(uint32_t sender, uint32_t word, const uint8_t* payload, uint32_t length, bool fromTcp,
+                const std::atomic<bool>* running);
 
   // Posts a notice to the window given at initialisation, if any.
   void postNotice(int32_t notice);
@@ -53,6 +151,34 @@ class CNetComm {
   CallbackSlot<RoiReportCallBack> irregularRoiReportExCallBack() const { return getSlot(irregularReportEx_); }
 
  private:
+  // link.cpp
+  bool link(const LinkParams& params);  // caller holds the link lock
+  bool setLinked(uint32_t ip, uint16_t commandPort, uint16_t streamPort);
+  void unlink(bool sendWord, bool keep);  // caller holds the link lock
+  bool lookUpTcp(uint32_t ip);
+  bool authenticate(const LinkParams& params);
+  void heartBeatLoop(const std::atomic<bool>& running);
+  void relinkIfDue(const std::atomic<bool>& running);
+  void reportReconnect(int32_t state);
+  // tcp_command.cpp
+  bool connectTcp(uint32_t ip, uint16_t port, uint32_t timeoutMs);
+  void closeTcp();
+  void tcpReceiveLoop(const std::atomic<bool>& running, int fd);
+  // net_comm.cpp
+  void commandReceiveLoop(const std::atomic<bool>& running);
+  void sweepOnce();
+  bool sendLocked(int fd, const void* bytes, size_t length, uint32_t ip, uint16_t port);
+  // Takes the link lock unless `running` turns false first (then false and the lock is not held).
+  bool lockLinkWhile(const std::atomic<bool>* running);
+  bool lockDispatchWhile(const std::atomic<bool>& running);
+  void onEnumAnswer(uint32_t sender, const uint8_t* payload, uint32_t length);
+  void onLinkedWord(uint32_t word, const uint8_t* payload, uint32_t length, const std::atomic<bool>* running);
+  void reportRegions(const CallbackSlot<RoiReportCallBack>& cb, const uint8_t* payload, uint32_t length,
+                     uint32_t entrySize);
+  // net_comm_stream.cpp
+  void stopStream(bool keepParams);  // caller holds the link lock
+  bool restartStream();              // caller holds the link lock
+
   template <typename Fn>
   void setSlot(CallbackSlot<Fn>& slot, Fn fn, uint64_t user) {
     std::lock_guard<std::mutex> g(callbackLock_);
@@ -66,7 +192,53 @@ class CNetComm {
   }
 
   uint32_t channel_ = 0;
-  std::atomic<bool> initialized_{false};
+
+  // Sockets. The command socket is valid while initialised; the TCP socket while a TCP command connection
+  // exists. Both are changed under the send lock; a socket is closed only by the thread that ends its use.
+  int commandSocket_ = -1;
+  int tcpSocket_ = -1;
+
+  // Addresses (wire form) and ports.
+  uint32_t appointedIp_ = 0;
+  std::vector<uint32_t> enumTargets_;
+  std::atomic<uint32_t> localIp_{0};
+  std::atomic<uint32_t> cameraIp_{0};
+  std::atomic<uint32_t> pendingIp_{0};  // the address a link in progress accepts answers from
+  std::atomic<uint32_t> commandPort_{33596};
+  std::atomic<uint32_t> streamPort_{33597};
+  std::atomic<uint32_t> boundCommandPort_{0};
+
+  // State.
+  std::atomic<bool> initialised_{false};
+  std::atomic<bool> linked_{false};
+  std::atomic<bool> listening_{false};
+  std::atomic<bool> streaming_{false};
+  std::atomic<bool> streamParamsKept_{false};
+  std::atomic<bool> streamEnded_{false};
+
+  // Locks and events.
+  mutable std::mutex sendLock_;
+  std::mutex dispatchLock_;
+  RecursiveLock linkLock_;
+  AutoResetEvent heartBeatWake_;
+
+  Worker commandThread_;
+  Worker tcpCommandThread_;
+  Worker heartBeatThread_;
+
+  // Link.
+  std::atomic<uint32_t> reconnectTarget_{0};
+  LinkParams linkParams_;  // under the link lock
+  std::atomic<int32_t> authResult_{0};
+  mutable std::mutex linkAnswerLock_;  // the three link-answer values are published together
+  uint32_t linkAnswerIp_ = 0;
+  uint32_t streamTransport_ = 0;
+  uint32_t streamToken_ = 0;
+  std::atomic<uint32_t> lastMessageTick_{0};
+  std::atomic<uint32_t> cameraVersion_{0};
+  std::atomic<uint32_t> cameraType_{0};
+
+  // Notification.
   BRX_Window window_{nullptr, nullptr};
   bool hasWindow_ = false;
 
@@ -76,6 +248,16 @@ class CNetComm {
   CallbackSlot<RoiReportCallBack> roiReport_;
   CallbackSlot<RoiReportCallBack> irregularReport_;
   CallbackSlot<RoiReportCallBack> irregularReportEx_;
+
+  TerminalList terminals_;
+
+  // Answer slots of the queries the link uses.
+  AnswerSlot regContentSlot_{sizeof(RegContent)};
+  AnswerSlot regContent2Slot_{sizeof(RegContent2)};
+  AnswerSlot descriptionSlot_{description::kSize};
+  AnswerSlot extendedSlot_{kExtendedParamsSize};
+  AnswerSlot fixParaSlot_{4 + sizeof(FixPara)};
+  AnswerSlot multicastSlot_{8};
 };
 
 }  // namespace brx

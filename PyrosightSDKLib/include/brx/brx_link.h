@@ -1,0 +1,27 @@
+/* Linking a channel to its camera, listening to a camera's multicast stream, and the link's state. */
+#ifndef BRX_LINK_H
+#define BRX_LINK_H
+
+#include "brx_types.h"
+
+/* Links the camera at `address` (IPv4, network byte order as sockets store it) or at that index of the
+ * enumerated list, over ports 33596/33597 without credentials, then reads its records. 1 when linked at the
+ * end, else 0 with BRX_ERR_LINK_FAILED (BRX_ERR_BUSY when already linked). */
+BRX_API BRX_BOOL BRX_LinkCamera(uint32_t channel, uint32_t address, uint32_t timeoutMs);
+/* As BRX_LinkCamera with ports and credentials. `user`/`password`/`authId` log in over a TCP command connection
+ * (only when authId is non-zero and user is not empty); `linkUser`/`linkPassword` go into the link request.
+ * Strings are read up to 64 characters; a user name or password of 40 characters or more fails with
+ * BRX_ERR_ARGUMENT. Null strings count as empty. */
+BRX_API BRX_BOOL BRX_LinkCameraEx(uint32_t channel, uint32_t address, uint16_t commandPort, uint16_t streamPort,
+                                  const char* user, const char* password, int32_t authId, const char* linkUser,
+                                  const char* linkPassword, uint32_t timeoutMs);
+/* Listens to the camera at `address` without a link; BRX_ERR_SOCKET when already linked or listening. */
+BRX_API BRX_BOOL BRX_ListenTo(uint32_t channel, uint32_t address);
+BRX_API void BRX_DisLinkCamera(uint32_t channel);
+BRX_API void BRX_StopListen(uint32_t channel);
+BRX_API BRX_BOOL BRX_IsLinked(uint32_t channel);
+BRX_API BRX_BOOL BRX_IsListening(uint32_t channel);
+/* Milliseconds since the last message from the camera; -1 with BRX_ERR_ARGUMENT for a bad channel. */
+BRX_API int32_t BRX_GetRecentHeartBeat(uint32_t channel);
+
+#endif

@@ -1,0 +1,292 @@
+// Link, login, unlink, listening, time sync and the heart beat with its relink.
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "channel/channel_table.h"
+#include "net/command_words.h"
+#include "net/link_timing.h"
+#include "net/login_digest.h"
+#include "net/net_comm.h"
+#include "net/net_config.h"
+#include "net/net_trace.h"
+#include "platform/clock.h"
+#include "platform/last_error.h"
+
+namespace brx {
+namespace {
+
+constexpr size_t kAuthRequestSize = 412;
+constexpr size_t kLinkRequestSize = 68;
+
+void copyField(uint8_t* dst, size_t size, const std::string& s) { std::memcpy(dst, s.data(), std::min(size, s.size())); }
+
+// Waits in 10 ms steps until `done` or the time-out has passed.
+template <typename Done>
+bool waitFor(uint32_t timeoutMs, Done done) {
+  uint32_t start = tickMs();
+  while (!done()) {
+    if (ticksSince(start) >= timeoutMs) return done();
+    sleepMs(10);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CNetComm::linkWithCredentials(uint32_t target, uint32_t timeoutMs, const char* linkUser, const char* linkPassword,
+                                   uint16_t commandPort, uint16_t streamPort, int32_t authId, const char* authUser,
+                                   const char* authPassword) {
+  auto text = [](const char* s) { return s ? std::string(s, strnlen(s, 64)) : std::string(); };
+  LinkParams p;
+  p.target = target;
+  p.timeoutMs = timeoutMs;
+  p.commandPort = commandPort;
+  p.streamPort = streamPort;
+  p.authId = authId;
+  p.linkUser = text(linkUser);
+  p.authUser = text(authUser);
+  // A credential too long for a digest is refused rather than sent without one.
+  if (!makeDigest(p.linkUser, text(linkPassword), p.linkDigest)) return fail(BRX_ERR_ARGUMENT, false);
+  if (!makeDigest(p.authUser, text(authPassword), p.authDigest)) return fail(BRX_ERR_ARGUMENT, false);
+
+  RecursiveGuard g(linkLock_);
+  linkParams_ = p;
+  if (!link(linkParams_)) return false;
+  linkParams_.target = cameraIp_.load();
+  return true;
+}
+
+bool CNetComm::lookUpTcp(uint32_t ip) {
+  if (!initialised_.load()) return fail(BRX_ERR_NOT_INITIALIZED, true);
+  TerminalInfo t;
+  if (terminals_.find(ip, &t)) return t.tcp != 0;
+  uint8_t request[8];
+  putU32(request, word::kEnumRequest);
+  putU32(request + 4, boundCommandPort_.load());
+  sendDatagram(request, sizeof request, ip, kCommandPort);
+  for (int i = 0; i < 50; ++i) {
+    sleepMs(10);
+    if (terminals_.find(ip, &t)) return t.tcp != 0;
+  }
+  return true;
+}
+
+bool CNetComm::authenticate(const LinkParams& params) {
+  uint8_t request[kAuthRequestSize] = {};
+  putU32(request, word::kAuthRequest);
+  copyField(request + 4, 40, params.authUser);
+  copyField(request + 44, 40, params.authDigest);
+  putU32(request + 84, static_cast<uint32_t>(params.authId));
+  authResult_.store(-1);
+  if (sendToCamera(request, sizeof request, false)) {
+    uint32_t limit = std::max<uint32_t>(2 * params.timeoutMs, 5000);
+    waitFor(limit, [this] { return authResult_.load() >= 0 || !initialised_.load(); });
+  }
+  int32_t result = authResult_.load();
+  return result == 0 || result == 1;
+}
+
+bool CNetComm::link(const LinkParams& params) {
+  if (!initialised_.load()) return fail(BRX_ERR_NOT_INITIALIZED, false);
+  if (linked_.load() || listening_.load()) return fail(BRX_ERR_BUSY, false);
+
+  uint32_t address = params.target;
+  bool useTcp;
+  if (!terminals_.addressAt(params.target, &address, &useTcp)) useTcp = lookUpTcp(address);
+  pendingIp_.store(address);
+  commandPort_.store(params.commandPort);
+  bool overTcp = useTcp && connectTcp(address, params.commandPort, params.timeoutMs);
+
+  bool authenticated = false;
+  if (overTcp && params.authId != 0 && !params.authUser.empty() && !params.authDigest.empty()) {
+    cameraIp_.store(address);
+    if (!authenticate(params)) {
+      closeTcp();
+      cameraIp_.store(0);
+      pendingIp_.store(0);
+      return fail(BRX_ERR_TIMEOUT, false);
+    }
+    authenticated = true;
+  }
+
+  uint8_t request[kLinkRequestSize] = {};
+  putU32(request, word::kLinkRequest);
+  putU32(request + 4, boundCommandPort_.load());
+  putU32(request + 12, 3);
+  putU32(request + 16, kSdkProtocolVersion);
+  copyField(request + 20, 16, params.linkUser);
+  copyField(request + 36, 32, params.linkDigest);
+  bool credentials = !params.linkUser.empty() && !params.linkDigest.empty();
+  size_t length = (authenticated || credentials || overTcp) ? kLinkRequestSize : 8;
+
+  {
+    std::lock_guard<std::mutex> g(linkAnswerLock_);
+    linkAnswerIp_ = 0;
+  }
+  cameraIp_.store(address);
+  bool sent = overTcp ? sendToCamera(request, length, false)
+                      : sendDatagram(request, length, address, params.commandPort);
+  if (sent) {
+    waitFor(params.timeoutMs, [this] {
+      std::lock_guard<std::mutex> g(linkAnswerLock_);
+      return linkAnswerIp_ != 0;
+    });
+  }
+  uint32_t answeredBy;
+  {
+    std::lock_guard<std::mutex> g(linkAnswerLock_);
+    answeredBy = linkAnswerIp_;
+  }
+  pendingIp_.store(0);
+  if (answeredBy != address) {
+    cameraIp_.store(0);
+    if (overTcp) closeTcp();
+    return fail(BRX_ERR_TIMEOUT, false);
+  }
+  if (!setLinked(address, params.commandPort, params.streamPort)) {
+    if (overTcp) closeTcp();
+    return fail(BRX_ERR_SOCKET, false);
+  }
+  TerminalInfo t;
+  if (terminals_.find(address, &t)) {
+    cameraType_.store(t.typeWord);
+    terminals_.setController(address, localIp_.load());
+  } else {
+    cameraType_.store(0);
+  }
+  uint8_t version[8];
+  putU32(version, word::kVersion);
+  putU32(version + 4, kSdkVersionExchange);
+  sendToCamera(version, sizeof version, true);
+  return true;
+}
+
+bool CNetComm::setLinked(uint32_t ip, uint16_t commandPort, uint16_t streamPort) {
+  if (linked_.load() || listening_.load()) return false;
+  cameraIp_.store(ip);
+  commandPort_.store(commandPort);
+  streamPort_.store(streamPort);
+  cameraVersion_.store(0);
+  lastMessageTick_.store(tickMs());
+  reconnectTarget_.store(ip);
+  linked_.store(true);
+  trace("Connected to %s.", ipText(ip).c_str());
+  return true;
+}
+
+bool CNetComm::listen(uint32_t ip) {
+  RecursiveGuard g(linkLock_);
+  if (linked_.load() || listening_.load()) return false;
+  cameraIp_.store(ip);
+  commandPort_.store(kCommandPort);
+  listening_.store(true);
+  trace("Listen to %s.", ipText(ip).c_str());
+  return true;
+}
+
+void CNetComm::stopListening() {
+  RecursiveGuard g(linkLock_);
+  if (streaming_.load()) stopStream(false);
+  if (!listening_.load()) return;
+  postNotice(BRX_NOTICE_LINK_CLOSED);
+  cameraIp_.store(0);
+  listening_.store(false);
+}
+
+void CNetComm::unlinkLocked(bool sendWordFirst, bool keep) {
+  RecursiveGuard g(linkLock_);
+  if (linked_.load()) unlink(sendWordFirst, keep);
+}
+
+void CNetComm::unlink(bool sendWordFirst, bool keep) {
+  if (!keep) reconnectTarget_.store(0);
+  if (streaming_.load()) stopStream(keep);
+  if (sendWordFirst) {
+    uint8_t bytes[4];
+    putU32(bytes, word::kClose);
+    sendToCamera(bytes, sizeof bytes, true);
+  }
+  terminals_.clearControllerOf(cameraIp_.load());
+  if (!keep) postNotice(BRX_NOTICE_LINK_CLOSED);
+  cameraIp_.store(0);
+  cameraVersion_.store(0);
+  linked_.store(false);
+  closeTcp();
+}
+
+bool CNetComm::syncTime() {
+  if (!linked_.load()) return fail(BRX_ERR_NOT_LINKED, false);
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  std::tm local{};
+  time_t seconds = now.tv_sec;
+  if (!localtime_r(&seconds, &local)) return false;
+
+  uint8_t m[192] = {};
+  putU32(m, word::kTimeSync);
+  // The camera takes the Windows time-zone record: bias in minutes (UTC = local + bias), two names of 32
+  // UTF-16 units with their transition dates and biases. No transition dates are sent: the bias is current.
+  uint8_t* tz = m + 4;
+  putU32(tz, static_cast<uint32_t>(static_cast<int32_t>(-local.tm_gmtoff / 60)));
+  auto putName = [](uint8_t* dst, const char* name) {
+    for (size_t i = 0; name && name[i] && i < 31; ++i) dst[2 * i] = static_cast<uint8_t>(name[i]);
+  };
+  putName(tz + 4, tzname[0]);
+  putName(tz + 88, tzname[1]);
+  uint8_t* st = m + 176;
+  auto put16 = [](uint8_t* p, int v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  };
+  put16(st, local.tm_year + 1900);
+  put16(st + 2, local.tm_mon + 1);
+  put16(st + 4, local.tm_wday);
+  put16(st + 6, local.tm_mday);
+  put16(st + 8, local.tm_hour);
+  put16(st + 10, local.tm_min);
+  put16(st + 12, local.tm_sec);
+  put16(st + 14, static_cast<int>(now.tv_usec / 1000));
+  return sendToCamera(m, sizeof m, true);
+}
+
+void CNetComm::reportReconnect(int32_t state) {
+  auto cb = reconnectCallBack();
+  if (cb.fn) cb.fn(channel_, lastMessageTick_.load(), state, cb.user);
+}
+
+void CNetComm::heartBeatLoop(const std::atomic<bool>& running) {
+  while (running.load()) {
+    heartBeatWake_.wait(static_cast<int32_t>(heartBeatPeriodMs()));
+    if (!running.load()) break;
+    if (linked_.load()) {
+      uint8_t beat[8];
+      putU32(beat, word::kHeartBeat);
+      putU32(beat + 4, 20);
+      sendToCamera(beat, sizeof beat, true);
+    }
+    if (!autoReconnectEnabled()) continue;
+    relinkIfDue(running);
+  }
+}
+
+void CNetComm::relinkIfDue(const std::atomic<bool>& running) {
+  RecursiveGuard g(linkLock_);
+  bool silent = reconnectTarget_.load() != 0 && ticksSince(lastMessageTick_.load()) >= silenceLimitMs();
+  bool streamGone = hasStreamParams() && streamEnded();
+  if (!silent && !streamGone) return;
+  auto goOn = [&] { return running.load() && autoReconnectEnabled(); };
+  if (!goOn()) return;
+  if (linked_.load()) unlink(true, true);
+  reportReconnect(1);
+  if (!goOn()) return;
+  if (!link(linkParams_)) return;  // the next cycle tries again
+  linkParams_.target = cameraIp_.load();
+  syncTime();
+  reportReconnect(2);
+  if (hasStreamParams() && !restartStream()) unlink(true, true);
+}
+
+}  // namespace brx

@@ -1,0 +1,23 @@
+// What the link worker hands to the processing side of a channel. The processing code registers these once;
+// until it does, the link fills the camera records and leaves processing settings alone.
+#pragma once
+#include <cstdint>
+
+#include "brx/brx_records.h"
+
+namespace brx {
+
+struct LinkProcessingHooks {
+  // After CamInfo is filled: the palette index, the register block and, for described cameras, the description
+  // answer (null otherwise), for the processing defaults and the palette build.
+  void (*cameraRecords)(uint32_t channel, const RegContent& reg, const uint8_t* description) = nullptr;
+  // The average-temperature correction read with the registration answer.
+  void (*averageCorrection)(uint32_t channel, int32_t refTemp, float coeff) = nullptr;
+  // The camera's fix mode and parameters, or null when the camera gave none (defaults apply then).
+  void (*fixParameters)(uint32_t channel, int32_t mode, const FixPara* para, const RegContent& reg) = nullptr;
+};
+
+void setLinkProcessingHooks(const LinkProcessingHooks& hooks);
+LinkProcessingHooks linkProcessingHooks();
+
+}  // namespace brx

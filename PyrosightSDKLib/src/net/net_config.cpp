@@ -1,0 +1,61 @@
+#include "net/net_config.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace brx {
+
+std::string executableFolder() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string s(path, static_cast<size_t>(n));
+  size_t slash = s.rfind('/');
+  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
+}
+
+uint32_t parseLeadingAddress(const std::string& text) {
+  unsigned a, b, c, d;
+  if (std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return 0;
+  if (a > 255 || b > 255 || c > 255 || d > 255) return 0;
+  return a | b << 8 | c << 16 | d << 24;
+}
+
+uint32_t parseBindIp(const std::string& text) {
+  if (text.size() <= 6) return 0;
+  return parseLeadingAddress(text);
+}
+
+std::vector<uint32_t> parseEnumIp(const std::string& text) {
+  std::vector<uint32_t> out;
+  size_t start = 0;
+  while (start < text.size() && out.size() < kMaxEnumTargets) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    uint32_t ip = parseLeadingAddress(text.substr(start, end - start));
+    if (ip != 0) out.push_back(ip);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string readBesideExecutable(const char* fileName, size_t limit) {
+  std::string folder = executableFolder();
+  if (folder.empty()) return {};
+  std::ifstream in(folder + fileName, std::ios::binary);
+  if (!in) return {};
+  std::string data(limit, '\0');
+  in.read(&data[0], static_cast<std::streamsize>(limit));
+  data.resize(static_cast<size_t>(in.gcount()));
+  return data;
+}
+
+std::string ipText(uint32_t ip) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF, ip >> 24);
+  return buf;
+}
+
+}  // namespace brx

@@ -1,0 +1,211 @@
+// The network client's building blocks: address files, login digest, TCP framing, the terminal list and the
+// CamInfo rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "camsim/camsim.h"
+#include "net/command_words.h"
+#include "net/login_digest.h"
+#include "net/net_comm.h"
+#include "net/net_config.h"
+#include "net/tcp_records.h"
+#include "net/terminal_list.h"
+#include "records/caminfo_fill.h"
+
+using namespace brx;
+
+namespace {
+
+uint32_t addr(unsigned a, unsigned b, unsigned c, unsigned d) { return a | b << 8 | c << 16 | d << 24; }
+
+TEST(NetConfig, BindIpRules) {
+  struct {
+    const char* text;
+    uint32_t ip;
+  } cases[] = {
+      {"127.0.0.1\n", addr(127, 0, 0, 1)},
+      {"10.1.2.3", addr(10, 1, 2, 3)},
+      {"1.2.3.4", addr(1, 2, 3, 4)},  // 7 bytes: the least that counts
+      {"1.2.3.", 0},           // fewer than 7 bytes
+      {"10.1.2.256\n", 0},     // a number above 255
+      {"hello world\n", 0},
+      {"", 0},
+  };
+  for (auto& c : cases) EXPECT_EQ(parseBindIp(c.text), c.ip) << c.text;
+}
+
+TEST(NetConfig, EnumIpTakesValidLinesUpToThirtyTwo) {
+  std::string text = "10.0.0.1\nnot an address\n10.0.0.256\n10.0.0.2 trailing words\n";
+  for (int i = 0; i < 40; ++i) text += "192.168.9." + std::to_string(i + 1) + "\n";
+  auto targets = parseEnumIp(text);
+  ASSERT_EQ(targets.size(), 32u);
+  EXPECT_EQ(targets[0], addr(10, 0, 0, 1));
+  EXPECT_EQ(targets[1], addr(10, 0, 0, 2));
+  EXPECT_EQ(targets[2], addr(192, 168, 9, 1));
+  EXPECT_EQ(ipText(targets[31]), "192.168.9.30");
+}
+
+TEST(LoginDigest, UpperCasesTheUserOnlyAndRefusesLongCredentials) {
+  std::string d;
+  ASSERT_TRUE(makeDigest("", "", d));
+  EXPECT_EQ(d, "d41d8cd98f00b204e9800998ecf8427e");  // MD5 of nothing
+  std::string lower, upper, otherCase;
+  ASSERT_TRUE(makeDigest("admin", "Secret", lower));
+  ASSERT_TRUE(makeDigest("ADMIN", "Secret", upper));
+  ASSERT_TRUE(makeDigest("ADMIN", "secret", otherCase));
+  EXPECT_EQ(lower, upper);
+  EXPECT_NE(upper, otherCase) << "passwords are case-sensitive";
+  EXPECT_EQ(lower, camsim::loginDigest("admin", "Secret")) << "camsim's independent digest agrees";
+  EXPECT_EQ(lower.size(), 32u);
+  std::string untouched = "keep";
+  EXPECT_FALSE(makeDigest(std::string(40, 'u'), "", untouched));
+  EXPECT_FALSE(makeDigest("u", std::string(40, 'p'), untouched));
+  EXPECT_EQ(untouched, "keep");
+  EXPECT_TRUE(makeDigest(std::string(39, 'u'), std::string(39, 'p'), untouched));
+}
+
+struct Record {
+  uint32_t word;
+  std::vector<uint8_t> payload;
+};
+
+std::vector<uint8_t> record(uint32_t length, uint32_t w, size_t payload) {
+  std::vector<uint8_t> r(8 + payload, 0xAB);
+  putU32(r.data(), length);
+  putU32(r.data() + 4, w);
+  return r;
+}
+
+TEST(TcpFraming, SplitRecordsResyncAndBoundaryWords) {
+  TcpRecordReader reader;
+  std::vector<Record> got;
+  auto sink = [&](uint32_t w, const uint8_t* p, uint32_t n) { got.push_back({w, std::vector<uint8_t>(p, p + n)}); };
+
+  auto r = record(12, 0x5BB5B56A, 8);  // word + 8 payload bytes
+  reader.feed(r.data(), 5, sink);
+  EXPECT_TRUE(got.empty()) << "incomplete record waits";
+  reader.feed(r.data() + 5, r.size() - 5, sink);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].word, 0x5BB5B56Au);
+  EXPECT_EQ(got[0].payload.size(), 8u);
+
+  auto bad = record(3, 0x5BB5B562, 0);
+  reader.feed(bad.data(), bad.size(), sink);
+  EXPECT_EQ(reader.buffered(), 0u) << "a length of 3 discards the buffer";
+
+  auto badWord = record(4, 0x12345678, 0);
+  reader.feed(badWord.data(), badWord.size(), sink);
+  EXPECT_EQ(reader.buffered(), 0u);
+
+  got.clear();
+  std::vector<uint8_t> three;
+  for (uint32_t w : {0x5BB5B55Bu, 0x5BB5B562u, 0x5BB5B5FFu}) {
+    auto x = record(4, w, 0);
+    three.insert(three.end(), x.begin(), x.end());
+  }
+  reader.feed(three.data(), three.size(), sink);
+  ASSERT_EQ(got.size(), 1u) << "the two boundary words are taken but never dispatched";
+  EXPECT_EQ(got[0].word, 0x5BB5B562u);
+  EXPECT_EQ(reader.buffered(), 0u);
+}
+
+std::vector<uint8_t> enumAnswer(uint32_t type, const char* name, uint32_t controller, uint8_t flags,
+                                uint32_t value40 = 0) {
+  std::vector<uint8_t> p(48, 0);
+  putU32(p.data(), type);
+  std::memset(p.data() + 4, 'x', 32);
+  std::memcpy(p.data() + 4, name, std::strlen(name) + 1);
+  putU32(p.data() + 36, controller);
+  putU32(p.data() + 40, value40);
+  p[46] = flags;
+  return p;
+}
+
+TEST(TerminalListTest, OrderChangesAgeingAndCapacity) {
+  TerminalList list;
+  TerminalInfo t;
+  auto a = enumAnswer(0x3FFF0100, "a", 0, 0xFA);  // high flag bits are cleared
+  EXPECT_EQ(list.addOrUpdate(addr(192, 168, 1, 20), a.data(), &t), TerminalList::Change::kFound);
+  EXPECT_EQ(t.tcp, 1);
+  EXPECT_EQ(t.furtherFlag, 0);
+  EXPECT_EQ(t.multicasting, 0u);
+  EXPECT_EQ(t.lifetime, 3u);
+  EXPECT_EQ(list.addOrUpdate(addr(10, 0, 0, 30), a.data(), &t), TerminalList::Change::kFound);
+  TerminalInfo out[2];
+  ASSERT_EQ(list.copyOut(out, sizeof out), 2u);
+  EXPECT_EQ(out[0].address, addr(192, 168, 1, 20)) << "last byte 20 sorts before 30";
+
+  auto onlyValues = enumAnswer(0x3FFF0100, "a", 0, 0x02, 99);
+  EXPECT_EQ(list.addOrUpdate(addr(10, 0, 0, 30), onlyValues.data(), &t), TerminalList::Change::kNone);
+  ASSERT_TRUE(list.find(addr(10, 0, 0, 30), &t));
+  EXPECT_EQ(t.value40, 0u) << "a change of the camera values alone is not taken";
+  auto controlled = enumAnswer(0x3FFF0100, "a", addr(10, 0, 0, 1), 0x02);
+  EXPECT_EQ(list.addOrUpdate(addr(10, 0, 0, 30), controlled.data(), &t), TerminalList::Change::kUpdated);
+
+  EXPECT_TRUE(list.age().empty());
+  EXPECT_EQ(list.addOrUpdate(addr(10, 0, 0, 30), controlled.data(), nullptr), TerminalList::Change::kNone);
+  EXPECT_TRUE(list.age().empty());
+  auto gone = list.age();  // third round without an answer for .20
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].address, addr(192, 168, 1, 20));
+  EXPECT_EQ(list.count(), 1u);
+
+  TerminalList full;
+  for (uint32_t i = 0; i < 128; ++i) full.addOrUpdate(addr(10, 1, i / 200, i % 200 + 1), a.data(), nullptr);
+  EXPECT_EQ(full.addOrUpdate(addr(10, 2, 0, 1), a.data(), nullptr), TerminalList::Change::kNone);
+  EXPECT_EQ(full.count(), 128u) << "a 129th camera is not listed";
+}
+
+TEST(CamInfoFill, RegisterTypeFixedSizesAndDescription) {
+  RegContent reg{};
+  std::memcpy(reg.name, "lobby", 6);
+  CamInfo info{};
+  fillFromRegister(reg, info);
+  EXPECT_EQ(info.typeWord, 1u);
+  EXPECT_STREQ(info.typeName, "BRX30");
+  EXPECT_STREQ(info.name, "lobby");
+
+  CamInfo fixed{};
+  EXPECT_EQ(applyFixedSize(0x30600100, 4, fixed), FixedSize::kApplied);
+  EXPECT_EQ(fixed.fpaWidth, 640u);
+  EXPECT_EQ(fixed.outputFrameRate, 12u);
+  EXPECT_EQ(applyFixedSize(0x30300100, 0, fixed), FixedSize::kApplied);
+  EXPECT_EQ(fixed.outputFrameRate, 50u);
+  EXPECT_EQ(applyFixedSize(0x3FFF0100, 1, fixed), FixedSize::kAskCamera);
+  EXPECT_EQ(applyFixedSize(0x32100100, 1, fixed), FixedSize::kUnknownType);
+
+  struct {
+    uint32_t fpaW, fpaH, rate, vw, vh;
+    bool ok;
+    uint32_t wantVw, wantVh;
+  } cases[] = {
+      {384, 288, 25, 768, 576, true, 768, 576},   // same aspect, larger
+      {384, 288, 25, 288, 384, true, 288, 384},   // rotated
+      {160, 120, 9, 100, 100, true, 320, 240},    // small and odd: twice the FPA
+      {384, 288, 25, 500, 500, true, 384, 288},   // else the FPA size
+      {382, 288, 25, 0, 0, false, 0, 0},          // width not a multiple of 4
+      {384, 1025, 25, 0, 0, false, 0, 0},
+      {384, 288, 1000, 0, 0, false, 0, 0},
+  };
+  for (auto& c : cases) {
+    uint8_t d[description::kSize] = {};
+    putU32(d + description::kTypeWord, 0x3FFF0100);
+    putU32(d + description::kFpaWidth, c.fpaW);
+    putU32(d + description::kFpaHeight, c.fpaH);
+    putU32(d + description::kFrameRate, c.rate);
+    putU32(d + description::kVideoWidth, c.vw);
+    putU32(d + description::kVideoHeight, c.vh);
+    putU32(d + description::kVisibleWidth, 640);
+    CamInfo ci{};
+    uint32_t visW = 0, visH = 0;
+    EXPECT_EQ(applyDescription(d, 2, ci, visW, visH), c.ok) << c.fpaW << "x" << c.fpaH;
+    if (!c.ok) continue;
+    EXPECT_EQ(ci.videoWidth, c.wantVw);
+    EXPECT_EQ(ci.videoHeight, c.wantVh);
+    EXPECT_EQ(ci.outputFrameRate, std::max(1u, c.rate / 2));
+    EXPECT_EQ(visW, 0u) << "a visible size needs both values";
+  }
+}
+
+}  // namespace

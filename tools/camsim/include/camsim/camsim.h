@@ -1,0 +1,148 @@
+// camsim: a simulated thermal camera on a loopback address, the camera side of the command protocol.
+//
+// It answers enumeration, the link request (UDP or TCP), the login, the heart beat and the record queries a
+// link makes, keeps the records written to it, and logs every message it receives so tests can assert bytes.
+// Faults can be scripted while it runs: silence, the camera's close word, a dropped TCP connection, and per
+// word wrong-length, late, malformed or missing answers.
+//
+// Written from the protocol description alone: every value is little-endian, a message is a 32-bit command
+// word 0x5BB5B5xx and its payload, one UDP datagram on port 33596, or on TCP a 32-bit length (word + payload)
+// before every message.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace camsim {
+
+// Command words the simulator knows.
+namespace word {
+constexpr uint32_t kSweep = 0x5BB5B55B, kEnumRequest = 0x5BB5B55C, kEnumAnswer = 0x5BB5B55D,
+                   kLinkRequest = 0x5BB5B55F, kLinkAnswer = 0x5BB5B560, kClose = 0x5BB5B561,
+                   kHeartBeat = 0x5BB5B562, kSetRegister = 0x5BB5B569, kRegister = 0x5BB5B56A,
+                   kRegisterAlt = 0x5BB5B56C, kMulticast = 0x5BB5B573, kTimeSync = 0x5BB5B57F,
+                   kVersion = 0x5BB5B585, kExtended = 0x5BB5B590, kDescription = 0x5BB5B59A,
+                   kSetRegister2 = 0x5BB5B59D, kRegister2 = 0x5BB5B59E, kFixPara = 0x5BB5B5B3,
+                   kAuthRequest = 0x5BB5B5F0, kAuthAnswer = 0x5BB5B5F1;
+}
+
+// Lower-case hex MD5 of the upper-cased user name followed by the password.
+std::string loginDigest(const std::string& user, const std::string& password);
+
+// Dotted text to the address as stored on the wire (first octet in the lowest byte), and back.
+uint32_t parseIp(const std::string& dotted);
+std::string ipText(uint32_t ip);
+
+struct Config {
+  std::string address = "127.0.0.2";  // loopback address to serve on (port 33596, UDP and TCP)
+  uint16_t port = 33596;
+  bool tcp = false;                   // accept a TCP command connection (announced in the enumeration answer)
+  bool multicasting = false;
+  std::string name = "camsim";
+  uint32_t typeWord = 0x3FFF0100;
+  uint32_t version = 0x03000201;      // answer to the version exchange
+  uint32_t streamTransport = 0;       // first word of the link answer
+  uint32_t streamToken = 0;           // second word of the link answer
+  // Credentials the camera insists on; empty means anyone may link (or log in).
+  std::string linkUser, linkPassword;
+  std::string authUser, authPassword;
+  int32_t authId = 0;                 // expected login id when authUser is set
+  // Picture the description answer reports.
+  uint32_t fpaWidth = 384, fpaHeight = 288, frameRate = 25, videoWidth = 384, videoHeight = 288;
+  uint32_t visibleWidth = 0, visibleHeight = 0;
+};
+
+// What the simulator does with the answer to one word.
+enum class Fault { kNone, kDrop, kWrongLength, kMalformed, kLate };
+
+struct Message {
+  bool tcp = false;
+  uint32_t fromIp = 0;
+  uint16_t fromPort = 0;
+  uint32_t tcpLength = 0;      // the length prefix of a TCP message
+  uint32_t word = 0;
+  std::vector<uint8_t> bytes;  // the whole message: word and payload
+  uint32_t u32(size_t offset) const;
+};
+
+class Camera {
+ public:
+  explicit Camera(Config config);
+  ~Camera();
+  Camera(const Camera&) = delete;
+  Camera& operator=(const Camera&) = delete;
+
+  // Binds UDP and TCP on the address and starts serving; false (with `error`) when a socket cannot be bound.
+  bool start(std::string* error = nullptr);
+  void stop();
+  const Config& config() const { return config_; }
+  uint32_t ip() const { return ip_; }
+
+  // ---- scripted behaviour ----
+  void setSilent(bool on) { silent_ = on; }  // answers nothing at all
+  void setEnumerable(bool on) { enumerable_ = on; }
+  void setFault(uint32_t word, Fault fault);
+  void setLateMs(uint32_t ms) { lateMs_ = ms; }
+  void setAuthResult(int32_t result) { authResult_ = result; }  // forces the login answer (-1: check)
+  // Sends the close word to the linked host; drops the TCP command connection.
+  bool sendClose();
+  void dropTcp();
+  // Sends any raw message to the linked host (UDP) or over the TCP connection.
+  bool sendRaw(const std::vector<uint8_t>& message);
+
+  // ---- records ----
+  std::vector<uint8_t> registerBlock() const;  // 300 bytes
+  void setRegisterBlock(const std::vector<uint8_t>& block);
+  std::vector<uint8_t> registerBlock2() const;  // 380 bytes
+  std::vector<uint8_t> descriptionBlock() const;  // 256 bytes
+  void setDescriptionBlock(const std::vector<uint8_t>& block);
+
+  // ---- state and log ----
+  bool linked() const { return linked_; }
+  uint32_t controller() const { return controller_; }
+  std::vector<Message> messages() const;
+  std::vector<Message> messages(uint32_t word) const;
+  size_t count(uint32_t word) const;
+  void clearLog();
+  // Waits until at least `n` messages of `word` have arrived.
+  bool waitFor(uint32_t word, size_t n, uint32_t timeoutMs) const;
+
+ private:
+  void udpLoop();
+  void tcpLoop();
+  void handle(const Message& m, int replyFd, uint32_t toIp, uint16_t toPort);
+  void reply(uint32_t word, std::vector<uint8_t> payload, int tcpFd, uint32_t toIp, uint16_t toPort);
+  bool sendTo(const std::vector<uint8_t>& message, int tcpFd, uint32_t toIp, uint16_t toPort);
+  std::vector<uint8_t> enumAnswer() const;
+  Fault faultOf(uint32_t word) const;
+
+  Config config_;
+  uint32_t ip_ = 0;
+  int udpFd_ = -1, listenFd_ = -1, wakeRead_ = -1, wakeWrite_ = -1;
+  std::atomic<int> tcpFd_{-1};
+  std::thread udpThread_, tcpThread_;
+  std::atomic<bool> running_{false};
+
+  std::atomic<bool> silent_{false}, enumerable_{true}, linked_{false};
+  std::atomic<uint32_t> lateMs_{300};
+  std::atomic<int32_t> authResult_{-1};
+  std::atomic<uint32_t> controller_{0};
+  std::atomic<uint32_t> hostIp_{0};
+  std::atomic<uint16_t> hostPort_{0};
+  std::atomic<bool> dropTcp_{false};
+
+  mutable std::mutex lock_;  // records, faults, log
+  mutable std::condition_variable logChanged_;
+  std::map<uint32_t, Fault> faults_;
+  std::vector<uint8_t> register_, register2_, description_;
+  std::vector<Message> log_;
+  std::mutex sendLock_;
+};
+
+}  // namespace camsim
