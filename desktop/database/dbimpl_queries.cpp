@@ -6,6 +6,8 @@
 
 #include <QSqlError>
 #include <QSqlRecord>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -16,6 +18,15 @@ QString stringOf(const char* s) { return QString::fromLatin1(s); }
 QString upperBound(const QString& to) { return to.size() == 19 ? to + QStringLiteral(".999") : to; }
 
 // The range clauses of the count, list and delete families, so each gives the same rows for the same texts.
+// With a range, the unary "+" keeps SQLite from choosing the equality column's index (one region or device
+// holds most rows) over the capture_time index; a day out of a year of rows is then read directly.
+const char* keyColumn(const char* column, const QString& from, const QString& to) {
+    if (from.isEmpty() && to.isEmpty()) return column;
+    static const std::map<std::string, std::string> hinted = {
+        {"roi_id", "+roi_id"}, {"device_id", "+device_id"}, {"preset_id", "+preset_id"}};
+    return hinted.at(column).c_str();
+}
+
 void appendRange(QString& sql, QVariantList& values, const QString& from, const QString& to, const char* joiner,
                  bool trailing) {
     auto add = [&](const char* clause, const QVariant& value) {
@@ -389,7 +400,8 @@ bool DBImpl::setRoiStatus(int id, int status) { return setStatus(DbSchema::kRoi,
 // ---- temperatures and records ----
 
 int DBImpl::countTemperatures(int roiId, int alarmLevel, const QString& from, const QString& to) {
-    QString sql = QStringLiteral("SELECT COUNT(*) FROM base_brxtemperature WHERE roi_id=? AND alarm_level=?");
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM base_brxtemperature WHERE ") +
+                  QLatin1String(keyColumn("roi_id", from, to)) + QStringLiteral("=? AND alarm_level=?");
     QVariantList values{roiId, alarmLevel};
     appendRange(sql, values, from, to, " AND ", false);
     QSqlQuery q = query();
@@ -404,7 +416,8 @@ int DBImpl::countTemperatures(int roiId, int alarmLevel) { return countTemperatu
 
 bool DBImpl::queryTemperatures(int roiId, const QString& from, const QString& to,
                                std::list<DbTemperature>& temperatures) {
-    QString sql = QStringLiteral("SELECT * FROM base_brxtemperature WHERE roi_id=?");
+    QString sql = QStringLiteral("SELECT * FROM base_brxtemperature WHERE ") +
+                  QLatin1String(keyColumn("roi_id", from, to)) + QStringLiteral("=?");
     QVariantList values{roiId};
     appendRange(sql, values, from, to, " AND ", false);
     QSqlQuery q = query();
@@ -424,7 +437,8 @@ namespace {
 QString rangeDelete(const char* table, const QString& from, const QString& to, QVariantList& values) {
     QString sql = QStringLiteral("DELETE FROM ") + QLatin1String(table) + QStringLiteral(" WHERE ");
     appendRange(sql, values, from, to, " AND ", true);
-    sql += QStringLiteral("device_id=? AND preset_id=?");
+    sql += QLatin1String(keyColumn("device_id", from, to)) + QStringLiteral("=? AND ") +
+           QLatin1String(keyColumn("preset_id", from, to)) + QStringLiteral("=?");
     return sql;
 }
 }  // namespace
