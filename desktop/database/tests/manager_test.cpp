@@ -301,6 +301,9 @@ TEST(ManagerInstance, OneManagerOnTheDefaultFile) {
     t2.join();
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->databaseVersion(), QStringLiteral("0.0.2"));
+    // Opened on a thread that has ended; this thread gets its own connection.
+    DbUser admin;
+    EXPECT_TRUE(a->findUserByName("admin", admin));
     EXPECT_TRUE(QFile::exists(dir.filePath("Storage/Data/data.db")));
     QDir::setCurrent(previous);
 }

@@ -148,6 +148,15 @@ TEST_F(SchemaTest, OldVersionFileGetsMissingTablesAndWritesRecordsWithoutDirName
     EXPECT_EQ(sql("SELECT ir_filename FROM base_brxrecord"), "a.jpg");
 }
 
+// A creation statement that fails rolls the whole creation back: no version, no account, file refused.
+TEST_F(SchemaTest, FailedCreationIsRolledBackAndRefused) {
+    sql("CREATE TABLE x(a); CREATE INDEX base_brxroi ON x(a);");
+    DBImpl db(path, QStringLiteral("test"));
+    EXPECT_FALSE(db.open());
+    EXPECT_TRUE(log.contains("Fail to create roi table - "));
+    EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name LIKE 'base_%' AND type='table'"), "0");
+}
+
 TEST_F(SchemaTest, UnopenableFileFails) {
     DBImpl db(dir.filePath("missing/folder/data.db"), QStringLiteral("test"));
     EXPECT_FALSE(db.open());
