@@ -15,7 +15,7 @@ TEST(LinkAtRealSpeed, HeartBeatSilenceAndRelink) {
   ASSERT_TRUE(cam.start());
   ASSERT_EQ(BRX_NewChannel(1), 1);
   ASSERT_EQ(BRX_Initialize(1, nullptr), 1);
-  ReconnectLog log;
+  static ReconnectLog log;  // the channel may outlive a failed assertion
   BRX_SetReConnectCallBack(1, &ReconnectLog::callback, reinterpret_cast<uint64_t>(&log));
   ASSERT_EQ(BRX_LinkCamera(1, inet_addr("127.0.0.40"), 1000), 1);
 

@@ -53,7 +53,9 @@ class Link : public ::testing::Test {
     return brx::slotAt(kChannel).netComm->boundCommandPort();
   }
 
+  // Outlive the channels: TearDown deletes them before the members go.
   NoticeLog notices;
+  ReconnectLog reconnects;
   std::vector<std::unique_ptr<camsim::Camera>> cams;
 };
 
@@ -274,7 +276,7 @@ TEST_F(Link, BrokenAnswersFailOrDelayTheLinkWorker) {
 
 TEST_F(Link, SilenceLosesTheLinkAndTheHeartBeatRelinks) {
   auto& cam = camera(config("127.0.0.17"));
-  ReconnectLog log;
+  ReconnectLog& log = reconnects;
   BRX_SetReConnectCallBack(kChannel, &ReconnectLog::callback, reinterpret_cast<uint64_t>(&log));
   ASSERT_EQ(BRX_LinkCamera(kChannel, ip("127.0.0.17"), 300), 1);
   cam.setSilent(true);
@@ -292,7 +294,7 @@ TEST_F(Link, SilenceLosesTheLinkAndTheHeartBeatRelinks) {
 
 TEST_F(Link, SilenceChangesNothingWithReconnectionOff) {
   auto& cam = camera(config("127.0.0.18"));
-  ReconnectLog log;
+  ReconnectLog& log = reconnects;
   BRX_SetReConnectCallBack(kChannel, &ReconnectLog::callback, reinterpret_cast<uint64_t>(&log));
   ASSERT_EQ(BRX_LinkCamera(kChannel, ip("127.0.0.18"), 300), 1);
   BRX_EnableAutoReConnect(0);
@@ -304,7 +306,7 @@ TEST_F(Link, SilenceChangesNothingWithReconnectionOff) {
 
 TEST_F(Link, CameraCloseWordAndLostTcpEndTheLinkKeepingItForARelink) {
   auto& cam = camera(config("127.0.0.19", true));
-  ReconnectLog log;
+  ReconnectLog& log = reconnects;
   BRX_SetReConnectCallBack(kChannel, &ReconnectLog::callback, reinterpret_cast<uint64_t>(&log));
   ASSERT_EQ(BRX_LinkCamera(kChannel, ip("127.0.0.19"), 500), 1);
   ASSERT_TRUE(cam.sendClose());
@@ -410,8 +412,10 @@ TEST_F(Link, BusyPortMovesTheNextChannelUpBy256) {
   ASSERT_EQ(BRX_Initialize(kChannel + 1, nullptr), 1);
   uint16_t first = ntohs(static_cast<uint16_t>(brx::slotAt(kChannel).netComm->boundCommandPort()));
   uint16_t second = ntohs(static_cast<uint16_t>(brx::slotAt(kChannel + 1).netComm->boundCommandPort()));
-  EXPECT_EQ((second - 33596) % 256, 0) << second;
-  EXPECT_GT(second, first);
+  // Other test processes may hold ports of the walk too: both lie on it (steps of 256 from 33596) and differ.
+  EXPECT_EQ(first % 256, 33596 % 256) << first;
+  EXPECT_EQ(second % 256, 33596 % 256) << second;
+  EXPECT_NE(second, first);
 }
 
 // ---- enumeration and the process-wide exports (channel 0) ----
