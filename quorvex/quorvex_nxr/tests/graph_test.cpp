@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "model_builder.h"
+#include "nxrwrapper/common.h"
+#include "nxrwrapper/layer.h"
+#include "nxrwrapper/layerparameter.h"
+#include "nxrwrapper/memory.h"
+#include "nxrwrapper/netimpl.h"
+#include "nxrwrapper/netmodel.h"
+#include "nxrwrapper/subnet.h"
+#include "nxrwrapper/tensor.h"
+
+using namespace hpc::nxrwrapper;
+using nxr_test::addLayer;
+using nxr_test::inputNet;
+
+namespace {
+
+class GraphTest : public testing::Test {
+ protected:
+  void SetUp() override { nxr_test::registerTestLayers(); }
+
+  NetModel& load(const caffe::NetParameter& net, const caffe::NetParameter& weights = {}) {
+    ModelOptions o;
+    EXPECT_TRUE(model.create(o));
+    EXPECT_TRUE(model.load(net, weights));
+    return model;
+  }
+
+  // data -> t1 -> t2 -> t3 through TestDouble layers.
+  static caffe::NetParameter chain() {
+    caffe::NetParameter net = inputNet(1, 1, 2, 2);
+    addLayer(&net, "l1", "TestDouble", {"data"}, {"t1"});
+    addLayer(&net, "l2", "TestDouble", {"t1"}, {"t2"});
+    addLayer(&net, "l3", "TestDouble", {"t2"}, {"t3"});
+    return net;
+  }
+
+  static std::set<Memory*> distinctMemories(NetImpl& g, std::initializer_list<const char*> names) {
+    std::set<Memory*> out;
+    for (const char* n : names) out.insert(g.findTensor(n)->memory());
+    return out;
+  }
+
+  NetModel model;
+};
+
+}  // namespace
+
+TEST_F(GraphTest, ChainSharesMemoryOnlyWithReuse) {
+  load(chain());
+  NetImpl reuse;
+  ASSERT_TRUE(reuse.init(model.impl()));
+  reuse.planMemory();
+  EXPECT_EQ(reuse.memories().size(), 2u);
+  EXPECT_EQ(reuse.findTensor("data")->memory(), reuse.findTensor("t2")->memory());
+  EXPECT_EQ(reuse.findTensor("t1")->memory(), reuse.findTensor("t3")->memory());
+
+  NetImpl own;
+  own.reuseMemory = false;
+  ASSERT_TRUE(own.init(model.impl()));
+  own.planMemory();
+  EXPECT_EQ(own.memories().size(), 4u);
+  EXPECT_EQ(distinctMemories(own, {"data", "t1", "t2", "t3"}).size(), 4u);
+
+  NetImpl kept;
+  kept.keptBlobs.insert("t1");
+  ASSERT_TRUE(kept.init(model.impl()));
+  kept.planMemory();
+  EXPECT_EQ(distinctMemories(kept, {"data", "t1", "t2", "t3"}).size(), 3u);
+  EXPECT_NE(kept.findTensor("t1")->memory(), kept.findTensor("t3")->memory());
+}
+
+TEST_F(GraphTest, PrepareSizesMemoryAndForwardRunsEveryLayer) {
+  load(chain());
+  Net net;
+  ASSERT_TRUE(net.init(model));
+  EXPECT_THROW(net.forward(), check_error);  // not prepared
+  ASSERT_TRUE(net.prepare());
+  Tensor* in = net.findTensor("data");
+  for (int i = 0; i < 4; ++i) in->dataAs<float>()[i] = float(i);
+  net.forward();
+  EXPECT_EQ(net.findTensor("t3")->dataAs<float>()[3], 24.f);
+  ASSERT_EQ(net.outputs().size(), 1u);
+  EXPECT_EQ(net.outputs()[0]->name(), "t3");
+  EXPECT_EQ(net.findTensor("nothing"), nullptr);
+
+  // A second prepare with the same or smaller shapes keeps every block.
+  void* block = net.findTensor("t3")->data();
+  ASSERT_TRUE(net.prepare());
+  EXPECT_EQ(net.findTensor("t3")->data(), block);
+  in->setShape(1, 1, 1, 1);
+  ASSERT_TRUE(net.prepare());
+  EXPECT_EQ(net.findTensor("t3")->data(), block);
+  EXPECT_EQ(net.findTensor("t3")->count(), 1u);
+
+  // Growing the input without preparing again is refused instead of overrunning the blocks.
+  in->setShape(8, 8, 1, 1);
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(net.forward(), check_error);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(net.prepare());
+  net.forward();
+}
+
+TEST_F(GraphTest, ModelThatDidNotLoadIsNeverBuilt) {
+  caffe::NetParameter net = inputNet(1, 1, 2, 2);
+  auto* fc = addLayer(&net, "fc", "InnerProduct", {"data"}, {"out"});
+  fc->mutable_inner_product_param()->set_num_output(2);
+  ModelOptions o;
+  ASSERT_TRUE(model.create(o));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(model.load(net, caffe::NetParameter()));
+  testing::internal::GetCapturedStderr();
+  Net n;
+  EXPECT_FALSE(n.init(model));
+  EXPECT_FALSE(n.prepare());
+}
+
+TEST_F(GraphTest, SplitAtTheFirstProposalKeepsIndependentLayersFirst) {
+  caffe::NetParameter net = inputNet(1, 1, 2, 2);
+  addLayer(&net, "a", "TestDouble", {"data"}, {"x"});
+  addLayer(&net, "prop", "RpnProposal", {"x"}, {"rois"});
+  addLayer(&net, "after", "TestDouble", {"x"}, {"y"});
+  addLayer(&net, "dep", "TestDouble", {"rois"}, {"r2"});
+  addLayer(&net, "dep2", "TestDouble", {"r2"}, {"r3"});
+  load(net);
+  auto groups = splitAtProposal(model.impl()->layerParams);
+  ASSERT_EQ(groups.size(), 2u);
+  std::vector<std::string> a, b;
+  for (auto* p : groups[0]) a.push_back(p->name);
+  for (auto* p : groups[1]) b.push_back(p->name);
+  EXPECT_EQ(a, (std::vector<std::string>{"a", "prop", "after"}));
+  EXPECT_EQ(b, (std::vector<std::string>{"dep", "dep2"}));
+
+  caffe::NetParameter last = inputNet(1, 1, 2, 2);
+  addLayer(&last, "a", "TestDouble", {"data"}, {"x"});
+  addLayer(&last, "prop", "RpnProposal", {"x"}, {"rois"});
+  NetModel other;
+  ASSERT_TRUE(other.create(ModelOptions{}));
+  ASSERT_TRUE(other.load(last, caffe::NetParameter()));
+  EXPECT_EQ(splitAtProposal(other.impl()->layerParams).size(), 1u);
+}
+
+TEST_F(GraphTest, LayersBehindTheProposalAreReshapedWhenItsCountChanges) {
+  caffe::NetParameter net = inputNet(1, 1, 1, 1);
+  addLayer(&net, "prop", "RpnProposal", {"data"}, {"rois"});
+  addLayer(&net, "dep", "TestDouble", {"rois"}, {"scaled"});
+  load(net);
+  Net n;
+  ASSERT_TRUE(n.init(model));
+  ASSERT_EQ(n.impl()->subNets().size(), 2u);
+  ASSERT_TRUE(n.prepare());
+  EXPECT_EQ(n.findTensor("scaled")->batch(), 8u);
+  for (int rows : {3, 3, 5}) {
+    n.findTensor("data")->dataAs<float>()[0] = float(rows);
+    n.forward();
+    Tensor* scaled = n.findTensor("scaled");
+    EXPECT_EQ(scaled->batch(), uint64_t(rows));
+    EXPECT_EQ(scaled->dataAs<float>()[rows * 5 - 1], 2.f * (rows * 5 - 1));
+  }
+}
+
+TEST_F(GraphTest, SubNetWithoutLayersRunsNothing) {
+  SubNet s;
+  s.run();
+  EXPECT_FALSE(s.proposalShapeChanged());
+  EXPECT_EQ(s.watchedOutput(), nullptr);
+}
+
+TEST_F(GraphTest, BaseLayerCopiesTheShapeAndRunsNothing) {
+  Tensor a("a"), b("b");
+  a.desc().dataType = kFloat32;
+  a.setShape(3, 2, 1, 1);
+  Layer l;
+  l.bottoms = {&a};
+  l.tops = {&b};
+  l.reshape();
+  EXPECT_EQ(b.count(), 6u);
+  Executor* e = l.createExecutor(nullptr);
+  e->run();
+  EXPECT_EQ(l.createExecutor(e), e);
+  delete e;
+  l.tops = {&a};
+  l.reshape();
+  EXPECT_EQ(a.count(), 6u);
+}
