@@ -8,6 +8,7 @@
 #include "channel/channel_table.h"
 #include "net/command_words.h"
 #include "net/lan_check.h"
+#include "net/net_trace.h"
 #include "net_test_support.h"
 
 using namespace nettest;
@@ -17,6 +18,14 @@ namespace w = camsim::word;
 namespace {
 
 constexpr uint32_t kChannel = 3;
+
+// Collects the network client's diagnostic texts.
+std::mutex g_traceLock;
+std::vector<std::string> g_traces;
+void collectTrace(const char* text) {
+  std::lock_guard<std::mutex> g(g_traceLock);
+  g_traces.emplace_back(text);
+}
 
 class Link : public ::testing::Test {
  protected:
@@ -134,10 +143,23 @@ TEST_F(Link, TcpLinkWithLoginFramesEveryMessage) {
   c.linkUser = "viewer";
   c.linkPassword = "Lk";
   auto& cam = camera(c);
+  brx::setTraceSink(&collectTrace);
   ASSERT_EQ(BRX_LinkCameraEx(kChannel, ip("127.0.0.11"), 33596, 33597, "Operator", "pa55Word", 77, "viewer", "Lk",
                              1000),
             1)
       << std::hex << BRX_GetLastError();
+  brx::setTraceSink(nullptr);
+  {
+    std::lock_guard<std::mutex> g(g_traceLock);
+    bool connected = false;
+    for (const auto& t : g_traces) {
+      connected |= t == "Connected to 127.0.0.11.";
+      for (const std::string& secret : {std::string("pa55Word"), camsim::loginDigest("OPERATOR", "pa55Word"),
+                                        camsim::loginDigest("VIEWER", "Lk")})
+        EXPECT_EQ(t.find(secret), std::string::npos) << "secret in a diagnostic text: " << t;
+    }
+    EXPECT_TRUE(connected);
+  }
   EXPECT_TRUE(brx::slotAt(kChannel).netComm->tcpCommandConnected());
 
   auto auth = cam.messages(w::kAuthRequest);
