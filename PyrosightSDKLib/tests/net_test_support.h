@@ -23,7 +23,8 @@
 
 namespace nettest {
 
-// Addresses camsim serves on in enumeration tests; every other test uses its own address outside this list.
+// Addresses camsim serves on in enumeration tests. The network tests use 127.0.0.10 to .40 (each test its own)
+// and these three.
 constexpr const char* kEnumIpText = "127.0.0.60\n127.0.0.61\n127.0.0.62\n";
 
 inline void writeBesideExecutable(const char* name, const std::string& content) {
