@@ -1,0 +1,52 @@
+#include "stream_scene.h"
+
+#include <algorithm>
+
+namespace camsim {
+
+Scene Scene::standard(int width, int height) {
+  Scene s;
+  s.width = width;
+  s.height = height;
+  const int rx = std::max(4, width / 16), ry = std::max(5, height / 10);
+  s.faces = {{width / 4, height / 2, rx, ry, 36500}, {3 * width / 5, height / 2, rx, ry, 37200}};
+  s.hotX = 7 * width / 8;
+  s.hotY = height / 5;
+  s.hotRadius = std::max(2, width / 80);
+  s.hotTemp = 60000;
+  return s;
+}
+
+int32_t Scene::temperatureAt(int x, int y) const {
+  const int dx = x - hotX, dy = y - hotY;
+  if (dx * dx + dy * dy <= hotRadius * hotRadius) return hotTemp;
+  for (const Ellipse& e : faces) {
+    const int64_t ex = x - e.cx, ey = y - e.cy;
+    if (ex * ex * e.ry * e.ry + ey * ey * e.rx * e.rx <= int64_t(e.rx) * e.rx * e.ry * e.ry) return e.temp;
+  }
+  return background;
+}
+
+uint16_t Scene::rawOf(int32_t temp) const {
+  const int64_t v = (int64_t(temp) - rawOffset) / rawScale;
+  return uint16_t(std::clamp<int64_t>(v, 0, 65535));
+}
+
+std::vector<uint16_t> Scene::render(uint32_t n, bool steps4) const {
+  std::vector<uint16_t> f(size_t(width) * size_t(height));
+  uint32_t state = 2463534242u ^ (n * 2654435761u);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      int v = rawOf(temperatureAt(x, y));
+      const int flicker = int(state % 3) - 1;  // -1, 0, +1
+      v += steps4 ? 4 * flicker : flicker;
+      if (steps4) v &= ~3;
+      f[size_t(y) * size_t(width) + size_t(x)] = uint16_t(std::clamp(v, 0, 65535));
+    }
+  return f;
+}
+
+}  // namespace camsim

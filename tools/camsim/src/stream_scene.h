@@ -1,0 +1,32 @@
+// Synthetic thermal scenes with known temperatures: a background, warm face-sized ellipses and one hot spot,
+// coded as raw values in the linear coding (raw = (T - offset) / scale).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace camsim {
+
+struct Ellipse {
+  int cx, cy, rx, ry;
+  int32_t temp;  // m°C
+};
+
+struct Scene {
+  int width = 384, height = 288;
+  int32_t background = 22000;  // m°C
+  std::vector<Ellipse> faces;
+  int hotX = 0, hotY = 0, hotRadius = 0;
+  int32_t hotTemp = 0;
+  int32_t rawScale = 8, rawOffset = -50000;  // linear coding of the frames
+
+  // A default scene for the size: two faces at 36.5 and 37.2 °C and a 60 °C spot on a 22 °C background.
+  static Scene standard(int width, int height);
+  // Temperature of pixel (x, y) in m°C, before coding.
+  int32_t temperatureAt(int x, int y) const;
+  // Raw frame number `n`: the scene with a small, seeded, zero-mean flicker (multiples of 4 counts when
+  // `steps4`, so a reference coding can express frame-to-frame changes).
+  std::vector<uint16_t> render(uint32_t n, bool steps4 = true) const;
+  uint16_t rawOf(int32_t temp) const;
+};
+
+}  // namespace camsim
