@@ -2,6 +2,7 @@
 // DBAction on Qt SQL with the SQLite driver: one database file in write-ahead journal mode with
 // synchronous NORMAL, one connection per thread (see db_connections.h). Values always reach SQL as bound
 // "?" parameters; table and column names come from the program's constants only.
+// The connection name is process-wide in Qt: at most one open DBImpl per name.
 
 #include "db_connections.h"
 #include "db_schema.h"
