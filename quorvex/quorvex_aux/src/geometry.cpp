@@ -1,0 +1,99 @@
+// Crop, bilinear resize and perspective warp, plane by plane over the frames' own memory.
+#include <opencv2/imgproc.hpp>
+
+#include "frame_mat.h"
+
+namespace {
+
+// Chroma planes of the YUV formats have half the luma's width and height.
+int plane_shift(const quorvex_frame_t* f, size_t plane) { return qva::is_yuv(f->pixel_format) && plane > 0 ? 1 : 0; }
+
+void fill_black(quorvex_frame_t* f) {
+  std::vector<cv::Mat> p = qva::planes(f);
+  for (size_t i = 0; i < p.size(); ++i) p[i].setTo(cv::Scalar::all(i > 0 && qva::is_yuv(f->pixel_format) ? 128 : 0));
+}
+
+}  // namespace
+
+extern "C" {
+
+int quorvex_frame_crop(const quorvex_frame_t* src, quorvex_frame_t** dst, quorvex_rect_t area) {
+  if (!src || !dst || !qva::usable(src) || area.width <= 0 || area.height <= 0) return QUORVEX_E_INVALID_ARG;
+  if (!qva::on_host(src)) return QUORVEX_E_FAIL;
+  if (!qva::is_known(src->pixel_format)) return QUORVEX_E_UNSUPPORTED;
+  if (qva::is_yuv(src->pixel_format) && ((area.x | area.y | area.width | area.height) & 1))
+    return QUORVEX_E_INVALID_ARG;
+  qva::single_thread();
+  const cv::Rect wanted(area.x, area.y, area.width, area.height);
+  const cv::Rect inside = wanted & cv::Rect(0, 0, src->width, src->height);
+  if (inside.empty()) {
+    QUORVEX_LOGF(4, "", "Illegal region [%d, %d, %d, %d] of a %dx%d frame!\n", area.x, area.y, area.width,
+                 area.height, src->width, src->height);
+    return QUORVEX_E_INVALID_ARG;
+  }
+  bool made = false;
+  const int status = qva::output(dst, src->pixel_format, area.width, area.height, src->user_value, &made);
+  if (status != QUORVEX_OK) return status;
+  try {
+    if (inside != wanted) fill_black(*dst);
+    std::vector<cv::Mat> in = qva::planes(src), out = qva::planes(*dst);
+    for (size_t i = 0; i < in.size(); ++i) {
+      const int s = plane_shift(src, i);
+      const cv::Rect from(inside.x >> s, inside.y >> s, inside.width >> s, inside.height >> s);
+      const cv::Rect to((inside.x - wanted.x) >> s, (inside.y - wanted.y) >> s, from.width, from.height);
+      cv::Mat target = out[i](to);
+      in[i](from).copyTo(target);
+    }
+  } catch (const std::exception&) {
+    qva::drop_made(dst, made);
+    return QUORVEX_E_FAIL;
+  }
+  (*dst)->timestamp = src->timestamp;
+  return QUORVEX_OK;
+}
+
+int quorvex_frame_resize(const quorvex_frame_t* src, quorvex_frame_t** dst, quorvex_frame_size_t size) {
+  if (!src || !dst || !qva::usable(src) || size.width <= 0 || size.height <= 0) return QUORVEX_E_INVALID_ARG;
+  if (!qva::on_host(src)) return QUORVEX_E_FAIL;
+  if (!qva::is_known(src->pixel_format)) return QUORVEX_E_UNSUPPORTED;
+  if (qva::is_yuv(src->pixel_format) && ((size.width | size.height | src->width | src->height) & 1))
+    return QUORVEX_E_INVALID_ARG;
+  qva::single_thread();
+  bool made = false;
+  const int status = qva::output(dst, src->pixel_format, size.width, size.height, src->user_value, &made);
+  if (status != QUORVEX_OK) return status;
+  try {
+    std::vector<cv::Mat> in = qva::planes(src), out = qva::planes(*dst);
+    for (size_t i = 0; i < in.size(); ++i) cv::resize(in[i], out[i], out[i].size(), 0, 0, cv::INTER_LINEAR);
+  } catch (const std::exception&) {
+    qva::drop_made(dst, made);
+    return QUORVEX_E_FAIL;
+  }
+  (*dst)->timestamp = src->timestamp;
+  return QUORVEX_OK;
+}
+
+int quorvex_frame_warpperspective(const quorvex_frame_t* src, quorvex_frame_t* dst, const float transform[9]) {
+  if (!src || !dst || !transform || !qva::usable(src) || !qva::usable(dst)) return QUORVEX_E_INVALID_ARG;
+  if (!qva::on_host(src) || !qva::on_host(dst) || src->pixel_format != dst->pixel_format) return QUORVEX_E_FAIL;
+  if (qva::channels(src->pixel_format) == 0) return QUORVEX_E_UNSUPPORTED;
+  qva::single_thread();
+  cv::Mat m(3, 3, CV_64F);
+  for (int i = 0; i < 9; ++i) m.at<double>(i / 3, i % 3) = transform[i];
+  try {
+    cv::Mat out = qva::planes(dst)[0];
+    cv::warpPerspective(qva::planes(src)[0], out, m, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  } catch (const std::exception&) {
+    return QUORVEX_E_FAIL;
+  }
+  dst->timestamp = src->timestamp;
+  if (src->extra_info != dst->extra_info) {
+    quorvex_buffer_t* old = quorvex_frame_detach_extra_info(dst);
+    quorvex_buffer_free(&old);
+    if (src->extra_info) quorvex_frame_attach_extra_info(dst, src->extra_info);
+  }
+  return QUORVEX_OK;
+}
+
+}  // extern "C"

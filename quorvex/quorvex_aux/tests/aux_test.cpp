@@ -1,0 +1,318 @@
+// The image operations against OpenCV's own cvtColor and resize, bit for bit, for every pixel format the
+// system uses, with destinations that are region views of larger frames.
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quorvex.h"
+#include "quorvex_aux.h"
+
+namespace {
+
+// Frames need the framework's host device.
+class Framework : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(quorvex_init("aux-test"), 0); }
+  void TearDown() override { quorvex_deinit(); }
+};
+const auto* const g_framework = ::testing::AddGlobalTestEnvironment(new Framework);
+
+const uint32_t kFormats[] = {QUORVEX_PIX_FMT_GRAY,  QUORVEX_PIX_FMT_BGR24, QUORVEX_PIX_FMT_RGB24, QUORVEX_PIX_FMT_BGRA,
+                             QUORVEX_PIX_FMT_NV12, QUORVEX_PIX_FMT_NV21,  QUORVEX_PIX_FMT_YU12};
+
+bool yuv(uint32_t f) { return f == QUORVEX_PIX_FMT_NV12 || f == QUORVEX_PIX_FMT_NV21 || f == QUORVEX_PIX_FMT_YU12; }
+int channels(uint32_t f) {
+  return f == QUORVEX_PIX_FMT_GRAY ? 1 : f == QUORVEX_PIX_FMT_BGRA ? 4 : 3;
+}
+std::string name(uint32_t f) { return std::string(reinterpret_cast<const char*>(&f), 4); }
+
+// A frame with padded rows filled with noise.
+quorvex_frame_t* noise_frame(uint32_t f, int w, int h, unsigned seed) {
+  const int32_t strides[4] = {yuv(f) ? w + 24 : w * channels(f) + 20, yuv(f) ? (f == QUORVEX_PIX_FMT_YU12 ? w / 2 + 8 : w + 8) : 0,
+                              f == QUORVEX_PIX_FMT_YU12 ? w / 2 + 12 : 0, 0};
+  quorvex_frame_t* frame = quorvex_frame_alloc(QUORVEX_MEM_HOST, f, w, h, strides, 0);
+  std::mt19937 rng(seed);
+  const uint64_t size = quorvex_frame_size(frame);
+  uint8_t* base = frame->planes[0];
+  for (uint64_t i = 0; i < size; ++i) base[i] = (uint8_t)rng();
+  return frame;
+}
+
+// The planes of a frame as matrices (copies with packed rows).
+std::vector<cv::Mat> planes_of(const quorvex_frame_t* f) {
+  std::vector<cv::Mat> out;
+  const int w = f->width, h = f->height;
+  if (!yuv(f->pixel_format)) {
+    out.push_back(cv::Mat(h, w, CV_8UC(channels(f->pixel_format)), f->planes[0], f->strides[0]).clone());
+    return out;
+  }
+  out.push_back(cv::Mat(h, w, CV_8UC1, f->planes[0], f->strides[0]).clone());
+  if (f->pixel_format == QUORVEX_PIX_FMT_YU12) {
+    out.push_back(cv::Mat(h / 2, w / 2, CV_8UC1, f->planes[1], f->strides[1]).clone());
+    out.push_back(cv::Mat(h / 2, w / 2, CV_8UC1, f->planes[2], f->strides[2]).clone());
+  } else {
+    out.push_back(cv::Mat(h / 2, w / 2, CV_8UC2, f->planes[1], f->strides[1]).clone());
+  }
+  return out;
+}
+
+// The frame in the one-block layouts OpenCV's YUV conversions use.
+cv::Mat block_of(const quorvex_frame_t* f) {
+  std::vector<cv::Mat> p = planes_of(f);
+  const int w = f->width, h = f->height;
+  cv::Mat block(h * 3 / 2, w, CV_8UC1);
+  p[0].copyTo(block.rowRange(0, h));
+  if (f->pixel_format == QUORVEX_PIX_FMT_YU12) {
+    p[1].copyTo(cv::Mat(h / 2, w / 2, CV_8UC1, block.ptr(h)));
+    p[2].copyTo(cv::Mat(h / 2, w / 2, CV_8UC1, block.ptr(h) + (w / 2) * (h / 2)));
+  } else {
+    p[1].reshape(1).copyTo(cv::Mat(h / 2, w, CV_8UC1, block.ptr(h)));
+  }
+  return block;
+}
+
+// What OpenCV itself gives for the conversion, as the planes of the target format.
+std::vector<cv::Mat> oracle(const quorvex_frame_t* src, uint32_t to) {
+  const uint32_t from = src->pixel_format;
+  const int w = src->width, h = src->height;
+  std::vector<cv::Mat> out;
+  if (yuv(from) && to == QUORVEX_PIX_FMT_GRAY) return {planes_of(src)[0]};
+  if (yuv(from) && !yuv(to)) {
+    const bool nv12 = from == QUORVEX_PIX_FMT_NV12, nv21 = from == QUORVEX_PIX_FMT_NV21;
+    int code;
+    if (to == QUORVEX_PIX_FMT_BGRA) code = nv12 ? cv::COLOR_YUV2BGRA_NV12 : nv21 ? cv::COLOR_YUV2BGRA_NV21 : cv::COLOR_YUV2BGRA_I420;
+    else if (to == QUORVEX_PIX_FMT_RGB24) code = nv12 ? cv::COLOR_YUV2RGB_NV12 : nv21 ? cv::COLOR_YUV2RGB_NV21 : cv::COLOR_YUV2RGB_I420;
+    else code = nv12 ? cv::COLOR_YUV2BGR_NV12 : nv21 ? cv::COLOR_YUV2BGR_NV21 : cv::COLOR_YUV2BGR_I420;
+    cv::Mat r;
+    cv::cvtColor(block_of(src), r, code);
+    return {r};
+  }
+  cv::Mat y, u, v;
+  if (yuv(from)) {
+    std::vector<cv::Mat> p = planes_of(src);
+    y = p[0];
+    if (from == QUORVEX_PIX_FMT_YU12) {
+      u = p[1], v = p[2];
+    } else {
+      cv::Mat s[2];
+      cv::split(p[1], s);
+      u = from == QUORVEX_PIX_FMT_NV12 ? s[0] : s[1];
+      v = from == QUORVEX_PIX_FMT_NV12 ? s[1] : s[0];
+    }
+  } else {
+    cv::Mat in = planes_of(src)[0];
+    if (!yuv(to)) {
+      int code = -1;
+      const uint32_t B = QUORVEX_PIX_FMT_BGR24, R = QUORVEX_PIX_FMT_RGB24, G = QUORVEX_PIX_FMT_GRAY,
+                     A = QUORVEX_PIX_FMT_BGRA;
+      if (from == B) code = to == R ? cv::COLOR_BGR2RGB : to == G ? cv::COLOR_BGR2GRAY : cv::COLOR_BGR2BGRA;
+      if (from == R) code = to == B ? cv::COLOR_RGB2BGR : to == G ? cv::COLOR_RGB2GRAY : cv::COLOR_RGB2BGRA;
+      if (from == A) code = to == B ? cv::COLOR_BGRA2BGR : to == R ? cv::COLOR_BGRA2RGB : cv::COLOR_BGRA2GRAY;
+      if (from == G) code = to == B ? cv::COLOR_GRAY2BGR : to == R ? cv::COLOR_GRAY2RGB : cv::COLOR_GRAY2BGRA;
+      cv::Mat r;
+      cv::cvtColor(in, r, code);
+      return {r};
+    }
+    if (from == QUORVEX_PIX_FMT_GRAY) cv::cvtColor(in.clone(), in, cv::COLOR_GRAY2BGR);
+    const int code = from == QUORVEX_PIX_FMT_RGB24 ? cv::COLOR_RGB2YUV_I420
+                     : from == QUORVEX_PIX_FMT_BGRA ? cv::COLOR_BGRA2YUV_I420
+                                                    : cv::COLOR_BGR2YUV_I420;
+    cv::Mat block;
+    cv::cvtColor(in, block, code);
+    y = block.rowRange(0, h).clone();
+    u = cv::Mat(h / 2, w / 2, CV_8UC1, block.ptr(h)).clone();
+    v = cv::Mat(h / 2, w / 2, CV_8UC1, block.ptr(h) + (w / 2) * (h / 2)).clone();
+  }
+  if (to == QUORVEX_PIX_FMT_YU12) return {y, u, v};
+  cv::Mat pair[2] = {to == QUORVEX_PIX_FMT_NV12 ? u : v, to == QUORVEX_PIX_FMT_NV12 ? v : u};
+  cv::Mat uv;
+  cv::merge(pair, 2, uv);
+  return {y, uv};
+}
+
+bool same(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].size() != b[i].size() || a[i].type() != b[i].type() || cv::norm(a[i], b[i], cv::NORM_INF) != 0) return false;
+  return true;
+}
+
+// A destination that is a region view inside a larger frame filled with a marker, to see that the call
+// writes through the view's strides and nothing outside it.
+struct ViewDst {
+  quorvex_frame_t* outer;
+  quorvex_frame_t* view;
+  ViewDst(uint32_t f, int w, int h) {
+    const int32_t zero[4] = {0, 0, 0, 0};
+    outer = quorvex_frame_alloc(QUORVEX_MEM_HOST, f, w + 8, h + 4, zero, 0);
+    quorvex_frame_reset(outer, 0x5a);
+    view = quorvex_frame_roi(outer, quorvex_rect_t{4, 2, w, h});
+  }
+  ~ViewDst() {
+    quorvex_frame_free(&view);
+    quorvex_frame_free(&outer);
+  }
+  // The marker survives around the view in the first plane.
+  bool border_intact() const {
+    cv::Mat p = planes_of(outer)[0];
+    cv::Mat mask(p.size(), CV_8UC1, cv::Scalar(1));
+    mask(cv::Rect(4, 2, view->width, view->height)).setTo(0);
+    std::vector<cv::Mat> ch;
+    cv::split(p, ch);
+    for (auto& c : ch) {
+      cv::Mat diff = (c != 0x5a) & mask;
+      if (cv::countNonZero(diff)) return false;
+    }
+    return true;
+  }
+};
+
+TEST(AuxColor, EveryConversionMatchesOpenCv) {
+  for (uint32_t from : kFormats) {
+    quorvex_frame_t* src = noise_frame(from, 36, 22, from);
+    for (uint32_t to : kFormats) {
+      if (to == from) continue;
+      SCOPED_TRACE(name(from) + " to " + name(to));
+      quorvex_frame_t* made = nullptr;
+      ASSERT_EQ(quorvex_frame_cvt_color(src, &made, to), 0);
+      EXPECT_EQ(made->pixel_format, to);
+      EXPECT_TRUE(same(planes_of(made), oracle(src, to)));
+      quorvex_frame_free(&made);
+
+      ViewDst dst(to, 36, 22);
+      ASSERT_EQ(quorvex_frame_cvt_color(src, &dst.view, to), 0);
+      EXPECT_TRUE(same(planes_of(dst.view), oracle(src, to)));
+      EXPECT_TRUE(dst.border_intact());
+    }
+    quorvex_frame_free(&src);
+  }
+}
+
+TEST(AuxColor, SameFormatAndLumaGiveReferences) {
+  quorvex_frame_t* nv12 = noise_frame(QUORVEX_PIX_FMT_NV12, 16, 8, 3);
+  quorvex_frame_t* out = nullptr;
+  ASSERT_EQ(quorvex_frame_cvt_color(nv12, &out, QUORVEX_PIX_FMT_NV12), 0);
+  EXPECT_NE(out, nv12);
+  EXPECT_EQ(out->planes[0], nv12->planes[0]);
+  quorvex_frame_free(&out);
+  ASSERT_EQ(quorvex_frame_cvt_color(nv12, &out, QUORVEX_PIX_FMT_GRAY), 0);
+  EXPECT_EQ(out->pixel_format, QUORVEX_PIX_FMT_GRAY);
+  EXPECT_EQ(out->planes[0], nv12->planes[0]);
+  EXPECT_EQ(out->plane_num, 1u);
+  quorvex_frame_free(&out);
+  // A given output of the wrong size or format does not fit.
+  const int32_t zero[4] = {0, 0, 0, 0};
+  quorvex_frame_t* small = quorvex_frame_alloc(QUORVEX_MEM_HOST, QUORVEX_PIX_FMT_BGR24, 8, 8, zero, 0);
+  EXPECT_EQ(quorvex_frame_cvt_color(nv12, &small, QUORVEX_PIX_FMT_BGR24), -1);
+  EXPECT_EQ(quorvex_frame_cvt_color(nv12, &small, QUORVEX_PIX_FMT_RGB24), -1);
+  EXPECT_EQ(quorvex_frame_cvt_color(nv12, &out, QUORVEX_PIX_FMT_GRAY16LE), -1000);
+  EXPECT_EQ(quorvex_frame_cvt_color(nullptr, &out, QUORVEX_PIX_FMT_GRAY), -1);
+  EXPECT_EQ(out, nullptr);
+  quorvex_frame_free(&small);
+  quorvex_frame_free(&nv12);
+}
+
+TEST(AuxResize, EveryFormatMatchesOpenCvBilinear) {
+  for (uint32_t f : kFormats) {
+    SCOPED_TRACE(name(f));
+    quorvex_frame_t* src = noise_frame(f, 40, 30, f + 1);
+    for (quorvex_frame_size_t size : {quorvex_frame_size_t{22, 16}, quorvex_frame_size_t{64, 46}}) {
+      std::vector<cv::Mat> expected;
+      for (const cv::Mat& p : planes_of(src)) {
+        cv::Mat r;
+        const int s = (yuv(f) && !expected.empty()) ? 2 : 1;
+        cv::resize(p, r, cv::Size(size.width / s, size.height / s), 0, 0, cv::INTER_LINEAR);
+        expected.push_back(r);
+      }
+      quorvex_frame_t* made = nullptr;
+      ASSERT_EQ(quorvex_frame_resize(src, &made, size), 0);
+      EXPECT_TRUE(same(planes_of(made), expected));
+      quorvex_frame_free(&made);
+      ViewDst dst(f, size.width, size.height);
+      ASSERT_EQ(quorvex_frame_resize(src, &dst.view, size), 0);
+      EXPECT_TRUE(same(planes_of(dst.view), expected));
+      EXPECT_TRUE(dst.border_intact());
+    }
+    quorvex_frame_free(&src);
+  }
+}
+
+TEST(AuxCrop, OutsidePartIsBlackAndInsideIsCopied) {
+  for (uint32_t f : kFormats) {
+    SCOPED_TRACE(name(f));
+    quorvex_frame_t* src = noise_frame(f, 20, 12, 9);
+    quorvex_frame_t* out = nullptr;
+    ASSERT_EQ(quorvex_frame_crop(src, &out, quorvex_rect_t{-4, 6, 12, 10}), 0);
+    ASSERT_EQ(out->width, 12);
+    std::vector<cv::Mat> in = planes_of(src), got = planes_of(out);
+    for (size_t i = 0; i < in.size(); ++i) {
+      const int s = (yuv(f) && i > 0) ? 1 : 0;
+      const int black = (yuv(f) && i > 0) ? 128 : 0;
+      cv::Mat inside = got[i](cv::Rect(4 >> s, 0, 8 >> s, 6 >> s));
+      EXPECT_EQ(cv::norm(inside, in[i](cv::Rect(0, 6 >> s, 8 >> s, 6 >> s)), cv::NORM_INF), 0);
+      cv::Mat left = got[i](cv::Rect(0, 0, 4 >> s, 10 >> s)), below = got[i](cv::Rect(0, 6 >> s, 12 >> s, 4 >> s));
+      EXPECT_EQ(cv::norm(left - cv::Scalar::all(black), cv::NORM_INF) + cv::norm(cv::Scalar::all(black) - left, cv::NORM_INF), 0);
+      EXPECT_EQ(cv::norm(below - cv::Scalar::all(black), cv::NORM_INF) + cv::norm(cv::Scalar::all(black) - below, cv::NORM_INF), 0);
+    }
+    quorvex_frame_free(&out);
+    EXPECT_EQ(quorvex_frame_crop(src, &out, quorvex_rect_t{40, 40, 4, 4}), -1);
+    EXPECT_EQ(out, nullptr);
+    quorvex_frame_free(&src);
+  }
+}
+
+TEST(AuxWarp, InverseMapShiftsAndCarriesTimeStamp) {
+  quorvex_frame_t* src = noise_frame(QUORVEX_PIX_FMT_BGR24, 24, 16, 5);
+  src->timestamp = 1234;
+  ViewDst dst(QUORVEX_PIX_FMT_BGR24, 10, 8);
+  const float shift[9] = {1, 0, 3, 0, 1, 2, 0, 0, 1};
+  ASSERT_EQ(quorvex_frame_warpperspective(src, dst.view, shift), 0);
+  EXPECT_EQ(cv::norm(planes_of(dst.view)[0], planes_of(src)[0](cv::Rect(3, 2, 10, 8)), cv::NORM_INF), 0);
+  EXPECT_EQ(dst.view->timestamp, 1234);
+  EXPECT_TRUE(dst.border_intact());
+  EXPECT_EQ(quorvex_frame_warpperspective(src, nullptr, shift), -1);
+  quorvex_frame_free(&src);
+}
+
+TEST(AuxTensor, CropScaleNormaliseAndPad) {
+  quorvex_frame_t* src = noise_frame(QUORVEX_PIX_FMT_BGR24, 32, 20, 11);
+  quorvex_tensor_shape_t shape;
+  const uint64_t extents[4] = {1, 3, 12, 16};
+  quorvex_tensor_generate_contiguous_shape(&shape, QUORVEX_DT_FLOAT32, 4, extents);
+  quorvex_tensor_t* tensor = quorvex_tensor_alloc("data", &shape, QUORVEX_MEM_HOST);
+  const quorvex_rect_t region{4, 2, 20, 16};
+  const quorvex_frame_size_t target{10, 8};
+  const float pads[3] = {-1, -2, -3};
+  quorvex_transform_param_t p{};
+  p.tensor = tensor;
+  p.color_type = QUORVEX_TRANSFORM_RGB;
+  p.flags = QUORVEX_TRANSFORM_CROP_RESIZE;
+  p.count = 1;
+  p.frames = &src;
+  p.regions = &region;
+  p.target_sizes = &target;
+  p.mean[0] = 10, p.mean[1] = 20, p.mean[2] = 30;
+  p.std[0] = 2, p.std[1] = 4, p.std[2] = 8;
+  p.pad_values = pads;
+  ASSERT_EQ(quorvex_frame_transform_to_tensor(&p), 0);
+  cv::Mat rgb, scaled;
+  cv::cvtColor(planes_of(src)[0](cv::Rect(4, 2, 20, 16)), rgb, cv::COLOR_BGR2RGB);
+  cv::resize(rgb, scaled, cv::Size(10, 8), 0, 0, cv::INTER_LINEAR);
+  const float* data = static_cast<const float*>(tensor->data);
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const float want = (y < 8 && x < 10) ? ((float)scaled.at<cv::Vec3b>(y, x)[c] - p.mean[c]) / p.std[c] : pads[c];
+        ASSERT_EQ(data[(c * 12 + y) * 16 + x], want) << c << " " << y << " " << x;
+      }
+  const quorvex_frame_size_t too_big{20, 8};
+  p.target_sizes = &too_big;
+  EXPECT_EQ(quorvex_frame_transform_to_tensor(&p), -1);
+  quorvex_tensor_free(&tensor);
+  quorvex_frame_free(&src);
+}
+
+}  // namespace
