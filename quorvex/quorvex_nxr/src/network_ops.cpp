@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "backend_log.h"
+#include "nxrwrapper/limits.h"
 #include "nxrwrapper/netimpl.h"
 #include "nxrwrapper/tensor.h"
 
@@ -58,8 +59,7 @@ int32_t reshapeTensor(NetHandle& h, const char* name, const ShapeRecord* shape) 
   Tensor* t = shape ? find(h, name) : nullptr;
   if (!t) return kNoOperation;
   // Only four-dimensional requests are meaningful; extents outside what a tensor can hold are refused.
-  for (int i = 0; i < 4; ++i)
-    if (shape->dims[i] < 0 || shape->dims[i] > (int64_t(1) << 24)) return kNoOperation;
+  if (!hpc::nxrwrapper::saneShape(shape->dims, 4)) return kNoOperation;
   hpc::nxrwrapper::TensorDesc requested;
   uint64_t dims[6] = {1, 1, 1, 1, 1, 1};
   const int rank = shape->rank;

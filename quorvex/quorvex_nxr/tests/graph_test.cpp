@@ -103,6 +103,13 @@ TEST_F(GraphTest, PrepareSizesMemoryAndForwardRunsEveryLayer) {
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(net.prepare());
   net.forward();
+
+  // Shapes too large for any memory fail the prepare with a check instead of wrapping a size.
+  in->setShape(uint64_t(1) << 22, uint64_t(1) << 22, 1, 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(net.prepare());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Tensor data is too large."), std::string::npos);
+  EXPECT_THROW(net.forward(), check_error);
 }
 
 TEST_F(GraphTest, ModelThatDidNotLoadIsNeverBuilt) {

@@ -171,6 +171,9 @@ TEST_F(SetupTest, ReshapeKeepsWorkingAcrossFrames) {
     }
   }
   ShapeRecord shape;
+  ASSERT_EQ(tensorInfo(handle, "data", &shape), 0);
+  shape.dims[2] = shape.dims[3] = int64_t(1) << 20;  // 2^40 elements: refused before anything is sized
+  EXPECT_EQ(reshapeTensor(handle, "data", &shape), kNoOperation);
   EXPECT_EQ(tensorInfo(handle, "", &shape), kNoOperation);
   EXPECT_EQ(tensorInfo(handle, "nothing", &shape), kNoOperation);
   EXPECT_EQ(reshapeTensor(handle, "nothing", &shape), kNoOperation);

@@ -5,6 +5,7 @@
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/layer.h"
 #include "nxrwrapper/layerparameter.h"
+#include "nxrwrapper/limits.h"
 #include "nxrwrapper/memory.h"
 #include "nxrwrapper/netmodelimpl.h"
 #include "nxrwrapper/subnet.h"
@@ -164,6 +165,7 @@ bool NetImpl::prepare() {
   prepared_ = false;
   try {
     for (SubNet* s : subNets_) s->reshape();
+    checkShapes();
     for (auto& entry : tensors_) entry.second->reserve();
     for (Memory* m : memories_) m->allocate();
     for (SubNet* s : subNets_) s->prepare();
@@ -188,6 +190,16 @@ bool NetImpl::prepare() {
   return prepared_;
 }
 
+void NetImpl::checkShapes() const {
+  // Shapes derived from caller-given input sizes are bounded before they size any memory.
+  for (const auto& entry : tensors_) {
+    if (!saneShape(entry.second->desc().dims, kMaxDims)) {
+      NXR_LOG_ERR("Tensor %s is too large.\n", entry.first.c_str());
+      throw check_error(kInvalidArguments);
+    }
+  }
+}
+
 bool NetImpl::fitsMemory() const {
   for (const auto& entry : tensors_) {
     const Tensor* t = entry.second;
@@ -208,6 +220,7 @@ void NetImpl::forward() {
     if (i + 1 < subNets_.size() && subNets_[i]->proposalShapeChanged()) {
       SubNet* next = subNets_[i + 1];
       next->reshape();
+      checkShapes();
       next->prepare();
       uint64_t need = 0;
       for (Layer* l : next->layers()) need = std::max(need, l->workspaceSize);

@@ -50,6 +50,7 @@ class NetImpl {
   void planSubNet(std::size_t index, SubNet* subnet, FreeList* freeList);
   void takeMemory(Tensor* t, FreeList* freeList, std::vector<Memory*>* made);
   bool fitsMemory() const;
+  void checkShapes() const;
 
   Memory* workspace_ = nullptr;
   NetModelImpl* model_ = nullptr;
