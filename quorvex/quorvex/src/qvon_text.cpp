@@ -410,7 +410,7 @@ struct Printer {
   void put(char c) { put(&c, 1); }
 
   void number(double d);
-  void string(const char* s);
+  void string(const char* s, bool value = false);
   void binary(const qvon_binary_t* bin);
   void value(const qvon_t* item, int depth, bool formatted);
 };
@@ -432,10 +432,16 @@ void Printer::number(double d) {
   put(text, (size_t)n);
 }
 
-void Printer::string(const char* s) {
+void Printer::string(const char* s, bool value) {
   put('"');
   if (s) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p && ok; ++p) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    // A string value that begins like a binary item would read back as one: its "#" is written escaped.
+    if (value && strncmp(s, kBinaryMarker + 1, sizeof kBinaryMarker - 2) == 0) {
+      put("\\u0023");
+      ++p;
+    }
+    for (; *p && ok; ++p) {
       switch (*p) {
         case '"': put("\\\""); break;
         case '\\': put("\\\\"); break;
@@ -479,7 +485,7 @@ void Printer::value(const qvon_t* item, int depth, bool formatted) {
     case QVON_TRUE: put("true"); return;
     case QVON_DOUBLE: number(item->value.d); return;
     case QVON_INT: number((double)item->value.i); return;
-    case QVON_STRING: string(item->value.s); return;
+    case QVON_STRING: string(item->value.s, true); return;
     case QVON_BINARY: binary(item->value.bin); return;
     case QVON_ARRAY:
       put('[');

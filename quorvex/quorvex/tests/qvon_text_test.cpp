@@ -109,6 +109,11 @@ TEST(QvonText, BinaryStrings) {
   // Code 260 keeps its low 8 bits; an empty binary item reads back empty.
   EXPECT_EQ(reprint("\"#qvon_bin 260 2 YWI=\""), "\"#qvon_bin 4 2 YWI=\"");
   EXPECT_EQ(reprint("\"#qvon_bin 0 0 \""), "\"#qvon_bin 0 0 \"");
+  // A string value that only looks like a binary item stays a string through print and parse.
+  qvon_t* look = qvon_create_string("#qvon_bin 0 9 x");
+  EXPECT_EQ(print(look), "\"\\u0023qvon_bin 0 9 x\"");
+  EXPECT_EQ(reprint(print(look)), print(look));
+  qvon_deep_delete(&look);
   // A key that starts with the marker stays a key.
   EXPECT_EQ(reprint("{\"#qvon_bin 0 1 YQ==\":1}"), "{\"#qvon_bin 0 1 YQ==\":1}");
   const struct {
