@@ -14,9 +14,11 @@ function(pyro_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${PYRO_TEST_TIMEOUT})
   endif()
-  set(_env "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}" ${T_ENV})
+  # The environment travels as a launcher: a list-valued ENVIRONMENT property does not survive test discovery.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}" ${T_ENV})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # pyro_add_fuzzer(<name> SOURCES <src...> LIBS <lib...> CORPUS <dir>)
