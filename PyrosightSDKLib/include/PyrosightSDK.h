@@ -8,5 +8,6 @@
 #include "brx/brx_processing.h"
 #include "brx/brx_link.h"
 #include "brx/brx_network.h"
+#include "brx/brx_output.h"
 
 #endif

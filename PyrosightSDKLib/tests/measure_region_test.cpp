@@ -1,6 +1,8 @@
 // Region measurements on synthetic frames with hand-computable answers.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "measure/region_measure.h"
 #include "proc_test_support.h"
 
@@ -217,4 +219,21 @@ TEST_F(MeasureTest, RegionList) {
   EXPECT_EQ(measureRegion(f.view(), conv, pos, 0, info), BRX_ERR_ARGUMENT);
   EXPECT_EQ(measureRegion(f.view(), conv, nullptr, 1, info), BRX_ERR_ARGUMENT);
   expectUntouched();
+}
+
+TEST(Ellipse, MeasurementCoversExactlyTheMemberPixels) {
+  // Every pixel its own power-of-two-free value: the sum over members tells which pixels were taken.
+  Frame f(64, 48);
+  for (uint32_t i = 0; i < f.px.size(); ++i) f.px[i] = static_cast<uint16_t>(1000 + (i * 7919) % 20000);
+  LinearConversion conv;
+  for (auto [l, t, r, b] : {std::array<uint32_t, 4>{0, 0, 1, 1}, {3, 2, 40, 9}, {5, 1, 9, 40}, {0, 0, 63, 47},
+                            {10, 10, 11, 30}, {7, 7, 30, 8}, {2, 3, 41, 44}}) {
+    uint64_t sum = 0, n = 0;
+    for (uint32_t y = t; y <= b; ++y)
+      for (uint32_t x = l; x <= r; ++x)
+        if (ellipseContains(l, t, r, b, x, y)) sum += f.at(x, y), ++n;
+    TemperatureInfo info{};
+    ASSERT_EQ(measureEllipse(f.view(), conv, l, t, r, b, info), 0u);
+    EXPECT_EQ(info.avgTemp, brx::testing::tempOf(static_cast<uint16_t>(sum / n))) << l << "," << t << "," << r << "," << b;
+  }
 }

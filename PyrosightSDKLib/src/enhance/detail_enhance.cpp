@@ -100,6 +100,10 @@ void DetailEnhancer::baseLayer(const RawFrame& frame, const RawStats& stats, std
   }
   const BilateralTables& t = tables();
   const int64_t span = std::max<int64_t>(int64_t{stats.maxRaw} - stats.minRaw, 1);
+  // Range weight by raw difference for this frame's span, so no division is left in the 49-tap loop.
+  rangeByDifference_.resize(static_cast<size_t>(span) + 1);
+  for (int64_t d = 0; d <= span; ++d)
+    rangeByDifference_[static_cast<size_t>(d)] = t.range[static_cast<size_t>(std::min<int64_t>((d * 65536) / span, 65536))];
   out.resize(static_cast<size_t>(w) * h);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
@@ -109,8 +113,8 @@ void DetailEnhancer::baseLayer(const RawFrame& frame, const RawStats& stats, std
         const uint16_t* row = padded_.data() + static_cast<size_t>(y + kRadius + dy) * pw + x + kRadius;
         for (int dx = -kRadius; dx <= kRadius; ++dx) {
           const int64_t v = row[dx];
-          const int64_t n = std::min<int64_t>((std::llabs(v - centre) * 65536) / span, 65536);
-          const float wgt = t.spatial[dx * dx + dy * dy] * t.range[static_cast<size_t>(n)];
+          const int64_t diff = std::min<int64_t>(std::llabs(v - centre), span);
+          const float wgt = t.spatial[dx * dx + dy * dy] * rangeByDifference_[static_cast<size_t>(diff)];
           sw += wgt;
           swv += static_cast<double>(wgt) * static_cast<double>(v);
         }

@@ -44,6 +44,7 @@ class DetailEnhancer {
 
  private:
   std::vector<uint16_t> padded_;
+  std::vector<float> rangeByDifference_;
   std::vector<uint16_t> base_;
   std::vector<uint8_t> grey_;
   std::vector<uint8_t> smooth_;

@@ -130,9 +130,39 @@ uint32_t measureEllipse(const RawFrame& frame, const RawConversion& conv, uint32
   if (!validFrame(frame) || left >= right || right >= frame.width || top >= bottom || bottom >= frame.height)
     return BRX_ERR_ARGUMENT;
   Extremes e;
-  for (uint32_t y = top; y <= bottom; ++y)
-    for (uint32_t x = left; x <= right; ++x)
-      if (ellipseContains(left, top, right, bottom, x, y)) e.add(frame.raw[y * frame.width + x], y * frame.width + x);
+  // Along a row the sum of the focal distances is convex and least at the foci's middle column, so the members
+  // form one interval around it. Its ends are found by bisection, so only they cost square roots.
+  const int64_t d = int64_t{right} - left, h = int64_t{bottom} - top;
+  int64_t twiceMiddle = int64_t{left} + right;
+  if (d >= h) {
+    const float c = std::sqrt(static_cast<float>(d * d - h * h));
+    twiceMiddle = static_cast<int64_t>(static_cast<float>(left + right) - c) / 2 +
+                  static_cast<int64_t>(static_cast<float>(left + right) + c) / 2;
+  }
+  const uint32_t nearA = static_cast<uint32_t>(std::clamp<int64_t>(twiceMiddle / 2, left, right));
+  const uint32_t nearB = static_cast<uint32_t>(std::clamp<int64_t>((twiceMiddle + 1) / 2, left, right));
+  for (uint32_t y = top; y <= bottom; ++y) {
+    uint32_t best;
+    if (ellipseContains(left, top, right, bottom, nearA, y)) best = nearA;
+    else if (ellipseContains(left, top, right, bottom, nearB, y)) best = nearB;
+    else continue;
+    uint32_t lo = left, hi = best;
+    while (lo < hi) {
+      const uint32_t m = lo + (hi - lo) / 2;
+      if (ellipseContains(left, top, right, bottom, m, y)) hi = m;
+      else lo = m + 1;
+    }
+    const uint32_t first = lo;
+    lo = best, hi = right;
+    while (lo < hi) {
+      const uint32_t m = lo + (hi - lo + 1) / 2;
+      if (ellipseContains(left, top, right, bottom, m, y)) lo = m;
+      else hi = m - 1;
+    }
+    const uint32_t last = lo;
+    const uint16_t* row = frame.raw + static_cast<size_t>(y) * frame.width;
+    for (uint32_t x = first; x <= last; ++x) e.add(row[x], y * frame.width + x);
+  }
   if (e.count == 0) return BRX_ERR_ARGUMENT;
   out = areaResult(conv, e, static_cast<uint32_t>(e.sum / e.count), boxCentre(frame.width, left, top, right, bottom));
   return 0;

@@ -1,0 +1,221 @@
+// Camera-control commands checked byte for byte against what camsim received, and the point-mapping exports on a
+// linked channel.
+#include <cstring>
+
+#include "brx/brx_output.h"
+#include "camsim/camsim.h"
+#include "channel/channel_table.h"
+#include "net/commands_control.h"
+#include "net_test_support.h"
+
+using namespace nettest;
+
+namespace {
+
+constexpr uint32_t kChannel = 7;
+
+// Each test case runs in its own process (and possibly at the same time as the others): one address each.
+std::string addressOfThisTest() {
+  static const char* const kNames[] = {"SimpleWordsAndValues", "SerialPassThrough", "UserRegions",
+                                       "IrregularRegions", "UnlinkedAndBadChannels", "PointMappingOnALinkedChannel"};
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (int i = 0; i < 6; ++i)
+    if (name == kNames[i]) return "127.0.0." + std::to_string(150 + i);
+  return "127.0.0.159";
+}
+
+std::vector<uint8_t> le(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> b;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  return b;
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pinToLoopback(); }
+  void SetUp() override {
+    ASSERT_EQ(BRX_NewChannel(kChannel), 1);
+    ASSERT_EQ(BRX_Initialize(kChannel, nullptr), 1) << std::hex << BRX_GetLastError();
+    camsim::Config c;
+    c.address = addressOfThisTest();
+    cam.reset(new camsim::Camera(c));
+    std::string error;
+    ASSERT_TRUE(cam->start(&error)) << error;
+    ASSERT_EQ(BRX_LinkCamera(kChannel, ip(c.address.c_str()), 1000), 1) << std::hex << BRX_GetLastError();
+    cam->clearLog();
+  }
+  void TearDown() override {
+    BRX_DelChannel(kChannel);
+    cam.reset();
+  }
+  // The one message of `word` camsim received after the call.
+  std::vector<uint8_t> received(uint32_t word) {
+    EXPECT_TRUE(cam->waitFor(word, 1, 2000)) << std::hex << word;
+    auto m = cam->messages(word);
+    return m.empty() ? std::vector<uint8_t>{} : m.back().bytes;
+  }
+  std::unique_ptr<camsim::Camera> cam;
+};
+
+}  // namespace
+
+TEST_F(Commands, SimpleWordsAndValues) {
+  struct Case {
+    const char* what;
+    std::function<BRX_BOOL()> call;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"io alarm", [] { return BRX_SetIoAlarmState(kChannel, 1); }, le({0x5BB5B583, 1})},
+      {"ptz", [] { return BRX_SetPTZCmd(kChannel, 12, -3); }, le({0x5BB5B5A1, 12, 0xFFFFFFFD})},
+      {"auto focus", [] { return BRX_ExecAutoFocus(kChannel); }, le({0x5BB5B574})},
+      {"move lens", [] { return BRX_MoveLens(kChannel, 1, 250); }, le({0x5BB5B575, 1, 250})},
+      {"stop lens", [] { return BRX_StopLensMotor(kChannel); }, le({0x5BB5B576})},
+      {"contrast", [] { return BRX_SetVideoContrast(kChannel, -40); }, le({0x5BB5B59F, 0xFFFFFFD8})},
+      {"brightness", [] { return BRX_SetVideoBrightness(kChannel, 55); }, le({0x5BB5B5A0, 55})},
+      {"counters", [] { return BRX_SetPCounter(kChannel, 70000, 5); }, le({0x5BB5B581, 0, (5u << 16) | 65535})},
+      {"counters capped", [] { return BRX_SetPCounter(kChannel, 7, 0xFFFFFFFFu); },
+       le({0x5BB5B581, 0, (65535u << 16) | 7})},
+  };
+  for (const Case& c : cases) {
+    cam->clearLog();
+    ASSERT_EQ(c.call(), 1) << c.what << std::hex << " " << BRX_GetLastError();
+    EXPECT_EQ(received(c.bytes[0] | c.bytes[1] << 8 | c.bytes[2] << 16 | uint32_t(c.bytes[3]) << 24), c.bytes)
+        << c.what;
+  }
+}
+
+TEST_F(Commands, SerialPassThrough) {
+  std::vector<uint8_t> data(1468);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13);
+  ASSERT_EQ(BRX_SetSerialCmd(kChannel, data.data(), 1468), 1);
+  std::vector<uint8_t> expect = le({0x5BB5B577});
+  expect.insert(expect.end(), data.begin(), data.end());
+  EXPECT_EQ(received(0x5BB5B577), expect);
+  cam->clearLog();
+  BRX_SetLastError(0);
+  EXPECT_EQ(BRX_SetSerialCmd(kChannel, data.data(), 1469), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
+  EXPECT_EQ(BRX_SetSerialCmd(kChannel, data.data(), 0), 0);
+  EXPECT_EQ(BRX_SetSerialCmd(kChannel, nullptr, 4), 0);
+  EXPECT_EQ(BRX_SetSerialCmd(kChannel, data.data(), -1), 0);
+  EXPECT_EQ(cam->count(0x5BB5B577), 0u);
+}
+
+TEST_F(Commands, UserRegions) {
+  std::vector<uint8_t> entries(12 * 96);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i] = static_cast<uint8_t>(i + 1);
+  // Four entries: the fixed 392-byte message under the short word.
+  ASSERT_EQ(BRX_SetUserROIsEx(kChannel, entries.data(), 4), 1);
+  auto m = received(0x5BB5B5A5);
+  ASSERT_EQ(m.size(), 392u);
+  EXPECT_EQ(std::vector<uint8_t>(m.begin() + 4, m.begin() + 8), le({4}));
+  EXPECT_EQ(0, std::memcmp(m.data() + 8, entries.data(), 4 * 96));
+  // Two entries: the rest of the record is zero.
+  cam->clearLog();
+  ASSERT_EQ(BRX_SetUserROIsEx(kChannel, entries.data(), 2), 1);
+  m = received(0x5BB5B5A5);
+  ASSERT_EQ(m.size(), 392u);
+  EXPECT_EQ(m[8 + 2 * 96], 0);
+  EXPECT_EQ(m[391], 0);
+  // Five entries: the counted form, 5 * 96 + 8 bytes.
+  ASSERT_EQ(BRX_SetUserROIsEx(kChannel, entries.data(), 5), 1);
+  m = received(0x5BB5B5BD);
+  ASSERT_EQ(m.size(), 488u);
+  EXPECT_EQ(std::vector<uint8_t>(m.begin() + 4, m.begin() + 8), le({5}));
+  EXPECT_EQ(0, std::memcmp(m.data() + 8, entries.data(), 5 * 96));
+  // The plain record form sends the caller's 388 bytes as they are.
+  cam->clearLog();
+  ASSERT_EQ(BRX_SetUserROIs(kChannel, entries.data()), 1);
+  m = received(0x5BB5B5A5);
+  ASSERT_EQ(m.size(), 392u);
+  EXPECT_EQ(0, std::memcmp(m.data() + 4, entries.data(), 388));
+  // Bad lists send nothing.
+  cam->clearLog();
+  EXPECT_EQ(BRX_SetUserROIsEx(kChannel, entries.data(), 13), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
+  EXPECT_EQ(BRX_SetUserROIsEx(kChannel, nullptr, 1), 0);
+  EXPECT_EQ(BRX_SetUserROIs(kChannel, nullptr), 0);
+  EXPECT_EQ(cam->messages().size(), 0u);
+}
+
+TEST_F(Commands, IrregularRegions) {
+  std::vector<uint8_t> entries(12 * 136, 0x5A);
+  ASSERT_EQ(BRX_SetIrregularROIs(kChannel, entries.data(), 10), 1);
+  auto m = received(0x5BB5B5D8);
+  ASSERT_EQ(m.size(), 8u + 1360u);
+  EXPECT_EQ(std::vector<uint8_t>(m.begin() + 4, m.begin() + 8), le({1360}));
+  // The byte limit of one message: 1464 bytes go out as 1472, 1465 do not.
+  auto& net = *brx::slotAt(kChannel).netComm;
+  cam->clearLog();
+  ASSERT_TRUE(brx::sendIrregularRegionBytes(net, entries.data(), 1464));
+  EXPECT_EQ(received(0x5BB5B5D8).size(), 1472u);
+  cam->clearLog();
+  EXPECT_FALSE(brx::sendIrregularRegionBytes(net, entries.data(), 1465));
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_SOCKET);
+  EXPECT_EQ(BRX_SetIrregularROIs(kChannel, entries.data(), 11), 0);  // 1496 bytes
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_SOCKET);
+  EXPECT_EQ(BRX_SetIrregularROIs(kChannel, entries.data(), 13), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
+  EXPECT_EQ(cam->messages().size(), 0u);
+}
+
+TEST_F(Commands, UnlinkedAndBadChannels) {
+  BRX_DisLinkCamera(kChannel);
+  cam->clearLog();
+  BRX_SetLastError(0);
+  EXPECT_EQ(BRX_SetIoAlarmState(kChannel, 1), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NOT_LINKED);
+  uint8_t b[4] = {1, 2, 3, 4};
+  EXPECT_EQ(BRX_SetSerialCmd(kChannel, b, 5000), 0);  // not linked is reported before the length
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NOT_LINKED);
+  EXPECT_EQ(BRX_ExecAutoFocus(kChannel), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NOT_LINKED);
+  BRX_SetLastError(0);
+  EXPECT_EQ(BRX_SetPTZCmd(129, 1, 1), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
+  EXPECT_EQ(BRX_StopLensMotor(kChannel + 1), 0);  // never created
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
+  EXPECT_EQ(cam->messages().size(), 0u);
+}
+
+TEST_F(Commands, PointMappingOnALinkedChannel) {
+  brx::ChannelSlot& s = brx::slotAt(kChannel);
+  s.camInfo.fpaWidth = 384;
+  s.camInfo.fpaHeight = 288;
+  s.visibleWidth = 1280;
+  s.visibleHeight = 720;
+  const int32_t offX = 10, offY = -6;
+  const float scale = 0.5f;
+  std::memset(s.registration, 0, sizeof s.registration);
+  std::memcpy(s.registration, &offX, 4);
+  std::memcpy(s.registration + 4, &offY, 4);
+  std::memcpy(s.registration + 8, &scale, 4);
+  int32_t x = -1, y = -1;
+  ASSERT_EQ(BRX_ConvertIrCorr2VisCorr(kChannel, 192, 144, 0, &x, &y), 1);
+  EXPECT_EQ(x, 630);
+  EXPECT_EQ(y, 366);
+  ASSERT_EQ(BRX_ConvertVisCorr2IrCorr(kChannel, 830, 366, 0, &x, &y), 1);
+  EXPECT_EQ(x, 292);
+  EXPECT_EQ(y, 144);
+  // A negative distance: before the registration is looked at one way, after it the other way.
+  const float bad = 10.5f;
+  std::memcpy(s.registration + 8, &bad, 4);
+  EXPECT_EQ(BRX_ConvertIrCorr2VisCorr(kChannel, 1, 1, -1.0f, &x, &y), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
+  EXPECT_EQ(BRX_ConvertVisCorr2IrCorr(kChannel, 1, 1, -1.0f, &x, &y), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_WRONG_MODE);
+  EXPECT_EQ(BRX_ConvertIrCorr2VisCorr(kChannel, 1, 1, 0, &x, &y), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_WRONG_MODE);
+  std::memcpy(s.registration + 8, &scale, 4);
+  s.visibleWidth = 0;
+  EXPECT_EQ(BRX_ConvertIrCorr2VisCorr(kChannel, 1, 1, 0, &x, &y), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_WRONG_MODE);
+  s.visibleWidth = 1280;
+  EXPECT_EQ(BRX_ConvertIrCorr2VisCorr(kChannel, 1, 1, 0, nullptr, &y), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
+  BRX_DisLinkCamera(kChannel);
+  EXPECT_EQ(BRX_ConvertIrCorr2VisCorr(kChannel, 1, 1, 0, &x, &y), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NOT_LINKED);
+}
