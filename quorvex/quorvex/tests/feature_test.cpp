@@ -78,12 +78,13 @@ TEST_F(Records, ArraysAndPackets) {
   quorvex_array_t* d = quorvex_array_duplicate(a);
   EXPECT_EQ(d->element_type, 9);
   EXPECT_EQ(memcmp(d->data, a->data, 32), 0);
-  EXPECT_EQ(quorvex_array_ref(a), a);
-  quorvex_array_free(&a);
-  quorvex_array_t* last = d;
-  quorvex_array_free(&last);
+  quorvex_array_t* again = quorvex_array_ref(a);
+  EXPECT_EQ(again, a);
   quorvex_array_free(&a);
   EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(((uint8_t*)again->data)[31], 0x5a);  // still alive through the second reference
+  quorvex_array_free(&again);
+  quorvex_array_free(&d);
 
   EXPECT_EQ(quorvex_packet_alloc(0, 0, 0, 0, 0), nullptr);
   quorvex_packet_t* p = quorvex_packet_alloc(10, 1, -2, 3, 4);
