@@ -86,6 +86,7 @@ void BM_FrameCopy(benchmark::State& state) {
   static Sdk sdk;
   quorvex_frame_t* src = quorvex_frame_alloc(0, QUORVEX_PIX_FMT_BGR24, 1920, 1080, nullptr, 0);
   quorvex_frame_t* dst = quorvex_frame_alloc(0, QUORVEX_PIX_FMT_BGR24, 1920, 1080, nullptr, 0);
+  quorvex_frame_reset(src, 1);  // real pages, not the shared zero page
   for (auto _ : state) benchmark::DoNotOptimize(quorvex_frame_copy(src, &dst));
   state.SetBytesProcessed(state.iterations() * (int64_t)quorvex_frame_size(src));
   quorvex_frame_free(&src);
@@ -106,6 +107,7 @@ void BM_FrameCrop(benchmark::State& state) {
   static Sdk sdk;
   quorvex_frame_t* src = quorvex_frame_alloc(0, QUORVEX_PIX_FMT_BGR24, 1920, 1080, nullptr, 0);
   quorvex_frame_t* dst = quorvex_frame_alloc(0, QUORVEX_PIX_FMT_BGR24, 960, 540, nullptr, 0);
+  quorvex_frame_reset(src, 1);
   for (auto _ : state) {
     quorvex_frame_t* roi = quorvex_frame_roi(src, {480, 270, 960, 540});
     benchmark::DoNotOptimize(quorvex_frame_copy(roi, &dst));

@@ -372,6 +372,18 @@ qvon_t* convert(const qvon_t* item, bool* omit) {
   return qvon_duplicate(item, 0);
 }
 
+bool needs_conversion(const qvon_t* item, bool root) {
+  for (const qvon_t* it = item; it; it = root ? nullptr : it->next) {
+    const uint32_t k = kind(it);
+    if (k == QVON_BINARY && it->value.bin && it->value.bin->type != 0) {
+      const quorvex_ext_type_t* t = qv::ext_type(it->value.bin->type);
+      if (t && t->to_json) return true;
+    }
+    if ((k == QVON_ARRAY || k == QVON_OBJECT) && it->child && needs_conversion(it->child, false)) return true;
+  }
+  return false;
+}
+
 struct Printer {
   char* buf = nullptr;
   size_t cap = 0;
@@ -421,6 +433,12 @@ void Printer::number(double d) {
     return;
   }
   char text[64];
+  // Integral values below 1e15 print as %1.15g would print them, without the formatting round trip.
+  if (fabs(d) < 1e15 && d == (double)(int64_t)d && !(d == 0 && signbit(d))) {
+    const int n = snprintf(text, sizeof text, "%lld", (long long)d);
+    put(text, (size_t)n);
+    return;
+  }
   locale_t old = uselocale(c_locale());
   int n = snprintf(text, sizeof text, "%1.15g", d);
   if (strtod_l(text, nullptr, c_locale()) != d) n = snprintf(text, sizeof text, "%1.17g", d);
@@ -442,6 +460,14 @@ void Printer::string(const char* s, bool value) {
       ++p;
     }
     for (; *p && ok; ++p) {
+      // Runs of bytes that need no escape go out in one piece.
+      const unsigned char* run = p;
+      while (*run >= 32 && *run != '"' && *run != '\\') ++run;
+      if (run != p) {
+        put(reinterpret_cast<const char*>(p), (size_t)(run - p));
+        p = run;
+        if (!*p) break;
+      }
       switch (*p) {
         case '"': put("\\\""); break;
         case '\\': put("\\\\"); break;
@@ -539,12 +565,16 @@ qvon_t* qvon_parse(const char* text) {
 
 char* qvon_print(const qvon_t* item, int32_t formatted) {
   if (!item) return nullptr;
-  bool omit = false;
-  qvon_t* copy = convert(item, &omit);
-  if (!copy) return nullptr;
+  // The converted copy differs from the item only where an extension item has a JSON form.
+  qvon_t* copy = nullptr;
+  if (needs_conversion(item, true)) {
+    bool omit = false;
+    copy = convert(item, &omit);
+    if (!copy) return nullptr;
+  }
   Printer pr;
   pr.reserve(0);
-  pr.value(copy, 0, formatted != 0);
+  pr.value(copy ? copy : item, 0, formatted != 0);
   qvon_deep_delete(&copy);
   if (!pr.ok || !pr.buf) {
     qv::doc_free(pr.buf);
