@@ -1,0 +1,632 @@
+#include "MainWindow.h"
+
+#include "ui_MainWindow.h"
+
+#include "AddEditDeviceDialog.h"
+#include "AppSettings.h"
+#include "DeviceRegistry.h"
+#include "MySignal.h"
+#include "PreviewsWidget.h"
+#include "Util.h"
+#include "zidevu/Logger.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QHeaderView>
+#include <QMenu>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+constexpr int kPlayTickMs = 20;
+constexpr int kStartDelayMs = 20;
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+    defaultGroupName = tr("default");
+    Util::setRetainSizeWhenHidden(ui->frameButtons, false);
+    ui->widgetAppIconName->hide();
+    ui->labelAppName->setText(tr("Pyrosight human"));
+    setWindowTitle(tr("Pyrosight human"));
+    for (QToolButton* b : ui->frameButtons->findChildren<QToolButton*>())
+        b->setProperty("styleKey", "statusButton1");
+    if (AppSettings::instance().appLanguage == 1)
+        ui->labelLogo->setPixmap(QPixmap(QStringLiteral(":/res/logo_en.png")));
+    ui->buttonCruise->setStyleSheet(
+        QStringLiteral("QAbstractButton:hover{border-style: none; background-color: transparent;}"));
+    ui->buttonCruise->setIcon(QIcon(QStringLiteral(":/res/human.png")));
+    ui->buttonCruise->setText(tr("Human setting"));
+    ui->bottomPanel->hide();
+
+    initDeviceTree();
+    initRoiTable();
+
+    connect(mySignal, &MySignal::signalPrepareForNewDisplayContainer, this,
+            &MainWindow::slotPrepareForNewDisplayContainer);
+    connect(mySignal, &MySignal::signalAddROIToTable, this, &MainWindow::slotAddROIToTable);
+    connect(mySignal, &MySignal::signalAddDeviceToPreview, this, &MainWindow::slotAddDeviceToPreview);
+    connect(mySignal, &MySignal::signalClearROITable, this, &MainWindow::slotClearROITable);
+    connect(mySignal, &MySignal::signalInfraredIpChanged, this, &MainWindow::slotInfraredIpChanged);
+    connect(mySignal, &MySignal::signalShowDeviceListWindow, this, &MainWindow::slotShowDeviceListWindow);
+
+    for (QToolButton* b : ui->frameButtons->findChildren<QToolButton*>())
+        b->setChecked(b == ui->buttonMain);
+    ui->leftPanel->show();
+    ui->roiTableWidget->show();
+    ui->rightPanel->show();
+    ui->centerPanel->setCurrentIndex(0);
+    if (!AppSettings::instance().isShowDeviceListPanel)
+        ui->leftPanel->hide();
+    zidevu::logDebug("Main window created.");
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+    zidevu::logDebug("Main window deleted.");
+}
+
+PreviewsWidget* MainWindow::previews() const
+{
+    return ui->previewsWidget;
+}
+
+void MainWindow::initDeviceTree()
+{
+    treeMenu = new QMenu(ui->treeWidget);
+    treeMenu->addAction(ui->actionPlay);
+    treeMenu->addAction(ui->actionStop);
+    treeMenu->addSeparator();
+    treeMenu->addAction(ui->actionPlayAll);
+    treeMenu->addAction(ui->actionStopAll);
+    treeMenu->addSeparator();
+    treeMenu->addAction(ui->actionSnapshot);
+    treeMenu->addSeparator();
+    treeMenu->addAction(ui->actionAddGroup);
+    treeMenu->addAction(ui->actionAddDevice);
+    treeMenu->addAction(ui->actionModify);
+    treeMenu->addSeparator();
+    treeMenu->addAction(ui->actionHistoryData);
+    treeMenu->addSeparator();
+    treeMenu->addAction(ui->actionDelete);
+    treeMenu->addAction(ui->actionDeleteAll);
+
+    ui->treeWidget->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ui->treeWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    for (const CameraConfigPtr& c : DeviceRegistry::instance().devices()) {
+        QTreeWidgetItem* g = findGroupItem(c->group);
+        if (!g) {
+            g = new QTreeWidgetItem(QStringList(c->group));
+            ui->treeWidget->addTopLevelItem(g);
+        }
+        auto* d = new QTreeWidgetItem(g, QStringList(c->name));
+        updateDeviceToolTip(d, c->group, c->name);
+        setDeviceIcon(d, c->isThroughServerHttp);
+    }
+    ui->treeWidget->expandAll();
+    ui->treeWidget->setExpandsOnDoubleClick(false);
+}
+
+void MainWindow::initRoiTable()
+{
+    roiMenu = new QMenu(ui->roiTableWidget);
+    roiMenu->addAction(ui->actionEditRoi);
+    roiMenu->addAction(ui->actionAddMaxRoi);
+    roiMenu->addSeparator();
+    roiMenu->addAction(ui->actionDeleteRoi);
+    roiMenu->addAction(ui->actionDeleteAllRois);
+    auto* t = ui->roiTableWidget;
+    t->setAlternatingRowColors(true);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->verticalHeader()->hide();
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+QTreeWidgetItem* MainWindow::findGroupItem(const QString& group) const
+{
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i)
+        if (ui->treeWidget->topLevelItem(i)->text(0) == group)
+            return ui->treeWidget->topLevelItem(i);
+    return nullptr;
+}
+
+QTreeWidgetItem* MainWindow::defaultGroupItem()
+{
+    if (DeviceRegistry::instance().hasGroup(defaultGroupName))
+        if (QTreeWidgetItem* g = findGroupItem(defaultGroupName))
+            return g;
+    DeviceRegistry::instance().registerGroup(defaultGroupName);
+    auto* g = new QTreeWidgetItem(QStringList(defaultGroupName));
+    ui->treeWidget->addTopLevelItem(g);
+    return g;
+}
+
+QTreeWidgetItem* MainWindow::groupItemOf(QTreeWidgetItem* item) const
+{
+    if (!item)
+        return nullptr;
+    return item->parent() ? item->parent() : item;
+}
+
+void MainWindow::updateDeviceToolTip(QTreeWidgetItem* item, const QString& group, const QString& name)
+{
+    if (!item || group.isEmpty() || name.isEmpty())
+        return;
+    const CameraConfigPtr c = DeviceRegistry::instance().find(group, name);
+    if (!c)
+        return;
+    item->setToolTip(0, QStringLiteral("%1 %2\r\n%3 %4")
+                            .arg(tr("SN:"), 0, QLatin1Char(' '))
+                            .arg(c->irSerialNum, 0, QLatin1Char(' '))
+                            .arg(tr("IP addr:"), 0, QLatin1Char(' '))
+                            .arg(c->irIpAddr, 0, QLatin1Char(' ')));
+}
+
+void MainWindow::setDeviceIcon(QTreeWidgetItem* item, bool throughHttp)
+{
+    item->setIcon(0, QIcon(throughHttp ? QStringLiteral(":/res/cloud.png") : QStringLiteral(":/res/camera.png")));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Restoring from minimised shows the window again; the start sequence runs only the first time.
+    if (m_startSequenceDone)
+        return;
+    m_startSequenceDone = true;
+    QTimer::singleShot(kStartDelayMs, this, &MainWindow::startSequence);
+}
+
+void MainWindow::startSequence()
+{
+    for (const CameraConfigPtr& c : DeviceRegistry::instance().devices())
+        ui->previewsWidget->addDisplayContainer(c->group, c->name);
+    QTreeWidgetItem* first = nullptr;
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount() && !first; ++i)
+        if (ui->treeWidget->topLevelItem(i)->childCount() > 0)
+            first = ui->treeWidget->topLevelItem(i)->child(0);
+    if (first)
+        ui->treeWidget->setCurrentItem(first);
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i)
+        playItem(ui->treeWidget->topLevelItem(i));
+}
+
+void MainWindow::playItem(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    QList<QTreeWidgetItem*> devices;
+    if (item->parent())
+        devices << item;
+    else
+        for (int i = 0; i < item->childCount(); ++i)
+            devices << item->child(i);
+    for (QTreeWidgetItem* d : devices) {
+        const QString g = d->parent()->text(0);
+        const QString n = d->text(0);
+        bool queued = false;
+        for (int i = 0; i < playGroups.size(); ++i)
+            queued = queued || (playGroups[i] == g && playNames[i] == n);
+        if (!queued) {
+            playGroups.enqueue(g);
+            playNames.enqueue(n);
+        }
+    }
+    if (!playGroups.isEmpty() && playTimerId == 0)
+        playTimerId = startTimer(kPlayTickMs);
+}
+
+void MainWindow::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != playTimerId) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    if (playGroups.isEmpty()) {
+        killTimer(playTimerId);
+        playTimerId = 0;
+        return;
+    }
+    const QString g = playGroups.dequeue();
+    const QString n = playNames.dequeue();
+    if (ui->previewsWidget->login(g, n))
+        ui->previewsWidget->play(g, n);
+    if (playGroups.isEmpty()) {
+        killTimer(playTimerId);
+        playTimerId = 0;
+    }
+}
+
+void MainWindow::stopItem(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    QList<QTreeWidgetItem*> devices;
+    if (item->parent())
+        devices << item;
+    else
+        for (int i = 0; i < item->childCount(); ++i)
+            devices << item->child(i);
+    for (QTreeWidgetItem* d : devices) {
+        const QString g = d->parent()->text(0);
+        const QString n = d->text(0);
+        for (int i = playGroups.size() - 1; i >= 0; --i)
+            if (playGroups[i] == g && playNames[i] == n) {
+                playGroups.removeAt(i);
+                playNames.removeAt(i);
+            }
+        ui->previewsWidget->stop(g, n);
+        ui->previewsWidget->logout(g, n);
+    }
+    if (playGroups.isEmpty() && playTimerId > 0) {
+        killTimer(playTimerId);
+        playTimerId = 0;
+    }
+    slotClearROITable();
+}
+
+void MainWindow::stopAll()
+{
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i)
+        stopItem(ui->treeWidget->topLevelItem(i));
+}
+
+void MainWindow::on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
+{
+    if (!current)
+        return;
+    auto& reg = DeviceRegistry::instance();
+    if (current->parent()) {
+        const QString g = current->parent()->text(0);
+        const QString n = current->text(0);
+        if (!reg.isCurrent(g, n)) {
+            reg.setCurrentGroup(g);
+            reg.setCurrentName(n);
+            slotClearROITable();
+            emit mySignal->signalCurrentDisplayContainerChanged();
+        }
+        if (ui->settingWidget->isVisible())
+            refreshSettingPage();
+    } else {
+        reg.setCurrentGroup(current->text(0));
+        reg.setCurrentName(QString());
+        // The settings page's camera part is cleared here once that page exists.
+    }
+}
+
+void MainWindow::refreshSettingPage()
+{
+    // The settings page reloads the selected device's camera parameters once it exists.
+}
+
+void MainWindow::updateTreeMenu(const QPoint& pos)
+{
+    QTreeWidgetItem* item = ui->treeWidget->itemAt(pos);
+    const bool empty = ui->treeWidget->topLevelItemCount() == 0;
+    const bool busy = isBusy();
+    for (QAction* a : {ui->actionPlay, ui->actionRefresh, ui->actionStop, ui->actionSnapshot,
+                       ui->actionStartRecord, ui->actionStopRecord, ui->actionModify, ui->actionDelete,
+                       ui->actionPlayAll, ui->actionStopAll, ui->actionDeleteAll})
+        a->setEnabled(false);
+    for (QAction* a : {ui->actionAddGroup, ui->actionHistoryData, ui->actionAddDevice})
+        a->setEnabled(true);
+    if (empty)
+        return;
+    ui->actionPlayAll->setEnabled(!busy);
+    ui->actionStopAll->setEnabled(true);
+    ui->actionDeleteAll->setEnabled(true);
+    if (!item)
+        return;
+    ui->actionModify->setEnabled(!busy);
+    ui->actionDelete->setEnabled(!busy);
+    if (!item->parent()) {
+        ui->actionPlay->setEnabled(!busy);
+        ui->actionRefresh->setEnabled(true);
+        ui->actionStop->setEnabled(true);
+        return;
+    }
+    const QString g = item->parent()->text(0);
+    const QString n = item->text(0);
+    auto* p = ui->previewsWidget;
+    const bool playing = p->isIrPlaying(g, n) || p->isVisPlaying(g, n);
+    const bool recording = p->isIrRecording(g, n) || p->isVisRecording(g, n);
+    ui->actionPlay->setEnabled(!playing && !busy);
+    ui->actionRefresh->setEnabled(p->isIrPlaying(g, n));
+    ui->actionStop->setEnabled(playing);
+    ui->actionSnapshot->setEnabled(playing);
+    ui->actionStartRecord->setEnabled(playing && !recording);
+    ui->actionStopRecord->setEnabled(playing && recording);
+}
+
+void MainWindow::on_treeWidget_customContextMenuRequested(const QPoint& pos)
+{
+    updateTreeMenu(pos);
+    treeMenu->exec(QCursor::pos());
+}
+
+void MainWindow::on_buttonAddDevice_clicked() { addDevice(groupItemOf(ui->treeWidget->currentItem())); }
+void MainWindow::on_actionAddDevice_triggered() { addDevice(groupItemOf(ui->treeWidget->currentItem())); }
+void MainWindow::on_actionAddGroup_triggered() { addGroup(); }
+void MainWindow::on_buttonEditDevice_clicked() { modifyItem(ui->treeWidget->currentItem()); }
+void MainWindow::on_actionModify_triggered() { modifyItem(ui->treeWidget->currentItem()); }
+void MainWindow::on_buttonDelNode_clicked() { deleteItem(ui->treeWidget->currentItem()); }
+void MainWindow::on_actionDelete_triggered() { deleteItem(ui->treeWidget->currentItem()); }
+void MainWindow::on_actionDeleteAll_triggered() { deleteAll(); }
+void MainWindow::on_actionPlay_triggered() { playItem(ui->treeWidget->currentItem()); }
+void MainWindow::on_actionStop_triggered() { stopItem(ui->treeWidget->currentItem()); }
+
+void MainWindow::on_actionPlayAll_triggered()
+{
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i)
+        playItem(ui->treeWidget->topLevelItem(i));
+}
+
+void MainWindow::on_actionStopAll_triggered() { stopAll(); }
+
+QString MainWindow::inputGroupName(const QString& initial)
+{
+    for (;;) {
+        bool ok = false;
+        const QString name = Util::inputText(tr("Create group"), tr("Please input group name"), initial, this, &ok);
+        if (!ok)
+            return QString();
+        QString error;
+        if (name.isEmpty())
+            error = tr("Name can't be empty.");
+        else if (DeviceRegistry::instance().hasGroup(name))
+            error = tr("Name has already existed.");
+        if (error.isEmpty())
+            return name;
+        Util::messageBox(1000, tr("Create group failed"), error, QMessageBox::Information, QMessageBox::NoButton);
+    }
+}
+
+void MainWindow::addGroup()
+{
+    const QString name = inputGroupName(QString());
+    if (name.isEmpty())
+        return;
+    auto* g = new QTreeWidgetItem(QStringList(name));
+    ui->treeWidget->addTopLevelItem(g);
+    ui->treeWidget->setCurrentItem(g);
+    DeviceRegistry::instance().registerGroup(name);
+}
+
+bool MainWindow::addDevice(QTreeWidgetItem* groupItem)
+{
+    if (!groupItem)
+        groupItem = defaultGroupItem();
+    const QString group = groupItem->text(0);
+    AddEditDeviceDialog dlg(group);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    const QString name = dlg.name();
+    ui->previewsWidget->addDisplayContainer(group, name);
+    auto* d = new QTreeWidgetItem(groupItem, QStringList(name));
+    updateDeviceToolTip(d, group, name);
+    setDeviceIcon(d, dlg.isThroughServerHttp());
+    ui->treeWidget->setCurrentItem(d);
+    return true;
+}
+
+bool MainWindow::addDeviceFromSignal(QTreeWidgetItem* groupItem, const QString& nameIn, const QString& serialNumber,
+                                     const QString& ip, bool popMsgWhenAlreadyExist, bool bFromCloud, int deviceId,
+                                     bool repeatAddAllowed, bool autoPlay)
+{
+    if (!groupItem)
+        groupItem = defaultGroupItem();
+    const QString g = groupItem->text(0);
+    auto& reg = DeviceRegistry::instance();
+    auto warn = [](const QString& text) {
+        Util::messageBox(1500, tr("verify"), text, QMessageBox::Warning, QMessageBox::Ok, nullptr);
+    };
+    const QString serialGroup = reg.groupOfSerial(serialNumber);
+    if (!serialGroup.isEmpty() && serialGroup != g) {
+        warn(tr("Device with same serial number can't be added to different groups."));
+        return false;
+    }
+    if (!bFromCloud)
+        reg.setIrIpBySerial(serialNumber, ip);
+    QString name = nameIn;
+    if (repeatAddAllowed) {
+        for (int k = 2; reg.find(g, name); ++k)
+            name = nameIn + QStringLiteral("(%1)").arg(k);
+    } else {
+        QString error;
+        if (reg.find(g, name))
+            error = tr("Name has already existed.");
+        else if (reg.containsIrSerial(serialNumber))
+            error = tr("Serial number has already existed.");
+        else if (!bFromCloud && reg.containsIrIp(ip))
+            error = tr("Infrared ip address has already existed.");
+        if (!error.isEmpty()) {
+            if (popMsgWhenAlreadyExist)
+                warn(error);
+            return false;
+        }
+    }
+    CameraConfigPtr c = makeCameraConfig();
+    if (const CameraConfigPtr last = reg.last())
+        c->visType = last->visType;
+    c->group = g;
+    c->name = name;
+    c->irSerialNum = serialNumber;
+    c->irIpAddr = ip;
+    c->isThroughServerHttp = bFromCloud;
+    c->deviceId = deviceId;
+    if (!reg.add(g, name, c))
+        return false;
+    auto* d = new QTreeWidgetItem(groupItem, QStringList(name));
+    setDeviceIcon(d, bFromCloud);
+    ui->previewsWidget->addDisplayContainer(g, name);
+    ui->treeWidget->setCurrentItem(d);
+    if (autoPlay)
+        playItem(d);
+    return true;
+}
+
+void MainWindow::slotAddDeviceToPreview(QString name, QString serialNumber, QString ip, bool popMsgWhenAlreadyExist,
+                                        bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay)
+{
+    addDeviceFromSignal(groupItemOf(ui->treeWidget->currentItem()), name, serialNumber, ip, popMsgWhenAlreadyExist,
+                        bFromCloud, deviceId, repeatAddAllowed, autoPlay);
+}
+
+void MainWindow::modifyItem(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    auto& reg = DeviceRegistry::instance();
+    if (item->parent()) {
+        const QString g = item->parent()->text(0);
+        AddEditDeviceDialog dlg(g, item->text(0));
+        if (dlg.exec() != QDialog::Accepted)
+            return;
+        item->setText(0, dlg.name());
+        setDeviceIcon(item, dlg.isThroughServerHttp());
+        reg.setCurrentName(dlg.name());
+        if (ui->settingWidget->isVisible() && dlg.name() != dlg.initialName())
+            refreshSettingPage();
+        ui->previewsWidget->reloadDisplayContainer(g, dlg.name());
+        return;
+    }
+    const QString old = item->text(0);
+    const QString name = inputGroupName(old);
+    if (name.isEmpty() || name == old)
+        return;
+    reg.renameGroup(old, name);
+    item->setText(0, name);
+    reg.setCurrentGroup(name);
+}
+
+void MainWindow::removeDeviceItem(QTreeWidgetItem* item)
+{
+    const QString g = item->parent()->text(0);
+    const QString n = item->text(0);
+    stopItem(item);
+    ui->previewsWidget->removeDisplayContainer(g, n);
+    DeviceRegistry::instance().remove(g, n);
+    delete item;
+}
+
+void MainWindow::deleteItem(QTreeWidgetItem* item)
+{
+    if (!item) {
+        Util::messageBox(1000, tr("Delete"), tr("Nothing has been selected."), QMessageBox::Warning,
+                         QMessageBox::NoButton);
+        return;
+    }
+    if (Util::messageBox(10000, tr("Delete"), tr("Are you sure to delete current item?"), QMessageBox::Information,
+                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    Util::closeHistoryData();
+    if (QTreeWidgetItem* group = item->parent()) {
+        removeDeviceItem(item);
+        if (group->childCount() == 0)
+            delete group;
+        return;
+    }
+    const QString g = item->text(0);
+    for (int i = item->childCount() - 1; i >= 0; --i)
+        removeDeviceItem(item->child(i));
+    delete item;
+    DeviceRegistry::instance().removeGroupIfUnused(g);
+}
+
+void MainWindow::deleteAll()
+{
+    if (ui->treeWidget->topLevelItemCount() == 0)
+        return;
+    if (Util::messageBox(10000, tr("Delete all devices"), tr("Are you sure to delete all added devices?"),
+                         QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    stopAll();
+    auto& reg = DeviceRegistry::instance();
+    for (const CameraConfigPtr& c : reg.devices())
+        ui->previewsWidget->removeDisplayContainer(c->group, c->name);
+    reg.clear();
+    ui->treeWidget->clear();
+}
+
+void MainWindow::slotPrepareForNewDisplayContainer(QString group, QString name)
+{
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* g = ui->treeWidget->topLevelItem(i);
+        if (g->text(0) != group)
+            continue;
+        for (int j = 0; j < g->childCount(); ++j)
+            if (g->child(j)->text(0) == name) {
+                ui->treeWidget->setCurrentItem(g->child(j));
+                ui->treeWidget->setFocus();
+                return;
+            }
+    }
+}
+
+void MainWindow::slotInfraredIpChanged(QString oldIp, QString newIp)
+{
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* g = ui->treeWidget->topLevelItem(i);
+        for (int j = 0; j < g->childCount(); ++j) {
+            QString tip = g->child(j)->toolTip(0);
+            g->child(j)->setToolTip(0, tip.replace(oldIp, newIp));
+        }
+    }
+}
+
+void MainWindow::slotShowDeviceListWindow(bool isShow)
+{
+    AppSettings::instance().isShowDeviceListPanel = isShow;
+    ui->leftPanel->setVisible(isShow);
+}
+
+void MainWindow::slotClearROITable()
+{
+    ui->roiTableWidget->setRowCount(0);
+}
+
+void MainWindow::slotAddROIToTable(QString name, float emissivity, int low, int high)
+{
+    auto* t = ui->roiTableWidget;
+    const int row = t->rowCount();
+    t->insertRow(row);
+    t->setItem(row, 0, new QTableWidgetItem(name));
+    t->setItem(row, 1, new QTableWidgetItem(QString::number(double(emissivity), 'f', 2)));
+    t->setItem(row, 2, new QTableWidgetItem(QStringLiteral("%1~%2")
+                                                .arg(Util::toDisplayTemperature(low) / 1000.0, 0, 'f', 1)
+                                                .arg(Util::toDisplayTemperature(high) / 1000.0, 0, 'f', 1)));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_closing &&
+        Util::messageBox(0, tr("Exit"), tr("Are you sure to exit application?"), QMessageBox::Question,
+                         QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok) {
+        event->ignore();
+        return;
+    }
+    finishClose();
+    event->accept();
+}
+
+void MainWindow::closeWithoutAsking()
+{
+    m_closing = true;
+    close();
+}
+
+void MainWindow::finishClose()
+{
+    Util::closeHistoryData();
+    if (playTimerId > 0) {
+        killTimer(playTimerId);
+        playTimerId = 0;
+    }
+    AppSettings::instance().save();
+    zidevu::logDebug("Main window closed.");
+}

@@ -1,0 +1,90 @@
+#include "Startup.h"
+
+#include "AlarmOutEventLoop.h"
+#include "AppSettings.h"
+#include "Eelight.h"
+#include "zidevu/Logger.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTranslator>
+
+#ifdef PYRO_HAVE_DATABASE
+#include "database_manager.h"
+#endif
+
+namespace Startup {
+void createStorageFolders()
+{
+    QDir dir(QDir::currentPath());
+    for (const char* folder : {"Storage/Local", "Storage/Model", "Storage/Data"}) {
+        const QString name = QString::fromLatin1(folder);
+        if (dir.exists(name))
+            continue;
+        if (!dir.mkpath(name) && name != QLatin1String("Storage/Data"))
+            return;
+    }
+}
+
+void createLogger()
+{
+    appLogger = std::make_shared<zidevu::Logger>("Storage/Local/log.txt", "brennix", 2, 10485760, 3);
+}
+
+void openDatabase()
+{
+#ifdef PYRO_HAVE_DATABASE
+    // The manager's own once-only holder keeps it to process exit. A second holder made here before the
+    // first use would be destroyed after Qt SQL's connection list and crash the exit.
+    DatabaseManager::instance();
+#endif
+}
+
+void openAlarmLight()
+{
+    const AppSettings& s = AppSettings::instance();
+    if (!s.eelinkEnabled)
+        return;
+    if (!Eelight::instance()->open(s.eelink))
+        zidevu::logInfo("Fail to open eelight device for %s", s.eelink.portName.toUtf8().constData());
+}
+
+void loadStyleSheet(QApplication& app)
+{
+    QFile f(QStringLiteral(":/res/qss/dark.css"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = f.readAll();
+    const int nul = bytes.indexOf('\0');
+    app.setStyleSheet(QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul)));
+    f.close();
+}
+
+void installTranslators(QApplication& app, QTranslator& first, QTranslator& second)
+{
+    if (AppSettings::instance().appLanguage != 0) {
+        (void)first.load(QStringLiteral(":/res/language/tr_en.qm"));
+        (void)second.load(QStringLiteral(":/res/language/widgets/tr_en.qm"));
+    } else {
+        (void)first.load(QStringLiteral(":/res/language/tr_zh.qm"));
+        (void)second.load(QStringLiteral(":/res/language/widgets/tr_zh.qm"));
+    }
+    app.installTranslator(&first);
+    app.installTranslator(&second);
+}
+
+void startServices()
+{
+    AlarmOutEventLoop::instance();
+    // The storage housekeeping joins here once it is built.
+}
+
+void updateLastLogin()
+{
+#ifdef PYRO_HAVE_DATABASE
+    DatabaseManager::instance()->updateLastLogin(AppSettings::instance().localUser);
+#endif
+}
+
+} // namespace Startup

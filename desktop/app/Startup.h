@@ -1,0 +1,21 @@
+#pragma once
+// Steps of the program's start-up and shutdown, in the order main runs them.
+class QApplication;
+class QTranslator;
+
+namespace Startup {
+
+// Storage/Local, Storage/Model, Storage/Data under the working folder, each only when missing;
+// a failure for Local or Model stops the later ones.
+void createStorageFolders();
+// The rotating file logger Storage/Local/log.txt in appLogger.
+void createLogger();
+void openDatabase();
+void openAlarmLight();
+void loadStyleSheet(QApplication& app);
+// Chinese pair for appLanguage 0, English pair otherwise; the second installed is searched first.
+void installTranslators(QApplication& app, QTranslator& first, QTranslator& second);
+void startServices();
+void updateLastLogin();
+
+} // namespace Startup

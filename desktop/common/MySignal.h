@@ -1,0 +1,73 @@
+#pragma once
+// The application-wide signal hub: pages, dialogs, views and channels talk through it instead of
+// holding each other. One instance, created before main on the GUI thread, never deleted.
+// Signals with raw pointer or reference arguments are emitted and received on the GUI thread only.
+#include "CameraConfig.h"
+
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+class MySignal : public QObject {
+    Q_OBJECT
+public:
+    MySignal() = default;
+
+signals:
+    void signalCurrentDisplayContainerChanged();
+    void signalPrepareForNewDisplayContainer(QString group, QString name);
+    void signalAddROIToTable(QString name, float em, int alarmTemp1, int alarmTemp2);
+    void signalDeleteROI(QString name);
+    void signalDeleteROIInTable(QString name);
+    void signalClearROITable();
+    void signalDeleteAllROIs();
+    void signalUpdateROIToTable(QString name, float em, int alarmTemp1, int alarmTemp2);
+    void signalEditROI(QString name);
+    void signalUpdateSelectedROIInROITable(QString current, QString previous);
+    void signalUpdateSelectedROIInPainting(QString current, QString previous);
+    void signalAddMaxMinROI(int type);
+    void signalInputRoiTypeChanged(int roiType);
+    void signalUpdateAlarmColor(QColor color);
+    void signalMaximizeDisplayContainer(QString group, QString name, bool maximize);
+    void signalAddDeviceToPreview(QString name, QString serialNumber, QString ip, bool popMsgWhenAlreadyExist,
+                                  bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay);
+    void signalJumpToPage(uint index);
+    void signalRequestRemotePara(QString group, QString name, int structType, void* para, int size);
+    void signalSetRemotePara(QString group, QString name, int structType, void* para, int size);
+    void signalResponseRemotePara(QString group, QString name, int structType, const void* para, int error);
+    void signalRequestRemoteParameters(QString group, QString name);
+    void signalRefreshRemoteParameters(const void* pRemoteParameters, const void* pFixPara, bool bEnableAdjustment);
+    void signalRemoteParametersResponse(const void* pRemoteParameters, const void* pCamInfo,
+                                        const void* pCamInfoEx, const void* pFixPara);
+    void signalResetCamera();
+    void signalRequestTransferAndAlarmInterval(QString group, QString name);
+    void signalChangeTransferAndAlarmInterval();
+    void signalFullScreen(bool flag);
+    void signalSaveImgTimer(bool isOpen, int milliseconds);
+    void signalTimeout(int type);
+    void signalKeepImageRatio(int keepImgRatioFlag, bool isEmitInsideResizeEvent);
+    void signalApplyAll(int displayType, int streamType);
+    void signalNewAlarmLogNotify();
+    void signalAlarmLogVisible(bool visible);
+    void signalKeyPressed(int keyval);
+    void signalChangePalette(int paletteIndex, bool applyAll);
+    void signalQueryPalette(int& paletteIndex);
+    void signalAutoFocus(int isSendToAll);
+    void signalImageSizeChanged();
+    void signalTemperatureUnitChanged();
+    void signalInfraredIpChanged(QString oldIp, QString newIp);
+    void signalNotifyCurrentSelDbId(int deviceId, int presetId);
+    void signalShowDetectStatisticWindow(bool isShow);
+    void signalShowDeviceListWindow(bool isShow);
+    void signalAddOrUpdatePhotoInGallery(QString sn, qlonglong id, QImage image, int temp, int isAlarm,
+                                         QString date, QString time);
+    void signalDeletePhotoInGallery(QString sn, qlonglong id);
+    void signalAddOrUpdatePhotoInAlarmGallery(QString sn, qlonglong id, QImage image, int temp, int isAlarm,
+                                              QString date, QString time);
+    void signalNotifyDetectedObject(QString group, QString name, QString serialNum, int alarmLevel);
+    void signalResetDetectContents(int deviceId, int presetId);
+    void signalIRStretchModeChanged(QString group, StretchPara para);
+};
+
+extern MySignal* mySignal;

@@ -1,0 +1,177 @@
+#include "SecretStore.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SecretStore {
+namespace {
+
+const char kPrefix[] = "enc1:";
+constexpr int kKeyLen = 32;
+constexpr int kNonceLen = 12;
+constexpr int kTagLen = 16;
+
+QMutex& keyMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QString& keyPath()
+{
+    static QString p = QStringLiteral("Storage/Local/secret.key");
+    return p;
+}
+
+QByteArray& cachedKey()
+{
+    static QByteArray k;
+    return k;
+}
+
+QString& cachedKeyPath()
+{
+    static QString p;
+    return p;
+}
+
+bool readKey(const QString& path, QByteArray& key)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    key = f.read(kKeyLen + 1);
+    return key.size() == kKeyLen;
+}
+
+// The key file is created exclusively with mode 0600, so a racing second creator reads the first's key.
+bool createKey(const QString& path, QByteArray& key)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    unsigned char raw[kKeyLen];
+    if (RAND_bytes(raw, kKeyLen) != 1)
+        return false;
+    key = QByteArray(reinterpret_cast<const char*>(raw), kKeyLen);
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ssize_t n = ::write(fd, raw, kKeyLen);
+    ::fsync(fd);
+    ::close(fd);
+    return n == kKeyLen;
+}
+
+bool loadKey(bool create, QByteArray& key)
+{
+    QMutexLocker lock(&keyMutex());
+    if (cachedKeyPath() == keyPath() && cachedKey().size() == kKeyLen) {
+        key = cachedKey();
+        return true;
+    }
+    if (!readKey(keyPath(), key)) {
+        if (!create || QFileInfo::exists(keyPath()))
+            return false;
+        if (!createKey(keyPath(), key) && !readKey(keyPath(), key))
+            return false;
+    }
+    cachedKey() = key;
+    cachedKeyPath() = keyPath();
+    return true;
+}
+
+} // namespace
+
+void setKeyFile(const QString& path)
+{
+    QMutexLocker lock(&keyMutex());
+    keyPath() = path;
+    cachedKey().clear();
+    cachedKeyPath().clear();
+}
+
+QString keyFile()
+{
+    QMutexLocker lock(&keyMutex());
+    return keyPath();
+}
+
+bool isProtected(const QString& value)
+{
+    return value.startsWith(QLatin1String(kPrefix));
+}
+
+QString protect(const QString& clear)
+{
+    if (clear.isEmpty())
+        return QString();
+    QByteArray key;
+    if (!loadKey(true, key))
+        return QString();
+    const QByteArray plain = clear.toUtf8();
+    QByteArray out(kNonceLen + plain.size() + kTagLen, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    if (RAND_bytes(o, kNonceLen) != 1)
+        return QString();
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    bool ok = ctx != nullptr;
+    int len = 0;
+    ok = ok && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1;
+    ok = ok && EVP_EncryptInit_ex(ctx, nullptr, nullptr,
+                                  reinterpret_cast<const unsigned char*>(key.constData()), o) == 1;
+    ok = ok && EVP_EncryptUpdate(ctx, o + kNonceLen, &len,
+                                 reinterpret_cast<const unsigned char*>(plain.constData()),
+                                 plain.size()) == 1;
+    int fin = 0;
+    ok = ok && EVP_EncryptFinal_ex(ctx, o + kNonceLen + len, &fin) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagLen,
+                                   o + kNonceLen + plain.size()) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok)
+        return QString();
+    return QLatin1String(kPrefix) + QString::fromLatin1(out.toBase64());
+}
+
+QString unprotect(const QString& stored)
+{
+    if (!isProtected(stored))
+        return stored;
+    const QByteArray in = QByteArray::fromBase64(stored.mid(int(sizeof kPrefix) - 1).toLatin1());
+    if (in.size() < kNonceLen + kTagLen)
+        return QString();
+    QByteArray key;
+    if (!loadKey(false, key))
+        return QString();
+    const int textLen = in.size() - kNonceLen - kTagLen;
+    const auto* i = reinterpret_cast<const unsigned char*>(in.constData());
+    QByteArray plain(textLen, '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    bool ok = ctx != nullptr;
+    int len = 0;
+    ok = ok && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1;
+    ok = ok && EVP_DecryptInit_ex(ctx, nullptr, nullptr,
+                                  reinterpret_cast<const unsigned char*>(key.constData()), i) == 1;
+    ok = ok && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
+                                 i + kNonceLen, textLen) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLen,
+                                   const_cast<unsigned char*>(i + kNonceLen + textLen)) == 1;
+    int fin = 0;
+    ok = ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    return ok ? QString::fromUtf8(plain) : QString();
+}
+
+} // namespace SecretStore

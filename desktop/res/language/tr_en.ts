@@ -1,0 +1,269 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Pyrosight</source>
+        <translation>Pyrosight</translation>
+    </message>
+    <message>
+        <source>Pyrosight human</source>
+        <translation>Pyrosight</translation>
+    </message>
+    <message>
+        <source>default</source>
+        <translation>default</translation>
+    </message>
+    <message>
+        <source>preview</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>online</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>cruise</source>
+        <translation>Cruise</translation>
+    </message>
+    <message>
+        <source>user</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>setting</source>
+        <translation>Setting</translation>
+    </message>
+    <message>
+        <source>about</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Modify</source>
+        <translation>Modify</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Emissivity</source>
+        <translation>Em</translation>
+    </message>
+    <message>
+        <source>Alarm Temp.</source>
+        <translation>Alarm</translation>
+    </message>
+    <message>
+        <source>Add device</source>
+        <translation>Add device</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>PlayAll</source>
+        <translation>Play all</translation>
+    </message>
+    <message>
+        <source>StopAll</source>
+        <translation>Stop all</translation>
+    </message>
+    <message>
+        <source>DeleteAll</source>
+        <translation>Delete all</translation>
+    </message>
+    <message>
+        <source>Add group</source>
+        <translation>Add group</translation>
+    </message>
+    <message>
+        <source>Delete all</source>
+        <translation>Delete all</translation>
+    </message>
+    <message>
+        <source>Edit roi</source>
+        <translation>Edit roi</translation>
+    </message>
+    <message>
+        <source>Add max roi</source>
+        <translation>Add max roi</translation>
+    </message>
+    <message>
+        <source>History data</source>
+        <translation>History data</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Start record</source>
+        <translation>Start record</translation>
+    </message>
+    <message>
+        <source>Stop record</source>
+        <translation>Stop record</translation>
+    </message>
+    <message>
+        <source>Snapshot</source>
+        <translation>Snapshot</translation>
+    </message>
+    <message>
+        <source>verify</source>
+        <translation>Verify</translation>
+    </message>
+    <message>
+        <source>SN:</source>
+        <translation>Serial:</translation>
+    </message>
+    <message>
+        <source>IP addr:</source>
+        <translation>IP addr:</translation>
+    </message>
+    <message>
+        <source>Human setting</source>
+        <translation>Humanbody</translation>
+    </message>
+    <message>
+        <source>Create group</source>
+        <translation>Create group</translation>
+    </message>
+    <message>
+        <source>Please input group name</source>
+        <translation>Please input group name</translation>
+    </message>
+    <message>
+        <source>Name can't be empty.</source>
+        <translation>Name can't be empty.</translation>
+    </message>
+    <message>
+        <source>Name has already existed.</source>
+        <translation>Name has been already existed.</translation>
+    </message>
+    <message>
+        <source>Create group failed</source>
+        <translation>Create group failed</translation>
+    </message>
+    <message>
+        <source>Device with same serial number can't be added to different groups.</source>
+        <translation>Device with same serial number can't be added to different groups.</translation>
+    </message>
+    <message>
+        <source>Serial number has already existed.</source>
+        <translation>Serial number has already existed.</translation>
+    </message>
+    <message>
+        <source>Infrared ip address has already existed.</source>
+        <translation>Infrared ip address has been already existed.</translation>
+    </message>
+    <message>
+        <source>Nothing has been selected.</source>
+        <translation>Nothing has been selected.</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete current item?</source>
+        <translation>Are you sure to delete current item?</translation>
+    </message>
+    <message>
+        <source>Delete all devices</source>
+        <translation>Delete all devices</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete all added devices?</source>
+        <translation>Are you sure to delete all added devices?</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Are you sure to exit application?</source>
+        <translation>Are you sure to exit application?</translation>
+    </message>
+</context>
+<context>
+    <name>Util</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
+    <name>AddEditDeviceDialog</name>
+    <message>
+        <source>Add device</source>
+        <translation>Add device</translation>
+    </message>
+    <message>
+        <source>Modify device</source>
+        <translation>Modify device</translation>
+    </message>
+    <message>
+        <source>Through cloud platform</source>
+        <translation>Through cloud platform</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>IP addr:</source>
+        <translation>IP addr:</translation>
+    </message>
+    <message>
+        <source>SN:</source>
+        <translation>SN:</translation>
+    </message>
+    <message>
+        <source>Nothing has been selected.</source>
+        <translation>Nothing has been selected.</translation>
+    </message>
+    <message>
+        <source>Name can't be empty.</source>
+        <translation>Name can't be empty.</translation>
+    </message>
+    <message>
+        <source>Name has already existed.</source>
+        <translation>Name has already existed.</translation>
+    </message>
+    <message>
+        <source>Invalid ip address.</source>
+        <translation>Invalid ip address.</translation>
+    </message>
+    <message>
+        <source>Infrared ip address has already existed.</source>
+        <translation>Infrared ip address has already existed.</translation>
+    </message>
+    <message>
+        <source>verify</source>
+        <translation>verify</translation>
+    </message>
+</context>
+</TS>

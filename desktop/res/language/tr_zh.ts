@@ -1,0 +1,269 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Pyrosight</source>
+        <translation>热像测温</translation>
+    </message>
+    <message>
+        <source>Pyrosight human</source>
+        <translation>热像人体测温</translation>
+    </message>
+    <message>
+        <source>default</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>preview</source>
+        <translation>预览</translation>
+    </message>
+    <message>
+        <source>online</source>
+        <translation>设备</translation>
+    </message>
+    <message>
+        <source>cruise</source>
+        <translation>巡航</translation>
+    </message>
+    <message>
+        <source>user</source>
+        <translation>用户</translation>
+    </message>
+    <message>
+        <source>setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>about</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Modify</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Emissivity</source>
+        <translation>发射率</translation>
+    </message>
+    <message>
+        <source>Alarm Temp.</source>
+        <translation>报警温度</translation>
+    </message>
+    <message>
+        <source>Add device</source>
+        <translation>添加设备</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>PlayAll</source>
+        <translation>全部播放</translation>
+    </message>
+    <message>
+        <source>StopAll</source>
+        <translation>全部停止</translation>
+    </message>
+    <message>
+        <source>DeleteAll</source>
+        <translation>全部删除</translation>
+    </message>
+    <message>
+        <source>Add group</source>
+        <translation>添加分组</translation>
+    </message>
+    <message>
+        <source>Delete all</source>
+        <translation>全部删除</translation>
+    </message>
+    <message>
+        <source>Edit roi</source>
+        <translation>编辑区域</translation>
+    </message>
+    <message>
+        <source>Add max roi</source>
+        <translation>添加最高温区域</translation>
+    </message>
+    <message>
+        <source>History data</source>
+        <translation>历史数据</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Start record</source>
+        <translation>开始录像</translation>
+    </message>
+    <message>
+        <source>Stop record</source>
+        <translation>停止录像</translation>
+    </message>
+    <message>
+        <source>Snapshot</source>
+        <translation>抓图</translation>
+    </message>
+    <message>
+        <source>verify</source>
+        <translation>校验</translation>
+    </message>
+    <message>
+        <source>SN:</source>
+        <translation>序列号:</translation>
+    </message>
+    <message>
+        <source>IP addr:</source>
+        <translation>IP地址:</translation>
+    </message>
+    <message>
+        <source>Human setting</source>
+        <translation>人体设置</translation>
+    </message>
+    <message>
+        <source>Create group</source>
+        <translation>创建分组</translation>
+    </message>
+    <message>
+        <source>Please input group name</source>
+        <translation>请输入分组名称</translation>
+    </message>
+    <message>
+        <source>Name can't be empty.</source>
+        <translation>名称不能为空。</translation>
+    </message>
+    <message>
+        <source>Name has already existed.</source>
+        <translation>名称已存在。</translation>
+    </message>
+    <message>
+        <source>Create group failed</source>
+        <translation>创建分组失败</translation>
+    </message>
+    <message>
+        <source>Device with same serial number can't be added to different groups.</source>
+        <translation>相同序列号的设备不能添加到不同分组。</translation>
+    </message>
+    <message>
+        <source>Serial number has already existed.</source>
+        <translation>序列号已存在。</translation>
+    </message>
+    <message>
+        <source>Infrared ip address has already existed.</source>
+        <translation>红外IP地址已存在。</translation>
+    </message>
+    <message>
+        <source>Nothing has been selected.</source>
+        <translation>未选择任何项。</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete current item?</source>
+        <translation>确定删除当前项吗？</translation>
+    </message>
+    <message>
+        <source>Delete all devices</source>
+        <translation>删除所有设备</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete all added devices?</source>
+        <translation>确定删除所有已添加的设备吗？</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Are you sure to exit application?</source>
+        <translation>确定退出程序吗？</translation>
+    </message>
+</context>
+<context>
+    <name>Util</name>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>否</translation>
+    </message>
+</context>
+<context>
+    <name>AddEditDeviceDialog</name>
+    <message>
+        <source>Add device</source>
+        <translation>添加设备</translation>
+    </message>
+    <message>
+        <source>Modify device</source>
+        <translation>修改设备</translation>
+    </message>
+    <message>
+        <source>Through cloud platform</source>
+        <translation>通过云平台</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>IP addr:</source>
+        <translation>IP地址:</translation>
+    </message>
+    <message>
+        <source>SN:</source>
+        <translation>序列号:</translation>
+    </message>
+    <message>
+        <source>Nothing has been selected.</source>
+        <translation>未选择任何项。</translation>
+    </message>
+    <message>
+        <source>Name can't be empty.</source>
+        <translation>名称不能为空。</translation>
+    </message>
+    <message>
+        <source>Name has already existed.</source>
+        <translation>名称已存在。</translation>
+    </message>
+    <message>
+        <source>Invalid ip address.</source>
+        <translation>IP地址无效。</translation>
+    </message>
+    <message>
+        <source>Infrared ip address has already existed.</source>
+        <translation>红外IP地址已存在。</translation>
+    </message>
+    <message>
+        <source>verify</source>
+        <translation>校验</translation>
+    </message>
+</context>
+</TS>

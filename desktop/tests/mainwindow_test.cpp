@@ -1,0 +1,179 @@
+#include "MainWindow.h"
+#include "MySignal.h"
+#include "PreviewsWidget.h"
+#include "QtTestEnv.h"
+#include "ui_MainWindow.h"
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+// Presses a button of every message box that appears while the guard lives.
+class AutoAnswer {
+public:
+    explicit AutoAnswer(QMessageBox::StandardButton answer)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [answer] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                if (QAbstractButton* b = box->button(answer))
+                    b->click();
+        });
+        timer.start(10);
+    }
+    QTimer timer;
+};
+
+class MainWindowTest : public WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        writeConfig(R"({"devices": [
+            {"userId": "__", "group": "A", "name": "Cam", "irSerialNum": "1", "irIpAddr": "127.0.0.31"},
+            {"userId": "__", "group": "B", "name": "Door", "irSerialNum": "2", "irIpAddr": "127.0.0.32"},
+            {"userId": "__", "group": "A", "name": "Cam2", "irSerialNum": "3", "irIpAddr": "127.0.0.33"}]})");
+        DeviceRegistry::instance().load();
+        window = std::make_unique<MainWindow>();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        WorkDirTest::TearDown();
+    }
+    QTreeWidget* tree() { return window->form()->treeWidget; }
+    QTreeWidgetItem* group(const QString& g) { return window->findGroupItem(g); }
+    std::unique_ptr<MainWindow> window;
+};
+} // namespace
+
+TEST_F(MainWindowTest, TreeShowsDevicesUnderTheirGroups)
+{
+    ASSERT_EQ(tree()->topLevelItemCount(), 2);
+    EXPECT_EQ(tree()->topLevelItem(0)->text(0), "A");
+    EXPECT_EQ(tree()->topLevelItem(1)->text(0), "B");
+    ASSERT_EQ(group("A")->childCount(), 2);
+    EXPECT_EQ(group("A")->child(1)->text(0), "Cam2");
+    EXPECT_EQ(group("B")->child(0)->text(0), "Door");
+    EXPECT_EQ(group("A")->child(0)->toolTip(0), "SN: 1\r\nIP addr: 127.0.0.31");
+}
+
+TEST_F(MainWindowTest, SelectionFollowsTreeAndEmitsOnlyOnChange)
+{
+    int changes = 0;
+    QObject::connect(mySignal, &MySignal::signalCurrentDisplayContainerChanged, window.get(), [&] { ++changes; });
+    tree()->setCurrentItem(group("B")->child(0));
+    EXPECT_TRUE(DeviceRegistry::instance().isCurrent("B", "Door"));
+    EXPECT_EQ(changes, 1);
+    tree()->setCurrentItem(group("B"));
+    EXPECT_EQ(DeviceRegistry::instance().currentGroup(), "B");
+    EXPECT_EQ(DeviceRegistry::instance().currentName(), "");
+    DeviceRegistry::instance().setCurrentName("Door");
+    tree()->setCurrentItem(group("B")->child(0));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(MainWindowTest, AddFromSignalNamesRepeatsAndRefusesConflicts)
+{
+    tree()->setCurrentItem(group("A"));
+    EXPECT_TRUE(window->addDeviceFromSignal(group("A"), "Cam", "1", "127.0.0.31", false, false, 0, true, false));
+    EXPECT_TRUE(window->addDeviceFromSignal(group("A"), "Cam", "1", "127.0.0.31", false, false, 0, true, false));
+    auto& reg = DeviceRegistry::instance();
+    EXPECT_TRUE(reg.find("A", "Cam(2)"));
+    EXPECT_TRUE(reg.find("A", "Cam(3)"));
+    EXPECT_TRUE(window->previews()->hasContainer("A", "Cam(3)"));
+    EXPECT_EQ(group("A")->childCount(), 4);
+
+    AutoAnswer ok(QMessageBox::Ok);
+    // Serial number registered in group A: refused for group B even without messages.
+    EXPECT_FALSE(window->addDeviceFromSignal(group("B"), "New", "1", "127.0.0.40", false, false, 0, false, false));
+    EXPECT_FALSE(window->addDeviceFromSignal(group("A"), "Cam2", "77", "127.0.0.41", false, false, 0, false, false));
+    EXPECT_FALSE(window->addDeviceFromSignal(group("A"), "Fresh", "78", "127.0.0.33", false, false, 0, false, false));
+    // Through the cloud the address check does not apply.
+    EXPECT_TRUE(window->addDeviceFromSignal(group("A"), "Fresh", "78", "127.0.0.33", false, true, 9, false, false));
+    EXPECT_EQ(reg.find("A", "Fresh")->deviceId, 9);
+    EXPECT_TRUE(reg.find("A", "Fresh")->isThroughServerHttp);
+    // Through the signal hub into the current item's group.
+    tree()->setCurrentItem(group("B"));
+    emit mySignal->signalAddDeviceToPreview("Gate", "90", "127.0.0.50", false, false, 0, false, false);
+    EXPECT_TRUE(reg.find("B", "Gate"));
+}
+
+TEST_F(MainWindowTest, DeleteLastDeviceRemovesGroupAndRegistryEntry)
+{
+    AutoAnswer ok(QMessageBox::Ok);
+    window->deleteItem(group("B")->child(0));
+    EXPECT_FALSE(group("B"));
+    EXPECT_FALSE(DeviceRegistry::instance().hasGroup("B"));
+    EXPECT_FALSE(DeviceRegistry::instance().find("B", "Door"));
+    window->deleteItem(group("A"));
+    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(DeviceRegistry::instance().devices().isEmpty());
+}
+
+TEST_F(MainWindowTest, CancelledDeleteKeepsEverything)
+{
+    AutoAnswer cancel(QMessageBox::Cancel);
+    window->deleteItem(group("B")->child(0));
+    EXPECT_TRUE(group("B"));
+    EXPECT_TRUE(DeviceRegistry::instance().find("B", "Door"));
+}
+
+TEST_F(MainWindowTest, DeleteAllKeepsOtherUsers)
+{
+    AutoAnswer ok(QMessageBox::Ok);
+    window->deleteAll();
+    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(DeviceRegistry::instance().groups().isEmpty());
+}
+
+TEST_F(MainWindowTest, ContextMenuOnEmptySpace)
+{
+    window->resize(1000, 700);
+    window->show();
+    window->updateTreeMenu(QPoint(5, tree()->viewport()->height() - 2));
+    auto* ui = window->form();
+    EXPECT_TRUE(ui->actionPlayAll->isEnabled());
+    EXPECT_TRUE(ui->actionStopAll->isEnabled());
+    EXPECT_TRUE(ui->actionDeleteAll->isEnabled());
+    EXPECT_TRUE(ui->actionAddGroup->isEnabled());
+    EXPECT_TRUE(ui->actionAddDevice->isEnabled());
+    EXPECT_TRUE(ui->actionHistoryData->isEnabled());
+    EXPECT_FALSE(ui->actionPlay->isEnabled());
+    EXPECT_FALSE(ui->actionModify->isEnabled());
+    EXPECT_FALSE(ui->actionDelete->isEnabled());
+    EXPECT_FALSE(ui->actionSnapshot->isEnabled());
+    const QRect r = tree()->visualItemRect(group("A")->child(0));
+    window->updateTreeMenu(r.center());
+    EXPECT_TRUE(ui->actionPlay->isEnabled()); // not playing, not busy
+    EXPECT_FALSE(ui->actionStop->isEnabled());
+    EXPECT_TRUE(ui->actionModify->isEnabled());
+}
+
+TEST_F(MainWindowTest, StartSequenceRunsOnceAcrossRestore)
+{
+    window->show();
+    QElapsedTimer t;
+    t.start();
+    while (window->previews()->containerCount() < 3 && t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(window->previews()->containerCount(), 3);
+    EXPECT_TRUE(DeviceRegistry::instance().isCurrent("A", "Cam"));
+    while (window->playQueueSize() > 0 && t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(window->playQueueSize(), 0);
+    window->showMinimized();
+    window->showNormal();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(window->playQueueSize(), 0);
+    EXPECT_TRUE(window->startSequenceDone());
+}
+
+TEST_F(MainWindowTest, CloseWritesConfiguration)
+{
+    QFile::remove(AppSettings::configPath());
+    window->closeWithoutAsking();
+    const QByteArray text = readConfig();
+    EXPECT_TRUE(text.contains("\"Door\""));
+    EXPECT_TRUE(text.contains("\"Cam2\""));
+}

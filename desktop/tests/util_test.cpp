@@ -1,0 +1,113 @@
+#include "QtTestEnv.h"
+#include "Util.h"
+
+#include <QJsonObject>
+
+class UtilTest : public WorkDirTest {};
+
+TEST_F(UtilTest, TemperatureUnits)
+{
+    EXPECT_EQ(Util::toDisplayTemperature(36500), 36500);
+    AppSettings::instance().tempUnit = 1;
+    EXPECT_EQ(Util::toDisplayTemperature(36500), 97700);
+    EXPECT_EQ(Util::fromDisplayTemperature(97700), 36500);
+    EXPECT_EQ(Util::toDisplayTemperature(0), 32000);
+}
+
+TEST_F(UtilTest, Ipv4Texts)
+{
+    const uint32_t ip = 192u | 168u << 8 | 0u << 16 | 1u << 24;
+    EXPECT_EQ(Util::ipToString(ip), "192.168.0.1");
+    EXPECT_EQ(Util::ipFromString("192.168.0.1"), ip);
+    const uint8_t b[4] = {10, 0, 0, 255};
+    EXPECT_EQ(Util::ipToString(b), "10.0.0.255");
+    const struct { const char* text; uint32_t value; } rows[] = {
+        {"192.168.1", 0}, {"1.2.3.4.5", 0}, {"", 0},
+        {"256.0.0.1", 0}, {"1.2.3.300", 0}, {"-1.0.0.1", 0}, // refused, never folded into the next byte
+        {"1.x.3.4", 1u | 3u << 16 | 4u << 24}, {"255.255.255.255", 0xFFFFFFFFu}};
+    for (const auto& r : rows)
+        EXPECT_EQ(Util::ipFromString(r.text), r.value) << r.text;
+}
+
+TEST_F(UtilTest, HexAndPaths)
+{
+    EXPECT_EQ(Util::hexToBytes("01 10 zz FF 1ff", ' '), QByteArray("\x01\x10\x00\xff\xff", 5));
+    EXPECT_EQ(Util::joinPath({"Storage/Data", "a(1)", "2020.05"}), "Storage/Data/a(1)/2020.05");
+    EXPECT_EQ(Util::joinPath({}), "");
+    EXPECT_TRUE(QDir::isAbsolutePath(Util::absolutePath("Storage/Data")));
+}
+
+TEST_F(UtilTest, IntervalsAreClamped)
+{
+    EXPECT_EQ(Util::intervalToMs(30, 1), 1800000);
+    EXPECT_EQ(Util::intervalToMs(-5, 0), 0);
+    EXPECT_EQ(Util::intervalToMs(1000000, 2), 2147483647);
+    EXPECT_EQ(Util::intervalToMs(2, 2), 7200000);
+    EXPECT_EQ(Util::intervalToMs(250, 9), 250);
+}
+
+TEST_F(UtilTest, TimeTexts)
+{
+    // 2020-05-06 14:03:22.045 UTC
+    const int64_t ms = 1588773802045LL;
+    EXPECT_EQ(Util::dateTimeText(ms, true, false), "2020-05-06 14:03:22");
+    EXPECT_EQ(Util::dateTimeText(ms, true, true), "2020-05-06 14:03:22.045");
+    EXPECT_EQ(Util::compactTimeText(ms, true, false), "200506140322");
+    EXPECT_EQ(Util::compactTimeText(ms, true, true), "200506140322045");
+    EXPECT_EQ(Util::monthText(ms, true), "2020.05");
+    EXPECT_EQ(Util::currentCompactTimeText(false, true).size(), 15);
+    EXPECT_EQ(Util::utcToLocalText("not a time"), "");
+    EXPECT_EQ(Util::localToUtcText(Util::utcToLocalText("2020-05-06 14:03:22")), "2020-05-06 14:03:22");
+    EXPECT_EQ(Util::currentDateText(true, true).size(), 10);
+    EXPECT_EQ(Util::currentTimeText(true, false).size(), 5);
+}
+
+TEST_F(UtilTest, FixParaJsonOfDefaults)
+{
+    CameraFixPara p;
+    const QJsonObject o = QJsonDocument::fromJson(Util::fixParaToJson(&p)).object();
+    const struct { const char* key; const char* text; } rows[] = {
+        {"objDistance", "20"}, {"emissivty", "1"}, {"airTemp", "20"}, {"releativeHumidity", "0.4"},
+        {"visibleDistance", "20"}, {"rainIntensity", "0"}, {"snowIntensity", "0"}, {"extrapara1", "0"},
+        {"extrapara2", "0"}, {"taoAtm", "0.997"}, {"taoFilter", "1"}};
+    EXPECT_EQ(o.size(), 11);
+    for (const auto& r : rows)
+        EXPECT_EQ(o.value(r.key).toString(), r.text) << r.key;
+    p.objDistance = 150.0f;
+    EXPECT_EQ(QJsonDocument::fromJson(Util::fixParaToJson(&p)).object().value("objDistance").toString(), "1.5e+02");
+    EXPECT_TRUE(Util::fixParaToJson(nullptr).isEmpty());
+    EXPECT_FALSE(Util::fixParaToJson(&p).contains(' '));
+}
+
+TEST_F(UtilTest, FitRect)
+{
+    EXPECT_EQ(Util::fitRect(640, 480, 1920, 1080), QRect(240, 0, 1440, 1080));
+    EXPECT_EQ(Util::fitRect(1920, 1080, 640, 480), QRect(0, 60, 640, 360));
+    EXPECT_TRUE(Util::fitRect(0, 480, 100, 100).isEmpty());
+}
+
+TEST_F(UtilTest, LoadJsonFileErrors)
+{
+    QJsonDocument doc;
+    QString error;
+    EXPECT_FALSE(Util::loadJsonFile("missing.json", doc, error));
+    EXPECT_EQ(error, "Fail to load config file.");
+    writeConfig("{\"a\": ");
+    EXPECT_FALSE(Util::loadJsonFile(AppSettings::configPath(), doc, error));
+    EXPECT_TRUE(error.startsWith("Fail to parse config file (")) << error.toStdString();
+    writeConfig("{\"a\": 1}");
+    EXPECT_TRUE(Util::loadJsonFile(AppSettings::configPath(), doc, error));
+    EXPECT_EQ(doc.object().value("a").toInt(), 1);
+}
+
+TEST_F(UtilTest, HistoryViewerBesideProgram)
+{
+    EXPECT_TRUE(Util::historyViewerPath().startsWith(QCoreApplication::applicationDirPath() + "/"));
+}
+
+TEST_F(UtilTest, MessageBoxTimesOut)
+{
+    const int r = Util::messageBox(50, "t", "x", QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_NE(r, int(QMessageBox::Ok));
+    EXPECT_NE(r, int(QMessageBox::Cancel));
+}
