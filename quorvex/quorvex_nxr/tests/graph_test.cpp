@@ -6,6 +6,7 @@
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/layer.h"
 #include "nxrwrapper/layerparameter.h"
+#include "nxrwrapper/layerregistry.h"
 #include "nxrwrapper/memory.h"
 #include "nxrwrapper/netimpl.h"
 #include "nxrwrapper/netmodel.h"
@@ -168,6 +169,23 @@ TEST_F(GraphTest, LayersBehindTheProposalAreReshapedWhenItsCountChanges) {
     EXPECT_EQ(scaled->batch(), uint64_t(rows));
     EXPECT_EQ(scaled->dataAs<float>()[rows * 5 - 1], 2.f * (rows * 5 - 1));
   }
+}
+
+TEST_F(GraphTest, SecondProposalKindCutsButIsNotWatched) {
+  nxr_test::registerTestLayers();
+  caffe::NetParameter net = inputNet(1, 1, 1, 1);
+  addLayer(&net, "prop", "RpnProposal_VyraNet2", {"data"}, {"rois"});
+  addLayer(&net, "dep", "TestDouble", {"rois"}, {"scaled"});
+  hpc::nxrwrapper::cpuLayerRegistry().add(
+      "RpnProposal_VyraNet2", []() -> Layer* { return new Layer(); },
+      []() -> LayerParameter* { return new LayerParameter(); });
+  load(net);
+  Net n;
+  ASSERT_TRUE(n.init(model));
+  ASSERT_EQ(n.impl()->subNets().size(), 2u);
+  EXPECT_EQ(n.impl()->subNets()[0]->watchedOutput(), nullptr);
+  ASSERT_TRUE(n.prepare());
+  n.forward();
 }
 
 TEST_F(GraphTest, SubNetWithoutLayersRunsNothing) {

@@ -189,6 +189,17 @@ TEST_F(SetupTest, TextWinsOverBinaryAndBrokenEntriesAreHandled) {
   ASSERT_TRUE(setup());
   EXPECT_EQ(handle.model->impl()->layerParams[1]->name, "pool");
 
+  // A text description with a syntax error still clears the binary one: only what it gave before the error stays.
+  NetHandle partial;
+  MemoryEntries both;
+  both.files["net/rel.prototxt.bin"] = description().SerializeAsString();
+  both.files["net/rel.prototxt"] = "input: \"data\" input_dim: 1 input_dim: 1 input_dim: 4 input_dim: 4 (";
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(setupNetwork(partial, &both, "net", ""));
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(partial.model->impl()->layerParams.empty());
+  EXPECT_EQ(partial.model->impl()->inputs.size(), 1u);
+
   NetHandle h2;
   MemoryEntries broken;
   broken.files["net/rel.prototxt.bin"] = "\xff\xff\xff";
