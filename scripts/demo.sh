@@ -8,3 +8,10 @@ bin=build/ci/bin
 
 echo "== Camera SDK: exported BRX_ functions"
 nm -D --defined-only "$bin/libPyrosightSDKLib.so" | awk '{print "  " $3}'
+
+echo "== Desktop program: Pyrosight started headless for 3 s in a fresh working folder"
+pyro_run=$(mktemp -d)
+( cd "$pyro_run"; QT_QPA_PLATFORM=offscreen "$OLDPWD/$bin/Pyrosight" 2>/dev/null & pid=$!; sleep 3; kill -TERM "$pid"; wait "$pid" ) || true
+sed 's/^/  /' "$pyro_run/Storage/Local/log.txt"
+echo "  (on a desktop: cd to a working folder and run $bin/Pyrosight)"
+rm -rf "$pyro_run"
