@@ -4,7 +4,9 @@
 #ifndef BRX_OUTPUT_H
 #define BRX_OUTPUT_H
 
-#include "brx_types.h"
+#include <wchar.h>
+
+#include "brx_records.h"
 
 /* Maps thermal pixel (x, y) into the camera's visible picture (and back) with the registration the camera
  * reported; `distance` in metres, 0 for no parallax correction. BRX_ERR_NOT_LINKED without a linked camera,
@@ -35,5 +37,52 @@ BRX_API BRX_BOOL BRX_SetUserROIsEx(uint32_t channel, const void* entries, int32_
 /* Up to 12 irregular-region entries of 136 bytes; lists that do not fit one message (11 entries or more) fail
  * with BRX_ERR_SOCKET. */
 BRX_API BRX_BOOL BRX_SetIrregularROIs(uint32_t channel, const void* entries, int32_t count);
+
+/* Measurements of the channel's current frame (temperatures in m°C, positions y * width + x). Without a frame:
+ * BRX_ERR_NOT_LINKED (the rectangle: BRX_ERR_NO_FRAME); positions outside the frame and empty or degenerate
+ * shapes: BRX_ERR_ARGUMENT, the record untouched. */
+/* The mean of a 1, 3, 5 or (any other size) 7 pixel square; 0x80000000 for a bad channel, 0x80000001 without a
+ * frame or outside it. */
+BRX_API int32_t BRX_GetTemperatureProbe(uint32_t channel, uint32_t x, uint32_t y, int32_t size);
+BRX_API BRX_BOOL BRX_GetRectTemperatureInfo(uint32_t channel, uint32_t left, uint32_t top, uint32_t right,
+                                            uint32_t bottom, TemperatureInfo* info);
+BRX_API BRX_BOOL BRX_GetEllipseTemperatureInfo(uint32_t channel, uint32_t left, uint32_t top, uint32_t right,
+                                               uint32_t bottom, TemperatureInfo* info);
+BRX_API BRX_BOOL BRX_GetLineTemperatureInfo2(uint32_t channel, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                                             TemperatureInfo* info);
+/* The profile along the line into `profile` (size in bytes, at least 4); returns the samples written. */
+BRX_API int32_t BRX_GetLineTemperatureInfo(uint32_t channel, int32_t* profile, int32_t size, TemperatureInfo* info,
+                                           uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+BRX_API BRX_BOOL BRX_GetRgnTemperatureInfo(uint32_t channel, const uint32_t* positions, int32_t count,
+                                           TemperatureInfo* info);
+
+/* Contrast mapping and palette. Setters re-render a held frame at once when no camera is linked. */
+BRX_API void BRX_SetColorPalette(uint32_t channel, int32_t palette); /* outside 0..11 selects 0 */
+/* Needs lowTemp < highTemp and (lowGrey & 255) < (highGrey & 255), else BRX_ERR_ARGUMENT and nothing changes. */
+BRX_API BRX_BOOL BRX_SetFixedEnlargePara(uint32_t channel, int32_t lowTemp, int32_t highTemp, int32_t lowGrey,
+                                         int32_t highGrey);
+BRX_API BRX_BOOL BRX_SetSubsectionEnlargePara(uint32_t channel, int32_t lowTemp, int32_t highTemp, int32_t lowGrey,
+                                              int32_t highGrey);
+BRX_API void BRX_SetAutoEnlargePara(uint32_t channel, int32_t minSpan, int32_t brightness, int32_t contrast);
+BRX_API void BRX_SetIsothermalParaEx(uint32_t channel, int32_t low, int32_t high, int32_t red, int32_t green,
+                                     int32_t blue);
+BRX_API void BRX_SetIsothermalPara(uint32_t channel, int32_t low, int32_t high);
+BRX_API void BRX_SetDetailEnhancement(uint32_t channel, int32_t level, int32_t algorithm);
+/* Grey level 0..255 of a temperature, 256 above the mapped range; -1 bad channel, -2 without a frame. */
+BRX_API int32_t BRX_RevisedTemp2Gray(uint32_t channel, int32_t temperature);
+/* 256 temperatures, one per grey level (size in bytes, at least 1024); 0 without a frame. */
+BRX_API BRX_BOOL BRX_GetApproximateGray2TemperatureLUT(uint32_t channel, int32_t* values, int32_t size);
+
+/* Pictures: the output picture and the colour bar as 8-bit pixels with their 1064-byte BITMAPINFO. Pointers stay
+ * valid until processing stops; read them under BRX_LockFrame. BRX_ERR_NO_FRAME without a frame. */
+BRX_API BRX_BOOL BRX_GetOutputBMPdata(uint32_t channel, const uint8_t** pixels, const void** bitmapInfo);
+BRX_API BRX_BOOL BRX_GetOutputBMPdata_copy(uint32_t channel, void* buffer, int32_t length);
+/* Three bytes per pixel: blue, green, red when `order` is non-zero, else red, green, blue. */
+BRX_API BRX_BOOL BRX_GetOutputBMPdataRGB24(uint32_t channel, void* buffer, int32_t length, int32_t order);
+BRX_API BRX_BOOL BRX_GetOutputColorBardata(uint32_t channel, const uint8_t** pixels, const void** bitmapInfo);
+BRX_API BRX_BOOL BRX_GetOutputColorBardata_copy(uint32_t channel, void* buffer, int32_t length);
+/* Picture 0 (FPA picture), 1 (output picture) or 2 (colour bar) as a BMP file; a failed write leaves no partial
+ * file. An empty path would need a save dialog: BRX_ERR_SOCKET. */
+BRX_API BRX_BOOL BRX_SaveBMP(uint32_t channel, int32_t picture, const wchar_t* path);
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "image/functions_conversion.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "proc/fix.h"
@@ -71,6 +72,7 @@ void CFunctions::Reset() {
   statsWork_.fill(0);
   std::memset(&published_, 0, sizeof published_);
   conv_.setFrame(FrameContext{});
+  imageOutput_.resetStream();
 }
 
 int CFunctions::SetUp(const ProcessingSetup& s) {
@@ -106,11 +108,30 @@ int CFunctions::SetUp(const ProcessingSetup& s) {
     Reset();
     return fail(BRX_ERR_SOCKET, 0);
   }
+  imageOutput_.setSizes(uint32_t(s.fpaWidth), uint32_t(s.fpaHeight), uint32_t(s.outputWidth),
+                        uint32_t(s.outputHeight), uint32_t(s.barWidth), uint32_t(s.barHeight));
   const uint32_t keep = lastError();
   ComputeAtmosphericTransmittance(fixPara_);
   setLastError(keep);
   isSetUp_ = true;
   return 1;
+}
+
+void CFunctions::renderOutput(bool live) {
+  const RawFrame frame{filteredRaw_.data(), uint32_t(setup_.fpaWidth), uint32_t(setup_.fpaHeight)};
+  const RawStats st{uint16_t(raw_.min), uint16_t(raw_.max), raw_.mean, raw_.minPos, raw_.maxPos};
+  const ImageOutput::Pictures pics{image8_.data(),     outputImage_.data(), uint32_t(setup_.outputWidth),
+                                   uint32_t(setup_.outputHeight), colourBar_.data(), uint32_t(setup_.barWidth),
+                                   uint32_t(setup_.barHeight)};
+  imageOutput_.render(frame, st, FunctionsConversion(*this), tickMs(), live, pics);
+  imageOutput_.writeStatistics(statsWork_.data());
+}
+
+void CFunctions::Rerender() {
+  RecursiveGuard g(lock_);
+  if (!hasFrame_) return;
+  renderOutput(false);
+  PublishStatistics();
 }
 
 void CFunctions::zoom() {
@@ -167,7 +188,7 @@ int CFunctions::ProcessFrame(const uint16_t* raw, bool noSmoothing) {
   ctx.rawMean = raw_.mean;
   conv_.setFrame(ctx);
 
-  // The image output of the channel (grey mapping, detail enhancement, resampling) follows here.
+  renderOutput(true);
 
   putInt(statsWork_.data(), stats::kProcessMs, int32_t(tickMs() - start));
   PublishStatistics();

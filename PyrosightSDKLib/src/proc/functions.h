@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brx/brx_records.h"
+#include "image/image_output.h"
 #include "platform/sync.h"
 #include "proc/frame_ops.h"
 #include "proc/temperature_converter.h"
@@ -80,6 +81,15 @@ class CFunctions {
   void setDriftVariant(int v) { conv_.setDriftVariant(v); }
   void setAverageCorrection(int32_t refTemp, float coeff) { conv_.setAverageCorrection(refTemp, coeff); }
 
+  // Image output (grey mapping, palette, enhancement, resampling) of the held frame and its pictures.
+  ImageOutput& imageOutput() { return imageOutput_; }
+  void Rerender();  // rebuilds the pictures of the held frame after a settings change
+  const RawStatistics& rawStatistics() const { return raw_; }
+  const ProcessingSetup& setup() const { return setup_; }
+  const uint8_t* image8() const { return image8_.data(); }
+  const uint8_t* outputImage() const { return outputImage_.data(); }
+  const uint8_t* colourBar() const { return colourBar_.data(); }
+
   const FixPara& fixPara() const { return fixPara_; }
   int32_t fixMode() const { return fixMode_; }
   const uint16_t* filteredRaw() const { return hasFrame_ ? filteredRaw_.data() : nullptr; }
@@ -90,6 +100,7 @@ class CFunctions {
  private:
   static void putInt(void* block, size_t offset, int32_t v);
   void zoom();
+  void renderOutput(bool live);
 
   mutable RecursiveLock lock_;
   FixPara fixPara_;
@@ -110,6 +121,7 @@ class CFunctions {
   FrameStatisticalData published_{};
   CSmoother smoother1_, smoother2_;
   CAccumulator acc1_, acc2_;
+  ImageOutput imageOutput_;
 };
 
 }  // namespace brx
