@@ -1,8 +1,11 @@
-// nxr-inspect <container> <net>: loads one network of a model folder and prints its inputs, layers with their
-// types and shapes, and the form of its weights.
+// nxr-inspect <container> <net>: loads one network of a model container (a plain folder of entries, or, when
+// built with the SDK, any container the SDK reads: ZIP, TAR, "folder://") and prints its inputs, layers with
+// their types and shapes, and the form of its weights.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "caffe/proto/caffe.pb.h"
 #include "message_parsing.h"
@@ -11,6 +14,10 @@
 #include "nxrwrapper/netmodelimpl.h"
 #include "nxrwrapper/tensor.h"
 #include "nxrwrapper/x86_arm/parameters/x86/convolution_x86_param.h"
+#ifdef NXR_INSPECT_CONTAINERS
+#include "container_entries.h"
+#include "quorvex_model.h"
+#endif
 
 namespace {
 
@@ -53,7 +60,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: nxr-inspect <container folder> <network name>\n");
     return 2;
   }
-  quorvex_nxr::FolderEntries entries(argv[1]);
+  std::unique_ptr<quorvex_nxr::ModelEntries> source;
+  struct stat info {};
+  const bool plainFolder = ::stat(argv[1], &info) == 0 && S_ISDIR(info.st_mode);
+#ifdef NXR_INSPECT_CONTAINERS
+  quorvex_model_t* container = nullptr;
+  if (!plainFolder) {
+    if (quorvex_model_load(argv[1], &container) != 0 || !container) {
+      std::fprintf(stderr, "cannot open the model container %s\n", argv[1]);
+      return 1;
+    }
+    source = std::make_unique<quorvex_nxr::ContainerEntries>(container);
+  }
+#endif
+  if (!source) {
+    if (!plainFolder) {
+      std::fprintf(stderr, "%s is not a folder\n", argv[1]);
+      return 1;
+    }
+    source = std::make_unique<quorvex_nxr::FolderEntries>(argv[1]);
+  }
+  quorvex_nxr::ModelEntries& entries = *source;
   const std::string net = argv[2];
   quorvex_nxr::NetHandle handle;
   const bool ok = quorvex_nxr::setupNetwork(handle, &entries, net, "");
