@@ -184,16 +184,12 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::startSequence()
 {
-    for (const CameraConfigPtr& c : DeviceRegistry::instance().devices())
+    const CameraConfigList devices = DeviceRegistry::instance().devices();
+    for (const CameraConfigPtr& c : devices)
         ui->previewsWidget->addDisplayContainer(c->group, c->name);
-    QTreeWidgetItem* first = nullptr;
-    for (int i = 0; i < ui->treeWidget->topLevelItemCount() && !first; ++i)
-        if (ui->treeWidget->topLevelItem(i)->childCount() > 0)
-            first = ui->treeWidget->topLevelItem(i)->child(0);
-    if (first)
-        ui->treeWidget->setCurrentItem(first);
-    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i)
-        playItem(ui->treeWidget->topLevelItem(i));
+    if (!devices.isEmpty())
+        emit mySignal->signalPrepareForNewDisplayContainer(devices.first()->group, devices.first()->name);
+    on_actionPlayAll_triggered();
 }
 
 void MainWindow::playItem(QTreeWidgetItem* item)
@@ -207,15 +203,8 @@ void MainWindow::playItem(QTreeWidgetItem* item)
         for (int i = 0; i < item->childCount(); ++i)
             devices << item->child(i);
     for (QTreeWidgetItem* d : devices) {
-        const QString g = d->parent()->text(0);
-        const QString n = d->text(0);
-        bool queued = false;
-        for (int i = 0; i < playGroups.size(); ++i)
-            queued = queued || (playGroups[i] == g && playNames[i] == n);
-        if (!queued) {
-            playGroups.enqueue(g);
-            playNames.enqueue(n);
-        }
+        playGroups.enqueue(d->parent()->text(0));
+        playNames.enqueue(d->text(0));
     }
     if (!playGroups.isEmpty() && playTimerId == 0)
         playTimerId = startTimer(kPlayTickMs);
@@ -246,6 +235,13 @@ void MainWindow::stopItem(QTreeWidgetItem* item)
 {
     if (!item)
         return;
+    // A stop cancels the whole play queue, the entries of other devices too.
+    if (playTimerId > 0) {
+        killTimer(playTimerId);
+        playTimerId = 0;
+        playGroups.clear();
+        playNames.clear();
+    }
     QList<QTreeWidgetItem*> devices;
     if (item->parent())
         devices << item;
@@ -253,19 +249,8 @@ void MainWindow::stopItem(QTreeWidgetItem* item)
         for (int i = 0; i < item->childCount(); ++i)
             devices << item->child(i);
     for (QTreeWidgetItem* d : devices) {
-        const QString g = d->parent()->text(0);
-        const QString n = d->text(0);
-        for (int i = playGroups.size() - 1; i >= 0; --i)
-            if (playGroups[i] == g && playNames[i] == n) {
-                playGroups.removeAt(i);
-                playNames.removeAt(i);
-            }
-        ui->previewsWidget->stop(g, n);
-        ui->previewsWidget->logout(g, n);
-    }
-    if (playGroups.isEmpty() && playTimerId > 0) {
-        killTimer(playTimerId);
-        playTimerId = 0;
+        ui->previewsWidget->stop(d->parent()->text(0), d->text(0));
+        ui->previewsWidget->logout(d->parent()->text(0), d->text(0));
     }
     slotClearROITable();
 }
@@ -358,7 +343,11 @@ void MainWindow::on_buttonDelNode_clicked() { deleteItem(ui->treeWidget->current
 void MainWindow::on_actionDelete_triggered() { deleteItem(ui->treeWidget->currentItem()); }
 void MainWindow::on_actionDeleteAll_triggered() { deleteAll(); }
 void MainWindow::on_actionPlay_triggered() { playItem(ui->treeWidget->currentItem()); }
-void MainWindow::on_actionStop_triggered() { stopItem(ui->treeWidget->currentItem()); }
+void MainWindow::on_actionStop_triggered()
+{
+    Util::closeHistoryData();
+    stopItem(ui->treeWidget->currentItem());
+}
 
 void MainWindow::on_actionPlayAll_triggered()
 {
@@ -366,7 +355,11 @@ void MainWindow::on_actionPlayAll_triggered()
         playItem(ui->treeWidget->topLevelItem(i));
 }
 
-void MainWindow::on_actionStopAll_triggered() { stopAll(); }
+void MainWindow::on_actionStopAll_triggered()
+{
+    Util::closeHistoryData();
+    stopAll();
+}
 
 QString MainWindow::inputGroupName(const QString& initial)
 {
@@ -605,7 +598,7 @@ void MainWindow::slotAddROIToTable(QString name, float emissivity, int low, int 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!m_closing &&
-        Util::messageBox(0, tr("Exit"), tr("Are you sure to exit application?"), QMessageBox::Question,
+        Util::messageBox(0, tr("Exit application"), tr("Are you sure to exit application?"), QMessageBox::Information,
                          QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok) {
         event->ignore();
         return;

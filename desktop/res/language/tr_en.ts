@@ -188,8 +188,8 @@
         <translation>Are you sure to delete all added devices?</translation>
     </message>
     <message>
-        <source>Exit</source>
-        <translation>Exit</translation>
+        <source>Exit application</source>
+        <translation>Exit application</translation>
     </message>
     <message>
         <source>Are you sure to exit application?</source>

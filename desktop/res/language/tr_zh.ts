@@ -188,8 +188,8 @@
         <translation>确定删除所有已添加的设备吗？</translation>
     </message>
     <message>
-        <source>Exit</source>
-        <translation>退出</translation>
+        <source>Exit application</source>
+        <translation>退出程序</translation>
     </message>
     <message>
         <source>Are you sure to exit application?</source>
