@@ -9,6 +9,7 @@
 
 #include "PyrosightSDK.h"
 #include "channel/channel_table.h"
+#include "mapping/underarm.h"
 
 namespace {
 
@@ -187,4 +188,62 @@ TEST_F(Output, SaveBmp) {
   EXPECT_EQ(BRX_SaveBMP(kCh, 1, bad.c_str()), 0);
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_FILE);
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(Output, EnhancedRegionNeedsALinkedCamera) {
+  BRX_SetLastError(0);
+  BRX_SetEnhancedROI(kCh, 100, 0, 0, 3, 3);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NOT_LINKED);
+  EXPECT_EQ(brx::slotAt(kCh).functions->imageOutput().settings().roiWeight, 0);
+}
+
+TEST_F(Output, CurrentOffsetAgainstAReferenceFile) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("brx_offset_" + std::to_string(getpid()) + ".ddt")).string();
+  {
+    std::vector<uint8_t> head(884, 0);
+    const uint32_t size = 884, w = kW, h = kH;
+    std::memcpy(&head[0], &size, 4);
+    std::memcpy(&head[8], &w, 4);
+    std::memcpy(&head[12], &h, 4);
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(head.data()), head.size());
+    out.write(reinterpret_cast<const char*>(raw.data()), raw.size() * 2);
+  }
+  const std::wstring path = std::filesystem::path(file).wstring();
+  int32_t dx = 7, dy = 7;
+  ASSERT_EQ(BRX_GetCurrentOffset(kCh, path.c_str(), &dx, &dy), 1);
+  EXPECT_EQ(dx, 0);
+  EXPECT_EQ(dy, 0);
+  std::filesystem::remove(file);
+  dx = dy = 7;
+  EXPECT_EQ(BRX_GetCurrentOffset(kCh, path.c_str(), &dx, &dy), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_FILE);
+  EXPECT_EQ(dx, 0);
+  EXPECT_EQ(BRX_GetCurrentOffset(kCh, nullptr, &dx, &dy), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
+}
+
+TEST_F(Output, UnderArmEstimate) {
+  auto lowHalf = [](int32_t* p) { return int32_t(uint32_t(reinterpret_cast<uintptr_t>(p))); };
+  auto highHalf = [](int32_t* p) { return int32_t(uint32_t(uint64_t(reinterpret_cast<uintptr_t>(p)) >> 32)); };
+  const int32_t mode = int32_t(BRX_UNDERARM_FOREHEAD_MODE);
+  // A bad channel takes the stored reference, or 15000 without one.
+  int32_t stored = 30000;
+  EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(0xFFFFFFFFu, 36000, mode, lowHalf(&stored), highHalf(&stored)),
+            brx::estimateUnderArm(36000, 30000));
+  EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(0xFFFFFFFFu, 36000, mode, 0, 0),
+            brx::estimateUnderArm(36000, 15000));
+  EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(0xFFFFFFFFu, 1, 1, 2, 2), 0);  // rectangle mode
+  // A channel with a frame measures its reference (the 7 x 7 probe at the coldest corner: 20.36 °C) and stores it.
+  stored = 0;
+  EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(kCh, 36000, mode, lowHalf(&stored), highHalf(&stored)),
+            brx::estimateUnderArm(36000, 20360));
+  EXPECT_EQ(stored, 20360);
+  // Rectangle mode: the 3 x 3 probe at the rectangle's hottest pixel (5, 5) is the forehead.
+  EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(kCh, 2, 2, 5, 5), brx::estimateUnderArm(tempOf(8750 + 150), 20360));
+  EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(kCh, 2, 2, kW, 5), -1);
+  brx::slotAt(kCh).functions->Reset();
+  EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(kCh, 2, 2, 5, 5), -5);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NO_FRAME);
 }

@@ -85,4 +85,20 @@ BRX_API BRX_BOOL BRX_GetOutputColorBardata_copy(uint32_t channel, void* buffer, 
  * file. An empty path would need a save dialog: BRX_ERR_SOCKET. */
 BRX_API BRX_BOOL BRX_SaveBMP(uint32_t channel, int32_t picture, const wchar_t* path);
 
+/* The enhanced region of the camera's contrast mapping and its strength; needs a linked camera. */
+BRX_API void BRX_SetEnhancedROI(uint32_t channel, int32_t strength, uint32_t left, uint32_t top, uint32_t right,
+                                uint32_t bottom);
+/* Whole-pixel shift of the current frame against the reference image file at `path`; both 0 when no reliable
+ * shift is found. BRX_ERR_NO_FRAME, BRX_ERR_FILE for a missing or mismatched reference. */
+BRX_API BRX_BOOL BRX_GetCurrentOffset(uint32_t channel, const wchar_t* path, int32_t* dx, int32_t* dy);
+
+/* Third argument of BRX_EstimateUnderArmTempFromForeheadRect that selects forehead-temperature mode. */
+#define BRX_UNDERARM_FOREHEAD_MODE 0x7F3A1D5Eu
+/* Rectangle mode: (channel, left, top, right, bottom) of the forehead. Forehead-temperature mode: (channel,
+ * forehead m°C, BRX_UNDERARM_FOREHEAD_MODE, low and high 32 bits of an int32_t* ambient reference or 0, 0); a
+ * valid channel writes its reference there, a bad one reads it. Results in m°C; 0 bad channel in rectangle mode,
+ * -1 rectangle outside the frame, -2/-3 camera measurement failed, -5 no frame and no camera. */
+BRX_API int32_t BRX_EstimateUnderArmTempFromForeheadRect(uint32_t channel, int32_t left, int32_t top, int32_t right,
+                                                          int32_t bottom);
+
 #endif

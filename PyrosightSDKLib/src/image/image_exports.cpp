@@ -5,6 +5,7 @@
 #include "brx/brx_output.h"
 #include "channel/channel_table.h"
 #include "image/functions_conversion.h"
+#include "net/commands_control.h"
 #include "platform/last_error.h"
 
 using namespace brx;
@@ -212,4 +213,20 @@ BRX_API BRX_BOOL BRX_GetApproximateGray2TemperatureLUT(uint32_t channel, int32_t
   greyToTemperatureTable(f.imageOutput().settings(), f.imageOutput().map(), f.statInt(stats::kMapBottom),
                          f.statInt(stats::kMapTop), values);
   return 1;
+}
+
+BRX_API void BRX_SetEnhancedROI(uint32_t channel, int32_t strength, uint32_t left, uint32_t top, uint32_t right,
+                                uint32_t bottom) {
+  ChannelSlot* s = checkedSlot(channel);
+  if (!s) return;
+  if (!s->netComm->linked()) return fail(BRX_ERR_NOT_LINKED);
+  const uint32_t w = s->camInfo.fpaWidth, h = s->camInfo.fpaHeight;
+  if (left > right || right >= w || top > bottom || bottom >= h) return fail(BRX_ERR_ARGUMENT);
+  const uint32_t m = (right - left + 1) * (bottom - top + 1);
+  const int32_t weight = enhancedRegionWeight(w * h, m, strength);
+  {
+    RecursiveGuard g(s->functions->lock());
+    s->functions->imageOutput().setEnhancedRegion(left, top, right, bottom, weight);
+  }
+  sendEnhancedRegion(*s->netComm, left, top, right, bottom, weight);
 }

@@ -85,3 +85,9 @@ bool sendIrregularRegionBytes(CNetComm& net, const uint8_t* bytes, uint32_t n) {
 }
 
 }  // namespace brx
+
+namespace brx {
+bool sendEnhancedRegion(CNetComm& net, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, int32_t weight) {
+  return sendValues(net, word::kEnhancedRegion, {left, top, right, bottom, static_cast<uint32_t>(weight)});
+}
+}  // namespace brx

@@ -52,3 +52,11 @@ bool sendUserRegions(CNetComm& net, const uint8_t* entries, uint32_t count);
 bool sendIrregularRegionBytes(CNetComm& net, const uint8_t* bytes, uint32_t n);
 
 }  // namespace brx
+
+namespace brx {
+namespace word {
+constexpr uint32_t kEnhancedRegion = 0x5BB5B5D7;
+}
+// The enhanced region and its effective weight: left, top, right, bottom, weight.
+bool sendEnhancedRegion(CNetComm& net, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, int32_t weight);
+}  // namespace brx
