@@ -33,11 +33,13 @@ void integerScale(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst, uint
       const uint8_t* s0 = ext.data() + static_cast<size_t>(i) * ew;
       const uint8_t* s1 = s0 + ew;
       uint8_t* out = dst + static_cast<size_t>(i * f + r) * outW;
-      for (uint32_t j = 0; j < w; ++j)
-        for (uint32_t k = 0; k < f; ++k) {
-          const uint32_t v = (f - r) * (f - k) * s0[j] + (f - r) * k * s0[j + 1] + r * (f - k) * s1[j] + r * k * s1[j + 1];
-          out[j * f + k] = static_cast<uint8_t>(v >> shift);
-        }
+      // The same weighted sum, the vertical pair first.
+      uint32_t left = (f - r) * s0[0] + r * s1[0];
+      for (uint32_t j = 0; j < w; ++j) {
+        const uint32_t right = (f - r) * s0[j + 1] + r * s1[j + 1];
+        for (uint32_t k = 0; k < f; ++k) out[j * f + k] = static_cast<uint8_t>(((f - k) * left + k * right) >> shift);
+        left = right;
+      }
     }
 }
 
@@ -45,13 +47,19 @@ void twice(const uint8_t* s, uint32_t w, uint32_t h, uint8_t* d) {
   const uint32_t W = 2 * w;
   auto at = [&](uint32_t y, uint32_t x) -> uint32_t { return s[static_cast<size_t>(y) * w + x]; };
   auto out = [&](uint32_t y, uint32_t x) -> uint8_t& { return d[static_cast<size_t>(y) * W + x]; };
-  for (uint32_t i = 0; i + 1 < h; ++i)
-    for (uint32_t j = 0; j + 1 < w; ++j)
-      for (uint32_t r = 0; r < 2; ++r)
-        for (uint32_t k = 0; k < 2; ++k)
-          out(2 * i + r, 2 * j + k) = static_cast<uint8_t>(((2 - r) * (2 - k) * at(i, j) + (2 - r) * k * at(i, j + 1) +
-                                                            r * (2 - k) * at(i + 1, j) + r * k * at(i + 1, j + 1)) /
-                                                           4);
+  for (uint32_t i = 0; i + 1 < h; ++i) {
+    const uint8_t* a = s + static_cast<size_t>(i) * w;
+    const uint8_t* b = a + w;
+    uint8_t* even = d + static_cast<size_t>(2 * i) * W;
+    uint8_t* odd = even + W;
+    for (uint32_t j = 0; j + 1 < w; ++j) {
+      const uint32_t p = a[j], q = a[j + 1], r = b[j], t = b[j + 1];
+      even[2 * j] = static_cast<uint8_t>(p);
+      even[2 * j + 1] = static_cast<uint8_t>((2 * p + 2 * q) / 4);
+      odd[2 * j] = static_cast<uint8_t>((2 * p + 2 * r) / 4);
+      odd[2 * j + 1] = static_cast<uint8_t>((p + q + r + t) / 4);
+    }
+  }
   // The column after the last source column.
   for (uint32_t i = 0; i + 1 < h; ++i) {
     const uint32_t last = at(i, w - 1), prev = at(i, w - 2), belowLast = at(i + 1, w - 1), belowPrev = at(i + 1, w - 2);
@@ -93,26 +101,34 @@ void cellScale(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst, const C
                std::vector<uint8_t>& ext) {
   extend(src, w, h, ext);
   const uint32_t ew = w + 1, outW = w / c.cell * c.outCell, outH = h / c.cell * c.outCell;
-  auto at = [&](uint32_t y, uint32_t x) -> uint64_t { return ext[static_cast<size_t>(y) * ew + x]; };
+  std::vector<uint32_t> colX(outW);
+  std::vector<const Tap*> colTap(outW);
+  for (uint32_t ox = 0; ox < outW; ++ox) {
+    colTap[ox] = &c.tap[ox % c.outCell];
+    colX[ox] = ox / c.outCell * c.cell + colTap[ox]->index;
+  }
   for (uint32_t oy = 0; oy < outH; ++oy) {
     const Tap& ty = c.tap[oy % c.outCell];
     const uint32_t y = oy / c.outCell * c.cell + ty.index;
+    const uint8_t* r0 = ext.data() + static_cast<size_t>(y) * ew;
+    const uint8_t* r1 = r0 + ew;
+    uint8_t* out = dst + static_cast<size_t>(oy) * outW;
     for (uint32_t ox = 0; ox < outW; ++ox) {
-      const Tap& tx = c.tap[ox % c.outCell];
-      const uint32_t x = ox / c.outCell * c.cell + tx.index;
+      const Tap& tx = *colTap[ox];
+      const uint32_t x = colX[ox];
       uint64_t v;
       if (ty.w1 == 0 && tx.w1 == 0) {
-        v = at(y, x);
+        v = r0[x];
       } else if (ty.w1 == 0) {
-        v = ((tx.w0 * at(y, x) + tx.w1 * at(y, x + 1)) * c.oneMul) >> c.oneShift;
+        v = ((tx.w0 * uint64_t{r0[x]} + tx.w1 * uint64_t{r0[x + 1]}) * c.oneMul) >> c.oneShift;
       } else if (tx.w1 == 0) {
-        v = ((ty.w0 * at(y, x) + ty.w1 * at(y + 1, x)) * c.oneMul) >> c.oneShift;
+        v = ((ty.w0 * uint64_t{r0[x]} + ty.w1 * uint64_t{r1[x]}) * c.oneMul) >> c.oneShift;
       } else {
-        const uint64_t sum = uint64_t{ty.w0} * tx.w0 * at(y, x) + uint64_t{ty.w0} * tx.w1 * at(y, x + 1) +
-                             uint64_t{ty.w1} * tx.w0 * at(y + 1, x) + uint64_t{ty.w1} * tx.w1 * at(y + 1, x + 1);
+        const uint64_t sum = uint64_t{ty.w0} * tx.w0 * r0[x] + uint64_t{ty.w0} * tx.w1 * r0[x + 1] +
+                             uint64_t{ty.w1} * tx.w0 * r1[x] + uint64_t{ty.w1} * tx.w1 * r1[x + 1];
         v = (sum * c.twoMul / c.twoDiv) >> c.twoShift;
       }
-      dst[static_cast<size_t>(oy) * outW + ox] = clampByte(static_cast<int64_t>(v));
+      out[ox] = static_cast<uint8_t>(v > 255 ? 255 : v);
     }
   }
 }
