@@ -15,3 +15,10 @@ pyro_run=$(mktemp -d)
 sed 's/^/  /' "$pyro_run/Storage/Local/log.txt"
 echo "  (on a desktop: cd to a working folder and run $bin/Pyrosight)"
 rm -rf "$pyro_run"
+
+echo "== Camera SDK: brxview reads 5 thermal frames from camsim-stream (22 C background, faces 36.5/37.2 C, 60 C spot)"
+[ -f "$bin/bindip.txt" ] || echo 127.0.0.1 > "$bin/bindip.txt"
+"$bin/camsim-stream" --address 127.0.0.120 --coding 6 --seconds 8 >/dev/null & cs_pid=$!
+sleep 0.5
+"$bin/brxview" --camera 127.0.0.120 --frames 5 | sed 's/^/  /' || true
+kill -TERM "$cs_pid" 2>/dev/null; wait "$cs_pid" 2>/dev/null || true

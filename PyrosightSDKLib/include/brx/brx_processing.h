@@ -1,4 +1,4 @@
-/* Temperatures, fix parameters and the per-frame processing results of a channel. */
+/* Processing of a linked camera's stream, temperatures, fix parameters and the per-frame results of a channel. */
 #ifndef BRX_PROCESSING_H
 #define BRX_PROCESSING_H
 
@@ -25,5 +25,20 @@ BRX_API BRX_BOOL BRX_IsUsingTemperatureMask(uint32_t channel);
 /* Electronic zoom 1 to 4 (2x, 4x, 8x, 16x) around (centreX, centreY); other levels switch it off. */
 BRX_API void BRX_SetEXLevel(uint32_t channel, int32_t level, int32_t centreX, int32_t centreY);
 BRX_API int32_t BRX_GetEXLevel(uint32_t channel);
+
+/* ---- processing of a linked camera's stream ---- */
+/* dataType 2 temperature frames (4 video, 6 both). Each processed frame reaches `callback`, or without one a
+ * 32-byte notice on UDP 127.0.0.1:33595. */
+BRX_API BRX_BOOL BRX_StartProcessImage(uint32_t channel, const OutputPara* outputPara, NewFrameCallBack callback,
+                                       int32_t dataType, uint64_t userData);
+/* As BRX_StartProcessImage; frames reach the caller only as asked for by BRX_TransferPulseImage. */
+BRX_API BRX_BOOL BRX_StartProcessPulseImage(uint32_t channel, const OutputPara* outputPara,
+                                            NewFrameCallBack callback, int32_t dataType, uint64_t userData);
+BRX_API BRX_BOOL BRX_TransferPulseImage(uint32_t channel);
+BRX_API void BRX_StopProcessImage(uint32_t channel);
+BRX_API BRX_BOOL BRX_IsProcessingImage(uint32_t channel);
+BRX_API BRX_BOOL BRX_TriggerFFC(uint32_t channel);
+/* Sends the reset word; on success the channel is freed and deleted (create it again before use). */
+BRX_API BRX_BOOL BRX_ResetCamera(uint32_t channel);
 
 #endif

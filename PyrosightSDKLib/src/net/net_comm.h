@@ -7,6 +7,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 #include "platform/worker.h"
 
 namespace brx {
+
+struct StreamRequest;  // stream/stream_control.h
+class StreamControl;
 
 template <typename Fn>
 struct CallbackSlot {
@@ -73,6 +77,13 @@ class CNetComm {
   // connection has ended (a relink is then due).
   bool hasStreamParams() const { return streamParamsKept_.load(); }
   bool streamEnded() const { return streamEnded_.load(); }
+  // Stream reception itself (stream/stream_control.cpp): start under the link lock, the lost-frame notice, and
+  // the parts of a stop and a restart that belong to the stream.
+  int startStreamLocked(const StreamRequest& request);
+  bool sendLostFrame(uint32_t frameId);
+  void stopStreamParts(bool keepParams);
+  bool restartStreamParts();
+  StreamControl* streamControl() const { return stream_.get(); }
 
   // ---- link state ----
   bool linked() const { return linked_.load(); }
@@ -258,6 +269,8 @@ class CNetComm {
   AnswerSlot extendedSlot_{kExtendedParamsSize};
   AnswerSlot fixParaSlot_{4 + sizeof(FixPara)};
   AnswerSlot multicastSlot_{8};
+
+  std::shared_ptr<StreamControl> stream_;  // created with the first stream
 };
 
 }  // namespace brx

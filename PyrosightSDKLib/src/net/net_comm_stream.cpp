@@ -10,11 +10,12 @@ void CNetComm::stopStreamReception() {
 }
 
 void CNetComm::stopStream(bool keepParams) {
+  stopStreamParts(keepParams);
   streaming_.store(false);
   streamEnded_.store(false);
   if (!keepParams) streamParamsKept_.store(false);
 }
 
-bool CNetComm::restartStream() { return false; }
+bool CNetComm::restartStream() { return restartStreamParts(); }
 
 }  // namespace brx

@@ -8,8 +8,18 @@
 using namespace brx;
 
 namespace {
-// The camera keeps its own copy of the fix once processing runs; sending it is part of the link work.
-void sendFixParaToCamera(ChannelSlot&, const FixPara&, int32_t) {}
+// A linked camera gets the stored record and mode too.
+void sendFixParaToCamera(ChannelSlot& s, const FixPara& p, int32_t mode) {
+  if (!s.netComm->linked()) return;
+  uint8_t msg[52];
+  const uint32_t word = 0x5BB5B578u;
+  std::memcpy(msg, &word, 4);
+  std::memcpy(msg + 4, &mode, 4);
+  std::memcpy(msg + 8, &p, 44);
+  const uint32_t keep = lastError();  // the send's outcome is not the export's
+  s.netComm->sendToCamera(msg, sizeof msg, true);
+  setLastError(keep);
+}
 }  // namespace
 
 BRX_API BRX_BOOL BRX_GetTemperatureData(uint32_t channel, int32_t* data, int32_t size, BRX_BOOL fix) {

@@ -1,0 +1,279 @@
+#include "stream/stream_receiver.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "brx/brx_types.h"
+#include "decode/frame_decoder.h"
+#include "decode/stream_header.h"
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "stream/tcp_stream_framer.h"
+#include "stream/udp_reassembler.h"
+
+namespace brx {
+
+namespace {
+constexpr uint16_t kStreamPort = 33597;
+constexpr int kReceiveBuffer = 655360;
+constexpr int kPollMs = 50;  // how quickly a blocked receive notices a stop
+
+sockaddr_in address(uint32_t wireIp, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = wireIp;
+  a.sin_port = htons(port);
+  return a;
+}
+
+bool readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+}  // namespace
+
+StreamReceiver::StreamReceiver() = default;
+StreamReceiver::~StreamReceiver() { stop(); }
+
+uint32_t StreamReceiver::framesBroken() const { return broken_.load(); }
+
+int StreamReceiver::start(const StreamSetup& s) {
+  if (running_.load()) return fail(BRX_ERR_BUSY, 0);
+  if (!s.dataType || !s.frameBuffer || !s.onFrame) return fail(BRX_ERR_ARGUMENT, 0);
+  const bool udp = s.transport == StreamTransport::kUdp;
+  const int fd = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(BRX_ERR_HOST_NAME, 0);
+  boundPort_.store(0);
+  if (s.transport != StreamTransport::kTcpOutgoing) {
+    int one = 1;
+    if (!udp) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    bool bound = false;
+    uint16_t port = s.bindPort ? s.bindPort : kStreamPort;
+    for (int attempt = 0; attempt < (s.bindPort ? 1 : 129) && !bound; ++attempt) {
+      sockaddr_in a = address(s.localIp, port);
+      bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      if (!bound) port = uint16_t(port + 256);  // the next port as the command port walks: +1 in network order
+    }
+    if (!bound) {
+      close(fd);
+      return fail(BRX_ERR_BIND, 0);
+    }
+    boundPort_.store(port);
+  }
+  if (!udp) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  int rcv = 0;
+  socklen_t len = sizeof rcv;
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, &len) != 0) rcv = 8192;
+  if (rcv < kReceiveBuffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+
+  setup_ = s;
+  maxFrame_ = size_t(s.primary) + kFrameHeaderBytes;
+  maxVideo_ = size_t(s.secondary) + kFrameHeaderBytes;
+  room_ = std::max(maxFrame_, maxVideo_);
+  try {
+    handOff_.assign(std::max(2 * maxFrame_, maxVideo_), 0);
+    decoder_.reset(new FrameDecoder(s.dataType, maxFrame_, s.secondary ? maxVideo_ : 0));
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    return fail(BRX_ERR_NO_MEMORY, 0);
+  }
+  socket_.store(fd);
+  framesReceived_.store(0);
+  broken_.store(0);
+  framesDelivered_.store(0);
+  frameReady_.reset();
+  decodeRun_.store(true);
+  decodeThread_.start([this](const std::atomic<bool>& run) { decodeLoop(run); });
+  ended_.store(false);
+  running_.store(true);
+  switch (s.transport) {
+    case StreamTransport::kUdp: streamThread_.start([this](const std::atomic<bool>& r) { udpLoop(r); }); break;
+    case StreamTransport::kTcpOutgoing:
+      streamThread_.start([this](const std::atomic<bool>& r) { tcpOutgoingLoop(r); });
+      break;
+    case StreamTransport::kTcpIncoming:
+      streamThread_.start([this](const std::atomic<bool>& r) { tcpIncomingLoop(r); });
+      break;
+  }
+  return 1;
+}
+
+void StreamReceiver::closeSockets() {
+  for (auto* s : {&accepted_, &socket_}) {
+    const int fd = s->exchange(-1);
+    if (fd >= 0) {
+      shutdown(fd, SHUT_RDWR);
+      close(fd);
+    }
+  }
+}
+
+void StreamReceiver::stop() {
+  if (!running_.exchange(false) && !decodeThread_.active() && !streamThread_.active()) return;
+  // The stream thread polls its socket with a short time-out and leaves once its run flag drops; the sockets
+  // are closed after it has gone so that no descriptor is reused under it.
+  streamThread_.requestStop();
+  streamThread_.join();
+  closeSockets();
+  decodeRun_.store(false);
+  frameReady_.set();
+  decodeThread_.join();
+  std::lock_guard<std::mutex> g(frameLock_);
+  decoder_.reset();
+  std::vector<uint8_t>().swap(handOff_);
+  boundPort_.store(0);
+}
+
+void StreamReceiver::frameComplete(const uint8_t* frame, size_t bytes) {
+  {
+    std::lock_guard<std::mutex> g(frameLock_);
+    std::memcpy(handOff_.data(), frame, bytes);
+    handOffBytes_ = bytes;
+  }
+  frameReady_.set();
+  framesReceived_.fetch_add(1);
+}
+
+void StreamReceiver::lostFrame(uint32_t frameId) {
+  if (setup_.onLost) setup_.onLost(frameId);
+}
+
+void StreamReceiver::udpLoop(const std::atomic<bool>& run) {
+  UdpReassembler reassembler(room_, *this);
+  std::vector<uint8_t> datagram(kDatagramBytes);
+  const int fd = socket_.load();
+  while (run.load()) {
+    if (!readable(fd, kPollMs)) continue;
+    sockaddr_in from{};
+    socklen_t fl = sizeof from;
+    const ssize_t n = recvfrom(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      break;
+    }
+    if (n == 0) break;
+    if (from.sin_addr.s_addr != setup_.cameraIp) continue;
+    reassembler.piece(datagram.data(), size_t(n));
+    broken_.store(reassembler.framesBroken());
+  }
+}
+
+void StreamReceiver::tcpRead(int fd, const std::atomic<bool>& run) {
+  TcpStreamFramer framer(room_, *this);
+  while (run.load()) {
+    if (!readable(fd, kPollMs)) continue;
+    const ssize_t n = recv(fd, framer.writeArea(), framer.writeRoom(), 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    framer.commit(size_t(n));  // every byte counts on a byte stream, however small the receive
+  }
+}
+
+void StreamReceiver::tcpOutgoingLoop(const std::atomic<bool>& run) {
+  const int fd = socket_.load();
+  const sockaddr_in camera = address(setup_.cameraIp, setup_.cameraStreamPort);
+  const int flags = fcntl(fd, F_GETFL, 0);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  bool connected = false;
+  const uint32_t start = tickMs();
+  int attemptFd = fd;
+  while (run.load() && ticksSince(start) < 2000) {
+    if (connect(attemptFd, reinterpret_cast<const sockaddr*>(&camera), sizeof camera) == 0 || errno == EISCONN) {
+      connected = true;
+      break;
+    }
+    if (errno == EINPROGRESS || errno == EALREADY) {
+      pollfd p{attemptFd, POLLOUT, 0};
+      if (poll(&p, 1, 5) > 0) {
+        int err = 0;
+        socklen_t el = sizeof err;
+        getsockopt(attemptFd, SOL_SOCKET, SO_ERROR, &err, &el);
+        if (err == 0) {
+          connected = true;
+          break;
+        }
+      } else {
+        continue;
+      }
+    }
+    // A refused connect leaves the socket unusable: retry with a fresh one after 5 ms.
+    sleepMs(5);
+    const int fresh = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fresh < 0) break;
+    int one = 1;
+    setsockopt(fresh, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fresh, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    const int old = socket_.exchange(fresh);
+    if (old >= 0) close(old);
+    attemptFd = fresh;
+  }
+  if (connected && run.load()) {
+    fcntl(attemptFd, F_SETFL, flags & ~O_NONBLOCK);
+    if (setup_.token) {
+      uint8_t t[4];
+      storeU32(t, setup_.token);
+      send(attemptFd, t, 4, MSG_NOSIGNAL);
+    }
+    tcpRead(attemptFd, run);
+  }
+  ended_.store(true);
+  if (run.load() && setup_.onEnded) setup_.onEnded();
+}
+
+void StreamReceiver::tcpIncomingLoop(const std::atomic<bool>& run) {
+  const int fd = socket_.load();
+  if (listen(fd, 1) != 0) {
+    ended_.store(true);
+    return;
+  }
+  while (run.load()) {
+    if (!readable(fd, kPollMs)) continue;
+    sockaddr_in peer{};
+    socklen_t pl = sizeof peer;
+    const int c = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &pl, SOCK_CLOEXEC);
+    if (c < 0) break;
+    if (peer.sin_addr.s_addr != setup_.cameraIp) {
+      close(c);
+      break;
+    }
+    accepted_.store(c);
+    tcpRead(c, run);
+    break;
+  }
+  ended_.store(true);
+  if (run.load() && setup_.onEnded) setup_.onEnded();
+}
+
+void StreamReceiver::decodeLoop(const std::atomic<bool>& run) {
+  decoder_->restart();
+  while (decodeRun_.load() && run.load()) {
+    frameReady_.wait();
+    if (!decodeRun_.load()) break;
+    FrameDecoder::Result r;
+    {
+      std::lock_guard<std::mutex> g(frameLock_);
+      r = decoder_->decode(handOff_.data(), handOffBytes_, setup_.frameBuffer);
+    }
+    if (r.outcome == FrameDecoder::Outcome::Delivered) {
+      framesDelivered_.fetch_add(1);
+      setup_.onFrame(r.frame);
+    } else if (r.outcome == FrameDecoder::Outcome::Lost) {
+      lostFrame(r.frameId);
+    }
+  }
+}
+
+}  // namespace brx

@@ -1,0 +1,80 @@
+// camsim-stream: a simulated camera that also streams its synthetic scene (for demos and brxview runs).
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "camsim/camsim.h"
+#include "stream_streamer.h"
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+const char* kHelp =
+    "camsim-stream - a simulated thermal camera that streams a scene with known temperatures\n"
+    "\n"
+    "Usage: camsim-stream [--address A] [--width W --height H] [--coding C] [--tcp-stream] [--seconds S]\n"
+    "\n"
+    "The scene: 22 C background, faces at 36.5 and 37.2 C, a 60 C spot. Codings 0 to 4 and 6 to 8.\n";
+}  // namespace
+
+int main(int argc, char** argv) {
+  camsim::Config config;
+  camsim::StreamConfig sc;
+  int width = 384, height = 288, seconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "camsim-stream: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "--address") {
+      config.address = value();
+    } else if (a == "--width") {
+      width = std::atoi(value().c_str());
+    } else if (a == "--height") {
+      height = std::atoi(value().c_str());
+    } else if (a == "--coding") {
+      sc.coding = uint32_t(std::atoi(value().c_str()));
+    } else if (a == "--tcp-stream") {
+      sc.kind = camsim::StreamKind::kTcpCameraListens;
+      config.streamTransport = 1;
+    } else if (a == "--seconds") {
+      seconds = std::atoi(value().c_str());
+    } else {
+      std::fprintf(stderr, "camsim-stream: unknown option %s\n%s", a.c_str(), kHelp);
+      return 2;
+    }
+  }
+  config.fpaWidth = config.videoWidth = uint32_t(width);
+  config.fpaHeight = config.videoHeight = uint32_t(height);
+  camsim::Camera camera(config);
+  std::string error;
+  if (!camera.start(&error)) {
+    std::fprintf(stderr, "camsim-stream: %s\n", error.c_str());
+    return 1;
+  }
+  camsim::Streamer streamer(camera, camsim::Scene::standard(width, height), sc);
+  if (!streamer.start()) {
+    std::fprintf(stderr, "camsim-stream: cannot open the stream port\n");
+    return 1;
+  }
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::printf("camsim-stream on %s, %dx%d, coding %u\n", config.address.c_str(), width, height, sc.coding);
+  std::fflush(stdout);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!g_stop && (seconds == 0 || std::chrono::steady_clock::now() < end))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  streamer.stop();
+  camera.stop();
+  return 0;
+}

@@ -1,0 +1,162 @@
+#include "stream_streamer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "stream_codings.h"
+
+namespace camsim {
+
+namespace {
+constexpr uint32_t kStreamStart = 0x5BB5B563u, kStreamStop = 0x5BB5B564u, kLostFrame = 0x5BB5B584u;
+
+sockaddr_in addr(uint32_t ip, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = ip;
+  a.sin_port = htons(port);
+  return a;
+}
+}  // namespace
+
+Streamer::Streamer(Camera& camera, Scene scene, StreamConfig config)
+    : camera_(camera), scene_(std::move(scene)), config_(std::move(config)) {}
+
+Streamer::~Streamer() { stop(); }
+
+bool Streamer::start() {
+  if (config_.kind == StreamKind::kTcpCameraListens) {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = addr(camera_.ip(), config_.streamPort);
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listenFd_, 1) != 0) {
+      close(listenFd_);
+      listenFd_ = -1;
+      return false;
+    }
+  }
+  running_ = true;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void Streamer::stop() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) close(listenFd_);
+  listenFd_ = -1;
+}
+
+std::vector<Streamer::Sent> Streamer::sent() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return sent_;
+}
+
+size_t Streamer::sentCount() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return sent_.size();
+}
+
+bool Streamer::sendFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index) {
+  const uint32_t id = index + 1;
+  std::vector<uint16_t> px = scene_.render(id, true);
+  FrameInfo info;
+  info.frameId = id;
+  info.frameNumber = id;
+  info.width = uint32_t(scene_.width);
+  info.height = uint32_t(scene_.height);
+  info.rawScale = scene_.rawScale;
+  info.rawOffset = scene_.rawOffset;
+  info.callbackValue = 0xC0DE0000u + id;
+  info.flags = 2;  // no temporal smoothing, so the host's pixels are the sent ones
+  info.coding = config_.coding;
+  // The reference coding needs a full frame first, and again after the host reported a lost frame.
+  const size_t lost = camera_.count(kLostFrame);
+  if (config_.coding == 4 && (previous_.empty() || lost != lostSeen_)) info.coding = 0;
+  lostSeen_ = lost;
+  info.referenceId = lastFullId_;
+  std::vector<uint8_t> frame;
+  if (!encodeFrame(info, px.data(), previous_.empty() ? nullptr : previous_.data(), frame)) {
+    info.coding = 0;
+    encodeFrame(info, px.data(), nullptr, frame);
+  }
+  bool ok = true;
+  if (udp) {
+    const sockaddr_in to = addr(toIp, toPort);
+    const auto pieces = cutIntoPieces(frame);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      if (config_.dropPiece && config_.dropPiece(index, k)) continue;
+      sendto(fd, pieces[k].data(), pieces[k].size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+  } else {
+    size_t pos = 0;
+    while (pos < frame.size()) {
+      const ssize_t n = send(fd, frame.data() + pos, frame.size() - pos, MSG_NOSIGNAL);
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      pos += size_t(n);
+    }
+  }
+  previous_ = px;
+  lastFullId_ = id;  // every frame, full or reference-coded, is what the next one builds on
+  std::lock_guard<std::mutex> g(lock_);
+  sent_.push_back({id, std::move(px)});
+  return ok;
+}
+
+void Streamer::run() {
+  size_t handled = 0;
+  uint32_t index = 0;
+  while (running_) {
+    if (!camera_.waitFor(kStreamStart, handled + 1, 50)) continue;
+    const auto requests = camera_.messages(kStreamStart);
+    const Message m = requests[handled];
+    handled = requests.size();
+    const uint16_t port = uint16_t(m.bytes[8] << 8 | m.bytes[9]);  // network order in the first two bytes
+    const size_t stops = camera_.count(kStreamStop);
+    int fd = -1;
+    bool udp = config_.kind == StreamKind::kUdp;
+    if (udp) {
+      fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a = addr(camera_.ip(), 0);
+      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      int big = 1 << 20;
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    } else if (config_.kind == StreamKind::kTcpCameraListens) {
+      pollfd p{listenFd_, POLLIN, 0};
+      if (poll(&p, 1, 2000) > 0) fd = accept(listenFd_, nullptr, nullptr);
+    } else {
+      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a = addr(camera_.ip(), 0);
+      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      const sockaddr_in to = addr(m.fromIp, port);
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    if (fd < 0) continue;
+    previous_.clear();
+    for (uint32_t n = 0; running_ && (config_.frames == 0 || n < config_.frames); ++n, ++index) {
+      if (camera_.count(kStreamStop) > stops || camera_.messages(kStreamStart).size() > handled) break;
+      if (!sendFrame(fd, udp, m.fromIp, port, index)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(config_.intervalMs));
+    }
+    // Wait for the stop (or a new request) before closing, so the host sees the whole stream.
+    while (running_ && camera_.count(kStreamStop) == stops && camera_.messages(kStreamStart).size() == handled)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+  }
+}
+
+}  // namespace camsim

@@ -1,0 +1,62 @@
+// The camera's stream side: once the linked host asks for a stream (word 0x5BB5B563), frames of a synthetic
+// scene go out in the configured coding over UDP pieces (with a scriptable loss pattern), over a TCP
+// connection the host opens to the camera's stream port, or over one the camera opens to the host.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camsim/camsim.h"
+#include "stream_scene.h"
+
+namespace camsim {
+
+enum class StreamKind { kUdp, kTcpCameraListens, kTcpCameraConnects };
+
+struct StreamConfig {
+  StreamKind kind = StreamKind::kUdp;
+  uint32_t coding = 0;            // 0..8 except 5; coding 4 sends a full frame first and whenever asked
+  uint32_t frames = 0;            // frames to send per request, 0 until the stream stops
+  uint32_t intervalMs = 20;
+  uint16_t streamPort = 33597;    // the camera's TCP stream port
+  // Drop UDP piece `piece` of frame `frame` when this returns true.
+  std::function<bool(uint32_t frame, size_t piece)> dropPiece;
+};
+
+class Streamer {
+ public:
+  Streamer(Camera& camera, Scene scene, StreamConfig config);
+  ~Streamer();
+  bool start();
+  void stop();
+
+  const Scene& scene() const { return scene_; }
+  // Pixels of every frame sent, in order, with its frame id.
+  struct Sent {
+    uint32_t id;
+    std::vector<uint16_t> pixels;
+  };
+  std::vector<Sent> sent() const;
+  size_t sentCount() const;
+
+ private:
+  void run();
+  bool sendFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index);
+
+  Camera& camera_;
+  Scene scene_;
+  StreamConfig config_;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+  int listenFd_ = -1;
+  mutable std::mutex lock_;
+  std::vector<Sent> sent_;
+  std::vector<uint16_t> previous_;
+  uint32_t lastFullId_ = 0;
+  size_t lostSeen_ = 0;
+};
+
+}  // namespace camsim
