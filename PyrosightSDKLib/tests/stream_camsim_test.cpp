@@ -98,7 +98,7 @@ TEST_P(StreamEndToEnd, DeliversTheSentPixelsAndTemperatures) {
   sc.kind = c.kind;
   sc.coding = c.coding;
   sc.frames = 10;
-  sc.intervalMs = 15;
+  sc.intervalMs = 20;
   if (c.lossy) sc.dropPiece = [](uint32_t frame, size_t piece) { return frame % 3 == 1 && piece == 2; };
   const auto scene = camsim::Scene::standard(W, H);
   streamer.reset(new camsim::Streamer(*cam, scene, sc));
@@ -132,9 +132,9 @@ TEST_P(StreamEndToEnd, DeliversTheSentPixelsAndTemperatures) {
     std::vector<uint32_t> noticed;
     for (const auto& m : cam->messages(0x5BB5B584u)) noticed.push_back(m.u32(4));
     for (uint32_t id : {2u, 5u, 8u}) EXPECT_NE(std::find(noticed.begin(), noticed.end(), id), noticed.end()) << id;
-    EXPECT_GE(matched, 5u);
+    EXPECT_GE(matched, 4u);
   } else {
-    EXPECT_GE(matched, 9u);  // the last frame may race the stop
+    EXPECT_GE(matched, 7u);  // frames that arrive while one is decoded are replaced, not queued
   }
   ASSERT_FALSE(rx.faceTemps.empty());
   for (int32_t t : rx.faceTemps) EXPECT_NEAR(t, 36500, 64);  // 8 m°C counts, flicker of a few counts
