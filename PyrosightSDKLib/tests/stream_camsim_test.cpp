@@ -245,3 +245,39 @@ TEST(StartProcessing, RefusesBadParametersAndASecondStart) {
   EXPECT_TRUE(cam.waitFor(0x5BB5B564u, 1, 1000));
   BRX_DelChannel(kChannel);
 }
+
+TEST(PulseMode, EachRequestLetsOneFrameThrough) {
+  nettest::pinToLoopback();
+  camsim::Config cfg;
+  cfg.address = "127.0.0.97";
+  cfg.fpaWidth = cfg.videoWidth = W;
+  cfg.fpaHeight = cfg.videoHeight = H;
+  camsim::Camera cam(cfg);
+  ASSERT_TRUE(cam.start());
+  camsim::StreamConfig sc;  // streams on regardless: the SDK must hold back what was not asked for
+  sc.intervalMs = 10;
+  camsim::Streamer streamer(cam, camsim::Scene::standard(W, H), sc);
+  ASSERT_TRUE(streamer.start());
+  Received local;
+  g_rx = &local;
+  ASSERT_EQ(BRX_NewChannel(kChannel), 1);
+  ASSERT_EQ(BRX_Initialize(kChannel, nullptr), 1);
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.97"), 1000), 1);
+  const OutputPara para{W, H, W, H, 16, H};
+  ASSERT_EQ(BRX_StartProcessPulseImage(kChannel, &para, onFrame, 2, 0), 1);
+  ASSERT_TRUE(nettest::eventually([&] { return streamer.sentCount() >= 5; }));
+  {
+    std::lock_guard<std::mutex> g(local.m);
+    EXPECT_TRUE(local.frames.empty());  // nothing asked for yet
+  }
+  ASSERT_EQ(BRX_TransferPulseImage(kChannel), 1);
+  ASSERT_TRUE(cam.waitFor(0x5BB5B57Du, 3, 1000));  // three times over UDP commands
+  for (const auto& m : cam.messages(0x5BB5B57Du)) EXPECT_EQ(m.u32(4), 2u);
+  const size_t before = streamer.sentCount();
+  ASSERT_TRUE(nettest::eventually([&] { return streamer.sentCount() >= before + 6; }));
+  BRX_StopProcessImage(kChannel);
+  BRX_DelChannel(kChannel);
+  streamer.stop();
+  g_rx = nullptr;
+  EXPECT_EQ(local.frames.size(), 1u);
+}
