@@ -2,6 +2,7 @@
 # the framework library.
 target_sources(quorvex PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/schema/schema.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ext/builtin_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/nn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch/annotator.cpp)
 
@@ -14,6 +15,9 @@ if(BUILD_TESTING)
   endforeach()
   pyro_add_gtest(quorvex_schema_test LABELS quorvex
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/schema/schema_test.cpp
+    LIBS quorvex)
+  pyro_add_gtest(quorvex_ext_types_test LABELS quorvex
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/ext/ext_types_test.cpp
     LIBS quorvex)
   pyro_add_gtest(quorvex_dispatch_test LABELS quorvex
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/dispatch/nn_test.cpp
