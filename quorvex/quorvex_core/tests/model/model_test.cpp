@@ -214,6 +214,39 @@ TEST_F(ModelTest, TarEntryLargerThanTheContainerIsMalformed) {
   quorvex_model_unload(&m);
 }
 
+// A ZIP whose directory claims an entry far larger than any inflation of its bytes is refused, and one that
+// claims a little more than it inflates to fails its extraction.
+TEST_F(ModelTest, ZipEntrySizesAreBoundedByTheBytesPresent) {
+  write("z/meta.json", meta());
+  write("z/big", std::string(64, 'b'));
+  run("cd '" + dir_ + "/z' && zip -q -0 ../z.zip meta.json big");
+  std::ifstream in(dir_ + "/z.zip", std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto patched = [&](uint32_t claimed) {
+    std::string bytes = original;
+    // The size fields of "big" in its local header (offset 22) and its directory entry (offset 24).
+    for (const char* sig : {"PK\x03\x04", "PK\x01\x02"}) {
+      const std::string signature(sig, 4);
+      const size_t field = signature[2] == 3 ? 22 : 24;
+      for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+        const size_t name_at = at + (signature[2] == 3 ? 30 : 46);
+        if (bytes.compare(name_at, 3, "big") == 0) memcpy(&bytes[at + field], &claimed, 4);
+      }
+    }
+    return bytes;
+  };
+  for (const auto& c : {std::make_pair(0xF0000000u, -8), std::make_pair(65u, -25)}) {
+    const std::string bytes = patched(c.first);
+    void* data = malloc(bytes.size());
+    memcpy(data, bytes.data(), bytes.size());
+    quorvex_model_t* m = nullptr;
+    ASSERT_EQ(quorvex_model_map_from_memory(data, bytes.size(), [](void*, void* d) { free(d); }, nullptr, &m), 0);
+    EXPECT_EQ(quorvex_model_run_cb_with_file(m, "big", nullptr, [](void*, const void*, uint64_t) { return 0; }, nullptr),
+              c.second);
+    quorvex_model_unload(&m);
+  }
+}
+
 class RegistryTest : public ModelTest {
  protected:
   void SetUp() override {
