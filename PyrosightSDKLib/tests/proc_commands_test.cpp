@@ -1,6 +1,7 @@
 // Camera-control commands checked byte for byte against what camsim received, and the point-mapping exports on a
 // linked channel.
 #include <cstring>
+#include <future>
 
 #include "brx/brx_output.h"
 #include "camsim/camsim.h"
@@ -17,9 +18,10 @@ constexpr uint32_t kChannel = 7;
 // Each test case runs in its own process (and possibly at the same time as the others): one address each.
 std::string addressOfThisTest() {
   static const char* const kNames[] = {"SimpleWordsAndValues", "SerialPassThrough", "UserRegions",
-                                       "IrregularRegions", "UnlinkedAndBadChannels", "PointMappingOnALinkedChannel"};
+                                       "IrregularRegions", "UnlinkedAndBadChannels", "PointMappingOnALinkedChannel", "QueriesWaitForTheirAnswers",
+                                       "RectangleMeasuredByTheCamera"};
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < 8; ++i)
     if (name == kNames[i]) return "127.0.0." + std::to_string(150 + i);
   return "127.0.0.159";
 }
@@ -218,4 +220,88 @@ TEST_F(Commands, PointMappingOnALinkedChannel) {
   BRX_DisLinkCamera(kChannel);
   EXPECT_EQ(BRX_ConvertIrCorr2VisCorr(kChannel, 1, 1, 0, &x, &y), 0);
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NOT_LINKED);
+}
+
+namespace {
+
+// Runs `query` on another thread, answers each request of `requestWord` with the next of `answers`, and returns
+// the query's result.
+template <typename Q>
+BRX_BOOL answered(camsim::Camera& cam, uint32_t requestWord, const std::vector<std::vector<uint8_t>>& answers, Q query) {
+  auto result = std::async(std::launch::async, query);
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (!cam.waitFor(requestWord, i + 1, 2000)) break;
+    cam.sendRaw(answers[i]);
+  }
+  return result.get();
+}
+
+}  // namespace
+
+TEST_F(Commands, QueriesWaitForTheirAnswers) {
+  int32_t temps[4] = {9, 9, 9, 9};
+  uint32_t error = 0;
+  EXPECT_EQ(answered(*cam, 0x5BB5B56D, {le({0x5BB5B56D, 36500, 35000, 1, 2})},
+                     [&] { return BRX_GetCameraTemperature(kChannel, temps, 1000); }),
+            1);
+  EXPECT_EQ(temps[0], 36500);
+  EXPECT_EQ(temps[3], 2);
+  EXPECT_EQ(cam->messages(0x5BB5B56D).back().bytes.size(), 4u);
+  // The sentinel value itself is no answer.
+  cam->clearLog();
+  EXPECT_EQ(answered(*cam, 0x5BB5B56D, {le({0x5BB5B56D, 0xFFFBD502u, 0, 0, 0})},
+                     [&] {
+                       const BRX_BOOL r = BRX_GetCameraTemperature(kChannel, temps, 300);
+                       error = BRX_GetLastError();  // the last error belongs to the querying thread
+                       return r;
+                     }),
+            0);
+  EXPECT_EQ(error, BRX_ERR_TIMEOUT);
+  EXPECT_EQ(temps[0], 36500);
+
+  int32_t ptz = 0;
+  EXPECT_EQ(answered(*cam, 0x5BB5B5A8, {le({0x5BB5B5A8, 7})}, [&] { return BRX_QueryPTZState(kChannel, 3, &ptz, 1000); }),
+            1);
+  EXPECT_EQ(ptz, 7);
+  EXPECT_EQ(cam->messages(0x5BB5B5A8).back().bytes, le({0x5BB5B5A8, 3}));
+
+  int32_t first = 0, second = 0;
+  EXPECT_EQ(answered(*cam, 0x5BB5B582, {le({0x5BB5B582, 1, 11}), le({0x5BB5B582, 2, 22})},
+                     [&] { return BRX_GetPCounter(kChannel, &first, &second, 1000); }),
+            1);
+  EXPECT_EQ(first, 11);
+  EXPECT_EQ(second, 22);
+  auto asked = cam->messages(0x5BB5B582);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].bytes, le({0x5BB5B582, 1}));
+  EXPECT_EQ(asked[1].bytes, le({0x5BB5B582, 2}));
+  // A counter index of 16 or more is no answer.
+  cam->clearLog();
+  first = second = 5;
+  EXPECT_EQ(answered(*cam, 0x5BB5B582, {le({0x5BB5B582, 17, 11})},
+                     [&] {
+                       const BRX_BOOL r = BRX_GetPCounter(kChannel, &first, &second, 300);
+                       error = BRX_GetLastError();
+                       return r;
+                     }),
+            0);
+  EXPECT_EQ(error, BRX_ERR_TIMEOUT);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(BRX_GetPCounter(kChannel, &first, nullptr, 100), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
+}
+
+TEST_F(Commands, RectangleMeasuredByTheCamera) {
+  TemperatureInfo info{};
+  EXPECT_EQ(answered(*cam, 0x5BB5B596, {le({0x5BB5B596, 20000, 36000, 30000, 5, 9})},
+                     [&] { return BRX_GetRectTemperatureInfo(kChannel, 1, 2, 30, 40, &info); }),
+            1);
+  EXPECT_EQ(cam->messages(0x5BB5B596).back().bytes, le({0x5BB5B596, 1, 2, 30, 40}));
+  EXPECT_EQ(info.minTemp, 20000);
+  EXPECT_EQ(info.maxTemp, 36000);
+  EXPECT_EQ(info.avgTemp, 30000);
+  EXPECT_EQ(info.maxPos, 9);
+  BRX_DisLinkCamera(kChannel);
+  EXPECT_EQ(BRX_GetRectTemperatureInfo(kChannel, 1, 2, 30, 40, &info), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NO_FRAME);
 }

@@ -34,6 +34,12 @@ BRX_API BRX_BOOL BRX_SetVideoBrightness(uint32_t channel, int32_t value);
 BRX_API BRX_BOOL BRX_SetUserROIs(uint32_t channel, const void* record);
 /* Up to 12 user-region entries of 96 bytes. */
 BRX_API BRX_BOOL BRX_SetUserROIsEx(uint32_t channel, const void* entries, int32_t count);
+/* Queries answered by the camera within `timeoutMs`; BRX_ERR_TIMEOUT otherwise, the outputs then untouched. */
+BRX_API BRX_BOOL BRX_QueryPTZState(uint32_t channel, int32_t query, int32_t* state, int32_t timeoutMs);
+/* The first and second people counter; 1 only when both answered. */
+BRX_API BRX_BOOL BRX_GetPCounter(uint32_t channel, int32_t* first, int32_t* second, int32_t timeoutMs);
+/* The camera's four internal temperature values (m°C). */
+BRX_API BRX_BOOL BRX_GetCameraTemperature(uint32_t channel, int32_t* record, int32_t timeoutMs);
 /* Up to 12 irregular-region entries of 136 bytes; lists that do not fit one message (11 entries or more) fail
  * with BRX_ERR_SOCKET. */
 BRX_API BRX_BOOL BRX_SetIrregularROIs(uint32_t channel, const void* entries, int32_t count);

@@ -1,9 +1,12 @@
 // The underarm estimate export: rectangle mode measures the forehead, forehead-temperature mode takes it.
+#include <algorithm>
+
 #include "brx/brx_output.h"
 #include "channel/channel_table.h"
 #include "image/functions_conversion.h"
 #include "mapping/underarm.h"
 #include "measure/region_measure.h"
+#include "net/commands_queries.h"
 #include "platform/last_error.h"
 
 using namespace brx;
@@ -44,8 +47,30 @@ BRX_API int32_t BRX_EstimateUnderArmTempFromForeheadRect(uint32_t channel, int32
     } else if (!s->netComm->linked()) {
       return fail(BRX_ERR_NO_FRAME, -5);
     } else {
-      // Measuring through the camera needs its rectangle-temperature query, which this client does not offer yet.
-      return fail(BRX_ERR_TIMEOUT, foreheadMode ? -3 : -2);
+      // No frame here: the camera measures.
+      CNetComm& net = *s->netComm;
+      const uint32_t w = s->camInfo.fpaWidth, h = s->camInfo.fpaHeight;
+      TemperatureInfo box, whole, cold;
+      if (!foreheadMode) {
+        if (!queryRectTemperatures(net, uint32_t(left), uint32_t(top), uint32_t(right), uint32_t(bottom), box, 500))
+          return fail(BRX_ERR_TIMEOUT, -2);
+        forehead = box.maxTemp;
+      }
+      if (w == 0 || h == 0 || !queryRectTemperatures(net, 0, 0, w - 1, h - 1, whole, 500))
+        return fail(BRX_ERR_TIMEOUT, -3);
+      in.frameAverage = whole.avgTemp;
+      const uint32_t pos = uint32_t(whole.minPos), c = pos % w, r = pos / w;
+      if (!queryRectTemperatures(net, c >= 3 ? c - 3 : 0, r >= 3 ? r - 3 : 0, std::min(c + 3, w - 1),
+                                 std::min(r + 3, h - 1), cold, 500))
+        return fail(BRX_ERR_TIMEOUT, -4);
+      in.coldSpot = cold.avgTemp;
+      if (s->frameHolder && s->frameHolder->rgbReady) {
+        in.internalTemp = s->frameValues[0];
+      } else {
+        int32_t temps[4];
+        if (!queryCameraTemperatures(net, temps, 500)) return fail(BRX_ERR_TIMEOUT, -4);
+        in.internalTemp = temps[0];
+      }
     }
   }
   int32_t a = ambientReference(in);

@@ -3,6 +3,7 @@
 #include "channel/channel_table.h"
 #include "image/functions_conversion.h"
 #include "measure/region_measure.h"
+#include "net/commands_queries.h"
 #include "platform/last_error.h"
 
 using namespace brx;
@@ -44,8 +45,12 @@ BRX_API BRX_BOOL BRX_GetRectTemperatureInfo(uint32_t channel, uint32_t left, uin
   if (!info) return fail(BRX_ERR_ARGUMENT, 0);
   CFunctions& f = *s->functions;
   RecursiveGuard g(f.lock());
-  if (!f.hasFrame()) return fail(BRX_ERR_NO_FRAME, 0);
   TemperatureInfo r;
+  if (!f.hasFrame()) {
+    if (!s->netComm->linked()) return fail(BRX_ERR_NO_FRAME, 0);
+    // Without a frame of its own the channel asks the camera to measure.
+    return queryRectTemperatures(*s->netComm, left, top, right, bottom, r, 500) ? finish(0, r, info) : 0;
+  }
   return finish(measureRectangle(frameOf(f), statsOf(f), FunctionsConversion(f), left, top, right, bottom, r), r, info);
 }
 

@@ -1,7 +1,10 @@
 // Camera-control exports: the channel check, then the command operation.
+#include <algorithm>
+
 #include "brx/brx_output.h"
 #include "channel/channel_table.h"
 #include "net/commands_control.h"
+#include "net/commands_queries.h"
 #include "platform/last_error.h"
 
 using namespace brx;
@@ -86,4 +89,30 @@ BRX_API BRX_BOOL BRX_SetIrregularROIs(uint32_t channel, const void* entries, int
   if (!entries || count < 0 || count > static_cast<int32_t>(kMaxUserRegions)) return fail(BRX_ERR_ARGUMENT, 0);
   return result(sendIrregularRegionBytes(*n, static_cast<const uint8_t*>(entries),
                                          static_cast<uint32_t>(count) * kIrregularRegionSize));
+}
+
+BRX_API BRX_BOOL BRX_QueryPTZState(uint32_t channel, int32_t query, int32_t* state, int32_t timeoutMs) {
+  CNetComm* n = net(channel);
+  return n ? result(queryPtzState(*n, static_cast<uint32_t>(query), state, static_cast<uint32_t>(std::max(timeoutMs, 0))))
+           : 0;
+}
+
+BRX_API BRX_BOOL BRX_GetPCounter(uint32_t channel, int32_t* first, int32_t* second, int32_t timeoutMs) {
+  CNetComm* n = net(channel);
+  if (!n) return 0;
+  if (!first || !second) return fail(BRX_ERR_ARGUMENT, 0);
+  const uint32_t t = static_cast<uint32_t>(std::max(timeoutMs, 0));
+  int32_t a = 0, b = 0;
+  if (!queryPeopleCounter(*n, 1, &a, t)) return 0;
+  *first = a;
+  if (!queryPeopleCounter(*n, 2, &b, t)) return 0;
+  *second = b;
+  return 1;
+}
+
+BRX_API BRX_BOOL BRX_GetCameraTemperature(uint32_t channel, int32_t* record, int32_t timeoutMs) {
+  CNetComm* n = net(channel);
+  if (!n) return 0;
+  if (!record) return fail(BRX_ERR_ARGUMENT, 0);
+  return result(queryCameraTemperatures(*n, record, static_cast<uint32_t>(std::max(timeoutMs, 0))));
 }

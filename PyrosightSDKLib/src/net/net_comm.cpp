@@ -1,3 +1,4 @@
+#include "net/commands_queries.h"
 #include "net/net_comm.h"
 
 #include <arpa/inet.h>
@@ -349,6 +350,7 @@ void CNetComm::onLinkedWord(uint32_t w, const uint8_t* payload, uint32_t length,
       reportRegions(irregularRoiReportExCallBack(), payload, length, 200);
       break;
     default:
+      dispatchQueryAnswer(channel_, w, payload, length);  // camera-control answers
       break;  // heart-beat answers only refresh the last-message tick; other words belong to other paths
   }
 }
