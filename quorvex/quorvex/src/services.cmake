@@ -22,6 +22,7 @@ if(BUILD_TESTING)
   pyro_add_gtest(quorvex_dispatch_test LABELS quorvex
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/dispatch/nn_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/../tests/dispatch/annotator_test.cpp
-    LIBS quorvex ${CMAKE_DL_LIBS})
+    LIBS quorvex ${CMAKE_DL_LIBS}
+    ENV QUORVEX_ASPECT=${CMAKE_BINARY_DIR}/bin/stub_nn.qvp)
   add_dependencies(quorvex_dispatch_test stub_nn test_annotator test_annotator_noproc)
 endif()

@@ -1,3 +1,6 @@
+// The same library also serves as an aspect handler (QUORVEX_ASPECT naming its file): the pointcuts it
+// receives are kept apart, as "<phase> <operation>;" read through stub_nn_pointcuts().
+//
 // A backend that computes nothing: each operation appends "name(arguments)" to a call log that tests read
 // through stub_nn_calls(), and answers with a status the test can predict. A configuration text holding
 // "fail" makes create give no network.
@@ -12,6 +15,7 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_calls;
+std::string g_pointcuts;
 
 void record(const std::string& call) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -91,6 +95,27 @@ const quorvex_nn_ops_t kOps = {create,      extend_output, prepare, preprocess, 
 const quorvex_plugin_t kPlugin = {"stub_nn", QUORVEX_PLUGIN_BACKEND, version, version, install, uninstall, &kOps};
 
 }  // namespace
+
+namespace {
+void* aspect_startup(const char*) { return &g_instance; }
+void aspect_teardown(void*) {}
+void on_pointcut(void*, const quorvex_pointcut_event_t* event) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_pointcuts += std::string(1, (char)event->phase) + " " + event->op + ";";
+}
+const quorvex_aspect_handler_t kHandler = {"stub_nn", aspect_startup, aspect_teardown, on_pointcut};
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const quorvex_aspect_handler_t* register_aspect_handler_stub_nn() {
+  return &kHandler;
+}
+extern "C" __attribute__((visibility("default"))) const char* stub_nn_pointcuts(int reset) {
+  static std::string copy;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  copy = g_pointcuts;
+  if (reset) g_pointcuts.clear();
+  return copy.c_str();
+}
 
 extern "C" __attribute__((visibility("default"))) const char* __plugin_name() { return "stub_nn"; }
 extern "C" __attribute__((visibility("default"))) const quorvex_plugin_t* register_plugin_stub_nn() { return &kPlugin; }

@@ -45,12 +45,18 @@ class AnnotatorTest : public ::testing::Test {
 };
 
 TEST_F(AnnotatorTest, SingleRequestGetsTheComputedAnswer) {
+  qvtest::pointcuts();
   open();
   std::string response;
   EXPECT_EQ(send(R"({"id": 7, "values": [1, 2.5]})", &response), 0);
   EXPECT_EQ(response, R"({"id":7,"targets":[{"score":2},{"score":5}]})");
   EXPECT_EQ(send(R"({"id": "a", "values": []})", &response), 0);
   EXPECT_EQ(response, R"({"id":"a","targets":[]})");
+  // Batches, startup and terminate are not announced.
+  EXPECT_EQ(send(R"([{"id": 1}])", &response), 0);
+  quorvex_annotator_startup(annotator_, nullptr);
+  quorvex_annotator_close(&annotator_);
+  EXPECT_EQ(qvtest::pointcuts(), "B open;E open;B process;E process;B process;E process;B close;E close;");
 }
 
 TEST_F(AnnotatorTest, EnvelopeChecksAnswerInThePluginsPlace) {

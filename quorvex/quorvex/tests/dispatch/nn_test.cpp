@@ -24,6 +24,7 @@ class NnTest : public ::testing::Test {
 };
 
 TEST_F(NnTest, EveryCallReachesItsSlotWithTheBackendsNetwork) {
+  qvtest::pointcuts();
   quorvex_nn_t* nn = quorvex_nn_create("stub_nn", &model_, "det", "{\"k\": 1}");
   ASSERT_NE(nn, nullptr) << qvtest::log_text();
   EXPECT_STREQ(nn->plugin->name, "stub_nn");
@@ -46,6 +47,8 @@ TEST_F(NnTest, EveryCallReachesItsSlotWithTheBackendsNetwork) {
             "create(instance,model,det,{\"k\": 1});extend_output(det,prob);tensor_info(det,data);reshape(det,data);"
             "prepare(det);preprocess(det,null);forward(det);get_tensor(det,prob);get_properties(det);"
             "forward_async(det);forward_await(det);destroy(det);");
+  EXPECT_EQ(qvtest::pointcuts(),
+            "B create;E create;B prepare;E prepare;B preprocess;E preprocess;B forward;E forward;B destroy;E destroy;");
 }
 
 TEST_F(NnTest, MissingPiecesGiveTheNoOperationCode) {

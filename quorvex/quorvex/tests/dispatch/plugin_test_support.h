@@ -46,4 +46,10 @@ inline void* plugin_symbol(const char* plugin, const char* symbol) {
   return address;
 }
 
+// The pointcuts the stub backend, installed as aspect handler, has seen since the last call.
+inline std::string pointcuts() {
+  auto fn = reinterpret_cast<const char* (*)(int)>(plugin_symbol("stub_nn", "stub_nn_pointcuts"));
+  return fn ? fn(1) : "<no aspect handler>";
+}
+
 }  // namespace qvtest
