@@ -66,9 +66,8 @@ int output(quorvex_frame_t** dst, uint32_t format, int32_t width, int32_t height
     return QUORVEX_OK;
   }
   const quorvex_frame_t* d = *dst;
-  if (d->pixel_format != format || d->width != width || d->height != height || !usable(d))
+  if (d->pixel_format != format || d->width != width || d->height != height || !usable(d) || !on_host(d))
     return QUORVEX_E_INVALID_ARG;
-  if (!on_host(d)) return QUORVEX_E_FAIL;
   return QUORVEX_OK;
 }
 

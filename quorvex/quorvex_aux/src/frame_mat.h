@@ -25,8 +25,8 @@ bool usable(const quorvex_frame_t* frame);
 // Y, U and V for YU12.
 std::vector<cv::Mat> planes(const quorvex_frame_t* frame);
 
-// Gives the output: a null *dst receives a new host frame (made set), an existing one must have the
-// format and size asked for (-1 otherwise) and be a host frame (-4).
+// Gives the output: a null *dst receives a new host frame (made set, -4 when it cannot be made); an
+// existing one that is not a host frame of the format and size asked for does not fit (-1).
 int output(quorvex_frame_t** dst, uint32_t format, int32_t width, int32_t height, uint64_t user_value, bool* made);
 
 // Drops an output the call made itself after a failure.

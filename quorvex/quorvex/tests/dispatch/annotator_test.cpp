@@ -107,7 +107,9 @@ TEST_F(AnnotatorTest, BatchSendsTheAcceptedRequestsOnceAfterTheErrors) {
   EXPECT_TRUE(logged("[annotator_process_batch] Ignore QVPI response that not contains 'id' field."));
   // Nothing accepted: the error answers and -1.
   EXPECT_EQ(send(R"([{"id": true}, 4])", &response), -1);
-  EXPECT_EQ(qvon_array_size(qvon_parse(response.c_str())), 2);
+  qvon_t* errors = qvon_parse(response.c_str());
+  EXPECT_EQ(qvon_array_size(errors), 2);
+  qvon_deep_delete(&errors);
   // Every request answered without "id": no response at all.
   EXPECT_EQ(send(R"([{"values": [1]}])", &response), 0);
   EXPECT_EQ(response, "<null>");
