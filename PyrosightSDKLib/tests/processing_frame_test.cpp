@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "PyrosightSDK.h"
+#include "channel/channel_table.h"
 #include "platform/last_error.h"
 #include "proc/functions.h"
 #include "stream_scene.h"
@@ -125,4 +127,50 @@ TEST_F(Processing, ZoomWindow) {
     f.SetZoom(level, W - 1, H - 1);
     ASSERT_EQ(f.ProcessFrame(px.data(), true), 3);
   }
+}
+
+TEST(ProcessingExports, TemperaturesOfAProcessedFrame) {
+  constexpr uint32_t ch = 5;
+  ASSERT_EQ(BRX_NewChannel(ch), 1);
+  EXPECT_EQ(BRX_GetFilteredRaw(ch), nullptr);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NO_FRAME);
+  int32_t one[4];
+  EXPECT_EQ(BRX_GetTemperatureData(ch, one, sizeof one, 0), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NOT_LINKED);
+  EXPECT_EQ(BRX_RevisedTemp2InnerTemp(ch, 20000), -2);
+  EXPECT_EQ(BRX_RevisedTemp2InnerTemp(200, 20000), -1);
+
+  CFunctions& f = *slotAt(ch).functions;
+  constexpr int W = 64, H = 48;
+  ProcessingSetup s;
+  s.fpaWidth = s.outputWidth = W;
+  s.fpaHeight = s.outputHeight = H;
+  s.barWidth = 16;
+  s.barHeight = H;
+  ASSERT_EQ(f.SetUp(s), 1);
+  const auto scene = camsim::Scene::standard(W, H);
+  const auto px = scene.render(1, false);
+  ASSERT_EQ(f.ProcessFrame(px.data(), true), 3);
+
+  std::vector<int32_t> exact(size_t(W) * H), fast(size_t(W) * H);
+  ASSERT_EQ(BRX_GetTemperatureData(ch, exact.data(), int32_t(exact.size() * 4), 0), 1);
+  ASSERT_EQ(BRX_GetTemperatureData_Raw(ch, fast.data(), int32_t(fast.size() * 4), 0), 1);
+  for (int y = 0; y < H; y += 5)
+    for (int x = 0; x < W; x += 5) {
+      const size_t i = size_t(y) * W + size_t(x);
+      EXPECT_NEAR(exact[i], scene.temperatureAt(x, y), 16);
+      EXPECT_NEAR(fast[i], exact[i], 16);  // the linear coding is linear: the fast form agrees
+    }
+  // The raw value whose temperature is 20 °C in the default coding: (20000 + 50000) / 8.
+  EXPECT_EQ(BRX_RevisedTemp2InnerTemp(ch, 20000), 8750);
+  EXPECT_EQ(BRX_FixTemperature(ch, 30000, 1.0f, W, 0), 30000);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
+  BRX_SetEXLevel(ch, 2, W / 2, H / 2);
+  EXPECT_EQ(BRX_GetEXLevel(ch), 2);
+  FixPara p{};
+  ASSERT_EQ(BRX_GetFixPara(ch, &p), 1);
+  EXPECT_FLOAT_EQ(p.emissivity, 1.0f);
+  p.distance = 20;
+  EXPECT_NEAR(BRX_SetFixPara(ch, &p, 1), 0.99724f, 1e-5);
+  BRX_DelChannel(ch);
 }
