@@ -6,6 +6,7 @@
 #include "brx/brx_output.h"
 #include "camsim/camsim.h"
 #include "channel/channel_table.h"
+#include "mapping/underarm.h"
 #include "net/commands_control.h"
 #include "net_test_support.h"
 
@@ -19,9 +20,10 @@ constexpr uint32_t kChannel = 7;
 std::string addressOfThisTest() {
   static const char* const kNames[] = {"SimpleWordsAndValues", "SerialPassThrough", "UserRegions",
                                        "IrregularRegions", "UnlinkedAndBadChannels", "PointMappingOnALinkedChannel", "QueriesWaitForTheirAnswers",
-                                       "RectangleMeasuredByTheCamera"};
+                                       "RectangleMeasuredByTheCamera", "UnansweredAndIgnoredAnswersTimeOut",
+                                       "UnderArmEstimateMeasuredByTheCamera"};
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 10; ++i)
     if (name == kNames[i]) return "127.0.0." + std::to_string(150 + i);
   return "127.0.0.159";
 }
@@ -222,81 +224,68 @@ TEST_F(Commands, PointMappingOnALinkedChannel) {
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NOT_LINKED);
 }
 
-namespace {
-
-// Runs `query` on another thread, answers each request of `requestWord` with the next of `answers`, and returns
-// the query's result.
-template <typename Q>
-BRX_BOOL answered(camsim::Camera& cam, uint32_t requestWord, const std::vector<std::vector<uint8_t>>& answers, Q query) {
-  auto result = std::async(std::launch::async, query);
-  for (size_t i = 0; i < answers.size(); ++i) {
-    if (!cam.waitFor(requestWord, i + 1, 2000)) break;
-    cam.sendRaw(answers[i]);
-  }
-  return result.get();
-}
-
-}  // namespace
-
 TEST_F(Commands, QueriesWaitForTheirAnswers) {
+  auto& answers = cam->controlAnswers();
+  answers.setTemperatures(36500, 35000, 1, 2);
   int32_t temps[4] = {9, 9, 9, 9};
-  uint32_t error = 0;
-  EXPECT_EQ(answered(*cam, 0x5BB5B56D, {le({0x5BB5B56D, 36500, 35000, 1, 2})},
-                     [&] { return BRX_GetCameraTemperature(kChannel, temps, 1000); }),
-            1);
+  ASSERT_EQ(BRX_GetCameraTemperature(kChannel, temps, 1000), 1) << std::hex << BRX_GetLastError();
   EXPECT_EQ(temps[0], 36500);
   EXPECT_EQ(temps[3], 2);
-  EXPECT_EQ(cam->messages(0x5BB5B56D).back().bytes.size(), 4u);
+  EXPECT_EQ(received(0x5BB5B56D), le({0x5BB5B56D}));
   // The sentinel value itself is no answer.
-  cam->clearLog();
-  EXPECT_EQ(answered(*cam, 0x5BB5B56D, {le({0x5BB5B56D, 0xFFFBD502u, 0, 0, 0})},
-                     [&] {
-                       const BRX_BOOL r = BRX_GetCameraTemperature(kChannel, temps, 300);
-                       error = BRX_GetLastError();  // the last error belongs to the querying thread
-                       return r;
-                     }),
-            0);
-  EXPECT_EQ(error, BRX_ERR_TIMEOUT);
+  answers.setTemperatures(-273150, 0, 0, 0);
+  EXPECT_EQ(BRX_GetCameraTemperature(kChannel, temps, 200), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_TIMEOUT);
   EXPECT_EQ(temps[0], 36500);
 
+  answers.setPtzState(7);
   int32_t ptz = 0;
-  EXPECT_EQ(answered(*cam, 0x5BB5B5A8, {le({0x5BB5B5A8, 7})}, [&] { return BRX_QueryPTZState(kChannel, 3, &ptz, 1000); }),
-            1);
+  ASSERT_EQ(BRX_QueryPTZState(kChannel, 3, &ptz, 1000), 1);
   EXPECT_EQ(ptz, 7);
-  EXPECT_EQ(cam->messages(0x5BB5B5A8).back().bytes, le({0x5BB5B5A8, 3}));
+  EXPECT_EQ(received(0x5BB5B5A8), le({0x5BB5B5A8, 3}));
 
+  answers.setCounter(1, 11);
+  answers.setCounter(2, 22);
   int32_t first = 0, second = 0;
-  EXPECT_EQ(answered(*cam, 0x5BB5B582, {le({0x5BB5B582, 1, 11}), le({0x5BB5B582, 2, 22})},
-                     [&] { return BRX_GetPCounter(kChannel, &first, &second, 1000); }),
-            1);
+  ASSERT_EQ(BRX_GetPCounter(kChannel, &first, &second, 1000), 1);
   EXPECT_EQ(first, 11);
   EXPECT_EQ(second, 22);
   auto asked = cam->messages(0x5BB5B582);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].bytes, le({0x5BB5B582, 1}));
   EXPECT_EQ(asked[1].bytes, le({0x5BB5B582, 2}));
-  // A counter index of 16 or more is no answer.
-  cam->clearLog();
-  first = second = 5;
-  EXPECT_EQ(answered(*cam, 0x5BB5B582, {le({0x5BB5B582, 17, 11})},
-                     [&] {
-                       const BRX_BOOL r = BRX_GetPCounter(kChannel, &first, &second, 300);
-                       error = BRX_GetLastError();
-                       return r;
-                     }),
-            0);
-  EXPECT_EQ(error, BRX_ERR_TIMEOUT);
-  EXPECT_EQ(first, 5);
   EXPECT_EQ(BRX_GetPCounter(kChannel, &first, nullptr, 100), 0);
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
 }
 
+TEST_F(Commands, UnansweredAndIgnoredAnswersTimeOut) {
+  // A counter answer with an index of 16 or more is ignored; the camera's own answer is dropped.
+  cam->setFault(0x5BB5B582, camsim::Fault::kDrop);
+  int32_t first = 5, second = 5;
+  uint32_t error = 0;
+  auto query = std::async(std::launch::async, [&] {
+    const BRX_BOOL r = BRX_GetPCounter(kChannel, &first, &second, 300);
+    error = BRX_GetLastError();  // the last error belongs to the querying thread
+    return r;
+  });
+  ASSERT_TRUE(cam->waitFor(0x5BB5B582, 1, 2000));
+  cam->sendRaw(le({0x5BB5B582, 17, 11}));
+  cam->sendRaw(le({0x5BB5B582, 1}));  // too short
+  EXPECT_EQ(query.get(), 0);
+  EXPECT_EQ(error, BRX_ERR_TIMEOUT);
+  EXPECT_EQ(first, 5);
+  cam->setFault(0x5BB5B5A8, camsim::Fault::kWrongLength);
+  int32_t ptz = 99;
+  EXPECT_EQ(BRX_QueryPTZState(kChannel, 1, &ptz, 200), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_TIMEOUT);
+  EXPECT_EQ(ptz, 99);
+}
+
 TEST_F(Commands, RectangleMeasuredByTheCamera) {
+  cam->controlAnswers().setRectTemperatures(20000, 36000, 30000, 5, 9);
   TemperatureInfo info{};
-  EXPECT_EQ(answered(*cam, 0x5BB5B596, {le({0x5BB5B596, 20000, 36000, 30000, 5, 9})},
-                     [&] { return BRX_GetRectTemperatureInfo(kChannel, 1, 2, 30, 40, &info); }),
-            1);
-  EXPECT_EQ(cam->messages(0x5BB5B596).back().bytes, le({0x5BB5B596, 1, 2, 30, 40}));
+  ASSERT_EQ(BRX_GetRectTemperatureInfo(kChannel, 1, 2, 30, 40, &info), 1);
+  EXPECT_EQ(received(0x5BB5B596), le({0x5BB5B596, 1, 2, 30, 40}));
   EXPECT_EQ(info.minTemp, 20000);
   EXPECT_EQ(info.maxTemp, 36000);
   EXPECT_EQ(info.avgTemp, 30000);
@@ -304,4 +293,24 @@ TEST_F(Commands, RectangleMeasuredByTheCamera) {
   BRX_DisLinkCamera(kChannel);
   EXPECT_EQ(BRX_GetRectTemperatureInfo(kChannel, 1, 2, 30, 40, &info), 0);
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NO_FRAME);
+}
+
+TEST_F(Commands, UnderArmEstimateMeasuredByTheCamera) {
+  // No frame on the channel: the forehead box, the whole frame and the cold corner come from the camera, the
+  // internal temperature from its temperature record. Every rectangle answers the same here.
+  brx::ChannelSlot& s = brx::slotAt(kChannel);
+  s.camInfo.fpaWidth = 384;
+  s.camInfo.fpaHeight = 288;
+  cam->controlAnswers().setRectTemperatures(20000, 36000, 30000, 5, 9);
+  cam->controlAnswers().setTemperatures(40000, 0, 0, 0);
+  // O = 40000 - 8000 = 32000 >= B = 30000: B = min(O, L = 30000) = 30000; forehead = the box maximum 36000.
+  const int32_t expected = brx::estimateUnderArm(36000, 30000);
+  EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(kChannel, 10, 10, 20, 20), expected);
+  auto boxes = cam->messages(0x5BB5B596);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[1].bytes, le({0x5BB5B596, 0, 0, 383, 287}));
+  EXPECT_EQ(boxes[2].bytes, le({0x5BB5B596, 2, 0, 8, 3}));  // around position 5 (column 5, row 0)
+  cam->setFault(0x5BB5B596, camsim::Fault::kDrop);
+  EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(kChannel, 10, 10, 20, 20), -2);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_TIMEOUT);
 }

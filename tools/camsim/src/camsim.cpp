@@ -412,8 +412,11 @@ void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort)
         register2_.assign(b + 4, b + n);
       }
       break;
-    default:
-      break;  // logged only (the start-up sweep, time sync, everything else)
+    default: {
+      ControlAnswers::Answer a = controlAnswers_.answerFor(b, n);  // control queries
+      if (a.word) reply(a.word, std::move(a.payload), tcpFd, toIp, toPort);
+      break;  // everything else is logged only (the start-up sweep, time sync, commands without answer)
+    }
   }
 }
 

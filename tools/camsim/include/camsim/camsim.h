@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "commands_answers.h"
+
 namespace camsim {
 
 // Command words the simulator knows.
@@ -103,6 +105,9 @@ class Camera {
   std::vector<uint8_t> descriptionBlock() const;  // 256 bytes
   void setDescriptionBlock(const std::vector<uint8_t>& block);
 
+  // Values the camera answers its control queries with.
+  ControlAnswers& controlAnswers() { return controlAnswers_; }
+
   // ---- state and log ----
   bool linked() const { return linked_; }
   uint32_t controller() const { return controller_; }
@@ -142,6 +147,7 @@ class Camera {
   std::map<uint32_t, Fault> faults_;
   std::vector<uint8_t> register_, register2_, description_;
   std::vector<Message> log_;
+  ControlAnswers controlAnswers_;
   std::mutex sendLock_;
 };
 
