@@ -100,6 +100,16 @@ TEST_F(Output, FixedMappingSettersAndGreyLevels) {
   EXPECT_NEAR(lut[255], 40000, 100);
   CamInfoEx ex;
   BRX_GetCamInfoEx(kCh, &ex, sizeof ex);
+  EXPECT_EQ(ex.fixedMapping, 1);
+  EXPECT_EQ(ex.fixedLowTemp, 20000);
+  EXPECT_EQ(ex.fixedHighTemp, 40000);
+  EXPECT_EQ(ex.fixedHighGrey, 255);
+  BRX_SetAutoEnlargePara(kCh, 7, -20, 30);
+  BRX_GetCamInfoEx(kCh, &ex, sizeof ex);
+  EXPECT_EQ(ex.fixedMapping, 0);
+  EXPECT_EQ(ex.autoMinSpan, 7);
+  EXPECT_EQ(ex.autoBrightness, -20);
+  EXPECT_EQ(ex.autoContrast, 30);
   EXPECT_EQ(BRX_RevisedTemp2Gray(200, 1), -1);
 }
 

@@ -45,6 +45,15 @@ void CFunctions::fillCamInfoEx(CamInfoEx& out) const {
   out.atmosphericTransmittance = fixPara_.atmosphericTransmittance;
   out.windowTransmittance = fixPara_.windowTransmittance;
   out.distance = fixPara_.distance;
+  const ContrastSettings& cs = imageOutput_.settings();
+  out.fixedMapping = cs.fixedMapping;
+  out.fixedLowTemp = cs.lowTemp;
+  out.fixedHighTemp = cs.highTemp;
+  out.fixedLowGrey = cs.lowGrey;
+  out.fixedHighGrey = cs.highGrey;
+  out.autoMinSpan = cs.minSpan;
+  out.autoBrightness = cs.brightness;
+  out.autoContrast = cs.contrast;
   out.internalTemp = conv_.firstInternalTemp();
   out.secondTemp = conv_.secondInternalTemp();
   if (conv_.hasCalibration()) {
