@@ -3,6 +3,19 @@
 #include "nxrwrapper/layerregistry.h"
 #include "nxrwrapper/netmodelimpl.h"
 #include "nxrwrapper/x86_arm/cpumodel.h"
+#include "nxrwrapper/parameters/activation_base_param.h"
+#include "nxrwrapper/parameters/batchnorm_base_param.h"
+#include "nxrwrapper/parameters/concat_base_param.h"
+#include "nxrwrapper/parameters/eltwise_base_param.h"
+#include "nxrwrapper/parameters/reshape_base_param.h"
+#include "nxrwrapper/parameters/softmax_base_param.h"
+#include "nxrwrapper/x86_arm/layers/activation_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/alias_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/batchnorm_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/concat_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/eltwise_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/softmax_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/unsupported_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/convolution_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/deconvolution_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/innerproduct_x86_arm.h"
@@ -24,6 +37,20 @@ LayerTypeRegistration<ConvolutionX86, ConvolutionParameterX86> convolution("Conv
 LayerTypeRegistration<PoolingX86_ARM, PoolingParameterX86_ARM> pooling("Pooling");
 LayerTypeRegistration<FCX86_ARM, FCParameterX86_ARM> innerProduct("InnerProduct");
 LayerTypeRegistration<DeconvolutionX86_ARM, DeconvolutionParameterX86_ARM> deconvolution("Deconvolution");
+LayerTypeRegistration<ReLUX86_ARM, ReLUParameterBase> relu("ReLU");
+LayerTypeRegistration<PReLUX86_ARM, PReLUParameterBase> prelu("PReLU");
+LayerTypeRegistration<SigmoidX86_ARM, LayerParameter> sigmoid("Sigmoid");
+LayerTypeRegistration<TanHX86_ARM, LayerParameter> tanH("TanH");
+LayerTypeRegistration<PowerX86_ARM, PowerParameterBase> power("Power");
+LayerTypeRegistration<EltwiseX86_ARM, EltwiseParameterBase> eltwise("Eltwise");
+LayerTypeRegistration<ConcatX86_ARM, ConcatParameterBase> concat("Concat");
+LayerTypeRegistration<SoftmaxX86_ARM, SoftmaxParameterBase> softmax("Softmax");
+LayerTypeRegistration<ReshapeX86_ARM, ReshapeParameterBase> reshape("Reshape");
+LayerTypeRegistration<DropoutX86_ARM, DropoutParameterBase> dropout("Dropout");
+LayerTypeRegistration<BatchNormX86_ARM, BatchNormParameterBase> batchNorm("BatchNorm");
+// Known types without CPU arithmetic: a network holding one does not prepare.
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> normalize("Normalize");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> movingAvg("MovingAvg");
 
 }  // namespace
 }  // namespace hpc::nxrwrapper

@@ -1,0 +1,22 @@
+// SoftmaxParameterBase: settings of "Softmax" (softmax_param) and the views its kernel runs on.
+#pragma once
+
+#include "nxrwrapper/layerparameter.h"
+#include "nxrwrapper/tensor.h"
+
+namespace hpc::nxrwrapper {
+
+class SoftmaxParameterBase : public LayerParameter {
+ public:
+  // A description axis outside 1 to 3 (after adding 4 to a negative one) is refused with check_error(7).
+  void parse(const caffe::LayerParameter& layer) override;
+
+  // The 4-dimensional view W = 1, H = inner, C = axis size, N = outer of `t`.
+  TensorDesc view(const Tensor& t) const;
+
+  int32_t axis = 2;  // internal: 3 - description axis
+  int32_t algorithm = 1;
+  int32_t channelMode = 1;
+};
+
+}  // namespace hpc::nxrwrapper

@@ -1,0 +1,31 @@
+#include "nxrwrapper/x86_arm/layers/alias_x86_arm.h"
+
+#include "nxrwrapper/common.h"
+#include "nxrwrapper/parameters/reshape_base_param.h"
+#include "nxrwrapper/tensor.h"
+
+namespace hpc::nxrwrapper {
+
+void AliasLayerX86_ARM::hook() {
+  requireTensors(1, 1);
+  Tensor* b = bottoms[0];
+  Tensor* t = tops[0];
+  if (t == b) return;
+  // The top never owns the shared block: the bottom (or the plan) releases it.
+  if (b->memoryFlags() & MT_RawPtr)
+    t->setRawPointer(b->data(), b->memoryFlags() & ~MT_Owned);
+  else
+    t->setMemory(b->memory(), b->memoryFlags() & ~MT_Owned);
+}
+
+void ReshapeX86_ARM::reshape() {
+  requireTensors(1, 1);
+  auto* p = parameterAs<ReshapeParameterBase>();
+  uint64_t out[4];
+  int32_t status = p->outputShape(*bottoms[0], out);
+  if (status != kSuccess) NXR_LOG_ERR("Reshape: the shape rule does not fit the input.\n");
+  NXR_CHECK(status);
+  tops[0]->setShapeTyped(tops[0]->dataType(), 4, out);
+}
+
+}  // namespace hpc::nxrwrapper

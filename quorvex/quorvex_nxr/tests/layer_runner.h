@@ -1,0 +1,34 @@
+// Test helper: builds a small network on the CPU backend, feeds its inputs and reads any blob.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "caffe/proto/caffe.pb.h"
+#include "nxrwrapper/netmodel.h"
+
+namespace nxr_test {
+
+// Declares one more network input of N x C x H x W.
+void addInput(caffe::NetParameter* net, const std::string& name, int n, int c, int h, int w);
+
+class LayerRunner {
+ public:
+  // Creates, loads, initialises and prepares; false at the first step that fails.
+  bool build(const caffe::NetParameter& description, const caffe::NetParameter& weights = {});
+  void setInput(const std::string& name, const std::vector<float>& values);
+  void forward() { net_.forward(); }
+  std::vector<float> blob(const std::string& name) const;
+  // N, C, H, W of a blob.
+  std::array<uint64_t, 4> shape(const std::string& name) const;
+  hpc::nxrwrapper::Net& net() { return net_; }
+
+ private:
+  hpc::nxrwrapper::NetModel model_;
+  hpc::nxrwrapper::Net net_;
+};
+
+std::vector<float> randomValues(std::size_t n, unsigned seed, float lo = -2.f, float hi = 2.f);
+
+}  // namespace nxr_test
