@@ -1,8 +1,10 @@
-// The plug-in through the SDK: loaded by the core library's loader, networks created from real folder
-// containers through the backend's operation table.
+// The plug-in through the SDK: loaded by the core library's loader on the first network created with it,
+// networks created from real folder containers and driven through the network dispatch.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "quorvex_env.h"
+#include "quorvex_log.h"
 #include "quorvex_model.h"
+#include "quorvex_nn.h"
 #include "quorvex_plugin.h"
 #include "quorvex_status.h"
 #include "quorvex_tensor.h"
@@ -19,6 +23,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> g_nxrLines;
+int captureNxr(quorvex_log_meta_t meta, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof(text), format, args);
+  if (std::string(meta.module) == "nxr") g_nxrLines.push_back(std::to_string(meta.level) + ":" + text);
+  return 0;
+}
 
 // The schema lives inside the plug-in; the test writes its files without linking a second copy of it.
 const char* kDescription = R"(input: "data" input_dim: 1 input_dim: 1 input_dim: 4 input_dim: 4
@@ -75,6 +87,7 @@ class PluginTest : public testing::Test {
   const quorvex_nn_ops_t* ops = nullptr;
   quorvex_model_t* model = nullptr;
   fs::path dir;
+  int32_t propertyWords[5] = {};
 };
 
 }  // namespace
@@ -88,56 +101,73 @@ TEST_F(PluginTest, DescriptorAndExports) {
 }
 
 TEST_F(PluginTest, CreatePrepareForwardAndTensorViews) {
-  void* net = ops->create(instance, model, "net", nullptr);
-  ASSERT_NE(net, nullptr);
-  int32_t props[5];
-  ASSERT_EQ(ops->get_properties(net, reinterpret_cast<quorvex_nn_properties*>(props)), 0);
-  EXPECT_EQ(props[3], -1);
-  EXPECT_EQ(props[4], 0);
-  EXPECT_EQ(ops->forward(net), QUORVEX_E_NO_OPERATION);  // not prepared
-  ASSERT_EQ(ops->prepare(net), 0);
+  quorvex_nn_t* nn = quorvex_nn_create("quorvex_nxr", model, "net", nullptr);
+  ASSERT_NE(nn, nullptr);
+  auto* props = reinterpret_cast<quorvex_nn_properties*>(propertyWords);
+  ASSERT_EQ(quorvex_nn_get_properties(nn, props), 0);
+  EXPECT_EQ(propertyWords[0], 1);
+  EXPECT_EQ(propertyWords[3], -1);
+  EXPECT_EQ(propertyWords[4], 0);
+  EXPECT_EQ(quorvex_nn_forward(nn), QUORVEX_E_NO_OPERATION);  // not prepared
+  ASSERT_EQ(quorvex_nn_prepare(nn), 0);
+  quorvex_log_callback_t previous = nullptr;
+  quorvex_log_set_level(0);
+  quorvex_log_set_callback(captureNxr, &previous);
+  g_nxrLines.clear();
+  ASSERT_EQ(quorvex_nn_prepare(nn), 0);  // a logged no-op
+  quorvex_log_set_callback(previous, nullptr);
+  EXPECT_EQ(g_nxrLines, (std::vector<std::string>{"0:Has prepared, SKIP\n"}));
+  ASSERT_EQ(quorvex_nn_get_properties(nn, props), 0);
+  EXPECT_EQ(propertyWords[4], 1);
   quorvex_tensor_t* in = nullptr;
-  ASSERT_EQ(ops->get_tensor(net, "data", &in), 0);
+  ASSERT_EQ(quorvex_nn_get_tensor(nn, "data", &in), 0);
   ASSERT_NE(in, nullptr);
+  EXPECT_STREQ(in->name, "data");
   EXPECT_EQ(in->shape.dims, 4u);
   EXPECT_EQ(in->shape.extents[2], 4u);
   EXPECT_EQ(in->shape.strides[0], 16u);
   for (int i = 0; i < 16; ++i) static_cast<float*>(in->data)[i] = float(i);
   quorvex_tensor_t* out = nullptr;
-  ASSERT_EQ(ops->get_tensor(net, "out", &out), 0);
-  ASSERT_EQ(ops->forward(net), 0);
+  ASSERT_EQ(quorvex_nn_get_tensor(nn, "out", &out), 0);
+  ASSERT_EQ(quorvex_nn_forward(nn), 0);
   EXPECT_EQ(static_cast<float*>(out->data)[0], 5.5f);  // the view sees what forward wrote
-  EXPECT_EQ(ops->forward_async(net), QUORVEX_E_NO_OPERATION);
-  EXPECT_EQ(ops->forward_await(net), QUORVEX_E_NO_OPERATION);
-  EXPECT_EQ(ops->set_tensor(net, "data", in), 0);
+  EXPECT_EQ(quorvex_nn_forward_async(nn), QUORVEX_E_NO_OPERATION);
+  EXPECT_EQ(quorvex_nn_forward_await(nn), QUORVEX_E_NO_OPERATION);
 
-  // A new frame size: reshape, prepare again, run.
-  quorvex_tensor_shape_t shape = in->shape;
-  shape.extents[2] = shape.extents[3] = 8;
-  ASSERT_EQ(ops->reshape(net, "data", &shape), 0);
-  ASSERT_EQ(ops->get_properties(net, reinterpret_cast<quorvex_nn_properties*>(props)), 0);
-  EXPECT_EQ(props[4], 0);
-  ASSERT_EQ(ops->prepare(net), 0);
-  quorvex_tensor_free(&in);
-  quorvex_tensor_free(&out);
-  ASSERT_EQ(ops->get_tensor(net, "data", &in), 0);
-  for (int i = 0; i < 64; ++i) static_cast<float*>(in->data)[i] = 1.f;
-  ASSERT_EQ(ops->forward(net), 0);
-  ASSERT_EQ(ops->get_tensor(net, "out", &out), 0);
-  EXPECT_EQ(out->shape.extents[3], 4u);
-  EXPECT_EQ(static_cast<float*>(out->data)[15], 1.5f);
+  // Frames of other sizes: reshape, prepare again, run; the same size keeps the network prepared.
+  for (uint64_t size : {8u, 8u, 6u, 4u}) {
+    quorvex_tensor_shape_t shape{};
+    ASSERT_EQ(quorvex_nn_tensor_info(nn, "data", &shape), 0);
+    const bool same = shape.extents[2] == size;
+    shape.extents[2] = shape.extents[3] = size;
+    ASSERT_EQ(quorvex_nn_reshape(nn, "data", &shape), 0);
+    ASSERT_EQ(quorvex_nn_get_properties(nn, props), 0);
+    EXPECT_EQ(propertyWords[4], same ? 1 : 0);
+    ASSERT_EQ(quorvex_nn_prepare(nn), 0);
+    quorvex_tensor_free(&in);
+    quorvex_tensor_free(&out);
+    ASSERT_EQ(quorvex_nn_get_tensor(nn, "data", &in), 0);
+    for (uint64_t i = 0; i < size * size; ++i) static_cast<float*>(in->data)[i] = 1.f;
+    ASSERT_EQ(quorvex_nn_forward(nn), 0);
+    ASSERT_EQ(quorvex_nn_get_tensor(nn, "out", &out), 0);
+    EXPECT_EQ(out->shape.extents[3], size / 2);
+    EXPECT_EQ(static_cast<float*>(out->data)[size / 2 * size / 2 - 1], 1.5f);
+  }
   quorvex_tensor_shape_t info{};
-  EXPECT_EQ(ops->tensor_info(net, "missing", &info), QUORVEX_E_NO_OPERATION);
-  EXPECT_EQ(ops->get_tensor(net, "missing", &in), QUORVEX_E_NO_OPERATION);
+  EXPECT_EQ(quorvex_nn_tensor_info(nn, "missing", &info), QUORVEX_E_NO_OPERATION);
+  EXPECT_EQ(quorvex_nn_tensor_info(nn, "", &info), QUORVEX_E_NO_OPERATION);
+  EXPECT_EQ(quorvex_nn_reshape(nn, "missing", &info), QUORVEX_E_NO_OPERATION);
+  EXPECT_EQ(quorvex_nn_get_tensor(nn, "missing", &in), QUORVEX_E_NO_OPERATION);
   quorvex_tensor_free(&in);
   quorvex_tensor_free(&out);
-  ops->destroy(net);
+  quorvex_nn_destroy(&nn);
+  EXPECT_EQ(nn, nullptr);
 }
 
 TEST_F(PluginTest, CreateFailsWithoutAUsableNetwork) {
-  EXPECT_EQ(ops->create(instance, model, "absent", nullptr), nullptr);
-  EXPECT_EQ(ops->create(instance, model, "", nullptr), nullptr);
+  EXPECT_EQ(quorvex_nn_create("quorvex_nxr", model, "absent", nullptr), nullptr);
+  EXPECT_EQ(quorvex_nn_create("quorvex_nxr", model, "", nullptr), nullptr);
   EXPECT_EQ(ops->create(instance, nullptr, "net", nullptr), nullptr);
   fs::remove(dir / "net/model.bin");
-  EXPECT_EQ(ops->create(instance, model, "net", nullptr), nullptr);  // the convolution has no weights
+  EXPECT_EQ(quorvex_nn_create("quorvex_nxr", model, "net", nullptr), nullptr);  // the convolution has no weights
 }
