@@ -142,31 +142,39 @@ const Tap kTenths[5] = {{0, 10, 0}, {0, 4, 6}, {1, 8, 2}, {1, 2, 8}, {2, 6, 4}};
 const CellScale kFiveThirds{3, 5, kTenths, 205, 11, 41, 4, 10};
 
 void general(const uint8_t* s, uint32_t w, uint32_t h, uint8_t* d, uint32_t W, uint32_t H) {
+  // Source column and fraction of every output column, computed once.
+  std::vector<uint32_t> colX(W);
+  std::vector<float> colF(W);
+  for (uint32_t i = 0; i < W; ++i) {
+    const float sx = std::min(static_cast<float>(w) * static_cast<float>(i) / static_cast<float>(W),
+                              static_cast<float>(w - 1));
+    colX[i] = static_cast<uint32_t>(sx);
+    colF[i] = sx - static_cast<float>(colX[i]);
+  }
   for (uint32_t j = 0; j < H; ++j) {
     const float sy = std::min(static_cast<float>(h) * static_cast<float>(j) / static_cast<float>(H),
                               static_cast<float>(h - 1));
     const uint32_t y0 = static_cast<uint32_t>(sy);
     const float fy = sy - static_cast<float>(y0);
     const bool hasBelow = y0 + 1 < h;
+    const uint8_t* r0 = s + static_cast<size_t>(y0) * w;
+    const uint8_t* r1 = hasBelow ? r0 + w : r0;
+    uint8_t* out = d + static_cast<size_t>(j) * W;
     for (uint32_t i = 0; i < W; ++i) {
-      const float sx = std::min(static_cast<float>(w) * static_cast<float>(i) / static_cast<float>(W),
-                                static_cast<float>(w - 1));
-      const uint32_t x0 = static_cast<uint32_t>(sx);
-      const float fx = sx - static_cast<float>(x0);
+      const uint32_t x0 = colX[i];
+      const float fx = colF[i];
       const bool hasRight = x0 + 1 < w;
-      auto at = [&](uint32_t y, uint32_t x) { return static_cast<float>(s[static_cast<size_t>(y) * w + x]); };
       float v;
       if (hasRight && hasBelow) {
-        v = at(y0, x0) * (1 - fx) * (1 - fy) + at(y0, x0 + 1) * fx * (1 - fy) + at(y0 + 1, x0) * (1 - fx) * fy +
-            at(y0 + 1, x0 + 1) * fx * fy;
+        v = r0[x0] * (1 - fx) * (1 - fy) + r0[x0 + 1] * fx * (1 - fy) + r1[x0] * (1 - fx) * fy + r1[x0 + 1] * fx * fy;
       } else if (hasRight) {
-        v = at(y0, x0) * (1 - fx) + at(y0, x0 + 1) * fx;
+        v = r0[x0] * (1 - fx) + r0[x0 + 1] * fx;
       } else if (hasBelow) {
-        v = at(y0, x0) * (1 - fy) + at(y0 + 1, x0) * fy;
+        v = r0[x0] * (1 - fy) + r1[x0] * fy;
       } else {
-        v = at(y0, x0);
+        v = r0[x0];
       }
-      d[static_cast<size_t>(j) * W + i] = clampByte(static_cast<int64_t>(v + 0.5f));
+      out[i] = clampByte(static_cast<int64_t>(v + 0.5f));
     }
   }
 }
