@@ -69,6 +69,11 @@ int StreamReceiver::start(const StreamSetup& s) {
       return fail(BRX_ERR_BIND, 0);
     }
     boundPort_.store(port);
+    // Listening before the camera is asked for the stream, so its connect cannot come too early.
+    if (s.transport == StreamTransport::kTcpIncoming && listen(fd, 1) != 0) {
+      close(fd);
+      return fail(BRX_ERR_BIND, 0);
+    }
   }
   if (!udp) {
     int one = 1;
@@ -235,10 +240,6 @@ void StreamReceiver::tcpOutgoingLoop(const std::atomic<bool>& run) {
 
 void StreamReceiver::tcpIncomingLoop(const std::atomic<bool>& run) {
   const int fd = socket_.load();
-  if (listen(fd, 1) != 0) {
-    ended_.store(true);
-    return;
-  }
   while (run.load()) {
     if (!readable(fd, kPollMs)) continue;
     sockaddr_in peer{};
