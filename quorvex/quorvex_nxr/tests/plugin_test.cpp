@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,4 +171,77 @@ TEST_F(PluginTest, CreateFailsWithoutAUsableNetwork) {
   EXPECT_EQ(ops->create(instance, nullptr, "net", nullptr), nullptr);
   fs::remove(dir / "net/model.bin");
   EXPECT_EQ(quorvex_nn_create("quorvex_nxr", model, "net", nullptr), nullptr);  // the convolution has no weights
+}
+
+namespace {
+
+// One ustar member: header block, then the bytes padded to a whole block.
+void addTarMember(std::string* tar, const std::string& name, const std::string& bytes) {
+  char header[512] = {};
+  std::snprintf(header, 100, "%s", name.c_str());
+  std::snprintf(header + 100, 8, "%07o", 0644);
+  std::snprintf(header + 108, 8, "%07o", 0);
+  std::snprintf(header + 116, 8, "%07o", 0);
+  std::snprintf(header + 124, 12, "%011lo", static_cast<unsigned long>(bytes.size()));
+  std::snprintf(header + 136, 12, "%011o", 0);
+  header[156] = '0';
+  std::memcpy(header + 257, "ustar", 6);
+  std::memcpy(header + 263, "00", 2);
+  std::memset(header + 148, ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  std::snprintf(header + 148, 8, "%06o", sum);
+  tar->append(header, 512);
+  tar->append(bytes);
+  tar->append((512 - bytes.size() % 512) % 512, '\0');
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The load seeds hold one network each (description framed before its weights): text with plain, VYMF and
+// compressed weights, and a binary description; each runs from a TAR container through the dispatch.
+TEST_F(PluginTest, EveryWeightFormFromTarContainers) {
+  struct Case {
+    const char* seed;
+    const char* output;
+    uint64_t outputCount;
+  };
+  const Case cases[] = {{"text_all_layers", "out", 3}, {"text_vymf", "out", 3}, {"text_compressed", "out", 3},
+                        {"binary_pooling", "out", 18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    const std::string seed = readFile(fs::path(NXR_SEED_DIR) / c.seed);
+    ASSERT_GE(seed.size(), 5u);
+    uint32_t length;
+    std::memcpy(&length, seed.data() + 1, 4);
+    ASSERT_LE(5 + length, seed.size());
+    std::string tar;
+    addTarMember(&tar, "meta.json", R"({"version": {"major": 1, "minor": 2, "patch": 3}, "model_type": "nxr"})");
+    addTarMember(&tar, (seed[0] & 1) ? "rpn/rel.prototxt" : "rpn/rel.prototxt.bin", seed.substr(5, length));
+    if (seed.size() > 5 + length) addTarMember(&tar, "rpn/model.bin", seed.substr(5 + length));
+    tar.append(1024, '\0');
+    const fs::path file = dir / (std::string(c.seed) + ".tar");
+    std::ofstream(file, std::ios::binary) << tar;
+    quorvex_model_t* container = nullptr;
+    ASSERT_EQ(quorvex_model_load(file.c_str(), &container), 0);
+    quorvex_nn_t* nn = quorvex_nn_create("quorvex_nxr", container, "rpn", R"({"quorvex_nxr": {"algo_policy": "LowestMemoryCost"}})");
+    ASSERT_NE(nn, nullptr);
+    ASSERT_EQ(quorvex_nn_prepare(nn), 0);
+    quorvex_tensor_t* in = nullptr;
+    ASSERT_EQ(quorvex_nn_get_tensor(nn, "data", &in), 0);
+    for (uint64_t i = 0; i < quorvex_tensor_count(&in->shape); ++i) static_cast<float*>(in->data)[i] = 1.f;
+    ASSERT_EQ(quorvex_nn_forward(nn), 0);
+    quorvex_tensor_t* out = nullptr;
+    ASSERT_EQ(quorvex_nn_get_tensor(nn, c.output, &out), 0);
+    EXPECT_EQ(quorvex_tensor_count(&out->shape), c.outputCount);
+    quorvex_tensor_free(&in);
+    quorvex_tensor_free(&out);
+    quorvex_nn_destroy(&nn);
+    quorvex_model_unload(&container);
+  }
 }
