@@ -6,7 +6,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +125,29 @@ TEST_F(ModelTest, ArchivesGiveTheirEntriesVersionTypeAndSha256Id) {
     EXPECT_EQ(again, nullptr);
     EXPECT_EQ(quorvex_model_unload(&m), 0);
   }
+}
+
+// Several threads read one model and take and drop references at once; the last unload frees it once.
+TEST_F(ModelTest, ThreadsShareOneModel) {
+  content();
+  quorvex_model_t* m = nullptr;
+  ASSERT_EQ(quorvex_model_load(zip().c_str(), &m), 0);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        quorvex_model_t* mine = quorvex_model_ref(m);
+        if (entry(mine, "inner.tar|x.txt") != "inner entry") ++wrong;
+        if (quorvex_model_oid(mine) == nullptr || strlen(quorvex_model_oid(mine)) != 64) ++wrong;
+        if (quorvex_model_unload(&mine) != 0) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(m->refcount, 1u);
+  EXPECT_EQ(quorvex_model_unload(&m), 0);
 }
 
 TEST_F(ModelTest, FolderModelReadsFilesBelowTheFolder) {
