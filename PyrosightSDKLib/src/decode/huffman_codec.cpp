@@ -52,6 +52,16 @@ bool HuffmanTable::parse(const uint8_t* payload, size_t length, size_t offset, s
       }
     }
   }
+  for (uint32_t w = 0; w < 4096; ++w) {
+    pair_[w] = 0;
+    const uint16_t e = fast_[w];
+    if (!e) continue;
+    const int l1 = e >> 8;
+    uint32_t v = uint32_t(e & 0xFF) | uint32_t(l1 - 1) << 16;
+    const uint16_t e2 = fast_[w >> l1];  // the bits above the window count as 0: exact for codes that fit
+    if (e2 && (e2 >> 8) <= 12 - l1) v |= uint32_t(e2 & 0xFF) << 8 | uint32_t(e2 >> 8) << 20;
+    pair_[w] = v;
+  }
   return true;
 }
 
@@ -92,6 +102,25 @@ HuffmanTable::Stop HuffmanTable::decode(const uint8_t* payload, size_t dataStart
       bits |= uint64_t(loadU16(payload + dataStart + 2 * next)) << held;
       held += 16;
       ++next;
+    }
+    // Common case: with 12 bits held, one look-up gives the next code and, when it fits in the same 12 bits,
+    // the one after it (the second found as the short-held case below finds codes).
+    if (held >= 12) {
+      const uint32_t e = pair_[bits & 4095];
+      if (e) {
+        const int l1 = int(e >> 16 & 0xF) + 1, l2 = int(e >> 20 & 0xF);
+        bits >>= l1;
+        held -= l1;
+        used += uint64_t(l1);
+        if (!emit(uint8_t(e))) return finish(Stop::Done);
+        if (l2) {
+          bits >>= l2;
+          held -= l2;
+          used += uint64_t(l2);
+          if (!emit(uint8_t(e >> 8))) return finish(Stop::Done);
+        }
+        continue;
+      }
     }
     int len = 0, symbol = 0;
     // The fast window assumes the bits above `held` are 0; a match no longer than `held` is still exact, and

@@ -34,6 +34,9 @@ class HuffmanTable {
   uint64_t code_[256] = {};
   // Shortest match among codes of up to 12 bits for each 12-bit window: (length << 8 | symbol), 0 for none.
   uint16_t fast_[4096] = {};
+  // fast_ with the code after it when both fit in 12 bits: symbol 1, symbol 2, (length 1 - 1) << 16,
+  // length 2 << 20 (0: no second code); 0 when fast_ has no match.
+  uint32_t pair_[4096] = {};
   int minLen_ = 0, maxLen_ = 0;
   bool hasLong_ = false;
 };
