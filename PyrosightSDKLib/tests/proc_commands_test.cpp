@@ -21,9 +21,9 @@ std::string addressOfThisTest() {
   static const char* const kNames[] = {"SimpleWordsAndValues", "SerialPassThrough", "UserRegions",
                                        "IrregularRegions", "UnlinkedAndBadChannels", "PointMappingOnALinkedChannel", "QueriesWaitForTheirAnswers",
                                        "RectangleMeasuredByTheCamera", "UnansweredAndIgnoredAnswersTimeOut",
-                                       "UnderArmEstimateMeasuredByTheCamera"};
+                                       "UnderArmEstimateMeasuredByTheCamera", "LinkTakesThePaletteAndContrastValues"};
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  for (int i = 0; i < 10; ++i)
+  for (int i = 0; i < 11; ++i)
     if (name == kNames[i]) return "127.0.0." + std::to_string(150 + i);
   return "127.0.0.159";
 }
@@ -313,4 +313,29 @@ TEST_F(Commands, UnderArmEstimateMeasuredByTheCamera) {
   cam->setFault(0x5BB5B596, camsim::Fault::kDrop);
   EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(kChannel, 10, 10, 20, 20), -2);
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_TIMEOUT);
+}
+
+TEST_F(Commands, LinkTakesThePaletteAndContrastValues) {
+  // The processing side registers its link hooks from a static initialiser beside the processing exports; a
+  // white-box binary linked from the static library only gets them when it uses one of those exports.
+  volatile auto keep = &BRX_StartProcessImage;
+  (void)keep;
+  // The fixture linked a camera with the default register block; link again with palette 5 and a span of 7 °C.
+  BRX_DisLinkCamera(kChannel);
+  std::vector<uint8_t> reg = cam->registerBlock();
+  const uint32_t palette = 5, span = 7;
+  std::memcpy(&reg[212], &palette, 4);
+  std::memcpy(&reg[268], &span, 4);
+  cam->setRegisterBlock(reg);
+  ASSERT_EQ(BRX_LinkCamera(kChannel, cam->ip(), 1000), 1) << std::hex << BRX_GetLastError();
+  brx::ChannelSlot& s = brx::slotAt(kChannel);
+  EXPECT_EQ(s.palette.load(), 5);
+  const auto& out = s.functions->imageOutput();
+  EXPECT_EQ(out.palette(), 5);
+  EXPECT_EQ(out.settings().fixedMapping, 0);
+  EXPECT_EQ(out.settings().lowTemp, 20000);
+  EXPECT_EQ(out.settings().highTemp, 100000);
+  EXPECT_EQ(out.settings().highGrey, 255);
+  EXPECT_EQ(out.settings().minSpan, 7);
+  EXPECT_EQ(out.settings().quantileFloor, 1);
 }

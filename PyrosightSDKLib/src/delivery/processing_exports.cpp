@@ -89,8 +89,17 @@ int startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallBack c
 const bool kHooksRegistered = [] {
   LinkProcessingHooks h;
   h.cameraRecords = [](uint32_t channel, const RegContent& reg, const uint8_t*) {
-    if (channel < kChannelCount && slotAt(channel).functions)
+    if (channel < kChannelCount && slotAt(channel).functions) {
       slotAt(channel).functions->setNoiseThreshold(int32_t(reg.noiseThreshold));
+      // The camera's palette and the contrast working values of a linked camera.
+      CFunctions& f = *slotAt(channel).functions;
+      RecursiveGuard g(f.lock());
+      const int32_t palette = reg.palette >= 0 && reg.palette < kCallerPalettes ? reg.palette : 0;
+      slotAt(channel).palette = palette;
+      f.imageOutput().setPalette(palette);
+      f.imageOutput().setWorkingValues(20000, 100000, 0, 255, reg.autoMinSpan != 0 ? int32_t(reg.autoMinSpan) : 5);
+      f.imageOutput().setQuantileFloor(true);
+    }
   };
   h.averageCorrection = [](uint32_t channel, int32_t ref, float coeff) {
     if (channel < kChannelCount && slotAt(channel).functions) slotAt(channel).functions->setAverageCorrection(ref, coeff);

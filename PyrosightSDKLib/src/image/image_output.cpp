@@ -77,6 +77,7 @@ void ImageOutput::setEnhancedRegion(uint32_t left, uint32_t top, uint32_t right,
 
 void ImageOutput::setWorkingValues(int32_t lowTemp, int32_t highTemp, int32_t lowGrey, int32_t highGrey,
                                    int32_t minSpan) {
+  settings_.fixedMapping = 0;
   settings_.lowTemp = lowTemp;
   settings_.highTemp = highTemp;
   settings_.lowGrey = lowGrey;

@@ -42,7 +42,7 @@ class ImageOutput {
   void setIsotherm(int32_t low, int32_t high, uint8_t red, uint8_t green, uint8_t blue);
   void setDetail(int32_t level, int32_t algorithm);
   void setEnhancedRegion(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, int32_t weight);
-  // Working values of a link or a file load.
+  // Working values of a link or a file load: automatic mapping, the fixed range and greys, the smallest span.
   void setWorkingValues(int32_t lowTemp, int32_t highTemp, int32_t lowGrey, int32_t highGrey, int32_t minSpan);
   void setQuantileFloor(bool on) { settings_.quantileFloor = on ? 1 : 0; }
   // Per-stream state that does not survive a stop: the enhanced region's weight.
