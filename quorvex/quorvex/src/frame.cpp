@@ -317,7 +317,7 @@ namespace {
 
 int transfer(const quorvex_frame_t* frame, quorvex_frame_t** dst, quorvex_frame_copy_handle_t** handle, bool download) {
   const char* who = download ? "quorvex_frame_download" : "quorvex_frame_upload";
-  if (!frame || !dst || (handle == nullptr && false)) return QUORVEX_E_INVALID_ARG;
+  if (!frame || !dst) return QUORVEX_E_INVALID_ARG;
   const uint32_t from = download ? QUORVEX_MEM_DEVICE : QUORVEX_MEM_HOST;
   const uint32_t to = download ? QUORVEX_MEM_HOST : QUORVEX_MEM_DEVICE;
   const uint32_t type = quorvex_frame_mem_type(frame);
