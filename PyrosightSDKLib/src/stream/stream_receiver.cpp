@@ -90,6 +90,9 @@ int StreamReceiver::start(const StreamSetup& s) {
   room_ = std::max(maxFrame_, maxVideo_);
   try {
     handOff_.assign(std::max(2 * maxFrame_, maxVideo_), 0);
+    // Frames are decoded into a buffer that lives exactly as long as the decode thread, so no owner can free
+    // it under a running stream; the caller's buffer only has to exist at start.
+    frames_.assign(maxFrame_ + (s.secondary ? maxVideo_ : 0), 0);
     decoder_.reset(new FrameDecoder(s.dataType, maxFrame_, s.secondary ? maxVideo_ : 0));
   } catch (const std::bad_alloc&) {
     close(fd);
@@ -139,6 +142,7 @@ void StreamReceiver::stop() {
   std::lock_guard<std::mutex> g(frameLock_);
   decoder_.reset();
   std::vector<uint8_t>().swap(handOff_);
+  std::vector<uint8_t>().swap(frames_);
   boundPort_.store(0);
 }
 
@@ -266,7 +270,7 @@ void StreamReceiver::decodeLoop(const std::atomic<bool>& run) {
     FrameDecoder::Result r;
     {
       std::lock_guard<std::mutex> g(frameLock_);
-      r = decoder_->decode(handOff_.data(), handOffBytes_, setup_.frameBuffer);
+      r = decoder_->decode(handOff_.data(), handOffBytes_, frames_.data());
     }
     if (r.outcome == FrameDecoder::Outcome::Delivered) {
       framesDelivered_.fetch_add(1);

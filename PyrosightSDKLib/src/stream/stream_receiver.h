@@ -24,7 +24,7 @@ struct StreamSetup {
   uint32_t dataType = 2;      // 2 thermal, 4 video, 6 both
   uint32_t primary = 0;       // payload bytes of the main frame
   uint32_t secondary = 0;     // payload bytes of the video frame when both are wanted
-  uint8_t* frameBuffer = nullptr;  // header + primary, then header + secondary
+  uint8_t* frameBuffer = nullptr;  // the caller's frame buffer (must be given; frames land in the receiver's own)
   std::function<void(uint8_t* frame)> onFrame;  // on the decode thread, no lock held
   std::function<void(uint32_t frameId)> onLost;  // lost-frame notice to the camera
   std::function<void()> onEnded;                 // a TCP stream ended by itself
@@ -71,6 +71,7 @@ class StreamReceiver : private FrameSink {
   StreamSetup setup_;
   size_t maxFrame_ = 0, maxVideo_ = 0, room_ = 0;
   std::vector<uint8_t> handOff_;
+  std::vector<uint8_t> frames_;  // decoded frames: header + primary, then header + secondary
   size_t handOffBytes_ = 0;
   std::unique_ptr<FrameDecoder> decoder_;
   std::mutex frameLock_;
