@@ -2,6 +2,7 @@
 // "targets": [{"score": 2 * v} for each number v of the request's "values"]}; a batch gets one such answer
 // per request. Faults come from the configuration text (a JSON object, every member optional):
 //   "status": n         process gives n (after answering);
+//   "error_code": n     answers are QVPI errors of code n with "error_message" (default "Injected fault");
 //   "open_fail": true   open gives no handle;
 //   "drop_id": true     answers carry no "id";
 //   "drop_targets": true answers carry no "targets";
@@ -30,6 +31,8 @@ namespace {
 
 struct Script {
   int32_t status = 0;
+  int32_t error_code = 0;
+  std::string error_message = "Injected fault";
   bool drop_id = false;
   bool drop_targets = false;
   bool wrong_types = false;
@@ -43,6 +46,10 @@ bool flag(const qvon_t* config, const char* key) { return qvon_is_true(qvon_get_
 #ifndef TEST_ANNOTATOR_NO_PROCESS
 qvon_t* answer(const Script& s, const qvon_t* request) {
   qvon_t* response = qvon_create_object();
+  if (s.error_code) {
+    qvpi_error(s.drop_id ? nullptr : request, response, s.error_code, s.error_message.c_str());
+    return response;
+  }
   if (!s.drop_id) qvpi_resp(request, response);
   if (s.drop_targets) return response;
   if (s.wrong_types) {
@@ -68,6 +75,8 @@ void* open(void*, const char* config) {
   }
   auto* s = new Script;
   s->status = (int32_t)qvon_get_int(qvon_get_object_item(c, "status"));
+  s->error_code = (int32_t)qvon_get_int(qvon_get_object_item(c, "error_code"));
+  if (const char* m = qvon_get_string(qvon_get_object_item(c, "error_message"))) s->error_message = m;
   s->drop_id = flag(c, "drop_id");
   s->drop_targets = flag(c, "drop_targets");
   s->wrong_types = flag(c, "wrong_types");

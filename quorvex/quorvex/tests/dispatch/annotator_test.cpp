@@ -127,6 +127,8 @@ TEST_F(AnnotatorTest, InjectedFaultsGiveTheirCodes) {
   } cases[] = {
       {R"({"status": -77})", -77, R"({"id":1,"targets":[{"score":2}]})", 0},
       {R"({"drop_id": true})", 0, "<null>", -1},
+      {R"({"error_code": -32001, "error_message": "busy", "status": -3})", -3,
+       R"({"error":{"code":-32001,"message":"busy"},"id":1})", -4},
       {R"({"drop_targets": true})", 0, R"({"id":1})", -4},
       {R"({"wrong_types": true})", 0, R"({"id":1,"targets":"not a list"})", -4},
   };
