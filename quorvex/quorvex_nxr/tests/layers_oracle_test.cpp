@@ -192,3 +192,53 @@ TEST(LayersAgainstOpenCV, BatchNormWithStoredStatistics) {
                [](cv::dnn::LayerParams* p) { p->set("eps", 1e-3f); }, {mean, var, {factor}}, ""});
     }
 }
+
+TEST(LayersAgainstOpenCV, DataMovement) {
+  for (const auto& s : kShapes) {
+    for (const std::vector<int>& order : {std::vector<int>{0, 2, 3, 1}, {0, 3, 1, 2}, {1, 0, 3, 2}, {3, 2, 1, 0}})
+      compare({"Permute", {{"data", s}}, "Permute",
+               [=](caffe::LayerParameter* l) {
+                 for (int o : order) l->mutable_permute_param()->add_order(uint32_t(o));
+               },
+               [=](cv::dnn::LayerParams* p) { p->set("order", cv::dnn::DictValue::arrayInt(order.data(), 4)); }, {},
+               ""});
+    for (int group : {1, s[1] % 2 == 0 ? 2 : 3, s[1] % 4 == 0 ? 4 : s[1]})
+      compare({"ChannelShuffle group " + std::to_string(group), {{"data", s}}, "ChannelShuffle",
+               [=](caffe::LayerParameter* l) { l->mutable_channel_shuffle_param()->set_group(uint32_t(group)); },
+               [=](cv::dnn::LayerParams* p) { p->set("group", group); }, {}, "ShuffleChannel"});
+    compare({"Flatten", {{"data", s}}, "Flatten", nullptr, nullptr, {}, ""});
+  }
+}
+
+// OpenCV's Interp has no shrink factor; shrinking is covered by the hand cases.
+TEST(LayersAgainstOpenCV, InterpSizes) {
+  struct Variant {
+    const char* label;
+    int zoom, shrink, height, width;
+  };
+  const Variant variants[] = {{"zoom 2", 2, 0, 0, 0}, {"zoom 3", 3, 0, 0, 0},
+                              {"explicit 11x4", 0, 0, 11, 4}, {"explicit 1x1", 0, 0, 1, 1}};
+  for (const auto& s : kShapes)
+    for (const Variant& v : variants)
+      compare({std::string("Interp ") + v.label, {{"data", s}}, "Interp",
+               [=](caffe::LayerParameter* l) {
+                 auto* p = l->mutable_interp_param();
+                 if (v.zoom) p->set_zoom_factor(v.zoom);
+                 if (v.shrink) p->set_shrink_factor(v.shrink);
+                 if (v.height) {
+                   p->set_height(v.height);
+                   p->set_width(v.width);
+                 }
+               },
+               [=](cv::dnn::LayerParams* p) {
+                 if (v.zoom) {
+                   p->set("zoom_factor_x", v.zoom);
+                   p->set("zoom_factor_y", v.zoom);
+                 }
+                 if (v.height) {
+                   p->set("height", v.height);
+                   p->set("width", v.width);
+                 }
+               },
+               {}, ""});
+}

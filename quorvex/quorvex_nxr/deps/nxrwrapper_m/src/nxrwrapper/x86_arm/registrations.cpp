@@ -7,6 +7,8 @@
 #include "nxrwrapper/parameters/batchnorm_base_param.h"
 #include "nxrwrapper/parameters/concat_base_param.h"
 #include "nxrwrapper/parameters/eltwise_base_param.h"
+#include "nxrwrapper/parameters/interp_base_param.h"
+#include "nxrwrapper/parameters/movement_base_param.h"
 #include "nxrwrapper/parameters/reshape_base_param.h"
 #include "nxrwrapper/parameters/softmax_base_param.h"
 #include "nxrwrapper/x86_arm/layers/activation_x86_arm.h"
@@ -14,6 +16,8 @@
 #include "nxrwrapper/x86_arm/layers/batchnorm_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/concat_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/eltwise_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/interp_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/movement_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/softmax_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/unsupported_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/convolution_x86_arm.h"
@@ -48,6 +52,15 @@ LayerTypeRegistration<SoftmaxX86_ARM, SoftmaxParameterBase> softmax("Softmax");
 LayerTypeRegistration<ReshapeX86_ARM, ReshapeParameterBase> reshape("Reshape");
 LayerTypeRegistration<DropoutX86_ARM, DropoutParameterBase> dropout("Dropout");
 LayerTypeRegistration<BatchNormX86_ARM, BatchNormParameterBase> batchNorm("BatchNorm");
+LayerTypeRegistration<InterpX86_ARM, InterpParameterBase> interp("Interp");
+LayerTypeRegistration<SliceX86_ARM, SliceParameterBase> slice("Slice");
+LayerTypeRegistration<FlattenX86_ARM, FlattenParameterBase> flatten("Flatten");
+LayerTypeRegistration<PermuteX86_ARM, PermuteParameterBase> permute("Permute");
+LayerTypeRegistration<CropX86_ARM, CropParameterBase> crop("Crop");
+LayerTypeRegistration<ChannelShuffleX86_ARM, ChannelShuffleParameterBase> channelShuffle("ChannelShuffle");
+LayerTypeRegistration<NNUpsampleX86_ARM, NNUpsampleParameterBase> nnUpsample("NNUpsample");
+LayerTypeRegistration<ExchangeX86_ARM, ExchangeParameterBase> exchange("Exchange");
+LayerTypeRegistration<MirrorX86_ARM, LayerParameter> mirror("Mirror");
 // Known types without CPU arithmetic: a network holding one does not prepare.
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> normalize("Normalize");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> movingAvg("MovingAvg");

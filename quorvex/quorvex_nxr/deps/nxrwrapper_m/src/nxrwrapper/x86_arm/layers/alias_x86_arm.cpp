@@ -1,6 +1,7 @@
 #include "nxrwrapper/x86_arm/layers/alias_x86_arm.h"
 
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/parameters/movement_base_param.h"
 #include "nxrwrapper/parameters/reshape_base_param.h"
 #include "nxrwrapper/tensor.h"
 
@@ -26,6 +27,12 @@ void ReshapeX86_ARM::reshape() {
   if (status != kSuccess) NXR_LOG_ERR("Reshape: the shape rule does not fit the input.\n");
   NXR_CHECK(status);
   tops[0]->setShapeTyped(tops[0]->dataType(), 4, out);
+}
+
+void FlattenX86_ARM::reshape() {
+  requireTensors(1, 1);
+  const Dims4 d = parameterAs<FlattenParameterBase>()->outputShape(*bottoms[0]);
+  tops[0]->setShapeTyped(tops[0]->dataType(), 4, d.data());
 }
 
 }  // namespace hpc::nxrwrapper

@@ -1,4 +1,4 @@
-// ReshapeX86_ARM and DropoutX86_ARM: layers whose top is a view of bottom 0's memory, so nothing is computed.
+// ReshapeX86_ARM, DropoutX86_ARM and FlattenX86_ARM: layers whose top is a view of bottom 0's memory, so nothing is computed.
 #pragma once
 
 #include "nxrwrapper/layer.h"
@@ -19,5 +19,10 @@ class ReshapeX86_ARM : public AliasLayerX86_ARM {
 
 // Inference leaves every value in place whatever the ratio.
 class DropoutX86_ARM : public AliasLayerX86_ARM {};
+
+class FlattenX86_ARM : public AliasLayerX86_ARM {
+ public:
+  void reshape() override;
+};
 
 }  // namespace hpc::nxrwrapper
