@@ -315,4 +315,37 @@ TEST(AuxTensor, CropScaleNormaliseAndPad) {
   quorvex_frame_free(&src);
 }
 
+// A colour frame given to a grey tensor is made grey first; the equalisation flag equalises that grey
+// region before it is scaled; without pad values the rest is 0.
+TEST(AuxTensor, GreyPlaneWithEqualisation) {
+  quorvex_frame_t* src = noise_frame(QUORVEX_PIX_FMT_NV12, 24, 16, 21);
+  quorvex_tensor_shape_t shape;
+  const uint64_t extents[4] = {1, 1, 10, 14};
+  quorvex_tensor_generate_contiguous_shape(&shape, QUORVEX_DT_FLOAT32, 4, extents);
+  quorvex_tensor_t* tensor = quorvex_tensor_alloc("data", &shape, QUORVEX_MEM_HOST);
+  const quorvex_rect_t region{0, 0, 24, 16};
+  const quorvex_frame_size_t target{12, 8};
+  quorvex_transform_param_t p{};
+  p.tensor = tensor;
+  p.color_type = QUORVEX_TRANSFORM_GREY;
+  p.flags = QUORVEX_TRANSFORM_CROP_RESIZE | QUORVEX_TRANSFORM_EQUALIZE;
+  p.count = 1;
+  p.frames = &src;
+  p.regions = &region;
+  p.target_sizes = &target;
+  p.std[0] = 1;
+  ASSERT_EQ(quorvex_frame_transform_to_tensor(&p), 0);
+  cv::Mat equalised, scaled;
+  cv::equalizeHist(planes_of(src)[0], equalised);
+  cv::resize(equalised, scaled, cv::Size(12, 8), 0, 0, cv::INTER_LINEAR);
+  const float* data = static_cast<const float*>(tensor->data);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 14; ++x)
+      ASSERT_EQ(data[y * 14 + x], (y < 8 && x < 12) ? (float)scaled.at<uint8_t>(y, x) : 0.0f) << y << " " << x;
+  p.flags = 2;
+  EXPECT_EQ(quorvex_frame_transform_to_tensor(&p), -1000);
+  quorvex_tensor_free(&tensor);
+  quorvex_frame_free(&src);
+}
+
 }  // namespace
