@@ -1,0 +1,315 @@
+// The written containers: deterministic bytes, loadable through the model-container code, and (with the
+// backend plug-in) a proposal network whose scores really single out warm, compact blobs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "mkmodel.h"
+#include "synthframes.h"
+#include "warm_blob_net.h"
+#include "wire.h"
+
+#ifdef MKMODEL_HAVE_NXR
+#include "quorvex_env.h"
+#include "quorvex_log.h"
+#include "quorvex_model.h"
+#include "quorvex_nn.h"
+#include "quorvex_tensor.h"
+#endif
+
+namespace fs = std::filesystem;
+using mkmodel::Format;
+using mkmodel::Variant;
+
+namespace {
+
+const mkmodel::Entry* find(const mkmodel::Container& c, const std::string& name) {
+  for (const auto& e : c)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class Folder : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("mkmodel_" + std::to_string(::getpid()) + "_" +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string write(Variant v, Format f, const std::string& name) {
+    std::string error;
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(mkmodel::write_container(mkmodel::build(v), f, path, &error)) << error;
+    return path;
+  }
+  fs::path dir;
+};
+
+}  // namespace
+
+TEST(MkmodelContents, EveryVariantSaysItIsSyntheticAndHasItsFlaw) {
+  for (const auto& info : mkmodel::variants()) {
+    const auto c = mkmodel::build(info.variant);
+    const auto* meta = find(c, "meta.json");
+    ASSERT_NE(meta, nullptr) << info.name;
+    EXPECT_NE(meta->bytes.find("\"synthetic\": true"), std::string::npos);
+    EXPECT_NE(meta->bytes.find("Not a trained model"), std::string::npos);
+    EXPECT_EQ(meta->bytes.find("face"), std::string::npos) << "never presented as a face model";
+    const auto* params = find(c, "parameters.json");
+    EXPECT_EQ(params == nullptr, info.variant == Variant::NoParameters) << info.name;
+    if (params) {
+      EXPECT_EQ(params->bytes.find("\"scale\"") == std::string::npos, info.variant == Variant::NoScale);
+      EXPECT_EQ(params->bytes.find("\"rpn\": {\n") == std::string::npos, info.variant == Variant::NoProposalEntry);
+    }
+    EXPECT_EQ(meta->bytes.find("\"minor\": 100") != std::string::npos, info.variant == Variant::VersionPart100);
+  }
+  const auto unknown = mkmodel::build(Variant::UnknownLayerType);
+  EXPECT_NE(find(unknown, "rpn/rel.prototxt")->bytes.find("type: \"WarmthOracle\""), std::string::npos);
+  const auto vymf = mkmodel::build(Variant::SingleVymf);
+  EXPECT_EQ(find(vymf, "rpn/model.bin")->bytes.substr(0, 6), std::string("VYMF\0\x02", 6));
+  EXPECT_EQ(find(vymf, "rpn/extra.txt")->bytes, "NoAlgorithm");
+  // One value fewer in the evidence weights: 4 bytes shorter than the sound weights.
+  EXPECT_EQ(find(mkmodel::build(Variant::Single), "rpn/model.bin")->bytes.size(),
+            find(mkmodel::build(Variant::WeightCountOffByOne), "rpn/model.bin")->bytes.size() + 4);
+}
+
+TEST(MkmodelWire, HalfPrecisionRoundsToNearest) {
+  struct Case {
+    float in;
+    uint16_t out;
+  } cases[] = {{0.f, 0x0000}, {-0.f, 0x8000}, {1.f, 0x3c00}, {-2.f, 0xc000}, {65504.f, 0x7bff},
+               {1e6f, 0x7c00}, {5.9604645e-8f, 0x0001}, {1e-9f, 0x0000}, {0.1f, 0x2e66}, {-11.f, 0xc980}};
+  for (const auto& c : cases) EXPECT_EQ(mkmodel::half_from_float(c.in), c.out) << c.in;
+}
+
+TEST(MkmodelWire, AnchorsMatchTheEvidenceKernels) {
+  const auto anchors = mkmodel::WarmBlobNet::anchors();
+  const float sizes[] = {24, 36, 48};
+  for (int a = 0; a < mkmodel::WarmBlobNet::kAnchors; ++a) {
+    EXPECT_EQ(anchors[a][2] - anchors[a][0] + 1, sizes[a]);
+    EXPECT_EQ(anchors[a][0], anchors[a][1]);
+  }
+  // Each evidence kernel sums to zero (flat input gives the bias alone) and its centre part to the gain.
+  const auto w = mkmodel::WarmBlobNet::weights();
+  const auto& ev = w[1].blobs[0].values;
+  const int k2 = mkmodel::WarmBlobNet::kKernel * mkmodel::WarmBlobNet::kKernel;
+  for (int a = 0; a < mkmodel::WarmBlobNet::kAnchors; ++a) {
+    double sum = 0, positive = 0;
+    for (int i = 0; i < k2; ++i) {
+      sum += ev[a * k2 + i];
+      positive += std::max(0.f, ev[a * k2 + i]);
+    }
+    EXPECT_NEAR(sum, 0.0, 1e-6);
+    EXPECT_NEAR(positive, mkmodel::WarmBlobNet::kGain, 1e-6);
+  }
+}
+
+TEST_F(Folder, ArchivesAreDeterministicAndHoldEveryEntry) {
+  for (Format f : {Format::Zip, Format::Tar}) {
+    std::string error;
+    const std::string a = mkmodel::archive_bytes(mkmodel::build(Variant::Single), f, &error);
+    const std::string b = mkmodel::archive_bytes(mkmodel::build(Variant::Single), f, &error);
+    ASSERT_FALSE(a.empty()) << error;
+    EXPECT_EQ(a, b);
+    if (f == Format::Zip) {
+      EXPECT_EQ(a.substr(0, 4), std::string("PK\x03\x04", 4));
+    } else {
+      EXPECT_EQ(a.substr(257, 5), "ustar");
+    }
+  }
+  const std::string folder = write(Variant::SingleVymf, Format::Folder, "m");
+  for (const auto& e : mkmodel::build(Variant::SingleVymf)) EXPECT_EQ(read_file(fs::path(folder) / e.name), e.bytes);
+  // Rewriting replaces the earlier container folder; a folder that is no container is left alone.
+  std::string error;
+  EXPECT_TRUE(mkmodel::write_container(mkmodel::build(Variant::Single), Format::Folder, folder, &error));
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "rpn/extra.txt"));
+  fs::create_directories(dir / "other");
+  std::ofstream(dir / "other/keep.txt") << "x";
+  EXPECT_FALSE(mkmodel::write_container(mkmodel::build(Variant::Single), Format::Folder, (dir / "other").string(),
+                                        &error));
+  EXPECT_TRUE(fs::exists(dir / "other/keep.txt"));
+  EXPECT_FALSE(mkmodel::write_container(mkmodel::build(Variant::Single), Format::Zip,
+                                        (dir / "missing/x.zip").string(), &error));
+}
+
+#ifdef MKMODEL_HAVE_NXR
+
+namespace {
+
+std::string uri_of(const std::string& path, Format f) { return f == Format::Folder ? "folder://" + path : path; }
+
+std::vector<std::string> g_lines;
+int capture(quorvex_log_meta_t, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof(text), format, args);
+  g_lines.push_back(text);
+  return 0;
+}
+
+class Loaded : public Folder {
+ protected:
+  void SetUp() override {
+    Folder::SetUp();
+    ASSERT_EQ(quorvex_env_init("mkmodel-test"), 0);
+  }
+  void TearDown() override {
+    quorvex_env_deinit();
+    Folder::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(Loaded, EveryFormatLoadsAndReadsItsEntries) {
+  for (Format f : {Format::Folder, Format::Zip, Format::Tar}) {
+    const std::string path = write(Variant::Nested, f, "nested" + std::to_string(static_cast<int>(f)));
+    quorvex_model_t* model = nullptr;
+    ASSERT_EQ(quorvex_model_load(uri_of(path, f).c_str(), &model), 0);
+    EXPECT_EQ(quorvex_model_version(model), 10000u);
+    EXPECT_STREQ(quorvex_model_type(model), "drovak");
+    const auto c = mkmodel::build(Variant::Single);
+    for (const char* name : {"rpn/rel.prototxt", "rpn/model.bin"}) {
+      const std::string expected = find(c, name)->bytes;
+      const std::string nested = std::string("networks.tar|") + name;
+      std::string got(quorvex_model_file_size(model, nested.c_str()), '\0');
+      uint64_t size = got.size();
+      ASSERT_EQ(quorvex_model_get_file(model, nested.c_str(), got.data(), &size), 0) << nested;
+      EXPECT_EQ(got, expected);
+    }
+    EXPECT_GT(quorvex_model_file_size(model, "parameters.json"), 0u);
+    quorvex_model_unload(&model);
+  }
+}
+
+TEST_F(Loaded, VersionPart100IsRefusedWithTheLoadersMessage) {
+  const std::string path = write(Variant::VersionPart100, Format::Zip, "v100.zip");
+  quorvex_log_callback_t previous = nullptr;
+  quorvex_log_set_level(0);
+  quorvex_log_set_callback(capture, &previous);
+  g_lines.clear();
+  quorvex_model_t* model = nullptr;
+  EXPECT_EQ(quorvex_model_load(path.c_str(), &model), -8);
+  quorvex_log_set_callback(previous, nullptr);
+  EXPECT_EQ(model, nullptr);
+  EXPECT_NE(std::find(g_lines.begin(), g_lines.end(),
+                      "Invalid model version!\nVersion should be like major.minor.patch, each part of version "
+                      "should in range of [0, 99].\n"),
+            g_lines.end());
+}
+
+namespace {
+
+// Runs the proposal network of a container on a grey frame; the score map (anchors x h x w) comes back.
+struct ScoreMap {
+  int channels = 0, height = 0, width = 0;
+  std::vector<float> values;
+  float at(int c, int y, int x) const { return values[(static_cast<size_t>(c) * height + y) * width + x]; }
+};
+
+bool run_scores(quorvex_model_t* model, const std::string& net, const synthframes::Frame16& frame, ScoreMap* out) {
+  quorvex_nn_t* nn = quorvex_nn_create("quorvex_nxr", model, net.c_str(), nullptr);
+  if (!nn) return false;
+  quorvex_tensor_shape_t shape{};
+  bool ok = quorvex_nn_tensor_info(nn, "data", &shape) == 0;
+  shape.extents[2] = static_cast<uint64_t>(frame.height);
+  shape.extents[3] = static_cast<uint64_t>(frame.width);
+  ok = ok && quorvex_nn_reshape(nn, "data", &shape) == 0 && quorvex_nn_prepare(nn) == 0;
+  quorvex_tensor_t* in = nullptr;
+  quorvex_tensor_t* score = nullptr;
+  ok = ok && quorvex_nn_get_tensor(nn, "data", &in) == 0;
+  if (ok) {
+    const auto grey = synthframes::to_grey8(frame);
+    float* data = static_cast<float*>(in->data);
+    for (size_t i = 0; i < grey.size(); ++i) data[i] = grey[i];
+  }
+  ok = ok && quorvex_nn_forward(nn) == 0 && quorvex_nn_get_tensor(nn, "score", &score) == 0;
+  if (ok) {
+    out->channels = static_cast<int>(score->shape.extents[1]);
+    out->height = static_cast<int>(score->shape.extents[2]);
+    out->width = static_cast<int>(score->shape.extents[3]);
+    const float* s = static_cast<const float*>(score->data);
+    out->values.assign(s, s + static_cast<size_t>(out->channels) * out->height * out->width);
+  }
+  quorvex_tensor_free(&in);
+  quorvex_tensor_free(&score);
+  quorvex_nn_destroy(&nn);
+  return ok;
+}
+
+}  // namespace
+
+TEST_F(Loaded, ProposalNetworkScoresAWarmBlobAboveEverythingElse) {
+  synthframes::Scene scene;
+  scene.seed = 7;
+  // A 36 px face, a thin warm bar and a hot cup, apart from each other.
+  scene.objects.push_back({synthframes::ObjectKind::Face, {100, 100, 36, 40}, 35000});
+  scene.objects.push_back({synthframes::ObjectKind::Bar, {200, 40, 120, 6}, 35000});
+  scene.objects.push_back({synthframes::ObjectKind::Cup, {300, 200, 10, 14}, 60000});
+  const auto frame = synthframes::render(scene);
+  const auto anchors = mkmodel::WarmBlobNet::anchors();
+  const int stride = mkmodel::WarmBlobNet::kStride;
+  for (Variant v : {Variant::Single, Variant::SingleVymf, Variant::Nested}) {
+    const std::string path = write(v, Format::Tar, "net" + std::to_string(static_cast<int>(v)) + ".tar");
+    quorvex_model_t* model = nullptr;
+    ASSERT_EQ(quorvex_model_load(path.c_str(), &model), 0);
+    ScoreMap map;
+    ASSERT_TRUE(run_scores(model, v == Variant::Nested ? "networks.tar|rpn" : "rpn", frame, &map));
+    quorvex_model_unload(&model);
+    ASSERT_EQ(map.channels, 3);
+    // The best cell: its anchor box must cover the face with IoU of at least 0.5; nothing else passes 0.5.
+    float best = -1;
+    synthframes::Box best_box;
+    float elsewhere = 0;
+    for (int c = 0; c < map.channels; ++c) {
+      for (int y = 0; y < map.height; ++y) {
+        for (int x = 0; x < map.width; ++x) {
+          const float s = map.at(c, y, x);
+          const synthframes::Box box{static_cast<int>(anchors[c][0]) + x * stride,
+                                     static_cast<int>(anchors[c][1]) + y * stride,
+                                     static_cast<int>(anchors[c][2] - anchors[c][0] + 1),
+                                     static_cast<int>(anchors[c][3] - anchors[c][1] + 1)};
+          if (s > best) {
+            best = s;
+            best_box = box;
+          }
+          if (synthframes::iou(box, scene.objects[0].box) == 0.0) elsewhere = std::max(elsewhere, s);
+        }
+      }
+    }
+    EXPECT_GT(best, 0.8f) << static_cast<int>(v);
+    EXPECT_GE(synthframes::iou(best_box, scene.objects[0].box), 0.5) << static_cast<int>(v);
+    EXPECT_LT(elsewhere, 0.2f) << static_cast<int>(v);
+  }
+}
+
+TEST_F(Loaded, BrokenNetworksAreNotCreated) {
+  quorvex_log_callback_t previous = nullptr;
+  quorvex_log_set_callback(capture, &previous);
+  for (Variant v : {Variant::WeightCountOffByOne, Variant::UnknownLayerType}) {
+    const std::string path = write(v, Format::Zip, "broken" + std::to_string(static_cast<int>(v)) + ".zip");
+    quorvex_model_t* model = nullptr;
+    ASSERT_EQ(quorvex_model_load(path.c_str(), &model), 0);
+    quorvex_nn_t* nn = quorvex_nn_create("quorvex_nxr", model, "rpn", nullptr);
+    const bool usable = nn && quorvex_nn_prepare(nn) == 0;
+    EXPECT_FALSE(usable) << static_cast<int>(v);
+    quorvex_nn_destroy(&nn);
+    quorvex_model_unload(&model);
+  }
+  quorvex_log_set_callback(previous, nullptr);
+}
+
+#endif
