@@ -1,15 +1,12 @@
 #include "channel/lifecycle.h"
 
-#include "channel/channel_table.h"
+#include "brx/brx_processing.h"
 
 namespace brx {
 
-void stopProcessing(uint32_t channel) {
-  ChannelSlot& s = slotAt(channel);
-  s.processing = 0;
-  s.dataType = kDataNone;
-  s.pulseMode = 0;
-}
+// The full stop: stream reception under the link lock, processing state reset, frame buffers freed, so
+// BRX_Free never frees a buffer that the stream still writes into.
+void stopProcessing(uint32_t channel) { BRX_StopProcessImage(channel); }
 
 void releaseChannelObjects(uint32_t /*channel*/) {}
 
