@@ -83,3 +83,62 @@ TEST(UnsupportedLayers, NetworkWithOneDoesNotPrepare) {
     EXPECT_THROW(n.forward(), hpc::nxrwrapper::check_error) << type;
   }
 }
+
+TEST(BNLayer, StoredAndBatchStatistics) {
+  {
+    // Stored: scale (2, 1), shift (0, 10), means (1, 0), variances (4, 1); epsilon 0.
+    caffe::NetParameter net = inputNet(1, 2, 1, 2), w;
+    auto* p = addLayer(&net, "bn", "BN", {"data"}, {"y"})->mutable_bn_param();
+    p->set_moving_average(true);
+    p->set_var_eps(0.f);
+    nxr_test::addWeights(&w, "bn", {2, 1, 0, 10, 1, 0, 4, 1}, {8});
+    LayerRunner r;
+    ASSERT_TRUE(r.build(net, w));
+    r.setInput("data", {3, -1, 5, -5});
+    r.forward();
+    EXPECT_EQ(r.blob("y"), (std::vector<float>{2, -2, 15, 5}));
+  }
+  // Batch statistics: a constant channel gives its shift everywhere.
+  caffe::NetParameter net = inputNet(1, 2, 1, 3), w;
+  addLayer(&net, "bn", "BN", {"data"}, {"data"});
+  nxr_test::addWeights(&w, "bn", {3, 3, 0.5f, -1, 0, 0, 0, 0}, {8});
+  LayerRunner r;
+  ASSERT_TRUE(r.build(net, w));
+  r.setInput("data", {7, 7, 7, 1, 2, 3});
+  r.forward();
+  auto y = r.blob("data");
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(y[i], 0.5f);
+  EXPECT_NEAR(y[3], -1 - 3 * std::sqrt(1.5), 1e-5);
+  EXPECT_NEAR(y[4], -1, 1e-6);
+}
+
+TEST(LRNLayer, AcrossOneChannelAndWithinChannel) {
+  {
+    caffe::NetParameter net = inputNet(1, 1, 1, 3);
+    addLayer(&net, "n", "LRN", {"data"}, {"y"});
+    LayerRunner r;
+    ASSERT_TRUE(r.build(net));
+    r.setInput("data", {1, -2, 3});
+    r.forward();
+    auto y = r.blob("y");
+    for (int i = 0; i < 3; ++i) {
+      const double x = std::vector<double>{1, -2, 3}[i];
+      EXPECT_NEAR(y[i], x * std::pow(1 + x * x / 5, -0.75), 1e-6);
+    }
+  }
+  // Within: local size 3 on a 1 x 3 row; every 3 x 3 window fits the padded plane, so each divides by 9.
+  caffe::NetParameter net = inputNet(1, 1, 1, 3);
+  auto* p = addLayer(&net, "n", "LRN", {"data"}, {"y"})->mutable_lrn_param();
+  p->set_norm_region(caffe::LRNParameter::WITHIN_CHANNEL);
+  p->set_local_size(3);
+  p->set_alpha(2.f);
+  p->set_beta(1.f);
+  LayerRunner r;
+  ASSERT_TRUE(r.build(net));
+  r.setInput("data", {1, 2, 3});
+  r.forward();
+  auto y = r.blob("y");
+  EXPECT_NEAR(y[0], 1 / (1 + 2 * 5.0 / 9), 1e-6);
+  EXPECT_NEAR(y[1], 2 / (1 + 2 * 14.0 / 9), 1e-6);
+  EXPECT_NEAR(y[2], 3 / (1 + 2 * 13.0 / 9), 1e-6);
+}

@@ -36,7 +36,8 @@ cv::Mat blobOf(const std::array<int, 4>& s, const std::vector<float>& values) {
   return m;
 }
 
-void compare(const OracleCase& c) {
+// cvBlobs: OpenCV's blobs when their order differs from ours.
+void compare(const OracleCase& c, const std::vector<std::vector<float>>& cvBlobs = {}) {
   SCOPED_TRACE(c.label);
   caffe::NetParameter net, w;
   std::vector<std::string> names;
@@ -63,7 +64,7 @@ void compare(const OracleCase& c) {
   lp.name = "l";
   lp.type = c.cvType.empty() ? c.type : c.cvType;
   if (c.theirs) c.theirs(&lp);
-  for (const auto& blob : c.weights) lp.blobs.push_back(cv::Mat(1, int(blob.size()), CV_32F, const_cast<float*>(blob.data())).clone());
+  for (const auto& blob : cvBlobs.empty() ? c.weights : cvBlobs) lp.blobs.push_back(cv::Mat(1, int(blob.size()), CV_32F, const_cast<float*>(blob.data())).clone());
   const int id = cvNet.addLayer(lp.name, lp.type, lp);
   for (std::size_t i = 0; i < names.size(); ++i) cvNet.connect(0, int(i), id, int(i));
 
@@ -241,4 +242,44 @@ TEST(LayersAgainstOpenCV, InterpSizes) {
                  }
                },
                {}, ""});
+}
+
+TEST(LayersAgainstOpenCV, BNAndLRN) {
+  for (const auto& s : kShapes) {
+    const std::size_t c = std::size_t(s[1]);
+    auto scale = nxr_test::randomValues(c, 31, 0.5f, 2.f), shift = nxr_test::randomValues(c, 32, -1.f, 1.f);
+    auto mean = nxr_test::randomValues(c, 33, -1.f, 1.f), var = nxr_test::randomValues(c, 34, 0.1f, 2.f);
+    std::vector<float> stats = mean;
+    stats.insert(stats.end(), var.begin(), var.end());
+    // OpenCV's BatchNorm with weight and bias is our BN with stored statistics.
+    OracleCase bn{"BN stored", {{"data", s}}, "BN",
+                  [](caffe::LayerParameter* l) {
+                    l->mutable_bn_param()->set_moving_average(true);
+                    l->mutable_bn_param()->set_var_eps(1e-3f);
+                  },
+                  [](cv::dnn::LayerParams* p) {
+                    p->set("eps", 1e-3f);
+                    p->set("has_weight", true);
+                    p->set("has_bias", true);
+                  },
+                  {scale, shift, stats}, "BatchNorm"};
+    compare(bn, {mean, var, scale, shift});
+    for (int size : {1, 3, 5})
+      for (float beta : {0.75f, 0.5f})
+        compare({"LRN across " + std::to_string(size), {{"data", s}}, "LRN",
+                 [=](caffe::LayerParameter* l) {
+                   l->mutable_lrn_param()->set_local_size(uint32_t(size));
+                   l->mutable_lrn_param()->set_alpha(0.3f);
+                   l->mutable_lrn_param()->set_beta(beta);
+                   l->mutable_lrn_param()->set_k(2.f);
+                 },
+                 [=](cv::dnn::LayerParams* p) {
+                   p->set("local_size", size);
+                   p->set("alpha", 0.3f);
+                   p->set("beta", beta);
+                   p->set("bias", 2.f);
+                   p->set("norm_region", cv::String("ACROSS_CHANNELS"));
+                 },
+                 {}, ""});
+  }
 }

@@ -5,9 +5,11 @@
 #include "nxrwrapper/x86_arm/cpumodel.h"
 #include "nxrwrapper/parameters/activation_base_param.h"
 #include "nxrwrapper/parameters/batchnorm_base_param.h"
+#include "nxrwrapper/parameters/bn_base_param.h"
 #include "nxrwrapper/parameters/concat_base_param.h"
 #include "nxrwrapper/parameters/eltwise_base_param.h"
 #include "nxrwrapper/parameters/interp_base_param.h"
+#include "nxrwrapper/parameters/lrn_base_param.h"
 #include "nxrwrapper/parameters/movement_base_param.h"
 #include "nxrwrapper/parameters/reshape_base_param.h"
 #include "nxrwrapper/parameters/softmax_base_param.h"
@@ -18,6 +20,7 @@
 #include "nxrwrapper/x86_arm/layers/eltwise_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/interp_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/movement_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/norm_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/softmax_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/unsupported_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/convolution_x86_arm.h"
@@ -52,6 +55,8 @@ LayerTypeRegistration<SoftmaxX86_ARM, SoftmaxParameterBase> softmax("Softmax");
 LayerTypeRegistration<ReshapeX86_ARM, ReshapeParameterBase> reshape("Reshape");
 LayerTypeRegistration<DropoutX86_ARM, DropoutParameterBase> dropout("Dropout");
 LayerTypeRegistration<BatchNormX86_ARM, BatchNormParameterBase> batchNorm("BatchNorm");
+LayerTypeRegistration<BNX86_ARM, BNParameterBase> bn("BN");
+LayerTypeRegistration<LRNX86_ARM, LRNParameterBase> lrn("LRN");
 LayerTypeRegistration<InterpX86_ARM, InterpParameterBase> interp("Interp");
 LayerTypeRegistration<SliceX86_ARM, SliceParameterBase> slice("Slice");
 LayerTypeRegistration<FlattenX86_ARM, FlattenParameterBase> flatten("Flatten");
