@@ -152,7 +152,7 @@ TEST(SoftmaxLayer, HandCaseAndEveryAxis) {
   }
   const Shape s = {2, 3, 4, 5};
   const auto in = nxr_test::randomValues(120, 11, -30.f, 30.f);
-  for (int axis : {1, 2, 3, -1}) {
+  for (int axis : {1, 2, 3, -1, -3, -4}) {
     SCOPED_TRACE(testing::Message() << "axis " << axis);
     caffe::NetParameter net = inputNet(2, 3, 4, 5);
     addLayer(&net, "s", "Softmax", {"data"}, {"y"})->mutable_softmax_param()->set_axis(axis);
@@ -179,7 +179,7 @@ TEST(SoftmaxLayer, HandCaseAndEveryAxis) {
 }
 
 TEST(SoftmaxLayer, AxisWithoutAValidViewIsRefused) {
-  for (int axis : {0, 4, -5}) {
+  for (int axis : {0, 4, -5, -9}) {
     caffe::NetParameter net = inputNet(1, 2, 1, 1);
     addLayer(&net, "s", "Softmax", {"data"}, {"y"})->mutable_softmax_param()->set_axis(axis);
     LayerRunner r;

@@ -7,8 +7,9 @@ namespace hpc::nxrwrapper {
 
 void SoftmaxParameterBase::parse(const caffe::LayerParameter& layer) {
   int32_t a = layer.softmax_param().axis();
-  if (a < 0) a += 4;
-  if (a < 1 || a > 3) {
+  // 0 and below count from the end, so axis 0 names no dimension and -4 is the batch axis.
+  if (a <= 0) a += 4;
+  if (a < 0 || a > 3) {
     NXR_LOG_ERR("Softmax: Invalid axis %d. Layer info: %s %s\n", layer.softmax_param().axis(), layer.type().c_str(),
                 layer.name().c_str());
     NXR_CHECK(kInvalidArguments);

@@ -8,7 +8,8 @@ namespace hpc::nxrwrapper {
 
 class SoftmaxParameterBase : public LayerParameter {
  public:
-  // A description axis outside 1 to 3 (after adding 4 to a negative one) is refused with check_error(7).
+  // 4 is added to an axis of 0 or below; a result outside 0 to 3 (axis 0 among them) is refused with
+  // check_error(7).
   void parse(const caffe::LayerParameter& layer) override;
 
   // The 4-dimensional view W = 1, H = inner, C = axis size, N = outer of `t`.
