@@ -23,7 +23,7 @@ struct WarmBlobNet {
   static constexpr int kKernel = 18;  // cells; covers the largest anchor with its ring
   static constexpr int kPad = 9;
   static constexpr float kGain = 0.1f;
-  static constexpr float kBias = -11.0f;
+  static constexpr float kBias = -9.0f;
 
   // Anchor boxes {x1, y1, x2, y2} around grid position (0, 0), in input pixels.
   static std::array<std::array<float, 4>, kAnchors> anchors();

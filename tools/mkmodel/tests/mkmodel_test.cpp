@@ -313,3 +313,81 @@ TEST_F(Loaded, BrokenNetworksAreNotCreated) {
 }
 
 #endif
+
+#ifdef MKMODEL_HAVE_NXR
+
+namespace {
+
+struct SceneResult {
+  int faces = 0, found = 0, false_cells = 0;
+  float worst_background = 0;
+};
+
+// Every face needs a cell of at least 0.5 whose anchor box overlaps it with IoU 0.5 or more; a cell of 0.5 or
+// more that touches no face is a false alarm.
+SceneResult judge(const ScoreMap& map, const synthframes::Frame16& frame) {
+  const auto anchors = mkmodel::WarmBlobNet::anchors();
+  const int stride = mkmodel::WarmBlobNet::kStride;
+  SceneResult r;
+  const auto faces = frame.faces();
+  r.faces = static_cast<int>(faces.size());
+  std::vector<bool> found(faces.size(), false);
+  for (int c = 0; c < map.channels; ++c) {
+    for (int y = 0; y < map.height; ++y) {
+      for (int x = 0; x < map.width; ++x) {
+        const float s = map.at(c, y, x);
+        const synthframes::Box box{static_cast<int>(anchors[c][0]) + x * stride,
+                                   static_cast<int>(anchors[c][1]) + y * stride,
+                                   static_cast<int>(anchors[c][2] - anchors[c][0] + 1),
+                                   static_cast<int>(anchors[c][3] - anchors[c][1] + 1)};
+        bool touches = false;
+        for (size_t i = 0; i < faces.size(); ++i) {
+          const double o = synthframes::iou(box, faces[i]);
+          touches = touches || o > 0.0;
+          if (s >= 0.5f && o >= 0.5) found[i] = true;
+        }
+        if (!touches) {
+          r.worst_background = std::max(r.worst_background, s);
+          if (s >= 0.5f) ++r.false_cells;
+        }
+      }
+    }
+  }
+  r.found = static_cast<int>(std::count(found.begin(), found.end(), true));
+  return r;
+}
+
+}  // namespace
+
+TEST_F(Loaded, EveryFaceOfRandomScenesHasAGoodCellAndDistractorsHaveNone) {
+  const std::string path = write(Variant::Single, Format::Zip, "single.zip");
+  quorvex_model_t* model = nullptr;
+  ASSERT_EQ(quorvex_model_load(path.c_str(), &model), 0);
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    synthframes::SceneSpec spec;
+    spec.seed = seed;
+    spec.faces = 3;
+    spec.body = spec.cup = spec.bar = true;
+    if (seed % 2 == 0) {
+      spec.width = 640;
+      spec.height = 512;
+      spec.faces = 5;
+    }
+    const auto frame = synthframes::generate(spec);
+    ScoreMap map;
+    ASSERT_TRUE(run_scores(model, "rpn", frame, &map));
+    const SceneResult r = judge(map, frame);
+    EXPECT_EQ(r.found, r.faces) << "seed " << seed;
+    EXPECT_EQ(r.false_cells, 0) << "seed " << seed << " worst " << r.worst_background;
+  }
+  // A cold frame: nothing.
+  synthframes::SceneSpec cold;
+  cold.faces = 0;
+  const auto frame = synthframes::generate(cold);
+  ScoreMap map;
+  ASSERT_TRUE(run_scores(model, "rpn", frame, &map));
+  EXPECT_LT(*std::max_element(map.values.begin(), map.values.end()), 0.05f);
+  quorvex_model_unload(&model);
+}
+
+#endif
