@@ -281,5 +281,19 @@ TEST(LayersAgainstOpenCV, BNAndLRN) {
                    p->set("norm_region", cv::String("ACROSS_CHANNELS"));
                  },
                  {}, ""});
+    // Odd windows always fit the padded plane, so both divide the sum of squares by size x size.
+    for (int size : {1, 3, 5})
+      compare({"LRN within " + std::to_string(size), {{"data", s}}, "LRN",
+               [=](caffe::LayerParameter* l) {
+                 l->mutable_lrn_param()->set_local_size(uint32_t(size));
+                 l->mutable_lrn_param()->set_alpha(0.4f);
+                 l->mutable_lrn_param()->set_norm_region(caffe::LRNParameter::WITHIN_CHANNEL);
+               },
+               [=](cv::dnn::LayerParams* p) {
+                 p->set("local_size", size);
+                 p->set("alpha", 0.4f);
+                 p->set("norm_region", cv::String("WITHIN_CHANNEL"));
+               },
+               {}, ""});
   }
 }
