@@ -1,0 +1,174 @@
+// The plug-in as the SDK core sees it: found by name, its descriptor, exports and schema texts, and open's
+// checks of the configuration and the model.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mkmodel.h"
+#include "quorvex_annotator.h"
+#include "quorvex_env.h"
+#include "quorvex_log.h"
+#include "quorvex_plugin.h"
+#include "qvon.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> g_lines;
+int capture(quorvex_log_meta_t meta, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof(text), format, args);
+  if (std::string(meta.module) == "drovak") g_lines.push_back(std::to_string(meta.level) + ":" + text);
+  return 0;
+}
+
+class Front : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(quorvex_env_init("drovak-test"), 0);
+    plugin = quorvex_plugin_find_if_not_exist_try_load("drovak", &instance);
+    ASSERT_NE(plugin, nullptr);
+    ops = static_cast<const quorvex_annotator_ops_t*>(plugin->ops);
+    dir = fs::temp_directory_path() / ("drovak_front_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    quorvex_log_set_level(0);
+    quorvex_log_set_callback(capture, &previous);
+    g_lines.clear();
+  }
+  void TearDown() override {
+    quorvex_log_set_callback(previous, nullptr);
+    quorvex_env_deinit();
+    fs::remove_all(dir);
+  }
+  std::string container(mkmodel::Variant v) {
+    std::string error;
+    const std::string path = (dir / (std::to_string(static_cast<int>(v)) + ".zip")).string();
+    EXPECT_TRUE(mkmodel::write_container(mkmodel::build(v), mkmodel::Format::Zip, path, &error)) << error;
+    return path;
+  }
+  const quorvex_plugin_t* plugin = nullptr;
+  void* instance = nullptr;
+  const quorvex_annotator_ops_t* ops = nullptr;
+  quorvex_log_callback_t previous = nullptr;
+  fs::path dir;
+};
+
+const char* kExpectedConfigSchema =
+    "\n{\n    \"type\":\"object\",\n    \"required\":[\n        \"model\"\n    ],\n    \"properties\":{\n"
+    "        \"model\":{\n            \"type\":\"string\"\n        },\n        \"max_batch_size\":{\n"
+    "            \"type\":\"integer\"\n        }\n    }\n}\n";
+
+// Keys of a text in the order they appear.
+std::vector<std::string> keys_in_order(const std::string& text) {
+  std::vector<std::string> keys;
+  for (size_t p = text.find("\":"); p != std::string::npos; p = text.find("\":", p + 2)) {
+    const size_t start = text.rfind('"', p - 1);
+    keys.push_back(text.substr(start + 1, p - start - 1));
+  }
+  return keys;
+}
+
+}  // namespace
+
+TEST_F(Front, DescriptorAndExports) {
+  EXPECT_STREQ(plugin->name, "drovak");
+  EXPECT_EQ(plugin->type, QUORVEX_PLUGIN_ANNOTATOR);
+  EXPECT_STREQ(plugin->version(), "1.4.1");
+  const std::string revision = plugin->revision();
+  EXPECT_EQ(revision.size(), 40u);
+  EXPECT_EQ(revision.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(instance, reinterpret_cast<void*>(1));
+  void* self = dlopen("drovak.qvp", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(self, nullptr);
+  auto name = reinterpret_cast<const char* (*)()>(dlsym(self, "__plugin_name"));
+  auto meta = reinterpret_cast<const char* (*)()>(dlsym(self, "drovak_meta"));
+  auto reg = reinterpret_cast<const quorvex_plugin_t* (*)()>(dlsym(self, "register_plugin_drovak"));
+  ASSERT_TRUE(name && meta && reg && dlsym(self, "drovak_version") && dlsym(self, "drovak_revision"));
+  EXPECT_STREQ(name(), "drovak");
+  EXPECT_NE(std::string(meta()).find("Component    : drovak"), std::string::npos);
+  EXPECT_EQ(reg(), reg());  // one static descriptor, refilled
+  dlclose(self);
+  EXPECT_EQ(ops->startup(nullptr, nullptr), 0);
+  EXPECT_EQ(ops->terminate(nullptr, nullptr), 0);
+  ops->close(nullptr);  // ignored
+}
+
+TEST_F(Front, SchemaTextsComeOutExactly) {
+  EXPECT_STREQ(quorvex_annotator_get_config_schema("drovak"), kExpectedConfigSchema);
+  const char* texts[] = {quorvex_annotator_get_config_schema("drovak"), quorvex_annotator_get_params_schema("drovak"),
+                         quorvex_annotator_get_result_schema("drovak")};
+  for (const char* t : texts) {
+    ASSERT_NE(t, nullptr);
+    const std::string s = t;
+    EXPECT_EQ(s.front(), '\n');
+    EXPECT_EQ(s.back(), '\n');
+    EXPECT_EQ(s.find(": "), std::string::npos);
+    EXPECT_EQ(s.find('\t'), std::string::npos);
+    qvon_t* doc = qvon_parse(t);
+    EXPECT_NE(doc, nullptr) << s;
+    qvon_deep_delete(&doc);
+    // Four spaces per level.
+    for (size_t p = s.find('\n'); p + 1 < s.size(); p = s.find('\n', p + 1)) {
+      const size_t indent = s.find_first_not_of(' ', p + 1) - (p + 1);
+      EXPECT_EQ(indent % 4, 0u);
+    }
+  }
+  EXPECT_EQ(keys_in_order(texts[1]),
+            (std::vector<std::string>{"type", "required", "properties", "id", "type", "targets", "type", "items",
+                                      "type", "required", "properties", "image", "$ref", "image_id", "type"}));
+  const std::string result = texts[2];
+  EXPECT_NE(result.find("\"$ref\":\"quorvex_schema.json#/QVON_FRAME\""), std::string::npos);
+  EXPECT_NE(result.find("\"$ref\":\"quorvex_schema.json#/QVON_AREA2D\""), std::string::npos);
+  const auto keys = keys_in_order(result);
+  std::vector<std::string> props;
+  for (const auto& k : keys)
+    if (k != "type" && k != "$ref" && k != "required" && k != "properties" && k != "items") props.push_back(k);
+  EXPECT_EQ(props, (std::vector<std::string>{"failures", "id", "targets", "confidence", "id", "image", "image_id",
+                                             "label", "roi", "actionness"}));
+  EXPECT_NE(result.find("\"required\":[\n                    \"confidence\",\n                    \"id\",\n"
+                        "                    \"image\",\n                    \"image_id\",\n"
+                        "                    \"label\",\n                    \"roi\"\n"),
+            std::string::npos);
+}
+
+TEST_F(Front, OpenRefusesBadConfigurationsWithOneLine) {
+  struct Case {
+    const char* config;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {nullptr, {"4:input config could't be NULL\n"}},
+      {"not json", {"4:invalid input config\n"}},
+      {R"({"model": "x", "max_batch_size": 0})", {"4:max batch size could't below zero! current input max batch size is 0\n"}},
+      {R"({"model": "x", "max_batch_size": -3})", {"4:max batch size could't below zero! current input max batch size is -3\n"}},
+      {R"({"max_batch_size": 2})", {"4:input model could't be empty!\n"}},
+      {R"({"max_batch_size": "4"})",
+       {"3:could not acquire max batch from input config,use default value 8 setting max_batch\n",
+        "4:input model could't be empty!\n"}},
+  };
+  for (const auto& c : cases) {
+    g_lines.clear();
+    EXPECT_EQ(ops->open(instance, c.config), nullptr);
+    EXPECT_EQ(g_lines, c.lines) << (c.config ? c.config : "(null)");
+  }
+}
+
+TEST_F(Front, OpenRefusesModelsItCannotUse) {
+  // A model that does not load leaves only the SDK's own lines.
+  g_lines.clear();
+  EXPECT_EQ(ops->open(instance, R"({"model": "/nonexistent/model.zip", "max_batch_size": 1})"), nullptr);
+  EXPECT_TRUE(g_lines.empty());
+  const std::string v100 = container(mkmodel::Variant::VersionPart100);
+  EXPECT_EQ(ops->open(instance, ("{\"model\": \"" + v100 + "\", \"max_batch_size\": 1}").c_str()), nullptr);
+  EXPECT_TRUE(g_lines.empty());
+  const std::string none = container(mkmodel::Variant::NoParameters);
+  EXPECT_EQ(ops->open(instance, ("{\"model\": \"" + none + "\", \"max_batch_size\": 1}").c_str()), nullptr);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"4:parse parameters.json error!\n"}));
+}
