@@ -186,3 +186,29 @@ TEST(SoftmaxLayer, AxisWithoutAValidViewIsRefused) {
     EXPECT_FALSE(r.build(net)) << axis;
   }
 }
+
+TEST(ViewLayers, MemoryOfAViewStaysUntilItsLastReader) {
+  // v is a view of a; b is made while v is still needed, so b must not take a's block.
+  caffe::NetParameter net = inputNet(1, 2, 2, 2);
+  addLayer(&net, "a", "Sigmoid", {"data"}, {"a"});
+  addLayer(&net, "f", "Flatten", {"a"}, {"v"});
+  auto* shape = addLayer(&net, "r", "Reshape", {"v"}, {"w"})->mutable_reshape_param()->mutable_shape();
+  shape->add_dim(0);
+  shape->add_dim(-1);
+  addLayer(&net, "b", "TanH", {"w"}, {"b"});
+  addLayer(&net, "d", "Dropout", {"b"}, {"b2"});
+  addLayer(&net, "e", "Eltwise", {"b2", "v"}, {"y"});
+  LayerRunner r;
+  ASSERT_TRUE(r.build(net));
+  EXPECT_EQ(r.net().findTensor("w")->data(), r.net().findTensor("a")->data());
+  EXPECT_NE(r.net().findTensor("b")->data(), r.net().findTensor("a")->data());
+  const auto in = nxr_test::randomValues(8, 17);
+  r.setInput("data", in);
+  r.forward();
+  auto y = r.blob("y");
+  ASSERT_EQ(y.size(), 8u);
+  for (int i = 0; i < 8; ++i) {
+    const double s = 1 / (1 + std::exp(-double(in[i])));
+    EXPECT_NEAR(y[i], std::tanh(s) + s, 1e-6) << i;
+  }
+}
