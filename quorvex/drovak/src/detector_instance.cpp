@@ -4,6 +4,7 @@
 #include <string>
 
 #include "annotator_config.h"
+#include "detection_parameters.h"
 #include "drovak_log.h"
 #include "quorvex_model.h"
 #include "qvon.h"
@@ -39,14 +40,11 @@ void* open_instance(const char* config_text) {
 
   std::unique_ptr<DetectorInstance> instance(new DetectorInstance);
   instance->write_without_resize = config.write_without_resize;
-  qvon_t* document = parameters.empty() ? nullptr : qvon_parse(parameters.c_str());
-  if (!document) {
+  if (!parse_parameters(&instance->parameters, parameters)) {
     DROVAK_ERR("parse parameters.json error!\n");
     return nullptr;
   }
-  const char* format = qvon_get_string(qvon_get_object_item(document, "inputimage_format"));
-  instance->channels = format && std::string(format) == "GREY" ? 1 : 3;
-  qvon_deep_delete(&document);
+  instance->channels = instance->parameters.input_image_format == "GREY" ? 1 : 3;
   // The networks are not built yet: no instance can be completed.
   DROVAK_ERR("Model initialization error!\n");
   close_instance(instance.release());

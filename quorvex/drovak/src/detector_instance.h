@@ -6,9 +6,12 @@
 
 #include <cstdint>
 
+#include "detection_parameters.h"
+
 namespace drovak {
 
 struct DetectorInstance {
+  DetectorParameters parameters;
   uint64_t channels = 3;  // 1 when "inputimage_format" is exactly "GREY"
   int32_t batch_limit = 0;
   int32_t input_width = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "detection_parameters.h"
 #include "mkmodel.h"
 #include "quorvex_annotator.h"
 #include "quorvex_env.h"
@@ -171,4 +172,28 @@ TEST_F(Front, OpenRefusesModelsItCannotUse) {
   const std::string none = container(mkmodel::Variant::NoParameters);
   EXPECT_EQ(ops->open(instance, ("{\"model\": \"" + none + "\", \"max_batch_size\": 1}").c_str()), nullptr);
   EXPECT_EQ(g_lines, (std::vector<std::string>{"4:parse parameters.json error!\n"}));
+  // Without "scale" no input size can be derived: refused like a text that is not JSON.
+  g_lines.clear();
+  const std::string no_scale = container(mkmodel::Variant::NoScale);
+  EXPECT_EQ(ops->open(instance, ("{\"model\": \"" + no_scale + "\", \"max_batch_size\": 1}").c_str()), nullptr);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"4:parse parameters.json error!\n"}));
+}
+
+TEST(SyntheticParameters, TheSingleNetworkContainerParses) {
+  for (const auto& e : mkmodel::build(mkmodel::Variant::Single)) {
+    if (e.name != "parameters.json") continue;
+    drovak::DetectorParameters p;
+    ASSERT_TRUE(drovak::parse_parameters(&p, e.bytes));
+    EXPECT_EQ(p.short_side, 288);
+    EXPECT_EQ(p.long_side, 640);
+    EXPECT_EQ(p.scale_pairs.size(), 2u);
+    EXPECT_EQ(p.input_image_format, "GREY");
+    EXPECT_TRUE(p.all_in_one);
+    EXPECT_TRUE(p.single_stage);
+    ASSERT_EQ(p.anchors.size(), 1u);
+    EXPECT_EQ(p.anchors[0].size(), 3u);
+    EXPECT_EQ(p.output_level_names[0], (std::vector<std::string>{"bbox", "score"}));
+    EXPECT_EQ(p.score_threshold, 0.5f);
+    EXPECT_EQ(p.class_table.at(0).id, 1);
+  }
 }

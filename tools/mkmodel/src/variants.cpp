@@ -47,7 +47,7 @@ std::string parameters_json(const ParameterOptions& o) {
        "  \"image_mean\": [0],\n"
        "  \"image_std\": [1],\n"
        "  \"stride\": [" + std::to_string(WarmBlobNet::kStride) + "],\n"
-       "  \"anchors\": [[" + anchors + "]],\n"
+       "  \"anchors\": [" + anchors + "],\n"
        "  \"all_in_one\": true,\n"
        "  \"rpn_output_name\": [[\"bbox\", \"score\"]],\n"
        "  \"rpn\": {\"rpn_pre_topk\": 300, \"rpn_aft_topk\": 50, \"rpn_nms\": 0.3, \"rpn_thres\": 0.5},\n"
