@@ -11,3 +11,9 @@ if(PYRO_SANITIZE)
     add_compile_definitions(NO_MANUAL_VECTORIZATION)
   endif()
 endif()
+
+# Fuzzing builds instrument every library for coverage, not only the fuzz entry points.
+if(PYRO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
