@@ -204,3 +204,19 @@ TEST(EltwiseKernel, HalfPrecisionIsNotImplementedAndOtherTypesNotSupported) {
             kSuccess);
   EXPECT_EQ(dy[1], 10.0);
 }
+
+TEST(EltwiseLayer, OutputMayBeAnyOfTheInputs) {
+  for (const char* target : {"data", "b"}) {
+    caffe::NetParameter net = inputNet(1, 1, 1, 3);
+    addInput(&net, "b", 1, 1, 1, 3);
+    auto* p = addLayer(&net, "e", "Eltwise", {"data", "b"}, {target})->mutable_eltwise_param();
+    p->add_coeff(2.f);
+    p->add_coeff(-1.f);
+    LayerRunner r;
+    ASSERT_TRUE(r.build(net));
+    r.setInput("data", {1, 2, 3});
+    r.setInput("b", {10, 20, 30});
+    r.forward();
+    EXPECT_EQ(r.blob(target), (std::vector<float>{-8, -16, -24})) << target;
+  }
+}

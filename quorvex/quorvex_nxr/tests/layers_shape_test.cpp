@@ -76,6 +76,12 @@ TEST(ConcatLayer, OtherDimensionsMustAgree) {
   addLayer(&net, "j", "Concat", {"a", "b"}, {"y"})->mutable_concat_param()->set_axis(-1);
   LayerRunner r;
   EXPECT_FALSE(r.build(net));
+  caffe::NetParameter inPlace;
+  addInput(&inPlace, "a", 1, 2, 3, 4);
+  addInput(&inPlace, "b", 1, 2, 3, 4);
+  addLayer(&inPlace, "j", "Concat", {"a", "b"}, {"b"});
+  LayerRunner r1;
+  EXPECT_FALSE(r1.build(inPlace));
   caffe::NetParameter bad = inputNet(1, 2, 3, 4);
   addLayer(&bad, "j", "Concat", {"data"}, {"y"})->mutable_concat_param()->set_axis(5);
   LayerRunner r2;

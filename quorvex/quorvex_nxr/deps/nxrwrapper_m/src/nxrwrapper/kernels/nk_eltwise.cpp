@@ -9,18 +9,19 @@ namespace {
 
 template <typename T>
 void combine(int32_t op, uint64_t n, const float* coeffs, uint64_t count, const void* const* xs, T* y) {
-  // The first input seeds the result so that y may be one of the inputs.
-  const T* x0 = static_cast<const T*>(xs[0]);
-  const T c0 = op == kEltwiseSum && coeffs ? T(coeffs[0]) : T(1);
-  for (uint64_t i = 0; i < count; ++i) y[i] = op == kEltwiseSum ? c0 * x0[i] : x0[i];
-  for (uint64_t k = 1; k < n; ++k) {
-    const T* xk = static_cast<const T*>(xs[k]);
-    const T ck = coeffs ? T(coeffs[k]) : T(1);
-    switch (op) {
-      case kEltwiseSum: for (uint64_t i = 0; i < count; ++i) y[i] += ck * xk[i]; break;
-      case kEltwiseProd: for (uint64_t i = 0; i < count; ++i) y[i] *= xk[i]; break;
-      default: for (uint64_t i = 0; i < count; ++i) y[i] = std::max(y[i], xk[i]); break;
+  // Element by element over all inputs, so the output may be any one of them.
+  for (uint64_t i = 0; i < count; ++i) {
+    T acc = static_cast<const T*>(xs[0])[i];
+    if (op == kEltwiseSum && coeffs) acc *= T(coeffs[0]);
+    for (uint64_t k = 1; k < n; ++k) {
+      const T v = static_cast<const T*>(xs[k])[i];
+      switch (op) {
+        case kEltwiseSum: acc += (coeffs ? T(coeffs[k]) : T(1)) * v; break;
+        case kEltwiseProd: acc *= v; break;
+        default: acc = std::max(acc, v); break;
+      }
     }
+    y[i] = acc;
   }
 }
 

@@ -26,6 +26,9 @@ void ConcatParameterBase::outputShape(const std::vector<Tensor*>& ins, uint64_t 
 
 void ConcatParameterBase::inferShapes() {
   if (tops.empty()) NXR_CHECK(kInvalidArguments);
+  // The output has another shape than every input: it cannot be one of them.
+  for (const Tensor* b : bottoms)
+    if (b == tops[0]) NXR_CHECK(kInvalidArguments);
   uint64_t out[4];
   outputShape(bottoms, out);
   tops[0]->setShapeTyped(bottoms[0]->dataType(), 4, out);

@@ -15,6 +15,11 @@ void ConcatExecutorX86_ARM::run() {
 void ConcatX86_ARM::reshape() {
   requireTensors(1, 1);
   auto* p = parameterAs<ConcatParameterBase>();
+  for (const Tensor* b : bottoms)
+    if (b == tops[0]) {
+      NXR_LOG_ERR("Concat does not support in-place operation. %s\n", b->name().c_str());
+      NXR_CHECK(kInvalidArguments);
+    }
   uint64_t out[4];
   p->outputShape(bottoms, out);
   tops[0]->setShapeTyped(bottoms[0]->dataType(), 4, out);
