@@ -118,12 +118,14 @@ TEST(ReshapeLayer, RuleCases) {
 }
 
 TEST(ReshapeLayer, RulesThatCannotHoldTheInputAreRefused) {
-  const std::vector<std::vector<int64_t>> shapes = {{-1, -1}, {0, -2}, {7, -1}, {2, 3, 4, 6}, {0, 0, 0, 0, 1}, {0, 0, 0, 0}};
+  const std::vector<std::vector<int64_t>> shapes = {{-1, -1}, {0, -2}, {7, -1}, {2, 3, 4, 6}, {0, 0, 0, 0, 1}, {0, 0, 0, 0},
+                                                     {(int64_t(1) << 61) + 15, 8}};
   for (std::size_t k = 0; k < shapes.size(); ++k) {
     caffe::NetParameter net = inputNet(2, 3, 4, 5);
     auto* p = addLayer(&net, "r", "Reshape", {"data"}, {"y"})->mutable_reshape_param();
     for (int64_t d : shapes[k]) p->mutable_shape()->add_dim(d);
     if (k == 5) p->set_axis(1);  // copies past the last dimension
+    // k == 6: a product that wraps around to the input's count
     LayerRunner r;
     EXPECT_FALSE(r.build(net)) << "case " << k;
   }

@@ -2,6 +2,7 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/limits.h"
 #include "nxrwrapper/tensor.h"
 
 namespace hpc::nxrwrapper {
@@ -28,7 +29,8 @@ int32_t ReshapeParameterBase::outputShape(const Tensor& bottom, uint64_t out[4])
     } else if (v == -1) {
       if (inferred >= 0) return kInvalidArguments;
       inferred = int(result.size());
-    } else if (v < -1) {
+    } else if (v < -1 || v > kMaxDimension) {
+      // Bounded first so that the products below cannot wrap around.
       return kInvalidArguments;
     }
     result.push_back(v);
