@@ -1,25 +1,39 @@
 // One opened detector: what open builds from the annotator configuration and the model, and close tears down.
-// The networks, detection parameters, pools and work buffers join as the detection stages arrive; until the
-// networks can be built, open stops after checking the configuration and the model's "parameters.json".
+// The model container is held only while open runs; the networks keep what they need of it.
 #ifndef DROVAK_DETECTOR_INSTANCE_H
 #define DROVAK_DETECTOR_INSTANCE_H
 
 #include <cstdint>
+#include <memory>
 
 #include "detection_parameters.h"
+#include "neural_network.h"
+#include "quorvex_buffer.h"
 
 namespace drovak {
 
 struct DetectorInstance {
+  std::unique_ptr<NeuralNetwork> rpn;
+  std::unique_ptr<NeuralNetwork> det;     // two-stage models only
+  std::unique_ptr<NeuralNetwork> filter;  // models with a filter stage only
   DetectorParameters parameters;
-  uint64_t channels = 3;  // 1 when "inputimage_format" is exactly "GREY"
+  uint32_t input_mem_type = QUORVEX_MEM_HOST;
   int32_t batch_limit = 0;
+  quorvex_buffer_t* work_buffer = nullptr;  // handed to every preprocessing call, which may replace it
+  quorvex_mempool_t* image_pool = nullptr;
+  uint64_t channels = 3;  // 1 when "inputimage_format" is exactly "GREY"
   int32_t input_width = 0;
   int32_t input_height = 0;
   bool write_without_resize = false;
+
+  DetectorInstance() = default;
+  DetectorInstance(const DetectorInstance&) = delete;
+  DetectorInstance& operator=(const DetectorInstance&) = delete;
+  ~DetectorInstance();
 };
 
-// The annotator operations (configuration text as zero-terminated JSON; null on any failure, after one line).
+// The annotator operations (configuration text as zero-terminated JSON; null on any failure, after at most
+// one line of its own).
 void* open_instance(const char* config);
 void close_instance(DetectorInstance* instance);
 

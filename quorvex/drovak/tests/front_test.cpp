@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "detection_parameters.h"
+#include "detector_instance.h"
 #include "mkmodel.h"
 #include "quorvex_annotator.h"
 #include "quorvex_env.h"
@@ -196,4 +197,67 @@ TEST(SyntheticParameters, TheSingleNetworkContainerParses) {
     EXPECT_EQ(p.score_threshold, 0.5f);
     EXPECT_EQ(p.class_table.at(0).id, 1);
   }
+}
+
+namespace {
+
+std::string config_for(const std::string& model, const std::string& more = "") {
+  return "{\"model\": \"" + model + "\"" + more + "}";
+}
+
+}  // namespace
+
+TEST_F(Front, OpenBuildsTheSingleNetworkDetectorFromEveryContainerForm) {
+  std::string error;
+  const struct {
+    mkmodel::Variant variant;
+    mkmodel::Format format;
+    const char* name;
+    const char* prefix;
+  } forms[] = {{mkmodel::Variant::Single, mkmodel::Format::Zip, "s.zip", ""},
+               {mkmodel::Variant::Single, mkmodel::Format::Tar, "s.tar", ""},
+               {mkmodel::Variant::SingleVymf, mkmodel::Format::Folder, "s", "folder://"},
+               {mkmodel::Variant::Nested, mkmodel::Format::Zip, "n.zip", ""}};
+  for (const auto& f : forms) {
+    const std::string path = (dir / f.name).string();
+    ASSERT_TRUE(mkmodel::write_container(mkmodel::build(f.variant), f.format, path, &error)) << error;
+    g_lines.clear();
+    void* handle = ops->open(instance, config_for(f.prefix + path, ", \"max_batch_size\": 4").c_str());
+    ASSERT_NE(handle, nullptr) << f.name;
+    EXPECT_TRUE(g_lines.empty()) << g_lines.front();
+    const auto* d = static_cast<const drovak::DetectorInstance*>(handle);
+    EXPECT_EQ(d->channels, 1u);
+    EXPECT_EQ(d->input_mem_type, QUORVEX_MEM_HOST);
+    EXPECT_EQ(d->batch_limit, 1);  // host input runs one image at a time
+    EXPECT_EQ(d->input_width, 640);
+    EXPECT_EQ(d->input_height, 640);
+    EXPECT_EQ(d->det, nullptr);
+    EXPECT_EQ(d->filter, nullptr);
+    EXPECT_EQ(d->rpn->config_text(), "{\"max_batch_size\":4}");
+    ops->close(handle);
+  }
+}
+
+TEST_F(Front, OpenRefusesBrokenNetworksAndKeepsExtraConfiguration) {
+  g_lines.clear();
+  void* handle = ops->open(instance, config_for(container(mkmodel::Variant::NoProposalEntry)).c_str());
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{
+                         "3:could not acquire max batch from input config,use default value 8 setting max_batch\n",
+                         "4:Model config rpn key is not exist!\n",
+                         "4:Malfromed model file, net and backend not set!\n", "4:Model initialization error!\n"}));
+  for (mkmodel::Variant v : {mkmodel::Variant::WeightCountOffByOne, mkmodel::Variant::UnknownLayerType}) {
+    g_lines.clear();
+    EXPECT_EQ(ops->open(instance, config_for(container(v), ", \"max_batch_size\": 1").c_str()), nullptr);
+    ASSERT_FALSE(g_lines.empty());
+    EXPECT_EQ(g_lines.back(), "4:Model initialization error!\n");
+  }
+  g_lines.clear();
+  handle = ops->open(instance, config_for(container(mkmodel::Variant::Single),
+                                          ", \"max_batch_size\": 2, \"extra_cfg\": {\"max_batch_size\": 3, \"k\": 1}")
+                                   .c_str());
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(g_lines, (std::vector<std::string>{"4:Key exists: max_batch_size!\n"}));
+  EXPECT_EQ(static_cast<const drovak::DetectorInstance*>(handle)->rpn->config_text(), "{\"max_batch_size\":3,\"k\":1}");
+  ops->close(handle);
 }
