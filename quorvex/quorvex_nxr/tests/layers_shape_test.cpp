@@ -6,6 +6,8 @@
 
 #include "layer_runner.h"
 #include "model_builder.h"
+#include "nxrwrapper/common.h"
+#include "nxrwrapper/parameters/reshape_base_param.h"
 #include "nxrwrapper/tensor.h"
 
 using nxr_test::addInput;
@@ -219,4 +221,16 @@ TEST(ViewLayers, MemoryOfAViewStaysUntilItsLastReader) {
     const double s = 1 / (1 + std::exp(-double(in[i])));
     EXPECT_NEAR(y[i], std::tanh(s) + s, 1e-6) << i;
   }
+}
+
+TEST(ReshapeRule, HugeRequestedDimensionsDoNotWrapAround) {
+  hpc::nxrwrapper::ReshapeParameterBase p;
+  p.shape = {(int64_t(1) << 61) + 15, 8};  // their product wraps to 120
+  hpc::nxrwrapper::Tensor bottom("b");
+  bottom.setShape(5, 4, 3, 2);
+  uint64_t out[4];
+  EXPECT_EQ(p.outputShape(bottom, out), hpc::nxrwrapper::kInvalidArguments);
+  p.shape = {0, -1};
+  ASSERT_EQ(p.outputShape(bottom, out), hpc::nxrwrapper::kSuccess);
+  EXPECT_EQ(out[2], 60u);
 }
