@@ -1,4 +1,5 @@
 // Start and stop of processing, pulse mode, flat-field correction and the camera reset.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -26,6 +27,27 @@ bool outputParaFits(const OutputPara& o, const CamInfo& c, int32_t dataType) {
   if (dataType != 2 && (o.imageWidth != int32_t(c.videoWidth) || o.imageHeight != int32_t(c.videoHeight)))
     return false;
   return o.colorBarWidth % 4 == 0 && o.colorBarHeight != 0;
+}
+
+// The camera's current calibration record, asked for twice. Without one the frames convert by their own
+// coding alone. A record enables the default average correction when the link gave none.
+bool installCameraCalibration(CNetComm& net, CFunctions& f, int32_t fpaWidth) {
+  uint8_t record[kCalibrationAnswerBytes];
+  if (!net.queryCalibration(record, 500) && !net.queryCalibration(record, 500)) return false;
+  RecursiveGuard g(f.lock());
+  if (!f.SetCalibration(record)) return false;
+  TemperatureConverter& c = f.converter();
+  if (c.avgCoeff() == 0.0f) {
+    const int32_t first = c.calibration().calFirstTemp;
+    int32_t ref;
+    float coeff;
+    if (fpaWidth >= 640) ref = first - 10000, coeff = -0.1f;
+    else if (fpaWidth >= 384) ref = first - 8000, coeff = -0.1f;
+    else if (fpaWidth >= 320) ref = first - 10000, coeff = -0.08f;
+    else ref = first - 8000, coeff = -0.15f;
+    c.setAverageCorrection(std::min(ref, 22000), coeff);
+  }
+  return true;
 }
 
 int startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallBack cb, int32_t dataType, bool pulse) {
@@ -59,8 +81,7 @@ int startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallBack c
     return fail(BRX_ERR_SOCKET, 0);
   }
   s->lastFrameNumber.store(-1);
-  // The camera's calibration record is not queried by this client yet: frames convert by their own coding.
-  setLastError(BRX_ERR_LINK_FAILED);
+  if (!installCameraCalibration(net, *s->functions, para->fpaWidth)) setLastError(BRX_ERR_LINK_FAILED);
 
   StreamRequest req;
   req.dataType = uint32_t(dataType);

@@ -110,6 +110,20 @@ bool CNetComm::queryFixPara(int32_t& mode, FixPara& para, uint32_t timeoutMs) {
   return true;
 }
 
+bool CNetComm::queryCalibration(uint8_t (&out)[kCalibrationAnswerBytes], uint32_t timeoutMs) {
+  if (!connected(*this)) return fail(BRX_ERR_NOT_LINKED, false);
+  calibrationSlot_.arm();
+  uint8_t request[12];
+  putU32(request, word::kCalibration);
+  putU32(request + 4, 0xFFFFFFFFu);
+  putU32(request + 8, boundCommandPort_.load());
+  if (!sendToCamera(request, sizeof request, true)) return false;
+  // A record always starts with its name, so an answered slot has a non-zero first byte.
+  if (!calibrationSlot_.wait(timeoutMs, [](const uint8_t* d, size_t) { return d[0] != 0; }, out, sizeof out))
+    return fail(BRX_ERR_TIMEOUT, false);
+  return true;
+}
+
 bool CNetComm::getMulticastState(uint32_t ip, uint32_t* state, uint32_t* controller, uint32_t timeoutMs) {
   if (!state || !controller) return fail(BRX_ERR_ARGUMENT, false);
   if (!initialized()) return fail(BRX_ERR_NOT_INITIALIZED, false);

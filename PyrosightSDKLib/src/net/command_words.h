@@ -18,6 +18,7 @@ constexpr uint32_t kHeartBeat = 0x5BB5B562;
 constexpr uint32_t kSetRegContent = 0x5BB5B569;
 constexpr uint32_t kRegContent = 0x5BB5B56A;
 constexpr uint32_t kRegContentAlternate = 0x5BB5B56C;
+constexpr uint32_t kCalibration = 0x5BB5B572;
 constexpr uint32_t kMulticastState = 0x5BB5B573;
 constexpr uint32_t kSerialData = 0x5BB5B577;
 constexpr uint32_t kTimeSync = 0x5BB5B57F;

@@ -331,6 +331,9 @@ void CNetComm::onLinkedWord(uint32_t w, const uint8_t* payload, uint32_t length,
     case word::kFixPara:
       if (length == 4 + sizeof(FixPara)) fixParaSlot_.publish(payload, length);
       break;
+    case word::kCalibration:
+      if (length >= 1) calibrationSlot_.publish(payload, length);
+      break;
     case word::kVersion:
       if (length == 4) cameraVersion_.store(getU32(payload));
       break;

@@ -51,6 +51,7 @@ constexpr size_t kTypeWord = 0, kFpaWidth = 4, kFpaHeight = 8, kFrameRate = 12, 
 }  // namespace description
 
 constexpr size_t kExtendedParamsSize = 584;
+constexpr size_t kCalibrationAnswerBytes = 540;
 
 class CNetComm {
  public:
@@ -135,6 +136,8 @@ class CNetComm {
   bool queryDescription(uint8_t (&out)[description::kSize], uint32_t timeoutMs);
   bool queryExtendedParams(uint8_t (&out)[kExtendedParamsSize], uint32_t timeoutMs);
   bool queryFixPara(int32_t& mode, FixPara& para, uint32_t timeoutMs);
+  // The camera's current calibration record (540 bytes); linked or listening.
+  bool queryCalibration(uint8_t (&out)[kCalibrationAnswerBytes], uint32_t timeoutMs);
   bool getMulticastState(uint32_t ip, uint32_t* state, uint32_t* controller, uint32_t timeoutMs);
 
   // ---- enumeration ----
@@ -269,6 +272,7 @@ class CNetComm {
   AnswerSlot extendedSlot_{kExtendedParamsSize};
   AnswerSlot fixParaSlot_{4 + sizeof(FixPara)};
   AnswerSlot multicastSlot_{8};
+  AnswerSlot calibrationSlot_{1468};  // a camera may send more than the record; the record comes first
 
   std::shared_ptr<StreamControl> stream_;  // created with the first stream
 };

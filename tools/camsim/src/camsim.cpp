@@ -182,6 +182,11 @@ void Camera::setDescriptionBlock(const std::vector<uint8_t>& block) {
   description_.resize(kDescSize);
 }
 
+void Camera::setCalibrationRecord(const std::vector<uint8_t>& record) {
+  std::lock_guard<std::mutex> g(lock_);
+  calibration_ = record;
+}
+
 std::vector<Message> Camera::messages() const {
   std::lock_guard<std::mutex> g(lock_);
   return log_;
@@ -383,6 +388,15 @@ void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort)
       std::vector<uint8_t> p(kExtSize, 0);
       for (size_t i = 0; i < 56; ++i) p[192 + i] = uint8_t(i + 1);
       reply(word::kExtended, p, tcpFd, toIp, toPort);
+      break;
+    }
+    case word::kCalibration: {
+      std::vector<uint8_t> record;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        record = calibration_;
+      }
+      if (!record.empty()) reply(word::kCalibration, record, tcpFd, toIp, toPort);
       break;
     }
     case word::kFixPara: {

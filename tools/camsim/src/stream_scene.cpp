@@ -1,6 +1,7 @@
 #include "stream_scene.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace camsim {
 
@@ -47,6 +48,28 @@ std::vector<uint16_t> Scene::render(uint32_t n, bool steps4) const {
       f[size_t(y) * size_t(width) + size_t(x)] = uint16_t(std::clamp(v, 0, 65535));
     }
   return f;
+}
+
+std::vector<uint8_t> Scene::calibrationRecord(const char* name, int32_t firstTemp, int32_t secondTemp) const {
+  std::vector<uint8_t> r(540, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) r[at + size_t(k)] = uint8_t(v >> (8 * k));
+  };
+  std::strncpy(reinterpret_cast<char*>(r.data()), name, 31);
+  r[48] = 0;                       // segment shift
+  put(52, uint32_t(secondTemp));   // internal temperatures at calibration
+  put(56, uint32_t(firstTemp));
+  put(60, 1);                      // one segment: temperature = raw x scale + offset
+  put(200, 7);                     // radiance table
+  put(212, uint32_t(rawScale));
+  put(216, uint32_t(rawOffset));
+  const float window = 1.0f;
+  uint32_t w;
+  std::memcpy(&w, &window, 4);
+  put(516, w);
+  put(520, uint32_t(-20000));      // calibrated range
+  put(524, uint32_t(150000));
+  return r;
 }
 
 }  // namespace camsim

@@ -27,6 +27,9 @@ struct Scene {
   // `steps4`, so a reference coding can express frame-to-frame changes).
   std::vector<uint16_t> render(uint32_t n, bool steps4 = true) const;
   uint16_t rawOf(int32_t temp) const;
+  // A 540-byte calibration record named `name` whose one segment is this scene's linear coding, calibrated
+  // at the internal temperatures the frames carry, so calibrated temperatures equal the coded ones.
+  std::vector<uint8_t> calibrationRecord(const char* name, int32_t firstTemp, int32_t secondTemp) const;
 };
 
 }  // namespace camsim

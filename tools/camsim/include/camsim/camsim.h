@@ -31,7 +31,8 @@ constexpr uint32_t kSweep = 0x5BB5B55B, kEnumRequest = 0x5BB5B55C, kEnumAnswer =
                    kRegisterAlt = 0x5BB5B56C, kMulticast = 0x5BB5B573, kTimeSync = 0x5BB5B57F,
                    kVersion = 0x5BB5B585, kExtended = 0x5BB5B590, kDescription = 0x5BB5B59A,
                    kSetRegister2 = 0x5BB5B59D, kRegister2 = 0x5BB5B59E, kFixPara = 0x5BB5B5B3,
-                   kAuthRequest = 0x5BB5B5F0, kAuthAnswer = 0x5BB5B5F1;
+                   kAuthRequest = 0x5BB5B5F0, kAuthAnswer = 0x5BB5B5F1,
+                   kCalibration = 0x5BB5B572;
 }
 
 // Lower-case hex MD5 of the upper-cased user name followed by the password.
@@ -104,6 +105,9 @@ class Camera {
   std::vector<uint8_t> registerBlock2() const;  // 380 bytes
   std::vector<uint8_t> descriptionBlock() const;  // 256 bytes
   void setDescriptionBlock(const std::vector<uint8_t>& block);
+  // The calibration record the camera answers its calibration query with; empty (the default): no answer,
+  // like a camera that keeps its calibration to itself.
+  void setCalibrationRecord(const std::vector<uint8_t>& record);
 
   // Values the camera answers its control queries with.
   ControlAnswers& controlAnswers() { return controlAnswers_; }
@@ -145,7 +149,7 @@ class Camera {
   mutable std::mutex lock_;  // records, faults, log
   mutable std::condition_variable logChanged_;
   std::map<uint32_t, Fault> faults_;
-  std::vector<uint8_t> register_, register2_, description_;
+  std::vector<uint8_t> register_, register2_, description_, calibration_;
   std::vector<Message> log_;
   ControlAnswers controlAnswers_;
   std::mutex sendLock_;
