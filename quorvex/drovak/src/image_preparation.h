@@ -1,0 +1,36 @@
+// Where a frame enters a network: the input size and inverse ratio of a scale pair, and the target size each
+// stage writes the image at inside its input tensor.
+#ifndef DROVAK_IMAGE_PREPARATION_H
+#define DROVAK_IMAGE_PREPARATION_H
+
+#include <cstdint>
+
+#include "detection_parameters.h"
+
+namespace drovak {
+
+struct ResizeResult {
+  int32_t width = 0;
+  int32_t height = 0;
+  float inverse_ratio = 1.f;
+};
+
+// For a frame of w x h at scale pair `scale_index` (false when there is no such pair or the frame is empty).
+bool compute_resize(const DetectorParameters& p, size_t scale_index, int32_t w, int32_t h, ResizeResult* out);
+
+struct TargetSize {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool unscaled = false;  // written as it is into the top-left corner (scale ratio 1)
+};
+
+// Single-network stage: the frame unscaled when allowed and it fits, the whole input when the backend says it
+// scales to it (first property word non-zero), else the frame's aspect ratio kept inside the input.
+TargetSize single_network_target(bool write_without_resize, int32_t w, int32_t h, int32_t input_w, int32_t input_h,
+                                 int32_t backend_first_word);
+// Filter stage: the crop's longer side becomes 48.
+TargetSize filter_target(int32_t w, int32_t h);
+
+}  // namespace drovak
+
+#endif
