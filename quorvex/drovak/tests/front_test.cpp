@@ -261,3 +261,17 @@ TEST_F(Front, OpenRefusesBrokenNetworksAndKeepsExtraConfiguration) {
   EXPECT_EQ(static_cast<const drovak::DetectorInstance*>(handle)->rpn->config_text(), "{\"max_batch_size\":3,\"k\":1}");
   ops->close(handle);
 }
+
+TEST_F(Front, OpenBuildsTheFilterNetworkWhenTheModelHasAFilterStage) {
+  g_lines.clear();
+  void* handle = ops->open(instance, config_for(container(mkmodel::Variant::Filter), ", \"filter_thres\": 0.8").c_str());
+  ASSERT_NE(handle, nullptr);
+  const auto* d = static_cast<const drovak::DetectorInstance*>(handle);
+  ASSERT_NE(d->filter, nullptr);
+  EXPECT_NE(d->filter->handle(), nullptr);
+  EXPECT_EQ(d->filter->config_text(), "{\"max_batch_size\":8}");  // the entry's own batch size
+  EXPECT_TRUE(d->parameters.filter_enabled);
+  EXPECT_EQ(d->parameters.high_score_threshold, 0.8f);  // the configuration's "filter_thres" wins
+  EXPECT_EQ(d->parameters.filter_threshold, 0.6f);
+  ops->close(handle);
+}

@@ -24,6 +24,7 @@ enum class Variant {
   Single,               // one proposal network "rpn", binary weights
   SingleVymf,           // the same network with half-precision VYMF weights and an "extra.txt" policy
   Nested,               // the single network's files inside "networks.tar" ("networks.tar|rpn" as the net name)
+  Filter,               // the single network plus a "filter" network that keeps compact blobs, drops thin bars
   NoParameters,         // no "parameters.json"
   NoProposalEntry,      // "model_files" without "rpn"
   NoScale,              // "parameters.json" without "scale"

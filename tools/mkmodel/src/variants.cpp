@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mkmodel.h"
+#include "compact_blob_filter.h"
 #include "warm_blob_net.h"
 
 namespace mkmodel {
@@ -30,6 +31,7 @@ std::string number(float v) {
 struct ParameterOptions {
   bool scale = true;
   bool rpn_entry = true;
+  bool filter = false;
   std::string rpn_net = "rpn";
 };
 
@@ -51,8 +53,9 @@ std::string parameters_json(const ParameterOptions& o) {
        "  \"all_in_one\": true,\n"
        "  \"rpn_output_name\": [[\"bbox\", \"score\"]],\n"
        "  \"rpn\": {\"rpn_pre_topk\": 300, \"rpn_aft_topk\": 50, \"rpn_nms\": 0.3, \"rpn_thres\": 0.5},\n"
-       "  \"class\": [{\"index\": 0, \"id\": 1}],\n"
-       "  \"model_files\": {\n";
+       "  \"class\": [{\"index\": 0, \"id\": 1}],\n";
+  if (o.filter) p += "  \"filter\": {\"det_thres_high\": 0.9, \"filter_thres\": 0.6},\n";
+  p += "  \"model_files\": {\n";
   if (o.rpn_entry) {
     p += "    \"rpn\": {\n"
          "      \"net\": \"" + o.rpn_net + "\",\n"
@@ -60,6 +63,16 @@ std::string parameters_json(const ParameterOptions& o) {
          "      \"max_batch_size\": 1,\n"
          "      \"input\": {\"data\": \"data\"},\n"
          "      \"output\": {\"bbox\": \"bbox\", \"score\": \"score\"}\n"
+         "    }";
+    p += o.filter ? ",\n" : "\n";
+  }
+  if (o.filter) {
+    p += "    \"filter\": {\n"
+         "      \"net\": \"filter\",\n"
+         "      \"backend\": \"quorvex_nxr\",\n"
+         "      \"max_batch_size\": 8,\n"
+         "      \"input\": {\"data\": \"data\"},\n"
+         "      \"output\": {\"score\": \"score\"}\n"
          "    }\n";
   }
   p += "  }\n}\n";
@@ -82,6 +95,7 @@ const std::vector<VariantInfo>& variants() {
       {Variant::Single, "single", false},
       {Variant::SingleVymf, "single-vymf", false},
       {Variant::Nested, "nested", false},
+      {Variant::Filter, "filter", false},
       {Variant::NoParameters, "no-parameters", true},
       {Variant::NoProposalEntry, "no-proposal-entry", true},
       {Variant::NoScale, "no-scale", true},
@@ -116,6 +130,13 @@ Container build(Variant variant) {
     case Variant::NoScale:
       options.scale = false;
       break;
+    case Variant::Filter:
+      options.filter = true;
+      c.push_back({"parameters.json", parameters_json(options)});
+      add_single_network(&c, "rpn", false, "Sigmoid", false);
+      c.push_back({"filter/rel.prototxt", CompactBlobFilter::description(8)});
+      c.push_back({"filter/model.bin", weights_message(CompactBlobFilter::weights())});
+      return c;
     case Variant::Nested: {
       options.rpn_net = "networks.tar|rpn";
       c.push_back({"parameters.json", parameters_json(options)});

@@ -391,3 +391,74 @@ TEST_F(Loaded, EveryFaceOfRandomScenesHasAGoodCellAndDistractorsHaveNone) {
 }
 
 #endif
+
+#ifdef MKMODEL_HAVE_NXR
+
+namespace {
+
+// The filter's input for a box: the box grown by a quarter on each side, clamped to the frame, scaled (nearest
+// neighbour) so that its longer side is 48, top-left in a 48 x 48 plane of zeros.
+std::vector<float> filter_crop(const synthframes::Frame16& frame, const synthframes::Box& b) {
+  const auto grey = synthframes::to_grey8(frame);
+  const int x1 = std::max(0, static_cast<int>(b.x - 0.25f * b.width));
+  const int y1 = std::max(0, static_cast<int>(b.y - 0.25f * b.height));
+  const int x2 = std::min(frame.width - 1, static_cast<int>(b.x + b.width + 0.25f * b.width));
+  const int y2 = std::min(frame.height - 1, static_cast<int>(b.y + b.height + 0.25f * b.height));
+  const int w = x2 - x1, h = y2 - y1;
+  const float q = static_cast<float>(h) / static_cast<float>(w);
+  const int tw = 48 > 48 * q ? 48 : static_cast<int>(std::lround(48 / q));
+  const int th = 48 > 48 * q ? static_cast<int>(std::lround(48 * q)) : 48;
+  std::vector<float> out(48 * 48, 0.f);
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x)
+      out[y * 48 + x] = grey[static_cast<size_t>(y1 + y * h / th) * frame.width + (x1 + x * w / tw)];
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Loaded, FilterNetworkKeepsACompactBlobAndDropsAWarmBar) {
+  synthframes::Scene scene;
+  scene.seed = 3;
+  scene.objects.push_back({synthframes::ObjectKind::Face, {100, 100, 36, 45}, 34500});
+  scene.objects.push_back({synthframes::ObjectKind::Face, {250, 150, 24, 30}, 35500});
+  scene.objects.push_back({synthframes::ObjectKind::Bar, {200, 40, 120, 6}, 35000});
+  const auto frame = synthframes::render(scene);
+  const std::vector<synthframes::Box> boxes = {scene.objects[0].box, scene.objects[1].box, {200, 38, 120, 10},
+                                               {230, 36, 40, 14}};
+  const std::string path = write(Variant::Filter, Format::Zip, "filter.zip");
+  quorvex_model_t* model = nullptr;
+  ASSERT_EQ(quorvex_model_load(path.c_str(), &model), 0);
+  quorvex_nn_t* nn = quorvex_nn_create("quorvex_nxr", model, "filter", nullptr);
+  ASSERT_NE(nn, nullptr);
+  quorvex_tensor_shape_t shape{};
+  ASSERT_EQ(quorvex_nn_tensor_info(nn, "data", &shape), 0);
+  EXPECT_EQ(shape.extents[2], 48u);
+  shape.extents[0] = boxes.size();
+  ASSERT_EQ(quorvex_nn_reshape(nn, "data", &shape), 0);
+  ASSERT_EQ(quorvex_nn_prepare(nn), 0);
+  quorvex_tensor_t* in = nullptr;
+  ASSERT_EQ(quorvex_nn_get_tensor(nn, "data", &in), 0);
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    const auto crop = filter_crop(frame, boxes[k]);
+    std::copy(crop.begin(), crop.end(), static_cast<float*>(in->data) + k * 48 * 48);
+  }
+  ASSERT_EQ(quorvex_nn_forward(nn), 0);
+  quorvex_tensor_t* score = nullptr;
+  ASSERT_EQ(quorvex_nn_get_tensor(nn, "score", &score), 0);
+  ASSERT_EQ(score->shape.extents[0], boxes.size());
+  const float* s = static_cast<const float*>(score->data);
+  EXPECT_GT(s[1], 0.9f);
+  EXPECT_LT(s[1], 1.0f);  // the detector takes confidences strictly below 1
+  EXPECT_GT(s[3], 0.9f);
+  EXPECT_LT(s[3], 1.0f);
+  EXPECT_LT(s[5], 0.1f);
+  EXPECT_LT(s[7], 0.1f);
+  for (size_t k = 0; k < boxes.size(); ++k) EXPECT_NEAR(s[2 * k] + s[2 * k + 1], 1.f, 1e-5);
+  quorvex_tensor_free(&in);
+  quorvex_tensor_free(&score);
+  quorvex_nn_destroy(&nn);
+  quorvex_model_unload(&model);
+}
+
+#endif
