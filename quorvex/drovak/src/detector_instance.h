@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "detection_parameters.h"
 #include "neural_network.h"
@@ -21,6 +22,7 @@ struct DetectorInstance {
   int32_t batch_limit = 0;
   quorvex_buffer_t* work_buffer = nullptr;  // handed to every preprocessing call, which may replace it
   quorvex_mempool_t* image_pool = nullptr;
+  std::vector<float> filter_scores;  // host copy of the filter network's latest "score"
   uint64_t channels = 3;  // 1 when "inputimage_format" is exactly "GREY"
   int32_t input_width = 0;
   int32_t input_height = 0;
