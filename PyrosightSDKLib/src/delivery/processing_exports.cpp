@@ -7,6 +7,8 @@
 #include "brx/brx_processing.h"
 #include "channel/channel_table.h"
 #include "delivery/frame_delivery.h"
+#include "delivery/processing_control.h"
+#include "delivery/processing_restart.h"
 #include "net/link_hooks.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
@@ -50,7 +52,10 @@ bool installCameraCalibration(CNetComm& net, CFunctions& f, int32_t fpaWidth) {
   return true;
 }
 
-int startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallBack cb, int32_t dataType, bool pulse) {
+}  // namespace
+
+int brx::startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallBack cb, int32_t dataType,
+                         bool pulse) {
   ChannelSlot* s = checkedSlot(channel);
   if (!s) return 0;
   if (!para || (dataType != 2 && dataType != 4 && dataType != 6) || !outputParaFits(*para, s->camInfo, dataType))
@@ -106,7 +111,10 @@ int startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallBack c
   return 1;
 }
 
-// What the link worker hands to processing: noise threshold, average correction and the fix.
+namespace {
+
+// What the link worker hands to processing: noise threshold, average correction and the fix; and the restart
+// the camera asks for.
 const bool kHooksRegistered = [] {
   LinkProcessingHooks h;
   h.cameraRecords = [](uint32_t channel, const RegContent& reg, const uint8_t*) {
@@ -139,6 +147,8 @@ const bool kHooksRegistered = [] {
     }
     setLastError(keep);
   };
+  h.restartWanted = processingRestartWanted;
+  h.restartProcessing = restartProcessing;
   setLinkProcessingHooks(h);
   return true;
 }();
@@ -180,6 +190,8 @@ BRX_API BRX_BOOL BRX_TransferPulseImage(uint32_t channel) {
 BRX_API void BRX_StopProcessImage(uint32_t channel) {
   ChannelSlot* s = checkedSlot(channel);
   if (!s) return;
+  // A caller's stop outlasts a restart the camera asked for; the restart's own stop is not one.
+  if (!onRestartThread()) s->netComm->cancelRestart();
   if (s->netComm->receivingStream()) s->netComm->stopStreamReception();
   s->processing.store(0);
   s->dataType.store(kDataNone);

@@ -23,6 +23,7 @@ constexpr uint32_t kMulticastState = 0x5BB5B573;
 constexpr uint32_t kSerialData = 0x5BB5B577;
 constexpr uint32_t kTimeSync = 0x5BB5B57F;
 constexpr uint32_t kVersion = 0x5BB5B585;
+constexpr uint32_t kRestartRequest = 0x5BB5B593;
 constexpr uint32_t kExtendedParams = 0x5BB5B590;
 constexpr uint32_t kDescription = 0x5BB5B59A;
 constexpr uint32_t kSetRegContent2 = 0x5BB5B59D;

@@ -1,6 +1,7 @@
 // What the link worker hands to the processing side of a channel. The processing code registers these once;
 // until it does, the link fills the camera records and leaves processing settings alone.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "brx/brx_records.h"
@@ -15,6 +16,11 @@ struct LinkProcessingHooks {
   void (*averageCorrection)(uint32_t channel, int32_t refTemp, float coeff) = nullptr;
   // The camera's fix mode and parameters, or null when the camera gave none (defaults apply then).
   void (*fixParameters)(uint32_t channel, int32_t mode, const FixPara* para, const RegContent& reg) = nullptr;
+  // The camera's restart request: whether the channel processes temperature frames alone (only then is a
+  // restart due), and the restart itself, run on the client's restart thread; it gives up once `running`
+  // turns false.
+  bool (*restartWanted)(uint32_t channel) = nullptr;
+  void (*restartProcessing)(uint32_t channel, const std::atomic<bool>& running) = nullptr;
 };
 
 void setLinkProcessingHooks(const LinkProcessingHooks& hooks);

@@ -13,6 +13,7 @@
 
 #include "channel/channel_table.h"
 #include "net/command_words.h"
+#include "net/link_hooks.h"
 #include "net/net_config.h"
 #include "net/net_trace.h"
 #include "net/tcp_records.h"
@@ -141,6 +142,7 @@ void CNetComm::sweepOnce() {
 }
 
 void CNetComm::stop() {
+  restartThread_.join();  // a restart uses this client; it gives up at once when still pausing
   initialised_.store(false);
   heartBeatThread_.requestStop();
   heartBeatWake_.set();
@@ -337,6 +339,9 @@ void CNetComm::onLinkedWord(uint32_t w, const uint8_t* payload, uint32_t length,
     case word::kVersion:
       if (length == 4) cameraVersion_.store(getU32(payload));
       break;
+    case word::kRestartRequest:
+      if (length >= 4) startRestart();
+      break;
     case word::kSerialData:
       if (length >= 1) {
         auto cb = serialCallBack();
@@ -356,6 +361,21 @@ void CNetComm::onLinkedWord(uint32_t w, const uint8_t* payload, uint32_t length,
       dispatchQueryAnswer(channel_, w, payload, length);  // camera-control answers
       break;  // heart-beat answers only refresh the last-message tick; other words belong to other paths
   }
+}
+
+void CNetComm::startRestart() {
+  const LinkProcessingHooks hooks = linkProcessingHooks();
+  if (!streaming_.load() || !hooks.restartWanted || !hooks.restartProcessing || !hooks.restartWanted(channel_)) return;
+  // A request while a restart runs belongs to that restart.
+  if (restartBusy_.exchange(true)) return;
+  restartThread_.join();  // the previous restart has ended; only its thread is left
+  const uint32_t ch = channel_;
+  auto restart = hooks.restartProcessing;
+  if (!restartThread_.start([this, ch, restart](const std::atomic<bool>& running) {
+        restart(ch, running);
+        restartBusy_.store(false);
+      }))
+    restartBusy_.store(false);
 }
 
 void CNetComm::reportRegions(const CallbackSlot<RoiReportCallBack>& cb, const uint8_t* payload, uint32_t length,

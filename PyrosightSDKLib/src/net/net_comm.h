@@ -149,6 +149,9 @@ class CNetComm {
   void dispatch(uint32_t sender, uint32_t word, const uint8_t* payload, uint32_t length, bool fromTcp,
                 const std::atomic<bool>* running);
 
+  // Lets a restart the camera asked for give up during its pause: the caller stopped processing itself.
+  void cancelRestart() { restartThread_.requestStop(); }
+
   // Posts a notice to the window given at initialisation, if any.
   void postNotice(int32_t notice);
 
@@ -187,6 +190,7 @@ class CNetComm {
   bool lockDispatchWhile(const std::atomic<bool>& running);
   void onEnumAnswer(uint32_t sender, const uint8_t* payload, uint32_t length);
   void onLinkedWord(uint32_t word, const uint8_t* payload, uint32_t length, const std::atomic<bool>* running);
+  void startRestart();
   void reportRegions(const CallbackSlot<RoiReportCallBack>& cb, const uint8_t* payload, uint32_t length,
                      uint32_t entrySize);
   // net_comm_stream.cpp
@@ -239,6 +243,8 @@ class CNetComm {
   Worker commandThread_;
   Worker tcpCommandThread_;
   Worker heartBeatThread_;
+  Worker restartThread_;  // one restart at a time; joined by stop()
+  std::atomic<bool> restartBusy_{false};
 
   // Link.
   std::atomic<uint32_t> reconnectTarget_{0};
