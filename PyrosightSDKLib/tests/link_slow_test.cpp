@@ -1,5 +1,7 @@
 // The heart beat and the link-loss timers at real speed: a beat every 2 s, the link lost after 20 s of silence
 // and relinked once the camera answers again.
+#include <thread>
+
 #include "camsim/camsim.h"
 #include "net_test_support.h"
 
@@ -25,7 +27,10 @@ TEST(LinkAtRealSpeed, HeartBeatSilenceAndRelink) {
   EXPECT_GE(twoBeats, std::chrono::milliseconds(3500));
 
   cam.setSilent(true);
-  auto silentFrom = std::chrono::steady_clock::now();
+  // The answer to the beat just seen may or may not have gone out before the camera fell silent: count the
+  // silence from the last message the SDK really received.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto silentFrom = std::chrono::steady_clock::now() - std::chrono::milliseconds(BRX_GetRecentHeartBeat(1));
   ASSERT_TRUE(eventually([&] { return !log.get().empty(); }, 25000));
   auto lostAfter = std::chrono::steady_clock::now() - silentFrom;
   EXPECT_GE(lostAfter, std::chrono::milliseconds(19000));
