@@ -3,6 +3,7 @@
 // streams, its frames converted by their own coding.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "channel/channel_table.h"
 #include "net_test_support.h"
 #include "stream_scene.h"
+#include "stream_streamer.h"
 
 namespace {
 
@@ -121,4 +123,45 @@ TEST_F(CalibrationAtStart, WithoutAUsableRecordProcessingStartsUncalibrated) {
     BRX_StopProcessImage(kChannel);
     BRX_DisLinkCamera(kChannel);
   }
+}
+
+namespace {
+std::atomic<int32_t> g_faceTemp{0};
+std::atomic<int> g_calibratedFrames{0};
+void onCalibratedFrame(uint32_t channel, int32_t, uint32_t, uint32_t, int32_t, uint64_t) {
+  std::vector<int32_t> temps(size_t(160) * 120);
+  BRX_LockFrame(channel);
+  const bool got = BRX_GetTemperatureData(channel, temps.data(), int32_t(temps.size() * 4), 0) == 1 &&
+                   brx::slotAt(channel).functions->converter().hasCalibration();
+  BRX_UnLockFrame(channel);
+  if (!got) return;
+  g_faceTemp.store(temps[size_t(120 / 2) * 160 + 160 / 4]);
+  ++g_calibratedFrames;
+}
+}  // namespace
+
+TEST_F(CalibrationAtStart, TheCamsimRecordReadsTheSceneTemperaturesBack) {
+  camsim::Config cfg;
+  cfg.address = "127.0.0.125";
+  cfg.fpaWidth = cfg.videoWidth = 160;
+  cfg.fpaHeight = cfg.videoHeight = 120;
+  cam.reset(new camsim::Camera(cfg));
+  ASSERT_TRUE(cam->start());
+  const auto scene = camsim::Scene::standard(160, 120);
+  // Calibrated at the internal temperatures the frames carry: no drift to correct.
+  cam->setCalibrationRecord(scene.calibrationRecord("camsim linear", 30000, 30000));
+  camsim::StreamConfig sc;
+  sc.intervalMs = 10;
+  camsim::Streamer streamer(*cam, scene, sc);
+  ASSERT_TRUE(streamer.start());
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.125"), 1000), 1);
+  // A correction from the link too small to matter, so the face reads as coded.
+  converter().setAverageCorrection(22000, 1e-9f);
+  g_calibratedFrames = 0;
+  const OutputPara para{160, 120, 160, 120, 16, 120};
+  ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onCalibratedFrame, 2, 0), 1);
+  ASSERT_TRUE(nettest::eventually([] { return g_calibratedFrames.load() >= 3; }, 3000));
+  BRX_StopProcessImage(kChannel);
+  streamer.stop();
+  EXPECT_NEAR(g_faceTemp.load(), 36500, 64);  // 8 m°C counts, flicker of a few counts
 }
