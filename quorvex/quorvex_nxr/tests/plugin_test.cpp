@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvex_aux.h"
 #include "quorvex_env.h"
 #include "quorvex_log.h"
 #include "quorvex_model.h"
@@ -244,4 +245,54 @@ TEST_F(PluginTest, EveryWeightFormFromTarContainers) {
     quorvex_nn_destroy(&nn);
     quorvex_model_unload(&container);
   }
+}
+
+// Preprocess writes a frame into the network's own input tensor, so forward runs on it; the request's
+// failures come back unchanged.
+TEST_F(PluginTest, PreprocessFillsTheInputThroughTheDispatch) {
+  quorvex_nn_t* nn = quorvex_nn_create("quorvex_nxr", model, "net", nullptr);
+  ASSERT_NE(nn, nullptr);
+  ASSERT_EQ(quorvex_nn_prepare(nn), 0);
+  quorvex_tensor_t* in = nullptr;
+  ASSERT_EQ(quorvex_nn_get_tensor(nn, "data", &in), 0);
+  quorvex_frame_t* frame = quorvex_frame_alloc(QUORVEX_MEM_HOST, QUORVEX_PIX_FMT_GRAY, 8, 8, nullptr, 0);
+  ASSERT_NE(frame, nullptr);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) frame->planes[0][y * frame->strides[0] + x] = static_cast<uint8_t>(9 + 2 * (x / 2));
+  quorvex_rect_t region{0, 0, 8, 8};
+  quorvex_frame_size_t target{3, 4};  // the fourth column is padding
+  const float pad[3] = {-7.f, 0.f, 0.f};
+  quorvex_transform_param_t request{};
+  request.tensor = in;
+  request.color_type = QUORVEX_TRANSFORM_GREY;
+  request.flags = QUORVEX_TRANSFORM_CROP_RESIZE;
+  request.count = 1;
+  request.frames = &frame;
+  request.regions = &region;
+  request.target_sizes = &target;
+  request.mean[0] = 1.f;
+  request.std[0] = 2.f;
+  request.pad_values = pad;
+  ASSERT_EQ(quorvex_nn_preprocess(nn, &request), 0);
+  const float* data = static_cast<const float*>(in->data);
+  for (int y = 0; y < 4; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(data[y * 4 + 3], -7.f);
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_GT(data[y * 4 + x], 3.9f);  // (9 - 1) / 2 at the darkest
+      EXPECT_LT(data[y * 4 + x], 11.1f);  // (23 - 1) / 2 at the brightest
+    }
+  }
+  EXPECT_LT(data[0], data[2]);
+  ASSERT_EQ(quorvex_nn_forward(nn), 0);
+
+  request.tensor = nullptr;
+  EXPECT_EQ(quorvex_nn_preprocess(nn, &request), QUORVEX_E_INVALID_ARG);
+  request.tensor = in;
+  target = {5, 4};  // wider than the input
+  EXPECT_EQ(quorvex_nn_preprocess(nn, &request), QUORVEX_E_INVALID_ARG);
+  EXPECT_EQ(quorvex_nn_preprocess(nn, nullptr), QUORVEX_E_INVALID_ARG);
+  quorvex_frame_free(&frame);
+  quorvex_tensor_free(&in);
+  quorvex_nn_destroy(&nn);
 }

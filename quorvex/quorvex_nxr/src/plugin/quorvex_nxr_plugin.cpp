@@ -8,6 +8,7 @@
 #include "container_entries.h"
 #include "network_ops.h"
 #include "network_setup.h"
+#include "quorvex_aux.h"
 #include "quorvex_build_info.h"
 #include "quorvex_log.h"
 #include "quorvex_plugin.h"
@@ -73,9 +74,9 @@ int32_t netPrepare(void* net) {
   return guarded([&] { return quorvex_nxr::prepareNetwork(*handleOf(net)); });
 }
 
-int32_t netPreprocess(void*, const quorvex_transform_param*) {
-  // The image library's frame-to-tensor transform is not part of this build.
-  return QUORVEX_E_NO_OPERATION;
+// The handle plays no part: the request names its own tensor.
+int32_t netPreprocess(void*, const quorvex_transform_param* request) {
+  return guarded([&] { return static_cast<int32_t>(quorvex_frame_transform_to_tensor(request)); });
 }
 
 int32_t netTensorInfo(void* net, const char* name, quorvex_tensor_shape* shape) {
