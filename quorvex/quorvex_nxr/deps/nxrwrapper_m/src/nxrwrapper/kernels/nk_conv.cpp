@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_depthwise.h"
+#include "nxrwrapper/kernels/nk_gemm.h"
+#include "nxrwrapper/kernels/nk_winograd.h"
 
 namespace hpc::nxrwrapper {
 
@@ -14,32 +17,6 @@ bool typeSupported(int32_t t) { return t == 11 || t == kUInt8 || t == kFloat16 |
 int64_t outExtent(int64_t in, int64_t pad, int64_t kernel, int64_t dilation, int64_t stride) {
   int64_t span = dilation * (kernel - 1) + 1;
   return (in + 2 * pad - span) / stride + 1;
-}
-
-bool isPointwise(const NkConvDesc* d, const TensorDesc& w) {
-  return w.dims[0] == 1 && w.dims[1] == 1 && d->stride_w == 1 && d->stride_h == 1 && d->pad_w == 0 &&
-         d->pad_h == 0;
-}
-
-// Column buffer bytes of one group for the GEMM algorithm.
-uint64_t im2colBytes(const TensorDesc& in, const TensorDesc& w, const TensorDesc& out, uint32_t group) {
-  return (in.dims[2] / group) * w.dims[0] * w.dims[1] * out.dims[0] * out.dims[1] * sizeof(float);
-}
-
-void im2col(const float* x, int64_t c, int64_t h, int64_t wd, const NkConvDesc* d, int64_t kh, int64_t kw,
-            int64_t oh, int64_t ow, float* col) {
-  for (int64_t ch = 0; ch < c; ++ch)
-    for (int64_t i = 0; i < kh; ++i)
-      for (int64_t j = 0; j < kw; ++j) {
-        float* row = col + ((ch * kh + i) * kw + j) * oh * ow;
-        for (int64_t y = 0; y < oh; ++y) {
-          int64_t iy = y * d->stride_h - d->pad_h + i * d->dilation_h;
-          for (int64_t xo = 0; xo < ow; ++xo) {
-            int64_t ix = xo * d->stride_w - d->pad_w + j * d->dilation_w;
-            row[y * ow + xo] = (iy >= 0 && iy < h && ix >= 0 && ix < wd) ? x[(ch * h + iy) * wd + ix] : 0.f;
-          }
-        }
-      }
 }
 
 }  // namespace
@@ -121,64 +98,76 @@ int32_t nk_conv_algo_test(const void*, const TensorDesc& in, const TensorDesc& w
   *workspace = 0;
   switch (algo) {
     case kAlgoGemm:
-      *workspace = isPointwise(d, w) ? 0 : im2colBytes(in, w, out, d->group);
+      *workspace = nk_gemm_conv_workspace(d, in, w, out);
       return kSuccess;
     case kAlgoDirect:
+      return kSuccess;
+    case kAlgoWinograd2x2:
+      if (!nk_winograd2x2_applies(d, in, w, out)) return kNotSupported;
+      *workspace = nk_winograd2x2_workspace(in, out);
       return kSuccess;
     default:
       return kNotSupported;
   }
 }
 
-int32_t nk_conv_packed_size(const void*, const NkConvDesc* d, const TensorDesc&, int32_t algo, uint64_t* bytes) {
+int32_t nk_conv_packed_size(const void*, const NkConvDesc* d, const TensorDesc& w, int32_t algo, uint64_t* bytes) {
   if (!d || !bytes) return kInvalidArguments;
   *bytes = 0;
+  if (algo == kAlgoWinograd2x2) {
+    *bytes = nk_winograd2x2_packed_bytes(w);
+    return kSuccess;
+  }
   return (algo == kAlgoGemm || algo == kAlgoDirect) ? kSuccess : kNotSupported;
 }
 
-int32_t nk_conv_pack(const void*, const NkConvDesc* d, const TensorDesc&, int32_t algo, const float*, void*, void*) {
+int32_t nk_conv_pack(const void*, const NkConvDesc* d, const TensorDesc& wd, int32_t algo, const float* w, void*,
+                     void* packed) {
   if (!d) return kInvalidArguments;
+  if (algo == kAlgoWinograd2x2) {
+    if (!w || !packed) return kNullPointer;
+    nk_winograd2x2_pack(wd, w, static_cast<float*>(packed));
+    return kSuccess;
+  }
   return (algo == kAlgoGemm || algo == kAlgoDirect) ? kSuccess : kNotSupported;
 }
 
 int32_t nk_conv_forward(const void*, const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w,
                         const TensorDesc& bias, const float* b, const NkConvDesc* d, int32_t algo,
-                        void* workspace, const void*, const TensorDesc& out, float* y) {
-  if (!d || !x || !w || !y) return kNullPointer;
+                        void* workspace, const void* packed, const TensorDesc& out, float* y) {
+  if (!d || !x || !y) return kNullPointer;
   if (in.dataType != kFloat32) return kNotSupported;
-  if (algo != kAlgoGemm && algo != kAlgoDirect) return kNotSupported;
+  const float* withBias = b && bias.count >= out.dims[2] ? b : nullptr;
+  switch (algo) {
+    case kAlgoGemm:
+      if (!w) return kNullPointer;
+      return nk_gemm_conv_forward(in, x, wd, w, withBias, d, workspace, out, y);
+    case kAlgoDirect:
+      if (!w) return kNullPointer;
+      if (nk_depthwise_applies(d, in, out)) {
+        nk_depthwise_forward(in, x, wd, w, withBias, d, out, y);
+        return kSuccess;
+      }
+      return nk_conv_reference(in, x, wd, w, bias, b, d, out, y);
+    case kAlgoWinograd2x2:
+      if (!nk_winograd2x2_applies(d, in, wd, out)) return kNotSupported;
+      if (!packed || !workspace) return kNullPointer;
+      nk_winograd2x2_forward(in, x, static_cast<const float*>(packed), withBias, d, workspace, out, y);
+      return kSuccess;
+    default:
+      return kNotSupported;
+  }
+}
+
+int32_t nk_conv_reference(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w,
+                          const TensorDesc& bias, const float* b, const NkConvDesc* d, const TensorDesc& out,
+                          float* y) {
+  if (!d || !x || !w || !y) return kNullPointer;
   const int64_t n = in.dims[3], c = in.dims[2], h = in.dims[1], iw = in.dims[0];
   const int64_t oc = out.dims[2], oh = out.dims[1], ow = out.dims[0];
   const int64_t kh = wd.dims[1], kw = wd.dims[0], g = d->group;
   const int64_t cg = c / g, ocg = oc / g;
   const bool withBias = b && bias.count >= uint64_t(oc);
-  if (algo == kAlgoGemm) {
-    const bool pointwise = isPointwise(d, wd);
-    if (!pointwise && !workspace) return kNullPointer;
-    const int64_t k = cg * kh * kw, plane = oh * ow;
-    for (int64_t bn = 0; bn < n; ++bn)
-      for (int64_t gi = 0; gi < g; ++gi) {
-        const float* src = x + (bn * c + gi * cg) * h * iw;
-        const float* col = src;
-        if (!pointwise) {
-          im2col(src, cg, h, iw, d, kh, kw, oh, ow, static_cast<float*>(workspace));
-          col = static_cast<const float*>(workspace);
-        }
-        for (int64_t o = 0; o < ocg; ++o) {
-          const int64_t oci = gi * ocg + o;
-          float* dst = y + (bn * oc + oci) * plane;
-          const float init = withBias ? b[oci] : 0.f;
-          for (int64_t p = 0; p < plane; ++p) dst[p] = init;
-          const float* wr = w + oci * k;
-          for (int64_t kk = 0; kk < k; ++kk) {
-            const float wv = wr[kk];
-            const float* cr = col + kk * plane;
-            for (int64_t p = 0; p < plane; ++p) dst[p] += wv * cr[p];
-          }
-        }
-      }
-    return kSuccess;
-  }
   for (int64_t bn = 0; bn < n; ++bn)
     for (int64_t o = 0; o < oc; ++o) {
       const int64_t gi = o / ocg;

@@ -50,6 +50,11 @@ int32_t nk_conv_forward(const void* ctx, const TensorDesc& in, const float* x, c
                         const float* w, const TensorDesc& bias, const float* b, const NkConvDesc* d, int32_t algo,
                         void* workspace, const void* packed, const TensorDesc& out, float* y);
 
+// The plain arithmetic every faster algorithm is checked against.
+int32_t nk_conv_reference(const TensorDesc& in, const float* x, const TensorDesc& weight, const float* w,
+                          const TensorDesc& bias, const float* b, const NkConvDesc* d, const TensorDesc& out,
+                          float* y);
+
 int32_t nk_deconv_shape(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight, uint64_t out[4]);
 int32_t nk_deconv_check(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight, const TensorDesc& out);
 int32_t nk_deconv_forward(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& weight,

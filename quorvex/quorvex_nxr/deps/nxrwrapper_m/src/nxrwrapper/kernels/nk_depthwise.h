@@ -1,0 +1,15 @@
+// Depthwise convolution (one input and one output channel per group), computed directly.
+#pragma once
+
+#include "nxrwrapper/kernels/nk_conv.h"
+#include "nxrwrapper/tensor.h"
+
+namespace hpc::nxrwrapper {
+
+// Every group has exactly one input and one output channel; any kernel, stride, padding and dilation.
+bool nk_depthwise_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out);
+// b may be null.
+void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc& weight, const float* w,
+                          const float* b, const NkConvDesc* d, const TensorDesc& out, float* y);
+
+}  // namespace hpc::nxrwrapper

@@ -1,0 +1,97 @@
+#include "nxrwrapper/kernels/nk_gemm.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "nxrwrapper/common.h"
+
+namespace hpc::nxrwrapper {
+
+namespace {
+
+bool isPointwise(const NkConvDesc* d, const TensorDesc& w) {
+  return w.dims[0] == 1 && w.dims[1] == 1 && d->stride_w == 1 && d->stride_h == 1 && d->pad_w == 0 &&
+         d->pad_h == 0;
+}
+
+// The engine parallelises above the kernels; OpenBLAS's own pool would only oversubscribe the cores.
+void singleThreadedBlas() {
+  static std::once_flag once;
+  std::call_once(once, [] { openblas_set_num_threads(1); });
+}
+
+}  // namespace
+
+void nk_sgemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb, float beta,
+              float* c, int64_t ldc) {
+  singleThreadedBlas();
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasint(m), blasint(n), blasint(k), 1.f, a, blasint(lda), b,
+              blasint(ldb), beta, c, blasint(ldc));
+}
+
+uint64_t nk_gemm_conv_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w,
+                                const TensorDesc& out) {
+  if (isPointwise(d, w)) return 0;
+  return (in.dims[2] / d->group) * w.dims[0] * w.dims[1] * out.dims[0] * out.dims[1] * sizeof(float);
+}
+
+void nk_im2col(const float* x, int64_t c, int64_t h, int64_t wd, const NkConvDesc* d, int64_t kh, int64_t kw,
+               int64_t oh, int64_t ow, float* col) {
+  const int64_t sh = d->stride_h, sw = d->stride_w, ph = d->pad_h, pw = d->pad_w;
+  for (int64_t ch = 0; ch < c; ++ch)
+    for (int64_t i = 0; i < kh; ++i)
+      for (int64_t j = 0; j < kw; ++j) {
+        float* row = col + ((ch * kh + i) * kw + j) * oh * ow;
+        const int64_t offx = j * d->dilation_w - pw;
+        // Output columns whose input column lies inside the image: [lo, hi).
+        int64_t lo = offx >= 0 ? 0 : (-offx + sw - 1) / sw;
+        int64_t hi = wd - offx <= 0 ? 0 : (wd - offx + sw - 1) / sw;
+        lo = std::min(lo, ow);
+        hi = std::max(lo, std::min(hi, ow));
+        for (int64_t y = 0; y < oh; ++y) {
+          float* dst = row + y * ow;
+          const int64_t iy = y * sh - ph + i * d->dilation_h;
+          if (iy < 0 || iy >= h) {
+            std::memset(dst, 0, size_t(ow) * sizeof(float));
+            continue;
+          }
+          const float* src = x + (ch * h + iy) * wd + offx;
+          for (int64_t xo = 0; xo < lo; ++xo) dst[xo] = 0.f;
+          if (sw == 1)
+            std::memcpy(dst + lo, src + lo, size_t(hi - lo) * sizeof(float));
+          else
+            for (int64_t xo = lo; xo < hi; ++xo) dst[xo] = src[xo * sw];
+          for (int64_t xo = hi; xo < ow; ++xo) dst[xo] = 0.f;
+        }
+      }
+}
+
+int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w,
+                             const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y) {
+  const int64_t n = in.dims[3], c = in.dims[2], h = in.dims[1], iw = in.dims[0];
+  const int64_t oc = out.dims[2], oh = out.dims[1], ow = out.dims[0];
+  const int64_t kh = wd.dims[1], kw = wd.dims[0], g = d->group;
+  const int64_t cg = c / g, ocg = oc / g;
+  const bool pointwise = isPointwise(d, wd);
+  if (!pointwise && !workspace) return kNullPointer;
+  const int64_t k = cg * kh * kw, plane = oh * ow;
+  for (int64_t bn = 0; bn < n; ++bn)
+    for (int64_t gi = 0; gi < g; ++gi) {
+      const float* src = x + (bn * c + gi * cg) * h * iw;
+      const float* col = src;
+      if (!pointwise) {
+        nk_im2col(src, cg, h, iw, d, kh, kw, oh, ow, static_cast<float*>(workspace));
+        col = static_cast<const float*>(workspace);
+      }
+      float* dst = y + (bn * oc + gi * ocg) * plane;
+      if (b)
+        for (int64_t o = 0; o < ocg; ++o) std::fill(dst + o * plane, dst + (o + 1) * plane, b[gi * ocg + o]);
+      nk_sgemm(ocg, plane, k, w + gi * ocg * k, k, col, plane, b ? 1.f : 0.f, dst, plane);
+    }
+  return kSuccess;
+}
+
+}  // namespace hpc::nxrwrapper

@@ -1,0 +1,25 @@
+// Convolution as a matrix product: im2col (none for 1x1 stride 1) and one single-threaded OpenBLAS sgemm per group.
+#pragma once
+
+#include <cstdint>
+
+#include "nxrwrapper/kernels/nk_conv.h"
+#include "nxrwrapper/tensor.h"
+
+namespace hpc::nxrwrapper {
+
+// Column buffer bytes of one group (0 when the input itself is the column matrix).
+uint64_t nk_gemm_conv_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight,
+                                const TensorDesc& out);
+// Rows (channel, ky, kx) by columns (output y, x) of one group's input; padding reads as zero.
+void nk_im2col(const float* x, int64_t c, int64_t h, int64_t w, const NkConvDesc* d, int64_t kh, int64_t kw,
+               int64_t oh, int64_t ow, float* col);
+// The weight tensor is already the row-major (out channel) x (channel, ky, kx) matrix, so it needs no packing.
+// workspace: nk_gemm_conv_workspace bytes. b may be null.
+int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorDesc& weight, const float* w,
+                             const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y);
+// C (m x n) = A (m x k) * B (k x n) + beta * C, row-major, one thread.
+void nk_sgemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb, float beta,
+              float* c, int64_t ldc);
+
+}  // namespace hpc::nxrwrapper
