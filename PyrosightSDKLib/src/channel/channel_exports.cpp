@@ -73,6 +73,7 @@ BRX_API BRX_BOOL BRX_Initialize(uint32_t channel, BRX_HWND window) {
 BRX_API void BRX_Free(uint32_t channel) {
   ChannelSlot* s = checkedSlot(channel);
   if (!s) return;
+  s->netComm->endRestart();
   if (s->processing) stopProcessing(channel);
   std::vector<uint8_t>().swap(s->frameBuffer);
   CNetComm& net = *s->netComm;

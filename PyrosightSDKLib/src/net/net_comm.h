@@ -151,6 +151,8 @@ class CNetComm {
 
   // Lets a restart the camera asked for give up during its pause: the caller stopped processing itself.
   void cancelRestart() { restartThread_.requestStop(); }
+  // Ends a running restart and waits for it, so nothing it started can outlive the buffers freed next.
+  void endRestart() { restartThread_.join(); }
 
   // Posts a notice to the window given at initialisation, if any.
   void postNotice(int32_t notice);
