@@ -1,0 +1,236 @@
+// The fast convolution kernels (GEMM, depthwise direct, Winograd) against the reference arithmetic and against
+// OpenCV dnn's convolution on the same weights, over a table of shapes around the 4/8/16 channel blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/dnn.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_context.h"
+#include "nxrwrapper/kernels/nk_conv.h"
+#include "nxrwrapper/tensor.h"
+
+using namespace hpc::nxrwrapper;
+
+namespace {
+
+TensorDesc desc4(uint64_t n, uint64_t c, uint64_t h, uint64_t w) {
+  TensorDesc d;
+  const uint64_t dims[4] = {w, h, c, n};
+  setDescShape(&d, 4, dims, kFloat32);
+  return d;
+}
+
+std::vector<float> randomValues(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(-1.f, 1.f);
+  std::vector<float> v(n);
+  for (float& x : v) x = dist(gen);
+  return v;
+}
+
+struct Shape {
+  int n, c, h, w, oc, kh, kw, stride, pad, dilation, group;
+};
+
+std::string label(const Shape& s) {
+  return testing::PrintToString(std::vector<int>{s.n, s.c, s.h, s.w, s.oc, s.kh, s.kw, s.stride, s.pad, s.dilation,
+                                                 s.group});
+}
+
+// One convolution with random data, run through any algorithm with the buffers it asks for.
+struct Conv {
+  explicit Conv(const Shape& s) : s(s) {
+    if (s.dilation == 1)
+      nk_conv_desc_set(&d, s.pad, s.pad, s.stride, s.stride, s.group);
+    else
+      nk_conv_desc_set_dilated(&d, s.pad, s.pad, s.stride, s.stride, s.dilation, s.dilation, s.group);
+    in = desc4(s.n, s.c, s.h, s.w);
+    wt = desc4(s.oc, s.c / s.group, s.kh, s.kw);
+    const uint64_t nb[1] = {uint64_t(s.oc)};
+    setDescShape(&bias, 1, nb, kFloat32);
+    uint64_t od[4] = {0, 0, 0, 0};
+    shapeStatus = nk_conv_shape(&d, in, wt, od);
+    setDescShape(&out, 4, od, kFloat32);
+    x = randomValues(in.count, 1);
+    w = randomValues(wt.count, 2);
+    b = randomValues(bias.count, 3);
+  }
+
+  // Empty when the algorithm does not take this convolution.
+  std::vector<float> run(int32_t algo) const {
+    uint64_t ws = 0, packedBytes = 0;
+    if (nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws) != kSuccess) return {};
+    EXPECT_EQ(nk_conv_packed_size(nullptr, &d, wt, algo, &packedBytes), kSuccess);
+    std::vector<float> scratch(ws / 4 + 1), packed(packedBytes / 4 + 1), y(out.count, 99.f);
+    EXPECT_EQ(nk_conv_pack(nullptr, &d, wt, algo, w.data(), nullptr, packed.data()), kSuccess);
+    EXPECT_EQ(nk_conv_forward(nullptr, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
+                              packedBytes ? packed.data() : nullptr, out, y.data()),
+              kSuccess);
+    return y;
+  }
+
+  std::vector<float> reference() const {
+    std::vector<float> y(out.count, 99.f);
+    EXPECT_EQ(nk_conv_reference(in, x.data(), wt, w.data(), bias, b.data(), &d, out, y.data()), kSuccess);
+    return y;
+  }
+
+  std::vector<float> opencv() const {
+    cv::dnn::LayerParams lp;
+    lp.name = "conv";
+    lp.type = "Convolution";
+    lp.set("kernel_h", s.kh);
+    lp.set("kernel_w", s.kw);
+    lp.set("stride_h", s.stride);
+    lp.set("stride_w", s.stride);
+    lp.set("pad_h", s.pad);
+    lp.set("pad_w", s.pad);
+    lp.set("dilation_h", s.dilation);
+    lp.set("dilation_w", s.dilation);
+    lp.set("group", s.group);
+    lp.set("num_output", s.oc);
+    lp.set("bias_term", true);
+    const int wshape[4] = {s.oc, s.c / s.group, s.kh, s.kw};
+    lp.blobs.push_back(cv::Mat(4, wshape, CV_32F, const_cast<float*>(w.data())).clone());
+    lp.blobs.push_back(cv::Mat(1, s.oc, CV_32F, const_cast<float*>(b.data())).clone());
+    cv::dnn::Net net;
+    net.setInputsNames({"data"});
+    const int id = net.addLayer(lp.name, lp.type, lp);
+    net.connect(0, 0, id, 0);
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    const int ishape[4] = {s.n, s.c, s.h, s.w};
+    net.setInput(cv::Mat(4, ishape, CV_32F, const_cast<float*>(x.data())).clone(), "data");
+    cv::Mat r = net.forward("conv");
+    return std::vector<float>(r.ptr<float>(), r.ptr<float>() + r.total());
+  }
+
+  Shape s;
+  NkConvDesc d;
+  TensorDesc in, wt, bias, out;
+  int32_t shapeStatus = 0;
+  std::vector<float> x, w, b;
+};
+
+void expectClose(const std::vector<float>& got, const std::vector<float>& expected, double rel) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    ASSERT_LE(std::fabs(got[i] - expected[i]), rel * std::max(1.f, std::fabs(expected[i])))
+        << "element " << i << ": " << got[i] << " vs " << expected[i];
+}
+
+// n, c, h, w, oc, kh, kw, stride, pad, dilation, group
+const Shape kShapes[] = {
+    {1, 3, 9, 11, 4, 3, 3, 1, 1, 1, 1},     {1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1},
+    {2, 9, 7, 8, 15, 3, 3, 1, 1, 1, 1},     {1, 16, 12, 12, 17, 3, 3, 1, 0, 1, 1},
+    {1, 17, 5, 6, 16, 3, 3, 1, 2, 1, 1},    {1, 8, 3, 3, 8, 3, 3, 1, 0, 1, 1},
+    {1, 32, 13, 11, 12, 3, 3, 1, 1, 1, 1},  {1, 16, 11, 10, 16, 3, 3, 2, 1, 1, 1},
+    {1, 7, 12, 13, 9, 3, 3, 1, 2, 2, 1},    {1, 16, 8, 8, 32, 1, 1, 1, 0, 1, 1},
+    {2, 15, 6, 7, 4, 1, 1, 1, 0, 1, 1},     {1, 8, 9, 9, 8, 1, 1, 2, 0, 1, 1},
+    {1, 4, 7, 7, 4, 1, 1, 1, 1, 1, 1},      {1, 3, 23, 21, 8, 7, 7, 2, 3, 1, 1},
+    {1, 5, 11, 10, 6, 5, 3, 2, 1, 1, 1},    {1, 16, 9, 12, 16, 3, 3, 1, 1, 1, 16},
+    {2, 8, 10, 7, 8, 3, 3, 2, 1, 1, 8},     {1, 17, 8, 9, 17, 5, 5, 1, 2, 1, 17},
+    {1, 4, 9, 9, 4, 3, 3, 1, 2, 2, 4},      {1, 16, 8, 8, 16, 3, 3, 1, 1, 1, 4},
+    {1, 8, 9, 9, 12, 3, 3, 1, 1, 1, 2},     {1, 12, 6, 5, 8, 1, 1, 1, 0, 1, 4},
+};
+
+const int32_t kFastAlgos[] = {kAlgoGemm, kAlgoDirect, kAlgoWinograd2x2};
+
+}  // namespace
+
+TEST(FastConvKernels, EveryAlgorithmAgreesWithTheReference) {
+  int winograds = 0;
+  for (const Shape& s : kShapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    ASSERT_EQ(conv.shapeStatus, kSuccess);
+    ASSERT_EQ(nk_conv_check(&conv.d, conv.in, conv.wt, conv.out), kSuccess);
+    const auto expected = conv.reference();
+    for (int32_t algo : kFastAlgos) {
+      SCOPED_TRACE(convAlgoText(algo));
+      const auto got = conv.run(algo);
+      if (algo != kAlgoWinograd2x2) {
+        ASSERT_FALSE(got.empty());
+      } else if (!got.empty()) {
+        ++winograds;
+      }
+      if (!got.empty()) expectClose(got, expected, 1e-4);
+    }
+  }
+  EXPECT_EQ(winograds, 6);
+}
+
+TEST(FastConvKernels, EveryAlgorithmAgreesWithOpenCV) {
+  for (const Shape& s : kShapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    const auto expected = conv.opencv();
+    for (int32_t algo : kFastAlgos) {
+      SCOPED_TRACE(convAlgoText(algo));
+      const auto got = conv.run(algo);
+      if (!got.empty()) expectClose(got, expected, 1e-4);
+    }
+  }
+}
+
+TEST(FastConvKernels, WinogradTakesThreeByThreeStrideOneAtAnyInputSize) {
+  struct Rule {
+    Shape s;
+    bool taken;
+  };
+  const Rule rules[] = {
+      {{1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1}, true},   {{1, 64, 4, 4, 32, 3, 3, 1, 0, 1, 1}, true},
+      {{1, 4, 10, 9, 8, 3, 3, 1, 1, 1, 1}, false},  {{1, 8, 10, 9, 4, 3, 3, 1, 1, 1, 1}, false},
+      {{1, 8, 10, 9, 8, 3, 3, 2, 1, 1, 1}, false},  {{1, 8, 10, 9, 8, 3, 3, 1, 2, 2, 1}, false},
+      {{1, 16, 10, 9, 16, 3, 3, 1, 1, 1, 2}, false}, {{1, 8, 10, 9, 8, 1, 1, 1, 0, 1, 1}, false},
+      {{1, 8, 10, 9, 8, 5, 5, 1, 2, 1, 1}, false},
+  };
+  for (const Rule& r : rules) {
+    SCOPED_TRACE(label(r.s));
+    for (int hw : {3, 7, 40}) {
+      Shape s = r.s;
+      s.h = hw;
+      s.w = hw + 1;
+      Conv conv(s);
+      uint64_t ws = 0;
+      EXPECT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, kAlgoWinograd2x2, &ws) == kSuccess,
+                r.taken)
+          << hw;
+    }
+  }
+}
+
+TEST(FastConvKernels, PackedSizesAndRefusals) {
+  Conv conv({1, 8, 6, 6, 8, 3, 3, 1, 1, 1, 1});
+  uint64_t bytes = 1;
+  ASSERT_EQ(nk_conv_packed_size(nullptr, &conv.d, conv.wt, kAlgoWinograd2x2, &bytes), kSuccess);
+  EXPECT_EQ(bytes, 16u * 8 * 8 * sizeof(float));
+  ASSERT_EQ(nk_conv_packed_size(nullptr, &conv.d, conv.wt, kAlgoGemm, &bytes), kSuccess);
+  EXPECT_EQ(bytes, 0u);  // the weight tensor already is the GEMM's row-major matrix
+  // Winograd without its packed kernels refuses instead of writing nothing.
+  uint64_t ws = 0;
+  ASSERT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, kAlgoWinograd2x2, &ws), kSuccess);
+  std::vector<float> scratch(ws / 4 + 1), y(conv.out.count);
+  EXPECT_EQ(nk_conv_forward(nullptr, conv.in, conv.x.data(), conv.wt, conv.w.data(), conv.bias, conv.b.data(),
+                            &conv.d, kAlgoWinograd2x2, scratch.data(), nullptr, conv.out, y.data()),
+            kNullPointer);
+  EXPECT_EQ(nk_conv_forward(nullptr, conv.in, conv.x.data(), conv.wt, conv.w.data(), conv.bias, conv.b.data(),
+                            &conv.d, kAlgoWinograd4x4, scratch.data(), nullptr, conv.out, y.data()),
+            kNotSupported);
+  // A bias-free GEMM starts from zero, not from what the output held.
+  Conv small({1, 4, 5, 5, 4, 3, 3, 1, 1, 1, 1});
+  TensorDesc none;
+  ASSERT_EQ(nk_conv_algo_test(nullptr, small.in, small.wt, small.out, &small.d, kAlgoGemm, &ws), kSuccess);
+  std::vector<float> s2(ws / 4 + 1), gemm(small.out.count, 99.f), ref(small.out.count, -5.f);
+  ASSERT_EQ(nk_conv_forward(nullptr, small.in, small.x.data(), small.wt, small.w.data(), none, nullptr, &small.d,
+                            kAlgoGemm, s2.data(), nullptr, small.out, gemm.data()),
+            kSuccess);
+  ASSERT_EQ(nk_conv_reference(small.in, small.x.data(), small.wt, small.w.data(), none, nullptr, &small.d, small.out,
+                              ref.data()),
+            kSuccess);
+  expectClose(gemm, ref, 1e-4);
+}
