@@ -7,6 +7,7 @@
 #include "image/functions_conversion.h"
 #include "net/commands_control.h"
 #include "platform/last_error.h"
+#include "platform/wide_path.h"
 
 using namespace brx;
 
@@ -15,30 +16,6 @@ namespace {
 // A setter's change shows at once on a held frame of an unlinked channel; a linked one shows it with the next.
 void rerenderIfHeld(ChannelSlot& s) {
   if (!s.netComm->linked()) s.functions->Rerender();
-}
-
-// Wide path (UTF-32 on this platform) to UTF-8.
-std::string utf8Of(const wchar_t* w) {
-  std::string out;
-  for (; *w; ++w) {
-    uint32_t c = static_cast<uint32_t>(*w);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 struct Picture {
@@ -189,7 +166,7 @@ BRX_API BRX_BOOL BRX_SaveBMP(uint32_t channel, int32_t picture, const wchar_t* p
   }
   // No save dialog on this platform: an empty path fails as a dialog failure.
   if (!path || !*path) return fail(BRX_ERR_SOCKET, 0);
-  if (!saveBmpFile(utf8Of(path), info, pixels.data(), pixels.size())) return fail(BRX_ERR_FILE, 0);
+  if (!saveBmpFile(utf8FromWide(path), info, pixels.data(), pixels.size())) return fail(BRX_ERR_FILE, 0);
   return 1;
 }
 

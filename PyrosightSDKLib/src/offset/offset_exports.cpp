@@ -6,33 +6,11 @@
 #include "channel/channel_table.h"
 #include "offset/offset_registration.h"
 #include "platform/last_error.h"
+#include "platform/wide_path.h"
 
 using namespace brx;
 
 namespace {
-
-std::string utf8Path(const wchar_t* w) {
-  std::string out;
-  for (; *w; ++w) {
-    const uint32_t c = static_cast<uint32_t>(*w);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -56,7 +34,7 @@ BRX_API BRX_BOOL BRX_GetCurrentOffset(uint32_t channel, const wchar_t* path, int
   }
   std::vector<uint16_t> reference;
   try {
-    if (!loadReferenceFrame(utf8Path(path), w, h, reference)) return fail(BRX_ERR_FILE, 0);
+    if (!loadReferenceFrame(utf8FromWide(path), w, h, reference)) return fail(BRX_ERR_FILE, 0);
   } catch (const std::bad_alloc&) {
     return fail(BRX_ERR_NO_MEMORY, 0);
   }
