@@ -1,6 +1,7 @@
 #include "nxrwrapper/kernels/nk_depthwise.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace hpc::nxrwrapper {
 
@@ -14,30 +15,50 @@ void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc
   const int64_t oh = out.dims[1], ow = out.dims[0];
   const int64_t kh = wd.dims[1], kw = wd.dims[0];
   const int64_t sh = d->stride_h, sw = d->stride_w;
+  // Output columns whose input column lies inside the image, per kernel column: [lo, hi).
+  std::vector<int64_t> lo(static_cast<size_t>(kw)), hi(static_cast<size_t>(kw));
+  for (int64_t j = 0; j < kw; ++j) {
+    const int64_t offx = j * d->dilation_w - int64_t(d->pad_w);
+    int64_t l = offx >= 0 ? 0 : (-offx + sw - 1) / sw;
+    int64_t r = iw - offx <= 0 ? 0 : (iw - offx + sw - 1) / sw;
+    lo[j] = std::min(l, ow);
+    hi[j] = std::max(lo[j], std::min(r, ow));
+  }
+  const bool rowOfThree = kw == 3 && sw == 1 && d->dilation_w == 1;
+  const int64_t inLo = rowOfThree ? std::max({lo[0], lo[1], lo[2]}) : 0;
+  const int64_t inHi = rowOfThree ? std::max(inLo, std::min({hi[0], hi[1], hi[2]})) : 0;
   for (int64_t bn = 0; bn < n; ++bn)
     for (int64_t ch = 0; ch < c; ++ch) {
       const float* src = x + (bn * c + ch) * h * iw;
       const float* wk = w + ch * kh * kw;
       float* dst = y + (bn * c + ch) * oh * ow;
-      std::fill(dst, dst + oh * ow, b ? b[ch] : 0.f);
-      // Tap by tap over the output columns whose input lies inside the image, so the inner loop has no tests.
-      for (int64_t j = 0; j < kw; ++j) {
-        const int64_t offx = j * d->dilation_w - int64_t(d->pad_w);
-        int64_t lo = offx >= 0 ? 0 : (-offx + sw - 1) / sw;
-        int64_t hi = iw - offx <= 0 ? 0 : (iw - offx + sw - 1) / sw;
-        lo = std::min(lo, ow);
-        hi = std::max(lo, std::min(hi, ow));
+      // Row by row, tap by tap: the output row stays in the first-level cache and the inner loop has no tests.
+      for (int64_t oy = 0; oy < oh; ++oy) {
+        float* __restrict o = dst + oy * ow;
+        std::fill(o, o + ow, b ? b[ch] : 0.f);
         for (int64_t i = 0; i < kh; ++i) {
-          const float wv = wk[i * kw + j];
-          for (int64_t oy = 0; oy < oh; ++oy) {
-            const int64_t iy = oy * sh - int64_t(d->pad_h) + i * d->dilation_h;
-            if (iy < 0 || iy >= h) continue;
-            const float* row = src + iy * iw + offx;
-            float* o = dst + oy * ow;
+          const int64_t iy = oy * sh - int64_t(d->pad_h) + i * d->dilation_h;
+          if (iy < 0 || iy >= h) continue;
+          const float* wr = wk + i * kw;
+          if (rowOfThree) {
+            // All three taps of a row at once over the columns where each is inside: a third of the output traffic.
+            const float* __restrict row = src + iy * iw - int64_t(d->pad_w);
+            const float w0 = wr[0], w1 = wr[1], w2 = wr[2];
+            for (int64_t ox = inLo; ox < inHi; ++ox) o[ox] += w0 * row[ox] + w1 * row[ox + 1] + w2 * row[ox + 2];
+            for (int64_t j = 0; j < 3; ++j) {
+              const float wv = wr[j];
+              for (int64_t ox = lo[j]; ox < std::min(inLo, hi[j]); ++ox) o[ox] += wv * row[ox + j];
+              for (int64_t ox = std::max(inHi, lo[j]); ox < hi[j]; ++ox) o[ox] += wv * row[ox + j];
+            }
+            continue;
+          }
+          for (int64_t j = 0; j < kw; ++j) {
+            const float wv = wr[j];
+            const float* __restrict row = src + iy * iw + j * d->dilation_w - int64_t(d->pad_w);
             if (sw == 1)
-              for (int64_t ox = lo; ox < hi; ++ox) o[ox] += wv * row[ox];
+              for (int64_t ox = lo[j]; ox < hi[j]; ++ox) o[ox] += wv * row[ox];
             else
-              for (int64_t ox = lo; ox < hi; ++ox) o[ox] += wv * row[ox * sw];
+              for (int64_t ox = lo[j]; ox < hi[j]; ++ox) o[ox] += wv * row[ox * sw];
           }
         }
       }
