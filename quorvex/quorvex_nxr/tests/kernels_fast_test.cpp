@@ -136,6 +136,8 @@ const Shape kShapes[] = {
     {2, 8, 10, 7, 8, 3, 3, 2, 1, 1, 8},     {1, 17, 8, 9, 17, 5, 5, 1, 2, 1, 17},
     {1, 4, 9, 9, 4, 3, 3, 1, 2, 2, 4},      {1, 16, 8, 8, 16, 3, 3, 1, 1, 1, 4},
     {1, 8, 9, 9, 12, 3, 3, 1, 1, 1, 2},     {1, 12, 6, 5, 8, 1, 1, 1, 0, 1, 4},
+    // Column matrices past the cache: the GEMM path works band by band, the last band short.
+    {1, 3, 100, 90, 4, 7, 7, 1, 3, 1, 1},   {2, 8, 64, 70, 5, 5, 5, 1, 2, 1, 1},
 };
 
 const int32_t kFastAlgos[] = {kAlgoGemm, kAlgoDirect, kAlgoWinograd2x2};

@@ -32,14 +32,34 @@ void nk_sgemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, cons
               blasint(ldb), beta, c, blasint(ldc));
 }
 
+namespace {
+
+// Output rows per column band: a column matrix larger than the second-level cache is built and multiplied band
+// by band, each band still wide enough for sgemm to run at speed.
+int64_t bandRows(int64_t k, int64_t oh, int64_t ow) {
+  constexpr int64_t kCacheFloats = (1 << 20) / sizeof(float), kMinColumns = 512;
+  if (k * oh * ow <= 2 * kCacheFloats) return oh;
+  const int64_t rows = std::max(kCacheFloats / (k * ow), (kMinColumns + ow - 1) / ow);
+  return std::max<int64_t>(1, std::min(rows, oh));
+}
+
+}  // namespace
+
 uint64_t nk_gemm_conv_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w,
                                 const TensorDesc& out) {
   if (isPointwise(d, w)) return 0;
-  return (in.dims[2] / d->group) * w.dims[0] * w.dims[1] * out.dims[0] * out.dims[1] * sizeof(float);
+  const int64_t k = int64_t(in.dims[2] / d->group * w.dims[0] * w.dims[1]);
+  return uint64_t(k * bandRows(k, int64_t(out.dims[1]), int64_t(out.dims[0]))) * out.dims[0] * sizeof(float);
 }
 
 void nk_im2col(const float* x, int64_t c, int64_t h, int64_t wd, const NkConvDesc* d, int64_t kh, int64_t kw,
                int64_t oh, int64_t ow, float* col) {
+  nk_im2col_rows(x, c, h, wd, d, kh, kw, 0, oh, ow, col);
+}
+
+void nk_im2col_rows(const float* x, int64_t c, int64_t h, int64_t wd, const NkConvDesc* d, int64_t kh, int64_t kw,
+                    int64_t y0, int64_t y1, int64_t ow, float* col) {
+  const int64_t oh = y1 - y0;
   const int64_t sh = d->stride_h, sw = d->stride_w, ph = d->pad_h, pw = d->pad_w;
   for (int64_t ch = 0; ch < c; ++ch)
     for (int64_t i = 0; i < kh; ++i)
@@ -53,7 +73,7 @@ void nk_im2col(const float* x, int64_t c, int64_t h, int64_t wd, const NkConvDes
         hi = std::max(lo, std::min(hi, ow));
         for (int64_t y = 0; y < oh; ++y) {
           float* dst = row + y * ow;
-          const int64_t iy = y * sh - ph + i * d->dilation_h;
+          const int64_t iy = (y0 + y) * sh - ph + i * d->dilation_h;
           if (iy < 0 || iy >= h) {
             std::memset(dst, 0, size_t(ow) * sizeof(float));
             continue;
@@ -77,19 +97,24 @@ int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorD
   const int64_t cg = c / g, ocg = oc / g;
   const bool pointwise = isPointwise(d, wd);
   if (!pointwise && !workspace) return kNullPointer;
-  const int64_t k = cg * kh * kw, plane = oh * ow;
+  const int64_t k = cg * kh * kw, plane = oh * ow, band = bandRows(k, oh, ow);
   for (int64_t bn = 0; bn < n; ++bn)
     for (int64_t gi = 0; gi < g; ++gi) {
       const float* src = x + (bn * c + gi * cg) * h * iw;
-      const float* col = src;
-      if (!pointwise) {
-        nk_im2col(src, cg, h, iw, d, kh, kw, oh, ow, static_cast<float*>(workspace));
-        col = static_cast<const float*>(workspace);
-      }
       float* dst = y + (bn * oc + gi * ocg) * plane;
       if (b)
         for (int64_t o = 0; o < ocg; ++o) std::fill(dst + o * plane, dst + (o + 1) * plane, b[gi * ocg + o]);
-      nk_sgemm(ocg, plane, k, w + gi * ocg * k, k, col, plane, b ? 1.f : 0.f, dst, plane);
+      if (pointwise) {
+        nk_sgemm(ocg, plane, k, w + gi * ocg * k, k, src, plane, b ? 1.f : 0.f, dst, plane);
+        continue;
+      }
+      // Output rows of a band are contiguous in every output plane, so a band is one sgemm with ldc = plane.
+      float* col = static_cast<float*>(workspace);
+      for (int64_t y0 = 0; y0 < oh; y0 += band) {
+        const int64_t y1 = std::min(oh, y0 + band), cols = (y1 - y0) * ow;
+        nk_im2col_rows(src, cg, h, iw, d, kh, kw, y0, y1, ow, col);
+        nk_sgemm(ocg, cols, k, w + gi * ocg * k, k, col, cols, b ? 1.f : 0.f, dst + y0 * ow, plane);
+      }
     }
   return kSuccess;
 }
