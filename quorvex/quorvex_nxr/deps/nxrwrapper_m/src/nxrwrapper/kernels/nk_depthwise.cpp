@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <vector>
 
+#include "nxrwrapper/kernels/nk_cpu_features.h"
+
 namespace hpc::nxrwrapper {
 
 bool nk_depthwise_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out) {
   return d->group > 1 && in.dims[2] == d->group && out.dims[2] == d->group;
 }
 
-void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w, const float* b,
-                          const NkConvDesc* d, const TensorDesc& out, float* y) {
+namespace {
+
+// One body, compiled for the baseline and again for AVX with FMA; cpuFeatures() picks, so the NXR_* limits hold.
+__attribute__((always_inline)) inline void depthwiseBody(const TensorDesc& in, const float* x, const TensorDesc& wd,
+                                                         const float* w, const float* b, const NkConvDesc* d,
+                                                         const TensorDesc& out, float* y) {
   const int64_t n = in.dims[3], c = in.dims[2], h = in.dims[1], iw = in.dims[0];
   const int64_t oh = out.dims[1], ow = out.dims[0];
   const int64_t kh = wd.dims[1], kw = wd.dims[0];
@@ -35,7 +41,32 @@ void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc
       // Row by row, tap by tap: the output row stays in the first-level cache and the inner loop has no tests.
       for (int64_t oy = 0; oy < oh; ++oy) {
         float* __restrict o = dst + oy * ow;
-        std::fill(o, o + ow, b ? b[ch] : 0.f);
+        const float init = b ? b[ch] : 0.f;
+        const int64_t top = oy * sh - int64_t(d->pad_h);
+        if (rowOfThree && kh == 3 && top >= 0 && top + 2 * int64_t(d->dilation_h) < h) {
+          // An inner 3x3 window: all nine taps in one pass, the common case of small planes.
+          const float* __restrict r0 = src + top * iw - int64_t(d->pad_w);
+          const float* __restrict r1 = r0 + d->dilation_h * iw;
+          const float* __restrict r2 = r1 + d->dilation_h * iw;
+          const float w0 = wk[0], w1 = wk[1], w2 = wk[2], w3 = wk[3], w4 = wk[4], w5 = wk[5], w6 = wk[6],
+                      w7 = wk[7], w8 = wk[8];
+          for (int64_t ox = inLo; ox < inHi; ++ox)
+            o[ox] = init + w0 * r0[ox] + w1 * r0[ox + 1] + w2 * r0[ox + 2] + w3 * r1[ox] + w4 * r1[ox + 1] +
+                    w5 * r1[ox + 2] + w6 * r2[ox] + w7 * r2[ox + 1] + w8 * r2[ox + 2];
+          // The few edge columns one by one: tiny loops per tap cost more than the arithmetic on small planes.
+          auto edge = [&](int64_t ox) {
+            float acc = init;
+            for (int64_t j = 0; j < 3; ++j) {
+              if (ox < lo[j] || ox >= hi[j]) continue;
+              acc += wk[j] * r0[ox + j] + wk[3 + j] * r1[ox + j] + wk[6 + j] * r2[ox + j];
+            }
+            o[ox] = acc;
+          };
+          for (int64_t ox = 0; ox < inLo; ++ox) edge(ox);
+          for (int64_t ox = inHi; ox < ow; ++ox) edge(ox);
+          continue;
+        }
+        std::fill(o, o + ow, init);
         for (int64_t i = 0; i < kh; ++i) {
           const int64_t iy = oy * sh - int64_t(d->pad_h) + i * d->dilation_h;
           if (iy < 0 || iy >= h) continue;
@@ -63,6 +94,28 @@ void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc
         }
       }
     }
+}
+
+__attribute__((target("avx,fma"))) void depthwiseAvxFma(const TensorDesc& in, const float* x, const TensorDesc& wd,
+                                                          const float* w, const float* b, const NkConvDesc* d,
+                                                          const TensorDesc& out, float* y) {
+  depthwiseBody(in, x, wd, w, b, d, out, y);
+}
+
+void depthwiseBaseline(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w, const float* b,
+                       const NkConvDesc* d, const TensorDesc& out, float* y) {
+  depthwiseBody(in, x, wd, w, b, d, out, y);
+}
+
+}  // namespace
+
+void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w, const float* b,
+                          const NkConvDesc* d, const TensorDesc& out, float* y) {
+  const CpuFeatures& f = cpuFeatures();
+  if (f.avx && f.fma)
+    depthwiseAvxFma(in, x, wd, w, b, d, out, y);
+  else
+    depthwiseBaseline(in, x, wd, w, b, d, out, y);
 }
 
 }  // namespace hpc::nxrwrapper
