@@ -5,6 +5,7 @@
 #include "quorvex_annotator.h"
 #include "quorvex_build_info.h"
 #include "quorvex_plugin.h"
+#include "request_processing.h"
 #include "schemas.h"
 
 namespace {
@@ -13,8 +14,9 @@ int32_t drovak_noop(void*, void*) { return 0; }
 
 void* drovak_open(void*, const char* config) { return drovak::open_instance(config); }
 
-// Requests are answered once the detection stages exist.
-int32_t drovak_process(void*, qvon_t*, qvon_t**) { return -1; }
+int32_t drovak_process(void* handle, qvon_t* request, qvon_t** response) {
+  return drovak::process_request(static_cast<drovak::DetectorInstance*>(handle), request, response);
+}
 
 void drovak_close(void* handle) {
   if (handle) drovak::close_instance(static_cast<drovak::DetectorInstance*>(handle));
