@@ -52,11 +52,6 @@ uint64_t nk_gemm_conv_workspace(const NkConvDesc* d, const TensorDesc& in, const
   return uint64_t(k * bandRows(k, int64_t(out.dims[1]), int64_t(out.dims[0]))) * out.dims[0] * sizeof(float);
 }
 
-void nk_im2col(const float* x, int64_t c, int64_t h, int64_t wd, const NkConvDesc* d, int64_t kh, int64_t kw,
-               int64_t oh, int64_t ow, float* col) {
-  nk_im2col_rows(x, c, h, wd, d, kh, kw, 0, oh, ow, col);
-}
-
 void nk_im2col_rows(const float* x, int64_t c, int64_t h, int64_t wd, const NkConvDesc* d, int64_t kh, int64_t kw,
                     int64_t y0, int64_t y1, int64_t ow, float* col) {
   const int64_t oh = y1 - y0;

@@ -11,10 +11,7 @@ namespace hpc::nxrwrapper {
 // Column buffer bytes (0 when the input itself is the column matrix): one band of output rows of one group.
 uint64_t nk_gemm_conv_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight,
                                 const TensorDesc& out);
-// Rows (channel, ky, kx) by columns (output y, x) of one group's input; padding reads as zero.
-void nk_im2col(const float* x, int64_t c, int64_t h, int64_t w, const NkConvDesc* d, int64_t kh, int64_t kw,
-               int64_t oh, int64_t ow, float* col);
-// The same for output rows [y0, y1) only (columns of those rows).
+// Rows (channel, ky, kx) by columns (output y in [y0, y1), x) of one group's input; padding reads as zero.
 void nk_im2col_rows(const float* x, int64_t c, int64_t h, int64_t w, const NkConvDesc* d, int64_t kh, int64_t kw,
                     int64_t y0, int64_t y1, int64_t ow, float* col);
 // The weight tensor is already the row-major (out channel) x (channel, ky, kx) matrix, so it needs no packing.
