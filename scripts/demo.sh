@@ -22,3 +22,10 @@ echo "== Camera SDK: brxview reads 5 thermal frames from camsim-stream (22 C bac
 sleep 0.5
 "$bin/brxview" --camera 127.0.0.120 --frames 5 | sed 's/^/  /' || true
 kill -TERM "$cs_pid" 2>/dev/null; wait "$cs_pid" 2>/dev/null || true
+
+echo "== Detector: drovak-demo on a synthetic frame (4 faces, body, cup, bar) with the synthetic single-network container"
+det_dir=$(mktemp -d)
+"$bin/mkmodel" --variant single --format zip --out "$det_dir/single.zip" >/dev/null
+"$bin/synthframes" --out "$det_dir/frame.pgm" --seed 3 --faces 4 --distractors | sed 's/^/  truth: /'
+"$bin/drovak-demo" --model "$det_dir/single.zip" --frame "$det_dir/frame.pgm" | sed 's/^/  /' || true
+rm -rf "$det_dir"
