@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "detector_instance.h"
 #include "mkmodel.h"
 #include "quorvex_annotator.h"
 #include "quorvex_env.h"
@@ -19,6 +20,7 @@
 #include "quorvex_plugin.h"
 #include "quorvex_status.h"
 #include "qvon.h"
+#include "single_stage.h"
 #include "synthframes.h"
 
 namespace fs = std::filesystem;
@@ -184,3 +186,40 @@ TEST_F(Process, TargetsWithoutAFrameAreFailuresAndNothingIsLost) {
   EXPECT_EQ(ops->process(annotator->handle, request, nullptr), QUORVEX_E_NO_OPERATION);
   qvon_deep_delete(&request);
 }
+
+// Faces too small for the first scale pair are found at the second, at twice the size, and answered in the
+// frame's own pixels (faces near half the smallest anchor, so the halved boxes still cover them).
+TEST_F(Process, SmallFacesAreFoundOnlyAtTheSecondScale) {
+  auto* d = static_cast<drovak::DetectorInstance*>(annotator->handle);
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    synthframes::SceneSpec spec;
+    spec.seed = seed;
+    spec.faces = 3;
+    spec.min_face = 12;  // half the smallest anchor's side
+    spec.max_face = 14;
+    const auto scene = synthframes::generate(spec);
+    std::vector<quorvex_frame_t*> frames{grey_frame(scene)};
+    std::vector<drovak::DetectionBox> first, second;
+    float ry = 0, rx = 0;
+    drovak::detect_single_stage(d, frames[0], 0, &ry, &rx, &first);
+    EXPECT_TRUE(first.empty());
+    drovak::detect_single_stage(d, frames[0], 1, &ry, &rx, &second);
+    EXPECT_EQ(second.size(), 3u);
+    EXPECT_FLOAT_EQ(rx, 0.5f);
+    EXPECT_FLOAT_EQ(ry, 0.5f);
+
+    qvon_t* request = request_for(frames, 1);
+    qvon_t* response = nullptr;
+    ASSERT_EQ(quorvex_annotator_process(annotator, request, &response), 0);
+    const auto faces = scene.faces();
+    std::vector<int> hits(faces.size(), 0);
+    for (const Found& f : targets_of(response, frames))
+      for (size_t i = 0; i < faces.size(); ++i) hits[i] += synthframes::iou(f.roi, faces[i]) >= 0.5;
+    for (size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(hits[i], 1) << "face " << i;
+    qvon_deep_delete(&response);
+    qvon_deep_delete(&request);
+    quorvex_frame_free(&frames[0]);
+  }
+}
+
