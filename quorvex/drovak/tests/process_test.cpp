@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detector_instance.h"
+#include "filter_stage.h"
 #include "mkmodel.h"
 #include "quorvex_annotator.h"
 #include "quorvex_env.h"
@@ -223,3 +224,67 @@ TEST_F(Process, SmallFacesAreFoundOnlyAtTheSecondScale) {
   }
 }
 
+
+// The filter stage on a real filter network: middling boxes on faces are confirmed, one on a warm bar is
+// dropped, a box of high confidence passes unchecked; and a whole request still answers every face.
+TEST_F(Process, TheFilterStageDropsAWarmBarAndKeepsTheFaces) {
+  quorvex_annotator_close(&annotator);
+  std::string error;
+  const std::string path = (dir / "filter.zip").string();
+  ASSERT_TRUE(mkmodel::write_container(mkmodel::build(mkmodel::Variant::Filter), mkmodel::Format::Zip, path, &error))
+      << error;
+  annotator = quorvex_annotator_open("drovak", ("{\"model\": \"" + path + "\", \"max_batch_size\": 1}").c_str());
+  ASSERT_NE(annotator, nullptr);
+  auto* d = static_cast<drovak::DetectorInstance*>(annotator->handle);
+
+  synthframes::Scene scene;
+  scene.seed = 3;
+  scene.objects.push_back({synthframes::ObjectKind::Face, {100, 100, 36, 45}, 34500});
+  scene.objects.push_back({synthframes::ObjectKind::Face, {250, 150, 24, 30}, 35500});
+  scene.objects.push_back({synthframes::ObjectKind::Bar, {200, 40, 120, 6}, 35000});
+  const auto frame16 = synthframes::render(scene);
+  quorvex_frame_t* frame = grey_frame(frame16);
+  auto box = [](int id, int x, int y, int w, int h, float score) {
+    drovak::DetectionBox b;
+    b.id = id;
+    b.label = 1;
+    b.x = x;
+    b.y = y;
+    b.width = w;
+    b.height = h;
+    b.score = score;
+    return b;
+  };
+  const std::vector<std::vector<drovak::DetectionBox>> lists{
+      {box(0, 100, 100, 36, 45, 0.7f), box(1, 200, 38, 120, 10, 0.7f), box(2, 250, 150, 24, 30, 0.95f)}};
+  const auto out = drovak::filter_boxes(d, lists, {frame});
+  ASSERT_EQ(out.size(), 1u);
+  std::vector<int32_t> ids;
+  for (const auto& b : out[0]) ids.push_back(b.id);
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 0}));  // the unchecked box first, then the confirmed one
+  if (out[0].size() == 2) {
+    EXPECT_GT(out[0][1].score, 0.6f);  // the filter network's confidence replaces the score
+    EXPECT_LT(out[0][1].score, 1.0f);
+  }
+
+  std::vector<quorvex_frame_t*> frames{frame};
+  qvon_t* request = request_for(frames, 2);
+  qvon_t* response = nullptr;
+  ASSERT_EQ(quorvex_annotator_process(annotator, request, &response), 0);
+  const auto faces = frame16.faces();
+  std::vector<int> hits(faces.size(), 0);
+  for (const Found& f : targets_of(response, frames)) {
+    bool matched = false;
+    for (size_t i = 0; i < faces.size(); ++i) {
+      if (synthframes::iou(f.roi, faces[i]) >= 0.5) {
+        ++hits[i];
+        matched = true;
+      }
+    }
+    EXPECT_TRUE(matched) << "stray box " << f.roi.x << "," << f.roi.y;
+  }
+  for (size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(hits[i], 1) << "face " << i;
+  qvon_deep_delete(&response);
+  qvon_deep_delete(&request);
+  quorvex_frame_free(&frame);
+}
