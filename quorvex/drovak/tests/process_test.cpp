@@ -21,6 +21,7 @@
 #include "quorvex_plugin.h"
 #include "quorvex_status.h"
 #include "qvon.h"
+#include "request_processing.h"
 #include "single_stage.h"
 #include "synthframes.h"
 
@@ -286,5 +287,51 @@ TEST_F(Process, TheFilterStageDropsAWarmBarAndKeepsTheFaces) {
   for (size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(hits[i], 1) << "face " << i;
   qvon_deep_delete(&response);
   qvon_deep_delete(&request);
+  quorvex_frame_free(&frame);
+}
+
+// Mapping back to the frame: ratios applied and truncated, boxes clipped at the right and bottom edges, boxes
+// under 8 pixels a side dropped without renumbering the rest.
+TEST_F(Process, BoxesAreMappedClippedAndSmallOnesSkipped) {
+  quorvex_frame_t* frame = quorvex_frame_alloc(QUORVEX_MEM_HOST, QUORVEX_PIX_FMT_GRAY, 100, 80, nullptr, 0);
+  ASSERT_NE(frame, nullptr);
+  auto box = [](int x, int y, int w, int h) {
+    drovak::DetectionBox b;
+    b.label = 1;
+    b.x = x;
+    b.y = y;
+    b.width = w;
+    b.height = h;
+    b.score = 0.75f;
+    return b;
+  };
+  struct Case {
+    float ratio;
+    drovak::DetectionBox box;
+    std::vector<int32_t> roi;  // empty: not reported
+  };
+  const Case cases[] = {{1.f, box(0, 0, 7, 20), {}},
+                        {1.f, box(90, 10, 20, 20), {90, 10, 10, 20}},
+                        {1.f, box(10, 70, 20, 20), {10, 70, 20, 10}},
+                        {2.f, box(10, 10, 20, 15), {20, 20, 40, 30}},
+                        {0.5f, box(10, 10, 15, 15), {}},  // 7 x 7 in the frame
+                        {1.5f, box(3, 3, 11, 11), {4, 4, 16, 16}}};
+  for (const Case& c : cases) {
+    std::vector<std::vector<drovak::DetectionBox>> lists{{box(1, 1, 30, 30), c.box}};
+    qvon_t* results = qvon_create_array();
+    drovak::append_targets(&lists, {5}, {frame}, 1, results, {c.ratio}, {c.ratio});
+    ASSERT_EQ(qvon_array_size(results), c.roi.empty() ? 1 : 2);
+    if (!c.roi.empty()) {
+      const qvon_t* item = qvon_get_array_item(results, 1);
+      EXPECT_EQ(qvon_get_int(qvon_get_object_item(item, "id")), 1);
+      EXPECT_EQ(qvon_get_int(qvon_get_object_item(item, "image_id")), 5);
+      EXPECT_DOUBLE_EQ(qvon_get_double(qvon_get_object_item(item, "confidence")), 0.75);
+      int32_t roi[4] = {};
+      void* data = roi;
+      ASSERT_EQ(qvon_get_ext_data(qvon_get_object_item(item, "roi"), &data), 0);
+      EXPECT_EQ(std::vector<int32_t>(roi, roi + 4), c.roi) << c.box.x << "," << c.box.y << " x" << c.ratio;
+    }
+    qvon_deep_delete(&results);
+  }
   quorvex_frame_free(&frame);
 }
