@@ -335,3 +335,32 @@ TEST_F(Process, BoxesAreMappedClippedAndSmallOnesSkipped) {
   }
   quorvex_frame_free(&frame);
 }
+
+// A one-channel model takes YUV frames as their grey form: an NV12 frame whose luma is the scene finds its faces.
+TEST_F(Process, YuvFramesAreDetectedInTheirGreyForm) {
+  synthframes::SceneSpec spec;
+  spec.seed = 9;
+  spec.faces = 3;
+  const auto scene = synthframes::generate(spec);
+  const auto grey = synthframes::to_grey8(scene);
+  quorvex_frame_t* frame =
+      quorvex_frame_alloc(QUORVEX_MEM_HOST, QUORVEX_PIX_FMT_NV12, scene.width, scene.height, nullptr, 0);
+  ASSERT_NE(frame, nullptr);
+  for (int y = 0; y < scene.height; ++y) {
+    std::memcpy(frame->planes[0] + static_cast<size_t>(y) * frame->strides[0], grey.data() + y * scene.width,
+                scene.width);
+    if (y < scene.height / 2) std::memset(frame->planes[1] + static_cast<size_t>(y) * frame->strides[1], 128, scene.width);
+  }
+  std::vector<quorvex_frame_t*> frames{frame};
+  qvon_t* request = request_for(frames, 1);
+  qvon_t* response = nullptr;
+  ASSERT_EQ(quorvex_annotator_process(annotator, request, &response), 0);
+  const auto faces = scene.faces();
+  std::vector<int> hits(faces.size(), 0);
+  for (const Found& f : targets_of(response, frames))
+    for (size_t i = 0; i < faces.size(); ++i) hits[i] += synthframes::iou(f.roi, faces[i]) >= 0.5;
+  for (size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(hits[i], 1) << "face " << i;
+  qvon_deep_delete(&response);
+  qvon_deep_delete(&request);
+  quorvex_frame_free(&frame);
+}
