@@ -1,12 +1,11 @@
 // camsim: runs one simulated camera on a loopback address until interrupted (or for --seconds).
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "camsim/camsim.h"
+#include "cli.h"
 
 namespace {
 
@@ -45,51 +44,42 @@ int main(int argc, char** argv) {
   camsim::Config config;
   bool silent = false;
   int seconds = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "camsim: %s needs a value\n", a.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
+  camsim::cli::Options options("camsim", argc, argv);
+  std::string a;
+  while (options.next(&a)) {
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
     } else if (a == "--address") {
-      config.address = value();
+      config.address = options.value();
     } else if (a == "--port") {
-      config.port = static_cast<uint16_t>(std::stoul(value()));
+      config.port = static_cast<uint16_t>(options.unsignedValue());
     } else if (a == "--tcp") {
       config.tcp = true;
     } else if (a == "--name") {
-      config.name = value();
+      config.name = options.value();
     } else if (a == "--type") {
-      config.typeWord = static_cast<uint32_t>(std::stoul(value(), nullptr, 0));
+      config.typeWord = static_cast<uint32_t>(options.unsignedValue(0));
     } else if (a == "--link-user") {
-      config.linkUser = value();
+      config.linkUser = options.value();
     } else if (a == "--link-password") {
-      config.linkPassword = value();
+      config.linkPassword = options.value();
     } else if (a == "--auth-user") {
-      config.authUser = value();
+      config.authUser = options.value();
     } else if (a == "--auth-password") {
-      config.authPassword = value();
+      config.authPassword = options.value();
     } else if (a == "--auth-id") {
-      config.authId = std::stoi(value());
+      config.authId = options.intValue();
     } else if (a == "--silent") {
       silent = true;
     } else if (a == "--seconds") {
-      seconds = std::stoi(value());
+      seconds = options.intValue();
     } else {
       std::fprintf(stderr, "camsim: unknown option %s (see --help)\n", a.c_str());
       return 2;
     }
   }
-  if ((camsim::parseIp(config.address) & 0xFF) != 127) {
-    std::fprintf(stderr, "camsim: %s is not a loopback address\n", config.address.c_str());
-    return 2;
-  }
+  camsim::cli::requireLoopback("camsim", config.address);
   camsim::Camera camera(config);
   camera.setSilent(silent);
   std::string error;

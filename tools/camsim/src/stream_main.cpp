@@ -2,11 +2,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "camsim/camsim.h"
+#include "cli.h"
 #include "stream_streamer.h"
 
 namespace {
@@ -24,35 +24,34 @@ int main(int argc, char** argv) {
   camsim::Config config;
   camsim::StreamConfig sc;
   int width = 384, height = 288, seconds = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "camsim-stream: %s needs a value\n", a.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
+  camsim::cli::Options options("camsim-stream", argc, argv);
+  std::string a;
+  while (options.next(&a)) {
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
     } else if (a == "--address") {
-      config.address = value();
+      config.address = options.value();
     } else if (a == "--width") {
-      width = std::atoi(value().c_str());
+      width = options.intValue();
     } else if (a == "--height") {
-      height = std::atoi(value().c_str());
+      height = options.intValue();
     } else if (a == "--coding") {
-      sc.coding = uint32_t(std::atoi(value().c_str()));
+      sc.coding = static_cast<uint32_t>(options.unsignedValue());
     } else if (a == "--tcp-stream") {
       sc.kind = camsim::StreamKind::kTcpCameraListens;
       config.streamTransport = 1;
     } else if (a == "--seconds") {
-      seconds = std::atoi(value().c_str());
+      seconds = options.intValue();
     } else {
       std::fprintf(stderr, "camsim-stream: unknown option %s\n%s", a.c_str(), kHelp);
       return 2;
     }
+  }
+  camsim::cli::requireLoopback("camsim-stream", config.address);
+  if (width <= 0 || height <= 0) {
+    std::fprintf(stderr, "camsim-stream: a frame of %dx%d cannot be streamed\n", width, height);
+    return 2;
   }
   config.fpaWidth = config.videoWidth = uint32_t(width);
   config.fpaHeight = config.videoHeight = uint32_t(height);
