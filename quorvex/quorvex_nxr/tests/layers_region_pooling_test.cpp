@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "layer_runner.h"
@@ -288,4 +289,28 @@ TEST(ROIMaskPoolingLayer, UndefinedSettingsAndShapesAreRefused) {
   EXPECT_FALSE(pool("ROIMaskPooling", roiMask(0, 2, 0, 0.f), {1, 1, 4, 4}, ramp(1, 4, 4), {{0, 0, 0, 3, 3}}).built);
   EXPECT_FALSE(pool("ROIMaskPooling", roiMask(2, -1, 0, 0.f), {1, 1, 4, 4}, ramp(1, 4, 4), {{0, 0, 0, 3, 3}}).built);
   EXPECT_FALSE(pool("ROIMaskPooling", roiMask(1, 1, 0, 0.f), {1, 1, 4, 4}, ramp(1, 4, 4), {{0, 0, 0, 3}}, 4).built);
+}
+
+TEST(RegionPoolingLayers, HostileRegionRowsStayInsideTheMap) {
+  // Region rows are data: NaN, infinite or huge corners must neither read outside the map nor invent values.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<std::vector<float>> rows = {
+      {nan, 0, 0, 3, 3}, {0, nan, nan, nan, nan}, {0, -inf, -inf, inf, inf}, {0, 1e30f, 1e30f, 2e30f, 2e30f},
+      {0, -1e30f, -1e30f, 1e30f, 1e30f}, {0, 3, 3, -5, -5}, {0.9f, 0, 0, 3, 3}, {-0.5f, 0, 0, 3, 3}};
+  const struct {
+    const char* type;
+    Configure configure;
+  } layers[] = {
+      {"PSROIPooling", psroi(1, 2, 1.f, 2.f)},
+      {"ROIAlignPooling", roiAlign(2, 2, 2)},
+      {"ROIMaskPooling", roiMask(2, 2, 0, 0.5f)},
+  };
+  const std::vector<float> data = ramp(4, 4, 4);
+  for (const auto& l : layers) {
+    Pooled p = pool(l.type, l.configure, {1, 4, 4, 4}, data, rows);
+    ASSERT_TRUE(p.built) << l.type;
+    ASSERT_FALSE(p.values.empty()) << l.type;
+    for (std::size_t i = 0; i < p.values.size(); ++i)
+      EXPECT_TRUE(p.values[i] >= 0.f && p.values[i] <= 315.f) << l.type << " element " << i << ": " << p.values[i];
+  }
 }
