@@ -31,6 +31,16 @@
 #include "nxrwrapper/x86_arm/parameters/innerproduct_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/pooling_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/x86/convolution_x86_param.h"
+#include "nxrwrapper/x86_arm/layers/psroipooling_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/roialignpooling_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/roimaskpooling_x86_arm.h"
+#include "nxrwrapper/x86_arm/parameters/ctc_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/parameters/detectionoutput_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/parameters/poolingspecific_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/parameters/priorbox_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/parameters/psroipooling_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/parameters/roialignpooling_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/parameters/roimaskpooling_x86_arm_param.h"
 
 namespace hpc::nxrwrapper {
 namespace {
@@ -69,6 +79,15 @@ LayerTypeRegistration<MirrorX86_ARM, LayerParameter> mirror("Mirror");
 // Known types without CPU arithmetic: a network holding one does not prepare.
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> normalize("Normalize");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> movingAvg("MovingAvg");
+// Region pooling.
+LayerTypeRegistration<PSROIPoolingX86_ARM, PSROIPoolingParameterX86_ARM> psroiPooling("PSROIPooling");
+LayerTypeRegistration<ROIAlignPoolingX86_ARM, ROIAlignPoolingParameterX86_ARM> roiAlignPooling("ROIAlignPooling");
+LayerTypeRegistration<ROIMaskPoolingX86_ARM, ROIMaskPoolingParameterX86_ARM> roiMaskPooling("ROIMaskPooling");
+// Detection-side types that parse and shape but have no CPU arithmetic here.
+LayerTypeRegistration<UnsupportedLayerX86_ARM, PoolingSpecificParameterX86_ARM> poolingSpecific("PoolingSpecific");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, PriorBoxParameterX86_ARM> priorBox("PriorBox");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, DetectionOutputParameterX86_ARM> detectionOutput("DetectionOutput");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, CTCParameterX86_ARM> ctc("CTC");
 
 }  // namespace
 }  // namespace hpc::nxrwrapper

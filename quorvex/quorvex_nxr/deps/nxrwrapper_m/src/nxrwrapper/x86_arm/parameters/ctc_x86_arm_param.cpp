@@ -1,0 +1,31 @@
+#include "nxrwrapper/x86_arm/parameters/ctc_x86_arm_param.h"
+
+#include "caffe/proto/caffe.pb.h"
+#include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_ctc.h"
+
+namespace hpc::nxrwrapper {
+
+void CTCParameterX86_ARM::parse(const caffe::LayerParameter& layer) {
+  const caffe::CTCParameter& p = layer.ctc_param();
+  threshold = p.has_threshold() ? p.threshold() : 0.7f;
+  decode = 0;
+  if (p.has_decode_type() && (p.decode_type() == 1 || p.decode_type() == 2)) decode = int32_t(p.decode_type());
+}
+
+void CTCParameterX86_ARM::inferShapes() {
+  if (bottoms.empty() || tops.size() < 3) {
+    NXR_LOG_ERR("CTC needs one or two bottoms and three tops, has %zu and %zu.\n", bottoms.size(), tops.size());
+    NXR_CHECK(kInvalidArguments);
+  }
+  const Tensor& in = *bottoms[0];
+  const uint64_t steps = bottoms.size() == 2 ? bottoms[1]->height() : in.height();
+  const uint64_t step[2] = {in.channels(), in.batch()};
+  const uint64_t sequence[3] = {steps, in.channels(), in.batch()};
+  NXR_CHECK(setDescShape(&stepDesc, 2, step, in.dataType()));
+  NXR_CHECK(setDescShape(&sequenceDesc, 3, sequence, in.dataType()));
+  for (int i = 0; i < 3; ++i) NXR_CHECK(tops[i]->setShape(in.channels(), in.batch()));
+  NXR_CHECK(nk_ctc_check(stepDesc, sequenceDesc, tops[0]->desc()));
+}
+
+}  // namespace hpc::nxrwrapper

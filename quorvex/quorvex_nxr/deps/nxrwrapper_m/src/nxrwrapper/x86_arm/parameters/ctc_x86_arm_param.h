@@ -1,0 +1,24 @@
+// CTCParameterX86_ARM: settings of "CTC" (ctc_param) and the shapes of its three outputs.
+#pragma once
+
+#include <cstdint>
+
+#include "nxrwrapper/parameters/ctc_base_param.h"
+#include "nxrwrapper/tensor.h"
+
+namespace hpc::nxrwrapper {
+
+class CTCParameterX86_ARM : public CTCParameterBase {
+ public:
+  void parse(const caffe::LayerParameter& layer) override;
+  // Bottom 0: (N, C, T, W); with exactly two bottoms T is bottom 1's height. Tops 0, 1, 2: (N, C) each.
+  // Refuses fewer than one bottom or three tops.
+  void inferShapes() override;
+
+  float threshold = 0.7f;
+  int32_t decode = 0;  // 0 best path, 1 best path with threshold, 2 prefix search
+  TensorDesc stepDesc;      // (C, N) innermost first
+  TensorDesc sequenceDesc;  // (T, C, N) innermost first
+};
+
+}  // namespace hpc::nxrwrapper
