@@ -135,23 +135,27 @@ TEST(PointwiseKernels, OtherElementTypesAreRefusedNotSkipped) {
 }
 
 TEST(AxpyLayer, ScalesXPerChannelAndAddsYInTheShapeOfX) {
-  caffe::NetParameter net;
-  addInput(&net, "a", 1, 8, 1, 1);
-  addInput(&net, "x", 1, 8, 16, 16);
-  addInput(&net, "y", 1, 8, 16, 16);
-  addLayer(&net, "axpy", "Axpy", {"a", "x", "y"}, {"out"});
-  LayerRunner r;
-  ASSERT_TRUE(r.build(net));
-  EXPECT_EQ(r.shape("out"), (std::array<uint64_t, 4>{1, 8, 16, 16}));
-  const auto a = nxr_test::randomValues(8, 1), x = nxr_test::randomValues(8 * 256, 2),
-             y = nxr_test::randomValues(8 * 256, 3);
-  r.setInput("a", a);
-  r.setInput("x", x);
-  r.setInput("y", y);
-  r.forward();
-  const auto out = r.blob("out");
-  ASSERT_EQ(out.size(), x.size());
-  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], a[i / 256] * x[i] + y[i]) << i;
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "batch " << n);
+    caffe::NetParameter net;
+    addInput(&net, "a", n, 8, 1, 1);
+    addInput(&net, "x", n, 8, 16, 16);
+    addInput(&net, "y", n, 8, 16, 16);
+    addLayer(&net, "axpy", "Axpy", {"a", "x", "y"}, {"out"});
+    LayerRunner r;
+    ASSERT_TRUE(r.build(net));
+    EXPECT_EQ(r.shape("out"), (std::array<uint64_t, 4>{uint64_t(n), 8, 16, 16}));
+    const std::size_t planes = std::size_t(n) * 8;
+    const auto a = nxr_test::randomValues(planes, 1), x = nxr_test::randomValues(planes * 256, 2),
+               y = nxr_test::randomValues(planes * 256, 3);
+    r.setInput("a", a);
+    r.setInput("x", x);
+    r.setInput("y", y);
+    r.forward();
+    const auto out = r.blob("out");
+    ASSERT_EQ(out.size(), x.size());
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], a[i / 256] * x[i] + y[i]) << i;
+  }
 }
 
 TEST(AxpyLayer, FactorsOrAddendOfAnotherShapeAreRefused) {
