@@ -6,11 +6,12 @@ set(PYRO_TEST_TIMEOUT 300 CACHE STRING "Default time limit of one test in second
 set(PYRO_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
 
 # pyro_add_gtest(<name> LABELS <l...> SOURCES <src...> LIBS <lib...> [ENV <k=v...>] [TIMEOUT <s>]
-#                [RESOURCE_LOCK <name>])
+#                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>])
+# TEST_PREFIX keeps the ctest names apart when one suite is built again to run under another environment.
 # Tests that share a RESOURCE_LOCK (fixed loopback addresses and ports) never run at the same time.
 # One ctest entry per test case, listed at test time (the binaries may need an environment to start).
 function(pyro_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK;TEST_PREFIX" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(NOT T_TIMEOUT)
@@ -23,7 +24,7 @@ function(pyro_add_gtest name)
   # The environment travels as a launcher: a list-valued ENVIRONMENT property does not survive test discovery.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}" ${T_ENV})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_TEST_PREFIX}"
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${_lock})
 endfunction()
 

@@ -144,6 +144,8 @@ TEST(UnderArm, AmbientReference) {
 struct EstimateCase {
   int32_t forehead, reference, expected;
 };
+// Names each case after its inputs, so every one is its own ctest entry.
+void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.forehead << "_from_" << c.reference; }
 
 class UnderArmEstimate : public ::testing::TestWithParam<EstimateCase> {};
 

@@ -11,6 +11,10 @@
 #include "nxrwrapper/parameters/interp_base_param.h"
 #include "nxrwrapper/parameters/lrn_base_param.h"
 #include "nxrwrapper/parameters/movement_base_param.h"
+#include "nxrwrapper/parameters/movingavg_base_param.h"
+#include "nxrwrapper/parameters/normalize_base_param.h"
+#include "nxrwrapper/parameters/pointwise_base_param.h"
+#include "nxrwrapper/parameters/reduction_base_param.h"
 #include "nxrwrapper/parameters/reshape_base_param.h"
 #include "nxrwrapper/parameters/softmax_base_param.h"
 #include "nxrwrapper/x86_arm/layers/activation_x86_arm.h"
@@ -21,6 +25,9 @@
 #include "nxrwrapper/x86_arm/layers/interp_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/movement_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/norm_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/normalize_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/pointwise_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/reduction_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/softmax_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/unsupported_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/convolution_x86_arm.h"
@@ -76,9 +83,15 @@ LayerTypeRegistration<ChannelShuffleX86_ARM, ChannelShuffleParameterBase> channe
 LayerTypeRegistration<NNUpsampleX86_ARM, NNUpsampleParameterBase> nnUpsample("NNUpsample");
 LayerTypeRegistration<ExchangeX86_ARM, ExchangeParameterBase> exchange("Exchange");
 LayerTypeRegistration<MirrorX86_ARM, LayerParameter> mirror("Mirror");
-// Known types without CPU arithmetic: a network holding one does not prepare.
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> normalize("Normalize");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> movingAvg("MovingAvg");
+// Shaped and checked; nothing to compute on this backend, so a network holding one does not prepare.
+LayerTypeRegistration<NormalizeX86_ARM, NormalizeParameterBase> normalize("Normalize");
+LayerTypeRegistration<MovingAvgX86_ARM, MovingAvgParameterBase> movingAvg("MovingAvg");
+LayerTypeRegistration<ReLU6X86_ARM, ReLU6ParameterBase> relu6("ReLU6");
+LayerTypeRegistration<HSwishX86_ARM, LayerParameter> hSwish("HSwish");
+LayerTypeRegistration<AbsX86_ARM, LayerParameter> abs("Abs");
+LayerTypeRegistration<AxpyX86_ARM, AxpyParameterBase> axpy("Axpy");
+LayerTypeRegistration<GetSumX86_ARM, GetSumParameterBase> getSum("GetSum");
+LayerTypeRegistration<ArgMaxX86_ARM, ArgMaxParameterBase> argMax("ArgMax");
 // Region pooling.
 LayerTypeRegistration<PSROIPoolingX86_ARM, PSROIPoolingParameterX86_ARM> psroiPooling("PSROIPooling");
 LayerTypeRegistration<ROIAlignPoolingX86_ARM, ROIAlignPoolingParameterX86_ARM> roiAlignPooling("ROIAlignPooling");

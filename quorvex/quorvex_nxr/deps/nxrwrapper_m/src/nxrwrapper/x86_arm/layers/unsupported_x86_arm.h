@@ -1,5 +1,5 @@
-// Layer types this backend knows but cannot compute ("Normalize", "MovingAvg"): preparing a network that
-// holds one fails with check_error(1) rather than running while leaving the top unwritten.
+// Layer types this backend knows but cannot compute: preparing a network that holds one fails with
+// check_error(1) rather than running while leaving the top unwritten.
 #pragma once
 
 #include "nxrwrapper/layer.h"
