@@ -31,6 +31,12 @@
 #include "nxrwrapper/x86_arm/parameters/innerproduct_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/pooling_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/x86/convolution_x86_param.h"
+#include "nxrwrapper/x86_arm/layers/alignmenttoroi_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/psroialignpooling_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/roialign_x86_arm.h"
+#include "nxrwrapper/x86_arm/parameters/alignmenttoroi_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/parameters/psroialignpooling_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/parameters/roialign_x86_arm_param.h"
 
 namespace hpc::nxrwrapper {
 namespace {
@@ -69,6 +75,11 @@ LayerTypeRegistration<MirrorX86_ARM, LayerParameter> mirror("Mirror");
 // Known types without CPU arithmetic: a network holding one does not prepare.
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> normalize("Normalize");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> movingAvg("MovingAvg");
+// ROI alignment layers.
+LayerTypeRegistration<AlignmentToRoiX86_ARM, AlignmentToRoiParameterX86_ARM> alignmentToRoi("AlignmentToRoi");
+LayerTypeRegistration<ROIAlignX86_ARM, ROIAlignParameterX86_ARM> roiAlign("ROIAlign");
+LayerTypeRegistration<PSROIAlignPoolingX86_ARM, PSROIAlignPoolingParameterX86_ARM> psroiAlignPooling(
+    "PSROIAlignPooling");
 
 }  // namespace
 }  // namespace hpc::nxrwrapper
