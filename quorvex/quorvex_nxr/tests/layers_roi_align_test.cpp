@@ -81,7 +81,7 @@ float linear(int, int, int h, int w) { return float(10 * h + w); }
 
 }  // namespace
 
-// One bin per case on a 1 x 1 map; the expected value is worked out by hand from the bin's pixels, the
+// One bin per case on a 5 x 5 map of one channel; the expected value is worked out by hand from the bin's pixels, the
 // samples of its fractional borders and its four bilinear corners.
 TEST(ROIAlignLayer, BinMaximumOverPixelsBordersAndCorners) {
   // f(w) peaks in the middle column and every row down is 10 lower.
@@ -208,6 +208,29 @@ TEST(ROIAlignLayer, BatchIndexOutsideTheFeaturesFailsTheRun) {
   r.setInput("f", Values(18, 1.f));
   r.setInput("rois", {-0.5f, 0, 0, 1, 1});
   EXPECT_NO_THROW(r.forward());
+}
+
+TEST(ROIAlignLayer, FollowsTheRoiCountOfAProposalLayer) {
+  // The test proposal layer emits `data` rows {5k, 5k + 1, ..., 5k + 4}: ROI k reads batch item 5k, and its
+  // far corner (5k + 3, 5k + 4) is clamped into the 12 x 12 map.
+  nxr_test::registerTestLayers();
+  caffe::NetParameter net;
+  addInput(&net, "data", 1, 1, 1, 1);
+  addInput(&net, "f", 11, 1, 12, 12);
+  addLayer(&net, "prop", "RpnProposal", {"data"}, {"rois"});
+  roiAlign(1, 1)(addLayer(&net, "l", "ROIAlign", {"f", "rois"}, {"y"}));
+  LayerRunner r;
+  ASSERT_TRUE(r.build(net));
+  EXPECT_EQ(r.shape("y"), (Shape{8, 1, 1, 1}));
+  r.setInput("f", mapOf({11, 1, 12, 12}, [](int n, int, int h, int w) { return float(1000 * n + 10 * h + w); }));
+  const Values expected = {43.f, 5098.f, 10121.f};
+  for (int rows : {1, 3, 2}) {
+    SCOPED_TRACE(rows);
+    r.setInput("data", {float(rows)});
+    r.forward();
+    EXPECT_EQ(r.shape("y"), (Shape{uint64_t(rows), 1, 1, 1}));
+    expectNear(r.blob("y"), Values(expected.begin(), expected.begin() + rows));
+  }
 }
 
 // Position-sensitive channels: bin (ph, pw) of output channel ct reads input channel (ct x g + ph) x g + pw.
