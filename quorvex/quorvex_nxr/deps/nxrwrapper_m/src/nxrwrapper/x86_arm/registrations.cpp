@@ -48,6 +48,12 @@
 #include "nxrwrapper/x86_arm/parameters/psroipooling_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/roialignpooling_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/roimaskpooling_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/layers/alignmenttoroi_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/psroialignpooling_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/roialign_x86_arm.h"
+#include "nxrwrapper/x86_arm/parameters/alignmenttoroi_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/parameters/psroialignpooling_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/parameters/roialign_x86_arm_param.h"
 
 namespace hpc::nxrwrapper {
 namespace {
@@ -101,6 +107,11 @@ LayerTypeRegistration<UnsupportedLayerX86_ARM, PoolingSpecificParameterX86_ARM> 
 LayerTypeRegistration<UnsupportedLayerX86_ARM, PriorBoxParameterX86_ARM> priorBox("PriorBox");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, DetectionOutputParameterX86_ARM> detectionOutput("DetectionOutput");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, CTCParameterX86_ARM> ctc("CTC");
+// ROI alignment layers.
+LayerTypeRegistration<AlignmentToRoiX86_ARM, AlignmentToRoiParameterX86_ARM> alignmentToRoi("AlignmentToRoi");
+LayerTypeRegistration<ROIAlignX86_ARM, ROIAlignParameterX86_ARM> roiAlign("ROIAlign");
+LayerTypeRegistration<PSROIAlignPoolingX86_ARM, PSROIAlignPoolingParameterX86_ARM> psroiAlignPooling(
+    "PSROIAlignPooling");
 
 }  // namespace
 }  // namespace hpc::nxrwrapper

@@ -1,0 +1,11 @@
+// AlignmentToRoiBase: the base of the "AlignmentToRoi" layer classes. The shape rule
+// belongs to the parameter object; the CPU class applies it at reshape.
+#pragma once
+
+#include "nxrwrapper/layer.h"
+
+namespace hpc::nxrwrapper {
+
+class AlignmentToRoiBase : public Layer {};
+
+}  // namespace hpc::nxrwrapper

@@ -1,0 +1,11 @@
+// PSROIAlignPoolingBase: the base of the "PSROIAlignPooling" layer classes. The shape rule
+// belongs to the parameter object; the CPU class applies it at reshape.
+#pragma once
+
+#include "nxrwrapper/layer.h"
+
+namespace hpc::nxrwrapper {
+
+class PSROIAlignPoolingBase : public Layer {};
+
+}  // namespace hpc::nxrwrapper
