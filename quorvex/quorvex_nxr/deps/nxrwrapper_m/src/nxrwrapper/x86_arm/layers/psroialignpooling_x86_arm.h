@@ -4,26 +4,14 @@
 
 #include "nxrwrapper/kernels/nk_psroialign.h"
 #include "nxrwrapper/layers/psroialignpooling_base.h"
-#include "nxrwrapper/tensor.h"
+#include "nxrwrapper/x86_arm/layers/region_kernel_x86_arm.h"
+#include "nxrwrapper/x86_arm/parameters/psroialignpooling_x86_arm_param.h"
 
 namespace hpc::nxrwrapper {
 
-class PSROIAlignPoolingExecutorX86_ARM : public Executor {
- public:
-  void run() override;
+using PSROIAlignPoolingExecutorX86_ARM = RegionKernelExecutor<NkPsRoiAlignDesc, nk_psroialign_forward>;
 
-  const void* context = nullptr;
-  NkPsRoiAlignDesc desc;
-  TensorDesc features, rois, out;
-  const float* x = nullptr;
-  const float* r = nullptr;
-  float* y = nullptr;
-};
-
-class PSROIAlignPoolingX86_ARM : public PSROIAlignPoolingBase {
- public:
-  void reshape() override;
-  Executor* createExecutor(Executor* current) override;
-};
+class PSROIAlignPoolingX86_ARM : public RegionKernelLayer<PSROIAlignPoolingBase, PSROIAlignPoolingParameterX86_ARM,
+                                                          PSROIAlignPoolingExecutorX86_ARM> {};
 
 }  // namespace hpc::nxrwrapper

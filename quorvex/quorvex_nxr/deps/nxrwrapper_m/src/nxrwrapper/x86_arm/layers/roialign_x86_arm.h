@@ -4,26 +4,14 @@
 
 #include "nxrwrapper/kernels/nk_roialign.h"
 #include "nxrwrapper/layers/roialign_base.h"
-#include "nxrwrapper/tensor.h"
+#include "nxrwrapper/x86_arm/layers/region_kernel_x86_arm.h"
+#include "nxrwrapper/x86_arm/parameters/roialign_x86_arm_param.h"
 
 namespace hpc::nxrwrapper {
 
-class ROIAlignExecutorX86_ARM : public Executor {
- public:
-  void run() override;
+using ROIAlignExecutorX86_ARM = RegionKernelExecutor<NkRoiAlignDesc, nk_roialign_forward>;
 
-  const void* context = nullptr;
-  NkRoiAlignDesc desc;
-  TensorDesc features, rois, out;
-  const float* x = nullptr;
-  const float* r = nullptr;
-  float* y = nullptr;
-};
-
-class ROIAlignX86_ARM : public ROIAlignBase {
- public:
-  void reshape() override;
-  Executor* createExecutor(Executor* current) override;
-};
+class ROIAlignX86_ARM
+    : public RegionKernelLayer<ROIAlignBase, ROIAlignParameterX86_ARM, ROIAlignExecutorX86_ARM> {};
 
 }  // namespace hpc::nxrwrapper
