@@ -31,6 +31,8 @@
 #include "nxrwrapper/x86_arm/parameters/innerproduct_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/pooling_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/x86/convolution_x86_param.h"
+#include "nxrwrapper/x86_arm/layers/roipooling_x86_arm.h"
+#include "nxrwrapper/x86_arm/parameters/roipooling_x86_arm_param.h"
 
 namespace hpc::nxrwrapper {
 namespace {
@@ -69,6 +71,7 @@ LayerTypeRegistration<MirrorX86_ARM, LayerParameter> mirror("Mirror");
 // Known types without CPU arithmetic: a network holding one does not prepare.
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> normalize("Normalize");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> movingAvg("MovingAvg");
+LayerTypeRegistration<ROIPoolingX86_ARM, ROIPoolingParameterX86_ARM> roiPooling("ROIPooling");
 
 }  // namespace
 }  // namespace hpc::nxrwrapper
