@@ -1,5 +1,7 @@
 #include "roi_score_net.h"
 
+#include <cstdio>
+
 namespace mkmodel {
 
 std::string RoiScoreNet::description(int feature_height, int feature_width, int rois) {
@@ -11,7 +13,13 @@ std::string RoiScoreNet::description(int feature_height, int feature_width, int 
   d += "layer { name: \"pooled\" type: \"ROIPooling\" bottom: \"data\" bottom: \"roi\" top: \"pooled\"\n"
        "  roi_pooling_param { pooled_h: " + std::to_string(kPooled) + " pooled_w: " + std::to_string(kPooled) +
        " spatial_scale: 0.25 } }\n";
-  d += "layer { name: \"logits\" type: \"InnerProduct\" bottom: \"pooled\" top: \"logits\"\n"
+  char affine[96];
+  std::snprintf(affine, sizeof(affine), "power: 1 scale: %.9g shift: %.9g", 1.0 / kSoftness,
+                -kThreshold / kSoftness);
+  d += "layer { name: \"shifted\" type: \"Power\" bottom: \"pooled\" top: \"shifted\"\n"
+       "  power_param { " + std::string(affine) + " } }\n";
+  d += "layer { name: \"votes\" type: \"TanH\" bottom: \"shifted\" top: \"votes\" }\n";
+  d += "layer { name: \"logits\" type: \"InnerProduct\" bottom: \"votes\" top: \"logits\"\n"
        "  inner_product_param { num_output: 2 } }\n";
   d += "layer { name: \"score\" type: \"Softmax\" bottom: \"logits\" top: \"score\" }\n";
   d += "layer { name: \"bbox\" type: \"InnerProduct\" bottom: \"pooled\" top: \"bbox\"\n"
@@ -23,13 +31,14 @@ std::vector<LayerWeights> RoiScoreNet::weights() {
   constexpr int n = kPooled * kPooled;
   Blob w{{2, n}, std::vector<float>(2 * n, 0.f)};
   for (int i = 0; i < n; ++i) {
-    w.values[n + i] = -kGain / n;  // logit 1: warm everywhere
-    w.values[i] = kGain / n;       // logit 0: background
+    w.values[n + i] = kGain / n;  // logit 1: warm throughout
+    w.values[i] = -kGain / n;     // logit 0: background
   }
-  Blob b{{2}, {kGain * kMargin, -kGain * kMargin}};
+  Blob b{{2}, {kGain * kQuorum, -kGain * kQuorum}};
   Blob box{{kBoxValues, n}, std::vector<float>(static_cast<size_t>(kBoxValues) * n, 0.f)};
   Blob box_bias{{kBoxValues}, std::vector<float>(kBoxValues, 0.f)};
-  return {{"pooled", "ROIPooling", {}}, {"logits", "InnerProduct", {w, b}}, {"score", "Softmax", {}},
+  return {{"pooled", "ROIPooling", {}}, {"shifted", "Power", {}}, {"votes", "TanH", {}},
+          {"logits", "InnerProduct", {w, b}}, {"score", "Softmax", {}},
           {"bbox", "InnerProduct", {box, box_bias}}};
 }
 

@@ -37,6 +37,7 @@ struct ParameterOptions {
   bool det = false;
   bool bar_anchor = false;
   std::string high_threshold = "0.9";
+  std::string det_threshold = "0.5";
   std::string rpn_net = "rpn";
 };
 
@@ -66,7 +67,8 @@ std::string parameters_json(const ParameterOptions& o) {
        ", \"rpn_nms\": 0.3, \"rpn_thres\": 0.5},\n";
   // Two-stage scores have class 0 as background: the blob class is entry 1.
   p += o.det ? "  \"class\": [{\"index\": 1, \"id\": 1}],\n" : "  \"class\": [{\"index\": 0, \"id\": 1}],\n";
-  if (o.det) p += "  \"det\": {\"det_nms\": 0.5, \"det_thres\": 0.5, \"det_stds\": [0.1, 0.1, 0.2, 0.2]},\n";
+  if (o.det)
+    p += "  \"det\": {\"det_nms\": 0.5, \"det_thres\": " + o.det_threshold + ", \"det_stds\": [0.1, 0.1, 0.2, 0.2]},\n";
   if (o.filter) p += "  \"filter\": {\"det_thres_high\": " + o.high_threshold + ", \"filter_thres\": 0.6},\n";
   p += "  \"model_files\": {\n";
   if (o.rpn_entry) {
@@ -76,7 +78,7 @@ std::string parameters_json(const ParameterOptions& o) {
          "      \"max_batch_size\": 1,\n"
          "      \"input\": {\"data\": \"data\"},\n"
          "      \"output\": {\"bbox\": \"bbox\", \"score\": \"score\"}";
-    if (o.det) p += ",\n      \"marked_output\": {\"shared_rpn_layer\": \"coolness\"}";
+    if (o.det) p += ",\n      \"marked_output\": {\"shared_rpn_layer\": \"warmth\"}";
     p += "\n    }";
     p += o.filter || o.det ? ",\n" : "\n";
   }
@@ -122,7 +124,7 @@ void add_two_stage_networks(Container* c, bool compressed, bool bar_anchor) {
     return weights_message(compressed ? compress_weights(std::move(w)) : std::move(w));
   };
   WarmBlobNet::Options rpn;
-  rpn.coolness = true;
+  rpn.warmth = true;
   rpn.bar_anchor = bar_anchor;
   c->push_back({"rpn/rel.prototxt", WarmBlobNet::description(kInputHeight, kInputWidth, "Sigmoid", rpn)});
   c->push_back({"rpn/model.bin", pack(WarmBlobNet::weights(rpn))});
@@ -189,10 +191,13 @@ Container build(Variant variant) {
     case Variant::TwoStageBarAnchor: {
       options.det = true;
       options.filter = variant == Variant::TwoStageFilter || variant == Variant::TwoStageBarAnchor;
-      // Every box is re-checked by the filter network: the bar anchor's proposals score high in the second
-      // stage too, and only the filter tells a bar from a face.
+      // The bar anchor proposes a bar as a whole; the second stage, which finds it warm in only some bins,
+      // keeps it at a low score, and the filter network, which re-checks every box, drops it.
       options.bar_anchor = variant == Variant::TwoStageBarAnchor;
-      if (options.bar_anchor) options.high_threshold = "1.0";
+      if (options.bar_anchor) {
+        options.det_threshold = "0.0001";
+        options.high_threshold = "1.0";
+      }
       c.push_back({"parameters.json", parameters_json(options)});
       add_two_stage_networks(&c, variant == Variant::TwoStageCompressed, options.bar_anchor);
       if (options.filter) add_filter_network(&c);

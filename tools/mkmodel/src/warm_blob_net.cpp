@@ -75,8 +75,8 @@ std::string WarmBlobNet::description(int height, int width, const std::string& s
   // Kernel 2 with pad 1 gives the box map the score map's size (the detector indexes both alike).
   d += "layer { name: \"bbox\" type: \"Convolution\" bottom: \"cells\" top: \"bbox\"\n"
        "  convolution_param { num_output: " + std::to_string(4 * anchor_count) + " kernel_size: 2 pad: 1 } }\n";
-  if (o.coolness)
-    d += "layer { name: \"coolness\" type: \"Convolution\" bottom: \"cells\" top: \"coolness\"\n"
+  if (o.warmth)
+    d += "layer { name: \"warmth\" type: \"Convolution\" bottom: \"cells\" top: \"warmth\"\n"
          "  convolution_param { num_output: 1 kernel_size: " + std::to_string(kSurround) +
          " pad: " + std::to_string(kSurround / 2) + " } }\n";
   return d;
@@ -99,11 +99,11 @@ std::vector<LayerWeights> WarmBlobNet::weights(Options o) {
   }
   out.push_back({"score", "Sigmoid", {}});
   out.push_back({"bbox", "Convolution", {box, box_bias}});
-  if (o.coolness) {
+  if (o.warmth) {
     const int s2 = kSurround * kSurround;
-    Blob w{{1, 1, kSurround, kSurround}, std::vector<float>(s2, 1.f / static_cast<float>(s2))};
-    w.values[s2 / 2] -= 1.f;
-    out.push_back({"coolness", "Convolution", {w, Blob{{1}, {0.f}}}});
+    Blob w{{1, 1, kSurround, kSurround}, std::vector<float>(s2, -1.f / static_cast<float>(s2))};
+    w.values[s2 / 2] += 1.f;
+    out.push_back({"warmth", "Convolution", {w, Blob{{1}, {0.f}}}});
   }
   return out;
 }

@@ -8,9 +8,9 @@
 // background, a thin warm bar, a small hot cup and blobs far larger or smaller than the anchor score near 0.
 //
 // Options of the two-stage variants:
-// - coolness: a map the detection network reads, from the same cells:
-//     coolness = mean of the 13 x 13 cells around each cell - the cell (1 x 1 x h x w): how much cooler a cell
-//                is than its surroundings; negative on warm blobs
+// - warmth: a map the detection network reads, from the same cells:
+//     warmth = the cell - mean of the 17 x 17 cells around it (1 x 1 x h x w): how much warmer a cell is than
+//              its surroundings
 // - bar anchor: a fourth anchor, 112 x 12 px, with the same centre-minus-ring evidence (its own kernel), so
 //   that a long thin warm bar is proposed as a whole; square blobs do not fill it and score near 0.
 #ifndef MKMODEL_WARM_BLOB_NET_H
@@ -25,7 +25,7 @@
 namespace mkmodel {
 
 struct WarmBlobOptions {
-  bool coolness = false;
+  bool warmth = false;
   bool bar_anchor = false;
 };
 
@@ -38,7 +38,7 @@ struct WarmBlobNet {
   static constexpr int kPad = 9;
   static constexpr float kGain = 0.1f;
   static constexpr float kBias = -9.0f;
-  static constexpr int kSurround = 13;  // cells, odd
+  static constexpr int kSurround = 17;  // cells, odd
   // The bar anchor: centre 28 x 3 cells, ring 1, in a 32 x 6 kernel (output map as large as the square one's).
   static constexpr int kBarCentreW = 28, kBarCentreH = 3, kBarRing = 1, kBarKernelW = 32, kBarKernelH = 6;
   static constexpr float kBarGain = 0.25f;
