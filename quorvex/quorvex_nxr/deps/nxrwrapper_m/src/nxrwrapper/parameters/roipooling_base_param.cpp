@@ -6,12 +6,11 @@
 
 namespace hpc::nxrwrapper {
 
-TensorDesc roiView(const Tensor& features, const Tensor& rois) {
+TensorDesc roiView(const Tensor& rois) {
   TensorDesc view;
   const uint64_t dims[2] = {rois.channels() * rois.height() * rois.width(), rois.batch()};
   // The regions' own type: a region list of another type than the features is refused by the check
   // instead of being read as the features' type.
-  (void)features;
   setDescShape(&view, 2, dims, rois.dataType());
   return view;
 }
@@ -28,7 +27,7 @@ void ROIPoolingParameterBase::inferShapes() {
   if (rois.channels() < 5)
     NXR_LOG_ERR("The channels of roi must equal to or be greater than 5, but actually it is %zu.\n",
                 static_cast<size_t>(rois.channels()));
-  const TensorDesc view = roiView(features, rois);
+  const TensorDesc view = roiView(rois);
   uint64_t out[4];
   NXR_CHECK(nk_roipooling_shape(&kernelDesc, features.desc(), view, out));
   tops[0]->setShapeTyped(features.dataType(), 4, out);

@@ -20,6 +20,6 @@ class ROIPoolingParameterBase : public LayerParameter {
 };
 
 // The region tensor seen as {values per region, region count}.
-TensorDesc roiView(const Tensor& features, const Tensor& rois);
+TensorDesc roiView(const Tensor& rois);
 
 }  // namespace hpc::nxrwrapper

@@ -13,7 +13,7 @@ void ROIPoolingBase::reshape() {
   if (rois.channels() < 5)
     NXR_LOG_ERR("The channels of roi must equal to or be greater than 5, but actually it is %zu.\n",
                 static_cast<size_t>(rois.channels()));
-  roiDesc = roiView(features, rois);
+  roiDesc = roiView(rois);
   uint64_t out[4];
   NXR_CHECK(nk_roipooling_shape(&p->kernelDesc, features.desc(), roiDesc, out));
   tops[0]->setShapeTyped(features.dataType(), 4, out);
