@@ -23,6 +23,10 @@ struct DetectorInstance {
   quorvex_buffer_t* work_buffer = nullptr;  // handed to every preprocessing call, which may replace it
   quorvex_mempool_t* image_pool = nullptr;
   std::vector<float> filter_scores;  // host copy of the filter network's latest "score"
+  // Host copies of the second stage's current call: the rois (refined in place), "bbox" and "score".
+  std::vector<float> roi_rows;
+  std::vector<float> bbox_values;
+  std::vector<float> score_values;
   uint64_t channels = 3;  // 1 when "inputimage_format" is exactly "GREY"
   int32_t input_width = 0;
   int32_t input_height = 0;

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "detector_instance.h"
+#include "quorvex_aux.h"
+#include "quorvex_nn.h"
 
 namespace drovak {
 namespace {
@@ -60,5 +65,45 @@ TargetSize single_network_target(bool write_without_resize, int32_t w, int32_t h
 }
 
 TargetSize filter_target(int32_t w, int32_t h) { return keep_aspect(w, h, 48, 48); }
+
+bool is_dark_image(const quorvex_frame_t* frame, int32_t threshold) {
+  if (!frame || !frame->planes[0] || frame->width <= 0 || frame->height <= 0) return false;
+  uint64_t sum = 0;
+  for (int32_t y = 0; y < frame->height; ++y) {
+    const uint8_t* row = frame->planes[0] + static_cast<int64_t>(y) * frame->strides[0];
+    for (int32_t x = 0; x < frame->width; ++x) sum += row[x];
+  }
+  const uint64_t mean = sum / (static_cast<uint64_t>(frame->width) * static_cast<uint64_t>(frame->height));
+  return static_cast<int64_t>(mean) < threshold;
+}
+
+void preprocess_proposal_input(DetectorInstance* d, quorvex_frame_t** frames, uint32_t count,
+                               quorvex_tensor_t* tensor, const quorvex_frame_size_t* target_sizes,
+                               const quorvex_rect_t* regions) {
+  if (!d || !d->rpn || !d->rpn->handle() || !frames || count == 0) return;
+  const DetectorParameters& p = d->parameters;
+  quorvex_transform_param_t request{};
+  request.color_type = QUORVEX_TRANSFORM_RGB;
+  request.flags = QUORVEX_TRANSFORM_CROP_RESIZE;
+  if (d->channels == 1) {
+    request.color_type = QUORVEX_TRANSFORM_GREY;
+    quorvex_frame_t* grey = nullptr;
+    if (frames[0] && frames[0]->pixel_format == QUORVEX_PIX_FMT_GRAY) grey = quorvex_frame_ref(frames[0]);
+    else if (frames[0]) quorvex_frame_cvt_color(frames[0], &grey, QUORVEX_PIX_FMT_GRAY);
+    if (p.equalize_dark_frames && !p.equalize_global && is_dark_image(grey, p.darkness_threshold))
+      request.flags = QUORVEX_TRANSFORM_CROP_RESIZE | QUORVEX_TRANSFORM_EQUALIZE;
+    quorvex_frame_free(&grey);
+  }
+  request.tensor = tensor;
+  request.count = count;
+  request.frames = frames;
+  request.regions = regions;
+  request.target_sizes = target_sizes;
+  std::memcpy(request.mean, p.mean, sizeof(request.mean));
+  std::memcpy(request.std, p.std, sizeof(request.std));
+  request.pad_values = nullptr;
+  request.scratch = &d->work_buffer;
+  quorvex_nn_preprocess(d->rpn->handle(), &request);
+}
 
 }  // namespace drovak

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "detection_parameters.h"
+#include "quorvex_aux.h"
+#include "quorvex_frame.h"
+#include "quorvex_tensor.h"
 
 namespace drovak {
 
@@ -30,6 +33,16 @@ TargetSize single_network_target(bool write_without_resize, int32_t w, int32_t h
                                  int32_t backend_first_word);
 // Filter stage: the crop's longer side becomes 48.
 TargetSize filter_target(int32_t w, int32_t h);
+
+// True when the mean byte of the frame's first plane is below the threshold.
+bool is_dark_image(const quorvex_frame_t* frame, int32_t threshold);
+
+struct DetectorInstance;
+// Fills the proposal network's input with `count` frames (RGB order for three channels; grey, equalised when
+// the model asks for it and the frame is dark, for one). Backend statuses are not acted on.
+void preprocess_proposal_input(DetectorInstance* instance, quorvex_frame_t** frames, uint32_t count,
+                               quorvex_tensor_t* tensor, const quorvex_frame_size_t* target_sizes,
+                               const quorvex_rect_t* regions);
 
 }  // namespace drovak
 

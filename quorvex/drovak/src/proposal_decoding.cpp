@@ -120,15 +120,11 @@ std::vector<DecodedBox> decode_anchor_boxes(const LevelTables& t, const Detector
   return out;
 }
 
-namespace {
-
-int32_t class_id(DetectorParameters* p, int32_t k) {
+int32_t class_label(DetectorParameters* p, int32_t k) {
   auto it = p->class_table.find(k);
   if (it == p->class_table.end()) it = p->class_table.emplace(k, ClassEntry{0, 0}).first;
   return it->second.id;
 }
-
-}  // namespace
 
 void decode_class_boxes(const LevelTables& t, DetectorParameters* p, int32_t W, int32_t H,
                         std::vector<DetectionBox>* out) {
@@ -156,7 +152,7 @@ void decode_class_boxes(const LevelTables& t, DetectorParameters* p, int32_t W, 
     const auto boxes = decode_anchor_boxes(t, *p, lists[k], W, H);
     const auto kept = greedy_nms(boxes, p->proposal_overlap, false);
     const uint64_t limit = std::min<uint64_t>(static_cast<uint64_t>(p->keep_limit), kept.size());
-    const int32_t label = class_id(p, static_cast<int32_t>(k));
+    const int32_t label = class_label(p, static_cast<int32_t>(k));
     for (uint64_t i = 0; i < limit; ++i) {
       const DecodedBox& b = boxes[kept[i]];
       DetectionBox d;

@@ -35,6 +35,8 @@ void select_top_candidates(const LevelTables& t, const DetectorParameters& p, st
                            int32_t first_channel);
 std::vector<DecodedBox> decode_anchor_boxes(const LevelTables& t, const DetectorParameters& p,
                                             const std::vector<Candidate>& candidates, int32_t width, int32_t height);
+// The result label of class k: the id of its class table entry, added with id 0 when missing.
+int32_t class_label(DetectorParameters* p, int32_t k);
 // Appends the kept boxes of every class list to out; may add default class entries to the parameters.
 void decode_class_boxes(const LevelTables& t, DetectorParameters* p, int32_t width, int32_t height,
                         std::vector<DetectionBox>* out);

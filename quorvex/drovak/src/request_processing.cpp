@@ -12,6 +12,7 @@
 #include "quorvex_plugin.h"
 #include "quorvex_status.h"
 #include "single_stage.h"
+#include "two_stage.h"
 
 namespace drovak {
 namespace {
@@ -170,10 +171,10 @@ void detect_image(DetectorInstance* d, quorvex_frame_t* frame, int32_t image_id,
   for (size_t scale = 0; scale < p.scale_pairs.size(); ++scale) {
     std::vector<std::vector<DetectionBox>> lists(1);
     std::vector<float> ratio_y{1.0f}, ratio_x{1.0f};
-    if (!d->det) {
+    if (p.single_stage)
       detect_single_stage(d, converted, scale, &ratio_y[0], &ratio_x[0], &lists[0]);
-    }
-    // Two-stage models find nothing on this road until the detection network's stage exists.
+    else
+      detect_two_stage(d, converted, scale, &ratio_y[0], &ratio_x[0], &lists[0]);
     if (p.filter_enabled && !lists[0].empty())
       lists[0] = filter_at_scale(d, converted, scale, ratio_y[0], ratio_x[0], lists[0]);
     validate_boxes(&lists[0], converted, ratio_y[0], ratio_x[0]);

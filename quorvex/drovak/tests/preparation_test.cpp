@@ -1,7 +1,10 @@
 // Input sizes of the scale pairs and the stages' target sizes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "image_preparation.h"
+#include "quorvex_frame.h"
 
 using namespace drovak;
 
@@ -60,4 +63,29 @@ TEST(TargetSizes, SingleNetworkAndFilterRules) {
   const TargetSize high = filter_target(30, 100);
   EXPECT_EQ(high.width, 14);
   EXPECT_EQ(high.height, 48);
+}
+
+// The mean byte of the first plane, rows advanced by its stride (padding never counts), in whole levels.
+TEST(DarkFrames, MeanOfThePlaneAgainstTheThreshold) {
+  uint8_t pixels[16];
+  for (int y = 0; y < 2; ++y) {
+    std::memset(pixels + y * 8, 255, 8);  // padding bright
+    std::memset(pixels + y * 8, 10, 4);
+  }
+  pixels[0] = 11;  // mean 10.125: 10 in whole levels
+  quorvex_frame_t header;
+  std::memset(&header, 0, sizeof(header));
+  header.pixel_format = QUORVEX_PIX_FMT_GRAY;
+  header.width = 4;
+  header.height = 2;
+  header.strides[0] = 8;
+  header.planes[0] = pixels;
+  const quorvex_frame_t* frame = &header;
+  struct Case {
+    int32_t threshold;
+    bool dark;
+  };
+  for (const Case& c : {Case{10, false}, Case{11, true}, Case{0, false}, Case{255, true}})
+    EXPECT_EQ(is_dark_image(frame, c.threshold), c.dark) << c.threshold;
+  EXPECT_FALSE(is_dark_image(nullptr, 255));
 }

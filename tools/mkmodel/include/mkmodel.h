@@ -25,6 +25,11 @@ enum class Variant {
   SingleVymf,           // the same network with half-precision VYMF weights and an "extra.txt" policy
   Nested,               // the single network's files inside "networks.tar" ("networks.tar|rpn" as the net name)
   Filter,               // the single network plus a "filter" network that keeps compact blobs, drops thin bars
+  TwoStage,             // "rpn" (also giving its cell map as "shared_rpn_layer") and a "det" network on its proposals
+  TwoStageFilter,       // the two-stage networks plus the "filter" network
+  TwoStageCompressed,   // the two-stage networks with their larger weight blobs compressed (codebook, deflate)
+  TwoStageBarAnchor,    // two-stage plus filter with a fourth, bar-shaped anchor and a lenient second stage: a
+                        // thin warm bar is proposed and reaches the filter network, which checks every box
   NoParameters,         // no "parameters.json"
   NoProposalEntry,      // "model_files" without "rpn"
   NoScale,              // "parameters.json" without "scale"

@@ -4,6 +4,8 @@
 
 #include "mkmodel.h"
 #include "compact_blob_filter.h"
+#include "compressed_wire.h"
+#include "roi_score_net.h"
 #include "warm_blob_net.h"
 
 namespace mkmodel {
@@ -32,12 +34,21 @@ struct ParameterOptions {
   bool scale = true;
   bool rpn_entry = true;
   bool filter = false;
+  bool det = false;
+  bool bar_anchor = false;
+  std::string high_threshold = "0.9";
+  std::string det_threshold = "0.5";
   std::string rpn_net = "rpn";
 };
 
+// The proposal network's input at open (first scale pair) and its cell map, which the det network reads.
+constexpr int kOpenHeight = 288;
+constexpr int kOpenWidth = 640;
+constexpr int kKeepLimit = 50;
+
 std::string parameters_json(const ParameterOptions& o) {
   std::string anchors;
-  for (const auto& a : WarmBlobNet::anchors()) {
+  for (const auto& a : WarmBlobNet::anchors(o.bar_anchor)) {
     if (!anchors.empty()) anchors += ", ";
     anchors += "[" + number(a[0]) + ", " + number(a[1]) + ", " + number(a[2]) + ", " + number(a[3]) + "]";
   }
@@ -52,9 +63,13 @@ std::string parameters_json(const ParameterOptions& o) {
        "  \"anchors\": [" + anchors + "],\n"
        "  \"all_in_one\": true,\n"
        "  \"rpn_output_name\": [[\"bbox\", \"score\"]],\n"
-       "  \"rpn\": {\"rpn_pre_topk\": 300, \"rpn_aft_topk\": 50, \"rpn_nms\": 0.3, \"rpn_thres\": 0.5},\n"
-       "  \"class\": [{\"index\": 0, \"id\": 1}],\n";
-  if (o.filter) p += "  \"filter\": {\"det_thres_high\": 0.9, \"filter_thres\": 0.6},\n";
+       "  \"rpn\": {\"rpn_pre_topk\": 300, \"rpn_aft_topk\": " + std::to_string(kKeepLimit) +
+       ", \"rpn_nms\": 0.3, \"rpn_thres\": 0.5},\n";
+  // Two-stage scores have class 0 as background: the blob class is entry 1.
+  p += o.det ? "  \"class\": [{\"index\": 1, \"id\": 1}],\n" : "  \"class\": [{\"index\": 0, \"id\": 1}],\n";
+  if (o.det)
+    p += "  \"det\": {\"det_nms\": 0.5, \"det_thres\": " + o.det_threshold + ", \"det_stds\": [0.1, 0.1, 0.2, 0.2]},\n";
+  if (o.filter) p += "  \"filter\": {\"det_thres_high\": " + o.high_threshold + ", \"filter_thres\": 0.6},\n";
   p += "  \"model_files\": {\n";
   if (o.rpn_entry) {
     p += "    \"rpn\": {\n"
@@ -62,6 +77,17 @@ std::string parameters_json(const ParameterOptions& o) {
          "      \"backend\": \"quorvex_nxr\",\n"
          "      \"max_batch_size\": 1,\n"
          "      \"input\": {\"data\": \"data\"},\n"
+         "      \"output\": {\"bbox\": \"bbox\", \"score\": \"score\"}";
+    if (o.det) p += ",\n      \"marked_output\": {\"shared_rpn_layer\": \"warmth\"}";
+    p += "\n    }";
+    p += o.filter || o.det ? ",\n" : "\n";
+  }
+  if (o.det) {
+    p += "    \"det\": {\n"
+         "      \"net\": \"det\",\n"
+         "      \"backend\": \"quorvex_nxr\",\n"
+         "      \"max_batch_size\": " + std::to_string(kKeepLimit) + ",\n"
+         "      \"input\": {\"data\": \"data\", \"roi\": \"roi\"},\n"
          "      \"output\": {\"bbox\": \"bbox\", \"score\": \"score\"}\n"
          "    }";
     p += o.filter ? ",\n" : "\n";
@@ -88,6 +114,25 @@ void add_single_network(Container* c, const std::string& prefix, bool vymf, cons
   if (vymf) c->push_back({prefix + "/extra.txt", "NoAlgorithm"});
 }
 
+void add_filter_network(Container* c) {
+  c->push_back({"filter/rel.prototxt", CompactBlobFilter::description(8)});
+  c->push_back({"filter/model.bin", weights_message(CompactBlobFilter::weights())});
+}
+
+void add_two_stage_networks(Container* c, bool compressed, bool bar_anchor) {
+  const auto pack = [compressed](std::vector<LayerWeights> w) {
+    return weights_message(compressed ? compress_weights(std::move(w)) : std::move(w));
+  };
+  WarmBlobNet::Options rpn;
+  rpn.warmth = true;
+  rpn.bar_anchor = bar_anchor;
+  c->push_back({"rpn/rel.prototxt", WarmBlobNet::description(kInputHeight, kInputWidth, "Sigmoid", rpn)});
+  c->push_back({"rpn/model.bin", pack(WarmBlobNet::weights(rpn))});
+  const int stride = WarmBlobNet::kStride;
+  c->push_back({"det/rel.prototxt", RoiScoreNet::description(kOpenHeight / stride, kOpenWidth / stride, kKeepLimit)});
+  c->push_back({"det/model.bin", pack(RoiScoreNet::weights())});
+}
+
 }  // namespace
 
 const std::vector<VariantInfo>& variants() {
@@ -96,6 +141,10 @@ const std::vector<VariantInfo>& variants() {
       {Variant::SingleVymf, "single-vymf", false},
       {Variant::Nested, "nested", false},
       {Variant::Filter, "filter", false},
+      {Variant::TwoStage, "two-stage", false},
+      {Variant::TwoStageFilter, "two-stage-filter", false},
+      {Variant::TwoStageCompressed, "two-stage-compressed", false},
+      {Variant::TwoStageBarAnchor, "two-stage-bar-anchor", false},
       {Variant::NoParameters, "no-parameters", true},
       {Variant::NoProposalEntry, "no-proposal-entry", true},
       {Variant::NoScale, "no-scale", true},
@@ -134,9 +183,26 @@ Container build(Variant variant) {
       options.filter = true;
       c.push_back({"parameters.json", parameters_json(options)});
       add_single_network(&c, "rpn", false, "Sigmoid", false);
-      c.push_back({"filter/rel.prototxt", CompactBlobFilter::description(8)});
-      c.push_back({"filter/model.bin", weights_message(CompactBlobFilter::weights())});
+      add_filter_network(&c);
       return c;
+    case Variant::TwoStage:
+    case Variant::TwoStageCompressed:
+    case Variant::TwoStageFilter:
+    case Variant::TwoStageBarAnchor: {
+      options.det = true;
+      options.filter = variant == Variant::TwoStageFilter || variant == Variant::TwoStageBarAnchor;
+      // The bar anchor proposes a bar as a whole; the second stage, which finds it warm in only some bins,
+      // keeps it at a low score, and the filter network, which re-checks every box, drops it.
+      options.bar_anchor = variant == Variant::TwoStageBarAnchor;
+      if (options.bar_anchor) {
+        options.det_threshold = "0.0001";
+        options.high_threshold = "1.0";
+      }
+      c.push_back({"parameters.json", parameters_json(options)});
+      add_two_stage_networks(&c, variant == Variant::TwoStageCompressed, options.bar_anchor);
+      if (options.filter) add_filter_network(&c);
+      return c;
+    }
     case Variant::Nested: {
       options.rpn_net = "networks.tar|rpn";
       c.push_back({"parameters.json", parameters_json(options)});

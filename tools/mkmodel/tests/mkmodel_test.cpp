@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -459,6 +460,97 @@ TEST_F(Loaded, FilterNetworkKeepsACompactBlobAndDropsAWarmBar) {
   quorvex_tensor_free(&score);
   quorvex_nn_destroy(&nn);
   quorvex_model_unload(&model);
+}
+
+#endif
+
+#ifdef MKMODEL_HAVE_NXR
+
+namespace {
+
+// Runs a two-stage container's rpn on the frame and its det on the given boxes {x1, y1, x2, y2}; the blob
+// class scores come back in box order.
+std::vector<float> second_stage_scores(quorvex_model_t* model, const synthframes::Frame16& frame,
+                                       const std::vector<std::array<float, 4>>& boxes) {
+  std::vector<float> out;
+  quorvex_nn_t* rpn = quorvex_nn_create("quorvex_nxr", model, "rpn", nullptr);
+  quorvex_nn_t* det = quorvex_nn_create("quorvex_nxr", model, "det", nullptr);
+  quorvex_tensor_t *in = nullptr, *cool = nullptr, *features = nullptr, *rois = nullptr, *score = nullptr;
+  quorvex_tensor_shape_t shape{};
+  bool ok = rpn && det && quorvex_nn_extend_output(rpn, "warmth") == 0 &&
+            quorvex_nn_tensor_info(rpn, "data", &shape) == 0;
+  shape.extents[2] = static_cast<uint64_t>(frame.height);
+  shape.extents[3] = static_cast<uint64_t>(frame.width);
+  ok = ok && quorvex_nn_reshape(rpn, "data", &shape) == 0 && quorvex_nn_prepare(rpn) == 0 &&
+       quorvex_nn_get_tensor(rpn, "data", &in) == 0;
+  if (ok) {
+    const auto grey = synthframes::to_grey8(frame);
+    for (size_t i = 0; i < grey.size(); ++i) static_cast<float*>(in->data)[i] = grey[i];
+  }
+  ok = ok && quorvex_nn_forward(rpn) == 0 && quorvex_nn_get_tensor(rpn, "warmth", &cool) == 0 &&
+       quorvex_nn_reshape(det, "data", &cool->shape) == 0;
+  quorvex_tensor_shape_t roi_shape{};
+  ok = ok && quorvex_nn_tensor_info(det, "roi", &roi_shape) == 0;
+  roi_shape.extents[0] = boxes.size();
+  ok = ok && quorvex_nn_reshape(det, "roi", &roi_shape) == 0 && quorvex_nn_prepare(det) == 0 &&
+       quorvex_nn_get_tensor(det, "data", &features) == 0 && quorvex_nn_get_tensor(det, "roi", &rois) == 0;
+  if (ok) {
+    std::memcpy(features->data, cool->data, quorvex_tensor_count(&cool->shape) * sizeof(float));
+    float* r = static_cast<float*>(rois->data);
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      r[5 * k] = 0.f;
+      for (int j = 0; j < 4; ++j) r[5 * k + 1 + j] = boxes[k][j];
+    }
+  }
+  ok = ok && quorvex_nn_forward(det) == 0 && quorvex_nn_get_tensor(det, "score", &score) == 0;
+  if (ok) {
+    EXPECT_EQ(score->shape.extents[1], 2u);
+    for (size_t k = 0; k < boxes.size(); ++k) out.push_back(static_cast<const float*>(score->data)[2 * k + 1]);
+  }
+  for (quorvex_tensor_t** t : {&in, &cool, &features, &rois, &score}) quorvex_tensor_free(t);
+  quorvex_nn_destroy(&det);
+  quorvex_nn_destroy(&rpn);
+  return out;
+}
+
+}  // namespace
+
+// The detection network on its own: proposals over a face score high; flat background, and face-sized
+// proposals over a thin bar, a small hot cup or the edge of a face, score low.
+TEST_F(Loaded, DetectionNetworkScoresProposalsWarmerThanTheirSurroundings) {
+  synthframes::Scene scene;
+  scene.seed = 5;
+  scene.objects.push_back({synthframes::ObjectKind::Face, {100, 100, 36, 45}, 35000});
+  scene.objects.push_back({synthframes::ObjectKind::Face, {40, 200, 24, 28}, 34500});
+  scene.objects.push_back({synthframes::ObjectKind::Bar, {200, 40, 120, 6}, 35000});
+  scene.objects.push_back({synthframes::ObjectKind::Cup, {300, 200, 10, 14}, 60000});
+  const auto frame = synthframes::render(scene);
+  struct Case {
+    const char* label;
+    std::array<float, 4> box;
+    bool high;
+  };
+  const Case cases[] = {
+      {"face", {100, 104, 135, 139}, true},      {"small face", {40, 202, 63, 225}, true},
+      {"background", {20, 20, 55, 55}, false},   {"over the bar", {240, 25, 275, 60}, false},
+      {"over the cup", {290, 190, 325, 225}, false}, {"face edge", {120, 120, 167, 167}, false},
+  };
+  for (Variant v : {Variant::TwoStage, Variant::TwoStageCompressed}) {
+    const std::string path = write(v, Format::Zip, "two" + std::to_string(static_cast<int>(v)) + ".zip");
+    quorvex_model_t* model = nullptr;
+    ASSERT_EQ(quorvex_model_load(path.c_str(), &model), 0);
+    std::vector<std::array<float, 4>> boxes;
+    for (const Case& c : cases) boxes.push_back(c.box);
+    const auto scores = second_stage_scores(model, frame, boxes);
+    quorvex_model_unload(&model);
+    ASSERT_EQ(scores.size(), boxes.size());
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      if (cases[k].high)
+        EXPECT_GT(scores[k], 0.9f) << cases[k].label;
+      else
+        EXPECT_LT(scores[k], 0.1f) << cases[k].label;
+    }
+  }
 }
 
 #endif

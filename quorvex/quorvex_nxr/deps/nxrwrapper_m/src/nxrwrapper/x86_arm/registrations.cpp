@@ -54,6 +54,8 @@
 #include "nxrwrapper/x86_arm/parameters/alignmenttoroi_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/psroialignpooling_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/roialign_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/layers/roipooling_x86_arm.h"
+#include "nxrwrapper/x86_arm/parameters/roipooling_x86_arm_param.h"
 
 namespace hpc::nxrwrapper {
 namespace {
@@ -112,6 +114,8 @@ LayerTypeRegistration<AlignmentToRoiX86_ARM, AlignmentToRoiParameterX86_ARM> ali
 LayerTypeRegistration<ROIAlignX86_ARM, ROIAlignParameterX86_ARM> roiAlign("ROIAlign");
 LayerTypeRegistration<PSROIAlignPoolingX86_ARM, PSROIAlignPoolingParameterX86_ARM> psroiAlignPooling(
     "PSROIAlignPooling");
+// Region-of-interest max pooling.
+LayerTypeRegistration<ROIPoolingX86_ARM, ROIPoolingParameterX86_ARM> roiPooling("ROIPooling");
 
 }  // namespace
 }  // namespace hpc::nxrwrapper
