@@ -14,6 +14,7 @@
 #include "proposal_decoding.h"
 #include "quorvex_env.h"
 #include "synthframes.h"
+#include "test_scenes.h"
 
 using namespace drovak;
 
@@ -215,14 +216,7 @@ class SyntheticModel : public testing::Test {
 
 TEST_F(SyntheticModel, EveryFaceIsFoundOnceAndNothingElse) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
-    synthframes::SceneSpec spec;
-    spec.seed = seed;
-    spec.faces = seed % 2 ? 3 : 5;
-    spec.body = spec.cup = spec.bar = true;
-    if (seed % 2 == 0) {
-      spec.width = 640;
-      spec.height = 512;
-    }
+    const synthframes::SceneSpec spec = drovak_test::mixed_spec(seed);
     const auto frame = synthframes::generate(spec);
     const auto boxes = detect(frame);
     const auto faces = frame.faces();

@@ -24,6 +24,7 @@
 #include "request_processing.h"
 #include "single_stage.h"
 #include "synthframes.h"
+#include "test_scenes.h"
 
 namespace fs = std::filesystem;
 
@@ -35,14 +36,6 @@ int capture(quorvex_log_meta_t meta, const char* format, va_list args) {
   std::vsnprintf(text, sizeof(text), format, args);
   if (std::string(meta.module) == "drovak") g_lines.push_back(std::to_string(meta.level) + ":" + text);
   return 0;
-}
-
-quorvex_frame_t* grey_frame(const synthframes::Frame16& f) {
-  quorvex_frame_t* frame = quorvex_frame_alloc(QUORVEX_MEM_HOST, QUORVEX_PIX_FMT_GRAY, f.width, f.height, nullptr, 0);
-  const auto grey = synthframes::to_grey8(f);
-  for (int y = 0; y < f.height; ++y)
-    std::memcpy(frame->planes[0] + static_cast<size_t>(y) * frame->strides[0], grey.data() + y * f.width, f.width);
-  return frame;
 }
 
 // {"id": id, "targets": [{"image": frame, "image_id": 10 + i} ...]}; the document holds its own references.
@@ -115,19 +108,12 @@ class Process : public testing::Test {
 TEST_F(Process, EverySyntheticFaceIsAnsweredOnceAndNothingElse) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(seed);
-    synthframes::SceneSpec spec;
-    spec.seed = seed;
-    spec.faces = seed % 2 ? 3 : 5;
-    spec.body = spec.cup = spec.bar = true;
-    if (seed % 2 == 0) {
-      spec.width = 640;
-      spec.height = 512;
-    }
+    const synthframes::SceneSpec spec = drovak_test::mixed_spec(seed);
     const auto scene = synthframes::generate(spec);
     synthframes::SceneSpec cold_spec = spec;
     cold_spec.faces = 0;
     cold_spec.body = cold_spec.cup = cold_spec.bar = false;
-    std::vector<quorvex_frame_t*> frames{grey_frame(scene), grey_frame(synthframes::generate(cold_spec))};
+    std::vector<quorvex_frame_t*> frames{drovak_test::grey_frame(scene), drovak_test::grey_frame(synthframes::generate(cold_spec))};
     qvon_t* request = request_for(frames, 40 + seed);
     qvon_t* response = nullptr;
     ASSERT_EQ(quorvex_annotator_process(annotator, request, &response), 0);
@@ -201,7 +187,7 @@ TEST_F(Process, SmallFacesAreFoundOnlyAtTheSecondScale) {
     spec.min_face = 12;  // half the smallest anchor's side
     spec.max_face = 14;
     const auto scene = synthframes::generate(spec);
-    std::vector<quorvex_frame_t*> frames{grey_frame(scene)};
+    std::vector<quorvex_frame_t*> frames{drovak_test::grey_frame(scene)};
     std::vector<drovak::DetectionBox> first, second;
     float ry = 0, rx = 0;
     drovak::detect_single_stage(d, frames[0], 0, &ry, &rx, &first);
@@ -238,13 +224,9 @@ TEST_F(Process, TheFilterStageDropsAWarmBarAndKeepsTheFaces) {
   ASSERT_NE(annotator, nullptr);
   auto* d = static_cast<drovak::DetectorInstance*>(annotator->handle);
 
-  synthframes::Scene scene;
-  scene.seed = 3;
-  scene.objects.push_back({synthframes::ObjectKind::Face, {100, 100, 36, 45}, 34500});
-  scene.objects.push_back({synthframes::ObjectKind::Face, {250, 150, 24, 30}, 35500});
-  scene.objects.push_back({synthframes::ObjectKind::Bar, {200, 40, 120, 6}, 35000});
+  const synthframes::Scene scene = drovak_test::two_faces_and_a_bar();
   const auto frame16 = synthframes::render(scene);
-  quorvex_frame_t* frame = grey_frame(frame16);
+  quorvex_frame_t* frame = drovak_test::grey_frame(frame16);
   auto box = [](int id, int x, int y, int w, int h, float score) {
     drovak::DetectionBox b;
     b.id = id;

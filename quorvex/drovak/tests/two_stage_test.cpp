@@ -17,6 +17,7 @@
 #include "quorvex_init.h"
 #include "qvon.h"
 #include "synthframes.h"
+#include "test_scenes.h"
 #include "two_stage.h"
 
 namespace fs = std::filesystem;
@@ -174,14 +175,6 @@ TEST(SecondStage, UnusableRowsYieldNothing) {
 
 namespace {
 
-quorvex_frame_t* grey_frame(const synthframes::Frame16& f) {
-  quorvex_frame_t* frame = quorvex_frame_alloc(QUORVEX_MEM_HOST, QUORVEX_PIX_FMT_GRAY, f.width, f.height, nullptr, 0);
-  const auto grey = synthframes::to_grey8(f);
-  for (int y = 0; y < f.height; ++y)
-    std::memcpy(frame->planes[0] + static_cast<size_t>(y) * frame->strides[0], grey.data() + y * f.width, f.width);
-  return frame;
-}
-
 // The boxes a whole request answers for each frame (image ids 0, 1, ...).
 std::vector<std::vector<synthframes::Box>> process(quorvex_annotator_t* annotator,
                                                    const std::vector<quorvex_frame_t*>& frames) {
@@ -268,21 +261,14 @@ TEST_F(TwoStageContainers, EveryFaceIsFoundInEveryFormatAndNothingOnAColdFrame) 
   };
   std::vector<synthframes::Frame16> scenes;
   for (uint32_t seed = 1; seed <= 4; ++seed) {
-    synthframes::SceneSpec spec;
-    spec.seed = seed;
-    spec.faces = seed % 2 ? 3 : 5;
-    spec.body = spec.cup = spec.bar = true;
-    if (seed % 2 == 0) {
-      spec.width = 640;
-      spec.height = 512;
-    }
+    const synthframes::SceneSpec spec = drovak_test::mixed_spec(seed);
     scenes.push_back(synthframes::generate(spec));
   }
   synthframes::SceneSpec cold;
   cold.faces = 0;
   std::vector<quorvex_frame_t*> frames;
-  for (const auto& s : scenes) frames.push_back(grey_frame(s));
-  frames.push_back(grey_frame(synthframes::generate(cold)));
+  for (const auto& s : scenes) frames.push_back(drovak_test::grey_frame(s));
+  frames.push_back(drovak_test::grey_frame(synthframes::generate(cold)));
   std::vector<std::vector<synthframes::Box>> plain;
   for (const Container& c : containers) {
     SCOPED_TRACE(c.name);
@@ -311,13 +297,9 @@ TEST_F(TwoStageContainers, EveryFaceIsFoundInEveryFormatAndNothingOnAColdFrame) 
 TEST_F(TwoStageContainers, TheWarmBarReachesTheFilterAndIsDroppedWhileFacesStay) {
   open(mkmodel::Variant::TwoStageBarAnchor, mkmodel::Format::Zip, "two-stage-bar-anchor.zip");
   auto* d = static_cast<drovak::DetectorInstance*>(annotator->handle);
-  synthframes::Scene scene;
-  scene.seed = 3;
-  scene.objects.push_back({synthframes::ObjectKind::Face, {100, 100, 36, 45}, 34500});
-  scene.objects.push_back({synthframes::ObjectKind::Face, {250, 150, 24, 30}, 35500});
-  scene.objects.push_back({synthframes::ObjectKind::Bar, {200, 40, 120, 6}, 35000});
+  const synthframes::Scene scene = drovak_test::two_faces_and_a_bar();
   const auto frame16 = synthframes::render(scene);
-  quorvex_frame_t* frame = grey_frame(frame16);
+  quorvex_frame_t* frame = drovak_test::grey_frame(frame16);
 
   std::vector<DetectionBox> detected;
   float ry = 0, rx = 0;
