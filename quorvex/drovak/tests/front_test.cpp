@@ -88,7 +88,10 @@ TEST_F(Front, DescriptorAndExports) {
   EXPECT_EQ(revision.size(), 40u);
   EXPECT_EQ(revision.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(instance, reinterpret_cast<void*>(1));
-  void* self = dlopen("drovak.qvp", RTLD_NOW | RTLD_NOLOAD);
+  // By its path beside the program: a bare name would be searched from the caller's run path, which is the
+  // sanitizer runtime's when dlopen is intercepted.
+  const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path() / "drovak.qvp";
+  void* self = dlopen(beside.c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(self, nullptr);
   auto name = reinterpret_cast<const char* (*)()>(dlsym(self, "__plugin_name"));
   auto meta = reinterpret_cast<const char* (*)()>(dlsym(self, "drovak_meta"));
