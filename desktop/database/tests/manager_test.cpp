@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <atomic>
 #include <thread>
 
@@ -295,10 +296,11 @@ TEST(ManagerInstance, OneManagerOnTheDefaultFile) {
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     std::shared_ptr<DatabaseManager> a, b;
-    std::thread t1([&] { a = DatabaseManager::instance(); });
-    std::thread t2([&] { b = DatabaseManager::instance(); });
-    t1.join();
-    t2.join();
+    std::unique_ptr<QThread> t1(QThread::create([&] { a = DatabaseManager::instance(); }));
+    std::unique_ptr<QThread> t2(QThread::create([&] { b = DatabaseManager::instance(); }));
+    t1->start();
+    t2->start();
+    ASSERT_TRUE(t1->wait(10000) && t2->wait(10000));
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->databaseVersion(), QStringLiteral("0.0.2"));
     // Opened on a thread that has ended; this thread gets its own connection.
