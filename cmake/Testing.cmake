@@ -4,6 +4,7 @@ include(GoogleTest)
 
 set(PYRO_TEST_TIMEOUT 300 CACHE STRING "Default time limit of one test in seconds")
 set(PYRO_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
+set(PYRO_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
 
 # pyro_add_gtest(<name> LABELS <l...> SOURCES <src...> LIBS <lib...> [ENV <k=v...>] [TIMEOUT <s>]
 #                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>])
@@ -23,7 +24,8 @@ function(pyro_add_gtest name)
   endif()
   # The environment travels as a launcher: a list-valued ENVIRONMENT property does not survive test discovery.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}" ${T_ENV})
+    ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}"
+    "TSAN_OPTIONS=suppressions=${PYRO_TSAN_SUPPRESSIONS}" ${T_ENV})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_TEST_PREFIX}"
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${_lock})
 endfunction()

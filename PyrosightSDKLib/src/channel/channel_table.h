@@ -9,6 +9,7 @@
 #include "files/bmp2avi.h"
 #include "files/bxt_stream.h"
 #include "net/net_comm.h"
+#include "platform/sync.h"
 #include "proc/functions.h"
 #include "video/frame_holder.h"
 
@@ -27,6 +28,8 @@ struct ChannelSlot {
   std::unique_ptr<CBmp2Avi> aviWriter;
   std::unique_ptr<CBxtStream> bxtStream;
 
+  // Serialises starting and stopping processing: a caller's stop can meet a restart the camera asked for.
+  RecursiveLock processingControl;
   // Processing state. Flags read by other threads without a lock are relaxed atomics.
   std::atomic<uint64_t> userData{0};
   std::atomic<int32_t> processing{0};

@@ -58,6 +58,7 @@ int brx::startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallB
                          bool pulse) {
   ChannelSlot* s = checkedSlot(channel);
   if (!s) return 0;
+  RecursiveGuard control(s->processingControl);
   if (!para || (dataType != 2 && dataType != 4 && dataType != 6) || !outputParaFits(*para, s->camInfo, dataType))
     return fail(BRX_ERR_ARGUMENT, 0);
   if (s->processing.load()) return fail(BRX_ERR_BUSY, 0);
@@ -192,6 +193,7 @@ BRX_API void BRX_StopProcessImage(uint32_t channel) {
   if (!s) return;
   // A caller's stop outlasts a restart the camera asked for; the restart's own stop is not one.
   if (!onRestartThread()) s->netComm->cancelRestart();
+  RecursiveGuard control(s->processingControl);
   if (s->netComm->receivingStream()) s->netComm->stopStreamReception();
   s->processing.store(0);
   s->dataType.store(kDataNone);

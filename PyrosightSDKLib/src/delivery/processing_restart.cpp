@@ -39,6 +39,8 @@ void restartProcessing(uint32_t channel, const std::atomic<bool>& running) {
     if (!running.load()) return;
     sleepMs(10);
   }
+  // Checked again under the control lock, so a caller's stop either comes after this start or prevents it.
+  RecursiveGuard control(s->processingControl);
   if (!running.load()) return;
   startProcessing(channel, &para, cb, dataType, pulse);
 }

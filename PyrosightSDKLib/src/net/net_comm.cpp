@@ -47,6 +47,10 @@ CNetComm::~CNetComm() {
 
 bool CNetComm::initialize(BRX_HWND window) {
   if (initialised_.load()) return fail(BRX_ERR_BUSY, false);
+  {
+    std::lock_guard<std::mutex> g(restartLock_);
+    restartRefused_ = false;
+  }
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) {
     stop();
@@ -142,7 +146,7 @@ void CNetComm::sweepOnce() {
 }
 
 void CNetComm::stop() {
-  restartThread_.join();  // a restart uses this client; it gives up at once when still pausing
+  endRestart();  // a restart uses this client; it gives up at once when still pausing
   initialised_.store(false);
   heartBeatThread_.requestStop();
   heartBeatWake_.set();
@@ -363,9 +367,22 @@ void CNetComm::onLinkedWord(uint32_t w, const uint8_t* payload, uint32_t length,
   }
 }
 
+void CNetComm::cancelRestart() {
+  std::lock_guard<std::mutex> g(restartLock_);
+  restartThread_.requestStop();
+}
+
+void CNetComm::endRestart() {
+  std::lock_guard<std::mutex> g(restartLock_);
+  restartRefused_ = true;
+  restartThread_.join();
+}
+
 void CNetComm::startRestart() {
   const LinkProcessingHooks hooks = linkProcessingHooks();
   if (!streaming_.load() || !hooks.restartWanted || !hooks.restartProcessing || !hooks.restartWanted(channel_)) return;
+  std::lock_guard<std::mutex> g(restartLock_);
+  if (restartRefused_) return;
   // A request while a restart runs belongs to that restart.
   if (restartBusy_.exchange(true)) return;
   restartThread_.join();  // the previous restart has ended; only its thread is left

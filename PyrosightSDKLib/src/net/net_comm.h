@@ -150,9 +150,10 @@ class CNetComm {
                 const std::atomic<bool>* running);
 
   // Lets a restart the camera asked for give up during its pause: the caller stopped processing itself.
-  void cancelRestart() { restartThread_.requestStop(); }
-  // Ends a running restart and waits for it, so nothing it started can outlive the buffers freed next.
-  void endRestart() { restartThread_.join(); }
+  void cancelRestart();
+  // Ends a running restart and waits for it, so nothing it started can outlive the buffers freed next; no
+  // restart starts again until the next initialisation.
+  void endRestart();
 
   // Posts a notice to the window given at initialisation, if any.
   void postNotice(int32_t notice);
@@ -245,7 +246,10 @@ class CNetComm {
   Worker commandThread_;
   Worker tcpCommandThread_;
   Worker heartBeatThread_;
+  // The restart worker is started by the command thread and ended by the caller, so both go through this lock.
+  std::mutex restartLock_;
   Worker restartThread_;  // one restart at a time; joined by stop()
+  bool restartRefused_ = false;
   std::atomic<bool> restartBusy_{false};
 
   // Link.

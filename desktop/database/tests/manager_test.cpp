@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 using namespace dbtest;
@@ -296,10 +298,21 @@ TEST(ManagerInstance, OneManagerOnTheDefaultFile) {
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     std::shared_ptr<DatabaseManager> a, b;
-    std::unique_ptr<QThread> t1(QThread::create([&] { a = DatabaseManager::instance(); }));
-    std::unique_ptr<QThread> t2(QThread::create([&] { b = DatabaseManager::instance(); }));
+    // Qt's own threads, whose thread data Qt releases (a std::thread that used Qt leaves it behind); the
+    // futures make the hand-over visible to the thread sanitizer, which does not see inside Qt.
+    std::promise<void> aSet, bSet;
+    std::unique_ptr<QThread> t1(QThread::create([&] {
+        a = DatabaseManager::instance();
+        aSet.set_value();
+    }));
+    std::unique_ptr<QThread> t2(QThread::create([&] {
+        b = DatabaseManager::instance();
+        bSet.set_value();
+    }));
     t1->start();
     t2->start();
+    ASSERT_EQ(aSet.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(bSet.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     ASSERT_TRUE(t1->wait(10000) && t2->wait(10000));
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->databaseVersion(), QStringLiteral("0.0.2"));
