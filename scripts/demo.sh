@@ -28,4 +28,7 @@ det_dir=$(mktemp -d)
 "$bin/mkmodel" --variant single --format zip --out "$det_dir/single.zip" >/dev/null
 "$bin/synthframes" --out "$det_dir/frame.pgm" --seed 3 --faces 4 --distractors | sed 's/^/  truth: /'
 "$bin/drovak-demo" --model "$det_dir/single.zip" --frame "$det_dir/frame.pgm" | sed 's/^/  /' || true
+echo "== The same frame through the synthetic two-stage container (proposals, then region pooling and a classifier)"
+"$bin/mkmodel" --variant two-stage --format tar --out "$det_dir/two-stage.tar" >/dev/null
+"$bin/drovak-demo" --model "$det_dir/two-stage.tar" --frame "$det_dir/frame.pgm" | sed 's/^/  /' || true
 rm -rf "$det_dir"
