@@ -167,6 +167,8 @@ TEST_F(Commands, IrregularRegions) {
 
 TEST_F(Commands, UnlinkedAndBadChannels) {
   BRX_DisLinkCamera(kChannel);
+  // The close word can reach the camera's log after the call returns; only what follows it counts.
+  ASSERT_TRUE(cam->waitFor(camsim::word::kClose, 1, 1000));
   cam->clearLog();
   BRX_SetLastError(0);
   EXPECT_EQ(BRX_SetIoAlarmState(kChannel, 1), 0);
