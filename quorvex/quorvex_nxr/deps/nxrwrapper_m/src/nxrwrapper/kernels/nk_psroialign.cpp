@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_region_math.h"
 
 namespace hpc::nxrwrapper {
 namespace {
@@ -54,7 +55,6 @@ int32_t nk_psroialign_forward(const void*, const NkPsRoiAlignDesc& d, const Tens
   if (out.count == 0) return kSuccess;
   if (!x || !r || !y) return kNullPointer;
   const int64_t W = int64_t(features.dims[0]), H = int64_t(features.dims[1]), C = int64_t(features.dims[2]);
-  const double N = double(features.dims[3]);
   const uint64_t stride = rois.dims[0] * rois.dims[1] * rois.dims[2];
   const int64_t g = d.group_size, od = d.output_dim, n = d.sample_num;
   const float s = d.spatial_scale, maxY = float(H - 1), maxX = float(W - 1);
@@ -63,15 +63,15 @@ int32_t nk_psroialign_forward(const void*, const NkPsRoiAlignDesc& d, const Tens
     const int64_t pw = int64_t(i) % g, ph = int64_t(i) / g % g, ct = int64_t(i) / (g * g) % od;
     const uint64_t ri = i / uint64_t(g * g * od);
     const float* roi = r + ri * stride;
-    const double b = std::trunc(double(roi[0]));
-    if (!(b >= 0 && b < N)) return kIndexOutOfBound;
+    const int64_t b = region::batchIndex(roi[0], uint64_t(features.dims[3]));
+    if (b < 0) return kIndexOutOfBound;
     const float y0 = s * roi[2], x0 = s * roi[1];
     const float roiW = float(std::max((double(roi[3]) + 1.0) * s - x0, 0.1));
     const float roiH = float(std::max((double(roi[4]) + 1.0) * s - y0, 0.1));
     const float binH = roiH / float(g), binW = roiW / float(g);
     const float hs = clampTo(float(ph) * binH + y0, maxY), he = clampTo(float(ph + 1) * binH + y0, maxY);
     const float ws = clampTo(float(pw) * binW + x0, maxX), we = clampTo(float(pw + 1) * binW + x0, maxX);
-    const float* plane = x + ((int64_t(b) * C) + (ct * g + ph) * g + pw) * H * W;
+    const float* plane = x + ((b * C) + (ct * g + ph) * g + pw) * H * W;
     const float stepH = binH / stepDivisor, stepW = binW / stepDivisor;
     float sum = 0.f;
     int64_t taken = 0;

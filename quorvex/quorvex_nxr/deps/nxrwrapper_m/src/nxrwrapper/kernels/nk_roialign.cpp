@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_region_math.h"
 
 namespace hpc::nxrwrapper {
 namespace {
@@ -101,19 +102,18 @@ int32_t nk_roialign_forward(const void*, const NkRoiAlignDesc& d, const TensorDe
   if (out.count == 0) return kSuccess;
   if (!x || !r || !y) return kNullPointer;
   const int64_t W = int64_t(features.dims[0]), H = int64_t(features.dims[1]), C = int64_t(features.dims[2]);
-  const double N = double(features.dims[3]);
   const uint64_t stride = roiAlignItemStride(rois), R = rois.dims[3];
   const float s = d.spatial_scale;
   const uint32_t PH = d.pooled_h, PW = d.pooled_w;
   for (uint64_t n = 0; n < R; ++n) {
     const float* roi = r + n * stride;
-    const double b = std::trunc(double(roi[0]));
-    if (!(b >= 0 && b < N)) return kIndexOutOfBound;
+    const int64_t b = region::batchIndex(roi[0], uint64_t(features.dims[3]));
+    if (b < 0) return kIndexOutOfBound;
     const float y0 = s * roi[2], x0 = s * roi[1];
     const float roiH = std::max(s * roi[4] - y0, 0.f), roiW = std::max(s * roi[3] - x0, 0.f);
     const float binH = roiH / float(PH), binW = roiW / float(PW);
     for (int64_t c = 0; c < C; ++c) {
-      const Plane plane(x + (int64_t(b) * C + c) * H * W, H, W);
+      const Plane plane(x + (b * C + c) * H * W, H, W);
       for (uint32_t ph = 0; ph < PH; ++ph) {
         const float ys = float(ph) * binH + y0, ye = float(ph + 1) * binH + y0;
         for (uint32_t pw = 0; pw < PW; ++pw) {

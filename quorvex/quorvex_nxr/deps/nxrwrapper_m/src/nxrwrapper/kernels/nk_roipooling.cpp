@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_region_math.h"
 
 namespace hpc::nxrwrapper {
 namespace {
@@ -36,13 +37,12 @@ void pool(const NkROIPoolingDesc& d, const TensorDesc& features, const T* x, con
     const T* roi = r + n * stride;
     bool usable = stride >= 5;
     for (int k = 0; usable && k < 5; ++k) usable = std::isfinite(double(roi[k]));
-    const double batchValue = usable ? std::trunc(double(roi[0])) : -1.0;
-    if (!usable || batchValue < 0.0 || batchValue >= double(N)) {
+    const int64_t b = usable ? region::batchIndex(double(roi[0]), uint64_t(N)) : -1;
+    if (b < 0) {
       std::fill(v, v + perRoi, T(0));
       if (idx) std::fill(idx, idx + perRoi, -1);
       continue;
     }
-    const int64_t b = int64_t(batchValue);
     const int64_t xs = roundedCoordinate(scale, roi[1]), ys = roundedCoordinate(scale, roi[2]);
     const int64_t xe = roundedCoordinate(scale, roi[3]), ye = roundedCoordinate(scale, roi[4]);
     const T roiH = T(std::max<int64_t>(ye - ys + 1, 1)), roiW = T(std::max<int64_t>(xe - xs + 1, 1));
