@@ -115,6 +115,12 @@ Tensor NeuralNetwork::GetTensor(const std::string& alias) const {
   return adopt_tensor(t);
 }
 
+bool NeuralNetwork::ReshapeInput(const std::string& alias, const quorvex_tensor_shape_t& shape) {
+  const auto it = inputs_.find(alias);
+  const std::string& blob = it != inputs_.end() ? it->second : alias;
+  return handle_ && quorvex_nn_reshape(handle_.get(), blob.c_str(), &shape) == 0;
+}
+
 void* NeuralNetwork::TensorData(const std::string& blob) const {
   if (!handle_) return nullptr;
   quorvex_tensor_t* t = nullptr;

@@ -29,6 +29,8 @@ class NeuralNetwork {
   // The tensor behind an alias; empty when the entry does not declare the alias or the network lacks the blob.
   Tensor GetTensor(const std::string& alias) const;
   void* TensorData(const std::string& blob) const;
+  // Reshapes the input blob behind an alias (the alias itself when the entry does not declare it).
+  bool ReshapeInput(const std::string& alias, const quorvex_tensor_shape_t& shape);
   // The batch limit, -1 for no limit (also when the query fails, after its log line).
   int32_t Properties() const;
 

@@ -20,8 +20,6 @@ void detect_single_stage(DetectorInstance* d, const quorvex_frame_t* frame, size
                          float* ratio_x, std::vector<DetectionBox>* list) {
   if (!d || !d->rpn || !d->rpn->handle() || !frame) return;
   NeuralNetwork& rpn = *d->rpn;
-  const auto input = rpn.inputs().find("data");
-  const std::string blob = input != rpn.inputs().end() ? input->second : "data";
   Tensor data = rpn.GetTensor("data");
   const uint32_t data_type = data ? data->shape.data_type : QUORVEX_DT_FLOAT32;
   data.reset();
@@ -31,7 +29,7 @@ void detect_single_stage(DetectorInstance* d, const quorvex_frame_t* frame, size
   quorvex_tensor_shape_t shape{};
   const uint64_t extents[4] = {1, d->channels, static_cast<uint64_t>(size.height), static_cast<uint64_t>(size.width)};
   quorvex_tensor_generate_contiguous_shape(&shape, data_type, 4, extents);
-  quorvex_nn_reshape(rpn.handle(), blob.c_str(), &shape);
+  rpn.ReshapeInput("data", shape);
 
   int32_t words[5] = {};
   const int32_t status = quorvex_nn_get_properties(rpn.handle(), reinterpret_cast<quorvex_nn_properties*>(words));

@@ -20,11 +20,6 @@ struct SecondStageCandidate {
   float score;
 };
 
-std::string blob_of(const std::map<std::string, std::string>& aliases, const std::string& alias) {
-  const auto it = aliases.find(alias);
-  return it != aliases.end() ? it->second : alias;
-}
-
 bool on_host(const Tensor& t) {
   return t && t->data && (!t->buffer || quorvex_buffer_mem_type(t->buffer) == QUORVEX_MEM_HOST);
 }
@@ -42,10 +37,6 @@ bool copy_floats(const Tensor& t, std::vector<float>* out) {
 uint64_t row_length(const quorvex_tensor_shape_t& s) {
   if (s.dims == 0 || s.extents[0] == 0) return 0;
   return quorvex_tensor_count(&s) / s.extents[0];
-}
-
-bool reshape_input(NeuralNetwork& net, const std::string& alias, const quorvex_tensor_shape_t& shape) {
-  return quorvex_nn_reshape(net.handle(), blob_of(net.inputs(), alias).c_str(), &shape) == 0;
 }
 
 }  // namespace
@@ -206,7 +197,7 @@ void detect_two_stage(DetectorInstance* d, const quorvex_frame_t* frame, size_t 
   quorvex_tensor_shape_t shape{};
   const uint64_t extents[4] = {1, d->channels, static_cast<uint64_t>(size.height), static_cast<uint64_t>(size.width)};
   quorvex_tensor_generate_contiguous_shape(&shape, data_type, 4, extents);
-  reshape_input(rpn, "data", shape);
+  rpn.ReshapeInput("data", shape);
   quorvex_nn_prepare(rpn.handle());
   Tensor data = rpn.GetTensor("data");
   if (!data) return;
@@ -221,7 +212,7 @@ void detect_two_stage(DetectorInstance* d, const quorvex_frame_t* frame, size_t 
   const Tensor shared = rpn.GetTensor("shared_rpn_layer");
   if (!rois || !shared) return;
   // Every step is checked: running on inputs that were not filled would score stale memory.
-  if (!reshape_input(det, "data", shared->shape) || !reshape_input(det, "roi", rois->shape) ||
+  if (!det.ReshapeInput("data", shared->shape) || !det.ReshapeInput("roi", rois->shape) ||
       quorvex_nn_prepare(det.handle()) != 0)
     return;
   Tensor det_features = det.GetTensor("data");
