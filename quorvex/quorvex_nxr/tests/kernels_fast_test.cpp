@@ -13,6 +13,7 @@
 #include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/tensor.h"
+#include "opencv_layer.h"
 
 using namespace hpc::nxrwrapper;
 
@@ -98,14 +99,7 @@ struct Conv {
     const int wshape[4] = {s.oc, s.c / s.group, s.kh, s.kw};
     lp.blobs.push_back(cv::Mat(4, wshape, CV_32F, const_cast<float*>(w.data())).clone());
     lp.blobs.push_back(cv::Mat(1, s.oc, CV_32F, const_cast<float*>(b.data())).clone());
-    cv::dnn::Net net;
-    net.setInputsNames({"data"});
-    const int id = net.addLayer(lp.name, lp.type, lp);
-    net.connect(0, 0, id, 0);
-    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    const int ishape[4] = {s.n, s.c, s.h, s.w};
-    net.setInput(cv::Mat(4, ishape, CV_32F, const_cast<float*>(x.data())).clone(), "data");
-    cv::Mat r = net.forward("conv");
+    const cv::Mat r = nxr_test::runOpenCVLayer(lp, {{"data", nxr_test::cvBlob({s.n, s.c, s.h, s.w}, x)}});
     return std::vector<float>(r.ptr<float>(), r.ptr<float>() + r.total());
   }
 

@@ -9,6 +9,7 @@
 
 #include "layer_runner.h"
 #include "model_builder.h"
+#include "opencv_layer.h"
 #include "nxrwrapper/kernels/nk_cpu_features.h"
 
 using nxr_test::inputNet;
@@ -56,13 +57,7 @@ void compareWithOpenCV(const ConvCase& s) {
   const int wshape[4] = {s.oc, s.c / s.group, s.k, s.k};
   lp.blobs.push_back(cv::Mat(4, wshape, CV_32F, const_cast<float*>(w.data())).clone());
   lp.blobs.push_back(cv::Mat(1, s.oc, CV_32F, const_cast<float*>(b.data())).clone());
-  cv::dnn::Net cvNet;
-  cvNet.setInputsNames({"data"});
-  const int id = cvNet.addLayer(lp.name, lp.type, lp);
-  cvNet.connect(0, 0, id, 0);
-  const int ishape[4] = {s.n, s.c, s.h, s.w};
-  cvNet.setInput(cv::Mat(4, ishape, CV_32F, const_cast<float*>(x.data())).clone(), "data");
-  const cv::Mat expected = cvNet.forward("conv");
+  const cv::Mat expected = nxr_test::runOpenCVLayer(lp, {{"data", nxr_test::cvBlob({s.n, s.c, s.h, s.w}, x)}});
 
   const auto got = r.blob("y");
   const auto shape = r.shape("y");

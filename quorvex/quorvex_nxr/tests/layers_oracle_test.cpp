@@ -8,6 +8,7 @@
 
 #include "layer_runner.h"
 #include "model_builder.h"
+#include "opencv_layer.h"
 
 using nxr_test::addInput;
 using nxr_test::addLayer;
@@ -29,12 +30,6 @@ struct OracleCase {
   std::vector<std::vector<float>> weights;                // blobs, ours and OpenCV's in the same order
   std::string cvType;                                     // when OpenCV names the type differently
 };
-
-cv::Mat blobOf(const std::array<int, 4>& s, const std::vector<float>& values) {
-  cv::Mat m(4, s.data(), CV_32F);
-  std::memcpy(m.ptr<float>(), values.data(), values.size() * sizeof(float));
-  return m;
-}
 
 // cvBlobs: OpenCV's blobs when their order differs from ours.
 void compare(const OracleCase& c, const std::vector<std::vector<float>>& cvBlobs = {}) {
@@ -58,24 +53,21 @@ void compare(const OracleCase& c, const std::vector<std::vector<float>>& cvBlobs
   LayerRunner r;
   ASSERT_TRUE(r.build(net, w));
 
-  cv::dnn::Net cvNet;
-  cvNet.setInputsNames(names);
   cv::dnn::LayerParams lp;
   lp.name = "l";
   lp.type = c.cvType.empty() ? c.type : c.cvType;
   if (c.theirs) c.theirs(&lp);
   for (const auto& blob : cvBlobs.empty() ? c.weights : cvBlobs) lp.blobs.push_back(cv::Mat(1, int(blob.size()), CV_32F, const_cast<float*>(blob.data())).clone());
-  const int id = cvNet.addLayer(lp.name, lp.type, lp);
-  for (std::size_t i = 0; i < names.size(); ++i) cvNet.connect(0, int(i), id, int(i));
 
   unsigned seed = 1;
+  std::vector<std::pair<std::string, cv::Mat>> cvInputs;
   for (const Input& in : c.inputs) {
     auto values = nxr_test::randomValues(std::size_t(in.shape[0]) * in.shape[1] * in.shape[2] * in.shape[3], seed++, -3.f, 3.f);
     r.setInput(in.name, values);
-    cvNet.setInput(blobOf(in.shape, values), in.name);
+    cvInputs.emplace_back(in.name, nxr_test::cvBlob({in.shape.begin(), in.shape.end()}, values));
   }
   r.forward();
-  cv::Mat expected = cvNet.forward("l");
+  cv::Mat expected = nxr_test::runOpenCVLayer(lp, cvInputs);
   const auto got = r.blob("y");
   const auto shape = r.shape("y");
   ASSERT_EQ(expected.total(), got.size());

@@ -8,6 +8,7 @@
 
 #include "layer_runner.h"
 #include "model_builder.h"
+#include "opencv_layer.h"
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/kernels/nk_pointwise.h"
 #include "nxrwrapper/netmodel.h"
@@ -205,17 +206,11 @@ TEST(PointwiseAgainstOpenCV, ReLU6HardSwishAndAbsVal) {
       r.setInput("data", values);
       r.forward();
 
-      cv::dnn::Net cvNet;
-      cvNet.setInputsNames({"data"});
       cv::dnn::LayerParams lp;
       lp.name = "l";
       lp.type = v.theirs;
-      const int id = cvNet.addLayer(lp.name, lp.type, lp);
-      cvNet.connect(0, 0, id, 0);
-      cv::Mat in(4, s.data(), CV_32F);
-      std::memcpy(in.ptr<float>(), values.data(), n * sizeof(float));
-      cvNet.setInput(in, "data");
-      const cv::Mat expected = cvNet.forward("l");
+      const cv::Mat expected =
+          nxr_test::runOpenCVLayer(lp, {{"data", nxr_test::cvBlob({s.begin(), s.end()}, values)}});
       const auto got = r.blob("y");
       ASSERT_EQ(expected.total(), got.size());
       const float* e = expected.ptr<float>();

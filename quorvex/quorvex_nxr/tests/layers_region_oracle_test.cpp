@@ -8,6 +8,7 @@
 
 #include "layer_runner.h"
 #include "model_builder.h"
+#include "opencv_layer.h"
 
 using nxr_test::addInput;
 using nxr_test::addLayer;
@@ -22,12 +23,6 @@ struct PsroiCase {
   std::vector<std::array<float, 5>> rois;
 };
 
-cv::Mat blobOf(const std::vector<int>& shape, const std::vector<float>& values) {
-  cv::Mat m(int(shape.size()), shape.data(), CV_32F);
-  std::memcpy(m.ptr<float>(), values.data(), values.size() * sizeof(float));
-  return m;
-}
-
 void compare(const PsroiCase& c) {
   const int R = int(c.rois.size());
   caffe::NetParameter net;
@@ -40,27 +35,22 @@ void compare(const PsroiCase& c) {
   LayerRunner r;
   ASSERT_TRUE(r.build(net));
 
-  cv::dnn::Net cvNet;
-  cvNet.setInputsNames({"data", "rois"});
   cv::dnn::LayerParams lp;
   lp.name = "l";
   lp.type = "PSROIPooling";
   lp.set("spatial_scale", c.spatialScale);
   lp.set("output_dim", c.outputDim);
   lp.set("group_size", c.groupSize);
-  const int id = cvNet.addLayer(lp.name, lp.type, lp);
-  cvNet.connect(0, 0, id, 0);
-  cvNet.connect(0, 1, id, 1);
 
   const auto data = nxr_test::randomValues(std::size_t(c.shape[0]) * c.shape[1] * c.shape[2] * c.shape[3], 7, -3.f, 3.f);
   std::vector<float> rois;
   for (const auto& row : c.rois) rois.insert(rois.end(), row.begin(), row.end());
   r.setInput("data", data);
   r.setInput("rois", rois);
-  cvNet.setInput(blobOf({c.shape[0], c.shape[1], c.shape[2], c.shape[3]}, data), "data");
-  cvNet.setInput(blobOf({R, 5, 1, 1}, rois), "rois");
   r.forward();
-  cv::Mat expected = cvNet.forward("l");
+  cv::Mat expected = nxr_test::runOpenCVLayer(
+      lp, {{"data", nxr_test::cvBlob({c.shape[0], c.shape[1], c.shape[2], c.shape[3]}, data)},
+           {"rois", nxr_test::cvBlob({R, 5, 1, 1}, rois)}});
   const auto got = r.blob("y");
   ASSERT_EQ(expected.total(), got.size());
   EXPECT_EQ(r.shape("y"), (std::array<uint64_t, 4>{uint64_t(R), uint64_t(c.outputDim), uint64_t(c.groupSize),

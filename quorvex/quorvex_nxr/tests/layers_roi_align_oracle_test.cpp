@@ -15,6 +15,7 @@
 
 #include "layer_runner.h"
 #include "model_builder.h"
+#include "opencv_layer.h"
 
 using nxr_test::addInput;
 using nxr_test::addLayer;
@@ -22,12 +23,6 @@ using nxr_test::LayerRunner;
 using Values = std::vector<float>;
 
 namespace {
-
-cv::Mat blobOf(const std::array<int, 4>& s, const Values& values) {
-  cv::Mat m(4, s.data(), CV_32F);
-  std::memcpy(m.ptr<float>(), values.data(), values.size() * sizeof(float));
-  return m;
-}
 
 struct OracleRun {
   Values ours, theirs;
@@ -52,17 +47,11 @@ OracleRun runBoth(const std::string& type, const std::function<void(caffe::Layer
   out.ours = r.blob("y");
   out.ourShape = r.shape("y");
 
-  cv::dnn::Net cvNet;
-  cvNet.setInputsNames({"f", "rois"});
   cv::dnn::LayerParams lp = theirs;
   lp.name = "l";
   lp.type = cvType;
-  const int id = cvNet.addLayer(lp.name, lp.type, lp);
-  cvNet.connect(0, 0, id, 0);
-  cvNet.connect(0, 1, id, 1);
-  cvNet.setInput(blobOf(fs, features), "f");
-  cvNet.setInput(blobOf({count, 5, 1, 1}, rois), "rois");
-  cv::Mat expected = cvNet.forward("l");
+  cv::Mat expected = nxr_test::runOpenCVLayer(lp, {{"f", nxr_test::cvBlob({fs.begin(), fs.end()}, features)},
+                                                   {"rois", nxr_test::cvBlob({count, 5, 1, 1}, rois)}});
   out.theirs.assign(expected.ptr<float>(), expected.ptr<float>() + expected.total());
   for (int d = 0; d < expected.dims; ++d) out.theirShape.push_back(expected.size[d]);
   return out;

@@ -9,6 +9,7 @@
 
 #include "layer_runner.h"
 #include "model_builder.h"
+#include "opencv_layer.h"
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/kernels/nk_roipooling.h"
 
@@ -218,23 +219,15 @@ TEST(ROIPoolingLayer, AgreesWithOpenCV) {
     r.setInput("roi", roiValues);
     r.forward();
 
-    cv::dnn::Net net;
-    net.setInputsNames({"data", "roi"});
     cv::dnn::LayerParams lp;
     lp.name = "pool";
     lp.type = "ROIPooling";
     lp.set("pooled_h", c.pooledH);
     lp.set("pooled_w", c.pooledW);
     lp.set("spatial_scale", c.scale);
-    const int id = net.addLayer(lp.name, lp.type, lp);
-    net.connect(0, 0, id, 0);
-    net.connect(0, 1, id, 1);
-    cv::Mat features(4, c.features.data(), CV_32F, const_cast<float*>(data.data()));
-    const int roiShape[2] = {c.rois, 5};
-    cv::Mat roiMat(2, roiShape, CV_32F, const_cast<float*>(roiValues.data()));
-    net.setInput(features, "data");
-    net.setInput(roiMat, "roi");
-    cv::Mat expected = net.forward("pool");
+    cv::Mat expected = nxr_test::runOpenCVLayer(
+        lp, {{"data", nxr_test::cvBlob({c.features.begin(), c.features.end()}, data)},
+             {"roi", nxr_test::cvBlob({c.rois, 5}, roiValues)}});
     const auto got = r.blob("y");
     ASSERT_EQ(expected.total(), got.size());
     const float* e = expected.ptr<float>();

@@ -1,0 +1,18 @@
+// Test helper: one OpenCV dnn layer, the reference our layers are compared with.
+#pragma once
+
+#include <opencv2/dnn.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nxr_test {
+
+// A 32-bit float blob of `shape` holding a copy of `values`.
+cv::Mat cvBlob(const std::vector<int>& shape, const std::vector<float>& values);
+
+// Runs the layer `lp` (named and typed) on OpenCV's own backend, its input i fed with the i-th named blob;
+// returns the layer's output.
+cv::Mat runOpenCVLayer(const cv::dnn::LayerParams& lp, const std::vector<std::pair<std::string, cv::Mat>>& inputs);
+
+}  // namespace nxr_test
