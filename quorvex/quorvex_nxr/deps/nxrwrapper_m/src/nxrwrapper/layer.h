@@ -57,4 +57,11 @@ class Layer {
   [[noreturn]] static void throwUnboundParameter();
 };
 
+// `current` when it already is an executor of class E (a reshape refills it), else a new one.
+template <typename E>
+E* reuseOrMake(Executor* current) {
+  auto* e = dynamic_cast<E*>(current);
+  return e ? e : new E();
+}
+
 }  // namespace hpc::nxrwrapper

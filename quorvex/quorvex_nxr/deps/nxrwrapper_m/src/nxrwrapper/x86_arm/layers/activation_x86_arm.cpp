@@ -5,15 +5,6 @@
 #include "nxrwrapper/parameters/activation_base_param.h"
 
 namespace hpc::nxrwrapper {
-namespace {
-
-template <typename E>
-E* reuseOrMake(Executor* current) {
-  auto* e = dynamic_cast<E*>(current);
-  return e ? e : new E();
-}
-
-}  // namespace
 
 void UnaryExecutorX86_ARM::bind(const Layer& layer, const void* ctx) {
   context = ctx;

@@ -18,8 +18,7 @@ void AlignmentToRoiX86_ARM::reshape() {
 Executor* AlignmentToRoiX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 3);
   auto* p = parameterAs<AlignmentToRoiParameterBase>();
-  auto* e = dynamic_cast<AlignmentToRoiExecutorX86_ARM*>(current);
-  if (!e) e = new AlignmentToRoiExecutorX86_ARM();
+  auto* e = reuseOrMake<AlignmentToRoiExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->desc = p->desc();
   e->landmarks = bottoms[0]->desc();

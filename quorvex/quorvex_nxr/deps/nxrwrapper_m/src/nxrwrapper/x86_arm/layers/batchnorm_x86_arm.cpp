@@ -19,8 +19,7 @@ void BatchNormX86_ARM::reshape() {
 Executor* BatchNormX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<BatchNormParameterBase>();
-  auto* e = dynamic_cast<BatchNormExecutorX86_ARM*>(current);
-  if (!e) e = new BatchNormExecutorX86_ARM();
+  auto* e = reuseOrMake<BatchNormExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->desc = p->kernelDesc;
   e->in = bottoms[0]->desc();

@@ -28,8 +28,7 @@ void ConcatX86_ARM::reshape() {
 Executor* ConcatX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<ConcatParameterBase>();
-  auto* e = dynamic_cast<ConcatExecutorX86_ARM*>(current);
-  if (!e) e = new ConcatExecutorX86_ARM();
+  auto* e = reuseOrMake<ConcatExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->axis = p->axis;
   e->ins.clear();

@@ -33,8 +33,7 @@ void ConvolutionX86::prepare() {
 Executor* ConvolutionX86::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<ConvolutionParameterX86>();
-  auto* e = dynamic_cast<ConvExecutorX86*>(current);
-  if (!e) e = new ConvExecutorX86();
+  auto* e = reuseOrMake<ConvExecutorX86>(current);
   e->context = p->kernelContext;
   e->in = bottoms[0]->desc();
   e->x = bottoms[0]->dataAs<float>();

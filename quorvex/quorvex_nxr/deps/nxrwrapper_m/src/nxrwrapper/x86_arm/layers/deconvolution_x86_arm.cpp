@@ -12,8 +12,7 @@ void DeconvolutionExecutorX86_ARM::run() {
 Executor* DeconvolutionX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<DeconvolutionParameterBase>();
-  auto* e = dynamic_cast<DeconvolutionExecutorX86_ARM*>(current);
-  if (!e) e = new DeconvolutionExecutorX86_ARM();
+  auto* e = reuseOrMake<DeconvolutionExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->in = bottoms[0]->desc();
   e->x = bottoms[0]->dataAs<float>();

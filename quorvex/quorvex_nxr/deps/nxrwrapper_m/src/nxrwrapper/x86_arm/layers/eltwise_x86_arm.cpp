@@ -23,8 +23,7 @@ Executor* EltwiseX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<EltwiseParameterBase>();
   if (p->coeffs.size() != bottoms.size()) NXR_CHECK(kInvalidArguments);
-  auto* e = dynamic_cast<EltwiseExecutorX86_ARM*>(current);
-  if (!e) e = new EltwiseExecutorX86_ARM();
+  auto* e = reuseOrMake<EltwiseExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->operation = p->operation;
   e->coeffs = p->coeffs.data();

@@ -12,8 +12,7 @@ Executor* FCX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<FCParameterBase>();
   if (p->weight.dataType() != kFloat32 || bottoms[0]->dataType() != kFloat32) NXR_CHECK(kNotSupported);
-  auto* e = dynamic_cast<FCExecutorX86_ARM*>(current);
-  if (!e) e = new FCExecutorX86_ARM();
+  auto* e = reuseOrMake<FCExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->batch = bottoms[0]->batch();
   e->k = p->weight.width();

@@ -18,8 +18,7 @@ void InterpX86_ARM::reshape() {
 Executor* InterpX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<InterpParameterBase>();
-  auto* e = dynamic_cast<InterpExecutorX86_ARM*>(current);
-  if (!e) e = new InterpExecutorX86_ARM();
+  auto* e = reuseOrMake<InterpExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->desc = p->kernelDesc;
   e->in = bottoms[0]->desc();

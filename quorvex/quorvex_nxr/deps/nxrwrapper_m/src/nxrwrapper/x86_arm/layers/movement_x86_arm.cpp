@@ -35,8 +35,7 @@ void SliceX86_ARM::reshape() {
 Executor* SliceX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<SliceParameterBase>();
-  auto* e = dynamic_cast<SliceExecutorX86_ARM*>(current);
-  if (!e) e = new SliceExecutorX86_ARM();
+  auto* e = reuseOrMake<SliceExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->axis = p->axis;
   e->in = bottoms[0]->desc();
@@ -53,8 +52,7 @@ Executor* SliceX86_ARM::createExecutor(Executor* current) {
 MoveExecutorX86_ARM* MoveLayerX86_ARM::refill(Executor* current, MoveExecutorX86_ARM::Kernel kernel) {
   requireTensors(1, 1);
   if (!parameter) NXR_CHECK(kInvalidArguments);
-  auto* e = dynamic_cast<MoveExecutorX86_ARM*>(current);
-  if (!e) e = new MoveExecutorX86_ARM();
+  auto* e = reuseOrMake<MoveExecutorX86_ARM>(current);
   e->kernel = kernel;
   e->context = parameter->kernelContext;
   e->in = bottoms[0]->desc();

@@ -19,8 +19,7 @@ void BNX86_ARM::reshape() {
 Executor* BNX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<BNParameterBase>();
-  auto* e = dynamic_cast<BNExecutorX86_ARM*>(current);
-  if (!e) e = new BNExecutorX86_ARM();
+  auto* e = reuseOrMake<BNExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->desc = p->kernelDesc;
   e->in = bottoms[0]->desc();
@@ -44,8 +43,7 @@ void LRNX86_ARM::reshape() {
 Executor* LRNX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<LRNParameterBase>();
-  auto* e = dynamic_cast<LRNExecutorX86_ARM*>(current);
-  if (!e) e = new LRNExecutorX86_ARM();
+  auto* e = reuseOrMake<LRNExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->desc = p->kernelDesc;
   e->in = bottoms[0]->desc();

@@ -8,12 +8,6 @@
 namespace hpc::nxrwrapper {
 namespace {
 
-template <typename E>
-E* reuseOrMake(Executor* current) {
-  auto* e = dynamic_cast<E*>(current);
-  return e ? e : new E();
-}
-
 // Only 32-bit float is computed; anything else would leave the top unwritten.
 void requireFloat(const Layer& layer) {
   for (const Tensor* t : layer.bottoms)

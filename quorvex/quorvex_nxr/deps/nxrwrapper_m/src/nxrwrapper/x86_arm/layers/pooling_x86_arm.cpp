@@ -10,8 +10,7 @@ void PoolingExecutorX86_ARM::run() { NXR_CHECK(nk_pooling_forward(context, &desc
 Executor* PoolingX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<PoolingParameterBase>();
-  auto* e = dynamic_cast<PoolingExecutorX86_ARM*>(current);
-  if (!e) e = new PoolingExecutorX86_ARM();
+  auto* e = reuseOrMake<PoolingExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->desc = p->kernelDesc;
   e->in = bottoms[0]->desc();

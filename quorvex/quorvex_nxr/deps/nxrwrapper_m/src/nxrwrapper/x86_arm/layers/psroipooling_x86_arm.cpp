@@ -33,8 +33,7 @@ void PSROIPoolingX86_ARM::prepare() {
 Executor* PSROIPoolingX86_ARM::createExecutor(Executor* current) {
   requireTensors(2, 1);
   auto* p = parameterAs<PSROIPoolingParameterBase>();
-  auto* e = dynamic_cast<PSROIPoolingExecutorX86_ARM*>(current);
-  if (!e) e = new PSROIPoolingExecutorX86_ARM();
+  auto* e = reuseOrMake<PSROIPoolingExecutorX86_ARM>(current);
   e->desc = p->kernelDesc;
   e->groupSize = p->group_size;
   e->in = bottoms[0]->desc();

@@ -11,12 +11,6 @@
 namespace hpc::nxrwrapper {
 namespace {
 
-template <typename E>
-E* reuseOrMake(Executor* current) {
-  auto* e = dynamic_cast<E*>(current);
-  return e ? e : new E();
-}
-
 struct Entry {
   float value;
   int32_t index;

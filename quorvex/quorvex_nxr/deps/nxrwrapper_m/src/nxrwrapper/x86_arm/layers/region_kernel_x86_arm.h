@@ -38,8 +38,7 @@ class RegionKernelLayer : public Base {
   Executor* createExecutor(Executor* current) override {
     this->requireTensors(2, 1);
     auto* p = this->template parameterAs<Param>();
-    auto* e = dynamic_cast<Exec*>(current);
-    if (!e) e = new Exec();
+    auto* e = reuseOrMake<Exec>(current);
     e->context = p->kernelContext;
     e->desc = p->desc();
     e->features = this->bottoms[0]->desc();

@@ -21,8 +21,7 @@ Executor* ROIAlignPoolingX86_ARM::createExecutor(Executor* current) {
   requireTensors(2, 1);
   auto* p = parameterAs<ROIAlignPoolingParameterX86_ARM>();
   if (bottoms[0]->dataType() != kFloat32 || tops[0]->dataType() != kFloat32) NXR_CHECK(kNotSupported);
-  auto* e = dynamic_cast<ROIAlignPoolingExecutorX86_ARM*>(current);
-  if (!e) e = new ROIAlignPoolingExecutorX86_ARM();
+  auto* e = reuseOrMake<ROIAlignPoolingExecutorX86_ARM>(current);
   NkROIAlignPoolingArgs& a = e->args;
   a.topCount = tops[0]->count();
   a.x = bottoms[0]->dataAs<float>();

@@ -24,8 +24,7 @@ Executor* ROIMaskPoolingX86_ARM::createExecutor(Executor* current) {
   requireTensors(2, 1);
   auto* p = parameterAs<ROIMaskPoolingParameterX86_ARM>();
   if (bottoms[0]->dataType() != kFloat32 || tops[0]->dataType() != kFloat32) NXR_CHECK(kNotSupported);
-  auto* e = dynamic_cast<ROIMaskPoolingExecutorX86_ARM*>(current);
-  if (!e) e = new ROIMaskPoolingExecutorX86_ARM();
+  auto* e = reuseOrMake<ROIMaskPoolingExecutorX86_ARM>(current);
   NkROIMaskPoolingArgs& a = e->args;
   a.regions = bottoms[1]->batch();
   a.x = bottoms[0]->dataAs<float>();

@@ -29,8 +29,7 @@ void ROIPoolingX86_ARM::prepare() {
 Executor* ROIPoolingX86_ARM::createExecutor(Executor* current) {
   requireTensors(2, 1);
   auto* p = parameterAs<ROIPoolingParameterBase>();
-  auto* e = dynamic_cast<ROIPoolingExecutorX86_ARM*>(current);
-  if (!e) e = new ROIPoolingExecutorX86_ARM();
+  auto* e = reuseOrMake<ROIPoolingExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->desc = p->kernelDesc;
   e->features = bottoms[0]->desc();

@@ -11,8 +11,7 @@ void SoftmaxExecutorX86_ARM::run() { NXR_CHECK(nk_softmax_forward(context, in, x
 Executor* SoftmaxX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
   auto* p = parameterAs<SoftmaxParameterBase>();
-  auto* e = dynamic_cast<SoftmaxExecutorX86_ARM*>(current);
-  if (!e) e = new SoftmaxExecutorX86_ARM();
+  auto* e = reuseOrMake<SoftmaxExecutorX86_ARM>(current);
   e->context = p->kernelContext;
   e->in = p->view(*bottoms[0]);
   e->out = p->view(*tops[0]);
