@@ -26,6 +26,21 @@ void LayerRunner::setInput(const std::string& name, const std::vector<float>& va
   std::memcpy(t->data(), values.data(), values.size() * sizeof(float));
 }
 
+std::vector<float> runOnData(const caffe::NetParameter& net, const std::vector<float>& in, const std::string& top,
+                             const caffe::NetParameter& weights) {
+  LayerRunner r;
+  EXPECT_TRUE(r.build(net, weights));
+  r.setInput("data", in);
+  r.forward();
+  return r.blob(top);
+}
+
+hpc::nxrwrapper::TensorDesc flatDesc(uint64_t n, int32_t type) {
+  hpc::nxrwrapper::TensorDesc d;
+  hpc::nxrwrapper::setDescShape(&d, 1, &n, type);
+  return d;
+}
+
 std::vector<float> LayerRunner::blob(const std::string& name) const {
   hpc::nxrwrapper::Tensor* t = net_.findTensor(name);
   if (!t || !t->data()) return {};

@@ -7,6 +7,7 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/netmodel.h"
+#include "nxrwrapper/tensor.h"
 
 namespace nxr_test {
 
@@ -28,6 +29,13 @@ class LayerRunner {
   hpc::nxrwrapper::NetModel model_;
   hpc::nxrwrapper::Net net_;
 };
+
+// Builds the network (expecting that to succeed), feeds `in` to "data", runs once and returns the blob `top`.
+std::vector<float> runOnData(const caffe::NetParameter& net, const std::vector<float>& in,
+                             const std::string& top = "y", const caffe::NetParameter& weights = {});
+
+// A one-dimensional kernel descriptor of n elements.
+hpc::nxrwrapper::TensorDesc flatDesc(uint64_t n, int32_t type = hpc::nxrwrapper::kFloat32);
 
 std::vector<float> randomValues(std::size_t n, unsigned seed, float lo = -2.f, float hi = 2.f);
 

@@ -14,26 +14,13 @@ using namespace hpc::nxrwrapper;
 using nxr_test::addInput;
 using nxr_test::addLayer;
 using nxr_test::inputNet;
+using nxr_test::flatDesc;
 using nxr_test::LayerRunner;
+using nxr_test::runOnData;
 
 namespace {
 
 const std::vector<float> kValues = {-2.f, -0.5f, 0.f, 3.f};
-
-std::vector<float> runOne(caffe::NetParameter net, const std::vector<float>& in, const char* top = "y",
-                          const caffe::NetParameter& weights = {}) {
-  LayerRunner r;
-  EXPECT_TRUE(r.build(net, weights));
-  r.setInput("data", in);
-  r.forward();
-  return r.blob(top);
-}
-
-TensorDesc floatDesc(uint64_t n, int32_t type = kFloat32) {
-  TensorDesc d;
-  setDescShape(&d, 1, &n, type);
-  return d;
-}
 
 }  // namespace
 
@@ -46,7 +33,7 @@ TEST(ReLULayer, PlainLeakyAndTinySlope) {
   for (const Case& c : cases) {
     caffe::NetParameter net = inputNet(1, 1, 2, 2);
     addLayer(&net, "r", "ReLU", {"data"}, {"y"})->mutable_relu_param()->set_negative_slope(c.slope);
-    auto y = runOne(net, kValues);
+    auto y = runOnData(net, kValues);
     ASSERT_EQ(y.size(), 4u);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(y[i], c.expected[i]) << "slope " << c.slope << " at " << i;
   }
@@ -63,7 +50,7 @@ TEST(ActivationLayers, InPlaceGivesTheSameValuesAsOutOfPlace) {
       inplace.mutable_layer(0)->mutable_power_param()->set_power(2.f);
     }
     auto in = nxr_test::randomValues(12, 5);
-    EXPECT_EQ(runOne(apart, in), runOne(inplace, in, "data"));
+    EXPECT_EQ(runOnData(apart, in), runOnData(inplace, in, "data"));
   }
 }
 
@@ -90,7 +77,7 @@ TEST(ActivationLayers, SigmoidTanHAndPowerFollowTheirFormulas) {
       l->mutable_power_param()->set_scale(c.scale);
       l->mutable_power_param()->set_shift(c.shift);
     }
-    auto y = runOne(net, in);
+    auto y = runOnData(net, in);
     ASSERT_EQ(y.size(), in.size());
     for (std::size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(y[i], c.f(in[i], c.power, c.scale, c.shift), 1e-5 * (1 + std::fabs(y[i])));
   }
@@ -99,7 +86,7 @@ TEST(ActivationLayers, SigmoidTanHAndPowerFollowTheirFormulas) {
 TEST(ActivationLayers, NegativeBaseWithFractionalPowerIsNaN) {
   caffe::NetParameter net = inputNet(1, 1, 1, 1);
   addLayer(&net, "p", "Power", {"data"}, {"y"})->mutable_power_param()->set_power(0.5f);
-  EXPECT_TRUE(std::isnan(runOne(net, {-4.f})[0]));
+  EXPECT_TRUE(std::isnan(runOnData(net, {-4.f})[0]));
 }
 
 TEST(PReLULayer, SharedAndPerChannelSlopesFromTheWeights) {
@@ -107,13 +94,13 @@ TEST(PReLULayer, SharedAndPerChannelSlopesFromTheWeights) {
     caffe::NetParameter net = inputNet(1, 2, 1, 2), w;
     addLayer(&net, "p", "PReLU", {"data"}, {"y"})->mutable_prelu_param()->set_channel_shared(true);
     nxr_test::addWeights(&w, "p", {0.25f}, {1});
-    auto y = runOne(net, {-4, 4, -4, 4}, "y", w);
+    auto y = runOnData(net, {-4, 4, -4, 4}, "y", w);
     EXPECT_EQ(y, (std::vector<float>{-1, 4, -1, 4}));
   }
   caffe::NetParameter net = inputNet(2, 2, 1, 2), w;
   addLayer(&net, "p", "PReLU", {"data"}, {"y"});
   nxr_test::addWeights(&w, "p", {0.5f, -1.f}, {2});
-  auto y = runOne(net, {-2, 2, -2, 2, -4, 1, -4, 1}, "y", w);
+  auto y = runOnData(net, {-2, 2, -2, 2, -4, 1, -4, 1}, "y", w);
   EXPECT_EQ(y, (std::vector<float>{-1, 2, 2, 2, -2, 1, 4, 1}));
   // The slope count is part of the weights file.
   caffe::NetParameter shortWeights;
@@ -126,22 +113,22 @@ TEST(ActivationKernels, TypesWithoutArithmeticAreRefusedNotSkipped) {
   float x[4] = {-1, 2, -3, 4}, y[4] = {9, 9, 9, 9};
   const float slope = 0.5f;
   // Quantised and double tensors are not computed here: the kernels say so instead of leaving y as it was.
-  EXPECT_EQ(nk_relu_forward(nullptr, false, 0.f, floatDesc(4, kUInt8), x, floatDesc(4, kUInt8), y), kNotSupported);
-  EXPECT_EQ(nk_prelu_forward(nullptr, true, &slope, floatDesc(4, kFloat64), x, floatDesc(4, kFloat64), y),
+  EXPECT_EQ(nk_relu_forward(nullptr, false, 0.f, flatDesc(4, kUInt8), x, flatDesc(4, kUInt8), y), kNotSupported);
+  EXPECT_EQ(nk_prelu_forward(nullptr, true, &slope, flatDesc(4, kFloat64), x, flatDesc(4, kFloat64), y),
             kNotSupported);
-  EXPECT_EQ(nk_sigmoid_forward(nullptr, floatDesc(4, kFloat16), x, floatDesc(4, kFloat16), y), kNotSupported);
-  EXPECT_EQ(nk_tanh_forward(nullptr, floatDesc(4, kUInt8), x, floatDesc(4, kUInt8), y), kNotSupported);
+  EXPECT_EQ(nk_sigmoid_forward(nullptr, flatDesc(4, kFloat16), x, flatDesc(4, kFloat16), y), kNotSupported);
+  EXPECT_EQ(nk_tanh_forward(nullptr, flatDesc(4, kUInt8), x, flatDesc(4, kUInt8), y), kNotSupported);
   EXPECT_EQ(y[0], 9.f);
   // An output smaller than the input is refused before anything is written.
-  EXPECT_EQ(nk_relu_forward(nullptr, false, 0.f, floatDesc(4), x, floatDesc(2), y), kMismatchedDimensions);
-  EXPECT_EQ(nk_relu_forward(nullptr, false, 0.f, floatDesc(4), nullptr, floatDesc(4), y), kNullPointer);
+  EXPECT_EQ(nk_relu_forward(nullptr, false, 0.f, flatDesc(4), x, flatDesc(2), y), kMismatchedDimensions);
+  EXPECT_EQ(nk_relu_forward(nullptr, false, 0.f, flatDesc(4), nullptr, flatDesc(4), y), kNullPointer);
   NkPowerDesc d;
   d.power = 2;
   double xd[2] = {3, -2}, yd[2];
-  ASSERT_EQ(nk_power_forward(nullptr, &d, floatDesc(2, kFloat64), xd, floatDesc(2, kFloat64), yd), kSuccess);
+  ASSERT_EQ(nk_power_forward(nullptr, &d, flatDesc(2, kFloat64), xd, flatDesc(2, kFloat64), yd), kSuccess);
   EXPECT_EQ(yd[0], 9.0);
   EXPECT_EQ(yd[1], 4.0);
-  EXPECT_EQ(nk_power_forward(nullptr, nullptr, floatDesc(2, kFloat64), xd, floatDesc(2, kFloat64), yd),
+  EXPECT_EQ(nk_power_forward(nullptr, nullptr, flatDesc(2, kFloat64), xd, flatDesc(2, kFloat64), yd),
             kNullDescriptor);
 }
 
@@ -191,16 +178,16 @@ TEST(EltwiseLayer, InputsOfAnotherSizeAreRefused) {
 TEST(EltwiseKernel, HalfPrecisionIsNotImplementedAndOtherTypesNotSupported) {
   float a[2] = {1, 2}, b[2] = {3, 4}, y[2];
   const void* xs[2] = {a, b};
-  EXPECT_EQ(nk_eltwise_forward(nullptr, kEltwiseSum, 2, nullptr, floatDesc(2, kFloat16), xs, floatDesc(2, kFloat16), y),
+  EXPECT_EQ(nk_eltwise_forward(nullptr, kEltwiseSum, 2, nullptr, flatDesc(2, kFloat16), xs, flatDesc(2, kFloat16), y),
             kNotImplemented);
-  EXPECT_EQ(nk_eltwise_forward(nullptr, kEltwiseSum, 2, nullptr, floatDesc(2, kUInt8), xs, floatDesc(2, kUInt8), y),
+  EXPECT_EQ(nk_eltwise_forward(nullptr, kEltwiseSum, 2, nullptr, flatDesc(2, kUInt8), xs, flatDesc(2, kUInt8), y),
             kNotSupported);
-  EXPECT_EQ(nk_eltwise_forward(nullptr, 7, 2, nullptr, floatDesc(2), xs, floatDesc(2), y), kInvalidArguments);
+  EXPECT_EQ(nk_eltwise_forward(nullptr, 7, 2, nullptr, flatDesc(2), xs, flatDesc(2), y), kInvalidArguments);
   const void* missing[2] = {a, nullptr};
-  EXPECT_EQ(nk_eltwise_forward(nullptr, kEltwiseSum, 2, nullptr, floatDesc(2), missing, floatDesc(2), y), kNullPointer);
+  EXPECT_EQ(nk_eltwise_forward(nullptr, kEltwiseSum, 2, nullptr, flatDesc(2), missing, flatDesc(2), y), kNullPointer);
   double da[2] = {1, 2}, db[2] = {3, 5}, dy[2];
   const void* dxs[2] = {da, db};
-  ASSERT_EQ(nk_eltwise_forward(nullptr, kEltwiseProd, 2, nullptr, floatDesc(2, kFloat64), dxs, floatDesc(2, kFloat64), dy),
+  ASSERT_EQ(nk_eltwise_forward(nullptr, kEltwiseProd, 2, nullptr, flatDesc(2, kFloat64), dxs, flatDesc(2, kFloat64), dy),
             kSuccess);
   EXPECT_EQ(dy[1], 10.0);
 }

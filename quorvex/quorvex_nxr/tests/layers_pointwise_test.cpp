@@ -19,6 +19,7 @@ using namespace hpc::nxrwrapper;
 using nxr_test::addInput;
 using nxr_test::addLayer;
 using nxr_test::inputNet;
+using nxr_test::flatDesc;
 using nxr_test::LayerRunner;
 
 namespace {
@@ -29,23 +30,14 @@ std::vector<float> runUnary(const std::string& type, const std::vector<float>& i
   const std::string top = inPlace ? "data" : "y";
   auto* l = addLayer(&net, "l", type, {"data"}, {top});
   if (slope != 0.f) l->mutable_relu6_param()->set_negative_slope(slope);
-  LayerRunner r;
-  EXPECT_TRUE(r.build(net)) << type;
-  r.setInput("data", in);
-  r.forward();
-  return r.blob(top);
+  SCOPED_TRACE(type);
+  return nxr_test::runOnData(net, in, top);
 }
 
 uint32_t bitsOf(float v) {
   uint32_t b;
   std::memcpy(&b, &v, sizeof b);
   return b;
-}
-
-TensorDesc flatDesc(uint64_t n, int32_t type) {
-  TensorDesc d;
-  setDescShape(&d, 1, &n, type);
-  return d;
 }
 
 }  // namespace
