@@ -82,23 +82,8 @@ struct Conv {
   }
 
   std::vector<float> opencv() const {
-    cv::dnn::LayerParams lp;
-    lp.name = "conv";
-    lp.type = "Convolution";
-    lp.set("kernel_h", s.kh);
-    lp.set("kernel_w", s.kw);
-    lp.set("stride_h", s.stride);
-    lp.set("stride_w", s.stride);
-    lp.set("pad_h", s.pad);
-    lp.set("pad_w", s.pad);
-    lp.set("dilation_h", s.dilation);
-    lp.set("dilation_w", s.dilation);
-    lp.set("group", s.group);
-    lp.set("num_output", s.oc);
-    lp.set("bias_term", true);
-    const int wshape[4] = {s.oc, s.c / s.group, s.kh, s.kw};
-    lp.blobs.push_back(cv::Mat(4, wshape, CV_32F, const_cast<float*>(w.data())).clone());
-    lp.blobs.push_back(cv::Mat(1, s.oc, CV_32F, const_cast<float*>(b.data())).clone());
+    const cv::dnn::LayerParams lp =
+        nxr_test::cvConvolution({s.c, s.oc, s.kh, s.kw, s.stride, s.pad, s.dilation, s.group}, w, b);
     const cv::Mat r = nxr_test::runOpenCVLayer(lp, {{"data", nxr_test::cvBlob({s.n, s.c, s.h, s.w}, x)}});
     return std::vector<float>(r.ptr<float>(), r.ptr<float>() + r.total());
   }

@@ -44,19 +44,8 @@ void compareWithOpenCV(const ConvCase& s) {
   r.setInput("data", x);
   r.forward();
 
-  cv::dnn::LayerParams lp;
-  lp.name = "conv";
-  lp.type = "Convolution";
-  lp.set("kernel_size", s.k);
-  lp.set("stride", s.stride);
-  lp.set("pad", s.pad);
-  lp.set("dilation", s.dilation);
-  lp.set("group", s.group);
-  lp.set("num_output", s.oc);
-  lp.set("bias_term", true);
-  const int wshape[4] = {s.oc, s.c / s.group, s.k, s.k};
-  lp.blobs.push_back(cv::Mat(4, wshape, CV_32F, const_cast<float*>(w.data())).clone());
-  lp.blobs.push_back(cv::Mat(1, s.oc, CV_32F, const_cast<float*>(b.data())).clone());
+  const cv::dnn::LayerParams lp =
+      nxr_test::cvConvolution({s.c, s.oc, s.k, s.k, s.stride, s.pad, s.dilation, s.group}, w, b);
   const cv::Mat expected = nxr_test::runOpenCVLayer(lp, {{"data", nxr_test::cvBlob({s.n, s.c, s.h, s.w}, x)}});
 
   const auto got = r.blob("y");

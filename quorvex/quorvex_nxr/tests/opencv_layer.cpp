@@ -10,6 +10,27 @@ cv::Mat cvBlob(const std::vector<int>& shape, const std::vector<float>& values) 
   return m;
 }
 
+cv::dnn::LayerParams cvConvolution(const CvConvolution& c, const std::vector<float>& weights,
+                                   const std::vector<float>& bias) {
+  cv::dnn::LayerParams lp;
+  lp.name = "conv";
+  lp.type = "Convolution";
+  lp.set("kernel_h", c.kernelH);
+  lp.set("kernel_w", c.kernelW);
+  lp.set("stride_h", c.stride);
+  lp.set("stride_w", c.stride);
+  lp.set("pad_h", c.pad);
+  lp.set("pad_w", c.pad);
+  lp.set("dilation_h", c.dilation);
+  lp.set("dilation_w", c.dilation);
+  lp.set("group", c.group);
+  lp.set("num_output", c.outputs);
+  lp.set("bias_term", true);
+  lp.blobs.push_back(cvBlob({c.outputs, c.inChannels / c.group, c.kernelH, c.kernelW}, weights));
+  lp.blobs.push_back(cvBlob({1, c.outputs}, bias));
+  return lp;
+}
+
 cv::Mat runOpenCVLayer(const cv::dnn::LayerParams& lp, const std::vector<std::pair<std::string, cv::Mat>>& inputs) {
   cv::dnn::Net net;
   std::vector<std::string> names;

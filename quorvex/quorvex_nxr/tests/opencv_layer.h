@@ -11,6 +11,13 @@ namespace nxr_test {
 // A 32-bit float blob of `shape` holding a copy of `values`.
 cv::Mat cvBlob(const std::vector<int>& shape, const std::vector<float>& values);
 
+// A biased "Convolution" layer named "conv" over `inChannels` channels, with OIHW weights.
+struct CvConvolution {
+  int inChannels, outputs, kernelH, kernelW, stride, pad, dilation, group;
+};
+cv::dnn::LayerParams cvConvolution(const CvConvolution& c, const std::vector<float>& weights,
+                                   const std::vector<float>& bias);
+
 // Runs the layer `lp` (named and typed) on OpenCV's own backend, its input i fed with the i-th named blob;
 // returns the layer's output.
 cv::Mat runOpenCVLayer(const cv::dnn::LayerParams& lp, const std::vector<std::pair<std::string, cv::Mat>>& inputs);
