@@ -26,7 +26,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 # Only the SDK's products: no programs at all.
 if [ -d "$prefix/bin" ]; then
-  echo "programs were installed:" $(ls "$prefix/bin")
+  echo "programs were installed: $(ls "$prefix/bin" | tr '\n' ' ')"
   exit 1
 fi
 

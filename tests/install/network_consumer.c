@@ -16,7 +16,8 @@ static const char kDescription[] =
     "input: \"data\" input_dim: 1 input_dim: 1 input_dim: 4 input_dim: 4\n"
     "layer { name: \"conv\" type: \"Convolution\" bottom: \"data\" top: \"c\"\n"
     "        convolution_param { num_output: 1 kernel_size: 3 pad: 1 } }\n"
-    "layer { name: \"pool\" type: \"Pooling\" bottom: \"c\" top: \"out\" pooling_param { kernel_size: 2 stride: 2 } }\n";
+    "layer { name: \"pool\" type: \"Pooling\" bottom: \"c\" top: \"out\"\n"
+    "        pooling_param { kernel_size: 2 stride: 2 } }\n";
 
 static size_t put_varint(unsigned char* out, unsigned long long v) {
   size_t n = 0;
@@ -36,7 +37,8 @@ static size_t put_field(unsigned char* out, int number, const unsigned char* pay
   return h + size;
 }
 
-/* The weights file: NetParameter { layer (100) { name (1): "conv" blobs (7) { data (5): 9 weights, then the bias } } }. */
+/* The weights file: NetParameter { layer (100) { name (1): "conv" blobs (7) { data (5): the 9 weights, then the
+ * bias } } }. */
 static int write_weights(const char* path) {
   float values[10] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f};
   unsigned char blob[64], layer[128], net[160];
@@ -62,7 +64,8 @@ static int write_container(const char* folder) {
   snprintf(path, sizeof path, "%s/net", folder);
   if (mkdir(folder, 0700) != 0 || mkdir(path, 0700) != 0) return 0;
   snprintf(path, sizeof path, "%s/meta.json", folder);
-  if (!write_text(path, "{\"version\": {\"major\": 1, \"minor\": 0, \"patch\": 0}, \"model_type\": \"nxr\"}")) return 0;
+  if (!write_text(path, "{\"version\": {\"major\": 1, \"minor\": 0, \"patch\": 0}, \"model_type\": \"nxr\"}"))
+    return 0;
   snprintf(path, sizeof path, "%s/net/rel.prototxt", folder);
   if (!write_text(path, kDescription)) return 0;
   snprintf(path, sizeof path, "%s/net/model.bin", folder);
