@@ -24,9 +24,14 @@ step() { echo "== $*"; }
 step "cmake --install into a scratch prefix"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
-# Only the SDK's products: no programs at all.
+# Only the SDK's products: no programs at all, and no plug-ins but the SDK's two.
 if [ -d "$prefix/bin" ]; then
-  echo "programs were installed: $(ls "$prefix/bin" | tr '\n' ' ')"
+  echo "programs were installed:" "$prefix"/bin/*
+  exit 1
+fi
+plugins=$(cd "$prefix/$libdir" && echo *.qvp)
+if [ "$plugins" != "drovak.qvp quorvex_nxr.qvp" ]; then
+  echo "installed plug-ins: $plugins (expected drovak.qvp quorvex_nxr.qvp)"
   exit 1
 fi
 
