@@ -30,7 +30,8 @@ const char kHelp[] =
     "Prints one line per box, \"box <id> label <label> confidence <c> at <left>,<top> size <width>x<height>\",\n"
     "then \"<n> boxes\". The plug-ins drovak.qvp and quorvex_nxr.qvp are looked for beside this program first,\n"
     "then on the library path (LD_LIBRARY_PATH, the run path of the SDK's core library, which is the folder the\n"
-    "SDK is installed in, and the system's library folders), never in the working folder.\n";
+    "SDK is installed in, and the system's library folders); not in the working folder unless the library path\n"
+    "names it.\n";
 
 int usage() {
   std::fprintf(stderr, "usage: drovak-demo --model <container> --frame <pgm> (see --help)\n");
