@@ -36,8 +36,13 @@ if [ "$plugins" != "drovak.qvp quorvex_nxr.qvp" ]; then
 fi
 
 # The programs find the libraries through their run path and the plug-ins through the core library's: no
-# LD_LIBRARY_PATH, and nothing beside the programs but the SDK's two address files.
+# LD_LIBRARY_PATH, and nothing beside the programs but the SDK's two address files. A sanitizer's dlopen
+# interceptor hides the core library as the caller, so that dlopen never reads its run path: sanitized
+# builds name the folder in LD_LIBRARY_PATH instead.
 unset LD_LIBRARY_PATH
+for flag in "$@"; do
+  if [[ $flag == -fsanitize=* ]]; then export LD_LIBRARY_PATH=$prefix/$libdir; fi
+done
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 for m in ${modules//,/ }; do
   pkg-config --exists --print-errors "$m"
