@@ -1,0 +1,194 @@
+// The 8-bit picture of a temperature matrix. The stretch and its rounding are single-precision float with
+// truncation, which fixes the exact output values; for 16-bit input the per-value quotient comes from a table
+// when the value range is smaller than the picture.
+#include <math.h>
+#include <string.h>
+
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "devod_api.h"
+
+namespace Quorvex {
+namespace Diviz {
+
+namespace {
+
+template <class T>
+bool usable(T v) {
+  if constexpr (std::is_floating_point<T>::value)
+    return std::isfinite(v);
+  else
+    return true;
+}
+
+// Minimum and maximum of the finite values; false when there is none.
+template <class T>
+bool min_max(const T* data, size_t width, size_t height, size_t stride, T* lo, T* hi) {
+  bool found = false;
+  T mn{}, mx{};
+  for (size_t r = 0; r < height; ++r) {
+    const T* row = data + r * stride;
+    if constexpr (std::is_floating_point<T>::value) {
+      for (size_t c = 0; c < width; ++c) {
+        const T v = row[c];
+        if (!usable(v)) continue;
+        if (!found) {
+          mn = mx = v;
+          found = true;
+        }
+        mn = v < mn ? v : mn;
+        mx = v > mx ? v : mx;
+      }
+    } else {
+      if (!found) {
+        mn = mx = row[0];
+        found = true;
+      }
+      T a = mn, b = mx;
+      for (size_t c = 0; c < width; ++c) {
+        const T v = row[c];
+        a = v < a ? v : a;
+        b = v > b ? v : b;
+      }
+      mn = a;
+      mx = b;
+    }
+  }
+  *lo = mn;
+  *hi = mx;
+  return found;
+}
+
+// The float distance of v from the minimum, formed without overflow of the element type.
+template <class T>
+float offset(T v, T lo) {
+  if constexpr (std::is_floating_point<T>::value)
+    return static_cast<float>(v - lo);
+  else
+    return static_cast<float>(static_cast<int64_t>(v) - static_cast<int64_t>(lo));
+}
+
+template <class T>
+float scale_of(T lo, T hi) {
+  if constexpr (std::is_floating_point<T>::value) {
+    const float d = hi - lo;
+    if (std::isfinite(d)) return d / 255.0f;
+    return static_cast<float>((static_cast<double>(hi) - static_cast<double>(lo)) / 255.0);
+  } else {
+    return static_cast<float>(static_cast<int64_t>(hi) - static_cast<int64_t>(lo)) / 255.0f;
+  }
+}
+
+// Truncated toward zero and kept to 0..255; a non-finite quotient (from a non-finite value) gives 0 or 255.
+inline uint8_t quantise(float distance, float scale) {
+  const float q = distance / scale;
+  if (!(q >= 0.0f)) return 0;
+  if (q >= 255.0f) return 255;
+  return static_cast<uint8_t>(static_cast<int>(q));
+}
+
+struct Histogram {
+  uint32_t bins[4][256];
+  Histogram() { memset(bins, 0, sizeof bins); }
+  uint64_t total(int i) const {
+    return static_cast<uint64_t>(bins[0][i]) + bins[1][i] + bins[2][i] + bins[3][i];
+  }
+};
+
+// Writes the stretched bytes of one row and counts them; four counters avoid store-to-load stalls.
+template <class Quantiser>
+void stretch_row(size_t width, uint8_t* out, Histogram* h, Quantiser&& q) {
+  size_t c = 0;
+  for (; c + 4 <= width; c += 4) {
+    const uint8_t a = q(c), b = q(c + 1), d = q(c + 2), e = q(c + 3);
+    out[c] = a;
+    out[c + 1] = b;
+    out[c + 2] = d;
+    out[c + 3] = e;
+    ++h->bins[0][a];
+    ++h->bins[1][b];
+    ++h->bins[2][d];
+    ++h->bins[3][e];
+  }
+  for (; c < width; ++c) {
+    const uint8_t a = q(c);
+    out[c] = a;
+    ++h->bins[0][a];
+  }
+}
+
+template <class T>
+void stretch(const T* data, size_t width, size_t height, size_t stride, T lo, T hi, float scale, uint8_t* out,
+             size_t out_stride, Histogram* h) {
+  if constexpr (std::is_same<T, uint16_t>::value) {
+    const size_t span = static_cast<size_t>(hi - lo) + 1;
+    if (span <= width * height) {
+      std::vector<uint8_t> table(span);
+      for (size_t d = 0; d < span; ++d) table[d] = quantise(static_cast<float>(d), scale);
+      const uint8_t* t = table.data();
+      for (size_t r = 0; r < height; ++r) {
+        const uint16_t* row = data + r * stride;
+        stretch_row(width, out + r * out_stride, h, [&](size_t c) { return t[row[c] - lo]; });
+      }
+      return;
+    }
+  }
+  for (size_t r = 0; r < height; ++r) {
+    const T* row = data + r * stride;
+    stretch_row(width, out + r * out_stride, h, [&](size_t c) { return quantise(offset(row[c], lo), scale); });
+  }
+}
+
+}  // namespace
+
+template <class T>
+int CDevod::MakeU8Frame(const T* data, size_t width, size_t height, size_t stride, Frame* frame) {
+  ApiTrace trace("[API] Temperature ", "Quorvex::Diviz::CDevod::MakeU8Frame");
+  DEVOD_CHECK(data, -1);
+  DEVOD_CHECK(stride >= width, -1);
+  DEVOD_CHECK(frame, -1);
+  // The size is checked before any element is read.
+  DEVOD_CHECK(width > 0 && height > 0, -1);
+  DEVOD_CHECK(width <= INT32_MAX && height <= INT32_MAX && width <= UINT32_MAX / height, -1);
+  T min_val{}, max_val{};
+  const bool found = min_max(data, width, height, stride, &min_val, &max_val);
+  DEVOD_CHECK(found && min_val < max_val, -1);
+  const float scale = scale_of(min_val, max_val);
+
+  Frame made = Frame::Alloc(0, QUORVEX_PIX_FMT_GRAY, static_cast<int32_t>(width), static_cast<int32_t>(height));
+  DEVOD_CHECK(made.IsValid(), QUORVEX_E_OUT_OF_MEMORY);
+  uint8_t* out = made->planes[0];
+  const size_t out_stride = static_cast<size_t>(made->strides[0]);
+
+  Histogram hist;
+  stretch(data, width, height, stride, min_val, max_val, scale, out, out_stride, &hist);
+
+  // Equalisation: table[i] = (C(i) - F) * 255 / n from the first non-zero running sum F on, over bins 1..255.
+  const uint64_t n = static_cast<uint64_t>(width) * height;
+  uint8_t table[256] = {0};
+  uint64_t running = hist.total(0), first = 0;
+  bool seen = false;
+  for (int i = 1; i < 256; ++i) {
+    running += hist.total(i);
+    if (!seen && running != 0) {
+      first = running;
+      seen = true;
+    }
+    if (seen) table[i] = static_cast<uint8_t>(((running - first) * 255u) / n);
+  }
+  for (size_t r = 0; r < height; ++r) {
+    uint8_t* row = out + r * out_stride;
+    for (size_t c = 0; c < width; ++c) row[c] = table[row[c]];
+  }
+  *frame = made;
+  return 0;
+}
+
+template int CDevod::MakeU8Frame<uint16_t>(const uint16_t*, size_t, size_t, size_t, Frame*);
+template int CDevod::MakeU8Frame<int32_t>(const int32_t*, size_t, size_t, size_t, Frame*);
+template int CDevod::MakeU8Frame<float>(const float*, size_t, size_t, size_t, Frame*);
+
+}  // namespace Diviz
+}  // namespace Quorvex
