@@ -63,8 +63,8 @@ struct align_result_t {
 
 struct face_quality_t {
   align_result_t align;
-  float illumination[4];
-  float occlusion[6];
+  float illumination[4] = {};
+  float occlusion[6] = {};
   float left_valid_score = 1.0f;
   float left_open_score = 1.0f;
   float right_valid_score = 1.0f;
