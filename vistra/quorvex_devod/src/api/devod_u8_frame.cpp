@@ -82,11 +82,24 @@ float scale_of(T lo, T hi) {
 }
 
 // Truncated toward zero and kept to 0..255; a non-finite quotient (from a non-finite value) gives 0 or 255.
-inline uint8_t quantise(float distance, float scale) {
-  const float q = distance / scale;
+inline uint8_t clamp_quotient(float q) {
   if (!(q >= 0.0f)) return 0;
   if (q >= 255.0f) return 255;
   return static_cast<uint8_t>(static_cast<int>(q));
+}
+
+inline uint8_t quantise(float distance, float scale) { return clamp_quotient(distance / scale); }
+
+// A float distance too large for float itself (ranges near the type's limits) is divided in double.
+inline uint8_t quantise_value(float v, float lo, float scale) {
+  const float d = v - lo;
+  if (std::isinf(d) && std::isfinite(v))
+    return clamp_quotient(static_cast<float>((static_cast<double>(v) - lo) / scale));
+  return quantise(d, scale);
+}
+template <class T>
+inline uint8_t quantise_value(T v, T lo, float scale) {
+  return quantise(offset(v, lo), scale);
 }
 
 struct Histogram {
@@ -137,7 +150,7 @@ void stretch(const T* data, size_t width, size_t height, size_t stride, T lo, T 
   }
   for (size_t r = 0; r < height; ++r) {
     const T* row = data + r * stride;
-    stretch_row(width, out + r * out_stride, h, [&](size_t c) { return quantise(offset(row[c], lo), scale); });
+    stretch_row(width, out + r * out_stride, h, [&](size_t c) { return quantise_value(row[c], lo, scale); });
   }
 }
 
