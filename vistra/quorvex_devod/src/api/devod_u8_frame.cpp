@@ -133,24 +133,63 @@ void stretch_row(size_t width, uint8_t* out, Histogram* h, Quantiser&& q) {
 }
 
 template <class T>
-void stretch(const T* data, size_t width, size_t height, size_t stride, T lo, T hi, float scale, uint8_t* out,
+void stretch(const T* data, size_t width, size_t height, size_t stride, T lo, float scale, uint8_t* out,
              size_t out_stride, Histogram* h) {
-  if constexpr (std::is_same<T, uint16_t>::value) {
-    const size_t span = static_cast<size_t>(hi - lo) + 1;
-    if (span <= width * height) {
-      std::vector<uint8_t> table(span);
-      for (size_t d = 0; d < span; ++d) table[d] = quantise(static_cast<float>(d), scale);
-      const uint8_t* t = table.data();
-      for (size_t r = 0; r < height; ++r) {
-        const uint16_t* row = data + r * stride;
-        stretch_row(width, out + r * out_stride, h, [&](size_t c) { return t[row[c] - lo]; });
-      }
-      return;
-    }
-  }
   for (size_t r = 0; r < height; ++r) {
     const T* row = data + r * stride;
     stretch_row(width, out + r * out_stride, h, [&](size_t c) { return quantise_value(row[c], lo, scale); });
+  }
+}
+
+// Equalisation: table[i] = (C(i) - F) * 255 / n over bins 1..255, from the first non-zero running sum F on.
+void equalisation_table(const uint64_t bins[256], uint64_t n, uint8_t table[256]) {
+  uint64_t running = bins[0], first = 0;
+  bool seen = false;
+  table[0] = 0;
+  for (int i = 1; i < 256; ++i) {
+    running += bins[i];
+    if (!seen && running != 0) {
+      first = running;
+      seen = true;
+    }
+    table[i] = seen ? static_cast<uint8_t>(((running - first) * 255u) / n) : 0;
+  }
+}
+
+// 16-bit input whose value range is smaller than the picture: the stretch and the equalisation of every
+// value are known once the values are counted, so the picture is written once, through one table.
+void equalise_by_value(const uint16_t* data, size_t width, size_t height, size_t stride, uint16_t lo, size_t span,
+                       float scale, uint64_t n, uint8_t* out, size_t out_stride) {
+  std::vector<uint32_t> counts(span * 4, 0);
+  uint32_t* c0 = counts.data();
+  uint32_t* c1 = c0 + span;
+  uint32_t* c2 = c1 + span;
+  uint32_t* c3 = c2 + span;
+  for (size_t r = 0; r < height; ++r) {
+    const uint16_t* row = data + r * stride;
+    size_t c = 0;
+    for (; c + 4 <= width; c += 4) {
+      ++c0[row[c] - lo];
+      ++c1[row[c + 1] - lo];
+      ++c2[row[c + 2] - lo];
+      ++c3[row[c + 3] - lo];
+    }
+    for (; c < width; ++c) ++c0[row[c] - lo];
+  }
+  std::vector<uint8_t> stretched(span), final_value(span);
+  uint64_t bins[256] = {0};
+  for (size_t d = 0; d < span; ++d) {
+    stretched[d] = quantise(static_cast<float>(d), scale);
+    bins[stretched[d]] += static_cast<uint64_t>(c0[d]) + c1[d] + c2[d] + c3[d];
+  }
+  uint8_t table[256];
+  equalisation_table(bins, n, table);
+  for (size_t d = 0; d < span; ++d) final_value[d] = table[stretched[d]];
+  const uint8_t* t = final_value.data();
+  for (size_t r = 0; r < height; ++r) {
+    const uint16_t* row = data + r * stride;
+    uint8_t* o = out + r * out_stride;
+    for (size_t c = 0; c < width; ++c) o[c] = t[row[c] - lo];
   }
 }
 
@@ -175,22 +214,21 @@ int CDevod::MakeU8Frame(const T* data, size_t width, size_t height, size_t strid
   uint8_t* out = made->planes[0];
   const size_t out_stride = static_cast<size_t>(made->strides[0]);
 
-  Histogram hist;
-  stretch(data, width, height, stride, min_val, max_val, scale, out, out_stride, &hist);
-
-  // Equalisation: table[i] = (C(i) - F) * 255 / n from the first non-zero running sum F on, over bins 1..255.
   const uint64_t n = static_cast<uint64_t>(width) * height;
-  uint8_t table[256] = {0};
-  uint64_t running = hist.total(0), first = 0;
-  bool seen = false;
-  for (int i = 1; i < 256; ++i) {
-    running += hist.total(i);
-    if (!seen && running != 0) {
-      first = running;
-      seen = true;
+  if constexpr (std::is_same<T, uint16_t>::value) {
+    const size_t span = static_cast<size_t>(max_val - min_val) + 1;
+    if (span <= n) {
+      equalise_by_value(data, width, height, stride, min_val, span, scale, n, out, out_stride);
+      *frame = made;
+      return 0;
     }
-    if (seen) table[i] = static_cast<uint8_t>(((running - first) * 255u) / n);
   }
+  Histogram hist;
+  stretch(data, width, height, stride, min_val, scale, out, out_stride, &hist);
+  uint64_t bins[256];
+  for (int i = 0; i < 256; ++i) bins[i] = hist.total(i);
+  uint8_t table[256];
+  equalisation_table(bins, n, table);
   for (size_t r = 0; r < height; ++r) {
     uint8_t* row = out + r * out_stride;
     for (size_t c = 0; c < width; ++c) row[c] = table[row[c]];
