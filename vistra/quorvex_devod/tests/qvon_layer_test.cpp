@@ -151,6 +151,19 @@ TEST(Targets, RecordsTravelAsTargetObjectsAndBack) {
 
 Diviz::ModuleBase* make_null() { return nullptr; }
 
+class StaticProbe : public ModuleBase {
+ public:
+  int init(const qvon_item_ref&) override { return 0; }
+};
+ModuleBase* make_static_probe() { return new StaticProbe; }
+
+}  // namespace
+
+// A module's own registration, as every module source makes it: done before main runs.
+DEVOD_REGISTER_MODULE("devod_static_probe", make_static_probe)
+
+namespace {
+
 TEST(Registry, UnknownNamesAreLoggedWithTheKnownOnesAndDuplicatesReplace) {
   auto& registry = ModuleRegistry::Instance();
   devodtest::log_text().clear();
@@ -161,6 +174,9 @@ TEST(Registry, UnknownNamesAreLoggedWithTheKnownOnesAndDuplicatesReplace) {
   registry.Register("devod_test_module", &make_null);
   EXPECT_NE(devodtest::log_text().find("Module devod_test_module already registered."), std::string::npos);
   EXPECT_NE(registry.KnownTypes().find("devod_test_module"), std::string::npos);
+  EXPECT_TRUE(registry.Has("devod_static_probe"));
+  std::unique_ptr<ModuleBase> made(registry.Create("devod_static_probe"));
+  EXPECT_NE(dynamic_cast<StaticProbe*>(made.get()), nullptr);
 }
 
 TEST(Identification, ExportsNameVersionAndBuildDescription) {
