@@ -18,6 +18,7 @@
 
 #include "quorvex.h"
 #include "quorvex_annotator.h"
+#include "../qvpi_batch.h"
 
 #ifndef TEST_ANNOTATOR_NAME
 #define TEST_ANNOTATOR_NAME test_annotator
@@ -93,13 +94,7 @@ void* open(void*, const char* config) {
 int32_t process(void* handle, qvon_t* request, qvon_t** response) {
   const Script& s = *static_cast<Script*>(handle);
   if (s.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
-  if (qvon_is_array(request)) {
-    qvon_t* all = qvon_create_array();
-    for (const qvon_t* r = qvon_child(request); r; r = qvon_next(r)) qvon_add_item_to_array(all, answer(s, r));
-    *response = all;
-  } else {
-    *response = answer(s, request);
-  }
+  *response = answer_request(request, [&](const qvon_t* r) { return answer(s, r); });
   return s.status;
 }
 #endif

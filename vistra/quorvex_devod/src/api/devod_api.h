@@ -1,0 +1,90 @@
+// The pipeline handle: owns the modules one configuration asked for and runs one operation per module
+// action. Every module operation checks that the handle is initialised and has its module, runs between two
+// pointcut notifications and (for most) keeps its status as the last error. Not locked: one thread per handle.
+#ifndef DEVOD_API_H
+#define DEVOD_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "utils/devod_log.h"
+#include "utils/module_base.h"
+#include "utils/records.h"
+#include "utils/utils.h"
+
+namespace Quorvex {
+namespace Diviz {
+
+// Sends the pointcut 'B' now and 'E' when the scope ends (also when it ends by an exception).
+class ApiTrace {
+ public:
+  ApiTrace(const char* prefix, const char* method);
+  ~ApiTrace();
+  ApiTrace(const ApiTrace&) = delete;
+  ApiTrace& operator=(const ApiTrace&) = delete;
+
+ private:
+  std::string text_;
+};
+
+class __attribute__((visibility("default"))) CDevod {
+ public:
+  CDevod() = default;
+  CDevod(const std::string& config, int module_count, const char* const* module_names);
+  ~CDevod();
+  // One handle owns its module map alone.
+  CDevod(const CDevod&) = delete;
+  CDevod& operator=(const CDevod&) = delete;
+
+  // Builds the modules; a second Init first releases those of the first ("double init!").
+  int Init(const std::string& config, int module_count, const char* const* module_names);
+  void Release();
+  int GetLastError() const { return last_error_; }
+  bool IsInitialized() const { return static_cast<bool>(modules_); }
+
+  // An 8-bit grey frame of a temperature matrix: values stretched linearly from their minimum to their
+  // maximum onto 0..255, then histogram-equalised. `stride` counts elements of T. 0, or -1 when refused (no
+  // data or frame, stride below width, an empty matrix, no two distinct finite values, too large).
+  template <class T>
+  static int MakeU8Frame(const T* data, size_t width, size_t height, size_t stride, Frame* frame);
+
+ protected:
+  // The frame of every module operation: `action` gets the module as M& and gives the status. With
+  // `store` the status becomes the last error. 75 (stored, logged, untraced) when the handle has no modules
+  // or not this one.
+  template <class M, class Action>
+  int Dispatch(const char* module_name, const char* method, bool store, Action&& action) {
+    if (!modules_) {
+      last_error_ = kDevodInvalid;
+      DEVOD_LOG(QUORVEX_LOG_ERROR, "please init first!\n");
+      return kDevodInvalid;
+    }
+    auto found = modules_->find(module_name);
+    std::shared_ptr<M> module = found == modules_->end() ? nullptr : std::dynamic_pointer_cast<M>(found->second);
+    if (!module) {
+      last_error_ = kDevodInvalid;
+      DEVOD_LOG(QUORVEX_LOG_ERROR, "%s not initialized!\n", module_name);
+      return kDevodInvalid;
+    }
+    ApiTrace trace("[API] CDevod ", method);
+    const int status = action(*module);
+    if (store) last_error_ = status;
+    return status;
+  }
+
+ private:
+  int last_error_ = 0;
+  std::unique_ptr<module_map> modules_;
+};
+
+extern template int CDevod::MakeU8Frame<uint16_t>(const uint16_t*, size_t, size_t, size_t, Frame*);
+extern template int CDevod::MakeU8Frame<int32_t>(const int32_t*, size_t, size_t, size_t, Frame*);
+extern template int CDevod::MakeU8Frame<float>(const float*, size_t, size_t, size_t, Frame*);
+
+}  // namespace Diviz
+}  // namespace Quorvex
+
+#endif

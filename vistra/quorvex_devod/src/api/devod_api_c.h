@@ -1,0 +1,103 @@
+/* The pipeline's C interface. Arguments are checked in a fixed order: a null handle gives -2; an out-pointer
+ * must be non-null and point to null, else -1; otherwise the pipeline's own code passes through. Lists handed
+ * out are the caller's until given to the release function of their kind (each accepts null). */
+#ifndef DEVOD_API_C_H
+#define DEVOD_API_C_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "quorvex_frame.h"
+
+#ifdef __cplusplus
+#include "utils/records.h"
+typedef Quorvex::Diviz::detect_result_t devod_detect_result_t;
+typedef Quorvex::DB::vector<Quorvex::Diviz::detect_result_t> devod_detect_result_list_t;
+typedef Quorvex::DB::vector<Quorvex::Diviz::matcher_result_t> devod_matcher_result_list_t;
+typedef Quorvex::Diviz::track_result_list_t devod_track_result_list_t;
+typedef Quorvex::DB::vector<Quorvex::Diviz::face_quality_t> devod_face_quality_list_t;
+typedef Quorvex::DB::vector<devod_feature_result_t> devod_feature_result_list_t;
+typedef Quorvex::DB::vector<Quorvex::Diviz::attribute_result_t> devod_attribute_result_list_t;
+typedef Quorvex::DB::vector<Quorvex::Diviz::carplate_result_t> devod_carplate_result_list_t;
+typedef Quorvex::DB::vector<Quorvex::Diviz::body_landmark_result_t> devod_body_landmark_result_list_t;
+typedef Quorvex::DB::vector<devod_action_result_t> devod_action_result_list_t;
+typedef Quorvex::DB::vector<devod_selector_result_t> devod_selector_result_list_t;
+typedef Quorvex::DB::vector<float> devod_float_list_t;
+extern "C" {
+#else
+/* The layouts C callers read; records with lists inside stay opaque. */
+typedef struct devod_detect_result {
+  uint32_t id;
+  uint32_t label;
+  int32_t left;
+  int32_t top;
+  int32_t width;
+  int32_t height;
+  float confidence;
+} devod_detect_result_t;
+typedef struct devod_detect_result_list {
+  uint32_t capacity;
+  uint32_t count;
+  devod_detect_result_t* data;
+} devod_detect_result_list_t;
+typedef struct devod_float_list {
+  uint32_t capacity;
+  uint32_t count;
+  float* data;
+} devod_float_list_t;
+typedef struct devod_matcher_result_list devod_matcher_result_list_t;
+typedef struct devod_track_result_list devod_track_result_list_t;
+typedef struct devod_face_quality_list devod_face_quality_list_t;
+typedef struct devod_feature_result_list devod_feature_result_list_t;
+typedef struct devod_attribute_result_list devod_attribute_result_list_t;
+typedef struct devod_carplate_result_list devod_carplate_result_list_t;
+typedef struct devod_body_landmark_result_list devod_body_landmark_result_list_t;
+typedef struct devod_action_result_list devod_action_result_list_t;
+typedef struct devod_selector_result_list devod_selector_result_list_t;
+#endif
+
+typedef void* devod_handle_t;
+
+/* Identification. */
+const char* __plugin_name(void);
+const char* quorvex_devod_version(void);
+const char* quorvex_devod_revision(void);
+const char* quorvex_devod_meta(void);
+
+/* The configuration schema text (constant, never freed). */
+const char* devod_config_schema(void);
+const char* GetConfigSchema(void);
+
+/* A handle of the configuration's modules: all of "modules" (count below 1 or no names) or the named ones.
+ * -2 for a null out-pointer, -1 for a null text; a failed set-up returns its code and no handle. */
+int devod_handle_create(const char* config_json, int module_count, const char* const* module_names,
+                        devod_handle_t* handle);
+int devod_handle_release(devod_handle_t handle);
+
+/* An 8-bit grey frame of a matrix (stride in elements). -1 when *frame is not null on entry or the matrix is
+ * refused (then *frame is null); free the frame with quorvex_frame_free. */
+int devod_make_u8_frame_uint16(const uint16_t* data, size_t width, size_t height, size_t stride,
+                               quorvex_frame_t** frame);
+int devod_make_u8_frame_int32(const int32_t* data, size_t width, size_t height, size_t stride,
+                              quorvex_frame_t** frame);
+int devod_make_u8_frame_float(const float* data, size_t width, size_t height, size_t stride,
+                              quorvex_frame_t** frame);
+
+/* Release functions; each frees the list with everything it owns. */
+void devod_release_track_result_list(devod_track_result_list_t* list);
+void devod_release_detect_result_list(devod_detect_result_list_t* list);
+void devod_release_matcher_result_list(devod_matcher_result_list_t* list);
+void devod_release_float_list(devod_float_list_t* list);
+void devod_release_face_quality_list(devod_face_quality_list_t* list);
+void devod_release_feature_result_list(devod_feature_result_list_t* list);
+void devod_release_attribute_result_list(devod_attribute_result_list_t* list);
+void devod_release_carplate_result_list(devod_carplate_result_list_t* list);
+void devod_release_body_landmark_result_list(devod_body_landmark_result_list_t* list);
+void devod_release_action_result_list(devod_action_result_list_t* list);
+void devod_release_selector_result_list(devod_selector_result_list_t* list);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
