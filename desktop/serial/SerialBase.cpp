@@ -79,8 +79,7 @@ int msLeft(Clock::time_point deadline)
 } // namespace
 
 SerialBase::SerialBase(const SerialSettings& s, QObject* parent)
-    : QObject(parent), m_portName(s.portName), m_baudRate(s.baudRate), m_dataBits(s.dataBits),
-      m_parity(s.parity), m_stopBits(s.stopBits), m_flowControl(s.flowControl)
+    : QObject(parent), m_settings(s)
 {
     m_open = open();
 }
@@ -104,8 +103,7 @@ QString SerialBase::devicePath(const QString& portName)
 
 bool SerialBase::sameSettings(const SerialSettings& s) const
 {
-    return s.portName == m_portName && s.baudRate == m_baudRate && s.dataBits == m_dataBits &&
-           s.parity == m_parity && s.stopBits == m_stopBits && s.flowControl == m_flowControl;
+    return s == m_settings;
 }
 
 bool SerialBase::applyLineSettings(const SerialSettings& s, termios& tio)
@@ -126,16 +124,9 @@ bool SerialBase::applyLineSettings(const SerialSettings& s, termios& tio)
 
 bool SerialBase::open()
 {
-    SerialSettings s;
-    s.portName = m_portName;
-    s.baudRate = m_baudRate;
-    s.dataBits = m_dataBits;
-    s.parity = m_parity;
-    s.stopBits = m_stopBits;
-    s.flowControl = m_flowControl;
     termios check{};
-    const QString path = devicePath(m_portName);
-    if (path.isEmpty() || !applyLineSettings(s, check))
+    const QString path = devicePath(m_settings.portName);
+    if (path.isEmpty() || !applyLineSettings(m_settings, check))
         return false;
 
     // Non-blocking so that every write can be bounded in time; never the controlling terminal.
@@ -152,7 +143,7 @@ bool SerialBase::open()
         close();
         return false;
     }
-    if (!applyLineSettings(s, tio) || ::tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+    if (!applyLineSettings(m_settings, tio) || ::tcsetattr(m_fd, TCSANOW, &tio) != 0) {
         zidevu::logDebug("Serial port %s refuses the settings: %s", path.toUtf8().constData(), std::strerror(errno));
         close();
         return false;

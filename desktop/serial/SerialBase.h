@@ -42,11 +42,6 @@ private:
     bool drain();
 
     int m_fd = -1;
-    QString m_portName;
-    int m_baudRate;
-    int m_dataBits;
-    int m_parity;
-    int m_stopBits;
-    int m_flowControl;
+    const SerialSettings m_settings;
     std::atomic<bool> m_open{false};
 };

@@ -51,12 +51,20 @@ TEST(AlarmLightFrames, EveryCommandTextCarriesItsModbusCrc)
     }
 }
 
-TEST(AlarmLight, StartTwiceWritesOneFrameAndStopWhileDarkWritesNothing)
-{
+// A light opened on its own pseudo-terminal at 9600 baud.
+class AlarmLight : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.ok());
+        ASSERT_TRUE(light.open(settingsFor(pty)));
+    }
     PtyPair pty;
-    ASSERT_TRUE(pty.ok());
     Eelight light;
-    ASSERT_TRUE(light.open(settingsFor(pty)));
+};
+
+TEST_F(AlarmLight, StartTwiceWritesOneFrameAndStopWhileDarkWritesNothing)
+{
     light.stop();
     EXPECT_TRUE(pty.readFor(100).isEmpty());
 
@@ -70,12 +78,8 @@ TEST(AlarmLight, StartTwiceWritesOneFrameAndStopWhileDarkWritesNothing)
     EXPECT_EQ(pty.read(18, 300), kOff);
 }
 
-TEST(AlarmLight, SameSettingsWriteNothingAndKeepTheLightLit)
+TEST_F(AlarmLight, SameSettingsWriteNothingAndKeepTheLightLit)
 {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok());
-    Eelight light;
-    ASSERT_TRUE(light.open(settingsFor(pty)));
     light.start();
     ASSERT_EQ(pty.read(9, 300), kOn);
     EXPECT_TRUE(light.open(settingsFor(pty)));
@@ -83,12 +87,11 @@ TEST(AlarmLight, SameSettingsWriteNothingAndKeepTheLightLit)
     EXPECT_TRUE(light.isLit());
 }
 
-TEST(AlarmLight, ReopenSendsTheOffFrameToTheOldPortOnly)
+TEST_F(AlarmLight, ReopenSendsTheOffFrameToTheOldPortOnly)
 {
-    PtyPair oldPty, newPty;
-    ASSERT_TRUE(oldPty.ok() && newPty.ok());
-    Eelight light;
-    ASSERT_TRUE(light.open(settingsFor(oldPty)));
+    const PtyPair& oldPty = pty;
+    PtyPair newPty;
+    ASSERT_TRUE(newPty.ok());
     light.start();
     ASSERT_EQ(oldPty.read(9, 300), kOn);
 
@@ -103,12 +106,8 @@ TEST(AlarmLight, ReopenSendsTheOffFrameToTheOldPortOnly)
     EXPECT_TRUE(oldPty.readFor(50).isEmpty());
 }
 
-TEST(AlarmLight, NewLineSettingsOnTheSameDeviceReopenIt)
+TEST_F(AlarmLight, NewLineSettingsOnTheSameDeviceReopenIt)
 {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok());
-    Eelight light;
-    ASSERT_TRUE(light.open(settingsFor(pty, 9600)));
     // The port is held exclusively, so opening the new settings before closing the old would fail.
     SerialBase second(settingsFor(pty, 19200));
     EXPECT_FALSE(second.isOpen());
@@ -121,12 +120,8 @@ TEST(AlarmLight, NewLineSettingsOnTheSameDeviceReopenIt)
     EXPECT_EQ(::cfgetospeed(&tio), speed_t(B19200));
 }
 
-TEST(AlarmLight, CloseWritesTheOffFrameEvenWhenDarkAndAFailedOpenLeavesNoPort)
+TEST_F(AlarmLight, CloseWritesTheOffFrameEvenWhenDarkAndAFailedOpenLeavesNoPort)
 {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok());
-    Eelight light;
-    ASSERT_TRUE(light.open(settingsFor(pty)));
     light.close();
     EXPECT_FALSE(light.isOpen());
     EXPECT_EQ(pty.read(18, 300), kOff);
@@ -140,12 +135,8 @@ TEST(AlarmLight, CloseWritesTheOffFrameEvenWhenDarkAndAFailedOpenLeavesNoPort)
     EXPECT_FALSE(light.isLit());
 }
 
-TEST(AlarmLight, AStuckLineTimesOutAndLeavesTheLightCountedDark)
+TEST_F(AlarmLight, AStuckLineTimesOutAndLeavesTheLightCountedDark)
 {
-    PtyPair pty;
-    ASSERT_TRUE(pty.ok());
-    Eelight light;
-    ASSERT_TRUE(light.open(settingsFor(pty)));
     pty.jam();
     QElapsedTimer t;
     t.start();

@@ -14,14 +14,7 @@ SerialSettingWidget::PortLister ports(QStringList names)
 
 SerialSettings settings(const QString& port, int baud, int dataBits, int parity, int stopBits, int flow)
 {
-    SerialSettings s;
-    s.portName = port;
-    s.baudRate = baud;
-    s.dataBits = dataBits;
-    s.parity = parity;
-    s.stopBits = stopBits;
-    s.flowControl = flow;
-    return s;
+    return SerialSettings{port, baud, dataBits, parity, stopBits, flow};
 }
 } // namespace
 
