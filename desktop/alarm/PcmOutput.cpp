@@ -2,8 +2,12 @@
 
 #include <alsa/asoundlib.h>
 
+#include <chrono>
+
 namespace {
 constexpr unsigned kLatencyUs = 200000;
+// A device that takes nothing for this long counts as failed, so a stop never waits on it for ever.
+constexpr int kStallMs = 1000;
 
 snd_pcm_t* pcm(void* p)
 {
@@ -41,7 +45,7 @@ bool AlsaPcmOutput::open(const PcmFormat& format, QString& error)
     default: error = QStringLiteral("unsupported sample size"); return false;
     }
     snd_pcm_t* h = nullptr;
-    int rc = snd_pcm_open(&h, m_device.toLocal8Bit().constData(), SND_PCM_STREAM_PLAYBACK, 0);
+    int rc = snd_pcm_open(&h, m_device.toLocal8Bit().constData(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (rc < 0) {
         error = QString::fromLocal8Bit(snd_strerror(rc));
         return false;
@@ -62,8 +66,16 @@ bool AlsaPcmOutput::write(const char* data, int frames)
 {
     if (!m_pcm)
         return false;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kStallMs);
     while (frames > 0) {
         snd_pcm_sframes_t n = snd_pcm_writei(pcm(m_pcm), data, snd_pcm_uframes_t(frames));
+        if (n == -EAGAIN) {
+            if (Clock::now() >= deadline)
+                return false;
+            snd_pcm_wait(pcm(m_pcm), 50);
+            continue;
+        }
         if (n < 0)
             n = snd_pcm_recover(pcm(m_pcm), int(n), 1);
         if (n < 0)

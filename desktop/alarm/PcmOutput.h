@@ -13,7 +13,8 @@ public:
     virtual ~PcmOutput() = default;
     // False with a reason when the device cannot play this format.
     virtual bool open(const PcmFormat& format, QString& error) = 0;
-    // Whole frames; may block until the device has room (about one period). False when the device failed.
+    // Whole frames; may wait until the device has room (about one period). False when the device failed
+    // or took nothing for a second.
     virtual bool write(const char* data, int frames) = 0;
     // Drops what is still queued.
     virtual void close() = 0;
