@@ -1,66 +1,82 @@
 #include "AlarmOutEventLoop.h"
 
+#include "Eelight.h"
+#include "SoundPlayer.h"
+#include "Util.h"
+
+#include <algorithm>
+#include <chrono>
+
 std::shared_ptr<AlarmOutEventLoop> AlarmOutEventLoop::instance()
 {
     static std::once_flag once;
     static std::shared_ptr<AlarmOutEventLoop> loop;
-    std::call_once(once, [] { loop.reset(new AlarmOutEventLoop); });
+    std::call_once(once, [] {
+        const QString level1 = Util::absolutePath(Util::joinPath({"Storage", "Local", "alarm.WAV"}));
+        const QString other = Util::absolutePath(Util::joinPath({"Storage", "Local", "alarm2.WAV"}));
+        loop = std::make_shared<AlarmOutEventLoop>(
+            Eelight::instance(), std::make_unique<SoundPlayerController>(level1, other, nullptr), nullptr);
+    });
     return loop;
 }
 
-AlarmOutEventLoop::AlarmOutEventLoop() : m_thread([this] { run(); }) {}
+AlarmOutEventLoop::AlarmOutEventLoop(std::shared_ptr<Eelight> light, std::unique_ptr<AlarmSoundOutput> sound,
+                                     std::unique_ptr<AlarmSmsOutput> sms)
+    : QObject(nullptr), m_light(std::move(light)), m_sound(std::move(sound)), m_sms(std::move(sms))
+{
+    m_thread = std::thread([this] { run(); });
+}
 
 AlarmOutEventLoop::~AlarmOutEventLoop()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
+        m_stopping = true;
+        m_pending = true;
     }
-    m_cond.notify_all();
+    m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_light)
+        m_light->stop();
+    if (m_sound)
+        m_sound->stop();
+    m_sms.reset();
+    m_sound.reset();
 }
 
-void AlarmOutEventLoop::run()
+void AlarmOutEventLoop::markChangedLocked()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_stop) {
-        m_cond.wait(lock, [this] { return m_stop || m_changed; });
-        m_changed = false;
-        // The light, sound and SMS outputs attach here.
-    }
+    m_pending = true;
+    m_wake.notify_one();
 }
 
 void AlarmOutEventLoop::post(int type, const QString& key)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        QStringList& l = m_keys[type];
-        if (!l.contains(key))
-            l.append(key);
-        m_changed = true;
-    }
-    m_cond.notify_all();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QStringList& list = m_keys[type];
+    if (!list.contains(key))
+        list.append(key);
+    markChangedLocked();
 }
 
 void AlarmOutEventLoop::remove(int type, const QString& key)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_keys[type].removeAll(key);
-        m_changed = true;
-    }
-    m_cond.notify_all();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_keys.find(type);
+    if (it == m_keys.end() || !it->second.removeOne(key))
+        return;
+    markChangedLocked();
 }
 
 void AlarmOutEventLoop::clear(int type)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_keys[type].clear();
-        m_changed = true;
-    }
-    m_cond.notify_all();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_keys.find(type);
+    if (it == m_keys.end())
+        return;
+    it->second.clear();
+    markChangedLocked();
 }
 
 QStringList AlarmOutEventLoop::keys(int type) const
@@ -68,4 +84,77 @@ QStringList AlarmOutEventLoop::keys(int type) const
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_keys.find(type);
     return it == m_keys.end() ? QStringList() : it->second;
+}
+
+bool AlarmOutEventLoop::waitIdle(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return m_stopping || (!m_pending && !m_driving); });
+}
+
+int AlarmOutEventLoop::soundLevel(const QStringList& keys)
+{
+    int level = 1;
+    for (const QString& key : keys) {
+        const QStringList parts = key.split(QLatin1Char('_'));
+        if (parts.size() > 1)
+            level = std::max(level, parts.at(1).toInt()); // no number reads 0
+    }
+    return level;
+}
+
+void AlarmOutEventLoop::run()
+{
+    for (;;) {
+        std::map<int, QStringList> lists;
+        QStringList texts;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_driving = false;
+            m_idle.notify_all();
+            m_wake.wait(lock, [this] { return m_pending; });
+            m_pending = false;
+            if (m_stopping)
+                return;
+            lists = m_keys;
+            // Texts leave the list as they are handed over, so none is sent twice or lost.
+            auto sms = m_keys.find(AlarmOutputSms);
+            if (m_sms && sms != m_keys.end()) {
+                texts.swap(sms->second);
+            }
+            m_driving = true;
+        }
+        drive(lists, texts);
+    }
+}
+
+void AlarmOutEventLoop::drive(const std::map<int, QStringList>& lists, const QStringList& texts)
+{
+    for (const auto& [type, list] : lists) {
+        switch (type) {
+        case AlarmOutputLight:
+            if (!m_light)
+                break;
+            if (list.isEmpty())
+                m_light->stop();
+            else
+                m_light->start();
+            break;
+        case AlarmOutputSms:
+            if (m_sms && !texts.isEmpty())
+                m_sms->send(texts);
+            break;
+        case AlarmOutputSound:
+            if (!m_sound)
+                break;
+            if (list.isEmpty())
+                m_sound->stop();
+            else
+                m_sound->play(soundLevel(list));
+            break;
+        default:
+            break;
+        }
+    }
 }

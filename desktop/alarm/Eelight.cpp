@@ -1,9 +1,11 @@
 #include "Eelight.h"
 
+#include "SerialBase.h"
 #include "Util.h"
+#include "zidevu/Logger.h"
 
-#include <QSerialPort>
-#include <QThread>
+#include <chrono>
+#include <thread>
 
 const char* const Eelight::kStop = "01 10 00 1A 00 01 00 0F D8";
 const char* const Eelight::kStart = "01 10 00 1A 00 01 01 CE 18";
@@ -16,55 +18,78 @@ std::shared_ptr<Eelight> Eelight::instance()
 {
     static std::once_flag once;
     static std::shared_ptr<Eelight> light;
-    std::call_once(once, [] { light.reset(new Eelight); });
+    std::call_once(once, [] { light = std::make_shared<Eelight>(); });
     return light;
 }
 
+Eelight::Eelight() : QObject(nullptr) {}
+
 Eelight::~Eelight()
 {
-    close();
+    stop();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_port.reset();
 }
 
-void Eelight::sendLocked(const char* frame)
+QByteArray Eelight::frameBytes(const char* frame)
 {
-    if (!m_port)
-        return;
-    m_port->write(Util::hexToBytes(QString::fromLatin1(frame), QLatin1Char(' ')));
-    m_port->flush();
-    m_port->waitForBytesWritten(100);
+    return Util::hexToBytes(QString::fromLatin1(frame), QLatin1Char(' '));
 }
 
-bool Eelight::open(const SerialSettings& s)
+bool Eelight::writeLocked(const char* frame)
+{
+    const QByteArray bytes = frameBytes(frame);
+    return m_port->write(bytes.constData(), bytes.size());
+}
+
+bool Eelight::open(const SerialSettings& settings)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_port && m_port->isOpen()) {
-        if (m_settings == s)
+        if (m_port->sameSettings(settings))
             return true;
-        sendLocked(kStop);
+        writeLocked(kStop);
+        m_port->flush();
     }
     m_port.reset();
-    auto port = std::make_unique<QSerialPort>();
-    port->setPortName(s.portName);
-    port->setBaudRate(s.baudRate);
-    port->setDataBits(QSerialPort::DataBits(s.dataBits));
-    port->setParity(QSerialPort::Parity(s.parity));
-    port->setStopBits(QSerialPort::StopBits(s.stopBits));
-    port->setFlowControl(QSerialPort::FlowControl(s.flowControl));
-    if (s.portName.isEmpty() || !port->open(QIODevice::ReadWrite))
+    m_lit = false;
+    auto port = std::make_shared<SerialBase>(settings);
+    if (!port->isOpen())
         return false;
     m_port = std::move(port);
-    m_settings = s;
     return true;
 }
 
 void Eelight::close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_port)
-        return;
-    sendLocked(kStop);
-    QThread::msleep(20);
+    if (m_port && m_port->isOpen()) {
+        writeLocked(kStop);
+        m_port->flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     m_port.reset();
+    m_lit = false;
+}
+
+void Eelight::start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_lit || !m_port || !m_port->isOpen())
+        return;
+    m_lit = writeLocked(kStart);
+    if (m_lit)
+        zidevu::logInfo("EELight started.");
+}
+
+void Eelight::stop()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_lit || !m_port || !m_port->isOpen())
+        return;
+    m_lit = !writeLocked(kStop);
+    if (!m_lit)
+        zidevu::logInfo("EELight stopped.");
 }
 
 bool Eelight::isOpen() const

@@ -1,24 +1,43 @@
 #pragma once
-// The serial alarm light: one process-wide instance; the port is opened on request and the stop
-// frame is sent before it is released.
+// The serial alarm light: one process-wide owner of the port it hangs on. start() and stop() write
+// the light's on and off frames and remember the state, so repeated requests write nothing.
+// Every operation holds the light's mutex for its whole duration; open() and close() run on the GUI
+// thread, start() and stop() on the alarm dispatcher's thread. Writes are bounded by the port's
+// write time-out.
 #include "SerialSettings.h"
 
 #include <QByteArray>
+#include <QObject>
+
+#include <atomic>
 #include <memory>
 #include <mutex>
 
-class QSerialPort;
+class SerialBase;
 
-class Eelight {
+class Eelight : public QObject {
+    Q_OBJECT
 public:
     static std::shared_ptr<Eelight> instance();
-    ~Eelight();
 
+    // Process code uses instance(); tests make their own lights.
+    Eelight();
+    // An orderly end leaves the light dark.
+    ~Eelight() override;
+
+    // Same settings as the open port: true, nothing written. Other settings: the off frame goes to
+    // the old port, which is closed before the new one is opened (a new line setting on the same
+    // device would otherwise find it busy). The light then counts as dark.
     bool open(const SerialSettings& settings);
+    // Off frame (also when counted dark), 20 ms for the light to act, then the port goes.
     void close();
-    bool isOpen() const;
+    void start();
+    void stop();
 
-    // Command frames of the light (hex bytes separated by blanks).
+    bool isOpen() const;
+    bool isLit() const { return m_lit.load(); }
+
+    // Command frames of the light (hex bytes separated by blanks): off, on, values 2 to 5.
     static const char* const kStop;
     static const char* const kStart;
     static const char* const kValue2;
@@ -26,11 +45,12 @@ public:
     static const char* const kValue4;
     static const char* const kValue5;
 
-private:
-    Eelight() = default;
-    void sendLocked(const char* frame);
+    static QByteArray frameBytes(const char* frame);
 
+private:
+    bool writeLocked(const char* frame);
+
+    std::shared_ptr<SerialBase> m_port;
     mutable std::mutex m_mutex;
-    std::unique_ptr<QSerialPort> m_port;
-    SerialSettings m_settings;
+    std::atomic<bool> m_lit{false};
 };

@@ -5,6 +5,7 @@
 #include "AddEditDeviceDialog.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
+#include "HumanbodyDialog.h"
 #include "MySignal.h"
 #include "PreviewsWidget.h"
 #include "Util.h"
@@ -340,6 +341,24 @@ void MainWindow::on_actionAddGroup_triggered() { addGroup(); }
 void MainWindow::on_buttonEditDevice_clicked() { modifyItem(ui->treeWidget->currentItem()); }
 void MainWindow::on_actionModify_triggered() { modifyItem(ui->treeWidget->currentItem()); }
 void MainWindow::on_buttonDelNode_clicked() { deleteItem(ui->treeWidget->currentItem()); }
+
+// The human-body settings of the selected device, once its thermal channel is logged in.
+void MainWindow::on_buttonCruise_clicked()
+{
+    ui->buttonCruise->setChecked(false);
+    QTreeWidgetItem* item = ui->treeWidget->currentItem();
+    QString error;
+    if (!item || !item->parent())
+        error = tr("No device selected!");
+    else if (!ui->previewsWidget->loginIr(item->parent()->text(0), item->text(0)))
+        error = tr("Fail to login ir device!");
+    if (!error.isEmpty()) {
+        Util::messageBox(2000, tr("Humanbody setting"), error, QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    HumanbodyDialog dlg;
+    dlg.exec();
+}
 void MainWindow::on_actionDelete_triggered() { deleteItem(ui->treeWidget->currentItem()); }
 void MainWindow::on_actionDeleteAll_triggered() { deleteAll(); }
 void MainWindow::on_actionPlay_triggered() { playItem(ui->treeWidget->currentItem()); }

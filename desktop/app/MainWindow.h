@@ -52,6 +52,7 @@ private slots:
     void on_buttonEditDevice_clicked();
     void on_actionModify_triggered();
     void on_buttonDelNode_clicked();
+    void on_buttonCruise_clicked();
     void on_actionDelete_triggered();
     void on_actionDeleteAll_triggered();
     void on_actionPlay_triggered();

@@ -2,7 +2,6 @@
 #include "QtTestEnv.h"
 
 #include <QElapsedTimer>
-#include <QSerialPort>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>

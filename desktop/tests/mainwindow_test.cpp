@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "PreviewsWidget.h"
 #include "QtTestEnv.h"
@@ -176,4 +177,21 @@ TEST_F(MainWindowTest, CloseWritesConfiguration)
     const QByteArray text = readConfig();
     EXPECT_TRUE(text.contains("\"Door\""));
     EXPECT_TRUE(text.contains("\"Cam2\""));
+}
+
+TEST_F(MainWindowTest, HumanSettingNeedsALoggedInDevice)
+{
+    const struct { const char* name; QTreeWidgetItem* item; const char* text; } rows[] = {
+        {"nothing selected", nullptr, "No device selected!"},
+        {"a group", group("A"), "No device selected!"},
+        {"a device that cannot log in", group("B")->child(0), "Fail to login ir device!"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        tree()->setCurrentItem(r.item);
+        MessageBoxCatcher boxes;
+        window->form()->buttonCruise->click();
+        EXPECT_EQ(boxes.seen, QStringList({QStringLiteral("Humanbody setting / ") + QString::fromLatin1(r.text)}));
+        EXPECT_FALSE(window->form()->buttonCruise->isChecked());
+    }
 }

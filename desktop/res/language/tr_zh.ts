@@ -266,4 +266,193 @@
         <translation>校验</translation>
     </message>
 </context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Humanbody setting</source>
+        <translation>人体设置</translation>
+    </message>
+    <message>
+        <source>No device selected!</source>
+        <translation>未选择设备！</translation>
+    </message>
+    <message>
+        <source>Fail to login ir device!</source>
+        <translation>红外设备登录失败！</translation>
+    </message>
+</context>
+<context>
+    <name>HumanbodyDialog</name>
+    <message>
+        <source>Humanbody</source>
+        <translation>人体</translation>
+    </message>
+    <message>
+        <source>Temperature mode</source>
+        <translation>测温模式</translation>
+    </message>
+    <message>
+        <source>ForeHead</source>
+        <translation>额温</translation>
+    </message>
+    <message>
+        <source>InnerBody</source>
+        <translation>体温</translation>
+    </message>
+    <message>
+        <source>Alarm thresh</source>
+        <translation>报警阈值</translation>
+    </message>
+    <message>
+        <source>Compensate</source>
+        <translation>补偿</translation>
+    </message>
+    <message>
+        <source>Target temp</source>
+        <translation>目标温度</translation>
+    </message>
+    <message>
+        <source>Min duration</source>
+        <translation>最短时长</translation>
+    </message>
+    <message>
+        <source>Sec</source>
+        <translation>秒</translation>
+    </message>
+    <message>
+        <source>Min area</source>
+        <translation>最小面积</translation>
+    </message>
+    <message>
+        <source>Min stable frame</source>
+        <translation>最少稳定帧</translation>
+    </message>
+    <message>
+        <source>Detect effect</source>
+        <translation>检测效果</translation>
+    </message>
+    <message>
+        <source>Low</source>
+        <translation>低</translation>
+    </message>
+    <message>
+        <source>Medium</source>
+        <translation>中</translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation>高</translation>
+    </message>
+    <message>
+        <source>Hor detect line</source>
+        <translation>水平检测线</translation>
+    </message>
+    <message>
+        <source>Ver detect line</source>
+        <translation>垂直检测线</translation>
+    </message>
+    <message>
+        <source>Auto thresh</source>
+        <translation>自动阈值</translation>
+    </message>
+    <message>
+        <source>Show device list</source>
+        <translation>显示设备列表</translation>
+    </message>
+    <message>
+        <source>Show statistic</source>
+        <translation>显示统计</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Apply fail</source>
+        <translation>应用失败</translation>
+    </message>
+    <message>
+        <source>Apply parameter fail!</source>
+        <translation>参数应用失败！</translation>
+    </message>
+    <message>
+        <source>Verify fail</source>
+        <translation>校验失败</translation>
+    </message>
+    <message>
+        <source>Invalid parameter</source>
+        <translation>参数无效</translation>
+    </message>
+</context>
+<context>
+    <name>SerialSettingWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>启用</translation>
+    </message>
+    <message>
+        <source>Port Name</source>
+        <translation>端口</translation>
+    </message>
+    <message>
+        <source>Baudrate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>校验位</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>数据位</translation>
+    </message>
+    <message>
+        <source>Flow</source>
+        <translation>流控</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>停止位</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>奇校验</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>偶校验</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>标记</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>空格</translation>
+    </message>
+    <message>
+        <source>Hardware</source>
+        <translation>硬件</translation>
+    </message>
+    <message>
+        <source>Software</source>
+        <translation>软件</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,54 @@
+#pragma once
+// The alarm sound. SoundPlayerController keeps the requested state on the dispatcher's thread and
+// passes requests as queued signals to a SoundPlayer on its own worker thread, which loops the level-1
+// file for level 1 and the other file for every other level.
+#include "AlarmOutputs.h"
+#include "LoopingWavPlayer.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+class SoundPlayer : public QObject {
+    Q_OBJECT
+public:
+    SoundPlayer(const QString& level1Path, const QString& otherPath, PcmOutputFactory factory = PcmOutputFactory(),
+                QObject* parent = nullptr);
+
+signals:
+    void signalPlay(int level);
+    void signalStop();
+
+public slots:
+    // A running sound is never interrupted: a change of level always follows a stop request.
+    void slotPlay(int level);
+    void slotStop();
+
+private:
+    QString m_level1Path;
+    QString m_otherPath;
+    bool m_playing = false;
+    LoopingWavPlayer m_player;
+};
+
+class SoundPlayerController : public QObject, public AlarmSoundOutput {
+    Q_OBJECT
+public:
+    // The worker thread starts here; a factory replaces the ALSA device (tests).
+    SoundPlayerController(const QString& level1Path, const QString& otherPath, QObject* parent = nullptr,
+                          PcmOutputFactory factory = PcmOutputFactory());
+    // Quits and waits for the worker thread; the player, and with it any sound, ends there.
+    ~SoundPlayerController() override;
+
+    void play(int level) override;
+    void stop() override;
+
+    // Requests are emitted through the player's signals (observable by tests).
+    SoundPlayer* player() const { return m_player; }
+
+private:
+    QThread m_thread;
+    SoundPlayer* m_player;
+    int m_level = 0;
+    bool m_requested = false;
+};

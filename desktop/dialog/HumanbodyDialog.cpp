@@ -1,0 +1,233 @@
+#include "HumanbodyDialog.h"
+
+#include "ui_HumanbodyDialog.h"
+
+#include "AppSettings.h"
+#include "DeviceRegistry.h"
+#include "MySignal.h"
+#include "Util.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCursor>
+
+#include <cstring>
+
+namespace {
+constexpr int kMessageMs = 2000;
+// The automatic threshold's fixed bands (milli-degrees Celsius).
+constexpr int kAutoForeheadBand[2] = {36000, 42500};
+constexpr int kAutoInnerBodyBand[2] = {37300, 42500};
+
+// The record the cloud-fed channel sends to its camera; one for the process, as that channel expects.
+CameraFixPara g_sentFixPara;
+
+double shown(int milli)
+{
+    return Util::toDisplayTemperature(milli) / 1000.0;
+}
+
+// Shown degrees back to stored milli-degrees Celsius, to the nearest milli-degree (98.6 is 98600,
+// not 98599).
+int stored(double displayed)
+{
+    return Util::fromDisplayTemperature(qRound(displayed * 1000.0));
+}
+} // namespace
+
+HumanbodyDialog::HumanbodyDialog(QWidget* parent) : QDialog(parent), ui(new Ui::HumanbodyDialog)
+{
+    ui->setupUi(this);
+    auto* modes = new QButtonGroup(this);
+    modes->addButton(ui->radioForeHead);
+    modes->addButton(ui->radioInnerBody);
+    auto* levels = new QButtonGroup(this);
+    levels->addButton(ui->radioLowLevel);
+    levels->addButton(ui->radioMediumLevel);
+    levels->addButton(ui->radioHighLevel);
+    std::memset(static_cast<void*>(&m_fixPara), 0, sizeof m_fixPara);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    // Compensation stays off until the camera has given its fix parameters, so Apply never sends
+    // values the camera did not give.
+    ui->spinCompensate->setEnabled(false);
+    requestFixParameters();
+
+    m_isForeHead = AppSettings::instance().temperatureMode != 1;
+    if (CameraConfigPtr c = selectedDevice())
+        m_isAutoAlarm = c->isAutoAlarmEnabled;
+    loadValues();
+}
+
+HumanbodyDialog::~HumanbodyDialog()
+{
+    delete ui;
+}
+
+CameraConfigPtr HumanbodyDialog::selectedDevice() const
+{
+    const DeviceRegistry& reg = DeviceRegistry::instance();
+    return reg.find(reg.currentGroup(), reg.currentName());
+}
+
+void HumanbodyDialog::requestFixParameters()
+{
+    const QMetaObject::Connection c = connect(mySignal, &MySignal::signalRemoteParametersResponse, this,
+                                              &HumanbodyDialog::slotRemoteParametersResponse);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const DeviceRegistry& reg = DeviceRegistry::instance();
+    emit mySignal->signalRequestRemoteParameters(reg.currentGroup(), reg.currentName());
+    QApplication::restoreOverrideCursor();
+    // A later answer belongs to someone else.
+    disconnect(c);
+}
+
+void HumanbodyDialog::slotRemoteParametersResponse(const void*, const void*, const void*, const void* pFixPara)
+{
+    if (!pFixPara) {
+        ui->spinCompensate->setEnabled(false);
+        return;
+    }
+    ui->spinCompensate->setEnabled(true);
+    std::memcpy(static_cast<void*>(&m_fixPara), pFixPara, sizeof m_fixPara);
+    ui->spinCompensate->setValue(m_fixPara.offsetCorrection);
+}
+
+void HumanbodyDialog::showAlarmBand()
+{
+    CameraConfigPtr c = selectedDevice();
+    if (!c)
+        return;
+    const int* band = m_isForeHead ? (m_isAutoAlarm ? kAutoForeheadBand : c->alarmTemp)
+                                   : (m_isAutoAlarm ? kAutoInnerBodyBand : c->innerBodyAlarmTemp);
+    ui->spinAlarmLowTemp->setEnabled(!m_isAutoAlarm);
+    ui->spinAlarmLowTemp->setValue(shown(band[0]));
+    ui->spinAlarmHighTemp->setValue(shown(band[1]));
+}
+
+void HumanbodyDialog::loadValues()
+{
+    CameraConfigPtr c = selectedDevice();
+    if (!c)
+        return;
+    const AppSettings& s = AppSettings::instance();
+    showAlarmBand();
+    ui->checkBoxAutoAlarmThresh->setChecked(m_isAutoAlarm);
+    ui->spinTargetTempRangeLow->setValue(shown(c->targetTempRange[0]));
+    ui->spinTargetTempRangeHigh->setValue(shown(c->targetTempRange[1]));
+    ui->spinStableFrame->setValue(c->stableFrameCount);
+    ui->spinMinDuration->setValue(c->minDuration / 1000.0);
+    ui->spinMinArea->setValue(c->minArea);
+    ui->editRangeTop->setValue(c->rangeTopPos);
+    ui->editRangeBottom->setValue(c->rangeBottomPos);
+    ui->editRangeLeft->setValue(c->rangeLeftPos);
+    ui->editRangeRight->setValue(c->rangeRightPos);
+    (m_isForeHead ? ui->radioForeHead : ui->radioInnerBody)->setChecked(true);
+    ui->checkBoxShowDeviceListPanel->setChecked(s.isShowDeviceListPanel);
+    ui->checkBoxShowStatisticWidget->setChecked(s.isShowDetectStatisticInfo);
+    switch (s.objectDetectLevel) {
+    case 0: ui->radioLowLevel->setChecked(true); break;
+    case 1: ui->radioMediumLevel->setChecked(true); break;
+    case 2: ui->radioHighLevel->setChecked(true); break;
+    default: break;
+    }
+}
+
+void HumanbodyDialog::on_checkBoxAutoAlarmThresh_stateChanged(int state)
+{
+    m_isAutoAlarm = state != Qt::Unchecked;
+    ui->spinAlarmLowTemp->setEnabled(!m_isAutoAlarm);
+}
+
+void HumanbodyDialog::on_radioForeHead_clicked()
+{
+    if (m_isForeHead)
+        return;
+    m_isForeHead = true;
+    showAlarmBand();
+}
+
+void HumanbodyDialog::on_radioInnerBody_clicked()
+{
+    if (!m_isForeHead)
+        return;
+    m_isForeHead = false;
+    showAlarmBand();
+}
+
+QWidget* HumanbodyDialog::invalidControl() const
+{
+    // A manual band whose low end is not below its high end would never alarm.
+    if (!m_isAutoAlarm && ui->spinAlarmLowTemp->value() >= ui->spinAlarmHighTemp->value())
+        return ui->spinAlarmLowTemp;
+    if (ui->spinTargetTempRangeLow->value() > ui->spinTargetTempRangeHigh->value() - 1.0)
+        return ui->spinTargetTempRangeLow;
+    if (ui->editRangeLeft->value() > ui->editRangeRight->value() - 1)
+        return ui->editRangeLeft;
+    if (ui->editRangeTop->value() > ui->editRangeBottom->value() - 1)
+        return ui->editRangeTop;
+    return nullptr;
+}
+
+bool HumanbodyDialog::apply()
+{
+    CameraConfigPtr c = selectedDevice();
+    if (!c) {
+        Util::messageBox(kMessageMs, tr("Apply fail"), tr("Apply parameter fail!"), QMessageBox::Warning,
+                         QMessageBox::Ok, this);
+        return false;
+    }
+    if (QWidget* bad = invalidControl()) {
+        bad->setFocus();
+        Util::messageBox(kMessageMs, tr("Verify fail"), tr("Invalid parameter"), QMessageBox::Warning,
+                         QMessageBox::Ok, this);
+        return false;
+    }
+
+    c->isAutoAlarmEnabled = m_isAutoAlarm;
+    if (!m_isAutoAlarm) {
+        int* band = m_isForeHead ? c->alarmTemp : c->innerBodyAlarmTemp;
+        band[0] = stored(ui->spinAlarmLowTemp->value());
+        band[1] = stored(ui->spinAlarmHighTemp->value());
+    }
+    c->targetTempRange[0] = stored(ui->spinTargetTempRangeLow->value());
+    c->targetTempRange[1] = stored(ui->spinTargetTempRangeHigh->value());
+    c->minDuration = qRound(ui->spinMinDuration->value() * 1000.0);
+    c->minArea = qRound(ui->spinMinArea->value());
+    c->stableFrameCount = qRound(ui->spinStableFrame->value());
+    c->rangeTopPos = ui->editRangeTop->value();
+    c->rangeLeftPos = ui->editRangeLeft->value();
+    c->rangeRightPos = ui->editRangeRight->value();
+    c->rangeBottomPos = ui->editRangeBottom->value();
+
+    AppSettings& s = AppSettings::instance();
+    s.temperatureMode = m_isForeHead ? 0 : 1;
+    s.objectDetectLevel = ui->radioLowLevel->isChecked() ? 0 : ui->radioMediumLevel->isChecked() ? 1 : 2;
+    emit mySignal->signalShowDetectStatisticWindow(ui->checkBoxShowStatisticWidget->isChecked());
+    emit mySignal->signalShowDeviceListWindow(ui->checkBoxShowDeviceListPanel->isChecked());
+
+    if (ui->spinCompensate->isEnabled()) {
+        g_sentFixPara = m_fixPara;
+        g_sentFixPara.offsetCorrection = float(ui->spinCompensate->value());
+        emit mySignal->signalRefreshRemoteParameters(nullptr, &g_sentFixPara, true);
+    }
+    s.save();
+    return true;
+}
+
+void HumanbodyDialog::on_btnOk_clicked()
+{
+    // A refused value keeps the dialog open on the control named in the warning.
+    if (apply() || !selectedDevice())
+        accept();
+}
+
+void HumanbodyDialog::on_btnApply_clicked()
+{
+    apply();
+}
+
+void HumanbodyDialog::on_btnCancel_clicked()
+{
+    reject();
+}

@@ -1,0 +1,227 @@
+// The alarm light on a pseudo-terminal: exact frames, idempotent start and stop, reopen rules and the
+// line settings that reach the terminal.
+#include "Eelight.h"
+#include "PtyPair.h"
+#include "SerialBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+// Modbus RTU CRC-16, written here from its definition (reflected 0xA001, start 0xFFFF, low byte first).
+QByteArray withModbusCrc(QByteArray frame)
+{
+    uint16_t crc = 0xFFFF;
+    for (char c : frame) {
+        crc ^= uint8_t(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    frame.append(char(crc & 0xFF)).append(char(crc >> 8));
+    return frame;
+}
+
+QByteArray registerWrite(uint8_t value)
+{
+    return withModbusCrc(QByteArray::fromHex("0110001A0001").append(char(value)));
+}
+
+const QByteArray kOn = registerWrite(1);
+const QByteArray kOff = registerWrite(0);
+
+SerialSettings settingsFor(const PtyPair& pty, int baud = 9600)
+{
+    SerialSettings s;
+    s.portName = pty.path;
+    s.baudRate = baud;
+    return s;
+}
+} // namespace
+
+TEST(AlarmLightFrames, EveryCommandTextCarriesItsModbusCrc)
+{
+    EXPECT_EQ(kOn, QByteArray::fromHex("0110001A000101CE18"));
+    const struct { const char* text; uint8_t value; } frames[] = {
+        {Eelight::kStop, 0},   {Eelight::kStart, 1},  {Eelight::kValue2, 2},
+        {Eelight::kValue3, 3}, {Eelight::kValue4, 4}, {Eelight::kValue5, 5}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.text);
+        EXPECT_EQ(Eelight::frameBytes(f.text), registerWrite(f.value));
+    }
+}
+
+// A light opened on its own pseudo-terminal at 9600 baud.
+class AlarmLight : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.ok());
+        ASSERT_TRUE(light.open(settingsFor(pty)));
+    }
+    PtyPair pty;
+    Eelight light;
+};
+
+TEST_F(AlarmLight, StartTwiceWritesOneFrameAndStopWhileDarkWritesNothing)
+{
+    light.stop();
+    EXPECT_TRUE(pty.readFor(100).isEmpty());
+
+    light.start();
+    light.start();
+    EXPECT_TRUE(light.isLit());
+    EXPECT_EQ(pty.read(18, 300), kOn);
+    light.stop();
+    light.stop();
+    EXPECT_FALSE(light.isLit());
+    EXPECT_EQ(pty.read(18, 300), kOff);
+}
+
+TEST_F(AlarmLight, SameSettingsWriteNothingAndKeepTheLightLit)
+{
+    light.start();
+    ASSERT_EQ(pty.read(9, 300), kOn);
+    EXPECT_TRUE(light.open(settingsFor(pty)));
+    EXPECT_TRUE(pty.readFor(100).isEmpty());
+    EXPECT_TRUE(light.isLit());
+}
+
+TEST_F(AlarmLight, ReopenSendsTheOffFrameToTheOldPortOnly)
+{
+    const PtyPair& oldPty = pty;
+    PtyPair newPty;
+    ASSERT_TRUE(newPty.ok());
+    light.start();
+    ASSERT_EQ(oldPty.read(9, 300), kOn);
+
+    ASSERT_TRUE(light.open(settingsFor(newPty)));
+    EXPECT_EQ(oldPty.read(18, 300), kOff);
+    EXPECT_TRUE(newPty.readFor(100).isEmpty());
+    EXPECT_FALSE(light.isLit());
+
+    // Counted dark, so the next alarm lights the new port.
+    light.start();
+    EXPECT_EQ(newPty.read(18, 300), kOn);
+    EXPECT_TRUE(oldPty.readFor(50).isEmpty());
+}
+
+TEST_F(AlarmLight, NewLineSettingsOnTheSameDeviceReopenIt)
+{
+    // The port is held exclusively, so opening the new settings before closing the old would fail.
+    SerialBase second(settingsFor(pty, 19200));
+    EXPECT_FALSE(second.isOpen());
+
+    ASSERT_TRUE(light.open(settingsFor(pty, 19200)));
+    EXPECT_TRUE(light.isOpen());
+    EXPECT_EQ(pty.read(9, 300), kOff);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), speed_t(B19200));
+}
+
+TEST_F(AlarmLight, CloseWritesTheOffFrameEvenWhenDarkAndAFailedOpenLeavesNoPort)
+{
+    light.close();
+    EXPECT_FALSE(light.isOpen());
+    EXPECT_EQ(pty.read(18, 300), kOff);
+
+    ASSERT_TRUE(light.open(settingsFor(pty)));
+    SerialSettings missing;
+    missing.portName = QStringLiteral("/dev/pyrosight-no-such-tty");
+    EXPECT_FALSE(light.open(missing));
+    EXPECT_FALSE(light.isOpen());
+    light.start();
+    EXPECT_FALSE(light.isLit());
+}
+
+TEST_F(AlarmLight, AStuckLineTimesOutAndLeavesTheLightCountedDark)
+{
+    pty.jam();
+    QElapsedTimer t;
+    t.start();
+    light.start();
+    const qint64 ms = t.elapsed();
+    EXPECT_FALSE(light.isLit());
+    EXPECT_GE(ms, SerialBase::kWriteTimeoutMs - 50);
+    EXPECT_LT(ms, 5000);
+    pty.unjam();
+    light.start();
+    EXPECT_TRUE(light.isLit());
+}
+
+// A pseudo-terminal keeps eight data bits and no parity whatever it is told, so the line codes are
+// checked on the attributes the port builds, the speed and raw mode on the terminal itself.
+TEST(SerialPort, LineSettingsReachTheTerminal)
+{
+    const struct Row {
+        int baud, dataBits, parity, stopBits;
+        bool opens;
+        speed_t speed;
+        tcflag_t size, parityFlags, stopFlag;
+    } rows[] = {
+        {9600, 8, 0, 0, true, B9600, CS8, 0, 0},
+        {1200, 7, 1, 0, true, B1200, CS7, PARENB | PARODD, 0},
+        {115200, 6, 2, 2, true, B115200, CS6, PARENB, CSTOPB},
+        {4800, 8, 3, 0, true, B4800, CS8, PARENB | PARODD | CMSPAR, 0},
+        {57600, 8, 4, 2, true, B57600, CS8, PARENB | CMSPAR, CSTOPB},
+        {2400, 5, 0, 1, true, B2400, CS5, 0, CSTOPB}, // one and a half
+        {14400, 8, 0, 0, false, 0, 0, 0, 0},          // no such line speed
+        {9600, 9, 0, 0, false, 0, 0, 0, 0},
+        {9600, 8, 5, 0, false, 0, 0, 0, 0},
+        {9600, 8, 0, 3, false, 0, 0, 0, 0},
+        {9600, 8, 0, 1, false, 0, 0, 0, 0}, // one and a half needs five data bits
+        {9600, 5, 0, 2, false, 0, 0, 0, 0}, // two stop bits need six or more
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.baud << " " << r.dataBits << " " << r.parity << " " << r.stopBits);
+        PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        SerialSettings s = settingsFor(pty, r.baud);
+        s.dataBits = r.dataBits;
+        s.parity = r.parity;
+        s.stopBits = r.stopBits;
+        termios built{};
+        built.c_cflag = CRTSCTS | HUPCL;
+        built.c_iflag = IXON | IXOFF;
+        ASSERT_EQ(SerialBase::applyLineSettings(s, built), r.opens);
+        SerialBase port(s);
+        ASSERT_EQ(port.isOpen(), r.opens);
+        if (!r.opens)
+            continue;
+        EXPECT_EQ(built.c_cflag & CSIZE, r.size);
+        EXPECT_EQ(built.c_cflag & (PARENB | PARODD | CMSPAR), r.parityFlags);
+        EXPECT_EQ(built.c_cflag & CSTOPB, r.stopFlag);
+        EXPECT_EQ(built.c_cflag & (CRTSCTS | HUPCL), tcflag_t(0));
+        EXPECT_EQ(built.c_iflag & (IXON | IXOFF), tcflag_t(0));
+        EXPECT_EQ(::cfgetospeed(&built), r.speed);
+
+        EXPECT_TRUE(port.sameSettings(s));
+        s.flowControl = 2;
+        EXPECT_FALSE(port.sameSettings(s));
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(pty.slave, &tio), 0);
+        EXPECT_EQ(::cfgetospeed(&tio), r.speed);
+        EXPECT_EQ(tio.c_cflag & CSTOPB, r.stopFlag);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
+        EXPECT_EQ(tio.c_oflag & OPOST, tcflag_t(0));
+    }
+}
+
+TEST(SerialPort, PortNamesMapToDevicesOnly)
+{
+    const struct { const char* name; const char* path; } rows[] = {
+        {"ttyS0", "/dev/ttyS0"},
+        {"ttyUSB1", "/dev/ttyUSB1"},
+        {"/dev/pts/7", "/dev/pts/7"},
+        {"", ""},
+        {"/etc/passwd", ""},
+        {"/dev/../etc/passwd", ""},
+        {"../etc/passwd", ""},
+        {"/dev//ttyS0", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(SerialBase::devicePath(QString::fromLatin1(r.name)), QString::fromLatin1(r.path)) << r.name;
+    EXPECT_TRUE(SerialBase::devicePath(QString(255, QLatin1Char('a'))).isEmpty());
+    EXPECT_FALSE(SerialBase::devicePath(QString(254, QLatin1Char('a'))).isEmpty());
+}

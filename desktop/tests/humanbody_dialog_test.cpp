@@ -1,0 +1,253 @@
+// The human-body settings dialog over a selected device: what it shows, what Apply writes and what it
+// refuses.
+#include "HumanbodyDialog.h"
+#include "MessageBoxCatcher.h"
+#include "MySignal.h"
+#include "QtTestEnv.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <vector>
+
+namespace {
+class HumanbodyDialogTest : public WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        device = makeCameraConfig();
+        device->group = QStringLiteral("site");
+        device->name = QStringLiteral("gate");
+        ASSERT_TRUE(DeviceRegistry::instance().add(device->group, device->name, device));
+        DeviceRegistry::instance().setCurrentGroup(device->group);
+        DeviceRegistry::instance().setCurrentName(device->name);
+    }
+    template <class T> static T* get(QDialog& d, const char* name)
+    {
+        T* w = d.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    static double value(QDialog& d, const char* name) { return get<QDoubleSpinBox>(d, name)->value(); }
+    static void set(QDialog& d, const char* name, double v) { get<QDoubleSpinBox>(d, name)->setValue(v); }
+    static void setInt(QDialog& d, const char* name, int v) { get<QSpinBox>(d, name)->setValue(v); }
+    bool configSaved() const { return QFile::exists(AppSettings::configPath()); }
+
+    CameraConfigPtr device;
+};
+
+// Answers the dialog's request the way a cloud-fed channel does: during the emission.
+struct CameraAnswer {
+    CameraFixPara para;
+    QMetaObject::Connection c;
+    explicit CameraAnswer(float compensation)
+    {
+        para.offsetCorrection = compensation;
+        para.emissivity = 0.97f;
+        c = QObject::connect(mySignal, &MySignal::signalRequestRemoteParameters, [this](QString, QString) {
+            emit mySignal->signalRemoteParametersResponse(nullptr, nullptr, nullptr, &para);
+        });
+    }
+    ~CameraAnswer() { QObject::disconnect(c); }
+};
+} // namespace
+
+TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
+{
+    const struct Row {
+        const char* name;
+        double targetLow, targetHigh, alarmLow, alarmHigh;
+        int left, right, top, bottom;
+        const char* focus; // null: accepted
+    } rows[] = {
+        {"target half a degree", 36.0, 36.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow"},
+        {"target one degree", 36.0, 37.0, 37.3, 42.5, 0, 100, 0, 100, nullptr},
+        {"left equals right", 28.0, 42.5, 37.3, 42.5, 50, 50, 0, 100, "editRangeLeft"},
+        {"left below right", 28.0, 42.5, 37.3, 42.5, 50, 51, 0, 100, nullptr},
+        {"top below bottom by less than one", 28.0, 42.5, 37.3, 42.5, 0, 100, 70, 70, "editRangeTop"},
+        {"alarm band empty", 28.0, 42.5, 40.0, 40.0, 0, 100, 0, 100, "spinAlarmLowTemp"},
+        {"alarm band upside down", 28.0, 42.5, 41.0, 38.0, 0, 100, 0, 100, "spinAlarmLowTemp"},
+        {"first refusal wins", 36.0, 36.5, 37.3, 42.5, 50, 50, 70, 70, "spinTargetTempRangeLow"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QFile::remove(AppSettings::configPath());
+        *device = *makeCameraConfig();
+        device->group = QStringLiteral("site");
+        device->name = QStringLiteral("gate");
+        const _CameraConfig before = *device;
+        HumanbodyDialog dlg;
+        dlg.show();
+        set(dlg, "spinTargetTempRangeLow", r.targetLow);
+        set(dlg, "spinTargetTempRangeHigh", r.targetHigh);
+        set(dlg, "spinAlarmLowTemp", r.alarmLow);
+        set(dlg, "spinAlarmHighTemp", r.alarmHigh);
+        setInt(dlg, "editRangeLeft", r.left);
+        setInt(dlg, "editRangeRight", r.right);
+        setInt(dlg, "editRangeTop", r.top);
+        setInt(dlg, "editRangeBottom", r.bottom);
+        MessageBoxCatcher boxes;
+        const bool applied = dlg.apply();
+        EXPECT_EQ(applied, r.focus == nullptr);
+        if (r.focus) {
+            EXPECT_EQ(boxes.seen, QStringList({"Verify fail / Invalid parameter"}));
+            ASSERT_TRUE(dlg.focusWidget());
+            EXPECT_EQ(dlg.focusWidget()->objectName(), QString::fromLatin1(r.focus));
+            EXPECT_EQ(device->targetTempRange[0], before.targetTempRange[0]);
+            EXPECT_EQ(device->rangeLeftPos, before.rangeLeftPos);
+            EXPECT_EQ(device->alarmTemp[0], before.alarmTemp[0]);
+            EXPECT_FALSE(configSaved());
+        } else {
+            EXPECT_TRUE(boxes.seen.isEmpty());
+            EXPECT_EQ(device->targetTempRange[0], qRound(r.targetLow * 1000));
+            EXPECT_EQ(device->targetTempRange[1], qRound(r.targetHigh * 1000));
+            EXPECT_EQ(device->rangeLeftPos, r.left);
+            EXPECT_EQ(device->rangeRightPos, r.right);
+            EXPECT_TRUE(configSaved());
+        }
+    }
+}
+
+TEST_F(HumanbodyDialogTest, AutomaticThresholdShowsTheFixedBandAndLeavesStoredBands)
+{
+    device->isAutoAlarmEnabled = true;
+    device->alarmTemp[0] = 35500;
+    device->innerBodyAlarmTemp[0] = 37800;
+    AppSettings::instance().temperatureMode = 0;
+    HumanbodyDialog dlg;
+    EXPECT_FALSE(get<QDoubleSpinBox>(dlg, "spinAlarmLowTemp")->isEnabled());
+    EXPECT_DOUBLE_EQ(value(dlg, "spinAlarmLowTemp"), 36.0);
+    EXPECT_TRUE(get<QCheckBox>(dlg, "checkBoxAutoAlarmThresh")->isChecked());
+    get<QRadioButton>(dlg, "radioInnerBody")->click();
+    EXPECT_DOUBLE_EQ(value(dlg, "spinAlarmLowTemp"), 37.3);
+    EXPECT_DOUBLE_EQ(value(dlg, "spinAlarmHighTemp"), 42.5);
+    EXPECT_TRUE(dlg.apply());
+    EXPECT_EQ(device->alarmTemp[0], 35500);
+    EXPECT_EQ(device->innerBodyAlarmTemp[0], 37800);
+    EXPECT_EQ(AppSettings::instance().temperatureMode, 1);
+
+    // Switching the threshold off enables the low end again; the shown values stay.
+    get<QCheckBox>(dlg, "checkBoxAutoAlarmThresh")->setChecked(false);
+    EXPECT_TRUE(get<QDoubleSpinBox>(dlg, "spinAlarmLowTemp")->isEnabled());
+    EXPECT_DOUBLE_EQ(value(dlg, "spinAlarmLowTemp"), 37.3);
+    EXPECT_TRUE(dlg.apply());
+    EXPECT_FALSE(device->isAutoAlarmEnabled);
+    EXPECT_EQ(device->innerBodyAlarmTemp[0], 37300);
+}
+
+TEST_F(HumanbodyDialogTest, SwitchingModeShowsTheOtherBandWithoutSaving)
+{
+    device->alarmTemp[0] = 36200;
+    device->alarmTemp[1] = 41000;
+    device->innerBodyAlarmTemp[0] = 37600;
+    device->innerBodyAlarmTemp[1] = 42000;
+    AppSettings::instance().temperatureMode = 0;
+    HumanbodyDialog dlg;
+    EXPECT_TRUE(get<QRadioButton>(dlg, "radioForeHead")->isChecked());
+    EXPECT_DOUBLE_EQ(value(dlg, "spinAlarmLowTemp"), 36.2);
+    get<QRadioButton>(dlg, "radioInnerBody")->click();
+    EXPECT_DOUBLE_EQ(value(dlg, "spinAlarmLowTemp"), 37.6);
+    EXPECT_DOUBLE_EQ(value(dlg, "spinAlarmHighTemp"), 42.0);
+    EXPECT_EQ(AppSettings::instance().temperatureMode, 0);
+    EXPECT_FALSE(configSaved());
+    // Only one mode radio is ever checked, and the level radios are a group of their own.
+    EXPECT_FALSE(get<QRadioButton>(dlg, "radioForeHead")->isChecked());
+    EXPECT_TRUE(get<QRadioButton>(dlg, "radioMediumLevel")->isChecked());
+    get<QRadioButton>(dlg, "radioHighLevel")->click();
+    EXPECT_TRUE(get<QRadioButton>(dlg, "radioInnerBody")->isChecked());
+    EXPECT_TRUE(dlg.apply());
+    EXPECT_EQ(AppSettings::instance().objectDetectLevel, 2);
+    EXPECT_EQ(device->innerBodyAlarmTemp[0], 37600);
+    EXPECT_EQ(device->alarmTemp[0], 36200);
+}
+
+TEST_F(HumanbodyDialogTest, FahrenheitAndSecondsComeBackAsStored)
+{
+    AppSettings::instance().tempUnit = 1;
+    AppSettings::instance().temperatureMode = 0;
+    device->alarmTemp[0] = 37000;
+    device->minDuration = 1500;
+    HumanbodyDialog dlg;
+    EXPECT_DOUBLE_EQ(value(dlg, "spinAlarmLowTemp"), 98.6);
+    EXPECT_DOUBLE_EQ(value(dlg, "spinMinDuration"), 1.5);
+    set(dlg, "spinMinDuration", 0.5);
+    set(dlg, "spinMinArea", 40);
+    set(dlg, "spinStableFrame", 7);
+    EXPECT_TRUE(dlg.apply());
+    EXPECT_EQ(device->alarmTemp[0], 37000);
+    EXPECT_EQ(device->minDuration, 500);
+    EXPECT_EQ(device->minArea, 40);
+    EXPECT_EQ(device->stableFrameCount, 7);
+    EXPECT_EQ(device->targetTempRange[0], 28000);
+}
+
+TEST_F(HumanbodyDialogTest, NoDeviceKeepsInitialValuesAndApplyFails)
+{
+    DeviceRegistry::instance().setCurrentName(QStringLiteral("elsewhere"));
+    const int mode = AppSettings::instance().temperatureMode;
+    HumanbodyDialog dlg;
+    EXPECT_DOUBLE_EQ(value(dlg, "spinAlarmLowTemp"), 37.3);
+    EXPECT_DOUBLE_EQ(value(dlg, "spinAlarmHighTemp"), 42.5);
+    EXPECT_DOUBLE_EQ(value(dlg, "spinTargetTempRangeLow"), 28.0);
+    EXPECT_DOUBLE_EQ(value(dlg, "spinMinDuration"), 0.5);
+    EXPECT_EQ(get<QSpinBox>(dlg, "editRangeBottom")->value(), 100);
+    QSignalSpy panels(mySignal, &MySignal::signalShowDeviceListWindow);
+    MessageBoxCatcher boxes;
+    EXPECT_FALSE(dlg.apply());
+    EXPECT_EQ(boxes.seen, QStringList({"Apply fail / Apply parameter fail!"}));
+    EXPECT_EQ(panels.count(), 0);
+    EXPECT_EQ(AppSettings::instance().temperatureMode, mode);
+    EXPECT_FALSE(configSaved());
+}
+
+TEST_F(HumanbodyDialogTest, CompensationIsSentOnlyWhenTheCameraGaveItsFixParameters)
+{
+    struct Sent {
+        const void* registers;
+        bool hasPara;
+        CameraFixPara para;
+        bool adjust;
+    };
+    std::vector<Sent> sent;
+    const auto listen = QObject::connect(mySignal, &MySignal::signalRefreshRemoteParameters,
+                                         [&sent](const void* r, const void* p, bool adjust) {
+                                             Sent s{r, p != nullptr, CameraFixPara(), adjust};
+                                             if (p)
+                                                 s.para = *static_cast<const CameraFixPara*>(p);
+                                             sent.push_back(s);
+                                         });
+    {
+        HumanbodyDialog silent;
+        EXPECT_FALSE(get<QDoubleSpinBox>(silent, "spinCompensate")->isEnabled());
+        // An answer after the request belongs to someone else.
+        CameraFixPara late;
+        emit mySignal->signalRemoteParametersResponse(nullptr, nullptr, nullptr, &late);
+        EXPECT_FALSE(get<QDoubleSpinBox>(silent, "spinCompensate")->isEnabled());
+        EXPECT_TRUE(silent.apply());
+        EXPECT_TRUE(sent.empty());
+    }
+
+    CameraAnswer camera(1.5f);
+    HumanbodyDialog dlg;
+    auto* spin = get<QDoubleSpinBox>(dlg, "spinCompensate");
+    EXPECT_TRUE(spin->isEnabled());
+    EXPECT_DOUBLE_EQ(spin->value(), 1.5);
+    spin->setValue(-2.0);
+    QSignalSpy statistic(mySignal, &MySignal::signalShowDetectStatisticWindow);
+    get<QCheckBox>(dlg, "checkBoxShowStatisticWidget")->setChecked(false);
+    EXPECT_TRUE(dlg.apply());
+    QObject::disconnect(listen);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].registers, nullptr);
+    ASSERT_TRUE(sent[0].hasPara);
+    EXPECT_FLOAT_EQ(sent[0].para.offsetCorrection, -2.0f);
+    EXPECT_FLOAT_EQ(sent[0].para.emissivity, 0.97f);
+    EXPECT_TRUE(sent[0].adjust);
+    ASSERT_EQ(statistic.count(), 1);
+    EXPECT_FALSE(statistic.at(0).at(0).toBool());
+}

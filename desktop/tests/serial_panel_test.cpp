@@ -1,0 +1,93 @@
+// The serial settings panel: loading and reading back the light's line settings.
+#include "QtTestEnv.h"
+#include "SerialSettingWidget.h"
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLabel>
+
+namespace {
+SerialSettingWidget::PortLister ports(QStringList names)
+{
+    return [names] { return names; };
+}
+
+SerialSettings settings(const QString& port, int baud, int dataBits, int parity, int stopBits, int flow)
+{
+    return SerialSettings{port, baud, dataBits, parity, stopBits, flow};
+}
+} // namespace
+
+TEST(SerialSettingPanel, ReadsBackWhatItCanShow)
+{
+    const struct Row {
+        const char* name;
+        SerialSettings stored;
+        SerialSettings readBack;
+    } rows[] = {
+        {"all listed", settings("ttyUSB0", 115200, 7, 2, 2, 1), settings("ttyUSB0", 115200, 7, 2, 2, 1)},
+        {"port gone", settings("ttyUSB9", 9600, 8, 0, 0, 0), settings("", 9600, 8, 0, 0, 0)},
+        {"port name case", settings("TTYUSB0", 9600, 8, 0, 0, 0), settings("", 9600, 8, 0, 0, 0)},
+        // Not offered: the previous selection (the first load's 19200 and 6) stays.
+        {"baud not offered", settings("ttyS0", 14400, 9, 4, 1, 2), settings("ttyS0", 19200, 6, 4, 1, 2)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SerialSettingWidget panel(nullptr, ports({"ttyS0", "ttyUSB0"}));
+        panel.loadSettings(true, settings("ttyS0", 19200, 6, 0, 0, 0));
+        panel.loadSettings(true, r.stored);
+        SerialSettings out;
+        EXPECT_TRUE(panel.readSettings(out));
+        EXPECT_EQ(out.portName, r.readBack.portName);
+        EXPECT_EQ(out.baudRate, r.readBack.baudRate);
+        EXPECT_EQ(out.dataBits, r.readBack.dataBits);
+        EXPECT_EQ(out.parity, r.readBack.parity);
+        EXPECT_EQ(out.stopBits, r.readBack.stopBits);
+        EXPECT_EQ(out.flowControl, r.readBack.flowControl);
+    }
+}
+
+TEST(SerialSettingPanel, StartsOnFirstItemsAndShowsOneAndAHalfStopBits)
+{
+    SerialSettingWidget panel(nullptr, ports({"ttyS0"}));
+    EXPECT_EQ(panel.objectName(), QStringLiteral("SerialSettingWidget"));
+    auto* baud = panel.findChild<QComboBox*>(QStringLiteral("comboBaudrate"));
+    auto* stop = panel.findChild<QComboBox*>(QStringLiteral("comboStopBits"));
+    auto* port = panel.findChild<QComboBox*>(QStringLiteral("comboPortName"));
+    ASSERT_TRUE(baud && stop && port);
+    EXPECT_EQ(baud->currentText(), QStringLiteral("1200"));
+    EXPECT_EQ(port->count(), 0);
+    panel.loadSettings(false, settings("ttyS0", 9600, 5, 0, 1, 0));
+    EXPECT_EQ(stop->currentText(), QStringLiteral("1.5"));
+    SerialSettings out;
+    EXPECT_FALSE(panel.readSettings(out));
+    EXPECT_EQ(out.stopBits, 1);
+}
+
+TEST(SerialSettingPanel, UncheckedDisablesEveryLineControlButStillReads)
+{
+    SerialSettingWidget panel(nullptr, ports({"ttyS0"}));
+    panel.loadSettings(false, settings("ttyS0", 57600, 8, 1, 0, 2));
+    auto* enabled = panel.findChild<QCheckBox*>(QStringLiteral("checkEnabled"));
+    ASSERT_TRUE(enabled);
+    EXPECT_TRUE(enabled->isEnabled());
+    const QList<QWidget*> controls = panel.findChildren<QWidget*>();
+    int lineControls = 0;
+    for (QWidget* w : controls) {
+        if (!qobject_cast<QComboBox*>(w) && !qobject_cast<QLabel*>(w))
+            continue;
+        if (w->parentWidget() != &panel)
+            continue; // a combo's own pop-up parts
+        ++lineControls;
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(lineControls, 12);
+    SerialSettings out;
+    EXPECT_FALSE(panel.readSettings(out));
+    EXPECT_EQ(out.baudRate, 57600);
+    EXPECT_EQ(out.flowControl, 2);
+
+    enabled->setChecked(true);
+    for (QWidget* w : panel.findChildren<QComboBox*>())
+        EXPECT_TRUE(w->isEnabled());
+}
