@@ -1,4 +1,4 @@
-#include "net/commands_queries.h"
+#include "net/camera_queries.h"
 #include "net/net_comm.h"
 
 #include <arpa/inet.h>
