@@ -1,6 +1,6 @@
 // Whatever another host on the network sends to a streaming channel's ports (datagrams of any length, the empty
 // one included, or a connection to the stream port) never ends reception: frames keep coming, the link stays up
-// and nothing relinks.
+// and nothing relinks. A stream socket that really fails ends reception and is reported, so the link relinks.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -50,6 +50,21 @@ sockaddr_in sdkAddress(uint16_t port) {
   a.sin_addr.s_addr = nettest::ip("127.0.0.1");  // bindip.txt beside the test
   a.sin_port = htons(port);
   return a;
+}
+
+// The descriptor of this process's UDP socket bound to the port, or -1.
+int udpSocketOnPort(uint16_t port) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    int type = 0;
+    socklen_t tl = sizeof type;
+    sockaddr_in a{};
+    socklen_t al = sizeof a;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tl) != 0 || type != SOCK_DGRAM) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &al) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == port && a.sin_addr.s_addr == nettest::ip("127.0.0.1"))
+      return fd;
+  }
+  return -1;
 }
 
 class Strangers : public ::testing::Test {
@@ -157,4 +172,22 @@ TEST_F(Strangers, AConnectionFromAnotherHostDoesNotEndTheWaitForTheCamerasStream
   EXPECT_FALSE(net().streamEnded());
   EXPECT_EQ(cam->count(camsim::word::kLinkRequest), 1u) << "no relink was needed";
   EXPECT_TRUE(reconnects.get().empty());
+}
+
+TEST_F(Strangers, AStreamSocketThatFailsIsReportedAndTheLinkRelinks) {
+  startCamera("127.0.0.173", camsim::StreamKind::kUdp);
+  ASSERT_TRUE(streamer->start());
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.173"), 1000), 1) << std::hex << BRX_GetLastError();
+  ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
+  ASSERT_TRUE(framesGrowBy(3));
+  const int fd = udpSocketOnPort(net().streamControl()->receiver.boundPort());
+  ASSERT_GE(fd, 0);
+  // The socket stops delivering anything (an unconnected socket is shut down all the same, with ENOTCONN).
+  shutdown(fd, SHUT_RD);
+
+  ASSERT_TRUE(nettest::eventually([&] { auto s = reconnects.get(); return !s.empty() && s.back() == 2; }, 5000))
+      << "the end of stream reception was not reported";
+  EXPECT_EQ(reconnects.get().front(), 1);
+  EXPECT_TRUE(framesGrowBy(5)) << "the stream restarts with the link";
+  EXPECT_EQ(BRX_IsProcessingImage(kChannel), 1);
 }

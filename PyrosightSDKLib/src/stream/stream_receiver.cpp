@@ -184,6 +184,7 @@ void StreamReceiver::udpLoop(const std::atomic<bool>& run) {
       if (errno == EINTR || errno == EAGAIN || errno == ECONNREFUSED) continue;
       break;  // the socket itself failed: reported below
     }
+    if (n == 0 && fl == 0) break;  // no datagram at all: the socket was shut down under the loop
     // A datagram of any length (none included) from anyone but the camera is ignored, never an end.
     if (from.sin_addr.s_addr != setup_.cameraIp) continue;
     reassembler.piece(datagram.data(), size_t(n));
