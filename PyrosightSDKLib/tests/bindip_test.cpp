@@ -13,7 +13,7 @@
 #include "channel/channel_table.h"
 #include "net/net_comm.h"
 #include "net_test_support.h"
-#include "stream_streamer.h"
+#include "stream_test_support.h"
 
 namespace {
 
@@ -31,21 +31,16 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class BindIp : public ::testing::TestWithParam<Case> {
+class BindIp : public ::testing::TestWithParam<Case>, protected streamtest::StreamingCamera {
  protected:
   void SetUp() override {
     g_frames = 0;
-    ASSERT_EQ(BRX_NewChannel(kChannel), 1);
-    ASSERT_EQ(BRX_Initialize(kChannel, nullptr), 1);
+    streamtest::openChannel(kChannel);
   }
   void TearDown() override {
     BRX_DelChannel(kChannel);
-    if (streamer) streamer->stop();
-    streamer.reset();
-    cam.reset();
+    stopCamera();
   }
-  std::unique_ptr<camsim::Camera> cam;
-  std::unique_ptr<camsim::Streamer> streamer;
 };
 
 }  // namespace
@@ -56,16 +51,11 @@ TEST_P(BindIp, TcpCommandLinkAndStreamUseTheAppointedAddress) {
   camsim::Config cfg;
   cfg.address = c.camera;
   cfg.tcp = true;
-  cfg.fpaWidth = cfg.videoWidth = W;
-  cfg.fpaHeight = cfg.videoHeight = H;
   cfg.streamTransport = c.kind == camsim::StreamKind::kUdp ? 0 : 1;
-  cam.reset(new camsim::Camera(cfg));
-  std::string error;
-  ASSERT_TRUE(cam->start(&error)) << error;
   camsim::StreamConfig sc;
   sc.kind = c.kind;
   sc.intervalMs = 20;
-  streamer.reset(new camsim::Streamer(*cam, camsim::Scene::standard(W, H), sc));
+  ASSERT_TRUE(startCamera(cfg, W, H, sc));
   ASSERT_TRUE(streamer->start());
 
   ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip(c.camera), 1000), 1) << std::hex << BRX_GetLastError();

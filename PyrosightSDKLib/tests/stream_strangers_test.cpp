@@ -20,7 +20,7 @@
 #include "net/net_comm.h"
 #include "net_test_support.h"
 #include "stream/stream_control.h"
-#include "stream_streamer.h"
+#include "stream_test_support.h"
 
 namespace {
 
@@ -67,38 +67,30 @@ int udpSocketOnPort(uint16_t port) {
   return -1;
 }
 
-class Strangers : public ::testing::Test {
+class Strangers : public ::testing::Test, protected streamtest::StreamingCamera {
  protected:
   void SetUp() override {
     nettest::pinToLoopback();
     brx::setLinkTimeScale(20);  // heart beat every 100 ms, link lost after 1 s of silence
     BRX_EnableAutoReConnect(1);
     g_frames = 0;
-    ASSERT_EQ(BRX_NewChannel(kChannel), 1);
-    ASSERT_EQ(BRX_Initialize(kChannel, nullptr), 1);
+    streamtest::openChannel(kChannel);
     BRX_SetReConnectCallBack(kChannel, &nettest::ReconnectLog::callback, reinterpret_cast<uint64_t>(&reconnects));
   }
   void TearDown() override {
     BRX_DelChannel(kChannel);
-    if (streamer) streamer->stop();
-    streamer.reset();
-    cam.reset();
+    stopCamera();
     brx::setLinkTimeScale(1);
   }
-  void startCamera(const char* address, camsim::StreamKind kind) {
+  void startStreamingCamera(const char* address, camsim::StreamKind kind) {
     camsim::Config cfg;
     cfg.address = address;
-    cfg.fpaWidth = cfg.videoWidth = W;
-    cfg.fpaHeight = cfg.videoHeight = H;
     cfg.streamTransport = kind == camsim::StreamKind::kUdp ? 0 : 1;
     if (kind == camsim::StreamKind::kTcpCameraConnects) cfg.version = 0x02030000;
-    cam.reset(new camsim::Camera(cfg));
-    std::string error;
-    ASSERT_TRUE(cam->start(&error)) << error;
     camsim::StreamConfig sc;
     sc.kind = kind;
     sc.intervalMs = 20;
-    streamer.reset(new camsim::Streamer(*cam, camsim::Scene::standard(W, H), sc));
+    ASSERT_TRUE(startCamera(cfg, W, H, sc));
   }
   brx::CNetComm& net() { return *brx::slotAt(kChannel).netComm; }
   bool framesGrowBy(int n, int timeoutMs = 4000) {
@@ -108,14 +100,12 @@ class Strangers : public ::testing::Test {
 
   const OutputPara para{W, H, W, H, 16, H};
   nettest::ReconnectLog reconnects;  // outlives the channel
-  std::unique_ptr<camsim::Camera> cam;
-  std::unique_ptr<camsim::Streamer> streamer;
 };
 
 }  // namespace
 
 TEST_F(Strangers, DatagramsOfAnyLengthEndNeitherStreamNorCommandReception) {
-  startCamera("127.0.0.170", camsim::StreamKind::kUdp);
+  startStreamingCamera("127.0.0.170", camsim::StreamKind::kUdp);
   ASSERT_TRUE(streamer->start());
   ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.170"), 1000), 1) << std::hex << BRX_GetLastError();
   ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
@@ -151,7 +141,7 @@ TEST_F(Strangers, DatagramsOfAnyLengthEndNeitherStreamNorCommandReception) {
 }
 
 TEST_F(Strangers, AConnectionFromAnotherHostDoesNotEndTheWaitForTheCamerasStream) {
-  startCamera("127.0.0.172", camsim::StreamKind::kTcpCameraConnects);
+  startStreamingCamera("127.0.0.172", camsim::StreamKind::kTcpCameraConnects);
   ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.172"), 1000), 1) << std::hex << BRX_GetLastError();
   // The camera is slow to connect: a stranger comes first and is turned away.
   ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
@@ -175,7 +165,7 @@ TEST_F(Strangers, AConnectionFromAnotherHostDoesNotEndTheWaitForTheCamerasStream
 }
 
 TEST_F(Strangers, AStreamSocketThatFailsIsReportedAndTheLinkRelinks) {
-  startCamera("127.0.0.173", camsim::StreamKind::kUdp);
+  startStreamingCamera("127.0.0.173", camsim::StreamKind::kUdp);
   ASSERT_TRUE(streamer->start());
   ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.173"), 1000), 1) << std::hex << BRX_GetLastError();
   ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
