@@ -115,12 +115,12 @@ int version_part(const qvon_t* version, const char* key, uint32_t* out) {
 }
 
 int read_meta_document(quorvex_model_t* model, const qvon_t* doc) {
-  const qvon_t* version = qvon_is_object(doc) ? qvon_get_object_item(doc, "version") : nullptr;
+  // Members are looked up by key, so a document or "version" that is no object has none of them.
+  const qvon_t* version = qvon_get_object_item(doc, "version");
   uint32_t parts[3] = {0, 0, 0};
   const char* keys[3] = {"major", "minor", "patch"};
   for (int i = 0; i < 3; ++i)
-    if (version_part(qvon_is_object(version) ? version : nullptr, keys[i], &parts[i]) != QUORVEX_OK)
-      return QUORVEX_E_MALFORMED_FILE;
+    if (version_part(version, keys[i], &parts[i]) != QUORVEX_OK) return QUORVEX_E_MALFORMED_FILE;
   model->version = parts[0] * 10000 + parts[1] * 100 + parts[2];
   const char* type = qvon_get_string(qvon_get_object_item(doc, "model_type"));
   if (!type) {
