@@ -1,4 +1,4 @@
-// drovak-demo --model <container> --frame <pgm>
+// drovak-demo --model <container> --frame <pgm>  (--help explains the arguments)
 // Runs the detector plug-in on one 8-bit grey PGM frame (P5, maxval 255) and prints the boxes it answers,
 // one line each: "box <id> label <label> confidence <c> at <left>,<top> size <width>x<height>".
 #include <cctype>
@@ -17,8 +17,24 @@
 
 namespace {
 
+const char kHelp[] =
+    "drovak-demo - runs the detector plug-in on one frame and prints the boxes it answers\n"
+    "\n"
+    "Usage: drovak-demo --model <container> --frame <pgm>\n"
+    "\n"
+    "  --model C   the model container: the path of a ZIP or TAR file, or a folder named with the folder://\n"
+    "              prefix (folder:///path/to/model; a bare folder path is not a container)\n"
+    "  --frame F   an 8-bit grey binary PGM file (P5, maxval 255)\n"
+    "  --help      this text\n"
+    "\n"
+    "Prints one line per box, \"box <id> label <label> confidence <c> at <left>,<top> size <width>x<height>\",\n"
+    "then \"<n> boxes\". The plug-ins drovak.qvp and quorvex_nxr.qvp are looked for beside this program first,\n"
+    "then on the library path (LD_LIBRARY_PATH, the run path of the SDK's core library, which is the folder the\n"
+    "SDK is installed in, and the system's library folders); not in the working folder unless the library path\n"
+    "names it.\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: drovak-demo --model <container> --frame <pgm>\n");
+  std::fprintf(stderr, "usage: drovak-demo --model <container> --frame <pgm> (see --help)\n");
   return 2;
 }
 
@@ -99,6 +115,10 @@ int main(int argc, char** argv) {
   std::string model, frame_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
     if (arg == "--model" && i + 1 < argc) model = argv[++i];
     else if (arg == "--frame" && i + 1 < argc) frame_path = argv[++i];
     else return usage();
