@@ -165,6 +165,7 @@ TEST(FrameNotice, WithoutCallbackEachFrameIsOneDatagramOnLoopback) {
   ASSERT_TRUE(cam.start());
   camsim::StreamConfig sc;
   sc.frames = 3;
+  sc.intervalMs = 100;  // a frame that comes while one is decoded replaces it: keep the three apart under load
   camsim::Streamer streamer(cam, camsim::Scene::standard(W, H), sc);
   ASSERT_TRUE(streamer.start());
   ASSERT_EQ(BRX_NewChannel(kChannel), 1);

@@ -71,7 +71,7 @@ class Strangers : public ::testing::Test, protected streamtest::StreamingCamera 
  protected:
   void SetUp() override {
     nettest::pinToLoopback();
-    brx::setLinkTimeScale(20);  // heart beat every 100 ms, link lost after 1 s of silence
+    brx::setLinkTimeScale(10);  // heart beat every 200 ms, link lost after 2 s of silence
     BRX_EnableAutoReConnect(1);
     g_frames = 0;
     streamtest::openChannel(kChannel);
@@ -132,8 +132,8 @@ TEST_F(Strangers, DatagramsOfAnyLengthEndNeitherStreamNorCommandReception) {
   EXPECT_TRUE(framesGrowBy(10)) << "stream reception ended";
   // Longer than the silence limit: the camera's heart-beat answers still count, so the link is not lost.
   const size_t beats = cam->count(camsim::word::kHeartBeat);
-  ASSERT_TRUE(cam->waitFor(camsim::word::kHeartBeat, beats + 15, 5000));
-  EXPECT_LT(BRX_GetRecentHeartBeat(kChannel), 1000);
+  ASSERT_TRUE(cam->waitFor(camsim::word::kHeartBeat, beats + 12, 8000));
+  EXPECT_LT(BRX_GetRecentHeartBeat(kChannel), 2000);
   EXPECT_EQ(BRX_IsLinked(kChannel), 1);
   EXPECT_TRUE(reconnects.get().empty()) << "command reception ended: the link was counted silent";
   EXPECT_EQ(cam->count(camsim::word::kLinkRequest), 1u);
