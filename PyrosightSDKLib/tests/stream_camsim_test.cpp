@@ -19,7 +19,7 @@
 #include "PyrosightSDK.h"
 #include "camsim/camsim.h"
 #include "net_test_support.h"
-#include "stream_streamer.h"
+#include "stream_test_support.h"
 
 namespace {
 
@@ -56,24 +56,19 @@ struct StreamCase {
   bool lossy;
 };
 
-class StreamEndToEnd : public ::testing::TestWithParam<StreamCase> {
+class StreamEndToEnd : public ::testing::TestWithParam<StreamCase>, protected streamtest::StreamingCamera {
  protected:
   void SetUp() override {
     nettest::pinToLoopback();
     g_rx = &rx;
-    ASSERT_EQ(BRX_NewChannel(kChannel), 1);
-    ASSERT_EQ(BRX_Initialize(kChannel, nullptr), 1);
+    streamtest::openChannel(kChannel);
   }
   void TearDown() override {
     BRX_DelChannel(kChannel);
-    if (streamer) streamer->stop();
-    streamer.reset();
-    cam.reset();
+    stopCamera();
     g_rx = nullptr;
   }
   Received rx;
-  std::unique_ptr<camsim::Camera> cam;
-  std::unique_ptr<camsim::Streamer> streamer;
 };
 
 std::string addressFor(const StreamCase& c) {
@@ -86,22 +81,16 @@ TEST_P(StreamEndToEnd, DeliversTheSentPixelsAndTemperatures) {
   const StreamCase& c = GetParam();
   camsim::Config cfg;
   cfg.address = addressFor(c);
-  cfg.fpaWidth = cfg.videoWidth = W;
-  cfg.fpaHeight = cfg.videoHeight = H;
   cfg.streamTransport = c.kind == camsim::StreamKind::kUdp ? 0 : 1;
   // An older camera over UDP commands connects to the host itself.
   if (c.kind == camsim::StreamKind::kTcpCameraConnects) cfg.version = 0x02030000;
-  cam.reset(new camsim::Camera(cfg));
-  std::string error;
-  ASSERT_TRUE(cam->start(&error)) << error;
   camsim::StreamConfig sc;
   sc.kind = c.kind;
   sc.coding = c.coding;
   sc.frames = 10;
   sc.intervalMs = 20;
   if (c.lossy) sc.dropPiece = [](uint32_t frame, size_t piece) { return frame % 3 == 1 && piece == 2; };
-  const auto scene = camsim::Scene::standard(W, H);
-  streamer.reset(new camsim::Streamer(*cam, scene, sc));
+  ASSERT_TRUE(startCamera(cfg, W, H, sc));
   ASSERT_TRUE(streamer->start());
 
   ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip(cfg.address.c_str()), 1000), 1) << std::hex << BRX_GetLastError();
@@ -176,6 +165,7 @@ TEST(FrameNotice, WithoutCallbackEachFrameIsOneDatagramOnLoopback) {
   ASSERT_TRUE(cam.start());
   camsim::StreamConfig sc;
   sc.frames = 3;
+  sc.intervalMs = 100;  // a frame that comes while one is decoded replaces it: keep the three apart under load
   camsim::Streamer streamer(cam, camsim::Scene::standard(W, H), sc);
   ASSERT_TRUE(streamer.start());
   ASSERT_EQ(BRX_NewChannel(kChannel), 1);

@@ -12,7 +12,7 @@
 #include "PyrosightSDK.h"
 #include "camsim/camsim.h"
 #include "net_test_support.h"
-#include "stream_streamer.h"
+#include "stream_test_support.h"
 
 namespace {
 
@@ -29,40 +29,30 @@ void onFrame(uint32_t, int32_t, uint32_t, uint32_t, int32_t, uint64_t user) {
 
 const std::vector<uint8_t> kRestartRequest = {0x93, 0xB5, 0xB5, 0x5B, 0, 0, 0, 0};
 
-class RestartRequest : public ::testing::Test {
+class RestartRequest : public ::testing::Test, protected streamtest::StreamingCamera {
  protected:
   void SetUp() override {
     nettest::pinToLoopback();
     g_frames = 0;
     g_user = 0;
-    ASSERT_EQ(BRX_NewChannel(kChannel), 1);
-    ASSERT_EQ(BRX_Initialize(kChannel, nullptr), 1);
+    streamtest::openChannel(kChannel);
   }
   void TearDown() override {
     BRX_DelChannel(kChannel);
-    if (streamer) streamer->stop();
-    streamer.reset();
-    cam.reset();
+    stopCamera();
   }
   void link(const std::string& address) {
     camsim::Config cfg;
     cfg.address = address;
-    cfg.fpaWidth = cfg.videoWidth = W;
-    cfg.fpaHeight = cfg.videoHeight = H;
-    cam.reset(new camsim::Camera(cfg));
-    std::string error;
-    ASSERT_TRUE(cam->start(&error)) << error;
-    // A camera that answers its calibration at once keeps each start short.
-    cam->setCalibrationRecord(camsim::Scene::standard(W, H).calibrationRecord("camsim linear", 30000, 30000));
     camsim::StreamConfig sc;
     sc.intervalMs = 10;
-    streamer.reset(new camsim::Streamer(*cam, camsim::Scene::standard(W, H), sc));
+    ASSERT_TRUE(startCamera(cfg, W, H, sc));
+    // A camera that answers its calibration at once keeps each start short.
+    cam->setCalibrationRecord(camsim::Scene::standard(W, H).calibrationRecord("camsim linear", 30000, 30000));
     ASSERT_TRUE(streamer->start());
     ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip(address.c_str()), 1000), 1) << std::hex << BRX_GetLastError();
   }
   const OutputPara para{W, H, W, H, 16, H};
-  std::unique_ptr<camsim::Camera> cam;
-  std::unique_ptr<camsim::Streamer> streamer;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "image/functions_conversion.h"
 #include "mapping/underarm.h"
 #include "measure/region_measure.h"
-#include "net/commands_queries.h"
+#include "net/camera_queries.h"
 #include "platform/last_error.h"
 
 using namespace brx;

@@ -3,7 +3,7 @@
 #include "channel/channel_table.h"
 #include "image/functions_conversion.h"
 #include "measure/region_measure.h"
-#include "net/commands_queries.h"
+#include "net/camera_queries.h"
 #include "platform/last_error.h"
 
 using namespace brx;

@@ -4,7 +4,7 @@
 #include "brx/brx_output.h"
 #include "channel/channel_table.h"
 #include "net/commands_control.h"
-#include "net/commands_queries.h"
+#include "net/camera_queries.h"
 #include "platform/last_error.h"
 
 using namespace brx;

@@ -1,4 +1,4 @@
-#include "net/commands_queries.h"
+#include "net/camera_queries.h"
 #include "net/net_comm.h"
 
 #include <arpa/inet.h>
@@ -189,11 +189,16 @@ void CNetComm::commandReceiveLoop(const std::atomic<bool>& running) {
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    // Only a stop ends this loop: stop() clears the run flag before it shuts the socket down. Nothing any
+    // sender puts in a datagram, an empty one included, may end command reception.
     if (!running.load()) break;
-    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR || errno == ECONNREFUSED) continue;
       trace("Receive command error, error code: %d", errno);
+      sleepMs(10);
+      continue;
+    }
+    if (n == 0 && fromLength == 0) {  // no datagram at all: the socket is being shut down
       sleepMs(10);
       continue;
     }

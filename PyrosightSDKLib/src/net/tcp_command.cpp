@@ -11,6 +11,7 @@
 #include "channel/channel_table.h"
 #include "net/command_words.h"
 #include "net/net_comm.h"
+#include "net/net_config.h"
 #include "net/net_trace.h"
 #include "net/tcp_records.h"
 
@@ -22,6 +23,17 @@ bool CNetComm::connectTcp(uint32_t ip, uint16_t port, uint32_t timeoutMs) {
   if (fd < 0) {
     trace("Failed to create sockets, error code: %d", errno);
     return false;
+  }
+  // From the same address as the UDP sockets: the camera streams to the address its command link comes from.
+  if (appointedIp_ != 0) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = appointedIp_;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      trace("Failed to bind a socket to ip %s, error code: %d", ipText(appointedIp_).c_str(), errno);
+      close(fd);
+      return false;
+    }
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -36,6 +36,13 @@ sockaddr_in address(uint32_t wireIp, uint16_t port) {
   return a;
 }
 
+// An outgoing stream connection leaves from the appointed address too, like every socket of the channel.
+bool bindOutgoing(int fd, uint32_t localIp) {
+  if (localIp == 0) return true;
+  const sockaddr_in a = address(localIp, 0);
+  return bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
 bool readable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, ms) > 0;
@@ -54,6 +61,10 @@ int StreamReceiver::start(const StreamSetup& s) {
   const int fd = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(BRX_ERR_HOST_NAME, 0);
   boundPort_.store(0);
+  if (s.transport == StreamTransport::kTcpOutgoing && !bindOutgoing(fd, s.localIp)) {
+    close(fd);
+    return fail(BRX_ERR_BIND, 0);
+  }
   if (s.transport != StreamTransport::kTcpOutgoing) {
     int one = 1;
     if (!udp) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -170,14 +181,21 @@ void StreamReceiver::udpLoop(const std::atomic<bool>& run) {
     socklen_t fl = sizeof from;
     const ssize_t n = recvfrom(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNREFUSED) continue;
+      break;  // the socket itself failed: reported below
     }
-    if (n == 0) break;
+    if (n == 0 && fl == 0) break;  // no datagram at all: the socket was shut down under the loop
+    // A datagram of any length (none included) from anyone but the camera is ignored, never an end.
     if (from.sin_addr.s_addr != setup_.cameraIp) continue;
     reassembler.piece(datagram.data(), size_t(n));
     broken_.store(reassembler.framesBroken());
   }
+  endedByItself(run);
+}
+
+void StreamReceiver::endedByItself(const std::atomic<bool>& run) {
+  ended_.store(true);
+  if (run.load() && setup_.onEnded) setup_.onEnded();
 }
 
 void StreamReceiver::tcpRead(int fd, const std::atomic<bool>& run) {
@@ -222,6 +240,10 @@ void StreamReceiver::tcpOutgoingLoop(const std::atomic<bool>& run) {
     sleepMs(5);
     const int fresh = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fresh < 0) break;
+    if (!bindOutgoing(fresh, setup_.localIp)) {
+      close(fresh);
+      break;
+    }
     int one = 1;
     setsockopt(fresh, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(fresh, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
@@ -238,8 +260,7 @@ void StreamReceiver::tcpOutgoingLoop(const std::atomic<bool>& run) {
     }
     tcpRead(attemptFd, run);
   }
-  ended_.store(true);
-  if (run.load() && setup_.onEnded) setup_.onEnded();
+  endedByItself(run);
 }
 
 void StreamReceiver::tcpIncomingLoop(const std::atomic<bool>& run) {
@@ -249,17 +270,20 @@ void StreamReceiver::tcpIncomingLoop(const std::atomic<bool>& run) {
     sockaddr_in peer{};
     socklen_t pl = sizeof peer;
     const int c = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &pl, SOCK_CLOEXEC);
-    if (c < 0) break;
+    if (c < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      break;
+    }
+    // Anyone may connect to the stream port: only the camera's connection is the stream.
     if (peer.sin_addr.s_addr != setup_.cameraIp) {
       close(c);
-      break;
+      continue;
     }
     accepted_.store(c);
     tcpRead(c, run);
     break;
   }
-  ended_.store(true);
-  if (run.load() && setup_.onEnded) setup_.onEnded();
+  endedByItself(run);
 }
 
 void StreamReceiver::decodeLoop(const std::atomic<bool>& run) {

@@ -47,7 +47,8 @@ class StreamReceiver : private FrameSink {
   // Closes the sockets, joins the stream thread (bounded by its own time-outs) and the decode thread.
   void stop();
   bool running() const { return running_.load(); }
-  // Set when the stream thread ended by itself (a TCP stream closed): the link is then due for a relink.
+  // Set when the stream thread ended by itself (a TCP stream closed, the socket failed): the link is then due
+  // for a relink. What a stranger sends never ends it.
   bool ended() const { return ended_.load(); }
   uint16_t boundPort() const { return boundPort_.load(); }  // host order, 0 for outgoing TCP
 
@@ -65,6 +66,7 @@ class StreamReceiver : private FrameSink {
   void tcpOutgoingLoop(const std::atomic<bool>& run);
   void tcpIncomingLoop(const std::atomic<bool>& run);
   void tcpRead(int fd, const std::atomic<bool>& run);
+  void endedByItself(const std::atomic<bool>& run);  // marks the end and reports it unless stopping
   void decodeLoop(const std::atomic<bool>& run);
   void closeSockets();
 

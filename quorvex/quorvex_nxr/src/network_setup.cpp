@@ -1,7 +1,5 @@
 #include "network_setup.h"
 
-#include <rapidjson/document.h>
-
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +12,7 @@
 #include "compressed_blobs.h"
 #include "half_weights.h"
 #include "message_parsing.h"
+#include "qvon.h"
 
 namespace quorvex_nxr {
 
@@ -78,10 +77,15 @@ int32_t onExtraText(LoadContext& ctx, const uint8_t* bytes, std::size_t count) {
 
 namespace {
 
-const rapidjson::Value* member(const rapidjson::Value* item, const char* key) {
-  if (!item || !item->IsObject()) return nullptr;
-  auto it = item->FindMember(key);
-  return it == item->MemberEnd() ? nullptr : &it->value;
+// The member of an object with that key; none for anything else.
+const qvon_t* qvon_member(const qvon_t* item, const char* key) {
+  return qvon_is_object(item) ? qvon_get_object_item(item, key) : nullptr;
+}
+
+// The text of a string member; empty for a member that is not a string.
+std::string textOf(const qvon_t* item) {
+  const char* text = qvon_get_string(item);
+  return text ? std::string(text) : std::string();
 }
 
 }  // namespace
@@ -106,32 +110,27 @@ bool setupNetwork(NetHandle& handle, ModelEntries* entries, const std::string& n
   options.threadCount = 1;
   if (!handle.model->create(options)) return false;
 
+  // Both configuration texts are qvon documents: a byte-order mark is skipped, text after the object ignored.
   std::string algorithms;
   if (!extra.empty()) {
-    rapidjson::Document doc;
-    doc.Parse(extra.c_str(), extra.size());
-    if (!doc.HasParseError()) {
-      const rapidjson::Value* own = member(&doc, "quorvex_nxr");
-      const rapidjson::Value* algos = member(own, "algorithms");
-      if (algos && algos->IsString()) algorithms.assign(algos->GetString(), algos->GetStringLength());
-      const rapidjson::Value* policy = member(own, "algo_policy");
-      if (policy && policy->IsString())
-        ctx.policy = parseAlgoPolicy(std::string(policy->GetString(), policy->GetStringLength()));
-    }
+    qvon_t* doc = qvon_parse(extra.c_str());
+    const qvon_t* own = qvon_member(doc, "quorvex_nxr");
+    const qvon_t* algos = qvon_member(own, "algorithms");
+    if (qvon_is_string(algos)) algorithms = textOf(algos);
+    const qvon_t* policy = qvon_member(own, "algo_policy");
+    if (qvon_is_string(policy)) ctx.policy = parseAlgoPolicy(textOf(policy));
+    qvon_deep_delete(&doc);
   }
   if (algorithms.empty()) {
     handle.model->setAlgorithmPolicy(ctx.policy);
   } else {
     std::string decoded = base64Decode(algorithms.data(), algorithms.size());
-    rapidjson::Document doc;
-    doc.Parse(decoded.c_str(), decoded.size());
-    if (!doc.HasParseError()) {
-      const rapidjson::Value* entry = member(&doc, name.c_str());
-      if (entry) {
-        std::string text = entry->IsString() ? std::string(entry->GetString(), entry->GetStringLength()) : "";
-        handle.model->setAlgorithmText(base64Decode(text.data(), text.size()));
-      }
+    qvon_t* doc = qvon_parse(decoded.c_str());
+    if (const qvon_t* entry = qvon_member(doc, name.c_str())) {
+      const std::string text = textOf(entry);
+      handle.model->setAlgorithmText(base64Decode(text.data(), text.size()));
     }
+    qvon_deep_delete(&doc);
   }
 
   bool loaded = handle.model->load(description, weights);

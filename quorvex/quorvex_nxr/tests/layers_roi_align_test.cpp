@@ -202,12 +202,15 @@ TEST(ROIAlignLayer, BatchIndexOutsideTheFeaturesFailsTheRun) {
     }
     EXPECT_NE(testing::internal::GetCapturedStderr().find("nxr check failed, 8"), std::string::npos);
   }
-  // -0.5 truncates to item 0.
-  LayerRunner r;
-  ASSERT_TRUE(r.build(roiNet("ROIAlign", {2, 1, 3, 3}, 1, 5, roiAlign(1, 1))));
-  r.setInput("f", Values(18, 1.f));
-  r.setInput("rois", {-0.5f, 0, 0, 1, 1});
-  EXPECT_NO_THROW(r.forward());
+  // Fractions truncate toward zero: -0.5 reads item 0 (its bin's largest pixel is 11), 1.9 item 1 (111).
+  const Shape s{2, 1, 3, 3};
+  auto byItem = [](int n, int, int h, int w) { return float(100 * n + 10 * h + w); };
+  for (const auto& [batch, expected] : {std::pair<float, float>{-0.5f, 11.f}, {0.9f, 11.f}, {1.9f, 111.f}}) {
+    SCOPED_TRACE(batch);
+    Values y;
+    EXPECT_NO_THROW(y = runRoi(roiNet("ROIAlign", s, 1, 5, roiAlign(1, 1)), mapOf(s, byItem), {batch, 0, 0, 1, 1}));
+    expectNear(y, {expected});
+  }
 }
 
 TEST(ROIAlignLayer, FollowsTheRoiCountOfAProposalLayer) {

@@ -265,6 +265,21 @@ TEST_F(SetupTest, PolicyFromExtraTextAndConfiguration) {
   EXPECT_EQ(h3.model->impl()->algoPolicy, 1);
 }
 
+TEST_F(SetupTest, ConfigurationWrittenByOtherToolsIsRead) {
+  // A byte-order mark before the object and text after it, as editors and other tools leave them.
+  entries.files["net/rel.prototxt"] = nxr_test::textOf(description());
+  entries.files["net/model.bin"] = weights().SerializeAsString();
+  const std::string policy = R"({"quorvex_nxr": {"algo_policy": "LowestMemoryCost"}})";
+  for (const std::string& extra : {"\xEF\xBB\xBF" + policy, policy + "\n# tuned 2026-12\n", "\xEF\xBB\xBF" + policy + "}"}) {
+    SCOPED_TRACE(extra);
+    NetHandle h;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(setupNetwork(h, &entries, "net", extra));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.model->impl()->algoPolicy, 8);
+  }
+}
+
 TEST_F(SetupTest, FolderEntriesReadFilesAndRefuseParentParts) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("nxr_setup_" + std::to_string(::getpid()));

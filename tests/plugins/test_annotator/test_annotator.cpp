@@ -8,6 +8,8 @@
 //   "drop_targets": true answers carry no "targets";
 //   "wrong_types": true "targets" is a string and every score a string;
 //   "delay_ms": n       each process call waits n milliseconds (at most 2000) first;
+//   "batch_answer": "members"  a batch is answered with one object holding each answer as a member ("r0", ...);
+//   "batch_answer": "first"    a batch is answered with the first request's answer object alone;
 //   "startup": n, "terminate": n  the statuses of those operations.
 // The plug-in is built under any name given by TEST_ANNOTATOR_NAME.
 #include <stdlib.h>
@@ -38,6 +40,7 @@ struct Script {
   bool drop_targets = false;
   bool wrong_types = false;
   int delay_ms = 0;
+  std::string batch_answer;
   int32_t startup = 0;
   int32_t terminate = 0;
 };
@@ -81,6 +84,7 @@ void* open(void*, const char* config) {
   s->drop_id = flag(c, "drop_id");
   s->drop_targets = flag(c, "drop_targets");
   s->wrong_types = flag(c, "wrong_types");
+  if (const char* b = qvon_get_string(qvon_get_object_item(c, "batch_answer"))) s->batch_answer = b;
   s->delay_ms = (int)qvon_get_int(qvon_get_object_item(c, "delay_ms"));
   if (s->delay_ms < 0) s->delay_ms = 0;
   if (s->delay_ms > 2000) s->delay_ms = 2000;
@@ -94,7 +98,18 @@ void* open(void*, const char* config) {
 int32_t process(void* handle, qvon_t* request, qvon_t** response) {
   const Script& s = *static_cast<Script*>(handle);
   if (s.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
-  *response = answer_request(request, [&](const qvon_t* r) { return answer(s, r); });
+  // "first" and "members" answer a batch as one object, as some plug-ins do.
+  if (qvon_is_array(request) && s.batch_answer == "first") {
+    *response = answer(s, qvon_child(request));
+  } else if (qvon_is_array(request) && s.batch_answer == "members") {
+    qvon_t* all = qvon_create_object();
+    int n = 0;
+    for (const qvon_t* r = qvon_child(request); r; r = qvon_next(r), ++n)
+      qvon_add_item_to_object(all, ("r" + std::to_string(n)).c_str(), answer(s, r));
+    *response = all;
+  } else {
+    *response = answer_request(request, [&](const qvon_t* r) { return answer(s, r); });
+  }
   return s.status;
 }
 #endif

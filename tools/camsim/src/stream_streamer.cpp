@@ -133,7 +133,10 @@ void Streamer::run() {
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
     } else if (config_.kind == StreamKind::kTcpCameraListens) {
       pollfd p{listenFd_, POLLIN, 0};
-      if (poll(&p, 1, 2000) > 0) fd = accept(listenFd_, nullptr, nullptr);
+      sockaddr_in peer{};
+      socklen_t peerLength = sizeof peer;
+      if (poll(&p, 1, 2000) > 0) fd = accept(listenFd_, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+      if (fd >= 0) peerIp_ = peer.sin_addr.s_addr;
     } else {
       fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in a = addr(camera_.ip(), 0);

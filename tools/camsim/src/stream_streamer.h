@@ -41,6 +41,8 @@ class Streamer {
   };
   std::vector<Sent> sent() const;
   size_t sentCount() const;
+  // Address (wire form) of the host's last stream connection to the camera; 0 before one.
+  uint32_t streamPeerIp() const { return peerIp_.load(); }
 
  private:
   void run();
@@ -50,6 +52,7 @@ class Streamer {
   Scene scene_;
   StreamConfig config_;
   std::atomic<bool> running_{false};
+  std::atomic<uint32_t> peerIp_{0};
   std::thread thread_;
   int listenFd_ = -1;
   mutable std::mutex lock_;

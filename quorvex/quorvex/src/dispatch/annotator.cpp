@@ -110,12 +110,7 @@ int32_t process_batch(quorvex_annotator_t* a, qvon_t* batch, qvon_t** address) {
   qvon_t* result = nullptr;
   ops_of(a)->process(a->handle, accepted, &result);
   qvon_shallow_delete(&accepted);
-  // A plug-in answering a batch with one object gives that one response.
-  if (result && !qvon_is_array(result)) {
-    qvon_t* wrapper = qvon_create_array();
-    qvon_add_item_to_array(wrapper, result);
-    result = wrapper;
-  }
+  // The result's items in order, whatever it is: the elements of an array, the members of an object.
   while (result && result->child) {
     qvon_t* item = qvon_detach_item_via_ptr(result, result->child);
     if (!has_id(item)) {

@@ -13,6 +13,13 @@ namespace {
 
 constexpr int kMismatch = QUORVEX_E_FAIL;
 
+// Every reference is expanded by copying its definition, so definitions that refer to each other can multiply
+// a small text without end (each of n definitions naming the one before twice makes 2^n copies). A build copies
+// at most this many items in all and makes a validator no deeper than the text parser would nest; past either
+// it fails as a whole.
+constexpr size_t kMaxMergedItems = size_t(1) << 18;
+constexpr int kMaxValidatorDepth = 1000;
+
 const char* const kExtTypeNames[] = {"QVON_FEATURE", "QVON_BUFFER",  "QVON_PACKET",  "QVON_FRAME",
                                      "QVON_TENSOR",  "QVON_MODEL",   "QVON_PLUGIN",  "QVON_POINT2I",
                                      "QVON_POINT2F", "QVON_SIZE2D",  "QVON_AREA2D",  "QVON_ARRAY"};
@@ -29,7 +36,25 @@ void delete_member(qvon_t* object, qvon_t* member) {
   qvon_deep_delete(&detached);
 }
 
-bool resolve(qvon_t* item, qvon_t* root) {
+// Items of a subtree (the item itself included) and its height (a leaf is 1); counting stops past `limit`.
+void measure(const qvon_t* item, size_t limit, size_t* count, int* height) {
+  *count += 1;
+  int below = 0;
+  for (const qvon_t* c = item->child; c && *count <= limit; c = c->next) {
+    int h = 0;
+    measure(c, limit, count, &h);
+    if (h > below) below = h;
+  }
+  *height = below + 1;
+}
+
+struct Resolution {
+  qvon_t* root;
+  size_t merged = 0;  // items copied in from definitions so far
+};
+
+// `depth` is the item's own depth, the root being 1.
+bool resolve(qvon_t* item, Resolution& r, int depth) {
   if (qvon_is_object(item) && item->child) {
     if (qvon_t* ref = ref_member(item)) {
       // A reference whose value is not a text names nothing and cannot be resolved.
@@ -41,12 +66,23 @@ bool resolve(qvon_t* item, qvon_t* root) {
         delete_member(item, ref);
         return true;
       }
-      const qvon_t* definition = qvon_get_object_item(qvon_get_object_item(root, "definitions"), name.c_str());
+      const qvon_t* definition = qvon_get_object_item(qvon_get_object_item(r.root, "definitions"), name.c_str());
       if (!definition) {
         QV_LOG(4, "No definition for %s!\n", name.c_str());
         delete_member(item, ref);
         return false;
       }
+      // The definition's members land one level below this object: its height adds to this depth.
+      const size_t room = kMaxMergedItems - r.merged;
+      size_t items = 0;
+      int height = 0;
+      measure(definition, room + 1, &items, &height);
+      if (items - 1 > room || depth + height - 1 > kMaxValidatorDepth) {
+        QV_LOG(4, "Expanding %s makes the validator too large!\n", name.c_str());
+        delete_member(item, ref);
+        return false;
+      }
+      r.merged += items - 1;
       qvon_t* copy = qvon_duplicate(definition, 1);
       if (!copy && definition) {
         delete_member(item, ref);
@@ -65,7 +101,7 @@ bool resolve(qvon_t* item, qvon_t* root) {
     }
   }
   for (qvon_t* c = qvon_child(item); c; c = c->next)
-    if (!resolve(c, root)) return false;
+    if (!resolve(c, r, depth + 1)) return false;
   return true;
 }
 
@@ -175,7 +211,8 @@ qvon_t* qvon_schema_build(const char* text) {
   if (!text) return nullptr;
   qvon_t* doc = qvon_parse(text);
   if (!doc) return nullptr;
-  if (!resolve(doc, doc)) {
+  Resolution resolution{doc};
+  if (!resolve(doc, resolution, 1)) {
     qvon_deep_delete(&doc);
     QV_LOG(4, "Build qvon validator failed!\n");
     return nullptr;

@@ -115,6 +115,33 @@ TEST_F(AnnotatorTest, BatchSendsTheAcceptedRequestsOnceAfterTheErrors) {
   EXPECT_EQ(response, "<null>");
 }
 
+TEST_F(AnnotatorTest, ABatchAnsweredWithOneObjectGivesItsMembersOneByOne) {
+  struct Case {
+    const char* config;
+    const char* response;
+    bool dropped;  // an item without "id" was logged and dropped
+  } cases[] = {
+      // The members that are answers become the responses, after the error answers.
+      {R"({"batch_answer": "members"})",
+       R"([{"error":{"code":-32600,"message":"Invalid Request"},"id":[2],"id":null},)"
+       R"({"id":1,"targets":[{"score":2}]},{"id":3,"targets":[{"score":6}]}])",
+       false},
+      // One response object: its members ("id", "targets") are no responses.
+      {R"({"batch_answer": "first"})", R"([{"error":{"code":-32600,"message":"Invalid Request"},"id":[2],"id":null}])",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    open(c.config);
+    qvtest::log_text().clear();
+    std::string response;
+    EXPECT_EQ(send(R"([{"id": 1, "values": [1]}, {"id": [2]}, {"id": 3, "values": [3]}])", &response), 0);
+    EXPECT_EQ(response, c.response);
+    EXPECT_EQ(logged("[annotator_process_batch] Ignore QVPI response that not contains 'id' field."), c.dropped);
+    quorvex_annotator_close(&annotator_);
+  }
+}
+
 TEST_F(AnnotatorTest, InjectedFaultsGiveTheirCodes) {
   qvon_t* result_schema = qvon_schema_build(quorvex_annotator_get_result_schema("test_annotator"));
   ASSERT_NE(result_schema, nullptr);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "quorvex.h"
@@ -151,6 +154,101 @@ TEST_F(SchemaTest, UnresolvableOrUnparsableSchemasGiveNull) {
   EXPECT_EQ(g_log, "");
   EXPECT_EQ(qvon_schema_build(R"({"a": {"$ref": 5}})"), nullptr);
   EXPECT_EQ(qvon_schema_build(nullptr), nullptr);
+}
+
+// Definitions d0 .. d{n-1}, each (from d1 on) naming the one before under `per` properties, and a root property
+// that names the last: the fully expanded validator holds per^(n-1) copies of d0.
+std::string chainedSchema(int n, int per) {
+  std::string text = R"({"definitions": {"d0": {"type": "string"})";
+  for (int k = 1; k < n; ++k) {
+    text += ", \"d" + std::to_string(k) + R"(": {"properties": {)";
+    for (int p = 0; p < per; ++p)
+      text += (p ? ", " : "") + std::string("\"p") + std::to_string(p) + R"(": {"$ref": "#/definitions/d)" +
+              std::to_string(k - 1) + "\"}";
+    text += "}}";
+  }
+  return text + R"(}, "properties": {"top": {"$ref": "#/definitions/d)" + std::to_string(n - 1) + "\"}}}";
+}
+
+// Builds under allocation hooks that count the documents' live allocations and refuse any past a budget far
+// above what a sound build needs, so a runaway expansion shows as a failure instead of exhausting the machine.
+std::atomic<long> g_live{0};
+std::atomic<long> g_peak{0};
+std::atomic<bool> g_overBudget{false};
+constexpr long kAllocationBudget = 2000000;
+void* counting_alloc(size_t size) {
+  const long live = ++g_live;
+  if (live > kAllocationBudget) {
+    --g_live;
+    g_overBudget = true;
+    return nullptr;
+  }
+  long peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return malloc(size);
+}
+void counting_free(void* p) {
+  if (p) --g_live;
+  free(p);
+}
+qvon_t* build_within_budget(const std::string& text) {
+  g_live = g_peak = 0;
+  g_overBudget = false;
+  qvon_set_hooks(counting_alloc, counting_free);
+  qvon_t* v = qvon_schema_build(text.c_str());
+  qvon_reset_hooks();
+  EXPECT_FALSE(g_overBudget.load()) << "the expansion ran into the allocation budget";
+  return v;
+}
+
+TEST_F(SchemaTest, MutuallyMultiplyingReferencesFailInBoundedMemoryAndTime) {
+  const std::string doubling = chainedSchema(25, 2);  // 2^24 copies when expanded in full
+  ASSERT_LT(doubling.size(), 4096u);
+  const auto start = std::chrono::steady_clock::now();
+  qvon_t* v = build_within_budget(doubling);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(v, nullptr);
+  qvon_deep_delete(&v);
+  EXPECT_LT(g_peak.load(), 1200000) << "live allocations at the peak";
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_NE(g_log.find("Build qvon validator failed!\n"), std::string::npos) << g_log;
+}
+
+TEST_F(SchemaTest, ExpansionWithinTheBoundsStillBuildsAndValidates) {
+  struct Case {
+    int definitions, per;
+    bool builds;
+  } cases[] = {
+      {11, 2, true},    // 1024 copies of the innermost definition
+      {12, 4, false},   // 4^11 copies
+      {400, 1, true},   // a chain 800 levels deep
+      {600, 1, false},  // deeper than a document may nest
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.definitions) + " x " + std::to_string(c.per));
+    g_log.clear();
+    qvon_t* v = build_within_budget(chainedSchema(c.definitions, c.per));
+    EXPECT_EQ(v != nullptr, c.builds) << g_log;
+    if (v && c.per == 1) {
+      // The innermost definition is reached through every level: a number at the bottom is refused.
+      std::string good = R"({"top": )", bad;
+      for (int k = 1; k < c.definitions; ++k) good += R"({"p0": )";
+      bad = good + "5" + std::string(size_t(c.definitions - 1), '}') + "}";
+      good += R"("text")" + std::string(size_t(c.definitions - 1), '}') + "}";
+      qvon_t* ok = qvon_parse(good.c_str());
+      qvon_t* wrong = qvon_parse(bad.c_str());
+      ASSERT_NE(ok, nullptr);
+      EXPECT_EQ(qvon_schema_validate(v, ok), 0);
+      EXPECT_EQ(qvon_schema_validate(v, wrong), -4);
+      qvon_deep_delete(&ok);
+      qvon_deep_delete(&wrong);
+    }
+    if (!c.builds) {
+      EXPECT_NE(g_log.find("Build qvon validator failed!\n"), std::string::npos);
+    }
+    qvon_deep_delete(&v);
+  }
 }
 
 }  // namespace

@@ -11,10 +11,9 @@
 #include <mutex>
 #include <string>
 
-#include <rapidjson/document.h>
-
 #include "container.h"
 #include "core_internal.h"
+#include "qvon.h"
 
 namespace {
 
@@ -98,17 +97,13 @@ int read_entry(const quorvex_model_t* model, const char* name, uint8_t** buffer,
 }
 
 // The version part must be a number whose integer part lies in 0 to 99.
-int version_part(const rapidjson::Value& version, const char* key, uint32_t* out) {
-  if (!version.IsObject()) {
+int version_part(const qvon_t* version, const char* key, uint32_t* out) {
+  const qvon_t* part = qvon_get_object_item(version, key);
+  if (!qvon_is_number(part)) {
     QVC_LOG(4, "Malformed meta.json!\n");
     return QUORVEX_E_MALFORMED_FILE;
   }
-  auto it = version.FindMember(key);
-  if (it == version.MemberEnd() || !it->value.IsNumber()) {
-    QVC_LOG(4, "Malformed meta.json!\n");
-    return QUORVEX_E_MALFORMED_FILE;
-  }
-  const double value = it->value.GetDouble();
+  const double value = qvon_is_int(part) ? (double)qvon_get_int(part) : qvon_get_double(part);
   if (!(value > -1.0 && value < 100.0) || (int)value < 0) {
     QVC_LOG(4,
             "Invalid model version!\nVersion should be like major.minor.patch, each part of version should in "
@@ -116,6 +111,23 @@ int version_part(const rapidjson::Value& version, const char* key, uint32_t* out
     return QUORVEX_E_MALFORMED_FILE;
   }
   *out = (uint32_t)(int)value;
+  return QUORVEX_OK;
+}
+
+int read_meta_document(quorvex_model_t* model, const qvon_t* doc) {
+  // Members are looked up by key, so a document or "version" that is no object has none of them.
+  const qvon_t* version = qvon_get_object_item(doc, "version");
+  uint32_t parts[3] = {0, 0, 0};
+  const char* keys[3] = {"major", "minor", "patch"};
+  for (int i = 0; i < 3; ++i)
+    if (version_part(version, keys[i], &parts[i]) != QUORVEX_OK) return QUORVEX_E_MALFORMED_FILE;
+  model->version = parts[0] * 10000 + parts[1] * 100 + parts[2];
+  const char* type = qvon_get_string(qvon_get_object_item(doc, "model_type"));
+  if (!type) {
+    QVC_LOG(4, "Malformed meta.json!\n");
+    return QUORVEX_E_MALFORMED_FILE;
+  }
+  snprintf(model->model_type, 127, "%s", type);
   return QUORVEX_OK;
 }
 
@@ -133,27 +145,12 @@ int read_meta(quorvex_model_t* model) {
     return QUORVEX_E_MALFORMED_FILE;
   }
   text.resize((size_t)got);
-  rapidjson::Document doc;
-  doc.Parse(text.c_str());
-  if (doc.HasParseError() || !doc.IsObject()) {
-    QVC_LOG(4, "Malformed meta.json!\n");
-    return QUORVEX_E_MALFORMED_FILE;
-  }
-  static const rapidjson::Value kNull;
-  auto v = doc.FindMember("version");
-  const rapidjson::Value& version = v == doc.MemberEnd() ? kNull : v->value;
-  uint32_t parts[3] = {0, 0, 0};
-  const char* keys[3] = {"major", "minor", "patch"};
-  for (int i = 0; i < 3; ++i)
-    if (version_part(version, keys[i], &parts[i]) != QUORVEX_OK) return QUORVEX_E_MALFORMED_FILE;
-  model->version = parts[0] * 10000 + parts[1] * 100 + parts[2];
-  auto t = doc.FindMember("model_type");
-  if (t == doc.MemberEnd() || !t->value.IsString()) {
-    QVC_LOG(4, "Malformed meta.json!\n");
-    return QUORVEX_E_MALFORMED_FILE;
-  }
-  snprintf(model->model_type, 127, "%s", t->value.GetString());
-  return QUORVEX_OK;
+  // The document parser of the SDK: a byte-order mark is skipped and text after the object is ignored, as
+  // other tools that write containers expect.
+  qvon_t* doc = qvon_parse(text.c_str());
+  const int status = read_meta_document(model, doc);
+  qvon_deep_delete(&doc);
+  return status;
 }
 
 ModelEntry* find_entry(quorvex_env_t* env, const char* oid) {

@@ -201,6 +201,31 @@ TEST_F(ModelTest, MetaJsonRulesRefuseTheContainer) {
   quorvex_model_unload(&m);
 }
 
+TEST_F(ModelTest, MetaJsonWrittenByOtherToolsLoads) {
+  // A byte-order mark before the object and text after it, as editors and other container writers leave them.
+  struct Case {
+    const char* label;
+    std::string meta;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" + meta("{\"major\": 2, \"minor\": 1, \"patch\": 7}")},
+      {"text after the object", meta("{\"major\": 2, \"minor\": 1, \"patch\": 7}") + "\n% written by packer 3\n"},
+      {"both", "\xEF\xBB\xBF" + meta("{\"major\": 2, \"minor\": 1, \"patch\": 7}") + "}}"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string folder = "t" + std::to_string(n++);
+    write(folder + "/meta.json", c.meta);
+    run("cd '" + dir_ + "/" + folder + "' && tar --format=ustar -cf ../" + folder + ".tar meta.json");
+    g_log.clear();
+    quorvex_model_t* m = nullptr;
+    ASSERT_EQ(quorvex_model_load((dir_ + "/" + folder + ".tar").c_str(), &m), 0) << g_log;
+    EXPECT_EQ(quorvex_model_version(m), 20107u);
+    EXPECT_STREQ(quorvex_model_type(m), "detector");
+    quorvex_model_unload(&m);
+  }
+}
+
 TEST_F(ModelTest, BadInputsGiveTheirStatuses) {
   quorvex_model_t* m = nullptr;
   EXPECT_EQ(quorvex_model_load(nullptr, &m), -1);

@@ -1,4 +1,5 @@
-// The camera queries and record writes the link uses: each arms its answer slot, sends, and waits.
+// The camera queries and record writes the link uses (register blocks, description, extended parameters,
+// fix parameters, calibration, multicast state): each arms its answer slot, sends, and waits.
 #include <cstring>
 
 #include "net/command_words.h"

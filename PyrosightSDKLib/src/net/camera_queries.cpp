@@ -1,4 +1,5 @@
-#include "net/commands_queries.h"
+// Camera queries with an answer (internal temperatures, people counters, PTZ state, rectangle temperatures).
+#include "net/camera_queries.h"
 
 #include <array>
 #include <memory>

@@ -1,0 +1,183 @@
+// Whatever another host on the network sends to a streaming channel's ports (datagrams of any length, the empty
+// one included, or a connection to the stream port) never ends reception: frames keep coming, the link stays up
+// and nothing relinks. A stream socket that really fails ends reception and is reported, so the link relinks.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PyrosightSDK.h"
+#include "camsim/camsim.h"
+#include "channel/channel_table.h"
+#include "net/net_comm.h"
+#include "net_test_support.h"
+#include "stream/stream_control.h"
+#include "stream_test_support.h"
+
+namespace {
+
+constexpr uint32_t kChannel = 5;
+constexpr int W = 160, H = 120;
+constexpr const char* kStranger = "127.0.0.171";
+
+std::atomic<int> g_frames{0};
+void onFrame(uint32_t, int32_t, uint32_t, uint32_t, int32_t, uint64_t) { ++g_frames; }
+
+// A socket of another host on the loopback network.
+int strangerSocket(int type) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = nettest::ip(kStranger);
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+sockaddr_in sdkAddress(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = nettest::ip("127.0.0.1");  // bindip.txt beside the test
+  a.sin_port = htons(port);
+  return a;
+}
+
+// The descriptor of this process's UDP socket bound to the port, or -1.
+int udpSocketOnPort(uint16_t port) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    int type = 0;
+    socklen_t tl = sizeof type;
+    sockaddr_in a{};
+    socklen_t al = sizeof a;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tl) != 0 || type != SOCK_DGRAM) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &al) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == port && a.sin_addr.s_addr == nettest::ip("127.0.0.1"))
+      return fd;
+  }
+  return -1;
+}
+
+class Strangers : public ::testing::Test, protected streamtest::StreamingCamera {
+ protected:
+  void SetUp() override {
+    nettest::pinToLoopback();
+    brx::setLinkTimeScale(10);  // heart beat every 200 ms, link lost after 2 s of silence
+    BRX_EnableAutoReConnect(1);
+    g_frames = 0;
+    streamtest::openChannel(kChannel);
+    BRX_SetReConnectCallBack(kChannel, &nettest::ReconnectLog::callback, reinterpret_cast<uint64_t>(&reconnects));
+  }
+  void TearDown() override {
+    BRX_DelChannel(kChannel);
+    stopCamera();
+    brx::setLinkTimeScale(1);
+  }
+  void startStreamingCamera(const char* address, camsim::StreamKind kind) {
+    camsim::Config cfg;
+    cfg.address = address;
+    cfg.streamTransport = kind == camsim::StreamKind::kUdp ? 0 : 1;
+    if (kind == camsim::StreamKind::kTcpCameraConnects) cfg.version = 0x02030000;
+    camsim::StreamConfig sc;
+    sc.kind = kind;
+    sc.intervalMs = 20;
+    ASSERT_TRUE(startCamera(cfg, W, H, sc));
+  }
+  brx::CNetComm& net() { return *brx::slotAt(kChannel).netComm; }
+  bool framesGrowBy(int n, int timeoutMs = 4000) {
+    const int from = g_frames.load();
+    return nettest::eventually([&] { return g_frames.load() >= from + n; }, timeoutMs);
+  }
+
+  const OutputPara para{W, H, W, H, 16, H};
+  nettest::ReconnectLog reconnects;  // outlives the channel
+};
+
+}  // namespace
+
+TEST_F(Strangers, DatagramsOfAnyLengthEndNeitherStreamNorCommandReception) {
+  startStreamingCamera("127.0.0.170", camsim::StreamKind::kUdp);
+  ASSERT_TRUE(streamer->start());
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.170"), 1000), 1) << std::hex << BRX_GetLastError();
+  ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
+  ASSERT_TRUE(framesGrowBy(3));
+
+  const uint16_t streamPort = net().streamControl()->receiver.boundPort();
+  const uint16_t commandPort = ntohs(uint16_t(net().boundCommandPort()));
+  ASSERT_NE(streamPort, 0);
+  const int fd = strangerSocket(SOCK_DGRAM);
+  ASSERT_GE(fd, 0);
+  // The camera's own words and frame start from the wrong sender, and plain junk of every size.
+  const std::vector<uint8_t> heartBeatAnswer = {0x62, 0xB5, 0xB5, 0x5B, 20, 0, 0, 0};
+  const std::vector<uint8_t> frameStart = {0x5A, 0xA5, 0xA5, 0x5A, 1, 2, 3, 4, 5};
+  const std::vector<std::vector<uint8_t>> datagrams = {
+      {}, {0}, {1, 2, 3}, {0x5B, 0xB5, 0xB5}, heartBeatAnswer, frameStart, std::vector<uint8_t>(1472, 0xEE), {}};
+  for (uint16_t port : {streamPort, commandPort}) {
+    const sockaddr_in to = sdkAddress(port);
+    for (const auto& d : datagrams)
+      ASSERT_EQ(sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                ssize_t(d.size()));
+  }
+  close(fd);
+
+  EXPECT_TRUE(framesGrowBy(10)) << "stream reception ended";
+  // Longer than the silence limit: the camera's heart-beat answers still count, so the link is not lost.
+  const size_t beats = cam->count(camsim::word::kHeartBeat);
+  ASSERT_TRUE(cam->waitFor(camsim::word::kHeartBeat, beats + 12, 8000));
+  EXPECT_LT(BRX_GetRecentHeartBeat(kChannel), 2000);
+  EXPECT_EQ(BRX_IsLinked(kChannel), 1);
+  EXPECT_TRUE(reconnects.get().empty()) << "command reception ended: the link was counted silent";
+  EXPECT_EQ(cam->count(camsim::word::kLinkRequest), 1u);
+  EXPECT_TRUE(framesGrowBy(3));
+}
+
+TEST_F(Strangers, AConnectionFromAnotherHostDoesNotEndTheWaitForTheCamerasStream) {
+  startStreamingCamera("127.0.0.172", camsim::StreamKind::kTcpCameraConnects);
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.172"), 1000), 1) << std::hex << BRX_GetLastError();
+  // The camera is slow to connect: a stranger comes first and is turned away.
+  ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
+  const uint16_t streamPort = net().streamControl()->receiver.boundPort();
+  ASSERT_NE(streamPort, 0);
+  const int fd = strangerSocket(SOCK_STREAM);
+  ASSERT_GE(fd, 0);
+  const sockaddr_in to = sdkAddress(streamPort);
+  ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 3000), 1);
+  char byte;
+  EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "the stranger's connection is closed";
+  close(fd);
+
+  ASSERT_TRUE(streamer->start());
+  EXPECT_TRUE(framesGrowBy(5)) << "the camera's own connection is the stream";
+  EXPECT_FALSE(net().streamEnded());
+  EXPECT_EQ(cam->count(camsim::word::kLinkRequest), 1u) << "no relink was needed";
+  EXPECT_TRUE(reconnects.get().empty());
+}
+
+TEST_F(Strangers, AStreamSocketThatFailsIsReportedAndTheLinkRelinks) {
+  startStreamingCamera("127.0.0.173", camsim::StreamKind::kUdp);
+  ASSERT_TRUE(streamer->start());
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.173"), 1000), 1) << std::hex << BRX_GetLastError();
+  ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
+  ASSERT_TRUE(framesGrowBy(3));
+  const int fd = udpSocketOnPort(net().streamControl()->receiver.boundPort());
+  ASSERT_GE(fd, 0);
+  // The socket stops delivering anything (an unconnected socket is shut down all the same, with ENOTCONN).
+  shutdown(fd, SHUT_RD);
+
+  ASSERT_TRUE(nettest::eventually([&] { auto s = reconnects.get(); return !s.empty() && s.back() == 2; }, 5000))
+      << "the end of stream reception was not reported";
+  EXPECT_EQ(reconnects.get().front(), 1);
+  EXPECT_TRUE(framesGrowBy(5)) << "the stream restarts with the link";
+  EXPECT_EQ(BRX_IsProcessingImage(kChannel), 1);
+}
