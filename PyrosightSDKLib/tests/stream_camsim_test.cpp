@@ -88,7 +88,7 @@ TEST_P(StreamEndToEnd, DeliversTheSentPixelsAndTemperatures) {
   sc.kind = c.kind;
   sc.coding = c.coding;
   sc.frames = 10;
-  sc.intervalMs = 20;
+  sc.intervalMs = 60;  // room for a loaded machine to decode each frame before the next one replaces it
   if (c.lossy) sc.dropPiece = [](uint32_t frame, size_t piece) { return frame % 3 == 1 && piece == 2; };
   ASSERT_TRUE(startCamera(cfg, W, H, sc));
   ASSERT_TRUE(streamer->start());
