@@ -135,8 +135,9 @@ bool ParseDbImage(const uint8_t* data, size_t size, FeatureStore* store) {
   if (count > (body - at) / least) return false;
 
   FeatureStore loaded;
-  loaded.set_dimension(dimension);
-  std::vector<float> values(dimension);
+  // An empty database has no dimension yet, whatever the header says: the next feature added sets it.
+  loaded.set_dimension(count > 0 ? dimension : 0);
+  std::vector<float> values(count > 0 ? dimension : 0);  // with records, the size check above bounds it
   for (uint32_t r = 0; r < count; ++r) {
     if (body - at < 8) return false;
     const uint32_t feature_version = GetU32(data + at);

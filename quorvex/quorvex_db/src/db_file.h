@@ -3,6 +3,7 @@
 //   count records {u32 feature version, u32 id length, the id's bytes, dimension f32 values},
 //   u32 CRC-32 (zlib) of every byte before it.
 // The reader accepts only a whole, consistent file: right size, matching checksum, unique ids, finite values.
+// The dimension of a file without records is not kept.
 #ifndef QUORVEX_DB_FILE_H
 #define QUORVEX_DB_FILE_H
 

@@ -64,11 +64,17 @@ TEST(FeatureDBInit, CallsBeforeInitAreRefused) {
   EXPECT_EQ(db.GetCount(), 0u);
 }
 
-class Engines : public ::testing::TestWithParam<std::string> {};
+struct EngineConfig {
+  std::string name;
+  std::string config;
+};
+void PrintTo(const EngineConfig& c, std::ostream* os) { *os << c.name; }
+
+class Engines : public ::testing::TestWithParam<EngineConfig> {};
 
 TEST_P(Engines, AddReplaceDeleteGet) {
   FeatureDB db;
-  ASSERT_EQ(db.Init(GetParam().c_str()), 0);
+  ASSERT_EQ(db.Init(GetParam().config.c_str()), 0);
   const std::vector<float> a = Unit({1, 2, 3}), b = Unit({-1, 0, 2});
   EXPECT_EQ(db.Add(MakeFeature(a, 7), "10"), 0);
   EXPECT_EQ(db.Add(MakeFeature(b), "11"), 0);
@@ -125,7 +131,7 @@ TEST_P(Engines, TemplateUpdatePolicy) {
   for (float s : {0.f, 0.6f, 1.f}) remap.src_points.push_back(s);
   for (float s : {0.f, 0.9f, 1.f}) remap.dst_points.push_back(s);
   for (const Case& c : cases) {
-    std::string config = GetParam();
+    std::string config = GetParam().config;
     config.insert(config.size() - 1, c.settings);
     FeatureDB db;
     ASSERT_EQ(db.Init(config.c_str()), 0) << config;
@@ -150,9 +156,10 @@ TEST_P(Engines, TemplateUpdatePolicy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FeatureDB, Engines,
-                         ::testing::Values(BruteConfig(), HnswConfig("", 100),
-                                           HnswConfig("", 100, R"(, "use_int8": true)")),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         ::testing::Values(EngineConfig{"brute_force", BruteConfig()},
+                                           EngineConfig{"hnsw", HnswConfig("", 100)},
+                                           EngineConfig{"hnsw_int8", HnswConfig("", 100, R"(, "use_int8": true)")}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(FeatureDBHnsw, MaxElementsBoundsTheLiveFeaturesOnly) {
   FeatureDB db;

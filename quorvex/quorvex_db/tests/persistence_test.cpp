@@ -221,6 +221,16 @@ TEST(PersistenceFailures, ReportsWhatCannotBeReadOrWritten) {
   EXPECT_EQ(db.Save(), Quorvex::DB::kFeatureDBIoError);
   EXPECT_EQ(db.GetCount(), 1u);
 
+  // An empty database whose header names a huge dimension sizes nothing by it.
+  FileImage empty;
+  empty.Header(0x79000010u, 0);
+  WriteAll(dir.File("empty.db"), empty.Sealed());
+  for (const std::string& config : {BruteConfig(dir.File("empty.db")), HnswConfig(dir.File("empty.db"), 10)}) {
+    ASSERT_EQ(db.Init(config.c_str()), 0);
+    EXPECT_EQ(db.GetCount(), 0u);
+    EXPECT_EQ(db.Add(MakeFeature({1.f, 0.f}), "1"), 0);
+  }
+
   // More features in the file than the graph may hold.
   const std::string file = dir.File("many.db");
   FeatureDB writer;
