@@ -22,10 +22,14 @@ float Int8InnerProductDistance(const void* a, const void* b, const void* param) 
   return 1.0f - static_cast<float>(sum) / (kInt8Scale * kInt8Scale);
 }
 
+// The graph lays elements out back to back with 32-bit link counts between them, so an element's data is padded
+// to a multiple of 4 bytes (with zeros, which add nothing to a dot product).
+size_t PaddedInt8Size(size_t dimension) { return (dimension + 3) & ~size_t(3); }
+
 class Int8InnerProductSpace : public hnswlib::SpaceInterface<float> {
  public:
   explicit Int8InnerProductSpace(size_t dimension) : dimension_(dimension) {}
-  size_t get_data_size() override { return dimension_; }
+  size_t get_data_size() override { return PaddedInt8Size(dimension_); }
   hnswlib::DISTFUNC<float> get_dist_func() override { return Int8InnerProductDistance; }
   void* get_dist_func_param() override { return &dimension_; }
 
@@ -39,7 +43,7 @@ HnswEngine::HnswEngine(const HnswSettings& settings, uint32_t dimension)
     : dimension_(dimension), int8_(settings.use_int8), max_elements_(settings.max_elements) {
   if (int8_) {
     space_ = std::make_unique<Int8InnerProductSpace>(dimension);
-    scratch_.resize(dimension);
+    scratch_.assign(PaddedInt8Size(dimension), 0);
   } else {
     space_ = std::make_unique<hnswlib::InnerProductSpace>(dimension);
   }
