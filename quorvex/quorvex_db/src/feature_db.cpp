@@ -64,6 +64,8 @@ int Guarded(const char* what, F&& body) {
     DB_LOG(QUORVEX_LOG_ERROR, "[%s] out of memory\n", what);
   } catch (const std::exception& e) {
     DB_LOG(QUORVEX_LOG_ERROR, "[%s] %s\n", what, e.what());
+  } catch (...) {
+    DB_LOG(QUORVEX_LOG_ERROR, "[%s] unexpected failure\n", what);
   }
   return kFeatureDBInternalError;
 }
@@ -72,7 +74,6 @@ int Guarded(const char* what, F&& body) {
 
 FeatureDB::FeatureDB() = default;
 FeatureDB::~FeatureDB() = default;
-
 
 int FeatureDB::Init(const char* config) {
   return Guarded("Init", [&] {
