@@ -12,7 +12,8 @@
 // Other members are ignored (the facade hands over its whole configuration).
 //
 // Features are copied in; the dimension is set by the first feature added (or by the loaded file) and every
-// later feature must match it. Scores are cosine similarities (the dot product for unit-length features).
+// later feature must match it. Scores are exact cosine similarities (the dot product for unit-length features),
+// also where the HNSW graph ranks by 8-bit vectors: its proposals are scored again from the stored features.
 // Every call returns 0 or one of the codes below. One caller thread at a time per database.
 #ifndef QUORVEX_DB_FEATURE_DB_H
 #define QUORVEX_DB_FEATURE_DB_H
