@@ -47,7 +47,7 @@ namespace {
 
 // The feature's values when it is usable here: data, a positive dimension, finite values, not all zero.
 const float* Usable(const Feature& feature, uint32_t* dimension) {
-  const quorvex_feature_t* f = feature.Raw();
+  const quorvex_feature_t* f = feature.get();
   if (!f || !f->data || f->dimension < 1) return nullptr;
   const uint32_t d = static_cast<uint32_t>(f->dimension);
   if (!AllFinite(f->data, d) || SquaredLength(f->data, d) == 0.0) return nullptr;
@@ -125,7 +125,7 @@ int FeatureDB::Add(const Feature& feature, const std::string& id) {
       s.engine = MakeSearchEngine(s.config, d);
       s.store.set_dimension(d);
     }
-    slot = s.store.Insert(id, values, feature.Raw()->version);
+    slot = s.store.Insert(id, values, feature.get()->version);
     try {
       s.engine->Put(slot, unit.data());
     } catch (...) {
@@ -149,7 +149,7 @@ int FeatureDB::Replace(const Feature& feature, const std::string& id) {
     std::vector<float> unit(d);
     ToUnit(values, d, unit.data());
     s.engine->Put(slot, unit.data());
-    s.store.Set(slot, values, feature.Raw()->version);
+    s.store.Set(slot, values, feature.get()->version);
     return static_cast<int>(kFeatureDBOk);
   });
 }
@@ -267,7 +267,7 @@ int FeatureDB::UpdateTemplate(const Feature& feature, const std::string& id, con
   });
 }
 
-int FeatureDB::FeatureNormalize(const Feature& feature) { return FeatureNormalize(feature.Raw()); }
+int FeatureDB::FeatureNormalize(const Feature& feature) { return FeatureNormalize(feature.get()); }
 
 int FeatureDB::FeatureNormalize(quorvex_feature_t* feature) {
   if (!feature || !feature->data || feature->dimension < 1) return -1;

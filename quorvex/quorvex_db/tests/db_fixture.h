@@ -24,7 +24,7 @@ inline Quorvex::Feature MakeFeature(const std::vector<float>& v, uint32_t versio
 }
 
 inline std::vector<float> Values(const Quorvex::Feature& f) {
-  return std::vector<float>(f.Raw()->data, f.Raw()->data + f.Raw()->dimension);
+  return std::vector<float>(f.get()->data, f.get()->data + f.get()->dimension);
 }
 
 inline std::vector<float> Unit(std::vector<float> v) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "quorvex_db/db_vector.h"
+#include "quorvex_db_vector.hpp"
 
 using Quorvex::DB::vector;
 

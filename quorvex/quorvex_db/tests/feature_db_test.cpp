@@ -87,8 +87,8 @@ TEST_P(Engines, AddReplaceDeleteGet) {
   Feature got;
   ASSERT_EQ(db.Get("10", &got), 0);
   EXPECT_EQ(Values(got), a);
-  EXPECT_EQ(got.Raw()->version, 7u);
-  got.Raw()->data[0] = 100.f;  // a copy: the store is not touched
+  EXPECT_EQ(got.get()->version, 7u);
+  got.get()->data[0] = 100.f;  // a copy: the store is not touched
   ASSERT_EQ(db.Get("10", &got), 0);
   EXPECT_EQ(Values(got), a);
   EXPECT_EQ(db.Get("99", &got), Quorvex::DB::kFeatureDBNotFound);
@@ -141,7 +141,7 @@ TEST_P(Engines, TemplateUpdatePolicy) {
     Feature got;
     ASSERT_EQ(db.Get("1", &got), 0);
     const std::vector<float> expected = c.changes ? Unit({0.9f, 0.3f, 0, 0}) : stored;
-    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(got.Raw()->data[i], expected[i], 1e-6f) << config;
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(got.get()->data[i], expected[i], 1e-6f) << config;
     if (c.changes) {  // the engine searches the new template
       Quorvex::DB::vector<std::string> ids;
       float score = -1;

@@ -96,11 +96,11 @@ TEST_P(Persistence, RoundTripThroughTheFile) {
   ASSERT_EQ(db.Get("6", &got), 0);
   EXPECT_EQ(Values(got), base[0]);
   ASSERT_EQ(db.Get("", &got), 0);
-  EXPECT_EQ(got.Raw()->data[23], 3.f);
+  EXPECT_EQ(got.get()->data[23], 3.f);
   for (size_t i : {0, 1, 2, 100, 299}) {
     ASSERT_EQ(db.Get(std::to_string(i), &got), 0);
     EXPECT_EQ(Values(got), base[i]) << "bit for bit";
-    EXPECT_EQ(got.Raw()->version, uint32_t(i % 3));
+    EXPECT_EQ(got.get()->version, uint32_t(i % 3));
   }
   Quorvex::DB::vector<std::string> ids;
   float score;
@@ -194,7 +194,7 @@ TEST_P(Persistence, RefusesDamagedFilesAndLeavesThemAlone) {
   Quorvex::Feature got;
   ASSERT_EQ(db.Get("a", &got), 0);
   EXPECT_EQ(Values(got), v);
-  EXPECT_EQ(got.Raw()->version, 3u);
+  EXPECT_EQ(got.get()->version, 3u);
 
   // A failing Init keeps the database that was there.
   WriteAll(file, bad[3]);

@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "quorvex_db/db_vector.h"
-#include "quorvex_db/feature_handle.h"
+#include "quorvex_db_vector.hpp"
+#include "quorvex_handles.hpp"
 
 namespace Quorvex {
 namespace DB {
@@ -40,12 +40,8 @@ enum FeatureDBStatus {
   kFeatureDBInternalError = -8,    // out of memory or a failing engine
 };
 
-// A score remap table: src_points ascending raw scores, dst_points the scores they map to; equal lengths.
-struct remap_score_t {
-  vector<float> src_points;
-  vector<float> dst_points;
-};
-
+// A score remap table (remap_score_t): src_points ascending raw scores, dst_points the scores they map to;
+// equal lengths.
 class FeatureDB {
  public:
   FeatureDB();
