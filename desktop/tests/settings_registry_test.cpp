@@ -6,6 +6,10 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#ifdef PYRO_HAVE_PASSWORD_HASH
+#include "password_hash.h"
+#endif
+
 class SettingsTest : public WorkDirTest {};
 
 TEST_F(SettingsTest, MissingFileKeepsBuiltInValues)
@@ -92,7 +96,7 @@ TEST_F(SettingsTest, LocalPasswordKeptOnlyAsHash)
     AppSettings& s = AppSettings::instance();
     s.load();
 #ifdef PYRO_HAVE_PASSWORD_HASH
-    EXPECT_TRUE(s.localPassword.startsWith("pbkdf2_sha256$"));
+    EXPECT_TRUE(PasswordHash::isHash(s.localPassword));
     s.save();
     EXPECT_FALSE(readConfig().contains("secret1"));
 #else
