@@ -2,11 +2,13 @@
 #include "MySignal.h"
 #include "PreviewsWidget.h"
 #include "QtTestEnv.h"
+#include "Startup.h"
 #include "ui_MainWindow.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 // Presses a button of every message box that appears while the guard lives.
@@ -176,4 +178,45 @@ TEST_F(MainWindowTest, CloseWritesConfiguration)
     const QByteArray text = readConfig();
     EXPECT_TRUE(text.contains("\"Door\""));
     EXPECT_TRUE(text.contains("\"Cam2\""));
+}
+
+namespace {
+// The program's style sheet on the application while the guard lives.
+struct ProgramStyle {
+    ProgramStyle() { Startup::loadStyleSheet(*qApp); }
+    ~ProgramStyle() { qApp->setStyleSheet(QString()); }
+};
+} // namespace
+
+TEST_F(MainWindowTest, DevicePanelButtonsShowTheirWholeTexts)
+{
+    ProgramStyle style;
+    window->resize(1280, 800);
+    window->show();
+    QCoreApplication::processEvents();
+    auto* ui = window->form();
+    EXPECT_EQ(ui->leftPanel->width(), 220);
+    for (QToolButton* b : {ui->buttonAddDevice, ui->buttonEditDevice, ui->buttonDelNode}) {
+        // A button narrower than it asks for draws its text elided ("M…y").
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        EXPECT_GE(b->height(), 36);
+    }
+}
+
+TEST_F(MainWindowTest, EmptyLiveViewKeepsTheDarkBackground)
+{
+    ProgramStyle style;
+    window->resize(1280, 800);
+    window->show();
+    QCoreApplication::processEvents();
+    // As the window shows it: the view paints nothing of its own, so what is behind it shows.
+    const QImage shot = window->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    QWidget* view = window->previews();
+    const QColor panel = shot.pixelColor(window->form()->leftPanel->mapTo(window.get(), QPoint(5, 5)));
+    for (const QPoint& p : {QPoint(view->width() / 2, view->height() / 2), QPoint(3, 3),
+                            QPoint(view->width() - 4, view->height() - 4)})
+        EXPECT_EQ(shot.pixelColor(view->mapTo(window.get(), p)), panel) << p.x() << "," << p.y();
+    EXPECT_EQ(panel, QColor(60, 60, 60));
 }
