@@ -220,3 +220,26 @@ TEST_F(MainWindowTest, EmptyLiveViewKeepsTheDarkBackground)
         EXPECT_EQ(shot.pixelColor(view->mapTo(window.get(), p)), panel) << p.x() << "," << p.y();
     EXPECT_EQ(panel, QColor(60, 60, 60));
 }
+
+TEST_F(MainWindowTest, StartupProblemsAreToldOnceWhenTheWindowFirstShows)
+{
+    const QString kept = QStringLiteral("Storage/Local/group_cfg.json.damaged-20260101-000000");
+    StartupNotices::add(StartupNotices::Kind::ConfigKept, kept);
+    StartupNotices::add(StartupNotices::Kind::PasswordsKept, QStringLiteral("Storage/Local/secret.key"));
+    window->show();
+    QCoreApplication::processEvents();
+    const auto boxes = window->findChildren<QMessageBox*>("startupNotice");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    // Never in the way of the window or of a requested exit.
+    EXPECT_FALSE(boxes[0]->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(boxes[0]->text().contains(kept));
+    EXPECT_TRUE(boxes[0]->text().contains("Storage/Local/secret.key"));
+    boxes[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->showMinimized();
+    window->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->findChildren<QMessageBox*>("startupNotice").isEmpty());
+}

@@ -16,9 +16,15 @@
 
 #include <functional>
 
+#ifdef PYRO_HAVE_DATABASE
+#include "database_manager.h"
+#include "db_settings.h"
+#include "dbimpl.h"
+#endif
+
 namespace {
 // Sanitizer builds on a loaded machine start slowly; the bound only matters when something is wrong.
-constexpr int kReadyTimeoutMs = 45000;
+constexpr int kReadyTimeoutMs = 120000;
 
 QString logPath(const QString& dir)
 {
@@ -73,8 +79,24 @@ std::function<bool()> logFileExists(const QString& dir)
     return [dir] { return QFileInfo::exists(logPath(dir)); };
 }
 
+#ifdef PYRO_HAVE_DATABASE
+// The records database of an earlier start, made with cheap password hashes: the first start's hashing of
+// the built-in account dominates a sanitizer build's start-up, and one test of an empty folder is enough.
+void seedDatabase(const QString& dir)
+{
+    ASSERT_TRUE(QDir(dir).mkpath("Storage/Data"));
+    DbSettings s = DbSettings::current();
+    s.passwordIterations = 1000;
+    DbSettings::set(s);
+    DatabaseManager(std::make_shared<DBImpl>(dir + "/Storage/Data/data.db", QStringLiteral("seed")));
+}
+#else
+void seedDatabase(const QString&) {}
+#endif
+
 void writeTwoDevices(const QString& dir)
 {
+    seedDatabase(dir);
     ASSERT_TRUE(QDir(dir).mkpath("Storage/Local"));
     QFile f(dir + "/Storage/Local/group_cfg.json");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
