@@ -8,6 +8,7 @@
 #include "HumanbodyDialog.h"
 #include "MySignal.h"
 #include "PreviewsWidget.h"
+#include "StartupNotices.h"
 #include "Util.h"
 #include "zidevu/Logger.h"
 
@@ -15,6 +16,7 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -180,7 +182,38 @@ void MainWindow::showEvent(QShowEvent* event)
     if (m_startSequenceDone)
         return;
     m_startSequenceDone = true;
+    showStartupNotices();
     QTimer::singleShot(kStartDelayMs, this, &MainWindow::startSequence);
+}
+
+void MainWindow::showStartupNotices()
+{
+    QStringList lines;
+    for (const StartupNotices::Notice& n : StartupNotices::take()) {
+        switch (n.kind) {
+        case StartupNotices::Kind::ConfigKept:
+            lines << tr("The configuration file was damaged. It is kept as %1; the settings and devices that "
+                        "could be read from it are used.").arg(n.detail);
+            break;
+        case StartupNotices::Kind::ConfigNotKept:
+            lines << tr("The configuration file %1 was damaged and cannot be kept aside, so changes are not "
+                        "saved in this session.").arg(n.detail);
+            break;
+        case StartupNotices::Kind::PasswordsKept:
+            lines << tr("Stored camera passwords cannot be decrypted with the key file %1 (missing or damaged). "
+                        "They are kept as stored; restore the key file to use them again.").arg(n.detail);
+            break;
+        }
+    }
+    if (lines.isEmpty())
+        return;
+    // Not modal: the window and a requested exit go on while the box is open.
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Start-up"), lines.join(QStringLiteral("\n\n")),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("startupNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void MainWindow::startSequence()

@@ -72,6 +72,8 @@ private:
     void initDeviceTree();
     void initRoiTable();
     void startSequence();
+    // Tells the user once what start-up found wrong (a damaged configuration, undecryptable passwords).
+    void showStartupNotices();
     QString inputGroupName(const QString& initial);
     void updateDeviceToolTip(QTreeWidgetItem* item, const QString& group, const QString& name);
     void setDeviceIcon(QTreeWidgetItem* item, bool throughHttp);

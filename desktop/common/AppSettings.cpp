@@ -1,40 +1,24 @@
 #include "AppSettings.h"
 
-#include "DeviceRegistry.h"
-#include "Util.h"
+#include "ConfigDevices.h"
+#include "FileHelpers.h"
+#include "JsonSalvage.h"
+#include "StartupNotices.h"
+#include "TemperatureUnit.h"
 #include "zidevu/Logger.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 
-#include <cmath>
+#include <algorithm>
+#include <climits>
+#include <iterator>
 
 #ifdef PYRO_HAVE_PASSWORD_HASH
 #include "password_hash.h"
 #endif
-
-namespace JsonValue {
-int toInt(const QJsonValue& v, int def)
-{
-    if (!v.isDouble())
-        return def;
-    const double d = v.toDouble();
-    if (std::floor(d) != d || d < -2147483648.0 || d > 2147483647.0)
-        return def;
-    return int(d);
-}
-
-bool toBool(const QJsonValue& v, bool def)
-{
-    return v.isBool() ? v.toBool() : def;
-}
-
-QString toText(const QJsonValue& v)
-{
-    return v.isString() ? v.toString() : QString();
-}
-} // namespace JsonValue
 
 using namespace JsonValue;
 
@@ -55,16 +39,71 @@ void AppSettings::resetToBuiltIn()
     *this = fresh;
 }
 
+bool TemperatureUnit::isFahrenheit()
+{
+    return AppSettings::instance().tempUnit == 1;
+}
+
+AppSettings::ConfigState AppSettings::readConfig(QJsonObject& object, QString& error)
+{
+    object = QJsonObject();
+    if (!QFile::exists(configPath())) {
+        error = QStringLiteral("Fail to load config file.");
+        return ConfigState::Missing;
+    }
+    QFile f(configPath());
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Fail to load config file.");
+        return ConfigState::Damaged;
+    }
+    const QByteArray text = f.readAll();
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
+    if (pe.error != QJsonParseError::NoError) {
+        error = QStringLiteral("Fail to parse config file (%1).").arg(int(pe.error));
+        object = JsonSalvage::readObject(text);
+        return ConfigState::Damaged;
+    }
+    // Read as the file's values would be, but written back these would lose what the file holds.
+    object = doc.object();
+    if (!doc.isObject()) {
+        error = QStringLiteral("Config file holds no object.");
+        return ConfigState::Damaged;
+    }
+    if (object.contains(QLatin1String("devices")) && !object.value(QLatin1String("devices")).isArray()) {
+        error = QStringLiteral("Config file's devices are no array.");
+        return ConfigState::Damaged;
+    }
+    return ConfigState::Valid;
+}
+
 void AppSettings::load()
 {
-    QJsonDocument doc;
+    QJsonObject o;
     QString error;
-    if (!Util::loadJsonFile(configPath(), doc, error)) {
+    const ConfigState state = readConfig(o, error);
+    if (state == ConfigState::Missing) {
         zidevu::logDebug("%s", error.toUtf8().constData());
-        appLanguage = Util::systemLanguage();
+        appLanguage = SystemLocale::language();
         return;
     }
-    fromJson(doc.object());
+    if (state == ConfigState::Damaged) {
+        const QString kept = FileHelpers::keepDamaged(configPath());
+        m_keepFileUnwritten = kept.isEmpty();
+        if (kept.isEmpty()) {
+            zidevu::logWarn("%s The file cannot be kept aside and is not written over.", error.toUtf8().constData());
+            StartupNotices::add(StartupNotices::Kind::ConfigNotKept, configPath());
+        } else {
+            zidevu::logWarn("%s The file is kept as %s; what could be read from it is used.",
+                            error.toUtf8().constData(), kept.toUtf8().constData());
+            StartupNotices::add(StartupNotices::Kind::ConfigKept, kept);
+        }
+        if (o.isEmpty()) {
+            appLanguage = SystemLocale::language();
+            return;
+        }
+    }
+    fromJson(o);
 }
 
 void AppSettings::fromJson(const QJsonObject& o)
@@ -73,7 +112,7 @@ void AppSettings::fromJson(const QJsonObject& o)
     isShowRoiDialog = toBool(o.value("isShowRoiDialog"), true);
     isShowColorbar = toBool(o.value("isShowColorbar"), true);
     isKeepImageRatio = toBool(o.value("isKeepImageRatio"), false);
-    appLanguage = toInt(o.value("appLanguage"), Util::systemLanguage());
+    appLanguage = toInt(o.value("appLanguage"), SystemLocale::language());
     maxVisibleDevice = toInt(o.value("maxVisibleDevice"), 64);
     eelinkEnabled = toBool(o.value("eelinkEnabled"), false);
     isSaveImgIntervalEnabled = toBool(o.value("isSaveImgIntervalEnabled"), false);
@@ -119,6 +158,38 @@ void AppSettings::fromJson(const QJsonObject& o)
         liveMark.isShowDateTime = toBool(l.value("isShowDateTime"), true);
         liveMark.isShowCameraName = toBool(l.value("isShowCameraName"), true);
     }
+    checkRanges();
+}
+
+void AppSettings::checkRanges()
+{
+    // The choices and limits of the settings page, the human-body dialog and the serial panel; a value
+    // outside them falls back to the default of a file without the key.
+    auto replace = [](const char* key, int& value, int fallback) {
+        zidevu::logWarn("Setting %s out of range (%d), %d is used.", key, value, fallback);
+        value = fallback;
+    };
+    auto check = [&replace](const char* key, int& value, int low, int high, int fallback) {
+        if (value < low || value > high)
+            replace(key, value, fallback);
+    };
+    check("tempUnit", tempUnit, 0, 1, 0);
+    // Any language code but 0 means English.
+    if (appLanguage != 0)
+        appLanguage = 1;
+    check("saveImgInterval", saveImgInterval, 1, 999999, 30);
+    check("saveImgIntervalUnit", saveImgIntervalUnit, 0, 2, 1);
+    check("httpPort", httpPort, 0, 65535, 0);
+    check("storageCapacity", storageCapacity, 1, INT_MAX, 10240);
+    check("objectDetectLevel", objectDetectLevel, 0, 2, 1);
+    check("temperatureMode", temperatureMode, 0, 1, 1);
+    static const int kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    if (std::find(std::begin(kBaudRates), std::end(kBaudRates), eelink.baudRate) == std::end(kBaudRates))
+        replace("eelink.baudRate", eelink.baudRate, 9600);
+    check("eelink.dataBits", eelink.dataBits, 5, 8, 8);
+    check("eelink.parity", eelink.parity, 0, 4, 0);
+    check("eelink.stopBits", eelink.stopBits, 0, 2, 0);
+    check("eelink.flowControl", eelink.flowControl, 0, 2, 0);
 }
 
 QJsonObject AppSettings::toJson() const
@@ -167,12 +238,12 @@ QJsonObject AppSettings::toJson() const
 
 void AppSettings::save()
 {
-    QJsonArray devices;
-    auto& reg = DeviceRegistry::instance();
-    reg.writeDevices(reg.devices(), true, devices);
-    reg.writeDevices(reg.otherDevices(), false, devices);
+    if (m_keepFileUnwritten) {
+        zidevu::logWarn("Fail to write config file: the damaged file could not be kept aside.");
+        return;
+    }
     QJsonObject o = toJson();
-    o.insert("devices", devices);
+    o.insert("devices", configDevicesJson());
     // QJsonObject keeps its members in key order; Indented is four spaces per level.
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
 

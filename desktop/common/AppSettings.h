@@ -11,8 +11,16 @@ public:
     static AppSettings& instance();
     static QString configPath(); // "Storage/Local/group_cfg.json"
 
+    enum class ConfigState { Missing, Valid, Damaged };
+    // The configuration file's top-level object. A file that exists but cannot be read as a JSON object
+    // with a "devices" array is Damaged, and `object` holds what could still be read from it.
+    static ConfigState readConfig(QJsonObject& object, QString& error);
+
+    // A damaged file is kept aside before anything is taken from it (the user is told once); values
+    // out of the range the settings page offers are replaced by their defaults.
     void load();
-    // Writes settings and devices; the file is replaced only once the whole text is written.
+    // Writes settings and devices; the file is replaced only once the whole text is written. A damaged
+    // file that could not be kept aside is never written over.
     void save();
 
     // Restores every field to the built-in values (tests).
@@ -57,11 +65,7 @@ public:
 private:
     AppSettings() = default;
     void fromJson(const QJsonObject& o);
-};
+    void checkRanges();
 
-// JSON value conversions of the configuration file: whole numbers, true/false, strings, else the default.
-namespace JsonValue {
-int toInt(const QJsonValue& v, int def);
-bool toBool(const QJsonValue& v, bool def);
-QString toText(const QJsonValue& v);
-} // namespace JsonValue
+    bool m_keepFileUnwritten = false;
+};

@@ -81,6 +81,10 @@ struct _CameraConfig {
     bool isAutoAlarmEnabled = false;
     int autoAlarmTemp = 36500;
     int innerBodyAlarmTemp[2] = {37300, 42500};
+    // Protected passwords of the file that did not decrypt (key file missing or damaged): the passwords
+    // above read empty, and these are written back unchanged so that restoring the key restores them.
+    QString undecryptedIrUserPwd;
+    QString undecryptedVisUserPwd;
 };
 
 using CameraConfigPtr = std::shared_ptr<_CameraConfig>;

@@ -1,7 +1,10 @@
 #include "DeviceRegistry.h"
 
 #include "AppSettings.h"
+#include "ConfigDevices.h"
+#include "FileHelpers.h"
 #include "SecretStore.h"
+#include "StartupNotices.h"
 #include "Util.h"
 #include "zidevu/Logger.h"
 
@@ -38,6 +41,32 @@ QJsonArray pairJson(const int pair[2])
 {
     return QJsonArray{pair[0], pair[1]};
 }
+
+// A protected value that does not decrypt (key file missing or damaged) reads as the empty password
+// and is kept in `undecrypted`, to be written back as it was.
+QString readSecret(const QJsonValue& v, QString& undecrypted)
+{
+    const QString stored = toText(v);
+    QString clear;
+    if (SecretStore::tryUnprotect(stored, clear)) {
+        undecrypted.clear();
+        return clear;
+    }
+    undecrypted = stored;
+    return QString();
+}
+
+QString writeSecret(const QString& clear, const QString& undecrypted, const QString& device)
+{
+    if (clear.isEmpty())
+        return undecrypted;
+    const QString stored = SecretStore::protect(clear);
+    if (stored.isEmpty()) {
+        zidevu::logWarn("Fail to protect a password of %s; it is not written.", device.toUtf8().constData());
+        return undecrypted;
+    }
+    return stored;
+}
 } // namespace
 
 CameraConfigPtr DeviceRegistry::fromJson(const QJsonObject& o)
@@ -52,7 +81,7 @@ CameraConfigPtr DeviceRegistry::fromJson(const QJsonObject& o)
     c->irCmdPort = toInt(o.value("irCmdPort"), 33596);
     c->irImgPort = toInt(o.value("irImgPort"), 33597);
     c->irUserName = toText(o.value("irUserName"));
-    c->irUserPwd = SecretStore::unprotect(toText(o.value("irUserPwd")));
+    c->irUserPwd = readSecret(o.value("irUserPwd"), c->undecryptedIrUserPwd);
     c->irSerialNum = toText(o.value("irSerialNum"));
     c->deviceId = toInt(o.value("deviceId"), 0);
     c->pulseInterval = toInt(o.value("pulseInterval"), 30);
@@ -66,7 +95,7 @@ CameraConfigPtr DeviceRegistry::fromJson(const QJsonObject& o)
     c->visPort = toInt(o.value("visPort"), 8000);
     c->visRtspUrl = toText(o.value("visRtspUrl"));
     c->visUserName = toText(o.value("visUserName"));
-    c->visUserPwd = SecretStore::unprotect(toText(o.value("visUserPwd")));
+    c->visUserPwd = readSecret(o.value("visUserPwd"), c->undecryptedVisUserPwd);
     c->visCropLeft = toInt(o.value("visCropLeft"), 0);
     c->visCropTop = toInt(o.value("visCropTop"), 0);
     c->visCropRight = toInt(o.value("visCropRight"), 0);
@@ -133,7 +162,7 @@ QJsonObject DeviceRegistry::toJson(const _CameraConfig& c, const QString& userId
     o.insert("irCmdPort", c.irCmdPort);
     o.insert("irImgPort", c.irImgPort);
     o.insert("irUserName", c.irUserName);
-    o.insert("irUserPwd", SecretStore::protect(c.irUserPwd));
+    o.insert("irUserPwd", writeSecret(c.irUserPwd, c.undecryptedIrUserPwd, c.name));
     o.insert("irSerialNum", c.irSerialNum);
     o.insert("deviceId", c.deviceId);
     o.insert("pulseInterval", c.pulseInterval);
@@ -147,7 +176,7 @@ QJsonObject DeviceRegistry::toJson(const _CameraConfig& c, const QString& userId
     o.insert("visPort", c.visPort);
     o.insert("visRtspUrl", c.visRtspUrl);
     o.insert("visUserName", c.visUserName);
-    o.insert("visUserPwd", SecretStore::protect(c.visUserPwd));
+    o.insert("visUserPwd", writeSecret(c.visUserPwd, c.undecryptedVisUserPwd, c.name));
     o.insert("visCropLeft", c.visCropLeft);
     o.insert("visCropTop", c.visCropTop);
     o.insert("visCropRight", c.visCropRight);
@@ -171,21 +200,24 @@ QJsonObject DeviceRegistry::toJson(const _CameraConfig& c, const QString& userId
 
 void DeviceRegistry::load()
 {
-    QJsonDocument doc;
+    QJsonObject config;
     QString error;
-    if (!Util::loadJsonFile(AppSettings::configPath(), doc, error)) {
+    // A damaged file was reported and kept aside by the settings; its readable devices are taken here.
+    if (AppSettings::readConfig(config, error) == AppSettings::ConfigState::Missing) {
         zidevu::logDebug("%s", error.toUtf8().constData());
         return;
     }
     const QString owner = ownerId();
-    const QJsonArray arr = doc.object().value("devices").toArray();
+    const QJsonArray arr = config.value("devices").toArray();
     QMutexLocker lock(&m_mutex);
+    int undecrypted = 0;
     for (const QJsonValue& v : arr) {
         CameraConfigPtr c = fromJson(v.toObject());
         if (c->name.isEmpty()) {
             zidevu::logWarn("Camera name cannot be empty, ignore it.");
             continue;
         }
+        undecrypted += int(!c->undecryptedIrUserPwd.isEmpty()) + int(!c->undecryptedVisUserPwd.isEmpty());
         if (c->userId == owner) {
             m_devices.append(c);
             registerGroup(c->group);
@@ -193,6 +225,21 @@ void DeviceRegistry::load()
             m_others.append(c);
         }
     }
+    if (undecrypted > 0) {
+        const QString key = SecretStore::keyFile();
+        zidevu::logWarn("Fail to decrypt %d stored passwords with the key file %s; they are kept as stored.",
+                        undecrypted, key.toUtf8().constData());
+        StartupNotices::add(StartupNotices::Kind::PasswordsKept, key);
+    }
+}
+
+QJsonArray configDevicesJson()
+{
+    QJsonArray devices;
+    auto& reg = DeviceRegistry::instance();
+    reg.writeDevices(reg.devices(), true, devices);
+    reg.writeDevices(reg.otherDevices(), false, devices);
+    return devices;
 }
 
 void DeviceRegistry::writeDevices(const CameraConfigList& list, bool isCurrentUser, QJsonArray& out) const
@@ -393,21 +440,21 @@ QString safeFolderName(const QString& text)
 
 QString deviceStorageDir(const QString& name, const QString& serial)
 {
-    return Util::joinPath({QStringLiteral("Storage/Data"),
+    return FileHelpers::joinPath({QStringLiteral("Storage/Data"),
                            QStringLiteral("%1(%2)").arg(safeFolderName(name), safeFolderName(serial))});
 }
 
 QString deviceMonthDirName(int64_t ms, const QString& name, const QString& serial)
 {
-    return Util::joinPath({QStringLiteral("%1(%2)").arg(safeFolderName(name), safeFolderName(serial)),
+    return FileHelpers::joinPath({QStringLiteral("%1(%2)").arg(safeFolderName(name), safeFolderName(serial)),
                            Util::monthText(ms, false)});
 }
 
 QString deviceMonthDir(int64_t ms, const QString& folder, bool create)
 {
-    const QString path = Util::joinPath({folder, Util::monthText(ms, false)});
+    const QString path = FileHelpers::joinPath({folder, Util::monthText(ms, false)});
     if (create) {
-        const QString abs = Util::absolutePath(path);
+        const QString abs = FileHelpers::absolutePath(path);
         if (!QDir(abs).exists())
             QDir().mkpath(abs);
     }

@@ -46,6 +46,13 @@ QString& cachedKeyPath()
     return p;
 }
 
+// A protected value has been met under the current key file.
+bool& protectedValueSeen()
+{
+    static bool seen = false;
+    return seen;
+}
+
 bool readKey(const QString& path, QByteArray& key)
 {
     QFile f(path);
@@ -81,7 +88,7 @@ bool loadKey(bool create, QByteArray& key)
         return true;
     }
     if (!readKey(keyPath(), key)) {
-        if (!create || QFileInfo::exists(keyPath()))
+        if (!create || QFileInfo::exists(keyPath()) || protectedValueSeen())
             return false;
         if (!createKey(keyPath(), key) && !readKey(keyPath(), key))
             return false;
@@ -99,6 +106,7 @@ void setKeyFile(const QString& path)
     keyPath() = path;
     cachedKey().clear();
     cachedKeyPath().clear();
+    protectedValueSeen() = false;
 }
 
 QString keyFile()
@@ -146,14 +154,28 @@ QString protect(const QString& clear)
 
 QString unprotect(const QString& stored)
 {
-    if (!isProtected(stored))
-        return stored;
+    QString clear;
+    tryUnprotect(stored, clear);
+    return clear;
+}
+
+bool tryUnprotect(const QString& stored, QString& clear)
+{
+    clear.clear();
+    if (!isProtected(stored)) {
+        clear = stored;
+        return true;
+    }
+    {
+        QMutexLocker lock(&keyMutex());
+        protectedValueSeen() = true;
+    }
     const QByteArray in = QByteArray::fromBase64(stored.mid(int(sizeof kPrefix) - 1).toLatin1());
     if (in.size() < kNonceLen + kTagLen)
-        return QString();
+        return false;
     QByteArray key;
     if (!loadKey(false, key))
-        return QString();
+        return false;
     const int textLen = in.size() - kNonceLen - kTagLen;
     const auto* i = reinterpret_cast<const unsigned char*>(in.constData());
     QByteArray plain(textLen, '\0');
@@ -171,7 +193,10 @@ QString unprotect(const QString& stored)
     int fin = 0;
     ok = ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) == 1;
     EVP_CIPHER_CTX_free(ctx);
-    return ok ? QString::fromUtf8(plain) : QString();
+    if (!ok)
+        return false;
+    clear = QString::fromUtf8(plain);
+    return true;
 }
 
 } // namespace SecretStore

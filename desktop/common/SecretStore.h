@@ -7,7 +7,9 @@
 
 namespace SecretStore {
 
-// Key file used from now on (default Storage/Local/secret.key); created on first protect.
+// Key file used from now on (default Storage/Local/secret.key). It is created on the first protect, but
+// only while no protected value has been met: a missing key then means a lost one, and a new key would
+// leave the stored values undecryptable for good once the old key is restored.
 void setKeyFile(const QString& path);
 QString keyFile();
 
@@ -17,5 +19,7 @@ QString protect(const QString& clear);
 // Clear values of earlier versions come back unchanged; a protected value that does not
 // decrypt gives the empty text.
 QString unprotect(const QString& stored);
+// As unprotect, but false (and `clear` emptied) when a protected value does not decrypt.
+bool tryUnprotect(const QString& stored, QString& clear);
 
 } // namespace SecretStore

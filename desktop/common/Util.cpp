@@ -1,18 +1,16 @@
 #include "Util.h"
 
-#include "AppSettings.h"
 #include "CameraConfig.h"
+#include "FileHelpers.h"
+#include "TemperatureUnit.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QHostInfo>
 #include <QImage>
 #include <QInputDialog>
 #include <QJsonObject>
 #include <QLinearGradient>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
@@ -68,43 +66,27 @@ QString convertText(const QString& text, Qt::TimeSpec from, Qt::TimeSpec to)
 
 int Util::toDisplayTemperature(int t)
 {
-    return AppSettings::instance().tempUnit == 1 ? t * 9 / 5 + 32000 : t;
+    return TemperatureUnit::isFahrenheit() ? t * 9 / 5 + 32000 : t;
 }
 
 int Util::fromDisplayTemperature(int t)
 {
-    return AppSettings::instance().tempUnit == 1 ? (t * 5 - 160000) / 9 : t;
+    return TemperatureUnit::isFahrenheit() ? (t * 5 - 160000) / 9 : t;
 }
 
 bool Util::loadJsonFile(const QString& path, QJsonDocument& doc, QString& error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Fail to load config file.");
-        return false;
-    }
-    const QByteArray data = f.readAll();
-    f.close();
-    QJsonParseError pe;
-    doc = QJsonDocument::fromJson(data, &pe);
-    if (pe.error != QJsonParseError::NoError) {
-        error = QStringLiteral("Fail to parse config file (%1).").arg(int(pe.error));
-        return false;
-    }
-    return true;
+    return FileHelpers::loadJsonFile(path, doc, error);
 }
 
 QString Util::joinPath(const QStringList& parts)
 {
-    return parts.join(QLatin1Char('/'));
+    return FileHelpers::joinPath(parts);
 }
 
 QString Util::absolutePath(const QString& path)
 {
-    QDir dir(path);
-    if (dir.makeAbsolute())
-        return dir.path();
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + path;
+    return FileHelpers::absolutePath(path);
 }
 
 QString Util::ipToString(const uint8_t bytes[4])
@@ -392,7 +374,7 @@ void Util::closeHistoryData()
 
 int Util::systemLanguage()
 {
-    return QLocale::system().language() == QLocale::Chinese ? 0 : 1;
+    return SystemLocale::language();
 }
 
 QByteArray Util::toGbkLocal8Bit(const QString& text)

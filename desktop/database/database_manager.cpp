@@ -247,9 +247,9 @@ bool DatabaseManager::verifyPassword(const QString& name, const QString& entered
     Lock lock(mutex);
     DbUser user;
     if (m_storage->queryUserByName(name, &user) <= 0) return false;
-    const bool legacy = !PasswordHash::isHash(user.password);
+    const bool earlierForm = !PasswordHash::isCurrent(user.password);
     if (!PasswordHash::verify(entered, user.password)) return false;
-    if (legacy) {
+    if (earlierForm) {
         user.password = PasswordHash::make(entered);
         if (!user.password.isEmpty()) m_storage->updateUserByName(name, &user);
     }

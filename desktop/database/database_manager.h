@@ -81,7 +81,8 @@ public:
     bool updateLastLogin(const QString& name);
     bool deleteUsers(const QStringList& names);  // one transaction; an empty list does nothing (true)
     // Checks an entered password against the stored one in constant time. A row still holding a clear
-    // password (written by an earlier version) is accepted once and rewritten as a hash.
+    // password or a hash of an earlier form (written by an earlier version) is accepted and rewritten as a
+    // hash of the current form.
     bool verifyPassword(const QString& name, const QString& entered);
 
     // The temperature stored for a region: f(ambient, measured). The program installs the under-arm

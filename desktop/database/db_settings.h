@@ -6,7 +6,8 @@
 struct DbSettings {
     // Initial password of the built-in account "admin", written (hashed) when the account is created.
     QString builtInPassword = QStringLiteral("qzvkp");
-    // PBKDF2 rounds of newly written password hashes (each hash records its own count).
+    // PBKDF2 rounds of newly written password hashes: the hash form with the smallest count not below it
+    // (each hash records its own count).
     int passwordIterations = 600000;
 
     static DbSettings current();

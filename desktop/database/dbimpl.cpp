@@ -291,7 +291,7 @@ int DBImpl::insertTemperature(const DbTemperature* t) {
     return insertedId(q);
 }
 
-// The column holds the Base64 text of the UTF-8 bytes of the stored form; the stored form is always a hash.
+// The stored form written is always a hash; the column takes it as PasswordHash::toColumn gives it.
 QString DBImpl::storedPassword(const QString& password) {
     if (PasswordHash::isHash(password)) return password;
     return PasswordHash::make(password);
@@ -308,7 +308,7 @@ int DBImpl::insertUser(const DbUser* u) {
     if (!run(q,
              QStringLiteral("INSERT INTO `base_user`(`name`,`password`,`rank`,`create_time`,`last_login_time`, "
                             "`email`, `phone`,`decsription`) VALUES(?,?,?,?,?,?,?,?)"),
-             {u->name, QString::fromLatin1(stored.toUtf8().toBase64()), u->rank, u->create_time, u->last_login_time,
+             {u->name, PasswordHash::toColumn(stored), u->rank, u->create_time, u->last_login_time,
               u->email, u->phone, u->decsription})) {
         logFailure("Fail to insert user - %s", q);
         return -1;

@@ -3,6 +3,7 @@
 
 #include "db_log.h"
 #include "db_time.h"
+#include "password_hash.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -96,7 +97,7 @@ DbUser readUser(const QSqlQuery& q) {
     DbUser u;
     u.id = q.value(0).toInt();
     u.name = q.value(1).toString();
-    u.password = QString::fromUtf8(QByteArray::fromBase64(q.value(2).toString().toUtf8()));
+    u.password = PasswordHash::fromColumn(q.value(2).toString());
     u.rank = q.value(3).toInt();
     u.create_time = q.value(4).toString();
     u.last_login_time = q.value(5).toString();
@@ -518,7 +519,7 @@ bool DBImpl::updateUserByName(const QString& name, const DbUser* u) {
         return false;
     }
     return runChange(QLatin1String(kUpdateUser) + QStringLiteral("name=?"),
-                     {u->name, QString::fromLatin1(stored.toUtf8().toBase64()), u->rank, u->last_login_time, u->email,
+                     {u->name, PasswordHash::toColumn(stored), u->rank, u->last_login_time, u->email,
                       u->phone, u->decsription, name},
                      "Fail to update user info - %s.");
 }
@@ -531,7 +532,7 @@ bool DBImpl::updateUserById(int id, const DbUser* u) {
         return false;
     }
     return runChange(QLatin1String(kUpdateUser) + QStringLiteral("id=?"),
-                     {u->name, QString::fromLatin1(stored.toUtf8().toBase64()), u->rank, u->last_login_time, u->email,
+                     {u->name, PasswordHash::toColumn(stored), u->rank, u->last_login_time, u->email,
                       u->phone, u->decsription, id},
                      "Fail to update user info - %s.");
 }

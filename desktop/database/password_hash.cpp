@@ -13,9 +13,22 @@ namespace PasswordHash {
 
 namespace {
 
-const QString kScheme = QStringLiteral("pbkdf2_sha256");
 constexpr int kSaltBytes = 16;
-constexpr int kKeyBytes = 32;
+
+// Current form: one version byte, the salt and a key that fills the 48 bytes of 64 Base64 characters.
+const QLatin1Char kCurrentMark('$');
+constexpr int kCurrentBytes = 48;
+constexpr int kCurrentKeyBytes = kCurrentBytes - 1 - kSaltBytes;
+struct Version {
+    unsigned char code;
+    int iterations;
+};
+// Ascending round counts. The light one serves throw-away databases (tests, generated sample data).
+constexpr Version kVersions[] = {{0x02, 1000}, {0x01, 600000}};
+
+// Earlier form.
+const QString kLongScheme = QStringLiteral("pbkdf2_sha256");
+constexpr int kLongKeyBytes = 32;
 // Bounds a stored round count so a crafted row cannot stall a login for hours.
 constexpr int kMaxIterations = 10000000;
 
@@ -25,27 +38,51 @@ struct Parsed {
     QByteArray key;
 };
 
-bool parse(const QString& stored, Parsed& out) {
+int iterationsOf(unsigned char code) {
+    for (const Version& v : kVersions)
+        if (v.code == code) return v.iterations;
+    return 0;
+}
+
+bool decodeBase64(const QString& text, QByteArray& bytes) {
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) return false;
+    bytes = *result;
+    return true;
+}
+
+// The 48 bytes of a current-form Base64 text (without the mark), when it is one.
+bool parseCurrentBytes(const QString& base64, Parsed& out) {
+    QByteArray bytes;
+    if (base64.size() != 64 || !decodeBase64(base64, bytes) || bytes.size() != kCurrentBytes) return false;
+    out.iterations = iterationsOf(static_cast<unsigned char>(bytes[0]));
+    if (out.iterations == 0) return false;
+    out.salt = bytes.mid(1, kSaltBytes);
+    out.key = bytes.mid(1 + kSaltBytes);
+    return true;
+}
+
+bool parseCurrent(const QString& stored, Parsed& out) {
+    return stored.startsWith(kCurrentMark) && parseCurrentBytes(stored.mid(1), out);
+}
+
+bool parseLong(const QString& stored, Parsed& out) {
     const QStringList parts = stored.split(QLatin1Char('$'));
-    if (parts.size() != 4 || parts[0] != kScheme) return false;
+    if (parts.size() != 4 || parts[0] != kLongScheme) return false;
     bool ok = false;
     out.iterations = parts[1].toInt(&ok);
     if (!ok || out.iterations < 1 || out.iterations > kMaxIterations) return false;
-    auto decode = [](const QString& text, QByteArray& bytes) {
-        auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!result) return false;
-        bytes = *result;
-        return true;
-    };
-    return decode(parts[2], out.salt) && out.salt.size() == kSaltBytes && decode(parts[3], out.key) &&
-           out.key.size() == kKeyBytes;
+    return decodeBase64(parts[2], out.salt) && out.salt.size() == kSaltBytes && decodeBase64(parts[3], out.key) &&
+           out.key.size() == kLongKeyBytes;
 }
 
-bool derive(const QByteArray& password, const QByteArray& salt, int iterations, QByteArray& key) {
-    key.resize(kKeyBytes);
+bool parse(const QString& stored, Parsed& out) { return parseCurrent(stored, out) || parseLong(stored, out); }
+
+bool derive(const QByteArray& password, const QByteArray& salt, int iterations, int keyBytes, QByteArray& key) {
+    key.resize(keyBytes);
     return PKCS5_PBKDF2_HMAC(password.constData(), password.size(),
                              reinterpret_cast<const unsigned char*>(salt.constData()), salt.size(), iterations,
-                             EVP_sha256(), kKeyBytes, reinterpret_cast<unsigned char*>(key.data())) == 1;
+                             EVP_sha256(), keyBytes, reinterpret_cast<unsigned char*>(key.data())) == 1;
 }
 
 bool equalConstantTime(const QByteArray& a, const QByteArray& b) {
@@ -56,13 +93,21 @@ bool equalConstantTime(const QByteArray& a, const QByteArray& b) {
 }  // namespace
 
 QString make(const QString& password, int iterations) {
-    if (iterations < 1 || iterations > kMaxIterations) return QString();
-    QByteArray salt(kSaltBytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1) return QString();
+    const Version* version = nullptr;
+    for (const Version& v : kVersions) {
+        if (v.iterations >= iterations) {
+            version = &v;
+            break;
+        }
+    }
+    if (!version || iterations < 1) return QString();
+    QByteArray bytes(1 + kSaltBytes, '\0');
+    bytes[0] = static_cast<char>(version->code);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()) + 1, kSaltBytes) != 1) return QString();
     QByteArray key;
-    if (!derive(password.toUtf8(), salt, iterations, key)) return QString();
-    return kScheme + QLatin1Char('$') + QString::number(iterations) + QLatin1Char('$') +
-           QString::fromLatin1(salt.toBase64()) + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
+    if (!derive(password.toUtf8(), bytes.mid(1), version->iterations, kCurrentKeyBytes, key)) return QString();
+    bytes += key;
+    return kCurrentMark + QString::fromLatin1(bytes.toBase64());
 }
 
 QString make(const QString& password) { return make(password, DbSettings::current().passwordIterations); }
@@ -72,11 +117,17 @@ bool isHash(const QString& stored) {
     return parse(stored, parsed);
 }
 
+bool isCurrent(const QString& stored) {
+    Parsed parsed;
+    return parseCurrent(stored, parsed);
+}
+
 bool verify(const QString& entered, const QString& stored) {
     Parsed parsed;
     if (parse(stored, parsed)) {
         QByteArray key;
-        return derive(entered.toUtf8(), parsed.salt, parsed.iterations, key) && equalConstantTime(key, parsed.key);
+        return derive(entered.toUtf8(), parsed.salt, parsed.iterations, parsed.key.size(), key) &&
+               equalConstantTime(key, parsed.key);
     }
     // Clear value: compare digests so the time does not depend on where the texts differ or on their lengths.
     auto digest = [](const QString& text) {
@@ -87,6 +138,18 @@ bool verify(const QString& entered, const QString& stored) {
         return out;
     };
     return equalConstantTime(digest(entered), digest(stored));
+}
+
+QString toColumn(const QString& stored) {
+    if (isCurrent(stored)) return stored.mid(1);
+    return QString::fromLatin1(stored.toUtf8().toBase64());
+}
+
+QString fromColumn(const QString& column) {
+    Parsed parsed;
+    if (parseCurrentBytes(column, parsed)) return kCurrentMark + column;
+    // Earlier rows: the Base64 text of the UTF-8 bytes (a version byte is never the start of a typed text).
+    return QString::fromUtf8(QByteArray::fromBase64(column.toUtf8()));
 }
 
 }  // namespace PasswordHash

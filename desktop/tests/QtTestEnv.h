@@ -4,6 +4,7 @@
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
 #include "SecretStore.h"
+#include "StartupNotices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +39,7 @@ protected:
         SecretStore::setKeyFile(QStringLiteral("Storage/Local/secret.key"));
         AppSettings::instance().resetToBuiltIn();
         DeviceRegistry::instance().reset();
+        StartupNotices::take();
     }
     void TearDown() override
     {

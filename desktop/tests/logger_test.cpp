@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -127,16 +128,39 @@ TEST_F(LoggerTest, FormattedMessageCutTo255)
     EXPECT_NE(lines[1].find("Fail to start decoding(503: Decoder not started.)."), std::string::npos);
 }
 
-TEST_F(LoggerTest, FailedCreationDropsMessages)
+TEST_F(LoggerTest, FailedCreationDropsMessagesAndSaysSoOnce)
 {
-    // A regular file where the folder should be: the file cannot be opened.
+    // A regular file where the folder should be: the log file cannot be created.
     std::ofstream(dir / "plain") << "x";
-    zidevu::Logger broken((dir / "plain" / "log.txt").string(), name, 2, 1024, 3);
-    broken.debug("nothing");
-    broken.info("nothing");
-    broken.warn("nothing");
-    broken.error("nothing");
+    const std::string path = (dir / "plain" / "log.txt").string();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    {
+        zidevu::Logger broken(path, name, 1, 1024, 3);
+        for (int i = 0; i < 3; ++i) {
+            broken.debug("dropped-debug");
+            broken.info("dropped-info");
+            broken.warn("dropped-warn");
+            broken.error("dropped-error");
+        }
+        // The process-wide helpers on such an instance drop as well.
+        appLogger = std::shared_ptr<zidevu::Logger>(&broken, [](zidevu::Logger*) {});
+        zidevu::logError("dropped-%d", 5);
+        appLogger.reset();
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("dropped"), std::string::npos) << out;
+    EXPECT_EQ(err.find("dropped-"), std::string::npos) << err;
+    // Said once, naming the file.
+    const std::string notice = "Fail to create the log file " + path;
+    const auto first = err.find(notice);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(notice, first + 1), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // Nothing was created, and the name is free for a logger that works.
     EXPECT_FALSE(fs::exists(dir / "plain" / "log.txt"));
+    EXPECT_EQ(spdlog::get(name), nullptr);
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "MySignal.h"
 #include "PreviewsWidget.h"
 #include "QtTestEnv.h"
+#include "Startup.h"
 #include "ui_MainWindow.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 // Presses a button of every message box that appears while the guard lives.
@@ -194,4 +196,68 @@ TEST_F(MainWindowTest, HumanSettingNeedsALoggedInDevice)
         EXPECT_EQ(boxes.seen, QStringList({QStringLiteral("Humanbody setting / ") + QString::fromLatin1(r.text)}));
         EXPECT_FALSE(window->form()->buttonCruise->isChecked());
     }
+}
+
+namespace {
+// The program's style sheet on the application while the guard lives.
+struct ProgramStyle {
+    ProgramStyle() { Startup::loadStyleSheet(*qApp); }
+    ~ProgramStyle() { qApp->setStyleSheet(QString()); }
+};
+} // namespace
+
+TEST_F(MainWindowTest, DevicePanelButtonsShowTheirWholeTexts)
+{
+    ProgramStyle style;
+    window->resize(1280, 800);
+    window->show();
+    QCoreApplication::processEvents();
+    auto* ui = window->form();
+    EXPECT_EQ(ui->leftPanel->width(), 220);
+    for (QToolButton* b : {ui->buttonAddDevice, ui->buttonEditDevice, ui->buttonDelNode}) {
+        // A button narrower than it asks for draws its text elided ("M…y").
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        EXPECT_GE(b->height(), 36);
+    }
+}
+
+TEST_F(MainWindowTest, EmptyLiveViewKeepsTheDarkBackground)
+{
+    ProgramStyle style;
+    window->resize(1280, 800);
+    window->show();
+    QCoreApplication::processEvents();
+    // As the window shows it: the view paints nothing of its own, so what is behind it shows.
+    const QImage shot = window->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    QWidget* view = window->previews();
+    const QColor panel = shot.pixelColor(window->form()->leftPanel->mapTo(window.get(), QPoint(5, 5)));
+    for (const QPoint& p : {QPoint(view->width() / 2, view->height() / 2), QPoint(3, 3),
+                            QPoint(view->width() - 4, view->height() - 4)})
+        EXPECT_EQ(shot.pixelColor(view->mapTo(window.get(), p)), panel) << p.x() << "," << p.y();
+    EXPECT_EQ(panel, QColor(60, 60, 60));
+}
+
+TEST_F(MainWindowTest, StartupProblemsAreToldOnceWhenTheWindowFirstShows)
+{
+    const QString kept = QStringLiteral("Storage/Local/group_cfg.json.damaged-20260101-000000");
+    StartupNotices::add(StartupNotices::Kind::ConfigKept, kept);
+    StartupNotices::add(StartupNotices::Kind::PasswordsKept, QStringLiteral("Storage/Local/secret.key"));
+    window->show();
+    QCoreApplication::processEvents();
+    const auto boxes = window->findChildren<QMessageBox*>("startupNotice");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    // Never in the way of the window or of a requested exit.
+    EXPECT_FALSE(boxes[0]->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(boxes[0]->text().contains(kept));
+    EXPECT_TRUE(boxes[0]->text().contains("Storage/Local/secret.key"));
+    boxes[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->showMinimized();
+    window->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->findChildren<QMessageBox*>("startupNotice").isEmpty());
 }

@@ -6,6 +6,10 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#ifdef PYRO_HAVE_PASSWORD_HASH
+#include "password_hash.h"
+#endif
+
 class SettingsTest : public WorkDirTest {};
 
 TEST_F(SettingsTest, MissingFileKeepsBuiltInValues)
@@ -92,7 +96,7 @@ TEST_F(SettingsTest, LocalPasswordKeptOnlyAsHash)
     AppSettings& s = AppSettings::instance();
     s.load();
 #ifdef PYRO_HAVE_PASSWORD_HASH
-    EXPECT_TRUE(s.localPassword.startsWith("pbkdf2_sha256$"));
+    EXPECT_TRUE(PasswordHash::isHash(s.localPassword));
     s.save();
     EXPECT_FALSE(readConfig().contains("secret1"));
 #else
@@ -235,4 +239,212 @@ TEST_F(RegistryTest, SecretsRejectTamperingAndKeepClearValues)
     EXPECT_EQ(SecretStore::unprotect(bad), "");
     EXPECT_EQ(SecretStore::unprotect("legacy"), "legacy");
     EXPECT_EQ(SecretStore::protect(""), "");
+}
+
+namespace {
+QStringList damagedCopies()
+{
+    return QDir("Storage/Local").entryList({"group_cfg.json.damaged-*"}, QDir::Files);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Start-up and exit as the program runs them: settings, devices, then the save on close.
+void loadAndSave()
+{
+    AppSettings::instance().load();
+    DeviceRegistry::instance().load();
+    AppSettings::instance().save();
+}
+
+const char kTwoDevices[] = R"({
+    "storageCapacity": 2048,
+    "tempUnit": 1,
+    "devices": [
+        {"userId": "__", "group": "Gate", "name": "Cam 1", "irSerialNum": "1001", "irIpAddr": "127.0.0.61"},
+        {"userId": "__", "group": "Hall", "name": "Cam 2", "irSerialNum": "1002", "irIpAddr": "127.0.0.62"}
+    ],
+    "notifyPhones": "a:1;"
+})";
+} // namespace
+
+TEST_F(SettingsTest, DamagedFileIsKeptAndItsReadablePartRecovered)
+{
+    const QByteArray whole(kTwoDevices);
+    const int cutInSecond = whole.indexOf("\"irSerialNum\": \"1002\"");
+    const struct {
+        const char* what;
+        QByteArray text;
+        int devices;        // recovered
+        int capacity;       // recovered, or the default
+    } cases[] = {
+        {"cut in the second device", whole.left(cutInSecond), 1, 2048},
+        {"cut after the devices", whole.left(whole.indexOf("\"notifyPhones\"")), 2, 2048},
+        {"garbage after the first device",
+         whole.left(whole.indexOf("{\"userId\": \"__\", \"group\": \"Hall\"")) + "\x01\x02garbage" +
+             whole.mid(whole.indexOf("{\"userId\": \"__\", \"group\": \"Hall\"")),
+         1, 2048},
+        {"top level is an array", "[1, 2, 3]", 0, 10240},
+        {"devices are no array", R"({"storageCapacity": 4096, "devices": {"name": "Cam 1"}})", 0, 4096},
+        {"binary garbage", QByteArray("\x00\xff\xfe{{[", 6), 0, 10240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : damagedCopies())
+            QFile::remove("Storage/Local/" + f);
+        AppSettings::instance().resetToBuiltIn();
+        DeviceRegistry::instance().reset();
+        StartupNotices::take();
+        writeConfig(c.text);
+
+        loadAndSave();
+
+        // The damaged text is kept byte for byte; the user is told once.
+        const QStringList kept = damagedCopies();
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(fileBytes("Storage/Local/" + kept[0]), c.text);
+        const auto notices = StartupNotices::take();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0].kind, StartupNotices::Kind::ConfigKept);
+        EXPECT_TRUE(notices[0].detail.endsWith(kept[0]));
+
+        // What could be read is in use and written to the new file, which is whole again.
+        EXPECT_EQ(DeviceRegistry::instance().devices().size(), c.devices);
+        EXPECT_EQ(AppSettings::instance().storageCapacity, c.capacity);
+        const QJsonDocument written = QJsonDocument::fromJson(readConfig());
+        ASSERT_TRUE(written.isObject());
+        const QJsonArray devs = written.object().value("devices").toArray();
+        ASSERT_EQ(devs.size(), c.devices);
+        if (c.devices > 0) {
+            EXPECT_EQ(devs[0].toObject().value("name").toString(), "Cam 1");
+            EXPECT_EQ(devs[0].toObject().value("irIpAddr").toString(), "127.0.0.61");
+        }
+    }
+}
+
+TEST_F(SettingsTest, ValidFileIsNotKeptAside)
+{
+    writeConfig(kTwoDevices);
+    loadAndSave();
+    EXPECT_TRUE(damagedCopies().isEmpty());
+    EXPECT_TRUE(StartupNotices::take().isEmpty());
+    EXPECT_EQ(DeviceRegistry::instance().devices().size(), 2);
+    EXPECT_EQ(AppSettings::instance().tempUnit, 1);
+}
+
+TEST_F(SettingsTest, ValuesOutsideTheSettingsChoicesFallBack)
+{
+    const struct {
+        const char* json;
+        int (*field)();
+        int expected;
+    } cases[] = {
+        {R"({"storageCapacity": -5})", [] { return AppSettings::instance().storageCapacity; }, 10240},
+        {R"({"storageCapacity": 0})", [] { return AppSettings::instance().storageCapacity; }, 10240},
+        {R"({"storageCapacity": 1})", [] { return AppSettings::instance().storageCapacity; }, 1},
+        {R"({"tempUnit": 2})", [] { return AppSettings::instance().tempUnit; }, 0},
+        {R"({"tempUnit": 1})", [] { return AppSettings::instance().tempUnit; }, 1},
+        {R"({"saveImgInterval": 0})", [] { return AppSettings::instance().saveImgInterval; }, 30},
+        {R"({"saveImgInterval": 1000000})", [] { return AppSettings::instance().saveImgInterval; }, 30},
+        {R"({"saveImgInterval": 999999})", [] { return AppSettings::instance().saveImgInterval; }, 999999},
+        {R"({"saveImgIntervalUnit": -1})", [] { return AppSettings::instance().saveImgIntervalUnit; }, 1},
+        {R"({"saveImgIntervalUnit": 2})", [] { return AppSettings::instance().saveImgIntervalUnit; }, 2},
+        {R"({"httpPort": 70000})", [] { return AppSettings::instance().httpPort; }, 0},
+        {R"({"httpPort": 8443})", [] { return AppSettings::instance().httpPort; }, 8443},
+        {R"({"objectDetectLevel": 3})", [] { return AppSettings::instance().objectDetectLevel; }, 1},
+        {R"({"temperatureMode": -1})", [] { return AppSettings::instance().temperatureMode; }, 1},
+        {R"({"temperatureMode": 0})", [] { return AppSettings::instance().temperatureMode; }, 0},
+        {R"({"appLanguage": 7})", [] { return AppSettings::instance().appLanguage; }, 1},
+        {R"({"eelink": {"baudRate": 14400}})", [] { return AppSettings::instance().eelink.baudRate; }, 9600},
+        {R"({"eelink": {"baudRate": 115200}})", [] { return AppSettings::instance().eelink.baudRate; }, 115200},
+        {R"({"eelink": {"dataBits": 9}})", [] { return AppSettings::instance().eelink.dataBits; }, 8},
+        {R"({"eelink": {"parity": 5}})", [] { return AppSettings::instance().eelink.parity; }, 0},
+        {R"({"eelink": {"stopBits": 3}})", [] { return AppSettings::instance().eelink.stopBits; }, 0},
+        {R"({"eelink": {"flowControl": -2}})", [] { return AppSettings::instance().eelink.flowControl; }, 0},
+    };
+    for (const auto& c : cases) {
+        AppSettings::instance().resetToBuiltIn();
+        writeConfig(c.json);
+        AppSettings::instance().load();
+        EXPECT_EQ(c.field(), c.expected) << c.json;
+    }
+}
+
+class SecretKeyTest : public WorkDirTest {
+protected:
+    // A file of two devices whose passwords were protected with the key now in the key file.
+    QByteArray protectedConfig()
+    {
+        const QString a = SecretStore::protect("cam-pass-1");
+        const QString b = SecretStore::protect("vis-pass-2");
+        const QString text = QStringLiteral(R"({"devices": [
+            {"userId": "__", "group": "G", "name": "A", "irUserPwd": "%1"},
+            {"userId": "__", "group": "G", "name": "B", "visUserPwd": "%2"}]})").arg(a, b);
+        key = fileBytes(SecretStore::keyFile());
+        stored = QStringList{a, b};
+        return text.toUtf8();
+    }
+    void restartSecretStore() { SecretStore::setKeyFile(SecretStore::keyFile()); }
+    QByteArray key;
+    QStringList stored;
+};
+
+TEST_F(SecretKeyTest, PasswordsSurviveAMissingOrDamagedKeyFile)
+{
+    for (const QByteArray& damage : {QByteArray(), QByteArray("short")}) {
+        SCOPED_TRACE(damage.isEmpty() ? "missing key" : "damaged key");
+        QFile::remove(SecretStore::keyFile());
+        restartSecretStore();
+        DeviceRegistry::instance().reset();
+        StartupNotices::take();
+        writeConfig(protectedConfig());
+
+        // The key is lost or damaged before the next start.
+        QFile::remove(SecretStore::keyFile());
+        if (!damage.isEmpty()) {
+            QFile f(SecretStore::keyFile());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(damage);
+        }
+        restartSecretStore();
+        loadAndSave();
+
+        EXPECT_EQ(DeviceRegistry::instance().find("G", "A")->irUserPwd, "");
+        const auto notices = StartupNotices::take();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0].kind, StartupNotices::Kind::PasswordsKept);
+        // Written back as they were, and no new key replaced the lost one.
+        const QByteArray text = readConfig();
+        EXPECT_TRUE(text.contains(stored[0].toUtf8()));
+        EXPECT_TRUE(text.contains(stored[1].toUtf8()));
+        EXPECT_EQ(fileBytes(SecretStore::keyFile()), damage);
+
+        // Restoring the key brings the passwords back.
+        QFile::remove(SecretStore::keyFile());
+        {
+            QFile f(SecretStore::keyFile());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(key);
+        }
+        restartSecretStore();
+        DeviceRegistry::instance().reset();
+        DeviceRegistry::instance().load();
+        EXPECT_EQ(DeviceRegistry::instance().find("G", "A")->irUserPwd, "cam-pass-1");
+        EXPECT_EQ(DeviceRegistry::instance().find("G", "B")->visUserPwd, "vis-pass-2");
+        EXPECT_TRUE(StartupNotices::take().isEmpty());
+    }
+}
+
+TEST_F(SecretKeyTest, NewKeyOnlyWhenNoProtectedValueExists)
+{
+    // Clear values of an earlier version and no key: the first save makes one.
+    writeConfig(R"({"devices": [{"userId": "__", "group": "G", "name": "A", "irUserPwd": "old-clear"}]})");
+    loadAndSave();
+    EXPECT_EQ(fileBytes(SecretStore::keyFile()).size(), 32);
+    EXPECT_FALSE(readConfig().contains("old-clear"));
+    EXPECT_TRUE(StartupNotices::take().isEmpty());
 }

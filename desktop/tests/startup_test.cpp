@@ -1,8 +1,10 @@
 // Runs the program in an empty working folder under the offscreen platform and ends it with SIGTERM.
+// Every wait is for something the program does (a file it creates, a line it logs), bounded in time.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -12,16 +14,45 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
+
+#ifdef PYRO_HAVE_DATABASE
+#include "database_manager.h"
+#include "db_settings.h"
+#include "dbimpl.h"
+#endif
+
 namespace {
+// Sanitizer builds on a loaded machine start slowly; the bound only matters when something is wrong.
+constexpr int kReadyTimeoutMs = 120000;
+
+QString logPath(const QString& dir)
+{
+    return dir + "/Storage/Local/log.txt";
+}
+
 QStringList logLines(const QString& dir)
 {
-    QFile f(dir + "/Storage/Local/log.txt");
+    QFile f(logPath(dir));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-bool runProgram(const QString& dir, int runMs)
+bool waitFor(const std::function<bool()>& ready, QProcess& p)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ready()) {
+        if (p.state() == QProcess::NotRunning || t.elapsed() > kReadyTimeoutMs)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Starts the program, waits until `ready` holds, asks it to stop and tells whether it ended cleanly.
+bool runProgram(const QString& dir, const std::function<bool()>& ready)
 {
     QProcess p;
     p.setWorkingDirectory(dir);
@@ -29,19 +60,57 @@ bool runProgram(const QString& dir, int runMs)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(PYRO_PROGRAM), QStringList());
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(10000))
         return false;
-    // Bounded: wait until the start is logged, then a little for the window.
-    for (int i = 0; i < 100 && logLines(dir).isEmpty(); ++i)
-        QThread::msleep(50);
-    QThread::msleep(runMs);
+    const bool wasReady = waitFor(ready, p);
     p.terminate();
-    if (!p.waitForFinished(10000)) {
+    if (!p.waitForFinished(kReadyTimeoutMs)) {
         p.kill();
-        p.waitForFinished(2000);
+        p.waitForFinished(5000);
         return false;
     }
+    EXPECT_TRUE(wasReady);
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The log file is made by the program's logger, after its stop handlers are in place.
+std::function<bool()> logFileExists(const QString& dir)
+{
+    return [dir] { return QFileInfo::exists(logPath(dir)); };
+}
+
+#ifdef PYRO_HAVE_DATABASE
+// The records database of an earlier start, made with cheap password hashes: the first start's hashing of
+// the built-in account dominates a sanitizer build's start-up, and one test of an empty folder is enough.
+void seedDatabase(const QString& dir)
+{
+    ASSERT_TRUE(QDir(dir).mkpath("Storage/Data"));
+    DbSettings s = DbSettings::current();
+    s.passwordIterations = 1000;
+    DbSettings::set(s);
+    DatabaseManager(std::make_shared<DBImpl>(dir + "/Storage/Data/data.db", QStringLiteral("seed")));
+}
+#else
+void seedDatabase(const QString&) {}
+#endif
+
+void writeTwoDevices(const QString& dir)
+{
+    seedDatabase(dir);
+    ASSERT_TRUE(QDir(dir).mkpath("Storage/Local"));
+    QFile f(dir + "/Storage/Local/group_cfg.json");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"appLanguage": 1, "devices": [
+        {"userId": "__", "group": "Gate", "name": "Cam 1", "irSerialNum": "1001", "irIpAddr": "127.0.0.61"},
+        {"userId": "__", "group": "Hall", "name": "Cam 2", "irSerialNum": "1002", "irIpAddr": "127.0.0.62"}]})");
+}
+
+QJsonArray writtenDevices(const QString& dir)
+{
+    QFile f(dir + "/Storage/Local/group_cfg.json");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object().value("devices").toArray();
 }
 } // namespace
 
@@ -49,7 +118,7 @@ TEST(ProgramStart, EmptyFolderCreatesStorageAndLogsStartAndExit)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    ASSERT_TRUE(runProgram(tmp.path(), 800));
+    ASSERT_TRUE(runProgram(tmp.path(), logFileExists(tmp.path())));
     for (const char* d : {"Storage/Local", "Storage/Model", "Storage/Data"})
         EXPECT_TRUE(QFileInfo(tmp.path() + "/" + d).isDir()) << d;
     const QStringList lines = logLines(tmp.path());
@@ -64,24 +133,60 @@ TEST(ProgramStart, EmptyFolderCreatesStorageAndLogsStartAndExit)
 TEST(ProgramStart, GivenDevicesAreShownAndWrittenBack)
 {
     QTemporaryDir tmp;
-    ASSERT_TRUE(QDir(tmp.path()).mkpath("Storage/Local"));
-    {
-        QFile f(tmp.path() + "/Storage/Local/group_cfg.json");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(R"({"appLanguage": 1, "devices": [
-            {"userId": "__", "group": "Gate", "name": "Cam 1", "irSerialNum": "1001", "irIpAddr": "127.0.0.61"},
-            {"userId": "__", "group": "Hall", "name": "Cam 2", "irSerialNum": "1002", "irIpAddr": "127.0.0.62"}]})");
-    }
-    ASSERT_TRUE(runProgram(tmp.path(), 1200));
+    writeTwoDevices(tmp.path());
+    // Ready once the start sequence has tried the last device (no camera answers here).
+    const QString dir = tmp.path();
+    ASSERT_TRUE(runProgram(dir, [dir] {
+        return !logLines(dir).filter("Fail to login ir for Cam 2 (sn=1002, ip=127.0.0.62).").isEmpty();
+    }));
     const QStringList lines = logLines(tmp.path());
-    // The start sequence tried each device once, in tree order (no camera answers here).
+    // The start sequence tried each device once, in tree order.
     EXPECT_EQ(lines.filter("Fail to login ir for Cam 1 (sn=1001, ip=127.0.0.61).").size(), 1);
     EXPECT_EQ(lines.filter("Fail to login ir for Cam 2 (sn=1002, ip=127.0.0.62).").size(), 1);
+    EXPECT_LT(lines.indexOf(lines.filter("Cam 1 (sn=1001").value(0)), lines.indexOf(lines.filter("Cam 2 (sn=1002").value(0)));
     EXPECT_TRUE(lines.last().endsWith("Application exit."));
-    QFile f(tmp.path() + "/Storage/Local/group_cfg.json");
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QJsonArray devs = QJsonDocument::fromJson(f.readAll()).object().value("devices").toArray();
+    const QJsonArray devs = writtenDevices(tmp.path());
     ASSERT_EQ(devs.size(), 2);
     EXPECT_EQ(devs[0].toObject().value("name").toString(), "Cam 1");
     EXPECT_EQ(devs[1].toObject().value("group").toString(), "Hall");
+}
+
+TEST(ProgramStart, StopDuringStartUpEndsCleanlyAndKeepsTheDevices)
+{
+    QTemporaryDir tmp;
+    writeTwoDevices(tmp.path());
+    // Stopped as early as the program can be seen running, long before its window exists.
+    ASSERT_TRUE(runProgram(tmp.path(), logFileExists(tmp.path())));
+    const QStringList lines = logLines(tmp.path());
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.first().endsWith("Application start.")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.last().endsWith("Application exit.")) << lines.last().toStdString();
+    const QJsonArray devs = writtenDevices(tmp.path());
+    ASSERT_EQ(devs.size(), 2);
+    EXPECT_EQ(devs[1].toObject().value("name").toString(), "Cam 2");
+}
+
+TEST(ProgramStart, DamagedConfigurationIsKeptAndNotWrittenOver)
+{
+    QTemporaryDir tmp;
+    writeTwoDevices(tmp.path());
+    const QString cfg = tmp.path() + "/Storage/Local/group_cfg.json";
+    QFile f(cfg);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray whole = f.readAll();
+    const QByteArray cut = whole.left(whole.indexOf("\"irSerialNum\": \"1002\""));
+    f.resize(0);
+    f.write(cut);
+    f.close();
+    const QString dir = tmp.path();
+    ASSERT_TRUE(runProgram(dir, [dir] { return !logLines(dir).filter("Fail to login ir for Cam 1").isEmpty(); }));
+    const QStringList kept = QDir(tmp.path() + "/Storage/Local").entryList({"group_cfg.json.damaged-*"});
+    ASSERT_EQ(kept.size(), 1);
+    QFile k(tmp.path() + "/Storage/Local/" + kept[0]);
+    ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+    EXPECT_EQ(k.readAll(), cut);
+    EXPECT_EQ(logLines(tmp.path()).filter("[_W_]").filter(kept[0]).size(), 1);
+    const QJsonArray devs = writtenDevices(tmp.path());
+    ASSERT_EQ(devs.size(), 1);
+    EXPECT_EQ(devs[0].toObject().value("name").toString(), "Cam 1");
 }

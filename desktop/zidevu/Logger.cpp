@@ -98,7 +98,10 @@ Logger::Logger(const std::string& fileName, const std::string& loggerName, int l
         }
         m_low = logger;
         m_high = logger;
-    } catch (const spdlog::spdlog_ex&) {
+    } catch (const spdlog::spdlog_ex& e) {
+        // The one place this is said: every later message of this instance is dropped quietly.
+        std::fprintf(stderr, "Fail to create the log file %s (%s); its messages are dropped.\n", fileName.c_str(),
+                     e.what());
     }
 }
 

@@ -13,6 +13,7 @@ public:
     // Console instance (standard output for debug/info, standard error for warning/error).
     Logger();
     // Rotating file logger; an spdlog logger already registered under `loggerName` is shared as it is.
+    // When the file cannot be created this is said once on standard error and the messages are dropped.
     Logger(const std::string& fileName, const std::string& loggerName, int level,
            int maxFileSize, int maxFiles);
     ~Logger();

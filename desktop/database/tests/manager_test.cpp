@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <openssl/evp.h>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -220,6 +221,36 @@ TEST_F(ManagerTest, LegacyClearPasswordIsAcceptedOnceAndRewritten) {
     EXPECT_TRUE(PasswordHash::isHash(row.password));
     EXPECT_EQ(row.email, QStringLiteral("e"));
     EXPECT_EQ(row.create_time, QStringLiteral("2019-01-01 00:00:00"));
+    EXPECT_TRUE(manager->verifyPassword("old", "secret1"));
+    EXPECT_FALSE(manager->verifyPassword("old", "secret2"));
+}
+
+// A row of the previous version holds the long hash form, too long for the column: it still verifies and the
+// first successful check rewrites it in the form that fits.
+TEST_F(ManagerTest, EarlierHashFormVerifiesAndIsRewrittenToFit) {
+    QString earlier;
+    {
+        // As that version wrote it: its text form, then Base64 of the text's bytes in the column.
+        const QByteArray salt(16, '\x11');
+        QByteArray key(32, '\0');
+        PKCS5_PBKDF2_HMAC("secret1", 7, reinterpret_cast<const unsigned char*>(salt.constData()), salt.size(), 1000,
+                          EVP_sha256(), key.size(), reinterpret_cast<unsigned char*>(key.data()));
+        earlier = QStringLiteral("pbkdf2_sha256$1000$%1$%2")
+                      .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+    }
+    sql(QStringLiteral("INSERT INTO base_user(name,password,rank,create_time,last_login_time,email,phone,decsription) "
+                       "VALUES('old','%1',10,'2019-01-01 00:00:00','','e','p','d')")
+            .arg(QString::fromLatin1(earlier.toUtf8().toBase64())));
+    EXPECT_GT(std::stoi(sql("SELECT length(password) FROM base_user WHERE name='old'")), 64);
+    EXPECT_FALSE(manager->verifyPassword("old", "secret2"));
+    EXPECT_GT(std::stoi(sql("SELECT length(password) FROM base_user WHERE name='old'")), 64);
+
+    EXPECT_TRUE(manager->verifyPassword("old", "secret1"));
+    EXPECT_EQ(sql("SELECT length(password) FROM base_user WHERE name='old'"), "64");
+    DbUser row;
+    ASSERT_TRUE(manager->findUserByName("old", row));
+    EXPECT_TRUE(PasswordHash::isCurrent(row.password));
+    EXPECT_EQ(row.email, QStringLiteral("e"));
     EXPECT_TRUE(manager->verifyPassword("old", "secret1"));
     EXPECT_FALSE(manager->verifyPassword("old", "secret2"));
 }

@@ -333,10 +333,13 @@ TEST_F(StorageTest, UserPasswordsAreStoredAsHashes) {
     ASSERT_GT(id, 0);
     EXPECT_EQ(db->insertUser(&u), -1);  // unique name
 
-    // The column holds the Base64 text of the UTF-8 bytes of the stored form, which is a hash.
+    // The column holds a hash as Base64 text that fits its declared VARCHAR(64), for every account.
     const QString column = QString::fromStdString(sql("SELECT password FROM base_user WHERE name='carol'"));
-    const QString stored = QString::fromUtf8(QByteArray::fromBase64(column.toLatin1()));
-    EXPECT_TRUE(PasswordHash::isHash(stored));
+    EXPECT_EQ(column.size(), 64);
+    EXPECT_TRUE(QByteArray::fromBase64Encoding(column.toLatin1(), QByteArray::AbortOnBase64DecodingErrors));
+    EXPECT_EQ(sql("SELECT max(length(password)) FROM base_user"), "64");
+    const QString stored = PasswordHash::fromColumn(column);
+    EXPECT_TRUE(PasswordHash::isCurrent(stored));
     EXPECT_FALSE(stored.contains(typed));
 
     DbUser out;

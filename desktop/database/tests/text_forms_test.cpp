@@ -4,6 +4,9 @@
 #include "region_text.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
 
 namespace {
 
@@ -41,14 +44,48 @@ TEST(RegionText, AlarmBands) {
     EXPECT_EQ(RegionText::alarmBandsText(two), QString());
 }
 
+// The key of the earlier long form, salt 00 01 .. 0f, 1000 rounds, as such rows were written.
+QByteArray longKey(const char* password) {
+    const QByteArray salt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    QByteArray key(32, '\0');
+    PKCS5_PBKDF2_HMAC(password, int(strlen(password)), reinterpret_cast<const unsigned char*>(salt.constData()),
+                      salt.size(), 1000, EVP_sha256(), key.size(), reinterpret_cast<unsigned char*>(key.data()));
+    return key;
+}
+
 TEST(PasswordHash, HashesVerifyAndRefuseMalformedForms) {
     const QString h = PasswordHash::make("pw_1", 1000);
     ASSERT_TRUE(PasswordHash::isHash(h));
-    EXPECT_TRUE(h.startsWith("pbkdf2_sha256$1000$"));
+    EXPECT_TRUE(PasswordHash::isCurrent(h));
+    // One version byte, the salt and the key: 48 bytes, 64 Base64 characters in the column.
+    const QString column = PasswordHash::toColumn(h);
+    EXPECT_EQ(column.size(), 64);
+    EXPECT_EQ(QByteArray::fromBase64(column.toLatin1()).size(), 48);
+    EXPECT_EQ(PasswordHash::fromColumn(column), h);
+    // The version byte fixes the round count: the cheap one, or the program's default for more.
+    EXPECT_EQ(QByteArray::fromBase64(column.toLatin1()).at(0), '\x02');
+    const QString strong = PasswordHash::make("pw_1", 100000);
+    EXPECT_EQ(QByteArray::fromBase64(PasswordHash::toColumn(strong).toLatin1()).at(0), '\x01');
+    EXPECT_TRUE(PasswordHash::verify("pw_1", strong));
+    EXPECT_TRUE(PasswordHash::make("x", 600001).isEmpty());
+    QByteArray unknownVersion = QByteArray::fromBase64(column.toLatin1());
+    unknownVersion[0] = '\x07';
+    EXPECT_FALSE(PasswordHash::isHash("$" + QString::fromLatin1(unknownVersion.toBase64())));
     EXPECT_NE(h, PasswordHash::make("pw_1", 1000));  // fresh salt each time
     EXPECT_TRUE(PasswordHash::verify("pw_1", h));
     EXPECT_FALSE(PasswordHash::verify("pw_2", h));
     EXPECT_FALSE(PasswordHash::verify("", h));
+
+    // The earlier long form still verifies; it is no longer the current one.
+    const QString earlier = QStringLiteral(
+        "pbkdf2_sha256$1000$AAECAwQFBgcICQoLDA0ODw==$%1").arg(QString::fromLatin1(longKey("pw_1").toBase64()));
+    EXPECT_TRUE(PasswordHash::isHash(earlier));
+    EXPECT_FALSE(PasswordHash::isCurrent(earlier));
+    EXPECT_TRUE(PasswordHash::verify("pw_1", earlier));
+    EXPECT_FALSE(PasswordHash::verify("pw_2", earlier));
+    EXPECT_EQ(PasswordHash::fromColumn(PasswordHash::toColumn(earlier)), earlier);
+    EXPECT_EQ(PasswordHash::toColumn("qzvkp"), QString::fromLatin1(QByteArray("qzvkp").toBase64()));
+    EXPECT_EQ(PasswordHash::fromColumn(PasswordHash::toColumn("qzvkp")), "qzvkp");
 
     // Clear stored values (rows of earlier versions) compare as text.
     EXPECT_TRUE(PasswordHash::verify("qzvkp", "qzvkp"));

@@ -16,6 +16,22 @@
         <translation>默认</translation>
     </message>
     <message>
+        <source>Start-up</source>
+        <translation>启动</translation>
+    </message>
+    <message>
+        <source>The configuration file was damaged. It is kept as %1; the settings and devices that could be read from it are used.</source>
+        <translation>配置文件已损坏，原文件保存为 %1；已使用其中可读取的设置和设备。</translation>
+    </message>
+    <message>
+        <source>The configuration file %1 was damaged and cannot be kept aside, so changes are not saved in this session.</source>
+        <translation>配置文件 %1 已损坏且无法另存，本次运行中的更改不会保存。</translation>
+    </message>
+    <message>
+        <source>Stored camera passwords cannot be decrypted with the key file %1 (missing or damaged). They are kept as stored; restore the key file to use them again.</source>
+        <translation>无法用密钥文件 %1 解密已保存的相机密码（文件丢失或损坏）。密码按原样保留；恢复密钥文件后即可再次使用。</translation>
+    </message>
+    <message>
         <source>preview</source>
         <translation>预览</translation>
     </message>

@@ -1,0 +1,55 @@
+#include "Termination.h"
+
+#include "MainWindow.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Termination {
+namespace {
+int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_requested = 0;
+
+void onSignal(int)
+{
+    g_requested = 1;
+    const char c = 1;
+    if (g_pipe[1] >= 0)
+        (void)!::write(g_pipe[1], &c, 1);
+}
+} // namespace
+
+void install()
+{
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_pipe[0] = g_pipe[1] = -1; // the flag alone still ends the start-up cleanly
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+bool requested()
+{
+    return g_requested != 0;
+}
+
+void closeOnRequest(MainWindow& window)
+{
+    if (g_pipe[0] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char buf[16];
+        while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+        }
+        window.closeWithoutAsking();
+    });
+}
+
+} // namespace Termination

@@ -1,0 +1,25 @@
+#pragma once
+// Problems found while the program starts that the user is told about once, when the main window
+// first shows. Collected before the Qt application exists, so they are kept as kinds and translated
+// when shown. GUI thread only.
+#include <QList>
+#include <QString>
+
+namespace StartupNotices {
+
+enum class Kind {
+    ConfigKept,     // the configuration file was damaged; detail: where it was kept
+    ConfigNotKept,  // the damaged file could not be kept aside, so it is not written over; detail: its path
+    PasswordsKept,  // stored passwords could not be decrypted and are kept as stored; detail: the key file
+};
+
+struct Notice {
+    Kind kind;
+    QString detail;
+};
+
+void add(Kind kind, const QString& detail);
+// The notices so far; afterwards none are left.
+QList<Notice> take();
+
+} // namespace StartupNotices

@@ -1,0 +1,6 @@
+#pragma once
+// The one setting the display conversions of temperatures read, without depending on the whole
+// settings record (defined with the settings).
+namespace TemperatureUnit {
+bool isFahrenheit();
+} // namespace TemperatureUnit
