@@ -134,7 +134,6 @@ TEST(Conversion, FeatureListsGainOneReferencePerCEntryAndReleaseDropsThem) {
 TEST(Conversion, ActionAndSelectorRecordsReferenceTheirFramesAndEmptyOnesStayNull) {
   Frame frame = Frame::Alloc(0, QUORVEX_PIX_FMT_GRAY, 8, 8);
   ASSERT_TRUE(frame.IsValid());
-  const uint32_t base = frame_refs(frame);
 
   DB::vector<action_result_t> actions;
   action_result_t a;
@@ -166,11 +165,6 @@ TEST(Conversion, ActionAndSelectorRecordsReferenceTheirFramesAndEmptyOnesStayNul
   devod_release_action_result_list(ca);
   devod_release_selector_result_list(cs);
   EXPECT_EQ(frame_refs(frame), held);
-  actions.clear();
-  selected.clear();
-  a = action_result_t();
-  s = selector_result_t();
-  (void)base;
 }
 
 TEST(Conversion, EveryReleaseFunctionAcceptsNullAndFreesWholeLists) {
