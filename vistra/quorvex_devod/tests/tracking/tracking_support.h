@@ -28,7 +28,40 @@ struct Scripted {
   int32_t startup_status = 0;
 };
 
-inline std::string compact(const qvon_t* item) { return qvon_print_string(qvon_item_ref{const_cast<qvon_t*>(item), nullptr}); }
+// A copy in which extension objects read "FRM" (frames), "ROI:l,t,w,h" (areas) or "EXT:<type>".
+inline qvon_t* summarise(const qvon_t* item) {
+  if (qvon_is_object(item) || qvon_is_array(item)) {
+    qvon_t* copy = qvon_is_object(item) ? qvon_create_object() : qvon_create_array();
+    for (const qvon_t* c = qvon_child(item); c; c = qvon_next(c)) {
+      if (qvon_is_object(item))
+        qvon_add_item_to_object(copy, qvon_key(c), summarise(c));
+      else
+        qvon_add_item_to_array(copy, summarise(c));
+    }
+    return copy;
+  }
+  if (!qvon_is_ext_object(item)) return qvon_duplicate(item, 1);
+  const uint8_t type = qvon_get_ext_type(item);
+  if (type == 4) return qvon_create_string("FRM");
+  if (type == 11) {
+    int32_t v[4] = {0, 0, 0, 0};
+    void* out = v;
+    qvon_get_ext_data(item, &out);
+    return qvon_create_string(("ROI:" + std::to_string(v[0]) + "," + std::to_string(v[1]) + "," +
+                               std::to_string(v[2]) + "," + std::to_string(v[3])).c_str());
+  }
+  return qvon_create_string(("EXT:" + std::to_string(type)).c_str());
+}
+
+inline std::string compact(const qvon_t* item) {
+  if (!item) return "null";
+  qvon_t* s = summarise(item);
+  char* text = qvon_print(s, 0);
+  std::string out = text ? text : "";
+  qvon_free_string(&text);
+  qvon_deep_delete(&s);
+  return out;
+}
 
 inline std::shared_ptr<Scripted> install_scripted(const std::string& name) {
   auto s = std::make_shared<Scripted>();
