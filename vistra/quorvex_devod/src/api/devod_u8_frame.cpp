@@ -23,6 +23,22 @@ bool usable(T v) {
     return true;
 }
 
+// 16-bit unsigned minimum and maximum through the signed comparisons every x86-64 vector unit has.
+bool min_max(const uint16_t* data, size_t width, size_t height, size_t stride, uint16_t* lo, uint16_t* hi) {
+  int16_t a = INT16_MAX, b = INT16_MIN;
+  for (size_t r = 0; r < height; ++r) {
+    const uint16_t* row = data + r * stride;
+    for (size_t c = 0; c < width; ++c) {
+      const int16_t v = static_cast<int16_t>(row[c] ^ 0x8000u);
+      a = v < a ? v : a;
+      b = v > b ? v : b;
+    }
+  }
+  *lo = static_cast<uint16_t>(static_cast<uint16_t>(a) ^ 0x8000u);
+  *hi = static_cast<uint16_t>(static_cast<uint16_t>(b) ^ 0x8000u);
+  return width > 0 && height > 0;
+}
+
 // Minimum and maximum of the finite values; false when there is none.
 template <class T>
 bool min_max(const T* data, size_t width, size_t height, size_t stride, T* lo, T* hi) {
@@ -189,7 +205,14 @@ void equalise_by_value(const uint16_t* data, size_t width, size_t height, size_t
   for (size_t r = 0; r < height; ++r) {
     const uint16_t* row = data + r * stride;
     uint8_t* o = out + r * out_stride;
-    for (size_t c = 0; c < width; ++c) o[c] = t[row[c] - lo];
+    size_t c = 0;
+    // Eight looked-up bytes leave in one store.
+    for (; c + 8 <= width; c += 8) {
+      uint64_t packed = 0;
+      for (int k = 0; k < 8; ++k) packed |= static_cast<uint64_t>(t[row[c + k] - lo]) << (8 * k);
+      memcpy(o + c, &packed, 8);
+    }
+    for (; c < width; ++c) o[c] = t[row[c] - lo];
   }
 }
 
