@@ -18,6 +18,8 @@
 namespace Quorvex {
 namespace Diviz {
 
+enum detect_mode_e : int32_t;
+
 // Sends the pointcut 'B' now and 'E' when the scope ends (also when it ends by an exception).
 class ApiTrace {
  public:
@@ -48,6 +50,12 @@ class __attribute__((visibility("default"))) CDevod {
   // An 8-bit grey frame of a temperature matrix: values stretched linearly from their minimum to their
   // maximum onto 0..255, then histogram-equalised. `stride` counts elements of T. 0, or -1 when refused (no
   // data or frame, stride below width, an empty matrix, no two distinct finite values, too large).
+  // The detect_track module: detection alone, one tracking step, and a restart of its trackers (which
+  // answers the last error as it stands).
+  int TrackerDetect(const Frame& img, detect_mode_e mode, DB::vector<detect_result_t>* targets);
+  int TrackerTrack(const Frame& img, track_result_list_t* targets);
+  int TrackerReset();
+
   template <class T>
   static int MakeU8Frame(const T* data, size_t width, size_t height, size_t stride, Frame* frame);
 

@@ -96,6 +96,31 @@ int devod_make_u8_frame_float(const float* data, size_t width, size_t height, si
   return make_u8_frame(data, width, height, stride, frame);
 }
 
+int devod_tracker_track(devod_handle_t handle, const quorvex_frame_t* frame, devod_track_result_list_t** targets) {
+  DEVOD_CHECK(handle, -2);
+  DEVOD_CHECK(targets && !*targets, -1);
+  return guarded([&] {
+    *targets = new devod_track_result_list_t();
+    return static_cast<CDevod*>(handle)->TrackerTrack(Quorvex::Frame::Ref(frame), *targets);
+  });
+}
+
+int devod_tracker_detect(devod_handle_t handle, const quorvex_frame_t* frame, int32_t mode,
+                         devod_detect_result_list_t** targets) {
+  DEVOD_CHECK(handle, -2);
+  DEVOD_CHECK(targets && !*targets, -1);
+  return guarded([&] {
+    *targets = new devod_detect_result_list_t();
+    return static_cast<CDevod*>(handle)->TrackerDetect(Quorvex::Frame::Ref(frame),
+                                                       static_cast<Quorvex::Diviz::detect_mode_e>(mode), *targets);
+  });
+}
+
+int devod_tracker_reset(devod_handle_t handle) {
+  DEVOD_CHECK(handle, -2);
+  return guarded([&] { return static_cast<CDevod*>(handle)->TrackerReset(); });
+}
+
 void devod_release_track_result_list(devod_track_result_list_t* list) { delete list; }
 void devod_release_detect_result_list(devod_detect_result_list_t* list) { delete list; }
 void devod_release_matcher_result_list(devod_matcher_result_list_t* list) { delete list; }

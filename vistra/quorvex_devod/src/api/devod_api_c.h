@@ -83,6 +83,13 @@ int devod_make_u8_frame_int32(const int32_t* data, size_t width, size_t height, 
 int devod_make_u8_frame_float(const float* data, size_t width, size_t height, size_t stride,
                               quorvex_frame_t** frame);
 
+/* The detect_track module. The list is made first and written to *targets before the step runs, so the
+ * caller releases it whatever the code; mode 1 stops at the first detector that finds anything. */
+int devod_tracker_track(devod_handle_t handle, const quorvex_frame_t* frame, devod_track_result_list_t** targets);
+int devod_tracker_detect(devod_handle_t handle, const quorvex_frame_t* frame, int32_t mode,
+                         devod_detect_result_list_t** targets);
+int devod_tracker_reset(devod_handle_t handle);
+
 /* Release functions; each frees the list with everything it owns. */
 void devod_release_track_result_list(devod_track_result_list_t* list);
 void devod_release_detect_result_list(devod_detect_result_list_t* list);
