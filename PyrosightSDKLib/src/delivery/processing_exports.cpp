@@ -87,6 +87,7 @@ int brx::startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallB
     return fail(BRX_ERR_SOCKET, 0);
   }
   s->lastFrameNumber.store(-1);
+  s->hasLoadedDdtHeader = false;  // live frames carry their own display values
   if (!installCameraCalibration(net, *s->functions, para->fpaWidth)) setLastError(BRX_ERR_LINK_FAILED);
 
   StreamRequest req;
