@@ -195,6 +195,8 @@ BRX_API void BRX_StopProcessImage(uint32_t channel) {
   // A caller's stop outlasts a restart the camera asked for; the restart's own stop is not one.
   if (!onRestartThread()) s->netComm->cancelRestart();
   RecursiveGuard control(s->processingControl);
+  if (s->bxtStream->recording() || s->bxtStream->playing()) s->bxtStream->stop();
+  s->aviWriter->stop();
   if (s->netComm->receivingStream()) s->netComm->stopStreamReception();
   s->processing.store(0);
   s->dataType.store(kDataNone);

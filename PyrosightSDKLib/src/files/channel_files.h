@@ -22,7 +22,8 @@ bool loadOutputParaValid(const OutputPara* p);
 // Rewrites the record to {w, h, w, h, 16, h} when its FPA size differs from w x h.
 void fitOutputPara(OutputPara& p, uint32_t w, uint32_t h);
 ProcessingSetup setupOf(const OutputPara& p);
-// CamInfo of a frame loaded from a file: cleared, then the sizes of `para`, rates 1 and the given identity.
+// CamInfo of a frame loaded from a file: cleared, then the FPA and video sizes of `para`, rates 1 and the
+// given identity (names cut to the given lengths).
 void setLoadedCamInfo(ChannelSlot& s, const OutputPara& para, uint32_t typeWord, uint32_t subType,
                       const char* name, size_t nameMax, const char* typeName, size_t typeNameMax);
 // Processing switches of a loaded frame: gain and offset correction and the quantile floor on, the camera's
