@@ -12,8 +12,9 @@ BRX_API int32_t BRX_IpCfg_GetTerminalList(void* buffer, int32_t size);
 /* Broadcasts the camera's record with new values; 1 when all 128 bytes went out. Sent only by this call. */
 BRX_API BRX_BOOL BRX_IpCfg_SetIp(const IpCfgTerminal* record);
 
-/* DHCP server for the /24 network of the chosen adapter. Notices go to the window as BRX_NOTICE_DHCP with
- * entry index + (kind << 24): 1 offered, 3 bound, 4 declined, 7 released. */
+/* DHCP server for the /24 network of the adapter of the computer's first address, bound to that adapter alone.
+ * Every lease change reaches the window as postCommand(user, entry index + (kind << 24), BRX_NOTICE_DHCP) on the
+ * server's thread: kind 1 offered, 3 bound, 4 declined, 7 released. */
 #define BRX_NOTICE_DHCP 33771
 /* 1 when the adapter of the computer's first address is Ethernet with a static address. */
 BRX_API BRX_BOOL BRX_IsUsingStaticIp(void);
