@@ -8,10 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "camsim/camsim.h"
+#include "files_live_support.h"
 #include "files_test_support.h"
-#include "net_test_support.h"
-#include "stream_streamer.h"
 
 namespace {
 
@@ -44,29 +42,13 @@ void onFrame(uint32_t, int32_t, uint32_t, uint32_t, int32_t, uint64_t) { ++g_fra
 class AsyncCompression : public ::testing::Test {
  protected:
   void SetUp() override {
-    nettest::pinToLoopback();
     g_out = &out;
     g_frames = 0;
-    ASSERT_EQ(BRX_NewChannel(kChannel), 1);
-    ASSERT_EQ(BRX_Initialize(kChannel, nullptr), 1);
-    camsim::Config cfg;
-    cfg.address = "127.0.0.201";
-    cfg.fpaWidth = cfg.videoWidth = W;
-    cfg.fpaHeight = cfg.videoHeight = H;
-    cam.reset(new camsim::Camera(cfg));
-    std::string error;
-    ASSERT_TRUE(cam->start(&error)) << error;
-    camsim::StreamConfig sc;
-    sc.intervalMs = 15;
-    streamer.reset(new camsim::Streamer(*cam, camsim::Scene::standard(W, H), sc));
-    ASSERT_TRUE(streamer->start());
-    ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip(cfg.address.c_str()), 1000), 1) << std::hex << BRX_GetLastError();
+    live.start(kChannel, "127.0.0.201", W, H, 15);
   }
   void TearDown() override {
     BRX_DelChannel(kChannel);
-    if (streamer) streamer->stop();
-    streamer.reset();
-    cam.reset();
+    live.stop();
     g_out = nullptr;
   }
   void startProcessing() {
@@ -75,8 +57,7 @@ class AsyncCompression : public ::testing::Test {
     ASSERT_TRUE(nettest::eventually([] { return g_frames.load() > 0; }, 5000));
   }
   Delivered out;
-  std::unique_ptr<camsim::Camera> cam;
-  std::unique_ptr<camsim::Streamer> streamer;
+  filestest::LiveCamera live;
 };
 
 }  // namespace

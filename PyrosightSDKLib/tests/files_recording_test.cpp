@@ -10,12 +10,10 @@
 #include <mutex>
 #include <vector>
 
-#include "camsim/camsim.h"
 #include "files/bxs_format.h"
 #include "files/bxt_stream.h"
+#include "files_live_support.h"
 #include "files_test_support.h"
-#include "net_test_support.h"
-#include "stream_streamer.h"
 #include "video/avi_writer.h"
 
 using namespace filestest;
@@ -76,38 +74,22 @@ Probe probe(const std::string& file) {
 class Recording : public ::testing::Test {
  protected:
   void SetUp() override {
-    nettest::pinToLoopback();
     g_seen = &seen;
     g_live = 0;
-    for (uint32_t c : {kLive, kPlayer}) ASSERT_EQ(BRX_NewChannel(c), 1);
-    ASSERT_EQ(BRX_Initialize(kLive, nullptr), 1);
-    camsim::Config cfg;
-    cfg.address = "127.0.0.202";
-    cfg.fpaWidth = cfg.videoWidth = W;
-    cfg.fpaHeight = cfg.videoHeight = H;
-    cam.reset(new camsim::Camera(cfg));
-    std::string error;
-    ASSERT_TRUE(cam->start(&error)) << error;
-    camsim::StreamConfig sc;
-    sc.intervalMs = 20;
-    streamer.reset(new camsim::Streamer(*cam, camsim::Scene::standard(W, H), sc));
-    ASSERT_TRUE(streamer->start());
-    ASSERT_EQ(BRX_LinkCamera(kLive, nettest::ip(cfg.address.c_str()), 1000), 1) << std::hex << BRX_GetLastError();
+    ASSERT_EQ(BRX_NewChannel(kPlayer), 1);
+    live.start(kLive, "127.0.0.202", W, H, 20);
     const OutputPara para{W, H, W, H, 16, H};
     ASSERT_EQ(BRX_StartProcessImage(kLive, &para, onLive, 2, 0), 1) << std::hex << BRX_GetLastError();
     ASSERT_TRUE(nettest::eventually([] { return g_live.load() > 0; }, 5000));
   }
   void TearDown() override {
     for (uint32_t c : {kLive, kPlayer}) BRX_DelChannel(c);
-    if (streamer) streamer->stop();
-    streamer.reset();
-    cam.reset();
+    live.stop();
     g_seen = nullptr;
   }
   Seen seen;
   TempDir dir;
-  std::unique_ptr<camsim::Camera> cam;
-  std::unique_ptr<camsim::Streamer> streamer;
+  LiveCamera live;
 };
 
 }  // namespace
@@ -153,7 +135,7 @@ TEST_F(Recording, BxsPlaysBackTheRecordedFramesAndSeeks) {
   ASSERT_GE(frames, 4u);
 
   // The recorded pixels are those camsim sent, frame by frame number.
-  const auto sent = streamer->sent();
+  const auto sent = live.streamer->sent();
   std::map<uint32_t, std::vector<uint16_t>> byId;
   for (const auto& s : sent) byId[s.id] = s.pixels;
   std::vector<uint32_t> recordedNumbers;

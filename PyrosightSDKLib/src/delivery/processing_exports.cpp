@@ -9,6 +9,7 @@
 #include "delivery/frame_delivery.h"
 #include "delivery/processing_control.h"
 #include "delivery/processing_restart.h"
+#include "files/channel_files.h"
 #include "net/link_hooks.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
@@ -75,14 +76,7 @@ int brx::startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallB
   } catch (const std::bad_alloc&) {
     return fail(BRX_ERR_NO_MEMORY, 0);
   }
-  ProcessingSetup setup;
-  setup.fpaWidth = para->fpaWidth;
-  setup.fpaHeight = para->fpaHeight;
-  setup.outputWidth = para->imageWidth;
-  setup.outputHeight = para->imageHeight;
-  setup.barWidth = para->colorBarWidth;
-  setup.barHeight = para->colorBarHeight;
-  if (!s->functions->SetUp(setup)) {
+  if (!s->functions->SetUp(setupOf(*para))) {
     std::vector<uint8_t>().swap(s->frameBuffer);
     return fail(BRX_ERR_SOCKET, 0);
   }

@@ -46,9 +46,7 @@ void fillHeader(ChannelSlot& s, uint32_t rate, uint8_t (&h)[bxs::kHeaderSize]) {
   putAt<float>(h, off::kAvgCoeff, c.avgCoeff());
   // The camera's status block (+152) is not asked for: it stays 0, as for a camera that gives none.
   putAt<int32_t>(h, off::kPalette, s.palette.load());
-  const int32_t mapping[8] = {cs.fixedMapping, cs.lowTemp, cs.highTemp, cs.lowGrey, cs.highGrey,
-                              cs.minSpan,      cs.brightness, cs.contrast};
-  std::memcpy(h + off::kFixedMapping, mapping, sizeof mapping);
+  writeMappingValues(cs, h + off::kFixedMapping);
   std::memcpy(h + off::kFixPara, &f.fixPara(), sizeof(FixPara));
   if (c.hasCalibration()) std::memcpy(h + off::kCalibration, c.calibration().bytes.data(), kCalibrationBytes);
 }

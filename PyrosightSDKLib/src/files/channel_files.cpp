@@ -23,9 +23,13 @@ void writeDisplayValues(ChannelSlot& s, uint8_t* out) {
   putAt<float>(out, 16, p.atmosphericTransmittance);
   putAt<float>(out, 20, p.windowTransmittance);
   putAt<float>(out, 24, p.distance);
+  writeMappingValues(c, out + 28);
+}
+
+void writeMappingValues(const ContrastSettings& c, uint8_t* out) {
   const int32_t mapping[8] = {c.fixedMapping, c.lowTemp, c.highTemp, c.lowGrey, c.highGrey,
                               c.minSpan,      c.brightness, c.contrast};
-  std::memcpy(out + 28, mapping, sizeof mapping);
+  std::memcpy(out, mapping, sizeof mapping);
 }
 
 void applyDisplayValues(ChannelSlot& s, const uint8_t* in) {

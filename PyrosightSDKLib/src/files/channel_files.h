@@ -14,6 +14,9 @@ namespace brx {
 // 60 bytes: palette, 0, emissivity, ambient, atmospheric and window transmittance, distance, fixed-mapping flag,
 // its two temperatures and grey levels, smallest span, brightness and contrast of the automatic mapping.
 void writeDisplayValues(ChannelSlot& s, uint8_t* out);  // the channel's current values; caller holds the lock
+// The eight contrast-mapping values of that layout (flag, two temperatures, two greys, span, brightness,
+// contrast) as 32 bytes; BXS headers carry them too.
+void writeMappingValues(const ContrastSettings& c, uint8_t* out);
 // Restores them (FixPara fields 3..8 go back to 0.4, 20, 0, 0, 0, 0) and rebuilds the palette.
 void applyDisplayValues(ChannelSlot& s, const uint8_t* in);
 
