@@ -44,6 +44,16 @@ bool dimsOf(const uint8_t* h, Dims& d) {
 
 Result failed(uint32_t code) { return Result{0, code}; }
 
+// The 12-bit codes of one image; false when the memory cannot be had.
+bool codeBuffer(std::vector<uint16_t>& codes, size_t n) {
+  try {
+    codes.resize(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result compress(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize, int quality) {
@@ -55,11 +65,7 @@ Result compress(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSize
   quality = std::clamp(quality, 50, 100);
   const size_t n = size_t(d.width) * d.height;
   std::vector<uint16_t> codes;
-  try {
-    codes.resize(n);
-  } catch (const std::bad_alloc&) {
-    return failed(BRX_ERR_NO_MEMORY);
-  }
+  if (!codeBuffer(codes, n)) return failed(BRX_ERR_NO_MEMORY);
   const uint8_t* pixels = src + kHeaderSize;
   for (size_t i = 0; i < n; ++i) codes[i] = codeOfRaw(getAt<uint16_t>(pixels, i * 2));
   // The header goes in last, so dst may not overlap src.
@@ -83,11 +89,7 @@ Result decompress(uint8_t* dst, size_t dstSize, const uint8_t* src, size_t srcSi
     return failed(BRX_ERR_ARGUMENT);
   const size_t n = size_t(d.width) * d.height;
   std::vector<uint16_t> codes;
-  try {
-    codes.resize(n);
-  } catch (const std::bad_alloc&) {
-    return failed(BRX_ERR_NO_MEMORY);
-  }
+  if (!codeBuffer(codes, n)) return failed(BRX_ERR_NO_MEMORY);
   if (!Jpeg12::decode(src + kHeaderSize, length, d.width, d.height, codes.data())) return failed(BRX_ERR_ARGUMENT);
   uint8_t* pixels = dst + kHeaderSize;
   for (size_t i = 0; i < n; ++i) putAt<uint16_t>(pixels, i * 2, rawOfCode(std::min<uint16_t>(codes[i], 4095)));

@@ -189,11 +189,15 @@ void CDHCP::request(uint8_t* p, uint32_t address) {
   notify(i, kNoticeBound);
 }
 
+bool CDHCP::heldBy(uint32_t address, const uint8_t* mac) const {
+  const Lease& l = leases_[ntohl(address) & 255];
+  return inNetwork(address) && (l.state == kOffered || l.state == kBound) && std::memcmp(l.mac, mac, 6) == 0;
+}
+
 void CDHCP::decline(const uint8_t* p, uint32_t address) {
   const size_t i = ntohl(address) & 255;
   Lease& l = leases_[i];
-  if (!inNetwork(address) || (l.state != kOffered && l.state != kBound) || std::memcmp(l.mac, p + kChaddr, 6) != 0)
-    return;
+  if (!heldBy(address, p + kChaddr)) return;
   l.inPool = 0;
   l.state = kFree;
   notify(i, kNoticeDeclined);
@@ -201,10 +205,8 @@ void CDHCP::decline(const uint8_t* p, uint32_t address) {
 
 void CDHCP::release(const uint8_t* p, uint32_t address) {
   const size_t i = ntohl(address) & 255;
-  Lease& l = leases_[i];
-  if (!inNetwork(address) || (l.state != kOffered && l.state != kBound) || std::memcmp(l.mac, p + kChaddr, 6) != 0)
-    return;
-  l.state = kFree;
+  if (!heldBy(address, p + kChaddr)) return;
+  leases_[i].state = kFree;
   notify(i, kNoticeReleased);
 }
 

@@ -47,6 +47,8 @@ class CDHCP {
  private:
   void serve();
   bool inNetwork(uint32_t ip) const { return (ip & 0x00FFFFFFu) == (adapter_.address & 0x00FFFFFFu); }
+  // Whether the address's entry is offered or bound to this hardware address, inside the served network.
+  bool heldBy(uint32_t address, const uint8_t* mac) const;
   bool reply(uint8_t* packet, int type, uint32_t yiaddr);
   void notify(size_t index, uint32_t kind);
   void discover(uint8_t* p, bool hasRequested, uint32_t requested);
