@@ -9,6 +9,7 @@
 #include "delivery/frame_delivery.h"
 #include "delivery/processing_control.h"
 #include "delivery/processing_restart.h"
+#include "files/channel_files.h"
 #include "net/link_hooks.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
@@ -75,18 +76,12 @@ int brx::startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallB
   } catch (const std::bad_alloc&) {
     return fail(BRX_ERR_NO_MEMORY, 0);
   }
-  ProcessingSetup setup;
-  setup.fpaWidth = para->fpaWidth;
-  setup.fpaHeight = para->fpaHeight;
-  setup.outputWidth = para->imageWidth;
-  setup.outputHeight = para->imageHeight;
-  setup.barWidth = para->colorBarWidth;
-  setup.barHeight = para->colorBarHeight;
-  if (!s->functions->SetUp(setup)) {
+  if (!s->functions->SetUp(setupOf(*para))) {
     std::vector<uint8_t>().swap(s->frameBuffer);
     return fail(BRX_ERR_SOCKET, 0);
   }
   s->lastFrameNumber.store(-1);
+  s->hasLoadedDdtHeader = false;  // live frames carry their own display values
   if (!installCameraCalibration(net, *s->functions, para->fpaWidth)) setLastError(BRX_ERR_LINK_FAILED);
 
   StreamRequest req;
@@ -194,6 +189,8 @@ BRX_API void BRX_StopProcessImage(uint32_t channel) {
   // A caller's stop outlasts a restart the camera asked for; the restart's own stop is not one.
   if (!onRestartThread()) s->netComm->cancelRestart();
   RecursiveGuard control(s->processingControl);
+  if (s->bxtStream->recording() || s->bxtStream->playing()) s->bxtStream->stop();
+  s->aviWriter->stop();
   if (s->netComm->receivingStream()) s->netComm->stopStreamReception();
   s->processing.store(0);
   s->dataType.store(kDataNone);

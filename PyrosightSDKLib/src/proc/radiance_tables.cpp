@@ -152,7 +152,7 @@ int32_t RadianceTable::radianceToTemperature(int32_t v) const {
     if (v < r_[size_t(mid)]) hi = mid;
     else lo = mid;
   }
-  const int64_t t = int64_t(lo) * kRadianceStepMilli + ((int64_t(v - r_[size_t(lo)]) * s_[size_t(lo)]) >> 12) +
+  const int64_t t = int64_t(lo) * kRadianceStepMilli + (((int64_t(v) - r_[size_t(lo)]) * s_[size_t(lo)]) >> 12) +
                     kRadianceBaseMilli;
   return t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : int32_t(t);
 }
@@ -172,7 +172,8 @@ int32_t RadianceTable::temperatureStep(int32_t t, int32_t dr) const {
                               kRadianceStepMilli + dr;
     if (f < e || f > p) {
       const int32_t fc = f > INT32_MAX ? INT32_MAX : f < INT32_MIN ? INT32_MIN : int32_t(f);
-      return radianceToTemperature(fc) - t;
+      const int64_t step = int64_t(radianceToTemperature(fc)) - t;
+      return step > INT32_MAX ? INT32_MAX : step < INT32_MIN ? INT32_MIN : int32_t(step);
     }
   }
   return int32_t((int64_t(dr) * s_[size_t(d)]) >> 12);

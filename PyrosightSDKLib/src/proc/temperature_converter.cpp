@@ -9,7 +9,8 @@ namespace brx {
 namespace {
 int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 int64_t shl(int64_t v, int s) { return v * (int64_t(1) << s); }
-float floatToIntRange(float v) { return v > 2.0e9f ? 2.0e9f : v < -2.0e9f ? -2.0e9f : v; }
+// NaN (a corrupt coefficient in a loaded file) counts as no correction.
+float floatToIntRange(float v) { return std::isnan(v) ? 0.0f : v > 2.0e9f ? 2.0e9f : v < -2.0e9f ? -2.0e9f : v; }
 }  // namespace
 
 TemperatureConverter::TemperatureConverter() : table_(&radianceTable(7)) {}

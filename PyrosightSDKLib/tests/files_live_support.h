@@ -1,0 +1,44 @@
+// A camsim camera streaming a standard scene and a channel linked to it, for the tests of recordings and
+// background compression.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "camsim/camsim.h"
+#include "net_test_support.h"
+#include "stream_streamer.h"
+
+namespace filestest {
+
+struct LiveCamera {
+  std::unique_ptr<camsim::Camera> cam;
+  std::unique_ptr<camsim::Streamer> streamer;
+
+  // Starts the camera on `address` (w x h, a frame every intervalMs) and links `channel` (created here) to it.
+  void start(uint32_t channel, const char* address, int w, int h, uint32_t intervalMs) {
+    nettest::pinToLoopback();
+    ASSERT_EQ(BRX_NewChannel(channel), 1);
+    ASSERT_EQ(BRX_Initialize(channel, nullptr), 1);
+    camsim::Config cfg;
+    cfg.address = address;
+    cfg.fpaWidth = cfg.videoWidth = uint32_t(w);
+    cfg.fpaHeight = cfg.videoHeight = uint32_t(h);
+    cam.reset(new camsim::Camera(cfg));
+    std::string error;
+    ASSERT_TRUE(cam->start(&error)) << error;
+    camsim::StreamConfig sc;
+    sc.intervalMs = intervalMs;
+    streamer.reset(new camsim::Streamer(*cam, camsim::Scene::standard(w, h), sc));
+    ASSERT_TRUE(streamer->start());
+    ASSERT_EQ(BRX_LinkCamera(channel, nettest::ip(address), 1000), 1) << std::hex << BRX_GetLastError();
+  }
+  void stop() {
+    if (streamer) streamer->stop();
+    streamer.reset();
+    cam.reset();
+  }
+};
+
+}  // namespace filestest
