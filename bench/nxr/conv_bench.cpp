@@ -140,8 +140,6 @@ int registerAll() {
       uint64_t od[4], ws = 0;
       nk_conv_shape(&d, in, wt, od);
       setDescShape(&out, 4, od, kFloat32);
-      // The reference loop is no contender; direct counts only where it is the depthwise kernel.
-      if (algo == kAlgoDirect && l.group == 1) continue;
       if (nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws) != 0) continue;
       benchmark::RegisterBenchmark((std::string(l.name) + "/ours_" + text).c_str(), ours, l, algo)
           ->Unit(benchmark::kMicrosecond);

@@ -50,6 +50,25 @@ int32_t nk_conv_forward(const void* ctx, const TensorDesc& in, const float* x, c
                         const float* w, const TensorDesc& bias, const float* b, const NkConvDesc* d, int32_t algo,
                         void* workspace, const void* packed, const TensorDesc& out, float* y);
 
+// An element-wise activation applied to the convolution's output as it is stored:
+// v -> max(v, 0) + slope * min(v, 0) (slope per channel when slopes is set), then clamped to [lo, hi] when clip.
+struct NkEpilogue {
+  bool rectify = false;
+  float slope = 0.f;
+  const float* slopes = nullptr;  // indexed by output channel
+  bool clip = false;
+  float lo = 0.f, hi = 0.f;
+};
+
+// nk_conv_forward, then the activation e (null: none) on the result; fused into the output pass where the
+// algorithm's body allows it.
+int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& weight,
+                              const float* w, const TensorDesc& bias, const float* b, const NkConvDesc* d,
+                              int32_t algo, void* workspace, const void* packed, const TensorDesc& out, float* y,
+                              const NkEpilogue* e);
+// The activation e alone over the output channels of y (N x C x plane).
+void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y);
+
 // The plain arithmetic every faster algorithm is checked against.
 int32_t nk_conv_reference(const TensorDesc& in, const float* x, const TensorDesc& weight, const float* w,
                           const TensorDesc& bias, const float* b, const NkConvDesc* d, const TensorDesc& out,

@@ -1,0 +1,175 @@
+#include "nxrwrapper/kernels/nk_direct.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "nxrwrapper/kernels/nk_cpu_features.h"
+
+namespace hpc::nxrwrapper {
+
+namespace {
+
+// The longest run of positions any body reads past the last one it keeps.
+constexpr int64_t kMaxRun = 64;
+
+struct Geometry {
+  NkDirectPlan plan;
+  int64_t s = 1, planeLen = 0, hq = 0;
+  bool depthwise = false;
+};
+
+bool isDepthwise(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out) {
+  return d->group > 1 && in.dims[2] == d->group && out.dims[2] == d->group;
+}
+
+bool readsInPlace(const NkConvDesc* d, const TensorDesc& w) {
+  return w.dims[0] == 1 && w.dims[1] == 1 && d->stride_w == 1 && d->stride_h == 1 && d->pad_w == 0 &&
+         d->pad_h == 0;
+}
+
+Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out,
+                  bool inPlaceAllowed) {
+  Geometry g;
+  NkDirectPlan& p = g.plan;
+  const int64_t h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
+  const int64_t kh = int64_t(w.dims[1]), kw = int64_t(w.dims[0]);
+  g.depthwise = isDepthwise(d, in, out);
+  p.cg = int64_t(in.dims[2] / d->group);
+  p.ocg = int64_t(out.dims[2] / d->group);
+  p.taps = kh * kw;
+  p.oh = int64_t(out.dims[1]);
+  p.ow = int64_t(out.dims[0]);
+  p.tapOffset.resize(size_t(p.taps));
+  if (inPlaceAllowed && !g.depthwise && readsInPlace(d, w)) {
+    p.direct = true;
+    p.wq = iw;
+    p.chanStride = h * iw;
+    p.tapOffset[0] = 0;
+    return g;
+  }
+  // Unequal strides keep the larger one's phases in both directions; the smaller direction then steps over
+  // phases of its own kind, which the offsets below spell out.
+  const int64_t sh = d->stride_h, sw = d->stride_w;
+  g.s = std::max(sh, sw);
+  const int64_t s = g.s;
+  const int64_t hp = h + 2 * int64_t(d->pad_h), wp = iw + 2 * int64_t(d->pad_w);
+  g.hq = (hp + s - 1) / s;
+  p.wq = (wp + s - 1) / s;
+  int64_t maxOff = 0;
+  for (int64_t i = 0; i < kh; ++i)
+    for (int64_t j = 0; j < kw; ++j) {
+      const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
+      maxOff = std::max(maxOff, (r / s) * p.wq + c / s);
+    }
+  const int64_t positions = (p.oh - 1) * p.wq + p.ow;
+  g.planeLen = std::max(g.hq * p.wq, (positions + kMaxRun - 1) / kMaxRun * kMaxRun + maxOff) + kMaxRun;
+  g.planeLen = (g.planeLen + 15) / 16 * 16;
+  p.chanStride = s * s * g.planeLen;
+  for (int64_t i = 0; i < kh; ++i)
+    for (int64_t j = 0; j < kw; ++j) {
+      const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
+      p.tapOffset[size_t(i * kw + j)] = ((r % s) * s + c % s) * g.planeLen + (r / s) * p.wq + c / s;
+    }
+  // Output position (oy, ox) reads padded row oy * sh + r and column ox * sw + c. With sh == sw == s that is
+  // phase row oy + r / s; a stride below s per direction is not expressible on the phase grid.
+  return g;
+}
+
+bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
+
+// Zero-padded, phase-split copies of `channels` input planes.
+void prepareInput(const Geometry& g, const NkConvDesc* d, const float* x, int64_t channels, int64_t h, int64_t iw,
+                  float* dst) {
+  const NkDirectPlan& p = g.plan;
+  std::memset(dst, 0, size_t(channels * p.chanStride) * sizeof(float));
+  const int64_t s = g.s, ph = d->pad_h, pw = d->pad_w;
+  for (int64_t ch = 0; ch < channels; ++ch) {
+    float* base = dst + ch * p.chanStride;
+    for (int64_t iy = 0; iy < h; ++iy) {
+      const float* row = x + (ch * h + iy) * iw;
+      const int64_t r = iy + ph;
+      if (s == 1) {
+        std::memcpy(base + r * p.wq + pw, row, size_t(iw) * sizeof(float));
+        continue;
+      }
+      float* phaseRow = base + (r % s) * s * g.planeLen + (r / s) * p.wq;
+      for (int64_t ix = 0; ix < iw; ++ix) {
+        const int64_t c = ix + pw;
+        phaseRow[(c % s) * g.planeLen + c / s] = row[ix];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool nk_direct_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc&, const TensorDesc&) {
+  return d && in.dataType == kFloat32 && uniformStride(d);
+}
+
+uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
+  if (!nk_direct_applies(d, in, w, out)) return 0;
+  // The baseline body has no masked reads, so it always works on copies: size for that case too.
+  const Geometry g = geometry(d, in, w, out, false);
+  return uint64_t(int64_t(in.dims[2]) * g.plan.chanStride) * sizeof(float);
+}
+
+uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w) {
+  const uint64_t taps = w.dims[0] * w.dims[1], cg = w.dims[2], oc = w.dims[3], groups = d->group;
+  const uint64_t ocg = oc / groups;
+  const uint64_t blocks = (ocg + kDirectChannelBlock - 1) / kDirectChannelBlock;
+  return groups * blocks * kDirectChannelBlock * cg * taps * sizeof(float);
+}
+
+void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed) {
+  const int64_t taps = int64_t(wd.dims[0] * wd.dims[1]), cg = int64_t(wd.dims[2]), oc = int64_t(wd.dims[3]);
+  const int64_t groups = d->group, ocg = oc / groups, n = kDirectChannelBlock;
+  const int64_t blocks = (ocg + n - 1) / n;
+  // [group][channel block][input channel][tap][n]: one micro-kernel step reads n consecutive weights.
+  for (int64_t g = 0; g < groups; ++g)
+    for (int64_t b = 0; b < blocks; ++b)
+      for (int64_t ci = 0; ci < cg; ++ci)
+        for (int64_t t = 0; t < taps; ++t)
+          for (int64_t k = 0; k < n; ++k) {
+            const int64_t o = b * n + k;
+            *packed++ = o < ocg ? w[((g * ocg + o) * cg + ci) * taps + t] : 0.f;
+          }
+}
+
+void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* packed,
+                       const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
+                       const NkEpilogue* e) {
+  const KernelIsa isa = kernelIsa();
+  const Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline);
+  const NkDirectPlan& p = g.plan;
+  const NkEpilogue none;
+  const NkEpilogue& ep = e ? *e : none;
+  const int64_t n = int64_t(in.dims[3]), c = int64_t(in.dims[2]), h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
+  const int64_t oc = int64_t(out.dims[2]), plane = p.oh * p.ow, groups = d->group;
+  const int64_t groupWeights =
+      (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
+  auto conv = isa == KernelIsa::kAvx512 ? nk_direct_avx512::conv
+              : isa == KernelIsa::kAvx2Fma ? nk_direct_avx2::conv
+                                           : nk_direct_base::conv;
+  auto depthwise = isa == KernelIsa::kAvx512 ? nk_direct_avx512::depthwise
+                   : isa == KernelIsa::kAvx2Fma ? nk_direct_avx2::depthwise
+                                                : nk_direct_base::depthwise;
+  for (int64_t bn = 0; bn < n; ++bn) {
+    const float* src = x + bn * c * h * iw;
+    float* dst = y + bn * oc * plane;
+    const float* planes = src;
+    if (!p.direct) {
+      prepareInput(g, d, src, c, h, iw, static_cast<float*>(workspace));
+      planes = static_cast<const float*>(workspace);
+    }
+    if (g.depthwise) {
+      depthwise(p, c, planes, packed, b, ep, dst);
+      continue;
+    }
+    for (int64_t gi = 0; gi < groups; ++gi)
+      conv(p, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
+           gi * p.ocg, dst + gi * p.ocg * plane);
+  }
+}
+
+}  // namespace hpc::nxrwrapper

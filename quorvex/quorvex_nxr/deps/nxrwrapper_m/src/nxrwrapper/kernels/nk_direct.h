@@ -1,0 +1,54 @@
+// Direct convolution on prepared input planes: the body of the DIRECT algorithm.
+//
+// The input of each channel is copied once per run into zero-padded planes (split into stride x stride phase
+// planes when the stride is above 1), so every kernel tap of every output position is one contiguous read at a
+// fixed offset. Output positions are numbered over the padded row width; the few positions past the output's
+// width are computed and dropped when stored. Register-blocked micro-kernels keep 8 output channels times a
+// run of output positions in registers; the bias and an activation that follows are applied on the way out.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "nxrwrapper/kernels/nk_conv.h"
+#include "nxrwrapper/tensor.h"
+
+namespace hpc::nxrwrapper {
+
+// Output channels one micro-kernel keeps in registers; the packed weights are padded to a multiple of it.
+constexpr int64_t kDirectChannelBlock = 8;
+
+// Geometry of one convolution over the prepared planes.
+struct NkDirectPlan {
+  int64_t cg = 0, ocg = 0;          // channels per group: input, output
+  int64_t taps = 0;                 // kernel height x width
+  std::vector<int64_t> tapOffset;   // per tap: offset in the channel's prepared block
+  int64_t chanStride = 0;           // floats between two channels' prepared blocks
+  int64_t wq = 0, oh = 0, ow = 0;   // position row width, output height and width
+  bool direct = false;              // the input tensor is read as it is (1x1, stride 1, no padding)
+};
+
+// Every convolution of 32-bit floats with stride and dilation at most 8 per direction.
+bool nk_direct_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
+uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
+uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w);
+void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed);
+// b and e may be null.
+void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* packed,
+                       const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
+                       const NkEpilogue* e);
+
+// The instruction-set bodies (one translation unit each, compiled for its set).
+#define NK_DIRECT_BODY_DECL(ns)                                                                                   \
+  namespace ns {                                                                                                  \
+  void conv(const NkDirectPlan& p, const float* x, const float* w, const float* b, const NkEpilogue& e,          \
+            int64_t oc0, float* y);                                                                               \
+  void depthwise(const NkDirectPlan& p, int64_t channels, const float* x, const float* w, const float* b,        \
+                 const NkEpilogue& e, float* y);                                                                  \
+  }
+NK_DIRECT_BODY_DECL(nk_direct_avx512)
+NK_DIRECT_BODY_DECL(nk_direct_avx2)
+NK_DIRECT_BODY_DECL(nk_direct_base)
+#undef NK_DIRECT_BODY_DECL
+
+}  // namespace hpc::nxrwrapper

@@ -1,0 +1,245 @@
+// The direct-convolution micro-kernels, written once and compiled once per instruction set: the including file
+// defines NK_BODY_NS and is built with that set's flags. Everything here stays inside that namespace (no shared
+// inline or template code), so no body compiled for a wider set can stand in for a narrower one at link time.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "nxrwrapper/kernels/nk_direct.h"
+
+namespace hpc::nxrwrapper::NK_BODY_NS {
+
+namespace {
+
+#if defined(__AVX512F__)
+struct Isa {
+  using V = __m512;
+  static constexpr int L = 16;
+  static V load(const float* p) { return _mm512_loadu_ps(p); }
+  // Reads only the first n lanes' memory: the tail of a tensor read in place.
+  static V loadFirst(const float* p, int n) { return _mm512_maskz_loadu_ps(__mmask16((1u << n) - 1u), p); }
+  static V set1(float v) { return _mm512_set1_ps(v); }
+  static V zero() { return _mm512_setzero_ps(); }
+  static V fma(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+  // The zero-masked forms: the plain ones start from an undefined vector that gcc 12 warns about.
+  static V max(V a, V b) { return _mm512_maskz_max_ps(__mmask16(0xffff), a, b); }
+  static V min(V a, V b) { return _mm512_maskz_min_ps(__mmask16(0xffff), a, b); }
+  static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+  // The lanes set in mask, in order, to p[0..popcount).
+  static void storeLanes(float* p, V v, uint32_t mask) {
+    const __mmask16 m = __mmask16(mask);
+    const V packed = _mm512_maskz_compress_ps(m, v);
+    _mm512_mask_storeu_ps(p, __mmask16((1u << __builtin_popcount(mask)) - 1u), packed);
+  }
+};
+#elif defined(__AVX2__) && defined(__FMA__)
+struct Isa {
+  using V = __m256;
+  static constexpr int L = 8;
+  static V load(const float* p) { return _mm256_loadu_ps(p); }
+  static V loadFirst(const float* p, int n) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_maskload_ps(p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes));
+  }
+  static V set1(float v) { return _mm256_set1_ps(v); }
+  static V zero() { return _mm256_setzero_ps(); }
+  static V fma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+  static V max(V a, V b) { return _mm256_max_ps(a, b); }
+  static V min(V a, V b) { return _mm256_min_ps(a, b); }
+  static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  static void storeLanes(float* p, V v, uint32_t mask) {
+    alignas(32) float t[8];
+    _mm256_store_ps(t, v);
+    for (int l = 0; l < 8; ++l)
+      if (mask & (1u << l)) *p++ = t[l];
+  }
+};
+#else
+struct Isa {
+  using V = __m128;
+  static constexpr int L = 4;
+  static V load(const float* p) { return _mm_loadu_ps(p); }
+  // The baseline always reads prepared planes, whose slack makes the whole vector readable.
+  static V loadFirst(const float* p, int) { return _mm_loadu_ps(p); }
+  static V set1(float v) { return _mm_set1_ps(v); }
+  static V zero() { return _mm_setzero_ps(); }
+  static V fma(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+  static V max(V a, V b) { return _mm_max_ps(a, b); }
+  static V min(V a, V b) { return _mm_min_ps(a, b); }
+  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static void storeLanes(float* p, V v, uint32_t mask) {
+    alignas(16) float t[4];
+    _mm_store_ps(t, v);
+    for (int l = 0; l < 4; ++l)
+      if (mask & (1u << l)) *p++ = t[l];
+  }
+};
+#endif
+
+using V = Isa::V;
+constexpr int L = Isa::L;
+constexpr int N = int(kDirectChannelBlock);
+// Output channels and position vectors per micro-kernel: NK x VB accumulators, VB inputs and one broadcast fill
+// the register file (32 registers with 512-bit vectors, 16 otherwise) without spilling.
+constexpr int NK = L == 16 ? N : N / 2;
+constexpr int VB = 3;
+
+inline int64_t imin(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// Where a run of L positions starting at p lands: the output index of its first kept lane and the kept lanes.
+struct Lanes {
+  int64_t index;
+  uint32_t mask;
+  bool full;
+};
+
+// (row, col) is p's place on the position grid.
+inline Lanes lanesAt(const NkDirectPlan& pl, int64_t row, int64_t col, int64_t p, int64_t positions) {
+  Lanes r{row * pl.ow + imin(col, pl.ow), 0u, false};
+  if (col + L <= pl.ow && p + L <= positions) {
+    r.full = true;
+    return r;
+  }
+  int64_t c = col;
+  for (int l = 0; l < L; ++l) {
+    if (p + l < positions && c < pl.ow) r.mask |= 1u << l;
+    if (++c == pl.wq) c = 0;
+  }
+  return r;
+}
+
+inline void advance(const NkDirectPlan& pl, int64_t step, int64_t* row, int64_t* col) {
+  *col += step;
+  while (*col >= pl.wq) {
+    *col -= pl.wq;
+    ++*row;
+  }
+}
+
+inline Lanes lanesOf(const NkDirectPlan& pl, int64_t p, int64_t positions) {
+  return lanesAt(pl, p / pl.wq, p % pl.wq, p, positions);
+}
+
+inline V activate(V v, const NkEpilogue& e, int64_t oc) {
+  if (e.rectify) {
+    const float s = e.slopes ? e.slopes[oc] : e.slope;
+    const V zero = Isa::zero();
+    v = s == 0.f ? Isa::max(v, zero) : Isa::fma(Isa::set1(s), Isa::min(v, zero), Isa::max(v, zero));
+  }
+  if (e.clip) v = Isa::min(Isa::max(v, Isa::set1(e.lo)), Isa::set1(e.hi));
+  return v;
+}
+
+inline void put(float* plane, const Lanes& ln, V v) {
+  if (ln.full)
+    Isa::store(plane + ln.index, v);
+  else if (ln.mask)
+    Isa::storeLanes(plane + ln.index, v, ln.mask);
+}
+
+// NK output channels from ocBlock x NV position vectors from p0; w points at the first of them in a packed block
+// of N; `Tail` reads only positions below `positions`.
+template <int NV, bool Tail>
+inline void block(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
+                  int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions) {
+  V acc[NK][NV];
+  for (int n = 0; n < NK; ++n) {
+    const int64_t oc = ocBlock + n;
+    const V init = bias && oc < pl.ocg ? Isa::set1(bias[oc]) : Isa::zero();
+    for (int v = 0; v < NV; ++v) acc[n][v] = init;
+  }
+  const int64_t taps = pl.taps;
+  const int64_t* off = pl.tapOffset.data();
+  int rest[NV];
+  for (int v = 0; v < NV; ++v) {
+    const int64_t r = positions - (p0 + int64_t(v) * L);
+    rest[v] = r <= 0 ? 0 : (r >= L ? L : int(r));
+  }
+  for (int64_t ci = 0; ci < pl.cg; ++ci) {
+    const float* xc = x + ci * pl.chanStride + p0;
+    const float* wc = w + ci * taps * N;
+    for (int64_t t = 0; t < taps; ++t) {
+      const float* xs = xc + off[t];
+      V a[NV];
+      for (int v = 0; v < NV; ++v) a[v] = Tail ? Isa::loadFirst(xs + v * L, rest[v]) : Isa::load(xs + v * L);
+      const float* wt = wc + t * N;
+      for (int n = 0; n < NK; ++n) {
+        const V wv = Isa::set1(wt[n]);
+        for (int v = 0; v < NV; ++v) acc[n][v] = Isa::fma(a[v], wv, acc[n][v]);
+      }
+    }
+  }
+  Lanes ln[NV];
+  for (int v = 0; v < NV; ++v) ln[v] = lanesOf(pl, p0 + int64_t(v) * L, positions);
+  const int64_t plane = pl.oh * pl.ow;
+  for (int n = 0; n < NK; ++n) {
+    const int64_t oc = ocBlock + n;
+    if (oc >= pl.ocg) break;
+    float* dst = y + oc * plane;
+    for (int v = 0; v < NV; ++v) put(dst, ln[v], activate(acc[n][v], e, oc0 + oc));
+  }
+}
+
+}  // namespace
+
+void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
+          int64_t oc0, float* y) {
+  const int64_t positions = (pl.oh - 1) * pl.wq + pl.ow;
+  constexpr int64_t span = int64_t(VB) * L;
+  const int64_t full = pl.direct ? positions / span : (positions + span - 1) / span;
+  const int64_t blocks = (pl.ocg + N - 1) / N;
+  // Runs of position blocks whose input stays in the second-level cache while every channel block passes.
+  const int64_t perRun = [&] {
+    const int64_t bytes = pl.cg * (span + 2 * pl.wq) * int64_t(sizeof(float));
+    const int64_t r = bytes > 0 ? (256 << 10) / bytes : full;
+    return r < 1 ? int64_t(1) : r;
+  }();
+  for (int64_t r0 = 0; r0 < full; r0 += perRun) {
+    const int64_t r1 = imin(full, r0 + perRun);
+    for (int64_t ob = 0; ob < blocks; ++ob)
+      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
+        const float* wb = w + ob * pl.cg * pl.taps * N + sub;
+        for (int64_t r = r0; r < r1; ++r)
+          block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions);
+      }
+  }
+  if (!pl.direct) return;
+  // The tensor read in place has no slack: its last positions are read lane by lane under a mask.
+  for (int64_t p0 = full * span; p0 < positions; p0 += L)
+    for (int64_t ob = 0; ob < blocks; ++ob)
+      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
+        block<1, true>(pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0, positions);
+}
+
+void depthwise(const NkDirectPlan& pl, int64_t channels, const float* x, const float* w, const float* bias,
+               const NkEpilogue& e, float* y) {
+  constexpr int DV = 4;
+  const int64_t positions = (pl.oh - 1) * pl.wq + pl.ow;
+  const int64_t plane = pl.oh * pl.ow;
+  const int64_t taps = pl.taps;
+  const int64_t* off = pl.tapOffset.data();
+  for (int64_t c = 0; c < channels; ++c) {
+    const float* xc = x + c * pl.chanStride;
+    const float* wc = w + c * taps * N;
+    const V init = bias ? Isa::set1(bias[c]) : Isa::zero();
+    float* dst = y + c * plane;
+    int64_t row = 0, col = 0;
+    for (int64_t p0 = 0; p0 < positions; p0 += DV * L) {
+      V acc[DV];
+      for (int v = 0; v < DV; ++v) acc[v] = init;
+      for (int64_t t = 0; t < taps; ++t) {
+        const float* xs = xc + p0 + off[t];
+        const V wv = Isa::set1(wc[t * N]);
+        for (int v = 0; v < DV; ++v) acc[v] = Isa::fma(Isa::load(xs + v * L), wv, acc[v]);
+      }
+      for (int v = 0; v < DV; ++v) {
+        const int64_t p = p0 + int64_t(v) * L;
+        if (p < positions) put(dst, lanesAt(pl, row, col, p, positions), activate(acc[v], e, c));
+        advance(pl, L, &row, &col);
+      }
+    }
+  }
+}
+
+}  // namespace hpc::nxrwrapper::NK_BODY_NS
