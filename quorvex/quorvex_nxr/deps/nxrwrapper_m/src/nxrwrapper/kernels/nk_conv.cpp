@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "nxrwrapper/common.h"
@@ -187,18 +188,19 @@ int32_t nk_conv_forward_fused(const void*, const TensorDesc& in, const float* x,
   return status;
 }
 
+bool nk_conv_reads_input_first(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& wd,
+                               const TensorDesc& out, int32_t algo, const void* packed) {
+  return d && algo == kAlgoDirect && packed && nk_direct_applies(d, in, wd, out) && nk_direct_copies_input(d, in, wd, out);
+}
+
 void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y) {
-  if (!e.rectify && !e.clip) return;
+  if (!e.rectify) return;
   const uint64_t n = out.dims[3], c = out.dims[2], plane = out.dims[1] * out.dims[0];
+  const float hi = e.clip ? e.hi : std::numeric_limits<float>::infinity();
   for (uint64_t i = 0; i < n * c; ++i) {
     const float s = e.slopes ? e.slopes[i % c] : e.slope;
     float* v = y + i * plane;
-    for (uint64_t k = 0; k < plane; ++k) {
-      float t = v[k];
-      if (e.rectify) t = t > 0.f ? t : t * s;
-      if (e.clip) t = std::min(std::max(t, e.lo), e.hi);
-      v[k] = t;
-    }
+    for (uint64_t k = 0; k < plane; ++k) v[k] = std::min(std::max(v[k], 0.f), hi) + s * std::min(v[k], 0.f);
   }
 }
 

@@ -51,13 +51,14 @@ int32_t nk_conv_forward(const void* ctx, const TensorDesc& in, const float* x, c
                         void* workspace, const void* packed, const TensorDesc& out, float* y);
 
 // An element-wise activation applied to the convolution's output as it is stored:
-// v -> max(v, 0) + slope * min(v, 0) (slope per channel when slopes is set), then clamped to [lo, hi] when clip.
+// v -> min(max(v, 0), hi) + slope * min(v, 0), the upper bound only when clip, the slope per output channel
+// when slopes is set.
 struct NkEpilogue {
   bool rectify = false;
   float slope = 0.f;
-  const float* slopes = nullptr;  // indexed by output channel
+  const float* slopes = nullptr;
   bool clip = false;
-  float lo = 0.f, hi = 0.f;
+  float hi = 0.f;
 };
 
 // nk_conv_forward, then the activation e (null: none) on the result; fused into the output pass where the
@@ -66,6 +67,10 @@ int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float
                               const float* w, const TensorDesc& bias, const float* b, const NkConvDesc* d,
                               int32_t algo, void* workspace, const void* packed, const TensorDesc& out, float* y,
                               const NkEpilogue* e);
+// True when the algorithm has read all of its input before it writes its first output value, so an output that
+// overlaps the input is safe (packed: the weights packed for it, or null).
+bool nk_conv_reads_input_first(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight,
+                               const TensorDesc& out, int32_t algo, const void* packed);
 // The activation e alone over the output channels of y (N x C x plane).
 void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y);
 

@@ -92,10 +92,13 @@ void prepareInput(const Geometry& g, const NkConvDesc* d, const float* x, int64_
         std::memcpy(base + r * p.wq + pw, row, size_t(iw) * sizeof(float));
         continue;
       }
+      // Phase column by phase column: every s-th input column lands in one phase plane, one apart.
       float* phaseRow = base + (r % s) * s * g.planeLen + (r / s) * p.wq;
-      for (int64_t ix = 0; ix < iw; ++ix) {
-        const int64_t c = ix + pw;
-        phaseRow[(c % s) * g.planeLen + c / s] = row[ix];
+      for (int64_t px = 0; px < s; ++px) {
+        const int64_t ix0 = ((px - pw) % s + s) % s;
+        if (ix0 >= iw) continue;
+        float* out = phaseRow + px * g.planeLen + (ix0 + pw) / s;
+        for (int64_t ix = ix0, k = 0; ix < iw; ix += s, ++k) out[k] = row[ix];
       }
     }
   }
@@ -112,6 +115,11 @@ uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const Te
   // The baseline body has no masked reads, so it always works on copies: size for that case too.
   const Geometry g = geometry(d, in, w, out, false);
   return uint64_t(int64_t(in.dims[2]) * g.plan.chanStride) * sizeof(float);
+}
+
+bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
+  if (in.dims[3] != 1) return false;
+  return !geometry(d, in, w, out, kernelIsa() != KernelIsa::kBaseline).plan.direct;
 }
 
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w) {

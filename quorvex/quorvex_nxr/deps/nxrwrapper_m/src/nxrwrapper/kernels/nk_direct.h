@@ -31,6 +31,8 @@ struct NkDirectPlan {
 // Every convolution of 32-bit floats with stride and dilation at most 8 per direction.
 bool nk_direct_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
 uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
+// One batch item whose input the forward copies into the workspace before it computes anything.
+bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w);
 void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed);
 // b and e may be null.

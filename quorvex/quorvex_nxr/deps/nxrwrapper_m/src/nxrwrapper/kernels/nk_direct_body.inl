@@ -122,13 +122,12 @@ inline Lanes lanesOf(const NkDirectPlan& pl, int64_t p, int64_t positions) {
 }
 
 inline V activate(V v, const NkEpilogue& e, int64_t oc) {
-  if (e.rectify) {
-    const float s = e.slopes ? e.slopes[oc] : e.slope;
-    const V zero = Isa::zero();
-    v = s == 0.f ? Isa::max(v, zero) : Isa::fma(Isa::set1(s), Isa::min(v, zero), Isa::max(v, zero));
-  }
-  if (e.clip) v = Isa::min(Isa::max(v, Isa::set1(e.lo)), Isa::set1(e.hi));
-  return v;
+  if (!e.rectify) return v;
+  const float s = e.slopes ? e.slopes[oc] : e.slope;
+  const V zero = Isa::zero();
+  V r = Isa::max(v, zero);
+  if (e.clip) r = Isa::min(r, Isa::set1(e.hi));
+  return s == 0.f ? r : Isa::fma(Isa::set1(s), Isa::min(v, zero), r);
 }
 
 inline void put(float* plane, const Lanes& ln, V v) {
