@@ -81,8 +81,25 @@ bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
 void prepareInput(const Geometry& g, const NkConvDesc* d, const float* x, int64_t channels, int64_t h, int64_t iw,
                   float* dst) {
   const NkDirectPlan& p = g.plan;
-  std::memset(dst, 0, size_t(channels * p.chanStride) * sizeof(float));
   const int64_t s = g.s, ph = d->pad_h, pw = d->pad_w;
+  if (s == 1) {
+    // Only the border and the slack are zeroed; the rows in between are written whole below.
+    const int64_t right = p.wq - pw - iw;
+    for (int64_t ch = 0; ch < channels; ++ch) {
+      float* base = dst + ch * p.chanStride;
+      std::memset(base, 0, size_t(ph * p.wq + pw) * sizeof(float));
+      for (int64_t iy = 0; iy < h; ++iy) {
+        float* r = base + (iy + ph) * p.wq + pw;
+        std::memcpy(r, x + (ch * h + iy) * iw, size_t(iw) * sizeof(float));
+        // This row's right border and the next row's left border are adjacent.
+        std::memset(r + iw, 0, size_t(right + (iy + 1 < h ? pw : 0)) * sizeof(float));
+      }
+      const int64_t used = (ph + h) * p.wq;
+      std::memset(base + used, 0, size_t(p.chanStride - used) * sizeof(float));
+    }
+    return;
+  }
+  std::memset(dst, 0, size_t(channels * p.chanStride) * sizeof(float));
   for (int64_t ch = 0; ch < channels; ++ch) {
     float* base = dst + ch * p.chanStride;
     for (int64_t iy = 0; iy < h; ++iy) {
@@ -166,13 +183,18 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
     const float* src = x + bn * c * h * iw;
     float* dst = y + bn * oc * plane;
     const float* planes = src;
+    if (g.depthwise) {
+      // Channel by channel: each one's planes are made and used while they are still in the first-level cache.
+      float* ws = static_cast<float*>(workspace);
+      for (int64_t ch = 0; ch < c; ++ch) {
+        prepareInput(g, d, src + ch * h * iw, 1, h, iw, ws);
+        depthwise(p, 1, ch, ws, packed + ch * groupWeights, b ? b + ch : nullptr, ep, dst + ch * plane);
+      }
+      continue;
+    }
     if (!p.direct) {
       prepareInput(g, d, src, c, h, iw, static_cast<float*>(workspace));
       planes = static_cast<const float*>(workspace);
-    }
-    if (g.depthwise) {
-      depthwise(p, c, planes, packed, b, ep, dst);
-      continue;
     }
     for (int64_t gi = 0; gi < groups; ++gi)
       conv(p, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,

@@ -45,8 +45,8 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
   namespace ns {                                                                                                  \
   void conv(const NkDirectPlan& p, const float* x, const float* w, const float* b, const NkEpilogue& e,          \
             int64_t oc0, float* y);                                                                               \
-  void depthwise(const NkDirectPlan& p, int64_t channels, const float* x, const float* w, const float* b,        \
-                 const NkEpilogue& e, float* y);                                                                  \
+  void depthwise(const NkDirectPlan& p, int64_t channels, int64_t c0, const float* x, const float* w,          \
+                 const float* b, const NkEpilogue& e, float* y);                                                  \
   }
 NK_DIRECT_BODY_DECL(nk_direct_avx512)
 NK_DIRECT_BODY_DECL(nk_direct_avx2)

@@ -211,33 +211,54 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
         block<1, true>(pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0, positions);
 }
 
-void depthwise(const NkDirectPlan& pl, int64_t channels, const float* x, const float* w, const float* bias,
-               const NkEpilogue& e, float* y) {
+namespace {
+
+// One channel; T > 0 fixes the tap count so the weights and offsets stay in registers.
+template <int T>
+void depthwiseChannel(const NkDirectPlan& pl, const float* xc, const float* wc, float init, const NkEpilogue& e,
+                      int64_t oc, float* dst) {
   constexpr int DV = 4;
   const int64_t positions = (pl.oh - 1) * pl.wq + pl.ow;
-  const int64_t plane = pl.oh * pl.ow;
-  const int64_t taps = pl.taps;
+  const int64_t taps = T > 0 ? T : pl.taps;
   const int64_t* off = pl.tapOffset.data();
+  V wv[T > 0 ? T : 1];
+  int64_t o[T > 0 ? T : 1];
+  if (T > 0)
+    for (int t = 0; t < T; ++t) {
+      wv[t] = Isa::set1(wc[t * N]);
+      o[t] = off[t];
+    }
+  int64_t row = 0, col = 0;
+  for (int64_t p0 = 0; p0 < positions; p0 += DV * L) {
+    V acc[DV];
+    const V start = Isa::set1(init);
+    for (int v = 0; v < DV; ++v) acc[v] = start;
+    for (int64_t t = 0; t < taps; ++t) {
+      const float* xs = xc + p0 + (T > 0 ? o[t] : off[t]);
+      const V w = T > 0 ? wv[t] : Isa::set1(wc[t * N]);
+      for (int v = 0; v < DV; ++v) acc[v] = Isa::fma(Isa::load(xs + v * L), w, acc[v]);
+    }
+    for (int v = 0; v < DV; ++v) {
+      const int64_t p = p0 + int64_t(v) * L;
+      if (p < positions) put(dst, lanesAt(pl, row, col, p, positions), activate(acc[v], e, oc));
+      advance(pl, L, &row, &col);
+    }
+  }
+}
+
+}  // namespace
+
+void depthwise(const NkDirectPlan& pl, int64_t channels, int64_t c0, const float* x, const float* w,
+               const float* bias, const NkEpilogue& e, float* y) {
+  const int64_t plane = pl.oh * pl.ow;
   for (int64_t c = 0; c < channels; ++c) {
     const float* xc = x + c * pl.chanStride;
-    const float* wc = w + c * taps * N;
-    const V init = bias ? Isa::set1(bias[c]) : Isa::zero();
-    float* dst = y + c * plane;
-    int64_t row = 0, col = 0;
-    for (int64_t p0 = 0; p0 < positions; p0 += DV * L) {
-      V acc[DV];
-      for (int v = 0; v < DV; ++v) acc[v] = init;
-      for (int64_t t = 0; t < taps; ++t) {
-        const float* xs = xc + p0 + off[t];
-        const V wv = Isa::set1(wc[t * N]);
-        for (int v = 0; v < DV; ++v) acc[v] = Isa::fma(Isa::load(xs + v * L), wv, acc[v]);
-      }
-      for (int v = 0; v < DV; ++v) {
-        const int64_t p = p0 + int64_t(v) * L;
-        if (p < positions) put(dst, lanesAt(pl, row, col, p, positions), activate(acc[v], e, c));
-        advance(pl, L, &row, &col);
-      }
-    }
+    const float* wc = w + c * pl.taps * N;
+    const float init = bias ? bias[c] : 0.f;
+    if (pl.taps == 9)
+      depthwiseChannel<9>(pl, xc, wc, init, e, c0 + c, y + c * plane);
+    else
+      depthwiseChannel<0>(pl, xc, wc, init, e, c0 + c, y + c * plane);
   }
 }
 
