@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,10 +32,6 @@ const Layer kLayers[] = {
     {"conv1x1_c64to128_48x36", 64, 36, 48, 128, 1, 1, 0, 1}, {"conv1x1_c256_24x18", 256, 18, 24, 256, 1, 1, 0, 1},
     {"dw3x3_c64_96x72", 64, 72, 96, 64, 3, 1, 1, 64},      {"dw3x3_c256_24x18", 256, 18, 24, 256, 3, 1, 1, 256},
     {"conv7x7s2_c1to32_384x288", 1, 288, 384, 32, 7, 2, 3, 1},
-    // The backbone's own stride-2 layers and its widest 3x3.
-    {"conv7x7s2_c1to16_384x288", 1, 288, 384, 16, 7, 2, 3, 1},  {"conv3x3s2_c16to32_192x144", 16, 144, 192, 32, 3, 2, 1, 1},
-    {"conv3x3s2_c32to64_96x72", 32, 72, 96, 64, 3, 2, 1, 1},    {"conv3x3s2_c128_48x36", 128, 36, 48, 128, 3, 2, 1, 1},
-    {"conv3x3_c128to256_24x18", 128, 18, 24, 256, 3, 1, 1, 1},
 };
 
 std::vector<float> randomValues(std::size_t n, unsigned seed) {
@@ -131,12 +129,25 @@ void opencv(benchmark::State& state, Layer l) {
   setRate(state, l);
 }
 
+// The backbone's own layers at 288x384 under the names the ONNX Runtime peer gives them (its `layers DATADIR
+// bb288x384_`): asked for with NXR_BENCH_BACKBONE_LAYERS set, so the default run keeps the peer's table shape.
+const Layer kBackboneLayers[] = {
+    {"bb288x384_conv0", 1, 288, 384, 16, 7, 2, 3, 1},    {"bb288x384_conv1", 16, 144, 192, 32, 3, 2, 1, 1},
+    {"bb288x384_conv2", 32, 72, 96, 32, 3, 1, 1, 1},     {"bb288x384_conv3", 32, 72, 96, 64, 3, 2, 1, 1},
+    {"bb288x384_conv4", 64, 36, 48, 64, 3, 1, 1, 1},     {"bb288x384_conv5", 64, 36, 48, 128, 1, 1, 0, 1},
+    {"bb288x384_conv6", 128, 36, 48, 128, 3, 2, 1, 1},   {"bb288x384_conv7", 128, 18, 24, 128, 3, 1, 1, 1},
+    {"bb288x384_conv8", 128, 18, 24, 256, 3, 1, 1, 1},   {"bb288x384_conv9", 256, 18, 24, 256, 1, 1, 0, 1},
+};
+
 int registerAll() {
   openblas_set_num_threads(1);
   cv::setNumThreads(1);
+  std::vector<Layer> layers(std::begin(kLayers), std::end(kLayers));
+  if (std::getenv("NXR_BENCH_BACKBONE_LAYERS"))
+    layers.assign(std::begin(kBackboneLayers), std::end(kBackboneLayers));
   const std::pair<int32_t, const char*> algos[] = {
       {kAlgoGemm, "gemm"}, {kAlgoDirect, "direct"}, {kAlgoWinograd2x2, "winograd2x2"}};
-  for (const Layer& l : kLayers) {
+  for (const Layer& l : layers) {
     for (const auto& [algo, text] : algos) {
       NkConvDesc d;
       nk_conv_desc_set(&d, l.pad, l.pad, l.stride, l.stride, l.group);

@@ -40,6 +40,19 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   p.oh = int64_t(out.dims[1]);
   p.ow = int64_t(out.dims[0]);
   p.tapOffset.resize(size_t(p.taps));
+  if (inPlaceAllowed && g.depthwise && d->stride_h == 1 && d->stride_w == 1) {
+    p.rows = true;
+    p.h = h;
+    p.iw = iw;
+    p.ph = d->pad_h;
+    p.pw = d->pad_w;
+    p.kh = kh;
+    p.kw = kw;
+    p.dh = d->dilation_h;
+    p.dw = d->dilation_w;
+    p.chanStride = h * iw;
+    return g;
+  }
   if (inPlaceAllowed && !g.depthwise && readsInPlace(d, w)) {
     p.direct = true;
     p.wq = iw;
@@ -65,6 +78,13 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   g.planeLen = std::max(g.hq * p.wq, (positions + kMaxRun - 1) / kMaxRun * kMaxRun + maxOff) + kMaxRun;
   g.planeLen = (g.planeLen + 15) / 16 * 16;
   p.chanStride = s * s * g.planeLen;
+  p.s = s;
+  p.planeLen = g.planeLen;
+  p.hq = g.hq;
+  p.ph = d->pad_h;
+  p.pw = d->pad_w;
+  p.h = h;
+  p.iw = iw;
   for (int64_t i = 0; i < kh; ++i)
     for (int64_t j = 0; j < kw; ++j) {
       const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
@@ -76,50 +96,6 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
 }
 
 bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
-
-// Zero-padded, phase-split copies of `channels` input planes.
-void prepareInput(const Geometry& g, const NkConvDesc* d, const float* x, int64_t channels, int64_t h, int64_t iw,
-                  float* dst) {
-  const NkDirectPlan& p = g.plan;
-  const int64_t s = g.s, ph = d->pad_h, pw = d->pad_w;
-  if (s == 1) {
-    // Only the border and the slack are zeroed; the rows in between are written whole below.
-    const int64_t right = p.wq - pw - iw;
-    for (int64_t ch = 0; ch < channels; ++ch) {
-      float* base = dst + ch * p.chanStride;
-      std::memset(base, 0, size_t(ph * p.wq + pw) * sizeof(float));
-      for (int64_t iy = 0; iy < h; ++iy) {
-        float* r = base + (iy + ph) * p.wq + pw;
-        std::memcpy(r, x + (ch * h + iy) * iw, size_t(iw) * sizeof(float));
-        // This row's right border and the next row's left border are adjacent.
-        std::memset(r + iw, 0, size_t(right + (iy + 1 < h ? pw : 0)) * sizeof(float));
-      }
-      const int64_t used = (ph + h) * p.wq;
-      std::memset(base + used, 0, size_t(p.chanStride - used) * sizeof(float));
-    }
-    return;
-  }
-  std::memset(dst, 0, size_t(channels * p.chanStride) * sizeof(float));
-  for (int64_t ch = 0; ch < channels; ++ch) {
-    float* base = dst + ch * p.chanStride;
-    for (int64_t iy = 0; iy < h; ++iy) {
-      const float* row = x + (ch * h + iy) * iw;
-      const int64_t r = iy + ph;
-      if (s == 1) {
-        std::memcpy(base + r * p.wq + pw, row, size_t(iw) * sizeof(float));
-        continue;
-      }
-      // Phase column by phase column: every s-th input column lands in one phase plane, one apart.
-      float* phaseRow = base + (r % s) * s * g.planeLen + (r / s) * p.wq;
-      for (int64_t px = 0; px < s; ++px) {
-        const int64_t ix0 = ((px - pw) % s + s) % s;
-        if (ix0 >= iw) continue;
-        float* out = phaseRow + px * g.planeLen + (ix0 + pw) / s;
-        for (int64_t ix = ix0, k = 0; ix < iw; ix += s, ++k) out[k] = row[ix];
-      }
-    }
-  }
-}
 
 }  // namespace
 
@@ -136,7 +112,8 @@ uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const Te
 
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
   if (in.dims[3] != 1) return false;
-  return !geometry(d, in, w, out, kernelIsa() != KernelIsa::kBaseline).plan.direct;
+  const NkDirectPlan p = geometry(d, in, w, out, kernelIsa() != KernelIsa::kBaseline).plan;
+  return !p.direct && !p.rows;
 }
 
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w) {
@@ -179,21 +156,31 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
   auto depthwise = isa == KernelIsa::kAvx512 ? nk_direct_avx512::depthwise
                    : isa == KernelIsa::kAvx2Fma ? nk_direct_avx2::depthwise
                                                 : nk_direct_base::depthwise;
+  auto depthwiseRows = isa == KernelIsa::kAvx512 ? nk_direct_avx512::depthwiseRows
+                       : isa == KernelIsa::kAvx2Fma ? nk_direct_avx2::depthwiseRows
+                                                    : nk_direct_base::depthwiseRows;
+  auto prepare = isa == KernelIsa::kAvx512 ? nk_direct_avx512::prepare
+                 : isa == KernelIsa::kAvx2Fma ? nk_direct_avx2::prepare
+                                              : nk_direct_base::prepare;
   for (int64_t bn = 0; bn < n; ++bn) {
     const float* src = x + bn * c * h * iw;
     float* dst = y + bn * oc * plane;
     const float* planes = src;
+    if (p.rows) {
+      depthwiseRows(p, c, src, packed, b, ep, static_cast<float*>(workspace), dst);
+      continue;
+    }
     if (g.depthwise) {
       // Channel by channel: each one's planes are made and used while they are still in the first-level cache.
       float* ws = static_cast<float*>(workspace);
       for (int64_t ch = 0; ch < c; ++ch) {
-        prepareInput(g, d, src + ch * h * iw, 1, h, iw, ws);
+        prepare(p, src + ch * h * iw, 1, ws);
         depthwise(p, 1, ch, ws, packed + ch * groupWeights, b ? b + ch : nullptr, ep, dst + ch * plane);
       }
       continue;
     }
     if (!p.direct) {
-      prepareInput(g, d, src, c, h, iw, static_cast<float*>(workspace));
+      prepare(p, src, c, static_cast<float*>(workspace));
       planes = static_cast<const float*>(workspace);
     }
     for (int64_t gi = 0; gi < groups; ++gi)

@@ -26,6 +26,12 @@ struct NkDirectPlan {
   int64_t chanStride = 0;           // floats between two channels' prepared blocks
   int64_t wq = 0, oh = 0, ow = 0;   // position row width, output height and width
   bool direct = false;              // the input tensor is read as it is (1x1, stride 1, no padding)
+  // How the prepared planes are made: stride (phases per direction), floats per phase plane, phase rows,
+  // padding, input height and width.
+  int64_t s = 1, planeLen = 0, hq = 0, ph = 0, pw = 0, h = 0, iw = 0;
+  // Depthwise with stride 1 reads the input rows in place (no copies): kernel extent and dilation.
+  bool rows = false;
+  int64_t kh = 0, kw = 0, dh = 1, dw = 1;
 };
 
 // Every convolution of 32-bit floats with stride and dilation at most 8 per direction.
@@ -47,6 +53,9 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
             int64_t oc0, float* y);                                                                               \
   void depthwise(const NkDirectPlan& p, int64_t channels, int64_t c0, const float* x, const float* w,          \
                  const float* b, const NkEpilogue& e, float* y);                                                  \
+  void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst);                            \
+  void depthwiseRows(const NkDirectPlan& p, int64_t channels, const float* x, const float* w, const float* b,    \
+                     const NkEpilogue& e, float* zeros, float* y);                                                \
   }
 NK_DIRECT_BODY_DECL(nk_direct_avx512)
 NK_DIRECT_BODY_DECL(nk_direct_avx2)

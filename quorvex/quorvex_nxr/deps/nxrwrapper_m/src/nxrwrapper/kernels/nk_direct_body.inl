@@ -22,6 +22,7 @@ struct Isa {
   static V set1(float v) { return _mm512_set1_ps(v); }
   static V zero() { return _mm512_setzero_ps(); }
   static V fma(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+  static V add(V a, V b) { return _mm512_add_ps(a, b); }
   // The zero-masked forms: the plain ones start from an undefined vector that gcc 12 warns about.
   static V max(V a, V b) { return _mm512_maskz_max_ps(__mmask16(0xffff), a, b); }
   static V min(V a, V b) { return _mm512_maskz_min_ps(__mmask16(0xffff), a, b); }
@@ -45,6 +46,7 @@ struct Isa {
   static V set1(float v) { return _mm256_set1_ps(v); }
   static V zero() { return _mm256_setzero_ps(); }
   static V fma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+  static V add(V a, V b) { return _mm256_add_ps(a, b); }
   static V max(V a, V b) { return _mm256_max_ps(a, b); }
   static V min(V a, V b) { return _mm256_min_ps(a, b); }
   static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
@@ -65,6 +67,7 @@ struct Isa {
   static V set1(float v) { return _mm_set1_ps(v); }
   static V zero() { return _mm_setzero_ps(); }
   static V fma(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
   static V max(V a, V b) { return _mm_max_ps(a, b); }
   static V min(V a, V b) { return _mm_min_ps(a, b); }
   static void store(float* p, V v) { _mm_storeu_ps(p, v); }
@@ -86,6 +89,7 @@ constexpr int NK = L == 16 ? N : N / 2;
 constexpr int VB = 3;
 
 inline int64_t imin(int64_t a, int64_t b) { return a < b ? a : b; }
+inline int64_t imax(int64_t a, int64_t b) { return a > b ? a : b; }
 
 // Where a run of L positions starting at p lands: the output index of its first kept lane and the kept lanes.
 struct Lanes {
@@ -107,14 +111,6 @@ inline Lanes lanesAt(const NkDirectPlan& pl, int64_t row, int64_t col, int64_t p
     if (++c == pl.wq) c = 0;
   }
   return r;
-}
-
-inline void advance(const NkDirectPlan& pl, int64_t step, int64_t* row, int64_t* col) {
-  *col += step;
-  while (*col >= pl.wq) {
-    *col -= pl.wq;
-    ++*row;
-  }
 }
 
 inline Lanes lanesOf(const NkDirectPlan& pl, int64_t p, int64_t positions) {
@@ -141,7 +137,7 @@ inline void put(float* plane, const Lanes& ln, V v) {
 // of N; `Tail` reads only positions below `positions`.
 template <int NV, bool Tail>
 inline void block(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
-                  int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions) {
+                  int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions, const Lanes* lanes) {
   V acc[NK][NV];
   for (int n = 0; n < NK; ++n) {
     const int64_t oc = ocBlock + n;
@@ -169,8 +165,12 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
       }
     }
   }
-  Lanes ln[NV];
-  for (int v = 0; v < NV; ++v) ln[v] = lanesOf(pl, p0 + int64_t(v) * L, positions);
+  Lanes own[NV];
+  if (!lanes) {
+    for (int v = 0; v < NV; ++v) own[v] = lanesOf(pl, p0 + int64_t(v) * L, positions);
+    lanes = own;
+  }
+  const Lanes* ln = lanes;
   const int64_t plane = pl.oh * pl.ow;
   for (int n = 0; n < NK; ++n) {
     const int64_t oc = ocBlock + n;
@@ -194,31 +194,66 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
     const int64_t r = bytes > 0 ? (256 << 10) / bytes : full;
     return r < 1 ? int64_t(1) : r;
   }();
+  // Where each vector's lanes land, worked out once for every channel block.
+  Lanes* lanes = new Lanes[size_t(full * VB)];
+  {
+    int64_t row = 0, col = 0;
+    for (int64_t i = 0; i < full * VB; ++i) {
+      lanes[i] = lanesAt(pl, row, col, i * L, positions);
+      col += L;
+      while (col >= pl.wq) {
+        col -= pl.wq;
+        ++row;
+      }
+    }
+  }
   for (int64_t r0 = 0; r0 < full; r0 += perRun) {
     const int64_t r1 = imin(full, r0 + perRun);
     for (int64_t ob = 0; ob < blocks; ++ob)
       for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
         const float* wb = w + ob * pl.cg * pl.taps * N + sub;
         for (int64_t r = r0; r < r1; ++r)
-          block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions);
+          block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, lanes + r * VB);
       }
   }
+  delete[] lanes;
   if (!pl.direct) return;
   // The tensor read in place has no slack: its last positions are read lane by lane under a mask.
   for (int64_t p0 = full * span; p0 < positions; p0 += L)
     for (int64_t ob = 0; ob < blocks; ++ob)
       for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
-        block<1, true>(pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0, positions);
+        block<1, true>(pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0, positions,
+                       nullptr);
 }
 
 namespace {
 
-// One channel; T > 0 fixes the tap count so the weights and offsets stay in registers.
+// Vectors of one output row: taps x NV loads and multiply-adds, stored whole or, for the row's last few
+// positions, the first `last` lanes.
+template <int T, int NV>
+inline void depthwiseRun(const float* xs, const V* wv, const int64_t* o, const float* wc, const int64_t* off,
+                         int64_t taps, V init, const NkEpilogue& e, int64_t oc, float* out, int last) {
+  V acc[NV];
+  for (int v = 0; v < NV; ++v) acc[v] = init;
+  for (int64_t t = 0; t < taps; ++t) {
+    const float* x = xs + (T > 0 ? o[t] : off[t]);
+    const V w = T > 0 ? wv[t] : Isa::set1(wc[t * N]);
+    for (int v = 0; v < NV; ++v) acc[v] = Isa::fma(Isa::load(x + v * L), w, acc[v]);
+  }
+  for (int v = 0; v < NV; ++v) {
+    const V r = activate(acc[v], e, oc);
+    if (last)
+      Isa::storeLanes(out + v * L, r, (1u << last) - 1u);
+    else
+      Isa::store(out + v * L, r);
+  }
+}
+
+// One channel, row by row; T > 0 fixes the tap count so the weights and offsets stay in registers.
 template <int T>
 void depthwiseChannel(const NkDirectPlan& pl, const float* xc, const float* wc, float init, const NkEpilogue& e,
                       int64_t oc, float* dst) {
   constexpr int DV = 4;
-  const int64_t positions = (pl.oh - 1) * pl.wq + pl.ow;
   const int64_t taps = T > 0 ? T : pl.taps;
   const int64_t* off = pl.tapOffset.data();
   V wv[T > 0 ? T : 1];
@@ -228,25 +263,184 @@ void depthwiseChannel(const NkDirectPlan& pl, const float* xc, const float* wc, 
       wv[t] = Isa::set1(wc[t * N]);
       o[t] = off[t];
     }
-  int64_t row = 0, col = 0;
-  for (int64_t p0 = 0; p0 < positions; p0 += DV * L) {
-    V acc[DV];
-    const V start = Isa::set1(init);
-    for (int v = 0; v < DV; ++v) acc[v] = start;
-    for (int64_t t = 0; t < taps; ++t) {
-      const float* xs = xc + p0 + (T > 0 ? o[t] : off[t]);
-      const V w = T > 0 ? wv[t] : Isa::set1(wc[t * N]);
-      for (int v = 0; v < DV; ++v) acc[v] = Isa::fma(Isa::load(xs + v * L), w, acc[v]);
-    }
-    for (int v = 0; v < DV; ++v) {
-      const int64_t p = p0 + int64_t(v) * L;
-      if (p < positions) put(dst, lanesAt(pl, row, col, p, positions), activate(acc[v], e, oc));
-      advance(pl, L, &row, &col);
-    }
+  const V start = Isa::set1(init);
+  const int64_t full = pl.ow / L;
+  const int last = int(pl.ow % L);
+  for (int64_t oy = 0; oy < pl.oh; ++oy) {
+    const float* xr = xc + oy * pl.wq;
+    float* out = dst + oy * pl.ow;
+    int64_t v = 0;
+    for (; v + DV <= full; v += DV)
+      depthwiseRun<T, DV>(xr + v * L, wv, o, wc, off, taps, start, e, oc, out + v * L, 0);
+    for (; v < full; ++v) depthwiseRun<T, 1>(xr + v * L, wv, o, wc, off, taps, start, e, oc, out + v * L, 0);
+    if (last) depthwiseRun<T, 1>(xr + full * L, wv, o, wc, off, taps, start, e, oc, out + full * L, last);
   }
 }
 
 }  // namespace
+
+void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst) {
+  const int64_t s = p.s, ph = p.ph, pw = p.pw, h = p.h, iw = p.iw, wq = p.wq;
+  for (int64_t ch = 0; ch < channels; ++ch) {
+    float* base = dst + ch * p.chanStride;
+    const float* src = x + ch * h * iw;
+    // Phase row by phase row: each row is zeroed and filled while it is in the first-level cache, so the
+    // padding costs no pass of its own.
+    for (int64_t py = 0; py < s; ++py)
+      for (int64_t rq = 0; rq < p.hq; ++rq) {
+        const int64_t iy = rq * s + py - ph;
+        float* rows = base + py * s * p.planeLen + rq * wq;
+        for (int64_t px = 0; px < s; ++px) std::memset(rows + px * p.planeLen, 0, size_t(wq) * sizeof(float));
+        if (iy < 0 || iy >= h) continue;
+        const float* row = src + iy * iw;
+        if (s == 1) {
+          std::memcpy(rows + pw, row, size_t(iw) * sizeof(float));
+          continue;
+        }
+        if (s == 2) {
+          // Even and odd padded columns, one pass over the input row.
+          float* even = rows + ((pw & 1) ? p.planeLen : 0) + pw / 2;
+          float* odd = rows + ((pw & 1) ? 0 : p.planeLen) + (pw + 1) / 2;
+          const int64_t pairs = iw / 2;
+          for (int64_t k = 0; k < pairs; ++k) {
+            even[k] = row[2 * k];
+            odd[k] = row[2 * k + 1];
+          }
+          if (iw & 1) even[pairs] = row[iw - 1];
+          continue;
+        }
+        for (int64_t pxp = 0; pxp < s; ++pxp) {
+          int64_t ix0 = (pxp - pw) % s;
+          if (ix0 < 0) ix0 += s;
+          if (ix0 >= iw) continue;
+          float* out = rows + pxp * p.planeLen + (ix0 + pw) / s;
+          for (int64_t ix = ix0, k = 0; ix < iw; ix += s, ++k) out[k] = row[ix];
+        }
+      }
+    // The slack past each phase plane's rows.
+    const int64_t used = p.hq * wq;
+    for (int64_t ph2 = 0; ph2 < s * s; ++ph2)
+      std::memset(base + ph2 * p.planeLen + used, 0, size_t(p.planeLen - used) * sizeof(float));
+  }
+}
+
+namespace {
+
+// One output row of one channel from its kernel rows r[0..kh) (a zero row stands in for rows outside the input):
+// the columns whose taps all lie inside the row as vectors, the few border columns one by one.
+template <int K>
+inline void depthwiseRow(const NkDirectPlan& p, const float* const* r, const float* wc, float init,
+                         const NkEpilogue& e, int64_t oc, float* out) {
+  const int64_t kh = K > 0 ? K : p.kh, kw = K > 0 ? K : p.kw, dw = p.dw, pw = p.pw;
+  const int64_t lo = imin(p.ow, pw), hi = imax(lo, imin(p.ow, p.iw - (kw - 1) * dw + pw));
+  auto scalar = [&](int64_t ox) {
+    float acc = init;
+    for (int64_t i = 0; i < kh; ++i)
+      for (int64_t j = 0; j < kw; ++j) {
+        const int64_t ix = ox + j * dw - pw;
+        if (ix >= 0 && ix < p.iw) acc += wc[(i * kw + j) * N] * r[i][ix];
+      }
+    float v = acc;
+    if (e.rectify) {
+      const float s = e.slopes ? e.slopes[oc] : e.slope;
+      float pos = v > 0.f ? v : 0.f;
+      if (e.clip && pos > e.hi) pos = e.hi;
+      v = pos + s * (v < 0.f ? v : 0.f);
+    }
+    out[ox] = v;
+  };
+  for (int64_t ox = 0; ox < lo; ++ox) scalar(ox);
+  V wv[K > 0 ? K * K : 1];
+  if (K > 0)
+    for (int t = 0; t < K * K; ++t) wv[t] = Isa::set1(wc[t * N]);
+  const V start = Isa::set1(init);
+  int64_t ox = lo;
+  // Four vectors at a time, one partial sum per kernel row each: independent chains hide the multiply-add
+  // latency, so the loads set the pace. The last group is moved back to end at hi (recomputing a few columns)
+  // rather than leaving a short, latency-bound remainder.
+  constexpr int DV = 4, PR = K > 0 ? K : 1;
+  auto group = [&](int64_t at) {
+    V acc[DV][PR];
+    for (int v = 0; v < DV; ++v)
+      for (int i = 0; i < PR; ++i) acc[v][i] = i == 0 ? start : Isa::zero();
+    for (int64_t i = 0; i < kh; ++i) {
+      const float* row = r[i] + at - pw;
+      const int pi = K > 0 ? int(i) : 0;
+      for (int64_t j = 0; j < kw; ++j) {
+        const V wt = K > 0 ? wv[i * kw + j] : Isa::set1(wc[(i * kw + j) * N]);
+        for (int v = 0; v < DV; ++v) acc[v][pi] = Isa::fma(Isa::load(row + j * dw + v * L), wt, acc[v][pi]);
+      }
+    }
+    for (int v = 0; v < DV; ++v) {
+      V sum = acc[v][0];
+      for (int i = 1; i < PR; ++i) sum = Isa::add(sum, acc[v][i]);
+      Isa::store(out + at + v * L, activate(sum, e, oc));
+    }
+  };
+  if (hi - lo >= DV * L) {
+    for (; ox + DV * L <= hi; ox += DV * L) group(ox);
+    if (ox < hi) group(hi - DV * L);
+    ox = hi;
+  } else if (hi - lo >= L) {
+    for (; ox + L <= hi; ox += L) {
+      V acc = start;
+      for (int64_t i = 0; i < kh; ++i)
+        for (int64_t j = 0; j < kw; ++j)
+          acc = Isa::fma(Isa::load(r[i] + ox - pw + j * dw), K > 0 ? wv[i * kw + j] : Isa::set1(wc[(i * kw + j) * N]),
+                         acc);
+      Isa::store(out + ox, activate(acc, e, oc));
+    }
+    if (ox < hi) ox = hi - L;
+    if (ox < hi) {
+      V acc = start;
+      for (int64_t i = 0; i < kh; ++i)
+        for (int64_t j = 0; j < kw; ++j)
+          acc = Isa::fma(Isa::load(r[i] + ox - pw + j * dw), K > 0 ? wv[i * kw + j] : Isa::set1(wc[(i * kw + j) * N]),
+                         acc);
+      Isa::store(out + ox, activate(acc, e, oc));
+    }
+    ox = hi;
+  }
+  if (ox < hi) {
+    // Narrower than one vector: the lanes past hi are neither read nor stored.
+    const int n = int(hi - ox);
+    V acc = start;
+    for (int64_t i = 0; i < kh; ++i) {
+      const float* row = r[i] + ox - pw;
+      for (int64_t j = 0; j < kw; ++j)
+        acc = Isa::fma(Isa::loadFirst(row + j * dw, n), K > 0 ? wv[i * kw + j] : Isa::set1(wc[(i * kw + j) * N]),
+                       acc);
+    }
+    Isa::storeLanes(out + ox, activate(acc, e, oc), (1u << n) - 1u);
+  }
+  for (ox = hi; ox < p.ow; ++ox) scalar(ox);
+}
+
+}  // namespace
+
+void depthwiseRows(const NkDirectPlan& p, int64_t channels, const float* x, const float* w, const float* bias,
+                   const NkEpilogue& e, float* zeros, float* y) {
+  std::memset(zeros, 0, size_t(p.iw) * sizeof(float));
+  const float* rows[16];
+  const float** r = p.kh <= 16 ? rows : new const float*[size_t(p.kh)];
+  for (int64_t c = 0; c < channels; ++c) {
+    const float* xc = x + c * p.h * p.iw;
+    const float* wc = w + c * p.kh * p.kw * N;
+    const float init = bias ? bias[c] : 0.f;
+    float* dst = y + c * p.oh * p.ow;
+    for (int64_t oy = 0; oy < p.oh; ++oy) {
+      for (int64_t i = 0; i < p.kh; ++i) {
+        const int64_t iy = oy - p.ph + i * p.dh;
+        r[i] = iy >= 0 && iy < p.h ? xc + iy * p.iw : zeros;
+      }
+      if (p.kh == 3 && p.kw == 3)
+        depthwiseRow<3>(p, r, wc, init, e, c, dst + oy * p.ow);
+      else
+        depthwiseRow<0>(p, r, wc, init, e, c, dst + oy * p.ow);
+    }
+  }
+  if (r != rows) delete[] r;
+}
 
 void depthwise(const NkDirectPlan& pl, int64_t channels, int64_t c0, const float* x, const float* w,
                const float* bias, const NkEpilogue& e, float* y) {
