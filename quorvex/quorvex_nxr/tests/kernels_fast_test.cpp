@@ -63,13 +63,13 @@ struct Conv {
   }
 
   // Empty when the algorithm does not take this convolution.
-  std::vector<float> run(int32_t algo) const {
+  std::vector<float> run(int32_t algo, const void* ctx = nullptr) const {
     uint64_t ws = 0, packedBytes = 0;
     if (nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws) != kSuccess) return {};
     EXPECT_EQ(nk_conv_packed_size(nullptr, &d, wt, algo, &packedBytes), kSuccess);
     std::vector<float> scratch(ws / 4 + 1), packed(packedBytes / 4 + 1), y(out.count, 99.f);
     EXPECT_EQ(nk_conv_pack(nullptr, &d, wt, algo, w.data(), nullptr, packed.data()), kSuccess);
-    EXPECT_EQ(nk_conv_forward(nullptr, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
+    EXPECT_EQ(nk_conv_forward(ctx, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
                               packedBytes ? packed.data() : nullptr, out, y.data()),
               kSuccess);
     return y;
@@ -167,6 +167,21 @@ TEST(FastConvKernels, EveryAlgorithmAgreesWithOpenCV) {
       if (!got.empty()) expectClose(got, expected, 1e-4);
     }
   }
+}
+
+// Kernel threads share out the output channels (whole blocks of 8) or the depthwise channels.
+TEST(FastConvKernels, DirectOnKernelThreadsAgreesWithTheReference) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  const Shape shapes[] = {{1, 16, 12, 13, 40, 3, 3, 1, 1, 1, 1}, {1, 5, 9, 10, 9, 3, 3, 2, 1, 1, 1},
+                          {2, 8, 7, 9, 3, 1, 1, 1, 0, 1, 1},     {1, 21, 11, 14, 21, 3, 3, 1, 1, 1, 21},
+                          {1, 16, 8, 8, 24, 3, 3, 1, 1, 1, 2}};
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    expectClose(conv.run(kAlgoDirect, ctx), conv.reference(), 1e-4);
+  }
+  nk_desc_release(ctx);
 }
 
 TEST(FastConvKernels, WinogradTakesThreeByThreeStrideOneAtAnyInputSize) {

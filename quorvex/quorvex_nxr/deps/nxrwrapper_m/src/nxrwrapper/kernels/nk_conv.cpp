@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_depthwise.h"
 #include "nxrwrapper/kernels/nk_direct.h"
 #include "nxrwrapper/kernels/nk_gemm.h"
@@ -151,7 +152,7 @@ int32_t nk_conv_forward(const void* ctx, const TensorDesc& in, const float* x, c
   return nk_conv_forward_fused(ctx, in, x, wd, w, bias, b, d, algo, workspace, packed, out, y, nullptr);
 }
 
-int32_t nk_conv_forward_fused(const void*, const TensorDesc& in, const float* x, const TensorDesc& wd,
+int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& wd,
                               const float* w, const TensorDesc& bias, const float* b, const NkConvDesc* d,
                               int32_t algo, void* workspace, const void* packed, const TensorDesc& out, float* y,
                               const NkEpilogue* e) {
@@ -167,7 +168,8 @@ int32_t nk_conv_forward_fused(const void*, const TensorDesc& in, const float* x,
     case kAlgoDirect:
       // The packed weights and a workspace select the blocked body; the plain weights alone the reference loops.
       if (packed && nk_direct_applies(d, in, wd, out) && (workspace || nk_direct_workspace(d, in, wd, out) == 0)) {
-        nk_direct_forward(in, x, wd, static_cast<const float*>(packed), withBias, d, workspace, out, y, e);
+        nk_direct_forward(in, x, wd, static_cast<const float*>(packed), withBias, d, workspace, out, y, e,
+                          nk_context_threads(ctx));
         return kSuccess;
       }
       if (!w) return kNullPointer;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "nxrwrapper/kernels/nk_cpu_features.h"
 
@@ -95,6 +96,23 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   return g;
 }
 
+// [0, n) in pieces that are multiples of `unit`, one per thread (the caller's thread takes the first).
+template <typename F>
+void sharedOut(int64_t n, int64_t unit, int32_t threads, F&& f) {
+  const int64_t units = (n + unit - 1) / unit;
+  const int64_t parts = std::max<int64_t>(1, std::min<int64_t>(threads, units));
+  if (parts == 1) {
+    f(0, n);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(size_t(parts - 1));
+  auto bounds = [&](int64_t k) { return std::min(n, units * k / parts * unit); };
+  for (int64_t k = 1; k < parts; ++k) pool.emplace_back([&, k] { f(bounds(k), bounds(k + 1)); });
+  f(bounds(0), bounds(1));
+  for (std::thread& t : pool) t.join();
+}
+
 bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
 
 }  // namespace
@@ -140,7 +158,7 @@ void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, f
 
 void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* packed,
                        const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
-                       const NkEpilogue* e) {
+                       const NkEpilogue* e, int32_t threads) {
   const KernelIsa isa = kernelIsa();
   const Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline);
   const NkDirectPlan& p = g.plan;
@@ -167,7 +185,12 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
     float* dst = y + bn * oc * plane;
     const float* planes = src;
     if (p.rows) {
-      depthwiseRows(p, c, src, packed, b, ep, static_cast<float*>(workspace), dst);
+      float* zeros = static_cast<float*>(workspace);
+      std::memset(zeros, 0, size_t(iw) * sizeof(float));
+      sharedOut(c, 1, threads, [&](int64_t c0, int64_t c1) {
+        depthwiseRows(p, c1 - c0, src + c0 * h * iw, packed + c0 * groupWeights, b ? b + c0 : nullptr, ep, c0,
+                      zeros, dst + c0 * plane);
+      });
       continue;
     }
     if (g.depthwise) {
@@ -183,9 +206,22 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       prepare(p, src, c, static_cast<float*>(workspace));
       planes = static_cast<const float*>(workspace);
     }
-    for (int64_t gi = 0; gi < groups; ++gi)
-      conv(p, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
-           gi * p.ocg, dst + gi * p.ocg * plane);
+    for (int64_t gi = 0; gi < groups; ++gi) {
+      const float* gx = planes + gi * p.cg * p.chanStride;
+      const float* gw = packed + gi * groupWeights;
+      const float* gb = b ? b + gi * p.ocg : nullptr;
+      float* gy = dst + gi * p.ocg * plane;
+      if (threads <= 1) {
+        conv(p, gx, gw, gb, ep, gi * p.ocg, gy);
+        continue;
+      }
+      // Whole channel blocks per thread, each with its own share of the plan.
+      sharedOut(p.ocg, kDirectChannelBlock, threads, [&](int64_t o0, int64_t o1) {
+        NkDirectPlan part = p;
+        part.ocg = o1 - o0;
+        conv(part, gx, gw + o0 * p.cg * p.taps, gb ? gb + o0 : nullptr, ep, gi * p.ocg + o0, gy + o0 * plane);
+      });
+    }
   }
 }
 

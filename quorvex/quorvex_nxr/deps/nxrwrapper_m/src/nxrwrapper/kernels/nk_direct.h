@@ -41,10 +41,10 @@ uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const Te
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w);
 void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed);
-// b and e may be null.
+// b and e may be null. With threads above 1 the output channels are shared out among that many threads.
 void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* packed,
                        const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
-                       const NkEpilogue* e);
+                       const NkEpilogue* e, int32_t threads = 1);
 
 // The instruction-set bodies (one translation unit each, compiled for its set).
 #define NK_DIRECT_BODY_DECL(ns)                                                                                   \
@@ -55,7 +55,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
                  const float* b, const NkEpilogue& e, float* y);                                                  \
   void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst);                            \
   void depthwiseRows(const NkDirectPlan& p, int64_t channels, const float* x, const float* w, const float* b,    \
-                     const NkEpilogue& e, float* zeros, float* y);                                                \
+                     const NkEpilogue& e, int64_t c0, const float* zeros, float* y);                              \
   }
 NK_DIRECT_BODY_DECL(nk_direct_avx512)
 NK_DIRECT_BODY_DECL(nk_direct_avx2)

@@ -188,10 +188,16 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   constexpr int64_t span = int64_t(VB) * L;
   const int64_t full = pl.direct ? positions / span : (positions + span - 1) / span;
   const int64_t blocks = (pl.ocg + N - 1) / N;
-  // Runs of position blocks whose input stays in the second-level cache while every channel block passes.
+  // Runs of position blocks whose input (per channel one stretch of the run's positions plus the kernel's reach)
+  // stays in half the second-level cache while every channel block's weights pass over it once.
   const int64_t perRun = [&] {
-    const int64_t bytes = pl.cg * (span + 2 * pl.wq) * int64_t(sizeof(float));
-    const int64_t r = bytes > 0 ? (256 << 10) / bytes : full;
+    int64_t reach = 0;
+    for (int64_t t = 0; t < pl.taps; ++t) {
+      const int64_t off = pl.tapOffset[size_t(t)];
+      reach = imax(reach, pl.planeLen > 0 ? off % pl.planeLen : off);
+    }
+    const int64_t floats = (int64_t(512) << 10) / int64_t(sizeof(float)) / (pl.cg > 0 ? pl.cg : 1) - reach;
+    const int64_t r = floats / span;
     return r < 1 ? int64_t(1) : r;
   }();
   // Where each vector's lanes land, worked out once for every channel block.
@@ -419,8 +425,7 @@ inline void depthwiseRow(const NkDirectPlan& p, const float* const* r, const flo
 }  // namespace
 
 void depthwiseRows(const NkDirectPlan& p, int64_t channels, const float* x, const float* w, const float* bias,
-                   const NkEpilogue& e, float* zeros, float* y) {
-  std::memset(zeros, 0, size_t(p.iw) * sizeof(float));
+                   const NkEpilogue& e, int64_t c0, const float* zeros, float* y) {
   const float* rows[16];
   const float** r = p.kh <= 16 ? rows : new const float*[size_t(p.kh)];
   for (int64_t c = 0; c < channels; ++c) {
@@ -434,9 +439,9 @@ void depthwiseRows(const NkDirectPlan& p, int64_t channels, const float* x, cons
         r[i] = iy >= 0 && iy < p.h ? xc + iy * p.iw : zeros;
       }
       if (p.kh == 3 && p.kw == 3)
-        depthwiseRow<3>(p, r, wc, init, e, c, dst + oy * p.ow);
+        depthwiseRow<3>(p, r, wc, init, e, c0 + c, dst + oy * p.ow);
       else
-        depthwiseRow<0>(p, r, wc, init, e, c, dst + oy * p.ow);
+        depthwiseRow<0>(p, r, wc, init, e, c0 + c, dst + oy * p.ow);
     }
   }
   if (r != rows) delete[] r;
