@@ -5,12 +5,14 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "backbone_spec.h"
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/tensor.h"
@@ -129,22 +131,30 @@ void opencv(benchmark::State& state, Layer l) {
   setRate(state, l);
 }
 
-// The backbone's own layers at 288x384 under the names the ONNX Runtime peer gives them (its `layers DATADIR
-// bb288x384_`): asked for with NXR_BENCH_BACKBONE_LAYERS set, so the default run keeps the peer's table shape.
-const Layer kBackboneLayers[] = {
-    {"bb288x384_conv0", 1, 288, 384, 16, 7, 2, 3, 1},    {"bb288x384_conv1", 16, 144, 192, 32, 3, 2, 1, 1},
-    {"bb288x384_conv2", 32, 72, 96, 32, 3, 1, 1, 1},     {"bb288x384_conv3", 32, 72, 96, 64, 3, 2, 1, 1},
-    {"bb288x384_conv4", 64, 36, 48, 64, 3, 1, 1, 1},     {"bb288x384_conv5", 64, 36, 48, 128, 1, 1, 0, 1},
-    {"bb288x384_conv6", 128, 36, 48, 128, 3, 2, 1, 1},   {"bb288x384_conv7", 128, 18, 24, 128, 3, 1, 1, 1},
-    {"bb288x384_conv8", 128, 18, 24, 256, 3, 1, 1, 1},   {"bb288x384_conv9", 256, 18, 24, 256, 1, 1, 0, 1},
-};
+// The backbone's own layers under the names the ONNX Runtime peer gives them (its `layers DATADIR bb288x384_`),
+// asked for with NXR_BENCH_BACKBONE_LAYERS=288x384 (or 512x640), so the default run keeps the peer's table shape.
+std::vector<Layer> backboneLayers(const char* size) {
+  static std::vector<std::string> names;
+  int h = 0, w = 0;
+  if (std::sscanf(size, "%dx%d", &h, &w) != 2 || h < 1 || w < 1) return {};
+  std::vector<Layer> r;
+  int c = 1;
+  for (const nxr_bench::ConvSpec& s : nxr_bench::kBackbone) {
+    names.push_back("bb" + std::to_string(h) + "x" + std::to_string(w) + "_conv" + std::to_string(r.size()));
+    r.push_back({nullptr, c, h, w, s.outputs, s.kernel, s.stride, s.pad, 1});
+    h = (h + 2 * s.pad - s.kernel) / s.stride + 1;
+    w = (w + 2 * s.pad - s.kernel) / s.stride + 1;
+    c = s.outputs;
+  }
+  for (std::size_t i = 0; i < r.size(); ++i) r[i].name = names[names.size() - r.size() + i].c_str();
+  return r;
+}
 
 int registerAll() {
   openblas_set_num_threads(1);
   cv::setNumThreads(1);
   std::vector<Layer> layers(std::begin(kLayers), std::end(kLayers));
-  if (std::getenv("NXR_BENCH_BACKBONE_LAYERS"))
-    layers.assign(std::begin(kBackboneLayers), std::end(kBackboneLayers));
+  if (const char* size = std::getenv("NXR_BENCH_BACKBONE_LAYERS")) layers = backboneLayers(size);
   const std::pair<int32_t, const char*> algos[] = {
       {kAlgoGemm, "gemm"}, {kAlgoDirect, "direct"}, {kAlgoWinograd2x2, "winograd2x2"}};
   for (const Layer& l : layers) {

@@ -126,6 +126,9 @@ const Shape kShapes[] = {
     {1, 12, 9, 10, 20, 3, 3, 1, 1, 1, 4},   {1, 4, 3, 2, 5, 3, 3, 1, 2, 1, 1},
     {1, 37, 19, 21, 37, 3, 3, 1, 1, 1, 37}, {1, 19, 21, 17, 19, 3, 3, 2, 1, 1, 19},
     {1, 5, 8, 9, 5, 7, 7, 1, 3, 1, 5},      {1, 8, 47, 50, 8, 3, 3, 1, 0, 1, 8},
+    // Inputs past the direct bodies' cache budget: planes are made band by band of output rows.
+    {1, 32, 70, 66, 9, 3, 3, 1, 1, 1, 1},   {1, 16, 130, 122, 12, 3, 3, 2, 1, 1, 1},
+    {1, 3, 150, 155, 16, 7, 7, 2, 3, 1, 1},
     // Column matrices past the cache: the GEMM path works band by band, the last band short.
     {1, 3, 100, 90, 4, 7, 7, 1, 3, 1, 1},   {2, 8, 64, 70, 5, 5, 5, 1, 2, 1, 1},
 };
@@ -153,7 +156,7 @@ TEST(FastConvKernels, EveryAlgorithmAgreesWithTheReference) {
       if (!got.empty()) expectClose(got, expected, 1e-4);
     }
   }
-  EXPECT_EQ(winograds, 6);
+  EXPECT_EQ(winograds, 7);
 }
 
 TEST(FastConvKernels, EveryAlgorithmAgreesWithOpenCV) {

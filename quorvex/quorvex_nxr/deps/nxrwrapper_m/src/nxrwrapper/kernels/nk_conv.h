@@ -59,6 +59,8 @@ struct NkEpilogue {
   const float* slopes = nullptr;
   bool clip = false;
   float hi = 0.f;
+  // The output shares memory with the input: the algorithm must read all of its input before it writes.
+  bool overlapsInput = false;
 };
 
 // nk_conv_forward, then the activation e (null: none) on the result; fused into the output pass where the

@@ -28,6 +28,26 @@ bool readsInPlace(const NkConvDesc* d, const TensorDesc& w) {
          d->pad_h == 0;
 }
 
+// Phase-plane length and tap offsets for the plan's current rows.
+void layOut(NkDirectPlan* p, const NkConvDesc* d, int64_t kh, int64_t kw) {
+  const int64_t s = p->s;
+  int64_t maxOff = 0;
+  for (int64_t i = 0; i < kh; ++i)
+    for (int64_t j = 0; j < kw; ++j) {
+      const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
+      maxOff = std::max(maxOff, (r / s) * p->wq + c / s);
+    }
+  const int64_t positions = (p->oh - 1) * p->wq + p->ow;
+  p->planeLen = std::max(p->hq * p->wq, (positions + kMaxRun - 1) / kMaxRun * kMaxRun + maxOff) + kMaxRun;
+  p->planeLen = (p->planeLen + 15) / 16 * 16;
+  p->chanStride = s * s * p->planeLen;
+  for (int64_t i = 0; i < kh; ++i)
+    for (int64_t j = 0; j < kw; ++j) {
+      const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
+      p->tapOffset[size_t(i * kw + j)] = ((r % s) * s + c % s) * p->planeLen + (r / s) * p->wq + c / s;
+    }
+}
+
 Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out,
                   bool inPlaceAllowed) {
   Geometry g;
@@ -41,6 +61,8 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   p.oh = int64_t(out.dims[1]);
   p.ow = int64_t(out.dims[0]);
   p.tapOffset.resize(size_t(p.taps));
+  p.yPlane = p.oh * p.ow;
+  p.xPlane = h * iw;
   if (inPlaceAllowed && g.depthwise && d->stride_h == 1 && d->stride_w == 1) {
     p.rows = true;
     p.h = h;
@@ -69,28 +91,18 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   const int64_t hp = h + 2 * int64_t(d->pad_h), wp = iw + 2 * int64_t(d->pad_w);
   g.hq = (hp + s - 1) / s;
   p.wq = (wp + s - 1) / s;
-  int64_t maxOff = 0;
-  for (int64_t i = 0; i < kh; ++i)
-    for (int64_t j = 0; j < kw; ++j) {
-      const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
-      maxOff = std::max(maxOff, (r / s) * p.wq + c / s);
-    }
-  const int64_t positions = (p.oh - 1) * p.wq + p.ow;
-  g.planeLen = std::max(g.hq * p.wq, (positions + kMaxRun - 1) / kMaxRun * kMaxRun + maxOff) + kMaxRun;
-  g.planeLen = (g.planeLen + 15) / 16 * 16;
-  p.chanStride = s * s * g.planeLen;
   p.s = s;
-  p.planeLen = g.planeLen;
   p.hq = g.hq;
   p.ph = d->pad_h;
   p.pw = d->pad_w;
   p.h = h;
   p.iw = iw;
-  for (int64_t i = 0; i < kh; ++i)
-    for (int64_t j = 0; j < kw; ++j) {
-      const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
-      p.tapOffset[size_t(i * kw + j)] = ((r % s) * s + c % s) * g.planeLen + (r / s) * p.wq + c / s;
-    }
+  p.kh = kh;
+  p.kw = kw;
+  p.dh = d->dilation_h;
+  p.dw = d->dilation_w;
+  layOut(&p, d, kh, kw);
+  g.planeLen = p.planeLen;
   // Output position (oy, ox) reads padded row oy * sh + r and column ox * sw + c. With sh == sw == s that is
   // phase row oy + r / s; a stride below s per direction is not expressible on the phase grid.
   return g;
@@ -114,6 +126,31 @@ void sharedOut(int64_t n, int64_t unit, int32_t threads, F&& f) {
 }
 
 bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
+
+// Output rows per band: the prepared input of one band of `channels` channels stays in half the second-level
+// cache. The whole output when that already holds.
+int64_t bandRows(const NkDirectPlan& p, int64_t channels) {
+  constexpr int64_t kBudget = (int64_t(512) << 10) / int64_t(sizeof(float));
+  if (channels * p.chanStride <= kBudget) return p.oh;
+  const int64_t reach = ((p.kh - 1) * p.dh) / p.s + 2;
+  const int64_t phaseRows = kBudget / (channels * p.s * p.s * p.wq) - reach;
+  return std::max<int64_t>(4, std::min(p.oh, phaseRows));
+}
+
+// The plan of output rows [oy0, oy1) on planes prepared from just the input rows they read (from *row0 on).
+NkDirectPlan band(const NkDirectPlan& full, const NkConvDesc* d, int64_t oy0, int64_t oy1, int64_t* row0) {
+  NkDirectPlan p = full;
+  const int64_t s = full.s, ph = d->pad_h;
+  const int64_t r0 = oy0 * s, r1 = (oy1 - 1) * s + (full.kh - 1) * int64_t(d->dilation_h) + 1;
+  const int64_t a = std::max<int64_t>(0, r0 - ph), b = std::min<int64_t>(full.h, r1 - ph);
+  *row0 = a;
+  p.ph = a + ph - r0;
+  p.h = std::max<int64_t>(0, b - a);
+  p.oh = oy1 - oy0;
+  p.hq = (r1 - r0 + s - 1) / s;
+  layOut(&p, d, full.kh, full.kw);
+  return p;
+}
 
 }  // namespace
 
@@ -199,6 +236,21 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       for (int64_t ch = 0; ch < c; ++ch) {
         prepare(p, src + ch * h * iw, 1, ws);
         depthwise(p, 1, ch, ws, packed + ch * groupWeights, b ? b + ch : nullptr, ep, dst + ch * plane);
+      }
+      continue;
+    }
+    // Large inputs go band by band of output rows, each band's planes made just before they are used; an
+    // output that shares the input's memory needs the whole input copied first.
+    const int64_t rows = p.direct || ep.overlapsInput ? p.oh : bandRows(p, c);
+    if (!p.direct && rows < p.oh) {
+      for (int64_t oy0 = 0; oy0 < p.oh; oy0 += rows) {
+        int64_t row0 = 0;
+        const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
+        prepare(bp, src + row0 * iw, c, static_cast<float*>(workspace));
+        const float* bx = static_cast<const float*>(workspace);
+        for (int64_t gi = 0; gi < groups; ++gi)
+          conv(bp, bx + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
+               gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow);
       }
       continue;
     }

@@ -32,6 +32,8 @@ struct NkDirectPlan {
   // Depthwise with stride 1 reads the input rows in place (no copies): kernel extent and dilation.
   bool rows = false;
   int64_t kh = 0, kw = 0, dh = 1, dw = 1;
+  int64_t yPlane = 0;  // floats between two output channels (the whole output plane, also for a band of rows)
+  int64_t xPlane = 0;  // floats between two input channels of the tensor
 };
 
 // Every convolution of 32-bit floats with stride and dilation at most 8 per direction.

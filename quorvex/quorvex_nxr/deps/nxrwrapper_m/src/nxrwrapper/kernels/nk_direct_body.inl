@@ -171,7 +171,7 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
     lanes = own;
   }
   const Lanes* ln = lanes;
-  const int64_t plane = pl.oh * pl.ow;
+  const int64_t plane = pl.yPlane;
   for (int n = 0; n < NK; ++n) {
     const int64_t oc = ocBlock + n;
     if (oc >= pl.ocg) break;
@@ -285,36 +285,55 @@ void depthwiseChannel(const NkDirectPlan& pl, const float* xc, const float* wc, 
 
 }  // namespace
 
+namespace {
+
+// n zeros from p with vector stores: short stretches, so no library call.
+inline void zeroFloats(float* p, int64_t n) {
+  for (; n >= L; n -= L, p += L) Isa::store(p, Isa::zero());
+  for (; n > 0; --n) *p++ = 0.f;
+}
+
+}  // namespace
+
 void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst) {
   const int64_t s = p.s, ph = p.ph, pw = p.pw, h = p.h, iw = p.iw, wq = p.wq;
   for (int64_t ch = 0; ch < channels; ++ch) {
     float* base = dst + ch * p.chanStride;
-    const float* src = x + ch * h * iw;
-    // Phase row by phase row: each row is zeroed and filled while it is in the first-level cache, so the
-    // padding costs no pass of its own.
+    const float* src = x + ch * p.xPlane;
+    // Phase row by phase row: each row's padding is zeroed and its inside filled while it is in the first-level
+    // cache, so the padding costs no pass of its own.
     for (int64_t py = 0; py < s; ++py)
       for (int64_t rq = 0; rq < p.hq; ++rq) {
         const int64_t iy = rq * s + py - ph;
         float* rows = base + py * s * p.planeLen + rq * wq;
-        for (int64_t px = 0; px < s; ++px) std::memset(rows + px * p.planeLen, 0, size_t(wq) * sizeof(float));
-        if (iy < 0 || iy >= h) continue;
+        if (iy < 0 || iy >= h) {
+          for (int64_t px = 0; px < s; ++px) zeroFloats(rows + px * p.planeLen, wq);
+          continue;
+        }
         const float* row = src + iy * iw;
         if (s == 1) {
+          zeroFloats(rows, pw);
           std::memcpy(rows + pw, row, size_t(iw) * sizeof(float));
+          zeroFloats(rows + pw + iw, wq - pw - iw);
           continue;
         }
         if (s == 2) {
-          // Even and odd padded columns, one pass over the input row.
-          float* even = rows + ((pw & 1) ? p.planeLen : 0) + pw / 2;
-          float* odd = rows + ((pw & 1) ? 0 : p.planeLen) + (pw + 1) / 2;
-          const int64_t pairs = iw / 2;
-          for (int64_t k = 0; k < pairs; ++k) {
-            even[k] = row[2 * k];
-            odd[k] = row[2 * k + 1];
-          }
-          if (iw & 1) even[pairs] = row[iw - 1];
+          // Even and odd padded columns, one pass over the input row; only what lies outside them is zeroed.
+          const int64_t e0 = (pw + 1) / 2, o0 = pw / 2;  // first written index in the even and odd plane
+          const int64_t ne = (pw & 1) ? iw / 2 : (iw + 1) / 2, no = iw - ne;
+          float* even = rows;
+          float* odd = rows + p.planeLen;
+          const float* fe = row + (pw & 1);      // input column landing on the even plane's e0
+          const float* fo = row + 1 - (pw & 1);  // and on the odd plane's o0
+          zeroFloats(even, e0);
+          zeroFloats(odd, o0);
+          for (int64_t k = 0; k < ne; ++k) even[e0 + k] = fe[2 * k];
+          for (int64_t k = 0; k < no; ++k) odd[o0 + k] = fo[2 * k];
+          zeroFloats(even + e0 + ne, wq - e0 - ne);
+          zeroFloats(odd + o0 + no, wq - o0 - no);
           continue;
         }
+        for (int64_t px = 0; px < s; ++px) zeroFloats(rows + px * p.planeLen, wq);
         for (int64_t pxp = 0; pxp < s; ++pxp) {
           int64_t ix0 = (pxp - pw) % s;
           if (ix0 < 0) ix0 += s;
@@ -325,8 +344,7 @@ void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst
       }
     // The slack past each phase plane's rows.
     const int64_t used = p.hq * wq;
-    for (int64_t ph2 = 0; ph2 < s * s; ++ph2)
-      std::memset(base + ph2 * p.planeLen + used, 0, size_t(p.planeLen - used) * sizeof(float));
+    for (int64_t ph2 = 0; ph2 < s * s; ++ph2) zeroFloats(base + ph2 * p.planeLen + used, p.planeLen - used);
   }
 }
 

@@ -75,9 +75,12 @@ void fuseConvolutionActivations(const std::vector<SubNet*>& subnets, const std::
         if (readers[mid] != 1 || observed.count(mid)) continue;
         if (top->desc().count != mid->desc().count || !top->data()) continue;
         if (sharesMemory(top, mid)) continue;
-        if (sharesMemory(top, cl->bottoms[0]) &&
-            !nk_conv_reads_input_first(&conv->desc, conv->in, conv->weight, conv->out, conv->algorithm, conv->packed))
-          continue;
+        if (sharesMemory(top, cl->bottoms[0])) {
+          if (!nk_conv_reads_input_first(&conv->desc, conv->in, conv->weight, conv->out, conv->algorithm,
+                                         conv->packed))
+            continue;
+          ep.overlapsInput = true;
+        }
       }
       conv->epilogue = ep;
       conv->fused = true;
