@@ -15,7 +15,6 @@ constexpr int64_t kMaxRun = 64;
 
 struct Geometry {
   NkDirectPlan plan;
-  int64_t s = 1, planeLen = 0, hq = 0;
   bool depthwise = false;
 };
 
@@ -83,16 +82,13 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
     p.tapOffset[0] = 0;
     return g;
   }
-  // Unequal strides keep the larger one's phases in both directions; the smaller direction then steps over
-  // phases of its own kind, which the offsets below spell out.
-  const int64_t sh = d->stride_h, sw = d->stride_w;
-  g.s = std::max(sh, sw);
-  const int64_t s = g.s;
+  // Output position (oy, ox) reads padded row oy * s + r and column ox * s + c: phase (r % s, c % s), phase row
+  // oy + r / s, phase column ox + c / s. The stride is one for both directions (nk_direct_applies).
+  const int64_t s = d->stride_h;
   const int64_t hp = h + 2 * int64_t(d->pad_h), wp = iw + 2 * int64_t(d->pad_w);
-  g.hq = (hp + s - 1) / s;
+  p.hq = (hp + s - 1) / s;
   p.wq = (wp + s - 1) / s;
   p.s = s;
-  p.hq = g.hq;
   p.ph = d->pad_h;
   p.pw = d->pad_w;
   p.h = h;
@@ -102,9 +98,6 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   p.dh = d->dilation_h;
   p.dw = d->dilation_w;
   layOut(&p, d, kh, kw);
-  g.planeLen = p.planeLen;
-  // Output position (oy, ox) reads padded row oy * sh + r and column ox * sw + c. With sh == sw == s that is
-  // phase row oy + r / s; a stride below s per direction is not expressible on the phase grid.
   return g;
 }
 

@@ -1,10 +1,13 @@
 // Direct convolution on prepared input planes: the body of the DIRECT algorithm.
 //
-// The input of each channel is copied once per run into zero-padded planes (split into stride x stride phase
-// planes when the stride is above 1), so every kernel tap of every output position is one contiguous read at a
-// fixed offset. Output positions are numbered over the padded row width; the few positions past the output's
-// width are computed and dropped when stored. Register-blocked micro-kernels keep 8 output channels times a
-// run of output positions in registers; the bias and an activation that follows are applied on the way out.
+// The input of each channel is copied into zero-padded planes (split into stride x stride phase planes when the
+// stride is above 1; large inputs band by band of output rows, so the copies stay in the second-level cache),
+// so every kernel tap of every output position is one contiguous read at a fixed offset. Output positions are
+// numbered over the padded row width; the few positions past the output's width are computed and dropped when
+// stored. Register-blocked micro-kernels keep 8 output channels times a run of output positions in registers;
+// the bias and an activation that follows are applied on the way out. A 1x1 stride-1 convolution without
+// padding and a stride-1 depthwise one read the input tensor as it is. The layout stays NCHW throughout, so no
+// layer before or after needs a reorder.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +39,11 @@ struct NkDirectPlan {
   int64_t xPlane = 0;  // floats between two input channels of the tensor
 };
 
-// Every convolution of 32-bit floats with stride and dilation at most 8 per direction.
+// Every convolution of 32-bit floats with one stride in both directions (others take the reference loops).
 bool nk_direct_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
 uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
-// One batch item whose input the forward copies into the workspace before it computes anything.
+// One batch item whose input the forward can copy whole into the workspace before it computes anything (it
+// does so when the epilogue says the output overlaps the input).
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w);
 void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed);
