@@ -145,6 +145,22 @@ NkDirectPlan band(const NkDirectPlan& full, const NkConvDesc* d, int64_t oy0, in
   return p;
 }
 
+// The bodies of one instruction set.
+struct Bodies {
+  decltype(&nk_direct_base::conv) conv;
+  decltype(&nk_direct_base::depthwise) depthwise;
+  decltype(&nk_direct_base::depthwiseRows) depthwiseRows;
+  decltype(&nk_direct_base::prepare) prepare;
+};
+
+const Bodies& bodiesFor(KernelIsa isa) {
+#define NK_DIRECT_BODIES(ns) Bodies{ns::conv, ns::depthwise, ns::depthwiseRows, ns::prepare}
+  static const Bodies avx512 = NK_DIRECT_BODIES(nk_direct_avx512), avx2 = NK_DIRECT_BODIES(nk_direct_avx2),
+                      base = NK_DIRECT_BODIES(nk_direct_base);
+#undef NK_DIRECT_BODIES
+  return isa == KernelIsa::kAvx512 ? avx512 : isa == KernelIsa::kAvx2Fma ? avx2 : base;
+}
+
 }  // namespace
 
 bool nk_direct_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc&, const TensorDesc&) {
@@ -198,18 +214,11 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
   const int64_t oc = int64_t(out.dims[2]), plane = p.oh * p.ow, groups = d->group;
   const int64_t groupWeights =
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
-  auto conv = isa == KernelIsa::kAvx512 ? nk_direct_avx512::conv
-              : isa == KernelIsa::kAvx2Fma ? nk_direct_avx2::conv
-                                           : nk_direct_base::conv;
-  auto depthwise = isa == KernelIsa::kAvx512 ? nk_direct_avx512::depthwise
-                   : isa == KernelIsa::kAvx2Fma ? nk_direct_avx2::depthwise
-                                                : nk_direct_base::depthwise;
-  auto depthwiseRows = isa == KernelIsa::kAvx512 ? nk_direct_avx512::depthwiseRows
-                       : isa == KernelIsa::kAvx2Fma ? nk_direct_avx2::depthwiseRows
-                                                    : nk_direct_base::depthwiseRows;
-  auto prepare = isa == KernelIsa::kAvx512 ? nk_direct_avx512::prepare
-                 : isa == KernelIsa::kAvx2Fma ? nk_direct_avx2::prepare
-                                              : nk_direct_base::prepare;
+  const Bodies& body = bodiesFor(isa);
+  const auto conv = body.conv;
+  const auto depthwise = body.depthwise;
+  const auto depthwiseRows = body.depthwiseRows;
+  const auto prepare = body.prepare;
   for (int64_t bn = 0; bn < n; ++bn) {
     const float* src = x + bn * c * h * iw;
     float* dst = y + bn * oc * plane;
