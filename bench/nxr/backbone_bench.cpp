@@ -13,18 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "backbone_spec.h"
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/netmodel.h"
 
 namespace {
 
-struct ConvSpec {
-  int outputs, kernel, stride, pad;
-};
-
-// Stem 7x7/2, then stages at 1/4, 1/8 and 1/16 of the input.
-const ConvSpec kBackbone[] = {{16, 7, 2, 3}, {32, 3, 2, 1}, {32, 3, 1, 1}, {64, 3, 2, 1}, {64, 3, 1, 1},
-                              {128, 1, 1, 0}, {128, 3, 2, 1}, {128, 3, 1, 1}, {256, 3, 1, 1}, {256, 1, 1, 0}};
+using nxr_bench::ConvSpec;
+using nxr_bench::kBackbone;
 
 struct Weights {
   std::vector<std::vector<float>> w, b;

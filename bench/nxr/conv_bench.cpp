@@ -5,10 +5,14 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "backbone_spec.h"
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/tensor.h"
@@ -127,12 +131,33 @@ void opencv(benchmark::State& state, Layer l) {
   setRate(state, l);
 }
 
+// The backbone's own layers under the names the ONNX Runtime peer gives them (its `layers DATADIR bb288x384_`),
+// asked for with NXR_BENCH_BACKBONE_LAYERS=288x384 (or 512x640), so the default run keeps the peer's table shape.
+std::vector<Layer> backboneLayers(const char* size) {
+  static std::vector<std::string> names;
+  int h = 0, w = 0;
+  if (std::sscanf(size, "%dx%d", &h, &w) != 2 || h < 1 || w < 1) return {};
+  std::vector<Layer> r;
+  int c = 1;
+  for (const nxr_bench::ConvSpec& s : nxr_bench::kBackbone) {
+    names.push_back("bb" + std::to_string(h) + "x" + std::to_string(w) + "_conv" + std::to_string(r.size()));
+    r.push_back({nullptr, c, h, w, s.outputs, s.kernel, s.stride, s.pad, 1});
+    h = (h + 2 * s.pad - s.kernel) / s.stride + 1;
+    w = (w + 2 * s.pad - s.kernel) / s.stride + 1;
+    c = s.outputs;
+  }
+  for (std::size_t i = 0; i < r.size(); ++i) r[i].name = names[names.size() - r.size() + i].c_str();
+  return r;
+}
+
 int registerAll() {
   openblas_set_num_threads(1);
   cv::setNumThreads(1);
+  std::vector<Layer> layers(std::begin(kLayers), std::end(kLayers));
+  if (const char* size = std::getenv("NXR_BENCH_BACKBONE_LAYERS")) layers = backboneLayers(size);
   const std::pair<int32_t, const char*> algos[] = {
       {kAlgoGemm, "gemm"}, {kAlgoDirect, "direct"}, {kAlgoWinograd2x2, "winograd2x2"}};
-  for (const Layer& l : kLayers) {
+  for (const Layer& l : layers) {
     for (const auto& [algo, text] : algos) {
       NkConvDesc d;
       nk_conv_desc_set(&d, l.pad, l.pad, l.stride, l.stride, l.group);
@@ -140,8 +165,6 @@ int registerAll() {
       uint64_t od[4], ws = 0;
       nk_conv_shape(&d, in, wt, od);
       setDescShape(&out, 4, od, kFloat32);
-      // The reference loop is no contender; direct counts only where it is the depthwise kernel.
-      if (algo == kAlgoDirect && l.group == 1) continue;
       if (nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws) != 0) continue;
       benchmark::RegisterBenchmark((std::string(l.name) + "/ours_" + text).c_str(), ours, l, algo)
           ->Unit(benchmark::kMicrosecond);

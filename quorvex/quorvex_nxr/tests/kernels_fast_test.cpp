@@ -63,13 +63,13 @@ struct Conv {
   }
 
   // Empty when the algorithm does not take this convolution.
-  std::vector<float> run(int32_t algo) const {
+  std::vector<float> run(int32_t algo, const void* ctx = nullptr) const {
     uint64_t ws = 0, packedBytes = 0;
     if (nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws) != kSuccess) return {};
     EXPECT_EQ(nk_conv_packed_size(nullptr, &d, wt, algo, &packedBytes), kSuccess);
     std::vector<float> scratch(ws / 4 + 1), packed(packedBytes / 4 + 1), y(out.count, 99.f);
     EXPECT_EQ(nk_conv_pack(nullptr, &d, wt, algo, w.data(), nullptr, packed.data()), kSuccess);
-    EXPECT_EQ(nk_conv_forward(nullptr, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
+    EXPECT_EQ(nk_conv_forward(ctx, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
                               packedBytes ? packed.data() : nullptr, out, y.data()),
               kSuccess);
     return y;
@@ -115,6 +115,20 @@ const Shape kShapes[] = {
     {2, 8, 10, 7, 8, 3, 3, 2, 1, 1, 8},     {1, 17, 8, 9, 17, 5, 5, 1, 2, 1, 17},
     {1, 4, 9, 9, 4, 3, 3, 1, 2, 2, 4},      {1, 16, 8, 8, 16, 3, 3, 1, 1, 1, 4},
     {1, 8, 9, 9, 12, 3, 3, 1, 1, 1, 2},     {1, 12, 6, 5, 8, 1, 1, 1, 0, 1, 4},
+    // Around the direct bodies' blocks (8 output channels, 16/8/4 lanes, runs of 48/24/12 positions): odd widths,
+    // padding on every border wider than half the kernel, stride 2 and 3, channel counts off the block, the 1x1
+    // path that reads the input in place with a masked last run, the large-kernel stride-2 stem.
+    {1, 5, 13, 19, 9, 3, 3, 2, 1, 1, 1},    {2, 19, 17, 23, 33, 3, 3, 2, 2, 1, 1},
+    {1, 3, 31, 29, 17, 3, 3, 1, 1, 1, 1},   {1, 1, 37, 45, 16, 7, 7, 2, 3, 1, 1},
+    {1, 1, 38, 41, 32, 7, 7, 2, 3, 1, 1},   {1, 33, 7, 11, 65, 1, 1, 1, 0, 1, 1},
+    {2, 24, 5, 3, 7, 1, 1, 1, 0, 1, 1},     {1, 16, 1, 53, 24, 1, 1, 1, 0, 1, 1},
+    {1, 9, 14, 15, 10, 3, 3, 3, 1, 1, 1},   {1, 6, 16, 17, 11, 3, 3, 2, 2, 2, 1},
+    {1, 12, 9, 10, 20, 3, 3, 1, 1, 1, 4},   {1, 4, 3, 2, 5, 3, 3, 1, 2, 1, 1},
+    {1, 37, 19, 21, 37, 3, 3, 1, 1, 1, 37}, {1, 19, 21, 17, 19, 3, 3, 2, 1, 1, 19},
+    {1, 5, 8, 9, 5, 7, 7, 1, 3, 1, 5},      {1, 8, 47, 50, 8, 3, 3, 1, 0, 1, 8},
+    // Inputs past the direct bodies' cache budget: planes are made band by band of output rows.
+    {1, 32, 70, 66, 9, 3, 3, 1, 1, 1, 1},   {1, 16, 130, 122, 12, 3, 3, 2, 1, 1, 1},
+    {1, 3, 150, 155, 16, 7, 7, 2, 3, 1, 1},
     // Column matrices past the cache: the GEMM path works band by band, the last band short.
     {1, 3, 100, 90, 4, 7, 7, 1, 3, 1, 1},   {2, 8, 64, 70, 5, 5, 5, 1, 2, 1, 1},
 };
@@ -142,7 +156,7 @@ TEST(FastConvKernels, EveryAlgorithmAgreesWithTheReference) {
       if (!got.empty()) expectClose(got, expected, 1e-4);
     }
   }
-  EXPECT_EQ(winograds, 6);
+  EXPECT_EQ(winograds, 7);
 }
 
 TEST(FastConvKernels, EveryAlgorithmAgreesWithOpenCV) {
@@ -156,6 +170,21 @@ TEST(FastConvKernels, EveryAlgorithmAgreesWithOpenCV) {
       if (!got.empty()) expectClose(got, expected, 1e-4);
     }
   }
+}
+
+// Kernel threads share out the output channels (whole blocks of 8) or the depthwise channels.
+TEST(FastConvKernels, DirectOnKernelThreadsAgreesWithTheReference) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  const Shape shapes[] = {{1, 16, 12, 13, 40, 3, 3, 1, 1, 1, 1}, {1, 5, 9, 10, 9, 3, 3, 2, 1, 1, 1},
+                          {2, 8, 7, 9, 3, 1, 1, 1, 0, 1, 1},     {1, 21, 11, 14, 21, 3, 3, 1, 1, 1, 21},
+                          {1, 16, 8, 8, 24, 3, 3, 1, 1, 1, 2}};
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    expectClose(conv.run(kAlgoDirect, ctx), conv.reference(), 1e-4);
+  }
+  nk_desc_release(ctx);
 }
 
 TEST(FastConvKernels, WinogradTakesThreeByThreeStrideOneAtAnyInputSize) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model_builder.h"
+#include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/layerparameter.h"
 #include "nxrwrapper/parameters/innerproduct_base_param.h"
 #include "nxrwrapper/x86_arm/cpumodel.h"
@@ -184,8 +185,10 @@ TEST(CpuModel, PoliciesChooseByMemoryAndByTrial) {
     int kernel;
     int expected;
   };
-  // Trial order 2 (GEMM), 3 (DIRECT): a 3x3 GEMM needs a column buffer, a 1x1 one none (a tie keeps GEMM).
-  const Case cases[] = {{8, 3, 3}, {8, 1, 2}, {1, 3, 3}};
+  // Trial order 2 (GEMM), 3 (DIRECT): the memory policy takes the smaller workspace plus packed size as the
+  // kernels state them (a tie keeps GEMM); first fit takes DIRECT. Packed weights exist exactly when the chosen
+  // algorithm asks for them.
+  const Case cases[] = {{8, 3, 0}, {8, 1, 0}, {1, 3, 3}, {1, 1, 3}};
   for (const Case& c : cases) {
     caffe::NetParameter net = inputNet(1, 2, 6, 6);
     addConv(&net, "c", "data", "y", 2, c.kernel);
@@ -195,8 +198,19 @@ TEST(CpuModel, PoliciesChooseByMemoryAndByTrial) {
     m.algoPolicy = c.policy;
     ASSERT_TRUE(build(m, net, weights).ok);
     auto* conv = dynamic_cast<ConvolutionParameterX86*>(m.layerParams[0]);
-    EXPECT_EQ(conv->algorithm, c.expected) << c.policy << " " << c.kernel;
-    EXPECT_EQ(conv->packedWeights, nullptr);
+    auto cost = [&](int32_t algo, uint64_t* packed) {
+      uint64_t ws = 0;
+      EXPECT_EQ(nk_conv_algo_test(conv->kernelContext, conv->bottoms[0]->desc(), conv->weight.desc(),
+                                  conv->tops[0]->desc(), &conv->kernelDesc, algo, &ws),
+                0);
+      EXPECT_EQ(nk_conv_packed_size(conv->kernelContext, &conv->kernelDesc, conv->weight.desc(), algo, packed), 0);
+      return ws + *packed;
+    };
+    uint64_t gemmPacked = 0, directPacked = 0;
+    const uint64_t gemm = cost(2, &gemmPacked), direct = cost(3, &directPacked);
+    const int expected = c.expected ? c.expected : (direct < gemm ? 3 : 2);
+    EXPECT_EQ(conv->algorithm, expected) << c.policy << " " << c.kernel;
+    EXPECT_EQ(conv->packedWeights != nullptr, (expected == 3 ? directPacked : gemmPacked) > 0);
   }
   for (int policy : {2, 4}) {
     caffe::NetParameter net = inputNet(1, 2, 6, 6);

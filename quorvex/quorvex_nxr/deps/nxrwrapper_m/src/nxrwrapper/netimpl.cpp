@@ -10,6 +10,7 @@
 #include "nxrwrapper/netmodelimpl.h"
 #include "nxrwrapper/subnet.h"
 #include "nxrwrapper/tensor.h"
+#include "nxrwrapper/x86_arm/layers/convolution_fusion_x86_arm.h"
 
 namespace hpc::nxrwrapper {
 
@@ -179,6 +180,7 @@ bool NetImpl::prepare() {
     for (SubNet* s : subNets_)
       for (Layer* l : s->layers()) l->workspace = workspace_ ? workspace_->data() : nullptr;
     for (SubNet* s : subNets_) s->createExecutors();
+    fuseActivations();
   } catch (const insufficient_memory&) {
     for (Memory* m : memories_) m->release();
     return false;
@@ -188,6 +190,17 @@ bool NetImpl::prepare() {
   }
   prepared_ = fitsMemory();
   return prepared_;
+}
+
+void NetImpl::fuseActivations() {
+  std::set<const Tensor*> observed(outputs_.begin(), outputs_.end());
+  observed.insert(inputs_.begin(), inputs_.end());
+  for (const std::string& name : keptBlobs)
+    if (const Tensor* t = findTensor(name)) observed.insert(t);
+  // Without memory reuse every blob keeps its values for the caller: only in-place activations fuse then.
+  if (!reuseMemory)
+    for (const auto& entry : tensors_) observed.insert(entry.second);
+  fuseConvolutionActivations(subNets_, observed);
 }
 
 void NetImpl::checkShapes() const {
@@ -233,6 +246,7 @@ void NetImpl::forward() {
           }
       if (workspace_ && workspace_->capacity() < need) throw check_error(kAllocationFailed);
       next->createExecutors();
+      fuseActivations();
     }
   }
   if (model_) model_->afterForward();

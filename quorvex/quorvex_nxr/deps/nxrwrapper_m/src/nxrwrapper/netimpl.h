@@ -51,6 +51,8 @@ class NetImpl {
   void takeMemory(Tensor* t, FreeList* freeList, std::vector<Memory*>* made);
   bool fitsMemory() const;
   void checkShapes() const;
+  // Hands activations to the convolutions before them where nothing else can see the difference.
+  void fuseActivations();
 
   Memory* workspace_ = nullptr;
   NetModelImpl* model_ = nullptr;

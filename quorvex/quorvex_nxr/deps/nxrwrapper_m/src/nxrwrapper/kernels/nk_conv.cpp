@@ -1,10 +1,14 @@
 #include "nxrwrapper/kernels/nk_conv.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_depthwise.h"
+#include "nxrwrapper/kernels/nk_direct.h"
 #include "nxrwrapper/kernels/nk_gemm.h"
 #include "nxrwrapper/kernels/nk_winograd.h"
 
@@ -101,6 +105,7 @@ int32_t nk_conv_algo_test(const void*, const TensorDesc& in, const TensorDesc& w
       *workspace = nk_gemm_conv_workspace(d, in, w, out);
       return kSuccess;
     case kAlgoDirect:
+      *workspace = nk_direct_workspace(d, in, w, out);
       return kSuccess;
     case kAlgoWinograd2x2:
       if (!nk_winograd2x2_applies(d, in, w, out)) return kNotSupported;
@@ -118,7 +123,11 @@ int32_t nk_conv_packed_size(const void*, const NkConvDesc* d, const TensorDesc& 
     *bytes = nk_winograd2x2_packed_bytes(w);
     return kSuccess;
   }
-  return (algo == kAlgoGemm || algo == kAlgoDirect) ? kSuccess : kNotSupported;
+  if (algo == kAlgoDirect) {
+    *bytes = nk_direct_packed_bytes(d, w);
+    return kSuccess;
+  }
+  return algo == kAlgoGemm ? kSuccess : kNotSupported;
 }
 
 int32_t nk_conv_pack(const void*, const NkConvDesc* d, const TensorDesc& wd, int32_t algo, const float* w, void*,
@@ -129,33 +138,71 @@ int32_t nk_conv_pack(const void*, const NkConvDesc* d, const TensorDesc& wd, int
     nk_winograd2x2_pack(wd, w, static_cast<float*>(packed));
     return kSuccess;
   }
-  return (algo == kAlgoGemm || algo == kAlgoDirect) ? kSuccess : kNotSupported;
+  if (algo == kAlgoDirect) {
+    if (!w || !packed) return kNullPointer;
+    nk_direct_pack(d, wd, w, static_cast<float*>(packed));
+    return kSuccess;
+  }
+  return algo == kAlgoGemm ? kSuccess : kNotSupported;
 }
 
-int32_t nk_conv_forward(const void*, const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w,
+int32_t nk_conv_forward(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w,
                         const TensorDesc& bias, const float* b, const NkConvDesc* d, int32_t algo,
                         void* workspace, const void* packed, const TensorDesc& out, float* y) {
+  return nk_conv_forward_fused(ctx, in, x, wd, w, bias, b, d, algo, workspace, packed, out, y, nullptr);
+}
+
+int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& wd,
+                              const float* w, const TensorDesc& bias, const float* b, const NkConvDesc* d,
+                              int32_t algo, void* workspace, const void* packed, const TensorDesc& out, float* y,
+                              const NkEpilogue* e) {
   if (!d || !x || !y) return kNullPointer;
   if (in.dataType != kFloat32) return kNotSupported;
   const float* withBias = b && bias.count >= out.dims[2] ? b : nullptr;
+  int32_t status = kSuccess;
   switch (algo) {
     case kAlgoGemm:
       if (!w) return kNullPointer;
-      return nk_gemm_conv_forward(in, x, wd, w, withBias, d, workspace, out, y);
+      status = nk_gemm_conv_forward(in, x, wd, w, withBias, d, workspace, out, y);
+      break;
     case kAlgoDirect:
-      if (!w) return kNullPointer;
-      if (nk_depthwise_applies(d, in, out)) {
-        nk_depthwise_forward(in, x, wd, w, withBias, d, out, y);
+      // The packed weights and a workspace select the blocked body; the plain weights alone the reference loops.
+      if (packed && nk_direct_applies(d, in, wd, out) && (workspace || nk_direct_workspace(d, in, wd, out) == 0)) {
+        nk_direct_forward(in, x, wd, static_cast<const float*>(packed), withBias, d, workspace, out, y, e,
+                          nk_context_threads(ctx));
         return kSuccess;
       }
-      return nk_conv_reference(in, x, wd, w, bias, b, d, out, y);
+      if (!w) return kNullPointer;
+      if (nk_depthwise_applies(d, in, out))
+        nk_depthwise_forward(in, x, wd, w, withBias, d, out, y);
+      else
+        status = nk_conv_reference(in, x, wd, w, bias, b, d, out, y);
+      break;
     case kAlgoWinograd2x2:
       if (!nk_winograd2x2_applies(d, in, wd, out)) return kNotSupported;
       if (!packed || !workspace) return kNullPointer;
       nk_winograd2x2_forward(in, x, static_cast<const float*>(packed), withBias, d, workspace, out, y);
-      return kSuccess;
+      break;
     default:
       return kNotSupported;
+  }
+  if (status == kSuccess && e) nk_epilogue_apply(*e, out, y);
+  return status;
+}
+
+bool nk_conv_reads_input_first(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& wd,
+                               const TensorDesc& out, int32_t algo, const void* packed) {
+  return d && algo == kAlgoDirect && packed && nk_direct_applies(d, in, wd, out) && nk_direct_copies_input(d, in, wd, out);
+}
+
+void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y) {
+  if (!e.rectify) return;
+  const uint64_t n = out.dims[3], c = out.dims[2], plane = out.dims[1] * out.dims[0];
+  const float hi = e.clip ? e.hi : std::numeric_limits<float>::infinity();
+  for (uint64_t i = 0; i < n * c; ++i) {
+    const float s = e.slopes ? e.slopes[i % c] : e.slope;
+    float* v = y + i * plane;
+    for (uint64_t k = 0; k < plane; ++k) v[k] = std::min(std::max(v[k], 0.f), hi) + s * std::min(v[k], 0.f);
   }
 }
 

@@ -50,6 +50,32 @@ int32_t nk_conv_forward(const void* ctx, const TensorDesc& in, const float* x, c
                         const float* w, const TensorDesc& bias, const float* b, const NkConvDesc* d, int32_t algo,
                         void* workspace, const void* packed, const TensorDesc& out, float* y);
 
+// An element-wise activation applied to the convolution's output as it is stored:
+// v -> min(max(v, 0), hi) + slope * min(v, 0), the upper bound only when clip, the slope per output channel
+// when slopes is set.
+struct NkEpilogue {
+  bool rectify = false;
+  float slope = 0.f;
+  const float* slopes = nullptr;
+  bool clip = false;
+  float hi = 0.f;
+  // The output shares memory with the input: the algorithm must read all of its input before it writes.
+  bool overlapsInput = false;
+};
+
+// nk_conv_forward, then the activation e (null: none) on the result; fused into the output pass where the
+// algorithm's body allows it.
+int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& weight,
+                              const float* w, const TensorDesc& bias, const float* b, const NkConvDesc* d,
+                              int32_t algo, void* workspace, const void* packed, const TensorDesc& out, float* y,
+                              const NkEpilogue* e);
+// True when the algorithm has read all of its input before it writes its first output value, so an output that
+// overlaps the input is safe (packed: the weights packed for it, or null).
+bool nk_conv_reads_input_first(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight,
+                               const TensorDesc& out, int32_t algo, const void* packed);
+// The activation e alone over the output channels of y (N x C x plane).
+void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y);
+
 // The plain arithmetic every faster algorithm is checked against.
 int32_t nk_conv_reference(const TensorDesc& in, const float* x, const TensorDesc& weight, const float* w,
                           const TensorDesc& bias, const float* b, const NkConvDesc* d, const TensorDesc& out,

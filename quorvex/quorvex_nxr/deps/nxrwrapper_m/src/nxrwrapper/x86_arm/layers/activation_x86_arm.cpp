@@ -12,13 +12,16 @@ void UnaryExecutorX86_ARM::bind(const Layer& layer, const void* ctx) {
   x = layer.bottoms[0]->data();
   out = layer.tops[0]->desc();
   y = layer.tops[0]->data();
+  absorbed = false;
 }
 
 void ReLUExecutorX86_ARM::run() {
+  if (absorbed) return;
   NXR_CHECK(nk_relu_forward(context, hasSlope, slope, in, static_cast<const float*>(x), out, static_cast<float*>(y)));
 }
 
 void PReLUExecutorX86_ARM::run() {
+  if (absorbed) return;
   NXR_CHECK(nk_prelu_forward(context, shared, slopes, in, static_cast<const float*>(x), out, static_cast<float*>(y)));
 }
 

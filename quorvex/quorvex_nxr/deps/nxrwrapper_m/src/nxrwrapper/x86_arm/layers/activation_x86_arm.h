@@ -17,6 +17,8 @@ class UnaryExecutorX86_ARM : public Executor {
   TensorDesc in, out;
   const void* x = nullptr;
   void* y = nullptr;
+  // Set when the convolution before it applies the activation itself; run() then has nothing to do.
+  bool absorbed = false;
 };
 
 class ReLUExecutorX86_ARM : public UnaryExecutorX86_ARM {

@@ -6,7 +6,8 @@
 namespace hpc::nxrwrapper {
 
 void ConvExecutorX86::run() {
-  NXR_CHECK(nk_conv_forward(context, in, x, weight, w, bias, b, &desc, algorithm, workspace, packed, out, y));
+  NXR_CHECK(nk_conv_forward_fused(context, in, x, weight, w, bias, b, &desc, algorithm, workspace, packed, out, y,
+                                  fused ? &epilogue : nullptr));
 }
 
 void ConvolutionX86::prepare() {
@@ -48,6 +49,9 @@ Executor* ConvolutionX86::createExecutor(Executor* current) {
   e->packed = algorithm == p->algorithm ? p->packedWeights : nullptr;
   e->out = tops[0]->desc();
   e->y = tops[0]->dataAs<float>();
+  // The graph's fusion pass decides again after every refill.
+  e->epilogue = NkEpilogue();
+  e->fused = false;
   return e;
 }
 

@@ -21,6 +21,9 @@ class ConvExecutorX86 : public Executor {
   int32_t algorithm = -1;
   void* workspace = nullptr;
   const void* packed = nullptr;
+  // An activation that followed in the graph, applied as the output is stored (y is then the activation's top).
+  NkEpilogue epilogue;
+  bool fused = false;
 };
 
 class ConvolutionX86 : public ConvolutionBase {

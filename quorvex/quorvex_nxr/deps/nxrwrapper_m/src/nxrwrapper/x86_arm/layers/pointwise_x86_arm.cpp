@@ -29,7 +29,10 @@ E* unaryExecutor(const Layer& layer, Executor* current, const void* context) {
 
 }  // namespace
 
-void ReLU6ExecutorX86_ARM::run() { NXR_CHECK(nk_relu6_run(context, in, x, slope, out, y)); }
+void ReLU6ExecutorX86_ARM::run() {
+  if (absorbed) return;
+  NXR_CHECK(nk_relu6_run(context, in, x, slope, out, y));
+}
 
 void HSwishExecutorX86_ARM::run() { NXR_CHECK(nk_hswish_run(context, in, x, out, y)); }
 
@@ -47,6 +50,7 @@ Executor* ReLU6X86_ARM::createExecutor(Executor* current) {
   auto* p = parameterAs<ReLU6ParameterBase>();
   auto* e = unaryExecutor<ReLU6ExecutorX86_ARM>(*this, current, p->kernelContext);
   e->slope = p->slopeTensor.count() == 1 ? p->slopeTensor.dataAs<float>() : nullptr;
+  e->absorbed = false;
   return e;
 }
 

@@ -17,6 +17,7 @@ class ReLU6ExecutorX86_ARM : public Executor {
   const float* x = nullptr;
   const float* slope = nullptr;  // null when the layer has no slope
   float* y = nullptr;
+  bool absorbed = false;  // the convolution before it clamps its output itself
 };
 
 class HSwishExecutorX86_ARM : public Executor {

@@ -1,0 +1,282 @@
+#include "nxrwrapper/kernels/nk_direct.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "nxrwrapper/kernels/nk_cpu_features.h"
+
+namespace hpc::nxrwrapper {
+
+namespace {
+
+// The longest run of positions any body reads past the last one it keeps.
+constexpr int64_t kMaxRun = 64;
+
+struct Geometry {
+  NkDirectPlan plan;
+  bool depthwise = false;
+};
+
+bool isDepthwise(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out) {
+  return d->group > 1 && in.dims[2] == d->group && out.dims[2] == d->group;
+}
+
+bool readsInPlace(const NkConvDesc* d, const TensorDesc& w) {
+  return w.dims[0] == 1 && w.dims[1] == 1 && d->stride_w == 1 && d->stride_h == 1 && d->pad_w == 0 &&
+         d->pad_h == 0;
+}
+
+// Phase-plane length and tap offsets for the plan's current rows.
+void layOut(NkDirectPlan* p, const NkConvDesc* d, int64_t kh, int64_t kw) {
+  const int64_t s = p->s;
+  int64_t maxOff = 0;
+  for (int64_t i = 0; i < kh; ++i)
+    for (int64_t j = 0; j < kw; ++j) {
+      const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
+      maxOff = std::max(maxOff, (r / s) * p->wq + c / s);
+    }
+  const int64_t positions = (p->oh - 1) * p->wq + p->ow;
+  p->planeLen = std::max(p->hq * p->wq, (positions + kMaxRun - 1) / kMaxRun * kMaxRun + maxOff) + kMaxRun;
+  p->planeLen = (p->planeLen + 15) / 16 * 16;
+  p->chanStride = s * s * p->planeLen;
+  for (int64_t i = 0; i < kh; ++i)
+    for (int64_t j = 0; j < kw; ++j) {
+      const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
+      p->tapOffset[size_t(i * kw + j)] = ((r % s) * s + c % s) * p->planeLen + (r / s) * p->wq + c / s;
+    }
+}
+
+Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out,
+                  bool inPlaceAllowed) {
+  Geometry g;
+  NkDirectPlan& p = g.plan;
+  const int64_t h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
+  const int64_t kh = int64_t(w.dims[1]), kw = int64_t(w.dims[0]);
+  g.depthwise = isDepthwise(d, in, out);
+  p.cg = int64_t(in.dims[2] / d->group);
+  p.ocg = int64_t(out.dims[2] / d->group);
+  p.taps = kh * kw;
+  p.oh = int64_t(out.dims[1]);
+  p.ow = int64_t(out.dims[0]);
+  p.tapOffset.resize(size_t(p.taps));
+  p.yPlane = p.oh * p.ow;
+  p.xPlane = h * iw;
+  if (inPlaceAllowed && g.depthwise && d->stride_h == 1 && d->stride_w == 1) {
+    p.rows = true;
+    p.h = h;
+    p.iw = iw;
+    p.ph = d->pad_h;
+    p.pw = d->pad_w;
+    p.kh = kh;
+    p.kw = kw;
+    p.dh = d->dilation_h;
+    p.dw = d->dilation_w;
+    p.chanStride = h * iw;
+    return g;
+  }
+  if (inPlaceAllowed && !g.depthwise && readsInPlace(d, w)) {
+    p.direct = true;
+    p.wq = iw;
+    p.chanStride = h * iw;
+    p.tapOffset[0] = 0;
+    return g;
+  }
+  // Output position (oy, ox) reads padded row oy * s + r and column ox * s + c: phase (r % s, c % s), phase row
+  // oy + r / s, phase column ox + c / s. The stride is one for both directions (nk_direct_applies).
+  const int64_t s = d->stride_h;
+  const int64_t hp = h + 2 * int64_t(d->pad_h), wp = iw + 2 * int64_t(d->pad_w);
+  p.hq = (hp + s - 1) / s;
+  p.wq = (wp + s - 1) / s;
+  p.s = s;
+  p.ph = d->pad_h;
+  p.pw = d->pad_w;
+  p.h = h;
+  p.iw = iw;
+  p.kh = kh;
+  p.kw = kw;
+  p.dh = d->dilation_h;
+  p.dw = d->dilation_w;
+  layOut(&p, d, kh, kw);
+  return g;
+}
+
+// [0, n) in pieces that are multiples of `unit`, one per thread (the caller's thread takes the first).
+template <typename F>
+void sharedOut(int64_t n, int64_t unit, int32_t threads, F&& f) {
+  const int64_t units = (n + unit - 1) / unit;
+  const int64_t parts = std::max<int64_t>(1, std::min<int64_t>(threads, units));
+  if (parts == 1) {
+    f(0, n);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(size_t(parts - 1));
+  auto bounds = [&](int64_t k) { return std::min(n, units * k / parts * unit); };
+  for (int64_t k = 1; k < parts; ++k) pool.emplace_back([&, k] { f(bounds(k), bounds(k + 1)); });
+  f(bounds(0), bounds(1));
+  for (std::thread& t : pool) t.join();
+}
+
+bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
+
+// Output rows per band: the prepared input of one band of `channels` channels stays in half the second-level
+// cache. The whole output when that already holds.
+int64_t bandRows(const NkDirectPlan& p, int64_t channels) {
+  constexpr int64_t kBudget = (int64_t(512) << 10) / int64_t(sizeof(float));
+  if (channels * p.chanStride <= kBudget) return p.oh;
+  const int64_t reach = ((p.kh - 1) * p.dh) / p.s + 2;
+  const int64_t phaseRows = kBudget / (channels * p.s * p.s * p.wq) - reach;
+  return std::max<int64_t>(4, std::min(p.oh, phaseRows));
+}
+
+// The plan of output rows [oy0, oy1) on planes prepared from just the input rows they read (from *row0 on).
+NkDirectPlan band(const NkDirectPlan& full, const NkConvDesc* d, int64_t oy0, int64_t oy1, int64_t* row0) {
+  NkDirectPlan p = full;
+  const int64_t s = full.s, ph = d->pad_h;
+  const int64_t r0 = oy0 * s, r1 = (oy1 - 1) * s + (full.kh - 1) * int64_t(d->dilation_h) + 1;
+  const int64_t a = std::max<int64_t>(0, r0 - ph), b = std::min<int64_t>(full.h, r1 - ph);
+  *row0 = a;
+  p.ph = a + ph - r0;
+  p.h = std::max<int64_t>(0, b - a);
+  p.oh = oy1 - oy0;
+  p.hq = (r1 - r0 + s - 1) / s;
+  layOut(&p, d, full.kh, full.kw);
+  return p;
+}
+
+// The bodies of one instruction set.
+struct Bodies {
+  decltype(&nk_direct_base::conv) conv;
+  decltype(&nk_direct_base::depthwise) depthwise;
+  decltype(&nk_direct_base::depthwiseRows) depthwiseRows;
+  decltype(&nk_direct_base::prepare) prepare;
+};
+
+const Bodies& bodiesFor(KernelIsa isa) {
+#define NK_DIRECT_BODIES(ns) Bodies{ns::conv, ns::depthwise, ns::depthwiseRows, ns::prepare}
+  static const Bodies avx512 = NK_DIRECT_BODIES(nk_direct_avx512), avx2 = NK_DIRECT_BODIES(nk_direct_avx2),
+                      base = NK_DIRECT_BODIES(nk_direct_base);
+#undef NK_DIRECT_BODIES
+  return isa == KernelIsa::kAvx512 ? avx512 : isa == KernelIsa::kAvx2Fma ? avx2 : base;
+}
+
+}  // namespace
+
+bool nk_direct_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc&, const TensorDesc&) {
+  return d && in.dataType == kFloat32 && uniformStride(d);
+}
+
+uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
+  if (!nk_direct_applies(d, in, w, out)) return 0;
+  // The baseline body has no masked reads, so it always works on copies: size for that case too.
+  const Geometry g = geometry(d, in, w, out, false);
+  return uint64_t(int64_t(in.dims[2]) * g.plan.chanStride) * sizeof(float);
+}
+
+bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
+  if (in.dims[3] != 1) return false;
+  const NkDirectPlan p = geometry(d, in, w, out, kernelIsa() != KernelIsa::kBaseline).plan;
+  return !p.direct && !p.rows;
+}
+
+uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w) {
+  const uint64_t taps = w.dims[0] * w.dims[1], cg = w.dims[2], oc = w.dims[3], groups = d->group;
+  const uint64_t ocg = oc / groups;
+  const uint64_t blocks = (ocg + kDirectChannelBlock - 1) / kDirectChannelBlock;
+  return groups * blocks * kDirectChannelBlock * cg * taps * sizeof(float);
+}
+
+void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed) {
+  const int64_t taps = int64_t(wd.dims[0] * wd.dims[1]), cg = int64_t(wd.dims[2]), oc = int64_t(wd.dims[3]);
+  const int64_t groups = d->group, ocg = oc / groups, n = kDirectChannelBlock;
+  const int64_t blocks = (ocg + n - 1) / n;
+  // [group][channel block][input channel][tap][n]: one micro-kernel step reads n consecutive weights.
+  for (int64_t g = 0; g < groups; ++g)
+    for (int64_t b = 0; b < blocks; ++b)
+      for (int64_t ci = 0; ci < cg; ++ci)
+        for (int64_t t = 0; t < taps; ++t)
+          for (int64_t k = 0; k < n; ++k) {
+            const int64_t o = b * n + k;
+            *packed++ = o < ocg ? w[((g * ocg + o) * cg + ci) * taps + t] : 0.f;
+          }
+}
+
+void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* packed,
+                       const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
+                       const NkEpilogue* e, int32_t threads) {
+  const KernelIsa isa = kernelIsa();
+  const Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline);
+  const NkDirectPlan& p = g.plan;
+  const NkEpilogue none;
+  const NkEpilogue& ep = e ? *e : none;
+  const int64_t n = int64_t(in.dims[3]), c = int64_t(in.dims[2]), h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
+  const int64_t oc = int64_t(out.dims[2]), plane = p.oh * p.ow, groups = d->group;
+  const int64_t groupWeights =
+      (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
+  const Bodies& body = bodiesFor(isa);
+  const auto conv = body.conv;
+  const auto depthwise = body.depthwise;
+  const auto depthwiseRows = body.depthwiseRows;
+  const auto prepare = body.prepare;
+  for (int64_t bn = 0; bn < n; ++bn) {
+    const float* src = x + bn * c * h * iw;
+    float* dst = y + bn * oc * plane;
+    const float* planes = src;
+    if (p.rows) {
+      float* zeros = static_cast<float*>(workspace);
+      std::memset(zeros, 0, size_t(iw) * sizeof(float));
+      sharedOut(c, 1, threads, [&](int64_t c0, int64_t c1) {
+        depthwiseRows(p, c1 - c0, src + c0 * h * iw, packed + c0 * groupWeights, b ? b + c0 : nullptr, ep, c0,
+                      zeros, dst + c0 * plane);
+      });
+      continue;
+    }
+    if (g.depthwise) {
+      // Channel by channel: each one's planes are made and used while they are still in the first-level cache.
+      float* ws = static_cast<float*>(workspace);
+      for (int64_t ch = 0; ch < c; ++ch) {
+        prepare(p, src + ch * h * iw, 1, ws);
+        depthwise(p, 1, ch, ws, packed + ch * groupWeights, b ? b + ch : nullptr, ep, dst + ch * plane);
+      }
+      continue;
+    }
+    // Large inputs go band by band of output rows, each band's planes made just before they are used; an
+    // output that shares the input's memory needs the whole input copied first.
+    const int64_t rows = p.direct || ep.overlapsInput ? p.oh : bandRows(p, c);
+    if (!p.direct && rows < p.oh) {
+      for (int64_t oy0 = 0; oy0 < p.oh; oy0 += rows) {
+        int64_t row0 = 0;
+        const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
+        prepare(bp, src + row0 * iw, c, static_cast<float*>(workspace));
+        const float* bx = static_cast<const float*>(workspace);
+        for (int64_t gi = 0; gi < groups; ++gi)
+          conv(bp, bx + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
+               gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow);
+      }
+      continue;
+    }
+    if (!p.direct) {
+      prepare(p, src, c, static_cast<float*>(workspace));
+      planes = static_cast<const float*>(workspace);
+    }
+    for (int64_t gi = 0; gi < groups; ++gi) {
+      const float* gx = planes + gi * p.cg * p.chanStride;
+      const float* gw = packed + gi * groupWeights;
+      const float* gb = b ? b + gi * p.ocg : nullptr;
+      float* gy = dst + gi * p.ocg * plane;
+      if (threads <= 1) {
+        conv(p, gx, gw, gb, ep, gi * p.ocg, gy);
+        continue;
+      }
+      // Whole channel blocks per thread, each with its own share of the plan.
+      sharedOut(p.ocg, kDirectChannelBlock, threads, [&](int64_t o0, int64_t o1) {
+        NkDirectPlan part = p;
+        part.ocg = o1 - o0;
+        conv(part, gx, gw + o0 * p.cg * p.taps, gb ? gb + o0 : nullptr, ep, gi * p.ocg + o0, gy + o0 * plane);
+      });
+    }
+  }
+}
+
+}  // namespace hpc::nxrwrapper

@@ -1,0 +1,71 @@
+// Direct convolution on prepared input planes: the body of the DIRECT algorithm.
+//
+// The input of each channel is copied into zero-padded planes (split into stride x stride phase planes when the
+// stride is above 1; large inputs band by band of output rows, so the copies stay in the second-level cache),
+// so every kernel tap of every output position is one contiguous read at a fixed offset. Output positions are
+// numbered over the padded row width; the few positions past the output's width are computed and dropped when
+// stored. Register-blocked micro-kernels keep 8 output channels times a run of output positions in registers;
+// the bias and an activation that follows are applied on the way out. A 1x1 stride-1 convolution without
+// padding and a stride-1 depthwise one read the input tensor as it is. The layout stays NCHW throughout, so no
+// layer before or after needs a reorder.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "nxrwrapper/kernels/nk_conv.h"
+#include "nxrwrapper/tensor.h"
+
+namespace hpc::nxrwrapper {
+
+// Output channels one micro-kernel keeps in registers; the packed weights are padded to a multiple of it.
+constexpr int64_t kDirectChannelBlock = 8;
+
+// Geometry of one convolution over the prepared planes.
+struct NkDirectPlan {
+  int64_t cg = 0, ocg = 0;          // channels per group: input, output
+  int64_t taps = 0;                 // kernel height x width
+  std::vector<int64_t> tapOffset;   // per tap: offset in the channel's prepared block
+  int64_t chanStride = 0;           // floats between two channels' prepared blocks
+  int64_t wq = 0, oh = 0, ow = 0;   // position row width, output height and width
+  bool direct = false;              // the input tensor is read as it is (1x1, stride 1, no padding)
+  // How the prepared planes are made: stride (phases per direction), floats per phase plane, phase rows,
+  // padding, input height and width.
+  int64_t s = 1, planeLen = 0, hq = 0, ph = 0, pw = 0, h = 0, iw = 0;
+  // Depthwise with stride 1 reads the input rows in place (no copies): kernel extent and dilation.
+  bool rows = false;
+  int64_t kh = 0, kw = 0, dh = 1, dw = 1;
+  int64_t yPlane = 0;  // floats between two output channels (the whole output plane, also for a band of rows)
+  int64_t xPlane = 0;  // floats between two input channels of the tensor
+};
+
+// Every convolution of 32-bit floats with one stride in both directions (others take the reference loops).
+bool nk_direct_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
+uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
+// One batch item whose input the forward can copy whole into the workspace before it computes anything (it
+// does so when the epilogue says the output overlaps the input).
+bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
+uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w);
+void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed);
+// b and e may be null. With threads above 1 the output channels are shared out among that many threads.
+void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* packed,
+                       const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
+                       const NkEpilogue* e, int32_t threads = 1);
+
+// The instruction-set bodies (one translation unit each, compiled for its set).
+#define NK_DIRECT_BODY_DECL(ns)                                                                                   \
+  namespace ns {                                                                                                  \
+  void conv(const NkDirectPlan& p, const float* x, const float* w, const float* b, const NkEpilogue& e,          \
+            int64_t oc0, float* y);                                                                               \
+  void depthwise(const NkDirectPlan& p, int64_t channels, int64_t c0, const float* x, const float* w,          \
+                 const float* b, const NkEpilogue& e, float* y);                                                  \
+  void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst);                            \
+  void depthwiseRows(const NkDirectPlan& p, int64_t channels, const float* x, const float* w, const float* b,    \
+                     const NkEpilogue& e, int64_t c0, const float* zeros, float* y);                              \
+  }
+NK_DIRECT_BODY_DECL(nk_direct_avx512)
+NK_DIRECT_BODY_DECL(nk_direct_avx2)
+NK_DIRECT_BODY_DECL(nk_direct_base)
+#undef NK_DIRECT_BODY_DECL
+
+}  // namespace hpc::nxrwrapper

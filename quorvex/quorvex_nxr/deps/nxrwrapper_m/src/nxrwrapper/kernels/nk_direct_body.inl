@@ -1,0 +1,482 @@
+// The direct-convolution micro-kernels, written once and compiled once per instruction set: the including file
+// defines NK_BODY_NS and is built with that set's flags. Everything here stays inside that namespace (no shared
+// inline or template code), so no body compiled for a wider set can stand in for a narrower one at link time.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "nxrwrapper/kernels/nk_direct.h"
+
+namespace hpc::nxrwrapper::NK_BODY_NS {
+
+namespace {
+
+#if defined(__AVX512F__)
+struct Isa {
+  using V = __m512;
+  static constexpr int L = 16;
+  static V load(const float* p) { return _mm512_loadu_ps(p); }
+  // Reads only the first n lanes' memory: the tail of a tensor read in place.
+  static V loadFirst(const float* p, int n) { return _mm512_maskz_loadu_ps(__mmask16((1u << n) - 1u), p); }
+  static V set1(float v) { return _mm512_set1_ps(v); }
+  static V zero() { return _mm512_setzero_ps(); }
+  static V fma(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+  static V add(V a, V b) { return _mm512_add_ps(a, b); }
+  // The zero-masked forms: the plain ones start from an undefined vector that gcc 12 warns about.
+  static V max(V a, V b) { return _mm512_maskz_max_ps(__mmask16(0xffff), a, b); }
+  static V min(V a, V b) { return _mm512_maskz_min_ps(__mmask16(0xffff), a, b); }
+  static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+  // The lanes set in mask, in order, to p[0..popcount).
+  static void storeLanes(float* p, V v, uint32_t mask) {
+    const __mmask16 m = __mmask16(mask);
+    const V packed = _mm512_maskz_compress_ps(m, v);
+    _mm512_mask_storeu_ps(p, __mmask16((1u << __builtin_popcount(mask)) - 1u), packed);
+  }
+};
+#elif defined(__AVX2__) && defined(__FMA__)
+struct Isa {
+  using V = __m256;
+  static constexpr int L = 8;
+  static V load(const float* p) { return _mm256_loadu_ps(p); }
+  static V loadFirst(const float* p, int n) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_maskload_ps(p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes));
+  }
+  static V set1(float v) { return _mm256_set1_ps(v); }
+  static V zero() { return _mm256_setzero_ps(); }
+  static V fma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+  static V add(V a, V b) { return _mm256_add_ps(a, b); }
+  static V max(V a, V b) { return _mm256_max_ps(a, b); }
+  static V min(V a, V b) { return _mm256_min_ps(a, b); }
+  static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  static void storeLanes(float* p, V v, uint32_t mask) {
+    alignas(32) float t[8];
+    _mm256_store_ps(t, v);
+    for (int l = 0; l < 8; ++l)
+      if (mask & (1u << l)) *p++ = t[l];
+  }
+};
+#else
+struct Isa {
+  using V = __m128;
+  static constexpr int L = 4;
+  static V load(const float* p) { return _mm_loadu_ps(p); }
+  // The baseline always reads prepared planes, whose slack makes the whole vector readable.
+  static V loadFirst(const float* p, int) { return _mm_loadu_ps(p); }
+  static V set1(float v) { return _mm_set1_ps(v); }
+  static V zero() { return _mm_setzero_ps(); }
+  static V fma(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+  static V add(V a, V b) { return _mm_add_ps(a, b); }
+  static V max(V a, V b) { return _mm_max_ps(a, b); }
+  static V min(V a, V b) { return _mm_min_ps(a, b); }
+  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static void storeLanes(float* p, V v, uint32_t mask) {
+    alignas(16) float t[4];
+    _mm_store_ps(t, v);
+    for (int l = 0; l < 4; ++l)
+      if (mask & (1u << l)) *p++ = t[l];
+  }
+};
+#endif
+
+using V = Isa::V;
+constexpr int L = Isa::L;
+constexpr int N = int(kDirectChannelBlock);
+// Output channels and position vectors per micro-kernel: NK x VB accumulators, VB inputs and one broadcast fill
+// the register file (32 registers with 512-bit vectors, 16 otherwise) without spilling.
+constexpr int NK = L == 16 ? N : N / 2;
+constexpr int VB = 3;
+
+inline int64_t imin(int64_t a, int64_t b) { return a < b ? a : b; }
+inline int64_t imax(int64_t a, int64_t b) { return a > b ? a : b; }
+
+// Where a run of L positions starting at p lands: the output index of its first kept lane and the kept lanes.
+struct Lanes {
+  int64_t index;
+  uint32_t mask;
+  bool full;
+};
+
+// (row, col) is p's place on the position grid.
+inline Lanes lanesAt(const NkDirectPlan& pl, int64_t row, int64_t col, int64_t p, int64_t positions) {
+  Lanes r{row * pl.ow + imin(col, pl.ow), 0u, false};
+  if (col + L <= pl.ow && p + L <= positions) {
+    r.full = true;
+    return r;
+  }
+  int64_t c = col;
+  for (int l = 0; l < L; ++l) {
+    if (p + l < positions && c < pl.ow) r.mask |= 1u << l;
+    if (++c == pl.wq) c = 0;
+  }
+  return r;
+}
+
+inline Lanes lanesOf(const NkDirectPlan& pl, int64_t p, int64_t positions) {
+  return lanesAt(pl, p / pl.wq, p % pl.wq, p, positions);
+}
+
+inline V activate(V v, const NkEpilogue& e, int64_t oc) {
+  if (!e.rectify) return v;
+  const float s = e.slopes ? e.slopes[oc] : e.slope;
+  const V zero = Isa::zero();
+  V r = Isa::max(v, zero);
+  if (e.clip) r = Isa::min(r, Isa::set1(e.hi));
+  return s == 0.f ? r : Isa::fma(Isa::set1(s), Isa::min(v, zero), r);
+}
+
+inline void put(float* plane, const Lanes& ln, V v) {
+  if (ln.full)
+    Isa::store(plane + ln.index, v);
+  else if (ln.mask)
+    Isa::storeLanes(plane + ln.index, v, ln.mask);
+}
+
+// NK output channels from ocBlock x NV position vectors from p0; w points at the first of them in a packed block
+// of N; `Tail` reads only positions below `positions`.
+template <int NV, bool Tail>
+inline void block(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
+                  int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions, const Lanes* lanes) {
+  V acc[NK][NV];
+  for (int n = 0; n < NK; ++n) {
+    const int64_t oc = ocBlock + n;
+    const V init = bias && oc < pl.ocg ? Isa::set1(bias[oc]) : Isa::zero();
+    for (int v = 0; v < NV; ++v) acc[n][v] = init;
+  }
+  const int64_t taps = pl.taps;
+  const int64_t* off = pl.tapOffset.data();
+  int rest[NV];
+  for (int v = 0; v < NV; ++v) {
+    const int64_t r = positions - (p0 + int64_t(v) * L);
+    rest[v] = r <= 0 ? 0 : (r >= L ? L : int(r));
+  }
+  for (int64_t ci = 0; ci < pl.cg; ++ci) {
+    const float* xc = x + ci * pl.chanStride + p0;
+    const float* wc = w + ci * taps * N;
+    for (int64_t t = 0; t < taps; ++t) {
+      const float* xs = xc + off[t];
+      V a[NV];
+      for (int v = 0; v < NV; ++v) a[v] = Tail ? Isa::loadFirst(xs + v * L, rest[v]) : Isa::load(xs + v * L);
+      const float* wt = wc + t * N;
+      for (int n = 0; n < NK; ++n) {
+        const V wv = Isa::set1(wt[n]);
+        for (int v = 0; v < NV; ++v) acc[n][v] = Isa::fma(a[v], wv, acc[n][v]);
+      }
+    }
+  }
+  Lanes own[NV];
+  if (!lanes) {
+    for (int v = 0; v < NV; ++v) own[v] = lanesOf(pl, p0 + int64_t(v) * L, positions);
+    lanes = own;
+  }
+  const Lanes* ln = lanes;
+  const int64_t plane = pl.yPlane;
+  for (int n = 0; n < NK; ++n) {
+    const int64_t oc = ocBlock + n;
+    if (oc >= pl.ocg) break;
+    float* dst = y + oc * plane;
+    for (int v = 0; v < NV; ++v) put(dst, ln[v], activate(acc[n][v], e, oc0 + oc));
+  }
+}
+
+}  // namespace
+
+void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
+          int64_t oc0, float* y) {
+  const int64_t positions = (pl.oh - 1) * pl.wq + pl.ow;
+  constexpr int64_t span = int64_t(VB) * L;
+  const int64_t full = pl.direct ? positions / span : (positions + span - 1) / span;
+  const int64_t blocks = (pl.ocg + N - 1) / N;
+  // Runs of position blocks whose input (per channel one stretch of the run's positions plus the kernel's reach)
+  // stays in half the second-level cache while every channel block's weights pass over it once.
+  const int64_t perRun = [&] {
+    int64_t reach = 0;
+    for (int64_t t = 0; t < pl.taps; ++t) {
+      const int64_t off = pl.tapOffset[size_t(t)];
+      reach = imax(reach, pl.planeLen > 0 ? off % pl.planeLen : off);
+    }
+    const int64_t floats = (int64_t(512) << 10) / int64_t(sizeof(float)) / (pl.cg > 0 ? pl.cg : 1) - reach;
+    const int64_t r = floats / span;
+    return r < 1 ? int64_t(1) : r;
+  }();
+  // Where each vector's lanes land, worked out once for every channel block.
+  Lanes* lanes = new Lanes[size_t(full * VB)];
+  {
+    int64_t row = 0, col = 0;
+    for (int64_t i = 0; i < full * VB; ++i) {
+      lanes[i] = lanesAt(pl, row, col, i * L, positions);
+      col += L;
+      while (col >= pl.wq) {
+        col -= pl.wq;
+        ++row;
+      }
+    }
+  }
+  for (int64_t r0 = 0; r0 < full; r0 += perRun) {
+    const int64_t r1 = imin(full, r0 + perRun);
+    for (int64_t ob = 0; ob < blocks; ++ob)
+      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
+        const float* wb = w + ob * pl.cg * pl.taps * N + sub;
+        for (int64_t r = r0; r < r1; ++r)
+          block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, lanes + r * VB);
+      }
+  }
+  delete[] lanes;
+  if (!pl.direct) return;
+  // The tensor read in place has no slack: its last positions are read lane by lane under a mask.
+  for (int64_t p0 = full * span; p0 < positions; p0 += L)
+    for (int64_t ob = 0; ob < blocks; ++ob)
+      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
+        block<1, true>(pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0, positions,
+                       nullptr);
+}
+
+namespace {
+
+// Vectors of one output row: taps x NV loads and multiply-adds, stored whole or, for the row's last few
+// positions, the first `last` lanes.
+template <int T, int NV>
+inline void depthwiseRun(const float* xs, const V* wv, const int64_t* o, const float* wc, const int64_t* off,
+                         int64_t taps, V init, const NkEpilogue& e, int64_t oc, float* out, int last) {
+  V acc[NV];
+  for (int v = 0; v < NV; ++v) acc[v] = init;
+  for (int64_t t = 0; t < taps; ++t) {
+    const float* x = xs + (T > 0 ? o[t] : off[t]);
+    const V w = T > 0 ? wv[t] : Isa::set1(wc[t * N]);
+    for (int v = 0; v < NV; ++v) acc[v] = Isa::fma(Isa::load(x + v * L), w, acc[v]);
+  }
+  for (int v = 0; v < NV; ++v) {
+    const V r = activate(acc[v], e, oc);
+    if (last)
+      Isa::storeLanes(out + v * L, r, (1u << last) - 1u);
+    else
+      Isa::store(out + v * L, r);
+  }
+}
+
+// One channel, row by row; T > 0 fixes the tap count so the weights and offsets stay in registers.
+template <int T>
+void depthwiseChannel(const NkDirectPlan& pl, const float* xc, const float* wc, float init, const NkEpilogue& e,
+                      int64_t oc, float* dst) {
+  constexpr int DV = 4;
+  const int64_t taps = T > 0 ? T : pl.taps;
+  const int64_t* off = pl.tapOffset.data();
+  V wv[T > 0 ? T : 1];
+  int64_t o[T > 0 ? T : 1];
+  if (T > 0)
+    for (int t = 0; t < T; ++t) {
+      wv[t] = Isa::set1(wc[t * N]);
+      o[t] = off[t];
+    }
+  const V start = Isa::set1(init);
+  const int64_t full = pl.ow / L;
+  const int last = int(pl.ow % L);
+  for (int64_t oy = 0; oy < pl.oh; ++oy) {
+    const float* xr = xc + oy * pl.wq;
+    float* out = dst + oy * pl.ow;
+    int64_t v = 0;
+    for (; v + DV <= full; v += DV)
+      depthwiseRun<T, DV>(xr + v * L, wv, o, wc, off, taps, start, e, oc, out + v * L, 0);
+    for (; v < full; ++v) depthwiseRun<T, 1>(xr + v * L, wv, o, wc, off, taps, start, e, oc, out + v * L, 0);
+    if (last) depthwiseRun<T, 1>(xr + full * L, wv, o, wc, off, taps, start, e, oc, out + full * L, last);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// n zeros from p with vector stores: short stretches, so no library call.
+inline void zeroFloats(float* p, int64_t n) {
+  for (; n >= L; n -= L, p += L) Isa::store(p, Isa::zero());
+  for (; n > 0; --n) *p++ = 0.f;
+}
+
+}  // namespace
+
+void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst) {
+  const int64_t s = p.s, ph = p.ph, pw = p.pw, h = p.h, iw = p.iw, wq = p.wq;
+  for (int64_t ch = 0; ch < channels; ++ch) {
+    float* base = dst + ch * p.chanStride;
+    const float* src = x + ch * p.xPlane;
+    // Phase row by phase row: each row's padding is zeroed and its inside filled while it is in the first-level
+    // cache, so the padding costs no pass of its own.
+    for (int64_t py = 0; py < s; ++py)
+      for (int64_t rq = 0; rq < p.hq; ++rq) {
+        const int64_t iy = rq * s + py - ph;
+        float* rows = base + py * s * p.planeLen + rq * wq;
+        if (iy < 0 || iy >= h) {
+          for (int64_t px = 0; px < s; ++px) zeroFloats(rows + px * p.planeLen, wq);
+          continue;
+        }
+        const float* row = src + iy * iw;
+        if (s == 1) {
+          zeroFloats(rows, pw);
+          std::memcpy(rows + pw, row, size_t(iw) * sizeof(float));
+          zeroFloats(rows + pw + iw, wq - pw - iw);
+          continue;
+        }
+        if (s == 2) {
+          // Even and odd padded columns, one pass over the input row; only what lies outside them is zeroed.
+          const int64_t e0 = (pw + 1) / 2, o0 = pw / 2;  // first written index in the even and odd plane
+          const int64_t ne = (pw & 1) ? iw / 2 : (iw + 1) / 2, no = iw - ne;
+          float* even = rows;
+          float* odd = rows + p.planeLen;
+          const float* fe = row + (pw & 1);      // input column landing on the even plane's e0
+          const float* fo = row + 1 - (pw & 1);  // and on the odd plane's o0
+          zeroFloats(even, e0);
+          zeroFloats(odd, o0);
+          for (int64_t k = 0; k < ne; ++k) even[e0 + k] = fe[2 * k];
+          for (int64_t k = 0; k < no; ++k) odd[o0 + k] = fo[2 * k];
+          zeroFloats(even + e0 + ne, wq - e0 - ne);
+          zeroFloats(odd + o0 + no, wq - o0 - no);
+          continue;
+        }
+        for (int64_t px = 0; px < s; ++px) zeroFloats(rows + px * p.planeLen, wq);
+        for (int64_t pxp = 0; pxp < s; ++pxp) {
+          int64_t ix0 = (pxp - pw) % s;
+          if (ix0 < 0) ix0 += s;
+          if (ix0 >= iw) continue;
+          float* out = rows + pxp * p.planeLen + (ix0 + pw) / s;
+          for (int64_t ix = ix0, k = 0; ix < iw; ix += s, ++k) out[k] = row[ix];
+        }
+      }
+    // The slack past each phase plane's rows.
+    const int64_t used = p.hq * wq;
+    for (int64_t ph2 = 0; ph2 < s * s; ++ph2) zeroFloats(base + ph2 * p.planeLen + used, p.planeLen - used);
+  }
+}
+
+namespace {
+
+// One output row of one channel from its kernel rows r[0..kh) (a zero row stands in for rows outside the input):
+// the columns whose taps all lie inside the row as vectors, the few border columns one by one.
+template <int K>
+inline void depthwiseRow(const NkDirectPlan& p, const float* const* r, const float* wc, float init,
+                         const NkEpilogue& e, int64_t oc, float* out) {
+  const int64_t kh = K > 0 ? K : p.kh, kw = K > 0 ? K : p.kw, dw = p.dw, pw = p.pw;
+  const int64_t lo = imin(p.ow, pw), hi = imax(lo, imin(p.ow, p.iw - (kw - 1) * dw + pw));
+  auto scalar = [&](int64_t ox) {
+    float acc = init;
+    for (int64_t i = 0; i < kh; ++i)
+      for (int64_t j = 0; j < kw; ++j) {
+        const int64_t ix = ox + j * dw - pw;
+        if (ix >= 0 && ix < p.iw) acc += wc[(i * kw + j) * N] * r[i][ix];
+      }
+    float v = acc;
+    if (e.rectify) {
+      const float s = e.slopes ? e.slopes[oc] : e.slope;
+      float pos = v > 0.f ? v : 0.f;
+      if (e.clip && pos > e.hi) pos = e.hi;
+      v = pos + s * (v < 0.f ? v : 0.f);
+    }
+    out[ox] = v;
+  };
+  for (int64_t ox = 0; ox < lo; ++ox) scalar(ox);
+  V wv[K > 0 ? K * K : 1];
+  if (K > 0)
+    for (int t = 0; t < K * K; ++t) wv[t] = Isa::set1(wc[t * N]);
+  const V start = Isa::set1(init);
+  int64_t ox = lo;
+  // Four vectors at a time, one partial sum per kernel row each: independent chains hide the multiply-add
+  // latency, so the loads set the pace. The last group is moved back to end at hi (recomputing a few columns)
+  // rather than leaving a short, latency-bound remainder.
+  constexpr int DV = 4, PR = K > 0 ? K : 1;
+  auto group = [&](int64_t at) {
+    V acc[DV][PR];
+    for (int v = 0; v < DV; ++v)
+      for (int i = 0; i < PR; ++i) acc[v][i] = i == 0 ? start : Isa::zero();
+    for (int64_t i = 0; i < kh; ++i) {
+      const float* row = r[i] + at - pw;
+      const int pi = K > 0 ? int(i) : 0;
+      for (int64_t j = 0; j < kw; ++j) {
+        const V wt = K > 0 ? wv[i * kw + j] : Isa::set1(wc[(i * kw + j) * N]);
+        for (int v = 0; v < DV; ++v) acc[v][pi] = Isa::fma(Isa::load(row + j * dw + v * L), wt, acc[v][pi]);
+      }
+    }
+    for (int v = 0; v < DV; ++v) {
+      V sum = acc[v][0];
+      for (int i = 1; i < PR; ++i) sum = Isa::add(sum, acc[v][i]);
+      Isa::store(out + at + v * L, activate(sum, e, oc));
+    }
+  };
+  if (hi - lo >= DV * L) {
+    for (; ox + DV * L <= hi; ox += DV * L) group(ox);
+    if (ox < hi) group(hi - DV * L);
+    ox = hi;
+  } else if (hi - lo >= L) {
+    for (; ox + L <= hi; ox += L) {
+      V acc = start;
+      for (int64_t i = 0; i < kh; ++i)
+        for (int64_t j = 0; j < kw; ++j)
+          acc = Isa::fma(Isa::load(r[i] + ox - pw + j * dw), K > 0 ? wv[i * kw + j] : Isa::set1(wc[(i * kw + j) * N]),
+                         acc);
+      Isa::store(out + ox, activate(acc, e, oc));
+    }
+    if (ox < hi) ox = hi - L;
+    if (ox < hi) {
+      V acc = start;
+      for (int64_t i = 0; i < kh; ++i)
+        for (int64_t j = 0; j < kw; ++j)
+          acc = Isa::fma(Isa::load(r[i] + ox - pw + j * dw), K > 0 ? wv[i * kw + j] : Isa::set1(wc[(i * kw + j) * N]),
+                         acc);
+      Isa::store(out + ox, activate(acc, e, oc));
+    }
+    ox = hi;
+  }
+  if (ox < hi) {
+    // Narrower than one vector: the lanes past hi are neither read nor stored.
+    const int n = int(hi - ox);
+    V acc = start;
+    for (int64_t i = 0; i < kh; ++i) {
+      const float* row = r[i] + ox - pw;
+      for (int64_t j = 0; j < kw; ++j)
+        acc = Isa::fma(Isa::loadFirst(row + j * dw, n), K > 0 ? wv[i * kw + j] : Isa::set1(wc[(i * kw + j) * N]),
+                       acc);
+    }
+    Isa::storeLanes(out + ox, activate(acc, e, oc), (1u << n) - 1u);
+  }
+  for (ox = hi; ox < p.ow; ++ox) scalar(ox);
+}
+
+}  // namespace
+
+void depthwiseRows(const NkDirectPlan& p, int64_t channels, const float* x, const float* w, const float* bias,
+                   const NkEpilogue& e, int64_t c0, const float* zeros, float* y) {
+  const float* rows[16];
+  const float** r = p.kh <= 16 ? rows : new const float*[size_t(p.kh)];
+  for (int64_t c = 0; c < channels; ++c) {
+    const float* xc = x + c * p.h * p.iw;
+    const float* wc = w + c * p.kh * p.kw * N;
+    const float init = bias ? bias[c] : 0.f;
+    float* dst = y + c * p.oh * p.ow;
+    for (int64_t oy = 0; oy < p.oh; ++oy) {
+      for (int64_t i = 0; i < p.kh; ++i) {
+        const int64_t iy = oy - p.ph + i * p.dh;
+        r[i] = iy >= 0 && iy < p.h ? xc + iy * p.iw : zeros;
+      }
+      if (p.kh == 3 && p.kw == 3)
+        depthwiseRow<3>(p, r, wc, init, e, c0 + c, dst + oy * p.ow);
+      else
+        depthwiseRow<0>(p, r, wc, init, e, c0 + c, dst + oy * p.ow);
+    }
+  }
+  if (r != rows) delete[] r;
+}
+
+void depthwise(const NkDirectPlan& pl, int64_t channels, int64_t c0, const float* x, const float* w,
+               const float* bias, const NkEpilogue& e, float* y) {
+  const int64_t plane = pl.oh * pl.ow;
+  for (int64_t c = 0; c < channels; ++c) {
+    const float* xc = x + c * pl.chanStride;
+    const float* wc = w + c * pl.taps * N;
+    const float init = bias ? bias[c] : 0.f;
+    if (pl.taps == 9)
+      depthwiseChannel<9>(pl, xc, wc, init, e, c0 + c, y + c * plane);
+    else
+      depthwiseChannel<0>(pl, xc, wc, init, e, c0 + c, y + c * plane);
+  }
+}
+
+}  // namespace hpc::nxrwrapper::NK_BODY_NS
