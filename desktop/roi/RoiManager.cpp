@@ -412,9 +412,12 @@ int RoiManager::maskPixelIndexes(const int** out)
 void RoiManager::loadMasks(ListCallback callback)
 {
     Lock lock(m_mutex);
-    if (!RoiRows::loadRois(db(), m_device, m_deviceId, m_presetId, m_regions)) return;
-    m_regions.remove_if([](const ShapePtr& s) { return s->kind() != Roi::kMaskPolygon; });
-    if (callback) callback(m_regions);
+    // Rows that did load before a failing one must not bring other kinds into the list either.
+    RegionList loaded;
+    const bool ok = RoiRows::loadRois(db(), m_device, m_deviceId, m_presetId, loaded);
+    for (const ShapePtr& s : loaded)
+        if (s->kind() == Roi::kMaskPolygon) m_regions.push_back(s);
+    if (ok && callback) callback(m_regions);
 }
 
 void RoiManager::ensureTargetRegion(int low, int high, bool removeFirst)

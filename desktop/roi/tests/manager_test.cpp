@@ -521,3 +521,23 @@ TEST_F(ManagerTest, AnUnboundManagerMakesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ManagerTest, ARowWithoutAClassStopsLoadingAndLeavesOnlyMasks)
+{
+    ASSERT_TRUE(drawPolygon(kMaskPolygon, {{10, 10}, {60, 10}, {30, 60}}));
+    ASSERT_TRUE(draw(kRectangle, {100, 100}, {150, 150}));
+    DbRoi bad;
+    bad.name = "X";
+    bad.shape = 3;
+    bad.points = "1,1;2,2";
+    ASSERT_TRUE(db->saveRoi(deviceId, presetId, "X", bad));
+    mgr.clear();
+    bool called = false;
+    mgr.loadMasks([&](const RoiManager::RegionList&) { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_EQ(names(), (std::vector<std::string>{"MPo1"}));
+}
+
+} // namespace
