@@ -32,3 +32,8 @@ echo "== The same frame through the synthetic two-stage container (proposals, th
 "$bin/mkmodel" --variant two-stage --format tar --out "$det_dir/two-stage.tar" >/dev/null
 "$bin/drovak-demo" --model "$det_dir/two-stage.tar" --frame "$det_dir/frame.pgm" | sed 's/^/  /' || true
 rm -rf "$det_dir"
+
+echo "== Pipeline: scene-track follows 4 simulated faces on crossing paths for 300 frames (detect-and-track module)"
+"$bin/scene-track" --faces 4 --frames 300 --cross --seed 3 --quiet 2>/dev/null | grep -v "^\[INF\]" | sed 's/^/  /' || true
+echo "   and 8 separated faces with 10 % jitter (no identity switch expected):"
+"$bin/scene-track" --faces 8 --frames 300 --jitter 0.1 --seed 5 --quiet 2>/dev/null | grep -v "^\[INF\]" | sed 's/^/  /' || true
