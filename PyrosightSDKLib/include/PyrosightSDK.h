@@ -9,5 +9,7 @@
 #include "brx/brx_link.h"
 #include "brx/brx_network.h"
 #include "brx/brx_output.h"
+#include "brx/brx_files.h"
+#include "brx/brx_tools.h"
 
 #endif

@@ -33,6 +33,8 @@ void ChannelSlot::clearState() {
   videoDecoderOpen = 0;
   visibleWidth = visibleHeight = 0;
   std::memset(registration, 0, sizeof registration);
+  loadedDdtHeader.fill(0);
+  hasLoadedDdtHeader = false;
 }
 
 ChannelSlot& slotAt(uint32_t channel) { return g_slots[channel]; }

@@ -1,11 +1,14 @@
 // The process-wide table of 129 channel slots and the check every per-channel export applies first.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "brx/brx_records.h"
+#include "files/async_compressor.h"
 #include "files/bmp2avi.h"
 #include "files/bxt_stream.h"
 #include "net/net_comm.h"
@@ -53,6 +56,13 @@ struct ChannelSlot {
   std::atomic<int32_t> videoDecoderOpen{0};
   uint32_t visibleWidth = 0, visibleHeight = 0;
   uint8_t registration[56] = {};
+  // The background compressor while one runs; the pointer is swapped under `compressorGuard` only, and a
+  // stop runs outside it.
+  std::mutex compressorGuard;
+  std::shared_ptr<AsyncDdtCompressor> compressor;
+  // The header of the last DDT image loaded into the channel (for the display values of a BXT save).
+  std::array<uint8_t, 884> loadedDdtHeader{};
+  bool hasLoadedDdtHeader = false;
 
   bool anyObject() const { return frameHolder || functions || netComm || aviWriter || bxtStream; }
   bool complete() const { return frameHolder && functions && netComm && aviWriter && bxtStream; }

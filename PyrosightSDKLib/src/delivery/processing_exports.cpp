@@ -87,6 +87,7 @@ int brx::startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallB
     return fail(BRX_ERR_SOCKET, 0);
   }
   s->lastFrameNumber.store(-1);
+  s->hasLoadedDdtHeader = false;  // live frames carry their own display values
   if (!installCameraCalibration(net, *s->functions, para->fpaWidth)) setLastError(BRX_ERR_LINK_FAILED);
 
   StreamRequest req;
@@ -194,6 +195,8 @@ BRX_API void BRX_StopProcessImage(uint32_t channel) {
   // A caller's stop outlasts a restart the camera asked for; the restart's own stop is not one.
   if (!onRestartThread()) s->netComm->cancelRestart();
   RecursiveGuard control(s->processingControl);
+  if (s->bxtStream->recording() || s->bxtStream->playing()) s->bxtStream->stop();
+  s->aviWriter->stop();
   if (s->netComm->receivingStream()) s->netComm->stopStreamReception();
   s->processing.store(0);
   s->dataType.store(kDataNone);

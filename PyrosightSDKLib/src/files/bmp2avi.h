@@ -1,11 +1,38 @@
-// Local AVI recorder of one channel.
+// The AVI recorder of one channel: what the channel shows, every divider-th frame, as uncompressed 24-bit
+// frames (8-bit pictures go through their palette). One lock guards the writer; frames come from the stream or
+// play thread, start and stop from the callers.
 #pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "video/avi_writer.h"
 
 namespace brx {
 
 class CBmp2Avi {
  public:
-  bool recording() const { return false; }
+  static constexpr const char* kStreamName = "Brennix Thermal Video";
+
+  bool recording() const;
+  // Opens the file for pictures of w x h at `outputRate` / divider frames per second (at least 1; a divider
+  // below 1 counts as 1). False when the file cannot be made.
+  bool start(const std::string& path, uint32_t w, uint32_t h, uint32_t outputRate, int32_t divider,
+             uint64_t segmentLimit = AviWriter::kSegmentLimit);
+  // Hands over one 8-bit picture of the started size with its palette. True when skipped by the divider or
+  // written; false on a write error (the caller stops the recording then).
+  bool writeFrame(const uint8_t* pixels, const BitmapInfo& info);
+  void stop();
+  uint32_t rate() const { return rate_; }
+
+ private:
+  mutable std::mutex lock_;
+  AviWriter writer_;
+  int32_t divider_ = 1, counter_ = 0;
+  uint32_t rate_ = 0;
+  std::vector<uint8_t> frame_;
 };
 
 }  // namespace brx

@@ -1,30 +1,11 @@
 #include "image/bitmap.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <vector>
+
+#include "platform/atomic_file.h"
 
 namespace brx {
 namespace {
-
-bool writeAll(int fd, const void* data, size_t size) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 void put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -62,29 +43,22 @@ void toRgb24(const uint8_t* pixels, size_t count, const Rgbquad palette[256], bo
   }
 }
 
+void bmpFileHeader(uint8_t out[kBmpFileHeaderSize], size_t pixelBytes) {
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(out + 2, static_cast<uint32_t>(pixelBytes + kBmpPixelOffset));
+  put16(out + 6, 0);
+  put16(out + 8, 0);
+  put32(out + 10, kBmpPixelOffset);
+}
+
 bool saveBmpFile(const std::string& path, const BitmapInfo& info, const uint8_t* pixels, size_t pixelBytes) {
   if (path.empty() || (!pixels && pixelBytes) || pixelBytes > 0xFFFFFFFFu - kBmpPixelOffset) return false;
-  std::vector<char> tmpl(path.begin(), path.end());
-  const char suffix[] = ".partXXXXXX";
-  tmpl.insert(tmpl.end(), suffix, suffix + sizeof suffix);  // includes the terminating zero
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
   uint8_t head[kBmpFileHeaderSize];
-  head[0] = 'B';
-  head[1] = 'M';
-  put32(head + 2, static_cast<uint32_t>(pixelBytes + kBmpPixelOffset));
-  put16(head + 6, 0);
-  put16(head + 8, 0);
-  put32(head + 10, kBmpPixelOffset);
-  // mkstemp makes the file 0600; a picture is as readable as any other file the process writes.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, head, sizeof head) &&
-            writeAll(fd, &info, sizeof info) && writeAll(fd, pixels, pixelBytes);
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = std::rename(tmpl.data(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmpl.data());
-  return ok;
+  bmpFileHeader(head, pixelBytes);
+  AtomicFile f;
+  return f.open(path) && f.write(head, sizeof head) && f.write(&info, sizeof info) && f.write(pixels, pixelBytes) &&
+         f.commit();
 }
 
 }  // namespace brx

@@ -42,6 +42,9 @@ void toRgb32(const uint8_t* pixels, size_t count, const Rgbquad palette[256], ui
 // Each pixel's palette entry as three bytes: blue, green, red when `bgrOrder`, else red, green, blue.
 void toRgb24(const uint8_t* pixels, size_t count, const Rgbquad palette[256], bool bgrOrder, uint8_t* out);
 
+// The 14-byte BMP file header of an 8-bit palette picture of `pixelBytes` pixel bytes.
+void bmpFileHeader(uint8_t out[kBmpFileHeaderSize], size_t pixelBytes);
+
 // Writes a BMP file (14-byte file header, the BITMAPINFO, the pixel bytes). The file is written beside the
 // destination under a temporary name and renamed over it only when complete, so a failure never leaves a partial
 // file (an existing file at `path` then stays as it was). False on any failure.

@@ -60,6 +60,7 @@ BRX_API void BRX_DisLinkCamera(uint32_t channel) {
   ChannelSlot* s = checkedSlot(channel);
   if (!s) return;
   if (s->processing) stopProcessing(channel);
+  releaseChannelObjects(channel);
   s->netComm->unlinkLocked(true, false);
 }
 

@@ -335,4 +335,9 @@ void CFunctions::latchInternalTemps() {
   conv_.latchInternalTemps();
 }
 
+void CFunctions::setLatchedInternalTemps(int32_t first, int32_t second) {
+  RecursiveGuard g(lock_);
+  conv_.setLatchedInternalTemps(first, second);
+}
+
 }  // namespace brx

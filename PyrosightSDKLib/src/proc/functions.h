@@ -76,6 +76,7 @@ class CFunctions {
   // Per-frame inputs from frame delivery and the link procedure.
   void setInternalTemps(int32_t first, int32_t second);
   void latchInternalTemps();
+  void setLatchedInternalTemps(int32_t first, int32_t second);
   void setNoiseThreshold(int32_t milli) { noiseThreshold_ = milli; }
   void setGainOffsetEnabled(bool on) { gainOffsetEnabled_ = on; }
   void setDriftVariant(int v) { conv_.setDriftVariant(v); }

@@ -42,9 +42,13 @@ class TemperatureConverter {
 
   void setInternalTemps(int32_t first, int32_t second) { first_ = first, second_ = second; }
   void latchInternalTemps() { latchedFirst_ = first_, latchedSecond_ = second_; }
+  void setLatchedInternalTemps(int32_t first, int32_t second) { latchedFirst_ = first, latchedSecond_ = second; }
+  int32_t latchedFirstTemp() const { return latchedFirst_; }
+  int32_t latchedSecondTemp() const { return latchedSecond_; }
   int32_t firstInternalTemp() const { return first_; }
   int32_t secondInternalTemp() const { return second_; }
   void setDriftVariant(int v) { driftVariant_ = v; }
+  int driftVariant() const { return driftVariant_; }
   void setAverageCorrection(int32_t refTemp, float coeff) { avgRefTemp_ = refTemp, avgCoeff_ = coeff; }
   int32_t avgRefTemp() const { return avgRefTemp_; }
   float avgCoeff() const { return avgCoeff_; }
@@ -52,6 +56,7 @@ class TemperatureConverter {
   bool radianceCoded() const { return radianceCoded_ != 0; }
   int32_t radianceShift() const { return radianceShift_; }
   int32_t rawShift() const { return rawShift_; }
+  int32_t rawScale() const { return rawScale_; }
   int32_t rawOffset() const { return rawOffset_; }
 
   // Frame the corrections read; the hot-spot threshold is worked out again for each new frame.

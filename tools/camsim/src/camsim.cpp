@@ -314,6 +314,8 @@ std::vector<uint8_t> Camera::enumAnswer() const {
 }
 
 void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort) {
+  // The card acts before the message shows in the log, so a test that saw the message sees its effect.
+  const bool cardCommand = !silent_ && sdCard_.apply(m.bytes.data(), m.bytes.size());
   {
     std::lock_guard<std::mutex> g(lock_);
     log_.push_back(m);
@@ -322,6 +324,7 @@ void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort)
   if (silent_) return;
   const uint8_t* b = m.bytes.data();
   const size_t n = m.bytes.size();
+  if (cardCommand) return;
   switch (m.word) {
     case word::kEnumRequest:
       if (enumerable_) reply(word::kEnumAnswer, enumAnswer(), tcpFd, toIp, toPort);

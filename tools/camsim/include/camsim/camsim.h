@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands_answers.h"
+#include "sd_card.h"
 
 namespace camsim {
 
@@ -111,6 +112,8 @@ class Camera {
 
   // Values the camera answers its control queries with.
   ControlAnswers& controlAnswers() { return controlAnswers_; }
+  // The memory card the storage commands act on.
+  const SdCard& sdCard() const { return sdCard_; }
 
   // ---- state and log ----
   bool linked() const { return linked_; }
@@ -152,6 +155,7 @@ class Camera {
   std::vector<uint8_t> register_, register2_, description_, calibration_;
   std::vector<Message> log_;
   ControlAnswers controlAnswers_;
+  SdCard sdCard_;
   std::mutex sendLock_;
 };
 

@@ -1,0 +1,55 @@
+#include "files/bmp2avi.h"
+
+#include <new>
+
+namespace brx {
+
+bool CBmp2Avi::recording() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return writer_.isOpen();
+}
+
+bool CBmp2Avi::start(const std::string& path, uint32_t w, uint32_t h, uint32_t outputRate, int32_t divider,
+                     uint64_t segmentLimit) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (writer_.isOpen()) return false;
+  divider_ = divider < 1 ? 1 : divider;
+  counter_ = 0;
+  rate_ = outputRate / uint32_t(divider_);
+  if (rate_ == 0) rate_ = 1;
+  AviWriter::Format f;
+  f.width = w;
+  f.height = h;
+  f.rate = rate_;
+  f.streamName = kStreamName;
+  if (!writer_.open(path, f, segmentLimit)) return false;
+  try {
+    frame_.assign(writer_.frameBytes(), 0);
+  } catch (const std::bad_alloc&) {
+    writer_.close();
+    return false;
+  }
+  return true;
+}
+
+bool CBmp2Avi::writeFrame(const uint8_t* pixels, const BitmapInfo& info) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!writer_.isOpen()) return true;
+  if (++counter_ < divider_) return true;
+  counter_ = 0;
+  const uint32_t w = uint32_t(info.header.biWidth);
+  const uint32_t h = uint32_t(info.header.biHeight < 0 ? -info.header.biHeight : info.header.biHeight);
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  if (!pixels || info.header.biBitCount != 8 || stride * h != frame_.size()) return false;
+  for (uint32_t y = 0; y < h; ++y) toRgb24(pixels + size_t(y) * w, w, info.colors, true, frame_.data() + y * stride);
+  return writer_.writeFrame(frame_.data());
+}
+
+void CBmp2Avi::stop() {
+  std::lock_guard<std::mutex> g(lock_);
+  writer_.close();
+  std::vector<uint8_t>().swap(frame_);
+  counter_ = 0;
+}
+
+}  // namespace brx

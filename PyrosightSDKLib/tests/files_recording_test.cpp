@@ -1,0 +1,330 @@
+// Recordings of a live channel that camsim streams to: a .bxs file plays back the very frames recorded, with
+// the recorded rate's pacing and seeks; an AVI recording is read by ffprobe with the expected rate, size and
+// frame count; the AVI writer's OpenDML segments stay readable past the segment limit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "camsim/camsim.h"
+#include "files/bxs_format.h"
+#include "files/bxt_stream.h"
+#include "files_test_support.h"
+#include "net_test_support.h"
+#include "stream_streamer.h"
+#include "video/avi_writer.h"
+
+using namespace filestest;
+
+namespace {
+
+constexpr uint32_t kLive = 24, kPlayer = 25;
+constexpr int W = 160, H = 120;
+
+struct Seen {
+  std::mutex m;
+  std::vector<uint32_t> numbers;
+  std::map<uint32_t, std::vector<uint16_t>> pixels;
+  std::vector<int32_t> temps;
+};
+Seen* g_seen = nullptr;
+std::atomic<int> g_live{0};
+
+void onLive(uint32_t, int32_t, uint32_t, uint32_t, int32_t, uint64_t) { ++g_live; }
+void onPlayed(uint32_t channel, int32_t temp, uint32_t number, uint32_t value, int32_t type, uint64_t user) {
+  if (!g_seen) return;
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(user, 9u);
+  const uint16_t* raw = BRX_GetFilteredRaw(channel);
+  std::lock_guard<std::mutex> g(g_seen->m);
+  g_seen->numbers.push_back(number);
+  g_seen->temps.push_back(temp);
+  if (raw) g_seen->pixels[number].assign(raw, raw + W * H);
+}
+
+// Runs a command and returns its standard output.
+std::string run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+struct Probe {
+  int width = 0, height = 0, frames = 0;
+  std::string rate;
+};
+Probe probe(const std::string& file) {
+  Probe p;
+  const std::string out = run(std::string(BRX_FFPROBE) +
+                              " -v error -count_frames -select_streams v:0 -show_entries "
+                              "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" + file + "'");
+  char rate[32] = {};
+  if (std::sscanf(out.c_str(), "%d,%d,%31[^,],%d", &p.width, &p.height, rate, &p.frames) == 4) p.rate = rate;
+  return p;
+}
+
+class Recording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nettest::pinToLoopback();
+    g_seen = &seen;
+    g_live = 0;
+    for (uint32_t c : {kLive, kPlayer}) ASSERT_EQ(BRX_NewChannel(c), 1);
+    ASSERT_EQ(BRX_Initialize(kLive, nullptr), 1);
+    camsim::Config cfg;
+    cfg.address = "127.0.0.202";
+    cfg.fpaWidth = cfg.videoWidth = W;
+    cfg.fpaHeight = cfg.videoHeight = H;
+    cam.reset(new camsim::Camera(cfg));
+    std::string error;
+    ASSERT_TRUE(cam->start(&error)) << error;
+    camsim::StreamConfig sc;
+    sc.intervalMs = 20;
+    streamer.reset(new camsim::Streamer(*cam, camsim::Scene::standard(W, H), sc));
+    ASSERT_TRUE(streamer->start());
+    ASSERT_EQ(BRX_LinkCamera(kLive, nettest::ip(cfg.address.c_str()), 1000), 1) << std::hex << BRX_GetLastError();
+    const OutputPara para{W, H, W, H, 16, H};
+    ASSERT_EQ(BRX_StartProcessImage(kLive, &para, onLive, 2, 0), 1) << std::hex << BRX_GetLastError();
+    ASSERT_TRUE(nettest::eventually([] { return g_live.load() > 0; }, 5000));
+  }
+  void TearDown() override {
+    for (uint32_t c : {kLive, kPlayer}) BRX_DelChannel(c);
+    if (streamer) streamer->stop();
+    streamer.reset();
+    cam.reset();
+    g_seen = nullptr;
+  }
+  Seen seen;
+  TempDir dir;
+  std::unique_ptr<camsim::Camera> cam;
+  std::unique_ptr<camsim::Streamer> streamer;
+};
+
+}  // namespace
+
+TEST(BxsPacing, FollowsTheRecordedRate) {
+  struct Case {
+    uint32_t fps, skip, interval;
+  } cases[] = {{25, 0, 40}, {200, 1, 10}, {1000, 9, 10}, {100, 0, 10}, {1, 0, 1000}, {0, 0, 1000}};
+  for (const Case& c : cases) {
+    const brx::bxs::Pacing p = brx::bxs::pacingOf(c.fps);
+    EXPECT_EQ(p.skip, c.skip) << c.fps;
+    EXPECT_EQ(p.intervalMs, c.interval) << c.fps;
+  }
+}
+
+TEST_F(Recording, BxsPlaysBackTheRecordedFramesAndSeeks) {
+  CamInfo info;
+  BRX_GetCamInfo(kLive, &info, sizeof info);
+  EXPECT_EQ(BRX_LocalStorageBxsPlay(kLive, dir.wide("x.bxs").c_str(), onPlayed, 0), 0);  // a linked channel
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_BUSY);
+  ASSERT_EQ(BRX_LocalStorageBxsRecord(kLive, dir.wide("rec.bxs").c_str(), 3), 1) << std::hex << BRX_GetLastError();
+  EXPECT_EQ(BRX_LocalStorageBxsRecord(kLive, dir.wide("again.bxs").c_str(), 3), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_BUSY);
+  const int startAt = g_live.load();
+  ASSERT_TRUE(nettest::eventually([&] { return g_live.load() >= startAt + 16; }, 10000));
+  BRX_LocalStorageBxsStop(kLive);
+  const int liveFrames = g_live.load() - startAt;
+
+  const auto file = readFile(dir.file("rec.bxs"));
+  ASSERT_GT(file.size(), 1048u);
+  const size_t record = size_t(W) * H * 2 + 64;
+  EXPECT_EQ(get<uint32_t>(file, 0), 1048u);
+  EXPECT_EQ(get<uint32_t>(file, 4), 0x10100u);
+  EXPECT_EQ(get<uint32_t>(file, 84), record);
+  EXPECT_EQ(get<uint32_t>(file, 88), 0u);
+  EXPECT_EQ(get<uint32_t>(file, 92), uint32_t(W));
+  EXPECT_EQ(get<int32_t>(file, 108), int32_t(info.outputFrameRate / 3.0 + 0.5));
+  EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + 48), "camsim");
+  ASSERT_EQ((file.size() - 1048) % record, 0u);
+  const size_t frames = (file.size() - 1048) / record;
+  // Every third frame, give or take the one in flight at the stop.
+  EXPECT_NEAR(double(frames), liveFrames / 3.0, 1.5);
+  ASSERT_GE(frames, 4u);
+
+  // The recorded pixels are those camsim sent, frame by frame number.
+  const auto sent = streamer->sent();
+  std::map<uint32_t, std::vector<uint16_t>> byId;
+  for (const auto& s : sent) byId[s.id] = s.pixels;
+  std::vector<uint32_t> recordedNumbers;
+  for (size_t k = 0; k < frames; ++k) {
+    const size_t at = 1048 + k * record;
+    EXPECT_EQ(get<uint32_t>(file, at), 64u);
+    EXPECT_EQ(get<uint32_t>(file, at + 4), 0x10100u);
+    const uint32_t number = get<uint32_t>(file, at + 36);
+    recordedNumbers.push_back(number);
+    ASSERT_TRUE(byId.count(number)) << number;
+    EXPECT_EQ(0, std::memcmp(file.data() + at + 64, byId[number].data(), size_t(W) * H * 2)) << number;
+  }
+
+  const size_t threads = nettest::threadCount();
+  ASSERT_EQ(BRX_LocalStorageBxsPlay(kPlayer, dir.wide("rec.bxs").c_str(), onPlayed, 9), int32_t(frames));
+  EXPECT_EQ(BRX_IsProcessingImage(kPlayer), 1);
+  EXPECT_EQ(BRX_LocalStorageBxsPlay(kPlayer, dir.wide("rec.bxs").c_str(), onPlayed, 9), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_BUSY);
+  auto delivered = [&](size_t n) {
+    return nettest::eventually([&] {
+      std::lock_guard<std::mutex> g(seen.m);
+      return seen.numbers.size() >= n;
+    }, 5000);
+  };
+  for (size_t k = 0; k < frames; ++k) {
+    ASSERT_EQ(BRX_LocalStorageBxsPopFrame(kPlayer), 1) << k;
+    ASSERT_TRUE(delivered(k + 1)) << k;
+  }
+  EXPECT_EQ(BRX_LocalStorageBxsPopFrame(kPlayer), 0);  // the end: playback does not loop
+  {
+    std::lock_guard<std::mutex> g(seen.m);
+    EXPECT_EQ(seen.numbers, recordedNumbers);
+    for (uint32_t n : recordedNumbers) EXPECT_EQ(seen.pixels[n], byId[n]) << n;
+  }
+  ASSERT_EQ(BRX_LocalStorageBxsSeekFrame(kPlayer, 1000), 1);  // beyond the end: the last frame
+  ASSERT_TRUE(delivered(frames + 1));
+  ASSERT_EQ(BRX_LocalStorageBxsSeekFrame(kPlayer, -5), 1);  // before the start: the first
+  ASSERT_TRUE(delivered(frames + 2));
+  {
+    std::lock_guard<std::mutex> g(seen.m);
+    EXPECT_EQ(seen.numbers[frames], recordedNumbers.back());
+    EXPECT_EQ(seen.numbers[frames + 1], recordedNumbers.front());
+  }
+  // A played-back frame saves like any other: the DDT carries the frame's values.
+  std::vector<uint8_t> ddt(W * H * 2 + 1036);
+  EXPECT_GT(BRX_SaveDDT2Buffer(kPlayer, ddt.data(), int32_t(ddt.size())), 0);
+  BRX_LocalStorageBxsStop(kPlayer);
+  EXPECT_EQ(BRX_IsProcessingImage(kPlayer), 0);
+  EXPECT_EQ(nettest::threadCount(), threads);
+  EXPECT_EQ(BRX_LocalStorageBxsPopFrame(kPlayer), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NO_FRAME);
+}
+
+TEST_F(Recording, BxsHeadersThatDoNotFitTheFileAreRefused) {
+  ASSERT_EQ(BRX_LocalStorageBxsRecord(kLive, dir.wide("rec.bxs").c_str(), 1), 1);
+  const int startAt = g_live.load();
+  ASSERT_TRUE(nettest::eventually([&] { return g_live.load() >= startAt + 6; }, 10000));
+  BRX_StopProcessImage(kLive);  // ends the recording too
+  auto file = readFile(dir.file("rec.bxs"));
+  const size_t record = size_t(W) * H * 2 + 64;
+  file.resize(1048 + 5 * record);
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+    int32_t frames;
+  } cases[] = {{"five records", 0, 1048, 5},      {"record size one byte off", 84, uint32_t(record + 1), 0},
+               {"width outside", 92, 2000, 0},     {"no raw scale", 100, 0, 0},
+               {"rate zero", 108, 0, 0},           {"header count above the file", 88, 50, 5}};
+  for (const Case& c : cases) {
+    auto bytes = file;
+    put<uint32_t>(bytes, c.offset, c.value);
+    writeFile(dir.file("case.bxs"), bytes);
+    EXPECT_EQ(BRX_LocalStorageBxsPlay(kPlayer, dir.wide("case.bxs").c_str(), nullptr, 0), c.frames) << c.what;
+    if (c.frames == 0) {
+      EXPECT_EQ(BRX_GetLastError(), BRX_ERR_FILE) << c.what;
+    }
+    BRX_LocalStorageBxsStop(kPlayer);
+  }
+  file.resize(1048 + record - 1);
+  writeFile(dir.file("short.bxs"), file);
+  EXPECT_EQ(BRX_LocalStorageBxsPlay(kPlayer, dir.wide("short.bxs").c_str(), nullptr, 0), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_FILE);
+}
+
+TEST_F(Recording, PlaybackAtAHighRateSkipsRecordsBetweenDeliveries) {
+  ASSERT_EQ(BRX_LocalStorageBxsRecord(kLive, dir.wide("rec.bxs").c_str(), 1), 1);
+  const int startAt = g_live.load();
+  ASSERT_TRUE(nettest::eventually([&] { return g_live.load() >= startAt + 8; }, 10000));
+  BRX_LocalStorageBxsStop(kLive);
+  auto file = readFile(dir.file("rec.bxs"));
+  put<int32_t>(file, 108, 200);
+  writeFile(dir.file("fast.bxs"), file);
+  const size_t record = size_t(W) * H * 2 + 64;
+  const int32_t frames = int32_t((file.size() - 1048) / record);
+  ASSERT_EQ(BRX_LocalStorageBxsPlay(kPlayer, dir.wide("fast.bxs").c_str(), onPlayed, 9), frames);
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(BRX_LocalStorageBxsPopFrame(kPlayer), 1);
+    ASSERT_TRUE(nettest::eventually([&] {
+      std::lock_guard<std::mutex> g(seen.m);
+      return seen.numbers.size() >= size_t(k + 1);
+    }, 5000));
+  }
+  std::lock_guard<std::mutex> g(seen.m);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(seen.numbers[k], get<uint32_t>(file, 1048 + size_t(2 * k) * record + 36)) << k;
+}
+
+TEST_F(Recording, AviOfTheLiveChannelReadsBackWithRateSizeAndFrameCount) {
+  CamInfo info;
+  BRX_GetCamInfo(kLive, &info, sizeof info);
+  EXPECT_EQ(BRX_LocalStorageAviStart(kLive, L"", 1), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_SOCKET);
+  ASSERT_EQ(BRX_LocalStorageAviStart(kLive, dir.wide("live.avi").c_str(), 5), 1);
+  EXPECT_EQ(BRX_LocalStorageAviStart(kLive, dir.wide("again.avi").c_str(), 5), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_BUSY);
+  const int startAt = g_live.load();
+  ASSERT_TRUE(nettest::eventually([&] { return g_live.load() >= startAt + 26; }, 10000));
+  BRX_LocalStorageAviStop(kLive);
+  const int liveFrames = g_live.load() - startAt;
+  const Probe p = probe(dir.file("live.avi"));
+  EXPECT_EQ(p.width, W);
+  EXPECT_EQ(p.height, H);
+  const uint32_t rate = std::max<uint32_t>(info.outputFrameRate / 5, 1);
+  EXPECT_EQ(p.rate, std::to_string(rate) + "/1");
+  EXPECT_NEAR(p.frames, liveFrames / 5.0, 1.5);
+  EXPECT_GE(p.frames, 4);
+}
+
+TEST(AviWriter, SegmentsPastTheLimitStayReadable) {
+  TempDir dir;
+  brx::AviWriter w;
+  brx::AviWriter::Format f;
+  f.width = 32;
+  f.height = 24;
+  f.rate = 7;
+  f.streamName = "Brennix Thermal Video";
+  const uint64_t limit = 64 * 1024;  // stands in for 1 GiB: some 27 frames per segment
+  ASSERT_TRUE(w.open(dir.file("long.avi"), f, limit));
+  const size_t bytes = w.frameBytes();
+  ASSERT_EQ(bytes, 32u * 3 * 24);
+  const int frames = 200;
+  std::vector<uint8_t> dib(bytes);
+  for (int i = 0; i < frames; ++i) {
+    std::fill(dib.begin(), dib.end(), uint8_t(i));
+    ASSERT_TRUE(w.writeFrame(dib.data())) << i;
+  }
+  EXPECT_GE(w.segments(), 7u);
+  ASSERT_TRUE(w.close());
+  const auto file = readFile(dir.file("long.avi"));
+  // Every segment stays within the limit.
+  size_t at = 0, segments = 0;
+  while (at + 12 <= file.size()) {
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(file.data() + at), 4), "RIFF") << at;
+    const uint32_t size = get<uint32_t>(file, at + 4);
+    EXPECT_LE(size + 8u, limit);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data() + at + 8), 4), segments == 0 ? "AVI " : "AVIX");
+    at += 8 + size;
+    ++segments;
+  }
+  EXPECT_EQ(at, file.size());
+  EXPECT_EQ(segments, size_t(w.segments()));
+
+  const Probe p = probe(dir.file("long.avi"));
+  EXPECT_EQ(p.width, 32);
+  EXPECT_EQ(p.height, 24);
+  EXPECT_EQ(p.rate, "7/1");
+  EXPECT_EQ(p.frames, frames);
+  // Decoded back, frame i is filled with the value i: nothing lost or reordered across segments.
+  const std::string raw = run(std::string(BRX_FFMPEG) + " -v error -i '" + dir.file("long.avi") +
+                              "' -f rawvideo -pix_fmt bgr24 -");
+  ASSERT_EQ(raw.size(), bytes * frames);
+  for (int i = 0; i < frames; ++i) EXPECT_EQ(uint8_t(raw[size_t(i) * bytes + 5]), uint8_t(i)) << i;
+}
