@@ -180,11 +180,6 @@ int32_t CBrxDevice::getOutputColorBardata(const uint8_t** pixels, const void** b
     return sdk().GetOutputColorBardata(sdkChannel(), pixels, bitmapInfo);
 }
 
-const FrameStatisticalData* CBrxDevice::getFrameStatisticalData() const
-{
-    return sdk().GetFrameStatisticalData(sdkChannel());
-}
-
 int32_t CBrxDevice::getFixPara(FixPara* record) const { return sdk().GetFixPara(sdkChannel(), record); }
 
 float CBrxDevice::setFixPara(const FixPara* record, int32_t fixMode) const
@@ -192,37 +187,42 @@ float CBrxDevice::setFixPara(const FixPara* record, int32_t fixMode) const
     return sdk().SetFixPara(sdkChannel(), record, fixMode);
 }
 
-int32_t CBrxDevice::fixTemperature(int32_t t, float emissivity, int32_t x, int32_t y) const
+int CBrxDevice::fixTemperature(int t, float emissivity, int x, int y)
 {
     return sdk().FixTemperature(sdkChannel(), t, emissivity, x, y);
 }
 
-int32_t CBrxDevice::getTemperatureProbe(uint32_t x, uint32_t y, int32_t size) const
+int CBrxDevice::getTemperatureProbe(int x, int y, int size)
 {
-    return sdk().GetTemperatureProbe(sdkChannel(), x, y, size);
+    return sdk().GetTemperatureProbe(sdkChannel(), uint32_t(x), uint32_t(y), size);
 }
 
-int32_t CBrxDevice::getRectTemperatureInfo(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
-                                           TemperatureInfo* info) const
+int CBrxDevice::getRectTemperatureInfo(int left, int top, int right, int bottom, TemperatureInfo* info)
 {
-    return sdk().GetRectTemperatureInfo(sdkChannel(), left, top, right, bottom, info);
+    return sdk().GetRectTemperatureInfo(sdkChannel(), uint32_t(left), uint32_t(top), uint32_t(right),
+                                        uint32_t(bottom), info);
 }
 
-int32_t CBrxDevice::getEllipseTemperatureInfo(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
-                                              TemperatureInfo* info) const
+int CBrxDevice::getEllipseTemperatureInfo(int left, int top, int right, int bottom, TemperatureInfo* info)
 {
-    return sdk().GetEllipseTemperatureInfo(sdkChannel(), left, top, right, bottom, info);
+    return sdk().GetEllipseTemperatureInfo(sdkChannel(), uint32_t(left), uint32_t(top), uint32_t(right),
+                                           uint32_t(bottom), info);
 }
 
-int32_t CBrxDevice::getLineTemperatureInfo2(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                            TemperatureInfo* info) const
+int CBrxDevice::getLineTemperatureInfo2(int x0, int y0, int x1, int y1, TemperatureInfo* info)
 {
-    return sdk().GetLineTemperatureInfo2(sdkChannel(), x0, y0, x1, y1, info);
+    return sdk().GetLineTemperatureInfo2(sdkChannel(), uint32_t(x0), uint32_t(y0), uint32_t(x1), uint32_t(y1),
+                                         info);
 }
 
-int32_t CBrxDevice::getRgnTemperatureInfo(const uint32_t* positions, int32_t count, TemperatureInfo* info) const
+int CBrxDevice::getRgnTemperatureInfo(const uint32_t* positions, int count, TemperatureInfo* info)
 {
     return sdk().GetRgnTemperatureInfo(sdkChannel(), positions, count, info);
+}
+
+const FrameStatisticalData* CBrxDevice::getFrameStatisticalData()
+{
+    return sdk().GetFrameStatisticalData(sdkChannel());
 }
 
 int32_t CBrxDevice::convertIrCorr2VisCorr(int32_t x, int32_t y, float distance, int32_t* outX, int32_t* outY) const
@@ -289,12 +289,12 @@ void CBrxDevice::refreshReference()
     m_referenceValue.store(ref);
 }
 
-int32_t CBrxDevice::estimateUnderArmTemp(int32_t forehead) const
+int CBrxDevice::estimateUnderArmTemp(int forehead)
 {
     return ::estimateUnderArmTemp(m_referenceValue.load(), forehead);
 }
 
-int32_t CBrxDevice::foreheadForUnderArmTemp(int32_t t) const
+int CBrxDevice::foreheadForUnderArmTemp(int t)
 {
     int32_t lo = 20000, hi = 50000;
     do {

@@ -5,18 +5,19 @@
 // and the region shapes, which measure through it while the frame lock is held.
 //
 // Also owns the forehead / inner-body temperature conversion through the SDK's estimation mode.
+#include "RoiDevice.h"
 #include "brxapi.h"
 
 #include <atomic>
 #include <cstdint>
 
-class CBrxDevice {
+class CBrxDevice : public RoiDevice {
 public:
     static constexpr int32_t kChannelCount = 128;
     static constexpr int32_t kDefaultReference = 25000;
 
     explicit CBrxDevice(BRX_HWND window = nullptr);
-    ~CBrxDevice();
+    ~CBrxDevice() override;
     CBrxDevice(const CBrxDevice&) = delete;
     CBrxDevice& operator=(const CBrxDevice&) = delete;
 
@@ -57,18 +58,8 @@ public:
     const uint16_t* getFilteredRaw() const;
     int32_t getOutputBMPdata(const uint8_t** pixels, const void** bitmapInfo) const;
     int32_t getOutputColorBardata(const uint8_t** pixels, const void** bitmapInfo) const;
-    const FrameStatisticalData* getFrameStatisticalData() const;
     int32_t getFixPara(FixPara* record) const;
     float setFixPara(const FixPara* record, int32_t fixMode) const;
-    int32_t fixTemperature(int32_t t, float emissivity, int32_t x, int32_t y) const;
-    int32_t getTemperatureProbe(uint32_t x, uint32_t y, int32_t size) const;
-    int32_t getRectTemperatureInfo(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
-                                   TemperatureInfo* info) const;
-    int32_t getEllipseTemperatureInfo(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
-                                      TemperatureInfo* info) const;
-    int32_t getLineTemperatureInfo2(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
-                                    TemperatureInfo* info) const;
-    int32_t getRgnTemperatureInfo(const uint32_t* positions, int32_t count, TemperatureInfo* info) const;
     int32_t convertIrCorr2VisCorr(int32_t x, int32_t y, float distance, int32_t* outX, int32_t* outY) const;
     int32_t convertVisCorr2IrCorr(int32_t x, int32_t y, float distance, int32_t* outX, int32_t* outY) const;
     int32_t readCameraRegContent2(RegContent2* record, uint32_t timeoutMs) const;
@@ -85,12 +76,22 @@ public:
                                    uint64_t user) const;
     int32_t transferPulseImage() const;
 
+    // What regions measure through (RoiDevice), under the frame lock.
+    CamInfo cameraInfo() const override { return m_camInfo; }
+    int getRectTemperatureInfo(int left, int top, int right, int bottom, TemperatureInfo* info) override;
+    int getLineTemperatureInfo2(int x0, int y0, int x1, int y1, TemperatureInfo* info) override;
+    int getEllipseTemperatureInfo(int left, int top, int right, int bottom, TemperatureInfo* info) override;
+    int getRgnTemperatureInfo(const uint32_t* positions, int count, TemperatureInfo* info) override;
+    const FrameStatisticalData* getFrameStatisticalData() override;
+    int getTemperatureProbe(int x, int y, int size) override;
+    int fixTemperature(int temperature, float emissivity, int x, int y) override;
+
     // Forehead / inner-body conversion (milli-degrees Celsius).
     void refreshReference();  // once per frame, under the frame lock
     int32_t referenceValue() const { return m_referenceValue.load(); }
-    int32_t estimateUnderArmTemp(int32_t forehead) const;
+    int estimateUnderArmTemp(int forehead) override;
     // The forehead temperature whose estimate meets t within 10, clamped to [20000, 50000].
-    int32_t foreheadForUnderArmTemp(int32_t t) const;
+    int foreheadForUnderArmTemp(int t) override;
 
     // Local and camera-side recordings this device started; stopped by unlink, reset and stopProcessing.
     int32_t sdAviRecording = 0;

@@ -3,7 +3,7 @@
 // thread, release at stop. `track` calls the result callback on the calling thread with the tracked faces in
 // thermal sensor pixels (top-left origin; id and trackId = the track id, score 1.0, quality -1), or with -1 and
 // an empty result when tracking failed.
-#include "objectinfo.h"
+#include "ObjectInfo.h"
 
 #include <cstdint>
 #include <functional>

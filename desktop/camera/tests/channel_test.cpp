@@ -1,0 +1,396 @@
+// The thermal channel end to end against camsim through the real SDK on loopback: login, play, frames with
+// pictures and temperatures, the worker from play to stop, reconnection after silence, alarm edges, snapshots;
+// and against faked SDK calls where a fault must be forced.
+#include "camsim_fixture.h"
+#include "channel_fixture.h"
+#include "fake_sdk.h"
+#include "mdthelper.h"
+
+#include "AlarmOutEventLoop.h"
+#include "DeviceRegistry.h"
+#include "MessageBoxCatcher.h"
+#include "Util.h"
+#include "MySignal.h"
+#include "cbrxdevice.h"
+#include "database_manager.h"
+#include "net/link_timing.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <dirent.h>
+
+using camtest::ChannelTest;
+using camtest::RecordingView;
+using camtest::ScriptedDetector;
+using camtest::SimCamera;
+
+namespace {
+
+constexpr int W = 160, H = 120;
+
+size_t threadCount()
+{
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+std::atomic<int> g_ioOn{0}, g_ioOff{0};
+
+void pointAt(RecordingView& view, const std::string& address)
+{
+    view.config->group = QStringLiteral("g");
+    view.config->name = QStringLiteral("cam");
+    view.config->irIpAddr = QString::fromStdString(address);
+}
+
+} // namespace
+
+TEST_F(ChannelTest, LogsInPlaysDeliversPicturesAndTemperaturesAndStopsWithEveryThreadJoined)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.160", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.160");
+    auto detector = std::make_shared<ScriptedDetector>();
+    AlarmOutEventLoop::instance();  // the process-wide dispatcher keeps its threads to the end
+    const size_t threadsBefore = threadCount();
+    {
+        BrxIrControl channel(&view, detector);
+        int w = -7, h = -7;
+        EXPECT_FALSE(channel.imageSize(w, h));
+        EXPECT_EQ(w + h, -14);
+        EXPECT_FALSE(channel.play());  // not logged in
+        EXPECT_FALSE(channel.snapshot(QString()));
+
+        ASSERT_TRUE(channel.login());
+        EXPECT_TRUE(channel.isLogin());
+        EXPECT_TRUE(channel.login());
+        EXPECT_EQ(channel.serialText(), QStringLiteral("4242"));
+        EXPECT_GT(channel.deviceId(), 0);
+        EXPECT_TRUE(view.scripted.bound);
+        EXPECT_EQ(view.scripted.boundDeviceId, channel.deviceId());
+        EXPECT_EQ(view.scripted.targetRegions.load(), 1);
+        EXPECT_EQ(view.ratioCalls, 1);
+        EXPECT_TRUE(channel.storageDir().endsWith(QStringLiteral("cam()")));
+        ASSERT_TRUE(channel.imageSize(w, h));
+        EXPECT_EQ(w, W);
+        EXPECT_EQ(h, H);
+        EXPECT_FALSE(channel.workerRunning());
+        EXPECT_EQ(detector->inits.load(), 0);
+
+        QSignalSpy timer(mySignal, &MySignal::signalSaveImgTimer);
+        ASSERT_TRUE(channel.play());
+        EXPECT_TRUE(channel.isPlaying());
+        EXPECT_TRUE(channel.workerRunning());
+        EXPECT_TRUE(channel.play());  // already playing: nothing restarts
+        EXPECT_EQ(detector->inits.load(), 1);
+        EXPECT_EQ(BrxIrControl::playingThermalChannels(), 1);
+        EXPECT_EQ(timer.count(), 0);  // interval saving is off
+        EXPECT_EQ(detector->param.maxFaceCount, 22);
+        EXPECT_EQ(detector->param.maxFaceSize, H * 4 / 5);
+        EXPECT_TRUE(QByteArray(detector->param.modelPath)
+                        .endsWith("Storage/Model/M_Detect_Drovak_HeatFace_4_0_2_nxr_4.0.2.model"));
+        EXPECT_EQ(view.scripted.maskLoads.load(), 1);
+
+        ASSERT_TRUE(waitFor([&] { return channel.hasImage() && detector->tracks.load() >= 3; }))
+            << "frames " << channel.frameCount();
+        EXPECT_GT(view.repaints.load(), 0);
+        const QImage picture = channel.picture();
+        ASSERT_EQ(picture.size(), QSize(W, H));
+        EXPECT_NE(picture.pixel(W / 4, H / 2), picture.pixel(2, 2));  // a warm face on a cool background
+        EXPECT_EQ(channel.colorBar().size(), QSize(24, 256));
+        EXPECT_GT(view.scripted.measured.load(), 0);
+        EXPECT_GT(view.scripted.sampledCount.load(), 0);
+        {
+            std::lock_guard<std::mutex> l(detector->m);
+            EXPECT_EQ(detector->frameWidth, W);
+            EXPECT_EQ(detector->stride, W * 2);
+            EXPECT_EQ(detector->format, 30);
+            // The worker sees the frame top row first: the hot spot sits in the upper part of the scene as
+            // camsim renders it with row 0 at the bottom.
+            const auto scene = camsim::Scene::standard(W, H);
+            const uint16_t hot = scene.rawOf(scene.hotTemp);
+            const uint16_t bottomRowHot = detector->lastFrame[size_t(H - 1 - scene.hotY) * W + size_t(scene.hotX)];
+            EXPECT_NEAR(bottomRowHot, hot, 16);
+        }
+        // Temperatures under a point of the view: the face at 36.5 °C, the background at 22 °C.
+        const QRect shown(0, 0, W, H);
+        const auto scene = camsim::Scene::standard(W, H);
+        auto shownAt = [&](const camsim::Ellipse& e) { return QPoint(e.cx, H - 1 - e.cy); };
+        const int first = channel.pointTemperature(shownAt(scene.faces[0]), shown);
+        const int second = channel.pointTemperature(shownAt(scene.faces[1]), shown);
+        EXPECT_NEAR(first, 36500, 1000);  // corrected by the camera's fix parameters
+        EXPECT_NEAR(second - first, 700, 150);
+        EXPECT_NEAR(channel.pointTemperature(QPoint(2, 2), shown), 22000, 1000);
+
+        const int tracked = detector->tracks.load();
+        channel.stop();
+        EXPECT_FALSE(channel.isPlaying());
+        EXPECT_FALSE(channel.workerRunning());
+        EXPECT_FALSE(channel.hasImage());
+        EXPECT_TRUE(channel.picture().isNull());
+        EXPECT_EQ(detector->releases.load(), 1);
+        EXPECT_EQ(BrxIrControl::playingThermalChannels(), 0);
+        ASSERT_EQ(timer.count(), 1);
+        EXPECT_EQ(timer.at(0).at(0).toBool(), false);
+        EXPECT_EQ(timer.at(0).at(1).toInt(), -1);
+        QThread::msleep(200);
+        EXPECT_LE(detector->tracks.load(), tracked + 1);  // at most the frame in hand when stop came
+        EXPECT_EQ(view.playNotices, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(channel.isLogin());
+        channel.logout();
+        EXPECT_FALSE(channel.isLogin());
+        EXPECT_EQ(channel.deviceId(), -1);
+        EXPECT_FALSE(view.scripted.bound);
+    }
+    EXPECT_TRUE(camtest::eventually([&] { return threadCount() <= threadsBefore; }, 5000))
+        << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST_F(ChannelTest, AnUnreachableCameraFailsTheLoginAndGivesTheChannelBack)
+{
+    RecordingView view;
+    pointAt(view, "127.0.0.161");
+    BrxIrControl channel(&view, nullptr);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(channel.login());
+    EXPECT_GE(t.elapsed(), 900);
+    EXPECT_FALSE(channel.isLogin());
+    EXPECT_EQ(channel.device(), nullptr);
+    EXPECT_EQ(BRX_IsChannelAvailable(1), 0);
+    view.config.reset();
+    EXPECT_FALSE(channel.login());  // no configuration
+}
+
+TEST_F(ChannelTest, ADeviceReachedThroughTheCloudSendsItsCredentialsAndTheLinkAccount)
+{
+    ScopedBrxApi api;
+    static std::string seen;
+    api->LinkCameraEx = [](uint32_t, uint32_t, uint16_t, uint16_t, const char* user, const char* pwd, int32_t id,
+                           const char* user2, const char* pwd2, uint32_t timeout) -> BRX_BOOL {
+        seen = std::string(user) + "|" + pwd + "|" + std::to_string(id) + "|" + user2 + "|" + pwd2 + "|" +
+               std::to_string(timeout);
+        return 0;
+    };
+    RecordingView view;
+    pointAt(view, "127.0.0.162");
+    view.config->isThroughServerCindra = true;
+    view.config->irUserName = QStringLiteral("op");
+    view.config->irUserPwd = QStringLiteral("secret");
+    view.config->irSerialNum = QStringLiteral("123456");
+    CloudLinkAccount::password() = QStringLiteral("changed");
+    BrxIrControl channel(&view, nullptr);
+    EXPECT_FALSE(channel.login());
+    EXPECT_EQ(seen, "op|secret|123456|admin|changed|5000");
+    CloudLinkAccount::password() = QStringLiteral("kiv805");
+    EXPECT_FALSE(channel.login());
+    EXPECT_EQ(seen, "op|secret|123456|admin|kiv805|5000");
+    view.config->isThroughServerCindra = false;
+    EXPECT_FALSE(channel.login());
+    EXPECT_EQ(seen, "||0|||1000");
+}
+
+TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
+{
+    ScopedBrxApi api;
+    g_ioOn = g_ioOff = 0;
+    api->SetIoAlarmState = [](uint32_t, int32_t state) -> BRX_BOOL {
+        (state ? g_ioOn : g_ioOff)++;
+        return 1;
+    };
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.163", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.163");
+    using Alarm = ThermalRegions::Alarm;
+    auto& s = view.scripted;
+    for (int i = 0; i < 3; ++i)
+        s.script.push_back(Alarm{false, false, 0});
+    s.script.push_back(Alarm{true, true, 2});
+    for (int i = 0; i < 6; ++i)
+        s.script.push_back(Alarm{true, false, 2});
+    s.after = Alarm{false, false, 0};
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    const auto outputs = AlarmOutEventLoop::instance();
+    ASSERT_TRUE(waitFor([&] { return g_ioOn.load() == 1; }));
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).contains(QStringLiteral("4242_2")));
+    ASSERT_TRUE(waitFor([&] { return s.script.empty() && g_ioOff.load() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return s.measured.load() > 14; }));
+    EXPECT_EQ(g_ioOn.load(), 1);
+    EXPECT_EQ(g_ioOff.load(), 1);
+    EXPECT_FALSE(channel.isAlarming());
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).isEmpty());
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+
+    // An alarm still on at stop is cleared by the stop.
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        s.after = Alarm{true, false, 1};
+        s.script.push_back(Alarm{true, true, 1});
+    }
+    ASSERT_TRUE(waitFor([&] { return g_ioOn.load() == 2 && channel.isAlarming(); }));
+    channel.stop();
+    EXPECT_FALSE(channel.isAlarming());
+    EXPECT_EQ(g_ioOff.load(), 2);
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+}
+
+TEST_F(ChannelTest, FramesResumeAfterTheCameraFellSilent)
+{
+    brx::setLinkTimeScale(20);  // heart beat every 100 ms, the link counts as lost after 1 s of silence
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.164", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.164");
+    auto detector = std::make_shared<ScriptedDetector>();
+    BrxIrControl channel(&view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.frameCount() > 3; }));
+    sim.camera->setSilent(true);
+    sim.streamer->stop();
+    QThread::msleep(1600);
+    const int before = channel.frameCount();
+    sim.camera->setSilent(false);
+    ASSERT_TRUE(sim.streamer->start());
+    EXPECT_TRUE(waitFor([&] { return channel.frameCount() > before + 3; }, 20000))
+        << "frames " << channel.frameCount() << " before " << before;
+    EXPECT_TRUE(channel.isPlaying());
+    EXPECT_TRUE(channel.workerRunning());
+    channel.stop();
+    EXPECT_FALSE(channel.workerRunning());
+    brx::setLinkTimeScale(1);
+}
+
+TEST_F(ChannelTest, AFrameWithoutPictureReleasesTheFrameLockAndClearsHasImage)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.165", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.165");
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.hasImage(); }));
+    {
+        ScopedBrxApi api;
+        api->GetOutputBMPdata = [](uint32_t, const uint8_t**, const void**) -> BRX_BOOL { return 0; };
+        int frames = channel.frameCount();
+        ASSERT_TRUE(waitFor([&] { return channel.frameCount() > frames + 1; }));
+        const int measured = view.scripted.measured.load();  // a frame already under way may still measure
+        frames = channel.frameCount();
+        ASSERT_TRUE(waitFor([&] { return channel.frameCount() > frames + 2; }));
+        EXPECT_FALSE(channel.hasImage());
+        EXPECT_EQ(view.scripted.measured.load(), measured);  // no hand-over, no measurement
+        EXPECT_FALSE(channel.picture().isNull());            // the frame lock is free again
+    }
+    EXPECT_TRUE(waitFor([&] { return channel.hasImage(); }));
+    channel.stop();
+}
+
+TEST_F(ChannelTest, MaskedPixelsReachTheDetectorAsTheFrameMean)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.166", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.166");
+    const auto scene = camsim::Scene::standard(W, H);
+    // Mask the hot spot (sensor rows from the bottom).
+    for (int y = scene.hotY - 1; y <= scene.hotY + 1; ++y)
+        for (int x = scene.hotX - 1; x <= scene.hotX + 1; ++x)
+            view.scripted.mask.push_back(uint32_t(y * W + x));
+    auto detector = std::make_shared<ScriptedDetector>();
+    BrxIrControl channel(&view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return detector->tracks.load() >= 2; }));
+    channel.stop();
+    std::lock_guard<std::mutex> l(detector->m);
+    const auto& f = detector->lastFrame;
+    uint64_t sum = 0;
+    for (uint16_t v : f)
+        sum += v;
+    const uint16_t at = f[size_t(H - 1 - scene.hotY) * W + size_t(scene.hotX)];
+    EXPECT_LT(at, scene.rawOf(30000));           // no longer the 60 °C spot
+    EXPECT_NEAR(double(at), double(sum) / double(f.size()), 40.0);  // the mean, up to the masked pixels' share
+}
+
+TEST_F(ChannelTest, TheFirstPlayerStartsTheSaveTimerAndTheLastToStopEndsIt)
+{
+    SimCamera a, b;
+    ASSERT_TRUE(a.start("127.0.0.167", W, H));
+    ASSERT_TRUE(b.start("127.0.0.168", W, H));
+    AppSettings::instance().isSaveImgIntervalEnabled = true;
+    AppSettings::instance().saveImgInterval = 2;
+    AppSettings::instance().saveImgIntervalUnit = 0;
+    RecordingView va, vb, vc;
+    pointAt(va, "127.0.0.167");
+    pointAt(vb, "127.0.0.168");
+    pointAt(vc, "127.0.0.167");
+    QSignalSpy timer(mySignal, &MySignal::signalSaveImgTimer);
+    BrxIrControl ca(&va, nullptr), cb(&vb, nullptr), never(&vc, nullptr);
+    ASSERT_TRUE(ca.login());
+    ASSERT_TRUE(cb.login());
+    ASSERT_TRUE(ca.play());
+    ASSERT_TRUE(cb.play());
+    ASSERT_EQ(timer.count(), 1);
+    EXPECT_EQ(timer.at(0).at(0).toBool(), true);
+    EXPECT_EQ(timer.at(0).at(1).toInt(), 2000);
+    never.logout();
+    ca.stop();
+    EXPECT_EQ(timer.count(), 1);
+    cb.stop();
+    ASSERT_EQ(timer.count(), 2);
+    EXPECT_EQ(timer.at(1).at(0).toBool(), false);
+}
+
+TEST_F(ChannelTest, ASnapshotIsAJpegWithTheFramesRadiometricDataBehindIt)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.169", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.169");
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.hasImage(); }));
+    MessageBoxCatcher boxes;
+    const QString path = tmp.filePath(QStringLiteral("snap.jpg"));
+    ASSERT_TRUE(channel.snapshot(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QImage jpeg;
+    ASSERT_TRUE(jpeg.loadFromData(bytes, "JPEG"));  // any picture viewer opens it
+    EXPECT_EQ(jpeg.size(), QSize(W, H));
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].startsWith(QStringLiteral("Save path / Save path: \r\n"))) << boxes.seen[0].toStdString();
+    MDTHelper mdt;
+    ASSERT_TRUE(mdt.parse(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+    const uint8_t* ddt = nullptr;
+    EXPECT_GE(mdt.ddt(&ddt), W * H * 2 + 884);
+
+    // Without a path the channel names the file in the device's month folder.
+    ASSERT_TRUE(channel.snapshot(QString()));
+    const QString month = deviceMonthDir(Util::nowMs(), channel.storageDir(), false);
+    EXPECT_FALSE(QDir(month).entryList({QStringLiteral("cap_*.jpg")}, QDir::Files).isEmpty());
+
+    ScopedBrxApi api;
+    api->SaveDDT2Buffer = [](uint32_t, void*, int32_t) -> int32_t { return 0; };
+    EXPECT_FALSE(channel.snapshot(tmp.filePath(QStringLiteral("no.jpg"))));
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("no.jpg"))));
+    EXPECT_EQ(boxes.seen.last(), QStringLiteral("Save fail / Save infrared fail!"));
+    channel.stop();
+}
