@@ -1,0 +1,526 @@
+#include "RoiManager.h"
+
+#include "AddEditRoi.h"
+#include "DeviceRegistry.h"
+#include "MySignal.h"
+#include "RoiRows.h"
+#include "Util.h"
+#include "database_manager.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+using Roi::ShapePtr;
+
+namespace {
+constexpr int64_t kDueIntervalMs = 1500;
+constexpr int kMessageMs = 1500;
+constexpr int kFaceKind = Roi::kRectangle;
+
+ShapePtr findByName(const RoiManager::RegionList& list, const std::string& name)
+{
+    for (const ShapePtr& s : list)
+        if (s->name() == name) return s;
+    return nullptr;
+}
+
+float defaultEmissivity()
+{
+    const CameraConfigPtr last = DeviceRegistry::instance().last();
+    return last ? last->fixPara.emissivity : 1.0f;
+}
+} // namespace
+
+RoiManager::RoiManager(QObject* parent)
+    : QObject(parent), m_runDialog([](AddEditRoi& d) { return d.exec() == QDialog::Accepted; })
+{
+}
+
+RoiManager::~RoiManager() = default;
+
+void RoiManager::setDatabase(std::shared_ptr<DatabaseManager> db) { m_db = std::move(db); }
+
+void RoiManager::setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
+
+DatabaseManager& RoiManager::db()
+{
+    if (!m_db) m_db = DatabaseManager::instance();
+    return *m_db;
+}
+
+void RoiManager::setDevice(const std::shared_ptr<RoiDevice>& device, int deviceId, int presetId)
+{
+    m_device = device;
+    m_deviceId = deviceId;
+    m_presetId = presetId;
+}
+
+ShapePtr RoiManager::makeShape(int kind) const { return Roi::createShape(kind, m_device.lock()); }
+
+std::string RoiManager::generatedName(const Roi::Shape& shape) const
+{
+    const std::string prefix = shape.namePrefix();
+    for (int n = 1;; ++n) {
+        const std::string name = prefix + std::to_string(n);
+        if (!findByName(m_regions, name)) return name;
+    }
+}
+
+bool RoiManager::saveRegion(const QString& storedName, const ShapePtr& shape)
+{
+    return RoiRows::saveRoi(db(), m_deviceId, m_presetId, storedName, shape);
+}
+
+void RoiManager::removeRow(const std::string& name)
+{
+    db().removeRoi(m_deviceId, m_presetId, QString::fromStdString(name));
+}
+
+bool RoiManager::regionParametersDiffer(const Roi::Shape& region, const std::string& name,
+                                        const RoiAlarmSettings& s)
+{
+    const RoiAlarmSettings& r = region.alarmSettings();
+    if (region.name() != name || std::fabs(r.emissivity - s.emissivity) > 0.009f || r.alarmType != s.alarmType ||
+        r.rangeCount != s.rangeCount)
+        return true;
+    for (int i = 0; i < std::min(r.rangeCount, 2); ++i)
+        if (r.low[i] != s.low[i] || r.high[i] != s.high[i]) return true;
+    return false;
+}
+
+bool RoiManager::askRegionParameters(Lock& lock, const ShapePtr& region, int& sampleRate, bool showDialog)
+{
+    if (!region || region->isCompleted()) return false;
+    if (!showDialog) {
+        if (region->name().empty()) region->setName(generatedName(*region));
+        return true;
+    }
+    std::vector<std::string> taken;
+    for (const ShapePtr& s : m_regions)
+        if (s->isCompleted()) taken.push_back(s->name());
+    if (region->name().empty()) region->setName(generatedName(*region));
+    AddEditRoi dialog(taken, region->name(), region->alarmSettings(), region->bounds(), sampleRate);
+
+    lock.unlock();
+    const bool accepted = m_runDialog(dialog);
+    lock.lock();
+    if (!accepted) return false;
+
+    if (regionParametersDiffer(*region, dialog.name(), dialog.settings())) removeRow(region->name());
+    region->setName(dialog.name());
+    region->setAlarmSettings(dialog.settings());
+    sampleRate = dialog.sampleRate();
+    return true;
+}
+
+// ---- drawing ----
+
+bool RoiManager::beginShape(int kind, int x, int y, const QRect& display, bool displayCoords)
+{
+    Lock lock(m_mutex);
+    if (static_cast<int>(m_regions.size()) >= kMaxRegions) return false;
+    m_current = makeShape(kind);
+    if (!m_current) return false;
+    m_current->setColor(Qt::green);
+    m_current->alarmSettings().emissivity = defaultEmissivity();
+    // The second copy is the rubber band; a point kind refuses it, so its one point follows the pointer.
+    for (int i = 0; i < 2; ++i) {
+        if (displayCoords)
+            m_current->addDisplayPoint(x, y, display);
+        else
+            m_current->addPoint(x, y);
+    }
+    return true;
+}
+
+void RoiManager::movePointOfCurrent(int x, int y, const QRect& display, bool displayCoords)
+{
+    Lock lock(m_mutex);
+    if (!m_current || m_current->isCompleted()) return;
+    if (displayCoords)
+        m_current->moveLastDisplayPoint(x, y, display);
+    else
+        m_current->moveLastPoint(x, y);
+}
+
+void RoiManager::addPointToCurrent(int x, int y, const QRect& display, bool displayCoords)
+{
+    Lock lock(m_mutex);
+    if (!m_current || m_current->isCompleted()) return;
+    if (displayCoords)
+        m_current->addDisplayPoint(x, y, display);
+    else
+        m_current->addPoint(x, y);
+}
+
+void RoiManager::finishCurrent()
+{
+    Lock lock(m_mutex);
+    if (m_current && !m_current->isCompleted()) m_current->removeLastPoint();
+}
+
+bool RoiManager::commitCurrent(int& sampleRate, bool showDialog, RegionCallback callback)
+{
+    Lock lock(m_mutex);
+    const ShapePtr shape = m_current;
+    if (!shape || shape->isCompleted()) return false;
+    // Only this commit may empty `current`, and only while it still holds this shape.
+    auto discard = [&] {
+        if (m_current == shape) m_current.reset();
+    };
+    if (!shape->isValid()) {
+        discard();
+        return false;
+    }
+    if (shape->kind() != Roi::kMaskPolygon && !askRegionParameters(lock, shape, sampleRate, showDialog)) {
+        discard();
+        return false;
+    }
+    if (shape->name().empty()) shape->setName(generatedName(*shape));
+    shape->setCompleted(true);
+    if (!saveRegion(QString::fromStdString(shape->name()), shape)) {
+        discard();
+        return false;
+    }
+    if (callback) callback(shape);
+    m_regions.push_back(shape);
+    discard();
+    return true;
+}
+
+void RoiManager::commitCurrentAs(const QString& name, const RoiAlarmSettings& settings, RegionCallback callback)
+{
+    Lock lock(m_mutex);
+    if (!m_current || m_current->isCompleted()) return;
+    const ShapePtr shape = m_current;
+    if (!shape->isValid()) {
+        m_current.reset();
+        return;
+    }
+    shape->setName(name.isEmpty() ? generatedName(*shape) : name.toStdString());
+    shape->setAlarmSettings(settings);
+    shape->setCompleted(true);
+
+    const ShapePtr existing = findByName(m_regions, shape->name());
+    const bool same = existing && !regionParametersDiffer(*existing, shape->name(), shape->alarmSettings());
+    if (!same) {
+        if (existing) {
+            removeRow(existing->name());
+            m_regions.remove(existing);
+        }
+        if (!saveRegion(QString::fromStdString(shape->name()), shape)) {
+            m_current.reset();
+            return;
+        }
+    }
+    if (callback) callback(shape);
+    if (existing) m_regions.remove(existing);
+    m_regions.push_back(shape);
+    m_committedNames << QString::fromStdString(shape->name());
+    m_current.reset();
+}
+
+void RoiManager::pruneRegions()
+{
+    Lock lock(m_mutex);
+    for (auto it = m_regions.begin(); it != m_regions.end();) {
+        if (m_committedNames.contains(QString::fromStdString((*it)->name()))) {
+            ++it;
+            continue;
+        }
+        removeRow((*it)->name());
+        it = m_regions.erase(it);
+    }
+    m_committedNames.clear();
+}
+
+bool RoiManager::addMaxMinRoi(int kind, int& sampleRate, bool showDialog, RegionCallback callback)
+{
+    if (kind != Roi::kMinPoint && kind != Roi::kMaxPoint) return false;
+    Lock lock(m_mutex);
+    if (static_cast<int>(m_regions.size()) >= kMaxRegions) return false;
+    for (const ShapePtr& s : m_regions) {
+        if (s->kind() == kind) {
+            lock.unlock();
+            Util::messageBox(kMessageMs, tr("Add roi"), tr("Max point has already existed."), QMessageBox::Warning,
+                             QMessageBox::Ok);
+            return false;
+        }
+    }
+    const ShapePtr shape = makeShape(kind);
+    if (!shape) return false;
+    shape->setName("Max");
+    shape->setColor(Qt::green);
+    shape->alarmSettings().emissivity = defaultEmissivity();
+    if (!shape->isValid() || !askRegionParameters(lock, shape, sampleRate, showDialog)) return false;
+    shape->setCompleted(true);
+    if (!saveRegion(QString::fromStdString(shape->name()), shape)) return false;
+    m_regions.push_back(shape);
+    if (callback) callback(shape);
+    return true;
+}
+
+bool RoiManager::editRoi(const QString& name, int& sampleRate, RegionCallback callback)
+{
+    Lock lock(m_mutex);
+    const ShapePtr region = findByName(m_regions, name.toStdString());
+    if (!region) return false;
+    region->setCompleted(false);
+    const bool accepted = askRegionParameters(lock, region, sampleRate, true);
+    region->setCompleted(true);
+    if (!accepted || !saveRegion(QString::fromStdString(region->name()), region)) return false;
+    if (callback) callback(region);
+    return true;
+}
+
+void RoiManager::removeRoi(const QString& name)
+{
+    Lock lock(m_mutex);
+    const std::string n = name.toStdString();
+    removeRow(n);
+    m_regions.remove_if([&](const ShapePtr& s) { return s->name() == n; });
+}
+
+void RoiManager::removeAll()
+{
+    Lock lock(m_mutex);
+    for (const ShapePtr& s : m_regions) removeRow(s->name());
+    m_regions.clear();
+}
+
+void RoiManager::clear()
+{
+    Lock lock(m_mutex);
+    m_regions.clear();
+}
+
+// ---- selection and painting ----
+
+bool RoiManager::hitTest(const QPoint& p, const QRect& display, int* kind)
+{
+    Lock lock(m_mutex);
+    for (const ShapePtr& s : m_regions) {
+        if (s->contains(p, display)) {
+            if (kind) *kind = s->kind();
+            return true;
+        }
+    }
+    return false;
+}
+
+QString RoiManager::selectAt(const QPoint& p, const QRect& display)
+{
+    Lock lock(m_mutex);
+    ShapePtr best;
+    int64_t bestArea = 0;
+    for (const ShapePtr& s : m_regions) {
+        s->setSelected(false);
+        const QRect b = s->displayRect(display);
+        const int64_t area = std::llabs(static_cast<int64_t>(b.bottom() - b.top() + 1) * (b.right() - b.left() + 1));
+        if (s->contains(p, display) && (!best || area < bestArea)) {
+            best = s;
+            bestArea = area;
+        }
+    }
+    if (!best) return QString();
+    best->setSelected(true);
+    return QString::fromStdString(best->name());
+}
+
+void RoiManager::setSelected(const QString& name, bool selected)
+{
+    Lock lock(m_mutex);
+    if (const ShapePtr s = findByName(m_regions, name.toStdString())) s->setSelected(selected);
+}
+
+void RoiManager::clearSelection()
+{
+    Lock lock(m_mutex);
+    for (const ShapePtr& s : m_regions) s->setSelected(false);
+}
+
+void RoiManager::setColor(const QColor& c)
+{
+    Lock lock(m_mutex);
+    for (const ShapePtr& s : m_regions) s->applyAlarmColor(c);
+}
+
+void RoiManager::paint(QPainter& painter, const QRect& display, bool showName, bool useAlarmRecord)
+{
+    Lock lock(m_mutex);
+    paintUnlocked(painter, display, showName, useAlarmRecord);
+}
+
+void RoiManager::paintUnlocked(QPainter& painter, const QRect& display, bool showName, bool useAlarmRecord)
+{
+    for (const ShapePtr& s : m_regions) s->draw(painter, display, useAlarmRecord, showName);
+    if (m_current) m_current->draw(painter, display, useAlarmRecord, showName);
+}
+
+// ---- per frame ----
+
+void RoiManager::measureAll(bool sampled, MeasureCallback callback)
+{
+    Lock lock(m_mutex);
+    bool alarm = false, due = false;
+    int level = 0;
+    for (const ShapePtr& s : m_regions) {
+        if (!s->isCompleted()) continue;
+        s->measureAndEvaluate();
+        if (sampled) {
+            s->measure(s->displayRecord(), false);
+            s->track(s->displayRecord());
+        }
+        const int l = s->alarmRecord().level;
+        alarm = alarm || l > 0;
+        level = std::max(level, l);
+        const int64_t now = Roi::nowMs();
+        if (s->alarmRecord().rose && now - m_lastDue > kDueIntervalMs) {
+            m_lastDue = now;
+            due = true;
+        }
+    }
+    if (callback) {
+        callback(alarm, due, level, m_regions, m_records);
+        m_records.clear();
+    }
+}
+
+int RoiManager::maskPixelIndexes(const int** out)
+{
+    if (!out) return 0;
+    Lock lock(m_mutex);
+    size_t total = 0;
+    for (const ShapePtr& s : m_regions)
+        if (s->kind() == Roi::kMaskPolygon) total += static_cast<size_t>(s->maskPixelIndexes(nullptr));
+    if (total < 1) return 0;
+    if (m_maskIndexes.size() < total) m_maskIndexes.assign(total, 0);
+    size_t at = 0;
+    for (const ShapePtr& s : m_regions) {
+        if (s->kind() != Roi::kMaskPolygon) continue;
+        const int* idx = nullptr;
+        const int n = s->maskPixelIndexes(&idx);
+        std::copy(idx, idx + n, m_maskIndexes.begin() + static_cast<std::ptrdiff_t>(at));
+        at += static_cast<size_t>(n);
+    }
+    *out = m_maskIndexes.data();
+    return static_cast<int>(total);
+}
+
+void RoiManager::loadMasks(ListCallback callback)
+{
+    Lock lock(m_mutex);
+    if (!RoiRows::loadRois(db(), m_device, m_deviceId, m_presetId, m_regions)) return;
+    m_regions.remove_if([](const ShapePtr& s) { return s->kind() != Roi::kMaskPolygon; });
+    if (callback) callback(m_regions);
+}
+
+void RoiManager::ensureTargetRegion(int low, int high, bool removeFirst)
+{
+    Lock lock(m_mutex);
+    if (removeFirst) removeRow("T");
+    const ShapePtr shape = makeShape(Roi::kRectangle);
+    if (!shape) return;
+    shape->setName("T");
+    shape->addPoint(0, 0);
+    shape->addPoint(0, 0);
+    shape->alarmSettings().low[0] = low;
+    shape->alarmSettings().high[0] = high;
+    RoiRows::saveRois(db(), m_deviceId, m_presetId, {shape});
+}
+
+void RoiManager::publishMaskRegions()
+{
+    Lock lock(m_mutex);
+    for (const ShapePtr& s : m_regions) {
+        if (s->kind() != Roi::kMaskPolygon) continue;
+        const RoiAlarmSettings& a = s->alarmSettings();
+        emit mySignal->signalAddROIToTable(QString::fromStdString(s->name()), a.emissivity, a.low[0], a.high[0]);
+    }
+}
+
+void RoiManager::syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& info,
+                                   const QString& group, const QString& name)
+{
+    if (kind != kFaceKind) return;
+    const std::shared_ptr<RoiDevice> dev = m_device.lock();
+
+    RegionList kept, rectangles, ended;
+    for (const ShapePtr& s : m_regions) {
+        if (s->kind() == Roi::kMaskPolygon)
+            kept.push_back(s);
+        else if (s->kind() == Roi::kRectangle)
+            rectangles.push_back(s);
+    }
+
+    const int forehead = dev ? dev->foreheadForUnderArmTemp(37300) : low;
+    const int split = std::max(low, forehead);
+    // Without a configuration there is no target range and no minimum duration: nothing is admitted or recorded.
+    const CameraConfigPtr cfg = DeviceRegistry::instance().find(group, name);
+    const int hf = info.height;
+    auto applyBand = [&](Roi::Shape& s) {
+        RoiAlarmSettings& a = s.alarmSettings();
+        a.emissivity = emissivity;
+        a.low[0] = low;
+        a.high[0] = split;
+        a.low[1] = split;
+        a.high[1] = high;
+    };
+    auto setBox = [&](Roi::Shape& s, const QRect& box) {
+        s.clearPoints();
+        s.addPoint(box.left(), hf - box.bottom() - 1);
+        s.addPoint(box.right(), hf - box.top() - 1);
+        s.setFaceBox(QRect(box.left(), hf - box.bottom() - 1, box.width(), box.height()));
+    };
+    const int64_t now = Roi::nowMs();
+
+    for (const ShapePtr& s : rectangles) {
+        bool isTrack = false;
+        const qlonglong id = QString::fromStdString(s->name()).toLongLong(&isTrack);
+        // A rectangle the operator drew is no face: it stays as it is.
+        if (!isTrack) {
+            kept.push_back(s);
+            continue;
+        }
+        const auto target = std::find_if(info.targets.begin(), info.targets.end(),
+                                          [&](const DetectedTarget& t) { return t.id == id; });
+        if (target != info.targets.end()) {
+            setBox(*s, target->box);
+            applyBand(*s);
+            s->setCountdown(s->initialCountdown() - (target->excluded ? 1 : 0));
+            s->setAge(static_cast<int32_t>(now - s->creationTime()));
+            kept.push_back(s);
+            continue;
+        }
+        s->setCountdown(s->countdown() - 1);
+        if (s->countdown() > 0)
+            kept.push_back(s);
+        else if (cfg && s->age() > cfg->minDuration)
+            ended.push_back(s);
+    }
+
+    if (cfg) {
+        for (const DetectedTarget& t : info.targets) {
+            if (static_cast<int>(kept.size()) >= kMaxRegions) break;
+            const std::string trackName = std::to_string(t.id);
+            if (findByName(kept, trackName)) continue;
+            const ShapePtr s = makeShape(Roi::kRectangle);
+            if (!s) continue;
+            if (t.excluded) s->setCountdown(s->initialCountdown() - 1);
+            setBox(*s, t.box);
+            if (!s->isValid() || s->isCompleted()) continue;
+            s->setColor(Qt::green);
+            applyBand(*s);
+            s->setName(trackName);
+            s->setCompleted(true);
+            const int first = s->alarmRecord().fixedMax;
+            if (first >= cfg->targetTempRange[0] && first <= cfg->targetTempRange[1]) kept.push_back(s);
+        }
+    }
+
+    m_regions.swap(kept);
+    // Records not yet handed to the channel stay; the ended faces join them.
+    m_records.splice(m_records.end(), ended);
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The regions of one thermal view: those the operator draws, the mask polygons, the maximum point, the
+// regions a cloud-fed channel receives and the rectangles that follow tracked faces. Binds them to the
+// view's camera and the device's database rows, stores every change, measures them per frame and turns
+// detection results into face regions.
+//
+// Locking: one plain (non-recursive) mutex guards everything. Every operation takes it for its whole run,
+// except setDevice (GUI thread, before anything is measured), syncTargetRegions and paintUnlocked (the
+// caller holds mutex()). Callbacks run with the mutex held and must not call back into the manager. The
+// mutex is released while the region dialog runs, so frames go on being measured meanwhile.
+// Lock order: the SDK frame lock, then this mutex, then the database manager's mutex.
+#include "ObjectInfo.h"
+#include "RoiShape.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class AddEditRoi;
+class DatabaseManager;
+class QPainter;
+
+class RoiManager : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxRegions = 25;
+
+    using RegionList = std::list<Roi::ShapePtr>;
+    using RegionCallback = std::function<void(const Roi::ShapePtr&)>;
+    using ListCallback = std::function<void(const RegionList&)>;
+    // (alarm: some region's level is above 0, due: an alarm rose and more than 1500 ms passed since the
+    // last due one, level: the highest level, all regions, the ended face regions to record).
+    using MeasureCallback =
+        std::function<void(bool alarm, bool due, int level, const RegionList& regions, const RegionList& records)>;
+    // Runs the region dialog modally; true when it was accepted.
+    using DialogRunner = std::function<bool(AddEditRoi& dialog)>;
+
+    explicit RoiManager(QObject* parent = nullptr);
+    ~RoiManager() override;
+
+    std::mutex& mutex() { return m_mutex; }
+
+    void setDevice(const std::shared_ptr<RoiDevice>& device, int deviceId, int presetId);
+
+    // Drawing. Coordinates are display pixels of `display` when displayCoords is set, else sensor pixels.
+    bool beginShape(int kind, int x, int y, const QRect& display, bool displayCoords);  // false at 25 regions
+    void movePointOfCurrent(int x, int y, const QRect& display, bool displayCoords);    // the rubber band
+    void addPointToCurrent(int x, int y, const QRect& display, bool displayCoords);
+    void finishCurrent();  // drops the rubber band
+    // Completes and stores the shape being drawn, through the region dialog unless it is a mask polygon.
+    // sampleRate is the device's, in percent, and comes back as chosen.
+    bool commitCurrent(int& sampleRate, bool showDialog, RegionCallback callback);
+    // Completes and stores it under a given name and settings, replacing a differing region of that name.
+    void commitCurrentAs(const QString& name, const RoiAlarmSettings& settings, RegionCallback callback);
+    // Removes every region not committed by commitCurrentAs since the last prune.
+    void pruneRegions();
+    // The maximum point (kind 66; 65 is accepted and makes none), once per view.
+    bool addMaxMinRoi(int kind, int& sampleRate, bool showDialog, RegionCallback callback);
+    bool editRoi(const QString& name, int& sampleRate, RegionCallback callback);
+
+    void removeRoi(const QString& name);  // its row and every region of that name
+    void removeAll();                     // every row and region
+    void clear();                         // the list only
+
+    bool hitTest(const QPoint& p, const QRect& display, int* kind);
+    // Selects the smallest region under the point (by display box area) and gives its name, or "".
+    QString selectAt(const QPoint& p, const QRect& display);
+    void setSelected(const QString& name, bool selected);
+    void clearSelection();
+    // Alarming regions take the colour, the others become green.
+    void setColor(const QColor& c);
+    void setAlarmColor(const QColor& c) { setColor(c); }
+
+    void paint(QPainter& painter, const QRect& display, bool showName = true, bool useAlarmRecord = true);
+    void paintUnlocked(QPainter& painter, const QRect& display, bool showName = true, bool useAlarmRecord = true);
+
+    // Measures and evaluates every completed region; with a callback, calls it and then empties the record list.
+    void measureAll(bool sampled, MeasureCallback callback);
+    // The sensor pixels of all mask polygons in a reused array (valid until the next call); 0 when none.
+    int maskPixelIndexes(const int** out);
+    // Loads the stored regions of the device and keeps the mask polygons.
+    void loadMasks(ListCallback callback);
+    // Stores the target rectangle "T" with range 1 (low, high]; it is not kept in the list.
+    void ensureTargetRegion(int low, int high, bool removeFirst);
+    // Lists the mask polygons in the view's region table.
+    void publishMaskRegions();
+    // Turns one detection result into face regions (kind 2). The caller holds mutex() and the frame lock.
+    void syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& info,
+                           const QString& group, const QString& name);
+
+    // Caller holds mutex().
+    const RegionList& regions() const { return m_regions; }
+    const RegionList& recordList() const { return m_records; }
+
+    static bool regionParametersDiffer(const Roi::Shape& region, const std::string& name,
+                                       const RoiAlarmSettings& settings);
+
+    // Test seams: the records database (default: DatabaseManager::instance()) and the dialog runner.
+    void setDatabase(std::shared_ptr<DatabaseManager> db);
+    void setDialogRunner(DialogRunner runner);
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    DatabaseManager& db();
+    std::string generatedName(const Roi::Shape& shape) const;
+    Roi::ShapePtr makeShape(int kind) const;
+    bool saveRegion(const QString& storedName, const Roi::ShapePtr& shape);
+    void removeRow(const std::string& name);
+    // The region dialog or a generated name; holds the mutex again on return, whatever the outcome.
+    bool askRegionParameters(Lock& lock, const Roi::ShapePtr& region, int& sampleRate, bool showDialog);
+
+    RegionList m_regions;
+    Roi::ShapePtr m_current;
+    std::mutex m_mutex;
+    QStringList m_committedNames;
+    std::weak_ptr<RoiDevice> m_device;
+    int m_deviceId = -1;
+    int m_presetId = -1;
+    int64_t m_lastDue = 0;
+    std::vector<int> m_maskIndexes;
+    RegionList m_records;
+    std::shared_ptr<DatabaseManager> m_db;
+    DialogRunner m_runDialog;
+};

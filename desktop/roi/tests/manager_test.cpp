@@ -1,0 +1,523 @@
+// The region manager over a synthetic camera and a real records database in a temporary folder.
+#include "AddEditRoi.h"
+#include "FakeRoiDevice.h"
+#include "MessageBoxCatcher.h"
+#include "QtTestEnv.h"
+#include "RoiManager.h"
+#include "RoiRows.h"
+#include "database_manager.h"
+#include "dbimpl.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <atomic>
+
+using namespace Roi;
+
+namespace {
+
+std::atomic<int> g_connection{0};
+
+class ManagerTest : public WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        setClock([this] { return now; });
+        db = std::make_shared<DatabaseManager>(std::make_shared<DBImpl>(
+            tmp.filePath("roi.db"), QStringLiteral("roi%1").arg(g_connection++)));
+        ASSERT_TRUE(db->registerDevice("SN7", "door", deviceId, presetId));
+        dev = std::make_shared<FakeRoiDevice>(384, 288, 30000, 10);  // countdown 5
+        mgr.setDatabase(db);
+        mgr.setDevice(dev, deviceId, presetId);
+        mgr.setDialogRunner([this](AddEditRoi& d) {
+            ++dialogs;
+            return dialogAnswer ? dialogAnswer(d) : true;
+        });
+        cfg = makeCameraConfig();
+        cfg->group = "g";
+        cfg->name = "cam";
+        cfg->targetTempRange[0] = 35000;
+        cfg->targetTempRange[1] = 42000;
+        cfg->minDuration = 2000;
+        DeviceRegistry::instance().add("g", "cam", cfg);
+    }
+    void TearDown() override
+    {
+        setClock({});
+        WorkDirTest::TearDown();
+    }
+
+    // Draws and commits a two-point shape in sensor pixels.
+    bool draw(int kind, QPoint a, QPoint b, bool dialog = false)
+    {
+        if (!mgr.beginShape(kind, a.x(), a.y(), QRect(), false)) return false;
+        mgr.movePointOfCurrent(b.x(), b.y(), QRect(), false);
+        return mgr.commitCurrent(sampleRate, dialog, {});
+    }
+    bool drawPolygon(int kind, std::initializer_list<QPoint> pts)
+    {
+        auto it = pts.begin();
+        if (!mgr.beginShape(kind, it->x(), it->y(), QRect(), false)) return false;
+        for (++it; it != pts.end(); ++it) {
+            mgr.movePointOfCurrent(it->x(), it->y(), QRect(), false);
+            mgr.addPointToCurrent(it->x(), it->y(), QRect(), false);
+        }
+        mgr.finishCurrent();
+        return mgr.commitCurrent(sampleRate, true, {});
+    }
+    std::vector<std::string> names()
+    {
+        std::lock_guard<std::mutex> lock(mgr.mutex());
+        std::vector<std::string> out;
+        for (const ShapePtr& s : mgr.regions()) out.push_back(s->name());
+        return out;
+    }
+    std::list<DbRoi> rows()
+    {
+        std::list<DbRoi> out;
+        db->loadRois(deviceId, presetId, out);
+        return out;
+    }
+    int rowId(const QString& name)
+    {
+        for (const DbRoi& r : rows())
+            if (r.name == name) return r.id;
+        return 0;
+    }
+    static DetectedTarget face(int64_t id, QRect box, int excluded = 0)
+    {
+        DetectedTarget t;
+        t.box = box;
+        t.id = t.trackId = id;
+        t.excluded = excluded;
+        return t;
+    }
+    void sync(const std::list<DetectedTarget>& targets, int low = 36000, int high = 42500)
+    {
+        ObjectInfo info;
+        info.width = 384;
+        info.height = 288;
+        info.targets = targets;
+        info.count = static_cast<int>(targets.size());
+        std::lock_guard<std::mutex> lock(mgr.mutex());
+        mgr.syncTargetRegions(kRectangle, low, high, 0.98f, info, "g", "cam");
+    }
+
+    int64_t now = 5'000'000;
+    std::shared_ptr<DatabaseManager> db;
+    std::shared_ptr<FakeRoiDevice> dev;
+    CameraConfigPtr cfg;
+    RoiManager mgr;
+    int deviceId = -1, presetId = -1;
+    int sampleRate = 40;
+    int dialogs = 0;
+    std::function<bool(AddEditRoi&)> dialogAnswer;
+};
+
+TEST_F(ManagerTest, TwentyFiveRegionsAtMostMasksIncluded)
+{
+    ASSERT_TRUE(drawPolygon(kMaskPolygon, {{300, 200}, {350, 200}, {320, 250}}));
+    for (int i = 0; i < 23; ++i) ASSERT_TRUE(draw(kPoint, {10 + i * 10, 10}, {10 + i * 10, 10})) << i;
+    int rate = 40;
+    EXPECT_TRUE(mgr.beginShape(kRectangle, 10, 50, QRect(), false));  // 24 in the list
+    mgr.movePointOfCurrent(40, 80, QRect(), false);
+    EXPECT_TRUE(mgr.commitCurrent(rate, false, {}));
+    EXPECT_FALSE(mgr.beginShape(kRectangle, 10, 50, QRect(), false));
+    EXPECT_FALSE(mgr.addMaxMinRoi(kMaxPoint, rate, false, {}));
+    EXPECT_EQ(names().size(), 25u);
+    mgr.removeRoi("Rt1");
+    EXPECT_TRUE(mgr.addMaxMinRoi(kMaxPoint, rate, false, {}));
+    EXPECT_EQ(rows().size(), 25u);
+}
+
+TEST_F(ManagerTest, GeneratedNamesFillTheFirstGap)
+{
+    ASSERT_TRUE(draw(kRectangle, {10, 10}, {30, 30}));
+    ASSERT_TRUE(draw(kRectangle, {40, 10}, {60, 30}));
+    ASSERT_TRUE(draw(kRectangle, {70, 10}, {90, 30}));
+    ASSERT_TRUE(draw(kLine, {10, 100}, {90, 120}));
+    mgr.removeRoi("Rt2");
+    ASSERT_TRUE(draw(kRectangle, {40, 40}, {60, 60}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Rt1", "Rt3", "Ln1", "Rt2"}));
+}
+
+TEST_F(ManagerTest, MaskPolygonsAreCommittedWithoutTheDialog)
+{
+    ASSERT_TRUE(drawPolygon(kMaskPolygon, {{10, 10}, {60, 10}, {30, 60}}));
+    EXPECT_EQ(dialogs, 0);
+    ASSERT_TRUE(drawPolygon(kPolygon, {{100, 10}, {160, 10}, {130, 60}}));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"MPo1", "Po1"}));
+}
+
+TEST_F(ManagerTest, ACancelledDialogDiscardsTheShapeAndHoldsNoLock)
+{
+    dialogAnswer = [](AddEditRoi&) { return false; };
+    EXPECT_FALSE(draw(kRectangle, {10, 10}, {30, 30}, true));
+    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(rows().empty());
+    ASSERT_TRUE(mgr.mutex().try_lock());
+    mgr.mutex().unlock();
+    // No shape is left half drawn.
+    int rate = 40;
+    EXPECT_FALSE(mgr.commitCurrent(rate, false, {}));
+}
+
+TEST_F(ManagerTest, TheDialogRunsWithTheMutexReleasedAndItsChoicesAreKept)
+{
+    bool wasFree = false;
+    dialogAnswer = [&](AddEditRoi& d) {
+        wasFree = mgr.mutex().try_lock();
+        if (wasFree) mgr.mutex().unlock();
+        d.findChild<QLineEdit*>("editName")->setText("Door");
+        d.findChild<QLineEdit*>("editAlarmRange1Low")->setText("35.0");
+        d.findChild<QLineEdit*>("editAlarmRange1High")->setText("37.3");
+        d.findChild<QLineEdit*>("editAlarmRange2High")->setText("42.0");
+        QMetaObject::invokeMethod(&d, "on_buttonOk_clicked");
+        return d.result() == QDialog::Accepted;
+    };
+    ShapePtr added;
+    ASSERT_TRUE(mgr.beginShape(kRectangle, 10, 10, QRect(), false));
+    mgr.movePointOfCurrent(30, 30, QRect(), false);
+    ASSERT_TRUE(mgr.commitCurrent(sampleRate, true, [&](const ShapePtr& s) { added = s; }));
+    EXPECT_TRUE(wasFree);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->name(), "Door");
+    EXPECT_EQ(added->alarmSettings().low[1], 37300);
+    EXPECT_EQ(added->alarmSettings().high[1], 42000);
+    EXPECT_GT(rowId("Door"), 0);
+}
+
+TEST_F(ManagerTest, EditingRemovesTheOldRowOnlyWhenNameOrRangesChange)
+{
+    ASSERT_TRUE(draw(kRectangle, {10, 10}, {30, 30}));
+    const int first = rowId("Rt1");
+    ASSERT_GT(first, 0);
+    // Only the sample rate: the same row is rewritten.
+    dialogAnswer = [](AddEditRoi& d) {
+        d.findChild<QComboBox*>("comboSampleRate")->setCurrentIndex(1);
+        QMetaObject::invokeMethod(&d, "on_buttonOk_clicked");
+        return d.result() == QDialog::Accepted;
+    };
+    int rate = 40;
+    ASSERT_TRUE(mgr.editRoi("Rt1", rate, {}));
+    EXPECT_EQ(rate, 80);
+    EXPECT_EQ(rowId("Rt1"), first);
+    // Its own name is allowed; a new name replaces the row.
+    dialogAnswer = [](AddEditRoi& d) {
+        d.findChild<QLineEdit*>("editName")->setText("Gate");
+        QMetaObject::invokeMethod(&d, "on_buttonOk_clicked");
+        return d.result() == QDialog::Accepted;
+    };
+    ASSERT_TRUE(mgr.editRoi("Rt1", rate, {}));
+    EXPECT_EQ(rowId("Rt1"), 0);
+    EXPECT_GT(rowId("Gate"), 0);
+    EXPECT_EQ(rows().size(), 1u);
+    // Cancelled: unchanged, completed again.
+    dialogAnswer = [](AddEditRoi&) { return false; };
+    EXPECT_FALSE(mgr.editRoi("Gate", rate, {}));
+    std::lock_guard<std::mutex> lock(mgr.mutex());
+    EXPECT_TRUE(mgr.regions().front()->isCompleted());
+}
+
+TEST_F(ManagerTest, SelectionPrefersTheSmallestAndHitTestTheFirst)
+{
+    const QRect d(0, 0, 384, 288);
+    ASSERT_TRUE(draw(kRectangle, {10, 10}, {200, 200}));
+    ASSERT_TRUE(draw(kRectangle, {50, 50}, {80, 80}));
+    const QPoint inBoth = sensorToDisplay({60, 60}, d, 384, 288);
+    EXPECT_EQ(mgr.selectAt(inBoth, d), "Rt2");
+    int kind = -1;
+    EXPECT_TRUE(mgr.hitTest(inBoth, d, &kind));
+    EXPECT_EQ(kind, kRectangle);
+    EXPECT_EQ(mgr.selectAt(QPoint(380, 5), d), "");
+    std::lock_guard<std::mutex> lock(mgr.mutex());
+    for (const ShapePtr& s : mgr.regions()) EXPECT_FALSE(s->isSelected());
+}
+
+TEST_F(ManagerTest, MeasureAllReportsAlarmsAndDueAtMostEveryFifteenHundredMs)
+{
+    struct Seen { bool alarm, due; int level; };
+    std::vector<Seen> seen;
+    auto cb = [&](bool alarm, bool due, int level, const RoiManager::RegionList&, const RoiManager::RegionList&) {
+        seen.push_back({alarm, due, level});
+    };
+    mgr.measureAll(false, cb);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].alarm);
+    EXPECT_FALSE(seen[0].due);
+    EXPECT_EQ(seen[0].level, 0);
+
+    RoiAlarmSettings band;
+    band.low[0] = 35000;
+    band.high[0] = 37300;
+    band.low[1] = 37300;
+    band.high[1] = 42000;
+    for (int x : {20, 60}) {
+        ASSERT_TRUE(mgr.beginShape(kPoint, x, 20, QRect(), false));
+        mgr.commitCurrentAs("", band, {});
+    }
+    auto rise = [&](int t) {
+        dev->at(20, 20) = dev->at(60, 20) = 30000;
+        mgr.measureAll(false, {});
+        dev->at(20, 20) = dev->at(60, 20) = t;
+        mgr.measureAll(false, cb);
+        return seen.back();
+    };
+    seen.clear();
+    Seen s = rise(38000);  // both rise in one frame: one due
+    EXPECT_TRUE(s.alarm);
+    EXPECT_TRUE(s.due);
+    EXPECT_EQ(s.level, 2);
+    now += 1000;
+    EXPECT_FALSE(rise(36000).due);
+    now += 501;
+    EXPECT_TRUE(rise(36000).due);
+    now += 1500;
+    EXPECT_FALSE(rise(36000).due);
+}
+
+TEST_F(ManagerTest, MaskPixelsAreCollectedInListOrder)
+{
+    const int sentinel = 0;
+    const int* out = &sentinel;
+    EXPECT_EQ(mgr.maskPixelIndexes(&out), 0);
+    EXPECT_EQ(out, &sentinel);
+    EXPECT_EQ(mgr.maskPixelIndexes(nullptr), 0);
+
+    ASSERT_TRUE(drawPolygon(kMaskPolygon, {{10, 10}, {40, 10}, {40, 30}, {10, 30}}));
+    ASSERT_TRUE(draw(kRectangle, {100, 100}, {120, 120}));
+    ASSERT_TRUE(drawPolygon(kMaskPolygon, {{200, 200}, {240, 200}, {220, 240}}));
+    std::vector<int> expected = polygonPixels({{10, 10}, {40, 10}, {40, 30}, {10, 30}}, 384);
+    const std::vector<int> second = polygonPixels({{200, 200}, {240, 200}, {220, 240}}, 384);
+    expected.insert(expected.end(), second.begin(), second.end());
+    const int n = mgr.maskPixelIndexes(&out);
+    ASSERT_EQ(n, static_cast<int>(expected.size()));
+    EXPECT_EQ(std::vector<int>(out, out + n), expected);
+
+    // Masked pixels reach detection as the frame's mean: a hot spot inside a mask is gone from the frame.
+    dev->fillRect(20, 15, 25, 20, 40000);
+    int64_t sum = 0;
+    for (int v : dev->frame) sum += v;
+    const int mean = static_cast<int>(sum / static_cast<int64_t>(dev->frame.size()));
+    for (int i = 0; i < n; ++i) dev->frame[out[i]] = mean;
+    EXPECT_EQ(*std::max_element(dev->frame.begin(), dev->frame.end()), mean);
+    EXPECT_LT(mean, 40000);
+}
+
+TEST_F(ManagerTest, StoredRegionsComeBackAndOnlyMasksAreKeptAtPlay)
+{
+    ASSERT_TRUE(drawPolygon(kMaskPolygon, {{10, 10}, {60, 10}, {30, 60}}));
+    RoiAlarmSettings band;
+    band.emissivity = 0.95f;
+    band.alarmType = 1;
+    band.rangeCount = 1;
+    band.low[0] = 36000;
+    band.high[0] = 40000;
+    ASSERT_TRUE(mgr.beginShape(kEllipse, 100, 100, QRect(), false));
+    mgr.movePointOfCurrent(150, 130, QRect(), false);
+    mgr.commitCurrentAs("Ep9", band, {});
+    mgr.ensureTargetRegion(0, 0, false);
+    EXPECT_GT(rowId("T"), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"MPo1", "Ep9"}));
+
+    // The rows rebuild the shapes.
+    std::list<ShapePtr> loaded;
+    ASSERT_TRUE(RoiRows::loadRois(*db, dev, deviceId, presetId, loaded));
+    ASSERT_EQ(loaded.size(), 3u);
+    const ShapePtr ep = *std::next(loaded.begin());
+    EXPECT_EQ(ep->kind(), kEllipse);
+    EXPECT_EQ(ep->points(), (QVector<QPoint>{{100, 100}, {150, 130}}));
+    EXPECT_TRUE(ep->isCompleted());
+    EXPECT_FLOAT_EQ(ep->alarmSettings().emissivity, 0.95f);
+    EXPECT_EQ(ep->alarmSettings().alarmType, 1);
+    EXPECT_EQ(ep->alarmSettings().rangeCount, 1);
+    EXPECT_EQ(ep->alarmSettings().low[0], 36000);
+    EXPECT_EQ(ep->alarmSettings().high[1], 4000000);  // unused range keeps the default
+    EXPECT_FALSE(RoiRows::loadRois(*db, std::weak_ptr<RoiDevice>(), deviceId, presetId, loaded));
+
+    mgr.clear();
+    std::vector<std::string> listed;
+    mgr.loadMasks([&](const RoiManager::RegionList& l) {
+        for (const ShapePtr& s : l) listed.push_back(s->name());
+    });
+    EXPECT_EQ(listed, (std::vector<std::string>{"MPo1"}));
+    EXPECT_EQ(names(), listed);
+}
+
+TEST_F(ManagerTest, ReceivedRegionsReplaceOnlyWhatDiffersAndPruneDropsTheRest)
+{
+    RoiAlarmSettings band;
+    band.low[0] = 36000;
+    auto receive = [&](const QString& name, int x, const RoiAlarmSettings& s) {
+        ASSERT_TRUE(mgr.beginShape(kRectangle, x, 10, QRect(), false));
+        mgr.movePointOfCurrent(x + 20, 30, QRect(), false);
+        mgr.commitCurrentAs(name, s, {});
+    };
+    receive("A", 10, band);
+    receive("B", 50, band);
+    mgr.pruneRegions();
+    const int rowA = rowId("A");
+    receive("A", 10, band);  // unchanged: no write
+    EXPECT_EQ(rowId("A"), rowA);
+    band.low[0] = 37000;
+    receive("A", 10, band);  // changed: the row is replaced
+    EXPECT_NE(rowId("A"), rowA);
+    mgr.pruneRegions();  // B was not received again
+    EXPECT_EQ(names(), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(rowId("B"), 0);
+}
+
+TEST_F(ManagerTest, ASecondMaximumPointIsRefused)
+{
+    MessageBoxCatcher boxes;
+    int rate = 40;
+    EXPECT_FALSE(mgr.addMaxMinRoi(kMinPoint, rate, false, {}));  // reserved: no class
+    EXPECT_FALSE(mgr.addMaxMinRoi(kRectangle, rate, false, {}));
+    ASSERT_TRUE(mgr.addMaxMinRoi(kMaxPoint, rate, false, {}));
+    EXPECT_FALSE(mgr.addMaxMinRoi(kMaxPoint, rate, false, {}));
+    EXPECT_EQ(boxes.seen, QStringList{"Add roi / Max point has already existed."});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Max"}));
+}
+
+TEST_F(ManagerTest, FaceResultsBecomeAtMostTwentyFiveRegions)
+{
+    dev->fillRect(0, 0, 383, 287, 36500);
+    ASSERT_TRUE(drawPolygon(kMaskPolygon, {{370, 270}, {380, 270}, {375, 280}}));
+    ASSERT_TRUE(draw(kLine, {10, 280}, {50, 280}));
+    std::list<DetectedTarget> faces;
+    for (int i = 0; i < 30; ++i) faces.push_back(face(100 + i, QRect(10 * i, 10, 9, 12)));
+    sync(faces, 35000);
+    std::vector<std::string> n = names();
+    ASSERT_EQ(n.size(), 25u);
+    EXPECT_EQ(n[0], "MPo1");  // masks stay, the line left
+    EXPECT_EQ(n[1], "100");
+    EXPECT_EQ(n[24], "123");
+    // Sensor points with the detector's rows flipped; the band split at the forehead value of 37.3.
+    std::lock_guard<std::mutex> lock(mgr.mutex());
+    const ShapePtr f = *std::next(mgr.regions().begin());
+    EXPECT_EQ(f->points(), (QVector<QPoint>{{0, 288 - 21 - 1}, {8, 288 - 10 - 1}}));
+    EXPECT_EQ(f->faceBox(), QRect(0, 288 - 21 - 1, 9, 12));
+    EXPECT_EQ(f->alarmSettings().low[0], 35000);
+    EXPECT_EQ(f->alarmSettings().high[0], 37300 - 1500);
+    EXPECT_EQ(f->alarmSettings().low[1], 37300 - 1500);
+    EXPECT_EQ(f->alarmSettings().high[1], 42500);
+    EXPECT_FLOAT_EQ(f->alarmSettings().emissivity, 0.98f);
+    EXPECT_TRUE(f->isCompleted());
+}
+
+TEST_F(ManagerTest, FacesOutsideTheTargetRangeAreNotAdmitted)
+{
+    dev->fillRect(0, 0, 383, 287, 34000);
+    sync({face(1, QRect(20, 20, 30, 30))});
+    EXPECT_TRUE(names().empty());
+    dev->fillRect(0, 0, 383, 287, 36000);  // tried again with the next result
+    sync({face(1, QRect(20, 20, 30, 30))});
+    EXPECT_EQ(names(), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(ManagerTest, EndedFacesAreRecordedAfterTheMinimumDuration)
+{
+    dev->fillRect(0, 0, 383, 287, 36500);
+    for (int minDuration : {2000, 5000}) {
+        cfg->minDuration = minDuration;
+        mgr.clear();
+        sync({face(7, QRect(20, 20, 30, 30))});
+        now += 3000;
+        sync({face(7, QRect(22, 20, 30, 30))});  // seen after 3000 ms
+        // Gone: lives on for its countdown (5 results), then ends.
+        for (int i = 0; i < 4; ++i) {
+            sync({});
+            ASSERT_EQ(names(), (std::vector<std::string>{"7"})) << i;
+        }
+        sync({});
+        EXPECT_TRUE(names().empty());
+        size_t records = 0;
+        mgr.measureAll(false, [&](bool, bool, int, const RoiManager::RegionList&, const RoiManager::RegionList& r) {
+            records = r.size();
+        });
+        EXPECT_EQ(records, minDuration == 2000 ? 1u : 0u) << minDuration;
+    }
+}
+
+TEST_F(ManagerTest, CountingDownFacesAreNeitherMeasuredNorPainted)
+{
+    dev->fillRect(0, 0, 383, 287, 36500);
+    sync({face(3, QRect(20, 20, 30, 30))});
+    sync({});
+    std::lock_guard<std::mutex> lock(mgr.mutex());
+    const ShapePtr f = mgr.regions().front();
+    EXPECT_EQ(f->countdown(), f->initialCountdown() - 1);
+    const int queries = dev->rectQueries;
+    f->measureAndEvaluate();
+    EXPECT_EQ(dev->rectQueries, queries);
+    QImage img(384, 288, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    f->draw(p, img.rect(), true, true);
+    p.end();
+    QImage black(384, 288, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    EXPECT_EQ(img, black);
+}
+
+TEST_F(ManagerTest, UnsavedRecordsAreKeptWhenMoreFacesEnd)
+{
+    dev->fillRect(0, 0, 383, 287, 36500);
+    sync({face(1, QRect(20, 20, 30, 30)), face(2, QRect(100, 20, 30, 30))});
+    now += 3000;
+    sync({face(1, QRect(20, 20, 30, 30)), face(2, QRect(100, 20, 30, 30))});
+    for (int i = 0; i < 5; ++i) sync({face(2, QRect(100, 20, 30, 30))});  // face 1 ends
+    for (int i = 0; i < 5; ++i) sync({});                                   // then face 2
+    std::lock_guard<std::mutex> lock(mgr.mutex());
+    ASSERT_EQ(mgr.recordList().size(), 2u);
+    EXPECT_EQ(mgr.recordList().front()->name(), "1");
+}
+
+TEST_F(ManagerTest, WithoutConfigurationNothingIsAdmittedOrRecorded)
+{
+    dev->fillRect(0, 0, 383, 287, 36500);
+    sync({face(1, QRect(20, 20, 30, 30))});
+    now += 3000;
+    sync({face(1, QRect(20, 20, 30, 30))});
+    DeviceRegistry::instance().remove("g", "cam");
+    sync({face(2, QRect(100, 20, 30, 30))});
+    EXPECT_EQ(names(), (std::vector<std::string>{"1"}));  // tracked on, face 2 not admitted
+    for (int i = 0; i < 5; ++i) sync({});
+    std::lock_guard<std::mutex> lock(mgr.mutex());
+    EXPECT_TRUE(mgr.regions().empty());
+    EXPECT_TRUE(mgr.recordList().empty());
+}
+
+TEST_F(ManagerTest, DrawnRectanglesSurviveFaceResultsAndExcludedFacesAreNotLive)
+{
+    dev->fillRect(0, 0, 383, 287, 36500);
+    ASSERT_TRUE(draw(kRectangle, {200, 200}, {250, 250}));
+    sync({face(5, QRect(20, 20, 30, 30)), face(6, QRect(100, 20, 30, 30), 1)});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Rt1", "5"}));  // excluded: never measured, not admitted
+    sync({face(5, QRect(20, 20, 30, 30), 1)});
+    std::lock_guard<std::mutex> lock(mgr.mutex());
+    EXPECT_FALSE(mgr.regions().back()->isLive());
+}
+
+TEST_F(ManagerTest, AnUnboundManagerMakesNothing)
+{
+    RoiManager unbound;
+    unbound.setDatabase(db);
+    int rate = 40;
+    EXPECT_FALSE(unbound.beginShape(kRectangle, 1, 1, QRect(), false));
+    EXPECT_FALSE(unbound.addMaxMinRoi(kMaxPoint, rate, false, {}));
+    EXPECT_FALSE(unbound.commitCurrent(rate, false, {}));
+    unbound.ensureTargetRegion(0, 0, false);
+    ObjectInfo info;
+    info.height = 288;
+    info.targets.push_back(face(1, QRect(1, 1, 10, 10)));
+    std::lock_guard<std::mutex> lock(unbound.mutex());
+    unbound.syncTargetRegions(kRectangle, 36000, 42000, 1.0f, info, "g", "cam");
+    EXPECT_TRUE(unbound.regions().empty());
+}
+
+} // namespace
