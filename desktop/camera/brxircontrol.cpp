@@ -2,6 +2,7 @@
 
 #include "AlarmOutEventLoop.h"
 #include "AppSettings.h"
+#include "AutoThreshold.h"
 #include "DeviceRegistry.h"
 #include "MySignal.h"
 #include "ObjectDetect.h"
@@ -94,6 +95,8 @@ int BrxIrControl::playingThermalChannels()
 BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> detector, QObject* parent)
     : QObject(parent), m_view(view), m_detector(std::move(detector))
 {
+    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    m_autoThreshold = std::make_shared<CAutoThreshold>(20, 18000, cfg ? cfg->autoAlarmTemp : 36500);
     connect(this, &BrxIrControl::signalNewFrameReady, this, &BrxIrControl::slotNewFrameReady);
     connect(mySignal, &MySignal::signalRequestRemotePara, this, &BrxIrControl::slotRequestRemotePara);
     connect(mySignal, &MySignal::signalSetRemotePara, this, &BrxIrControl::slotSetRemotePara);
@@ -278,6 +281,8 @@ bool BrxIrControl::play()
     }
 
     if (ThermalRegions* regions = m_view->regions()) {
+        // Loaded regions are measured at once: the frame lock comes before the region manager's mutex.
+        FrameLock frameLock(*m_device);
         const bool selected = isSelectedDevice();
         bool first = true;
         regions->loadMasks([&](const QString& name, float em, int a1, int a2) {
@@ -497,7 +502,8 @@ bool BrxIrControl::measureRegions(bool sampled)
     ThermalRegions* regions = m_view ? m_view->regions() : nullptr;
     if (!regions)
         return false;
-    const ThermalRegions::Alarm a = regions->measureAll(sampled);
+    const ThermalRegions::Alarm a = regions->measureAll(
+        sampled, [this](const RegionList& all, const RegionList& records) { onRegionsMeasured(all, records); });
     m_wasAlarming = m_alarming.load();
     m_alarming = a.alarm;
     if (a.due) {
@@ -685,7 +691,7 @@ int BrxIrControl::pointTemperature(const QPoint& p, const QRect& r)
     }
     value = m_device->fixTemperature(value, cfg->fixPara.emissivity, x, y);
     ThermalRegions* regions = m_view->regions();
-    if (AppSettings::instance().temperatureMode == 1 && regions && regions->hitTest(p))
+    if (AppSettings::instance().temperatureMode == 1 && regions && regions->hitTest(p, r))
         value = m_device->estimateUnderArmTemp(value);
     return value;
 }

@@ -12,6 +12,7 @@
 #include "CameraConfig.h"
 #include "frameroad.h"
 #include "ObjectInfo.h"
+#include "RoiShape.h"
 
 #include <QObject>
 #include <QImage>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+class CAutoThreshold;
 class CBrxDevice;
 class IrChannelView;
 struct FixPara;
@@ -72,6 +74,8 @@ public:
     bool irRectToVis(const QRect& thermal, QRect& visible) const;
     bool inDetectArea(const QRect& box) const;
     int pointTemperature(const QPoint& p, const QRect& pictureRect);
+    // A crop whose width / height lies strictly between 0.5 and 2 fills 240 x 240, else keeps its aspect.
+    static Qt::AspectRatioMode cropAspectMode(const QImage& crop);
 
     // The number of thermal channels playing in this process (GUI thread).
     static int playingThermalChannels();
@@ -117,6 +121,16 @@ private:
     bool measureRegions(bool sampled);
     void clearAlarmOutputs();
     bool saveSnapshotFile(const QString& path, bool withColorBar, int flag);
+
+    // Regions, snapshots and records, under the frame lock and the region manager's mutex.
+    using RegionList = std::list<Roi::ShapePtr>;
+    void onRegionsMeasured(const RegionList& regions, const RegionList& records);
+    void chooseSnapshots(const RegionList& regions, const ObjectInfo& result);
+    void fillSnapshots(const RegionList& regions, const ObjectInfo& result);
+    void publishOverlay(const RegionList& regions, const ObjectInfo& result);
+    void emitGalleryPhoto(int64_t id, const QImage& picture, int temperature, bool alarm);
+    void saveRecords(int64_t recordTime, const RegionList& records);
+    bool saveRecordFile(const QString& path, const QImage& image, const uint8_t* ddt, int ddtLength);
     bool isSelectedDevice() const;
     void alarmBand(int& low, int& high) const;
     void reconnectNotice(int32_t state);
@@ -158,4 +172,5 @@ private:
     bool m_counted = false;               // counted in playingThermalChannels
     bool m_timeoutConnected = false;
     std::atomic<bool> m_saveTick{false};  // an image-saving tick came (nothing acts on it)
+    std::shared_ptr<CAutoThreshold> m_autoThreshold;
 };

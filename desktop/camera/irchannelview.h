@@ -3,6 +3,7 @@
 // regions, and the view's signals and painting. The view implements it; the channel keeps a plain pointer.
 #include "CameraConfig.h"
 #include "ObjectInfo.h"
+#include "RoiShape.h"
 
 #include <QColor>
 #include <QImage>
@@ -30,14 +31,17 @@ public:
                                    const QString& group, const QString& name) = 0;
     // Measures every completed region (re-measured when sampled) and evaluates the alarms: some region alarms,
     // an alarm rose and is due (at most once per 1500 ms), the highest level.
+    // `measured` runs under the manager's mutex with every region and the ended face regions to record.
     struct Alarm {
         bool alarm = false;
         bool due = false;
         int level = 0;
     };
-    virtual Alarm measureAll(bool sampled) = 0;
+    using RegionList = std::list<Roi::ShapePtr>;
+    using Measured = std::function<void(const RegionList& regions, const RegionList& records)>;
+    virtual Alarm measureAll(bool sampled, const Measured& measured) = 0;
     virtual void setAlarmColor(const QColor& color) = 0;
-    virtual bool hitTest(const QPoint& displayPoint) = 0;
+    virtual bool hitTest(const QPoint& displayPoint, const QRect& display) = 0;
 };
 
 class IrChannelView {

@@ -50,7 +50,7 @@ public:
         lastHigh = high;
         synced.push_back(thermal);
     }
-    Alarm measureAll(bool sampled) override
+    Alarm measureAll(bool sampled, const Measured&) override
     {
         std::lock_guard<std::mutex> l(m);
         ++measured;
@@ -62,7 +62,7 @@ public:
         return a;
     }
     void setAlarmColor(const QColor& c) override { alarmColor = c; }
-    bool hitTest(const QPoint&) override { return hit; }
+    bool hitTest(const QPoint&, const QRect&) override { return hit; }
 
     std::mutex m;
     bool bound = false;
@@ -123,7 +123,7 @@ public:
 class RecordingView : public IrChannelView {
 public:
     CameraConfigPtr cameraConfig() const override { return config; }
-    ThermalRegions* regions() override { return withRegions ? &scripted : nullptr; }
+    ThermalRegions* regions() override { return external ? external : (withRegions ? &scripted : nullptr); }
     void playNotify(bool playing, bool) override { playNotices.push_back(playing); }
     void irDetectCoorToVisible(const ObjectInfo& v) override
     {
@@ -142,6 +142,7 @@ public:
 
     CameraConfigPtr config = makeCameraConfig();
     bool withRegions = true;
+    ThermalRegions* external = nullptr;
     ScriptedRegions scripted;
     std::vector<bool> playNotices;
     std::vector<ObjectInfo> toVisible;

@@ -11,7 +11,9 @@
 #include "MessageBoxCatcher.h"
 #include "Util.h"
 #include "MySignal.h"
+#include "RoiManager.h"
 #include "cbrxdevice.h"
+#include "roimanagerregions.h"
 #include "database_manager.h"
 #include "net/link_timing.h"
 
@@ -393,4 +395,80 @@ TEST_F(ChannelTest, ASnapshotIsAJpegWithTheFramesRadiometricDataBehindIt)
     EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("no.jpg"))));
     EXPECT_EQ(boxes.seen.last(), QStringLiteral("Save fail / Save infrared fail!"));
     channel.stop();
+}
+
+TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAlarmEndsOnce)
+{
+    ScopedBrxApi api;
+    g_ioOn = g_ioOff = 0;
+    api->SetIoAlarmState = [](uint32_t, int32_t state) -> BRX_BOOL {
+        (state ? g_ioOn : g_ioOff)++;
+        return 1;
+    };
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.170", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.170");
+    view.config->irSerialNum = QStringLiteral("4242");
+    ASSERT_TRUE(DeviceRegistry::instance().add(view.config->group, view.config->name, view.config));
+    RoiManager manager;
+    RoiManagerRegions regions(manager);
+    view.external = &regions;
+    const auto scene = camsim::Scene::standard(W, H);
+    auto detector = std::make_shared<ScriptedDetector>();
+    for (int i = 0; i < 2; ++i) {
+        const camsim::Ellipse& e = scene.faces[size_t(i)];
+        DetectedTarget t;
+        t.box = QRect(e.cx - e.rx, H - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
+        t.id = t.trackId = 7 + i;
+        detector->answer.targets.push_back(t);
+        ++detector->answer.count;
+    }
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    BrxIrControl channel(&view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    // Faces at 36.5 and 37.2 °C lie in the default alarm band (36.0 to 42.5 °C).
+    ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+    QThread::msleep(900);  // longer than the minimum duration of a face
+    {
+        std::lock_guard<std::mutex> l(detector->m);
+        detector->answer = ObjectInfo();
+    }
+    ASSERT_TRUE(waitFor([&] { return detected.count() >= 2 && !channel.isAlarming(); }));
+    EXPECT_EQ(g_ioOn.load(), 1);
+    EXPECT_EQ(g_ioOff.load(), 1);
+
+    const QString month = deviceMonthDir(Util::nowMs(), channel.storageDir(), false);
+    const QStringList thermal = QDir(month).entryList({QStringLiteral("01-*.jpg")}, QDir::Files, QDir::Name);
+    QStringList plain, vis;
+    for (const QString& f : thermal)
+        (f.endsWith(QStringLiteral("_vis.jpg")) ? vis : plain) << f;
+    ASSERT_EQ(plain.size(), 2) << thermal.join(",").toStdString();
+    EXPECT_TRUE(vis.isEmpty());  // a thermal-only display has no visible crops
+    const QString channelText = QStringLiteral("-%1.jpg").arg(channel.device()->channel(), 2, 10, QLatin1Char('0'));
+    EXPECT_TRUE(plain[0].endsWith(QStringLiteral("00") + channelText)) << plain[0].toStdString();
+    EXPECT_TRUE(plain[1].endsWith(QStringLiteral("01") + channelText)) << plain[1].toStdString();
+    for (const QString& f : plain) {
+        QFile file(QDir(month).filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QImage jpeg;
+        EXPECT_TRUE(jpeg.loadFromData(bytes, "JPEG"));
+        EXPECT_LE(std::max(jpeg.width(), jpeg.height()), 240);
+        MDTHelper mdt;
+        ASSERT_TRUE(mdt.parse(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+        const uint8_t* ddt = nullptr;
+        EXPECT_GE(mdt.ddt(&ddt), W * H * 2 + 884);
+    }
+
+    const auto db = DatabaseManager::instance();
+    std::lock_guard<std::mutex> l(db->mutex);
+    const int roi = db->targetRoiId(channel.deviceId(), channel.presetId());
+    ASSERT_GT(roi, 0);
+    int rows = 0;
+    for (int level = 0; level <= 2; ++level)
+        rows += db->countTemperatures(roi, level, QString(), QString());
+    EXPECT_EQ(rows, 2);
+    EXPECT_GT(view.config->autoAlarmSampleCap, 0);
 }
