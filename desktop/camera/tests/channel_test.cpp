@@ -24,6 +24,8 @@
 
 #include <dirent.h>
 
+#include <cstring>
+
 using camtest::ChannelTest;
 using camtest::RecordingView;
 using camtest::ScriptedDetector;
@@ -471,4 +473,157 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
         rows += db->countTemperatures(roi, level, QString(), QString());
     EXPECT_EQ(rows, 2);
     EXPECT_GT(view.config->autoAlarmSampleCap, 0);
+}
+
+TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.171", W, H, false));
+    RecordingView view;
+    pointAt(view, "127.0.0.171");
+    BrxIrControl channel(&view, nullptr);
+    QSignalSpy answers(mySignal, &MySignal::signalResponseRemotePara);
+    const void* lastPara = reinterpret_cast<const void*>(1);
+    QObject::connect(mySignal, &MySignal::signalResponseRemotePara, &channel,
+                     [&](QString, QString, int, const void* p, int) { lastPara = p; });
+    std::vector<uint8_t> buf(400, 0xCC);
+
+    emit mySignal->signalRequestRemotePara("g", "other", 3, buf.data(), 400);
+    EXPECT_EQ(answers.count(), 0);  // another device's request
+    EXPECT_FALSE(channel.isLogin());
+
+    struct Case {
+        int type, size, error;
+    };
+    for (const Case& c : {Case{0, 300, 0}, Case{2, 44, 0}, Case{3, 72, 0}, Case{4, 392, 0}, Case{3, 71, -2},
+                          Case{0, 299, -2}, Case{9, 400, -1}}) {
+        std::fill(buf.begin(), buf.end(), 0xCC);
+        answers.clear();
+        emit mySignal->signalRequestRemotePara("g", "cam", c.type, buf.data(), c.size);
+        ASSERT_EQ(answers.count(), 1) << c.type;
+        EXPECT_EQ(answers.at(0).at(4).toInt(), c.error) << c.type << "/" << c.size;
+        if (c.error != 0) {
+            EXPECT_EQ(buf[0], 0xCC) << "buffer untouched";
+        }
+    }
+    EXPECT_TRUE(channel.isLogin());  // the request logged the camera in
+    emit mySignal->signalRequestRemotePara("g", "cam", 3, buf.data(), 72);
+    CamInfo info;
+    std::memcpy(&info, buf.data(), sizeof info);
+    EXPECT_EQ(info.fpaWidth, uint32_t(W));
+
+    for (int type : {3, 4, 7}) {
+        answers.clear();
+        emit mySignal->signalSetRemotePara("g", "cam", type, buf.data(), 400);
+        ASSERT_EQ(answers.count(), 1);
+        EXPECT_EQ(answers.at(0).at(4).toInt(), -1) << type;
+    }
+    FixPara fix{};
+    ASSERT_TRUE(channel.device()->getFixPara(&fix));
+    fix.emissivity = 0.95f;
+    answers.clear();
+    emit mySignal->signalSetRemotePara("g", "cam", 2, &fix, int(sizeof fix));
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_EQ(answers.at(0).at(4).toInt(), 0);
+    EXPECT_FLOAT_EQ(view.config->fixPara.emissivity, 0.95f);
+
+    // A device that cannot be reached: the request is answered as failed, the set not at all.
+    channel.logout();
+    view.config->irIpAddr = QStringLiteral("127.0.0.172");
+    answers.clear();
+    emit mySignal->signalRequestRemotePara("g", "cam", 0, buf.data(), 300);
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_EQ(answers.at(0).at(4).toInt(), -1);
+    EXPECT_EQ(lastPara, nullptr);
+    answers.clear();
+    emit mySignal->signalSetRemotePara("g", "cam", 2, &fix, int(sizeof fix));
+    EXPECT_EQ(answers.count(), 0);
+}
+
+TEST_F(ChannelTest, AChangedAddressLogsThePlayingDeviceOutAndRewritesItsAddresses)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.173", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.173");
+    view.config->visRtspUrl = QStringLiteral("rtsp://127.0.0.173:554/camera1");
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    view.config->visIpAddr = QStringLiteral("127.0.0.173");
+    emit mySignal->signalInfraredIpChanged("127.0.0.99", "127.0.0.98");
+    EXPECT_TRUE(channel.isPlaying());
+    emit mySignal->signalInfraredIpChanged("127.0.0.173", "127.0.0.174");
+    EXPECT_FALSE(channel.isPlaying());
+    EXPECT_FALSE(channel.isLogin());
+    EXPECT_EQ(view.config->irIpAddr, QStringLiteral("127.0.0.174"));
+    EXPECT_EQ(view.config->visIpAddr, QStringLiteral("127.0.0.174"));
+    EXPECT_EQ(view.config->visRtspUrl, QStringLiteral("rtsp://127.0.0.174:554/camera1"));
+}
+
+TEST_F(ChannelTest, CoordinateMapsDropSmallBoxesZeroBoxesAndBoxesThatCannotBeMapped)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.175", W, H, false, 320, 240));
+    RecordingView view;
+    pointAt(view, "127.0.0.175");
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ScopedBrxApi api;
+    // Twice the thermal scale; x = 50 cannot be mapped, visible x = 7 and 9 map to a box of width 0.
+    api->ConvertIrCorr2VisCorr = [](uint32_t, int32_t x, int32_t y, float, int32_t* ox, int32_t* oy) -> BRX_BOOL {
+        if (x == 50)
+            return 0;
+        *ox = 2 * x;
+        *oy = 2 * y;
+        return 1;
+    };
+    api->ConvertVisCorr2IrCorr = [](uint32_t, int32_t x, int32_t y, float, int32_t* ox, int32_t* oy) -> BRX_BOOL {
+        *ox = x == 7 ? 3 : x == 9 ? 2 : x / 2;
+        *oy = y / 2;
+        return 1;
+    };
+    channel.device()->getCamInfoEx();
+    ObjectInfo thermal;
+    thermal.width = W;
+    thermal.height = H;
+    auto add = [&](const QRect& box, int64_t id) {
+        DetectedTarget t;
+        t.box = box;
+        t.id = t.trackId = id;
+        t.value2 = int32_t(id * 10);
+        thermal.targets.push_back(t);
+        ++thermal.count;
+    };
+    add(QRect(10, 10, 3, 3), 1);    // 9 pixels, below the minimum area of 12
+    add(QRect(20, 20, 10, 8), 2);
+    add(QRect(50, 20, 10, 8), 3);   // its corner cannot be mapped
+    ObjectInfo visible;
+    channel.toVisibleInfo(thermal, visible);
+    EXPECT_EQ(visible.space, 1);
+    EXPECT_EQ(visible.width, 320);
+    EXPECT_EQ(visible.height, 240);
+    ASSERT_EQ(visible.count, 1);
+    ASSERT_EQ(visible.targets.size(), 1u);
+    const DetectedTarget& v = visible.targets.front();
+    EXPECT_EQ(v.id, 2);
+    EXPECT_EQ(v.value2, 20);
+    EXPECT_EQ(v.box.left(), 40);
+    EXPECT_EQ(v.box.width(), 19);  // |2 x 29 - 2 x 20 + 1|
+
+    // Back: a box of zero thermal width is removed from both results.
+    DetectedTarget zero;
+    zero.box = QRect(7, 30, 3, 20);
+    zero.id = 9;
+    visible.targets.push_back(zero);
+    ++visible.count;
+    ObjectInfo back;
+    channel.toThermalInfo(visible, back);
+    EXPECT_EQ(back.space, 0);
+    EXPECT_EQ(back.width, W);
+    ASSERT_EQ(back.count, 1);
+    EXPECT_EQ(back.targets.front().id, 2);
+    EXPECT_EQ(back.targets.front().excluded, 0);
+    EXPECT_EQ(visible.count, 1);
+    EXPECT_EQ(visible.targets.size(), 1u);
 }
