@@ -10,11 +10,9 @@
 #include "cbrxdevice.h"
 #include "database_manager.h"
 #include "irchannelview.h"
-#include "mdthelper.h"
 #include "zidevu/Logger.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTimerEvent>
@@ -48,15 +46,6 @@ public:
 private:
     const CBrxDevice& m_device;
 };
-
-QByteArray encodeJpeg(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", 100))
-        return QByteArray();
-    return bytes;
-}
 
 } // namespace
 
@@ -763,24 +752,13 @@ bool BrxIrControl::saveSnapshotFile(const QString& path, bool withColorBar, int 
     QImage rendered;
     if (m_view)
         m_view->renderPicture(int(info.videoWidth), int(info.videoHeight), withColorBar, flag, rendered);
-    const QByteArray jpeg = encodeJpeg(rendered);
-    if (jpeg.isEmpty())
-        zidevu::logWarn("Fail to generate infrared image.");
     std::vector<uint8_t> ddt(size_t(m_sensorWidth) * size_t(m_sensorHeight) * 2 + 4096);
     const int32_t n = m_device->saveDDT2Buffer(ddt.data(), int32_t(ddt.size()));
     if (n <= 0) {
         zidevu::logError("Fail to get ddt.");
         return false;
     }
-    MDTHelper mdt;
-    if (!jpeg.isEmpty())
-        mdt.setLeadingBlock(reinterpret_cast<const uint8_t*>(jpeg.constData()), int32_t(jpeg.size()), false);
-    mdt.setDdt(ddt.data(), std::min(n, int32_t(ddt.size())), false);
-    if (!mdt.save(Util::toGbkLocal8Bit(path).constData())) {
-        zidevu::logError("Fail to save mdt.");
-        return false;
-    }
-    return true;
+    return saveRecordFile(path, rendered, ddt.data(), std::min(n, int32_t(ddt.size())));
 }
 
 void BrxIrControl::setSampleRate(int rate)

@@ -48,6 +48,16 @@ size_t threadCount()
 
 std::atomic<int> g_ioOn{0}, g_ioOff{0};
 
+// Counts the camera's alarm output switching on and off.
+void countCameraAlarmOutput(ScopedBrxApi& api)
+{
+    g_ioOn = g_ioOff = 0;
+    api->SetIoAlarmState = [](uint32_t, int32_t state) -> BRX_BOOL {
+        (state ? g_ioOn : g_ioOff)++;
+        return 1;
+    };
+}
+
 void pointAt(RecordingView& view, const std::string& address)
 {
     view.config->group = QStringLiteral("g");
@@ -206,11 +216,7 @@ TEST_F(ChannelTest, ADeviceReachedThroughTheCloudSendsItsCredentialsAndTheLinkAc
 TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
 {
     ScopedBrxApi api;
-    g_ioOn = g_ioOff = 0;
-    api->SetIoAlarmState = [](uint32_t, int32_t state) -> BRX_BOOL {
-        (state ? g_ioOn : g_ioOff)++;
-        return 1;
-    };
+    countCameraAlarmOutput(api);
     SimCamera sim;
     ASSERT_TRUE(sim.start("127.0.0.163", W, H));
     RecordingView view;
@@ -402,11 +408,7 @@ TEST_F(ChannelTest, ASnapshotIsAJpegWithTheFramesRadiometricDataBehindIt)
 TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAlarmEndsOnce)
 {
     ScopedBrxApi api;
-    g_ioOn = g_ioOff = 0;
-    api->SetIoAlarmState = [](uint32_t, int32_t state) -> BRX_BOOL {
-        (state ? g_ioOn : g_ioOff)++;
-        return 1;
-    };
+    countCameraAlarmOutput(api);
     SimCamera sim;
     ASSERT_TRUE(sim.start("127.0.0.170", W, H));
     RecordingView view;
