@@ -80,6 +80,7 @@ struct _CameraConfig {
     int alarmTemp[2] = {36000, 42500};
     bool isAutoAlarmEnabled = false;
     int autoAlarmTemp = 36500;
+    int autoAlarmSampleCap = 0; // memory only: the automatic threshold's current sample cap
     int innerBodyAlarmTemp[2] = {37300, 42500};
     // Protected passwords of the file that did not decrypt (key file missing or damaged): the passwords
     // above read empty, and these are written back unchanged so that restoring the key restores them.

@@ -1,0 +1,7 @@
+#include "brxapi.h"
+
+BrxApi& brxApi()
+{
+    static BrxApi api;
+    return api;
+}

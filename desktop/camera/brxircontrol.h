@@ -1,0 +1,176 @@
+#pragma once
+// The thermal channel: links one thermal camera through a CBrxDevice, turns every frame the SDK delivers (on
+// its decode thread) into the view's picture and colour bar, hands the masked raw frame to the face detector on
+// a worker thread of its own, measures the view's regions and drives the alarm outputs.
+//
+// Threads: construction, login, logout, play, stop, the slots and the pulse timer run on the GUI thread; the
+// frame callback on the SDK's decode thread; onReconnect on the SDK's heart-beat thread; the detector and its
+// result callback on the worker, which exists exactly from play to stop. Lock order: the SDK frame lock, then
+// the worker mutex (only for the copy) or the region manager's mutex, then the database mutex; the alarm
+// dispatcher after the region manager is released.
+#include "cameraaction.h"
+#include "CameraConfig.h"
+#include "frameroad.h"
+#include "ObjectInfo.h"
+#include "RoiShape.h"
+
+#include <QObject>
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CAutoThreshold;
+class CBrxDevice;
+class IrChannelView;
+struct FixPara;
+class ObjectDetect;
+
+// The account a camera reached through the cloud platform is linked with in the link request; settings with
+// the built-in defaults, never logged.
+struct CloudLinkAccount {
+    static QString& user();
+    static QString& password();
+};
+
+class BrxIrControl : public QObject, public CameraAction {
+    Q_OBJECT
+public:
+    // The detector may be empty: the channel then plays without face regions.
+    BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> detector, QObject* parent = nullptr);
+    ~BrxIrControl() override;
+
+    bool login() override;
+    void logout() override;
+    bool isLogin() override;
+    bool play() override;
+    void refresh() override {}
+    void stop() override;
+    bool isPlaying() override;
+    bool hasImage() override { return m_hasImage.load(); }
+    bool snapshot(QString path) override;
+    bool startRecord(QString) override { return false; }
+    bool stopRecord() override { return false; }
+    bool isRecording() override { return false; }
+    int64_t recordDuration() override { return 0; }
+    bool isAlarming() override { return m_alarming.load(); }
+    void setAlarmColor(const QColor& color) override;
+    bool imageSize(int& width, int& height) override;
+    bool isVisibleChannel() override { return false; }
+
+    void setSampleRate(int rate);
+    void setAutoStretch();
+    void notifyCurrentSelDbId();
+
+    // Frame road (public for the view and the tests).
+    void applyDetection(const ObjectInfo& info);
+    void toVisibleInfo(const ObjectInfo& thermal, ObjectInfo& visible) const;
+    void toThermalInfo(ObjectInfo& visible, ObjectInfo& thermal) const;
+    bool irRectToVis(const QRect& thermal, QRect& visible) const;
+    bool inDetectArea(const QRect& box) const;
+    int pointTemperature(const QPoint& p, const QRect& pictureRect);
+    // A crop whose width / height lies strictly between 0.5 and 2 fills 240 x 240, else keeps its aspect.
+    static Qt::AspectRatioMode cropAspectMode(const QImage& crop);
+
+    // The number of thermal channels playing in this process (GUI thread).
+    static int playingThermalChannels();
+
+    std::shared_ptr<CBrxDevice> device() const { return m_device; }
+    int deviceId() const { return m_deviceId; }
+    int presetId() const { return m_presetId; }
+    QString serialText() const { return m_serialText; }
+    QString storageDir() const { return m_storageDir; }
+    bool workerRunning() const { return m_worker.joinable(); }
+    // Frames the SDK delivered since play, and how many reached the worker's detector (tests).
+    int frameCount() const { return m_frameCount; }
+    int trackedFrames() const { return m_trackedFrames.load(); }
+    QImage picture() const;
+    QImage colorBar() const;
+
+signals:
+    void signalNewFrameReady();
+
+public slots:
+    void slotNewFrameReady();
+    void slotRequestRemotePara(QString group, QString name, int structType, void* para, int size);
+    void slotSetRemotePara(QString group, QString name, int structType, void* para, int size);
+    void slotResetCamera();
+    void slotChangePalette(int paletteIndex, bool applyAll);
+    void slotQueryPalette(int& paletteIndex);
+    void slotAutoFocus(int isSendToAll);
+    void slotInfraredIpChanged(QString oldIp, QString newIp);
+    void slotSetSubsectionEnlargePara(int lowTemperature, int highTemperature);
+    void slotTimeout(int type);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    static void onFrame(uint32_t channel, int32_t internalTemp, uint32_t frameNumber, uint32_t frameWord,
+                        int32_t dataType, uint64_t user);
+    static void onReconnect(uint32_t channel, uint32_t tick, int32_t state, uint64_t user);
+    void frame(int32_t dataType);
+    void handOverFrame(const uint16_t* raw);
+    void worker(int width, int height);
+    void onDetection(int status, const ObjectInfo& info);
+    bool measureRegions(bool sampled);
+    void clearAlarmOutputs();
+    bool saveSnapshotFile(const QString& path, bool withColorBar, int flag);
+
+    // Regions, snapshots and records, under the frame lock and the region manager's mutex.
+    using RegionList = std::list<Roi::ShapePtr>;
+    void onRegionsMeasured(const RegionList& regions, const RegionList& records);
+    void chooseSnapshots(const RegionList& regions, const ObjectInfo& result);
+    void fillSnapshots(const RegionList& regions, const ObjectInfo& result);
+    void publishOverlay(const RegionList& regions, const ObjectInfo& result);
+    void emitGalleryPhoto(int64_t id, const QImage& picture, int temperature, bool alarm);
+    void saveRecords(int64_t recordTime, const RegionList& records);
+    bool saveRecordFile(const QString& path, const QImage& image, const uint8_t* ddt, int ddtLength);
+    bool isSelectedDevice() const;
+    void alarmBand(int& low, int& high) const;
+    void reconnectNotice(int32_t state);
+    // The camera's fix record into the configuration's fields of the same meaning.
+    static void storeFixPara(const FixPara& fix, CameraFixPara& config);
+
+    IrChannelView* m_view = nullptr;
+    std::shared_ptr<CBrxDevice> m_device;
+    int m_deviceId = -1;
+    int m_presetId = -1;
+    mutable std::mutex m_pictureMutex;  // guards the image handles, not their pixels (the frame lock does)
+    std::shared_ptr<QImage> m_picture;
+    std::shared_ptr<QImage> m_colorBar;
+    int m_frameCount = 0;
+    int m_lastSampledFrame = 0;
+    std::atomic<int> m_sampleSkip{0};
+    std::atomic<bool> m_alarming{false};
+    std::atomic<bool> m_wasAlarming{false};
+    int m_pulseTimerId = 0;
+    std::atomic<bool> m_hasImage{false};
+    QString m_storageDir;
+    std::atomic<int64_t> m_lastReconnectLog{0};
+    QString m_serialText;
+    int m_sensorWidth = 0;
+    int m_sensorHeight = 0;
+    ObjectInfo m_visInfo;
+    ObjectInfo m_irInfo;
+    std::shared_ptr<ObjectDetect> m_detector;
+    int m_displayStyle = 0;
+    std::mutex m_frameMutex;
+    std::condition_variable m_frameReady;
+    bool m_frameReadyFlag = false;
+    std::thread m_worker;
+    std::vector<uint16_t> m_workerBuffer;
+    bool m_running = false;
+    std::vector<uint8_t> m_ddtBuffer;
+    std::vector<uint32_t> m_maskIndexes;  // reused by every frame
+    std::atomic<int> m_trackedFrames{0};
+    bool m_counted = false;               // counted in playingThermalChannels
+    bool m_timeoutConnected = false;
+    std::atomic<bool> m_saveTick{false};  // an image-saving tick came (nothing acts on it)
+    std::shared_ptr<CAutoThreshold> m_autoThreshold;
+};

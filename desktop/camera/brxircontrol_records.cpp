@@ -1,0 +1,251 @@
+// What the thermal channel does with measured regions: a snapshot of every tracked face (crops, temperature,
+// level and the frame's radiometric data), the overlay for the paired visible view, the gallery photos, and the
+// database records of ended faces with their snapshot files. Runs under the SDK frame lock and the region
+// manager's mutex; the records take the database mutex inside both.
+#include "brxircontrol.h"
+
+#include "AppSettings.h"
+#include "AutoThreshold.h"
+#include "DeviceRegistry.h"
+#include "MySignal.h"
+#include "Util.h"
+#include "cbrxdevice.h"
+#include "database_manager.h"
+#include "irchannelview.h"
+#include "mdthelper.h"
+#include "zidevu/Logger.h"
+
+#include <QBuffer>
+#include <QDir>
+
+namespace {
+
+constexpr int kRecordSide = 240;
+
+// A face region's target: the result's entry whose id is the region's name read as a decimal number.
+const DetectedTarget* targetOf(const Roi::Shape& region, const ObjectInfo& result)
+{
+    bool ok = false;
+    const qlonglong id = QString::fromStdString(region.name()).toLongLong(&ok, 10);
+    if (!ok)
+        return nullptr;
+    for (const DetectedTarget& t : result.targets)
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
+
+bool takesPart(const Roi::Shape& region)
+{
+    return region.kind() != Roi::kMaskPolygon && region.isLive();
+}
+
+QImage scaledForRecord(const QImage& crop)
+{
+    return crop.scaled(kRecordSide, kRecordSide, BrxIrControl::cropAspectMode(crop), Qt::SmoothTransformation);
+}
+
+} // namespace
+
+Qt::AspectRatioMode BrxIrControl::cropAspectMode(const QImage& crop)
+{
+    if (crop.height() <= 0)
+        return Qt::KeepAspectRatio;
+    const double r = double(crop.width()) / double(crop.height());
+    return r > 0.5 && r < 2.0 ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio;
+}
+
+void BrxIrControl::onRegionsMeasured(const RegionList& regions, const RegionList& records)
+{
+    const int64_t recordTime = Util::nowMs();
+    const ObjectInfo result = m_displayStyle != 0 ? m_visInfo : m_irInfo;
+    chooseSnapshots(regions, result);
+    fillSnapshots(regions, result);
+    publishOverlay(regions, result);
+    for (const Roi::ShapePtr& r : regions)
+        r->snapshot.update = false;
+    saveRecords(recordTime, records);
+}
+
+void BrxIrControl::chooseSnapshots(const RegionList& regions, const ObjectInfo& result)
+{
+    const bool visible = result.space == 1;
+    for (const Roi::ShapePtr& r : regions) {
+        const DetectedTarget* t = takesPart(*r) ? targetOf(*r, result) : nullptr;
+        if (!t)
+            continue;
+        Roi::Snapshot& snap = r->snapshot;
+        const QImage& stored = visible ? snap.visibleCrop : snap.thermalCrop;
+        if (stored.isNull()) {
+            snap.update = true;
+            continue;
+        }
+        const int widest = visible ? kRecordSide : m_sensorHeight * 4 / 5;
+        bool better = t->picture.width() > stored.width() && t->picture.width() <= widest;
+        if (visible)
+            better = better && (t->quality == -1 || t->quality >= snap.targetValue || t->quality >= 80);
+        const int level = r->alarmRecord().level;
+        if (level > snap.captureLevel || (level == snap.captureLevel && better))
+            snap.update = true;
+    }
+}
+
+void BrxIrControl::fillSnapshots(const RegionList& regions, const ObjectInfo& result)
+{
+    const bool visible = result.space == 1;
+    int32_t ddtLength = -1;
+    for (const Roi::ShapePtr& r : regions) {
+        if (r->kind() == Roi::kMaskPolygon || !r->snapshot.update)
+            continue;
+        const DetectedTarget* t = targetOf(*r, result);
+        if (!t)
+            continue;
+        if (ddtLength < 0)
+            ddtLength = m_ddtBuffer.empty()
+                            ? 0
+                            : std::min(m_device->saveDDT2Buffer(m_ddtBuffer.data(), int32_t(m_ddtBuffer.size())),
+                                       int32_t(m_ddtBuffer.size()));
+        Roi::Snapshot& snap = r->snapshot;
+        if (visible) {
+            const QRect b = r->bounds();
+            std::lock_guard<std::mutex> lock(m_pictureMutex);
+            if (m_picture && m_sensorWidth > 0 && m_sensorHeight > 0) {
+                const int pw = m_picture->width(), ph = m_picture->height();
+                const QRect onPicture(pw * b.left() / m_sensorWidth,
+                                      ph * (m_sensorHeight - b.bottom() - 1) / m_sensorHeight,
+                                      pw * (b.right() - b.left() + 1) / m_sensorWidth,
+                                      ph * (b.bottom() - b.top() + 1) / m_sensorHeight);
+                Util::cropAround(*m_picture, onPicture, snap.thermalCrop);
+            }
+            snap.visibleCrop = t->picture;
+        } else {
+            snap.thermalCrop = t->picture;
+        }
+        snap.targetValue = t->quality;
+        snap.referenceValue = m_device->referenceValue();
+        snap.captureMax = r->alarmRecord().alarmValue;
+        snap.captureLevel = r->alarmRecord().level;
+        // The region's buffer grows with the image: sized from the data, never from a fixed capacity.
+        if (ddtLength > 0)
+            r->storeSnapshot(m_ddtBuffer.data(), ddtLength);
+        else
+            r->setSnapshotLength(0);
+    }
+}
+
+void BrxIrControl::publishOverlay(const RegionList& regions, const ObjectInfo& result)
+{
+    ObjectInfo overlay;
+    overlay.space = result.space;
+    overlay.width = result.width;
+    overlay.height = result.height;
+    const bool innerBody = AppSettings::instance().temperatureMode == 1;
+    const bool visible = result.space == 1;
+    for (const Roi::ShapePtr& r : regions) {
+        const DetectedTarget* t = takesPart(*r) ? targetOf(*r, result) : nullptr;
+        if (!t || m_sensorWidth <= 0)
+            continue;
+        DetectedTarget o;
+        o.id = t->id;
+        o.box = t->box;
+        const int maxTemp = r->displayRecord().fixedMax;
+        o.temperature = innerBody ? m_device->estimateUnderArmTemp(maxTemp) : maxTemp;
+        o.alarm = r->alarmRecord().level > 0 ? 1 : 0;
+        const int pos = r->displayRecord().maxPos;
+        int vx = 0, vy = 0;
+        if (!m_device->convertIrCorr2VisCorr(pos % m_sensorWidth, pos / m_sensorWidth, t->distance, &vx, &vy))
+            continue;
+        o.hotX = vx;
+        o.hotY = result.height - vy - 1;
+        overlay.targets.push_back(o);
+        ++overlay.count;
+        if (r->snapshot.update) {
+            const int tracked = r->alarmRecord().alarmValue;
+            emitGalleryPhoto(t->id, visible ? r->snapshot.visibleCrop : r->snapshot.thermalCrop,
+                             innerBody ? m_device->estimateUnderArmTemp(tracked) : tracked, o.alarm != 0);
+        }
+    }
+    if (m_view)
+        m_view->updateVisRegions(overlay);
+}
+
+void BrxIrControl::emitGalleryPhoto(int64_t id, const QImage& picture, int temperature, bool alarm)
+{
+    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    const QString sn = cfg ? cfg->irSerialNum : QString();
+    const QString date = Util::currentDateText(false, true);
+    const QString time = Util::currentTimeText(false, true);
+    if (alarm) {
+        emit mySignal->signalDeletePhotoInGallery(sn, id);
+        emit mySignal->signalAddOrUpdatePhotoInAlarmGallery(sn, id, picture, temperature, 1, date, time);
+    } else {
+        emit mySignal->signalAddOrUpdatePhotoInGallery(sn, id, picture, temperature, 0, date, time);
+    }
+}
+
+void BrxIrControl::saveRecords(int64_t recordTime, const RegionList& records)
+{
+    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    if (records.empty() || !cfg)
+        return;
+    const QString channelText = QStringLiteral("%1").arg(m_device->channel(), 2, 10, QLatin1Char('0'));
+    const QString compact = Util::compactTimeText(recordTime, false, true);
+    const QString monthDir = QDir(deviceMonthDir(recordTime, m_storageDir, true)).absolutePath();
+    const QString dirName = deviceMonthDirName(recordTime, cfg->name, cfg->irSerialNum);
+    const QString envs = QString::fromUtf8(Util::fixParaToJson(&cfg->fixPara));
+    const auto db = DatabaseManager::instance();
+    std::lock_guard<std::mutex> lock(db->mutex);
+    db->beginTransaction();
+    int k = 0;
+    for (const Roi::ShapePtr& r : records) {
+        const QString stem = QStringLiteral("01-%1%2-%3").arg(compact).arg(k++, 2, 10, QLatin1Char('0')).arg(channelText);
+        const QString thermalName = stem + QStringLiteral(".jpg");
+        const QString visibleName = stem + QStringLiteral("_vis.jpg");
+        const Roi::Snapshot& snap = r->snapshot;
+        emit mySignal->signalNotifyDetectedObject(cfg->group, cfg->name, m_serialText, snap.captureLevel);
+        cfg->autoAlarmTemp = m_autoThreshold->update(snap.captureMax);
+        cfg->autoAlarmSampleCap = m_autoThreshold->capacity();
+
+        RecordRegion row;
+        row.name = QStringLiteral("T");  // stored under the target region
+        row.kind = r->kind();
+        row.temperature = snap.captureMax;
+        row.alarmLevel = snap.captureLevel;
+        row.ambientTemperature = snap.referenceValue;
+        db->addRecord(m_deviceId, m_presetId, {row}, envs, snap.captureLevel, dirName, {thermalName, visibleName},
+                      recordTime, false, false);
+
+        if (!snap.thermalCrop.isNull()) {
+            const QImage scaled = scaledForRecord(snap.thermalCrop);
+            if (!scaled.isNull())
+                saveRecordFile(Util::joinPath({monthDir, thermalName}), scaled, r->snapshotData(),
+                               r->snapshotLength());
+        }
+        if (!snap.visibleCrop.isNull()) {
+            const QImage scaled = scaledForRecord(snap.visibleCrop);
+            if (!scaled.isNull())
+                scaled.save(Util::joinPath({monthDir, visibleName}), "JPEG", 100);
+        }
+    }
+    db->commit();
+}
+
+bool BrxIrControl::saveRecordFile(const QString& path, const QImage& image, const uint8_t* ddt, int ddtLength)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", 100)) {
+        zidevu::logWarn("Fail to generate infrared image.");
+        jpeg.clear();
+    }
+    MDTHelper mdt;
+    if (!jpeg.isEmpty())
+        mdt.setLeadingBlock(reinterpret_cast<const uint8_t*>(jpeg.constData()), int32_t(jpeg.size()), false);
+    if (ddt && ddtLength > 0)
+        mdt.setDdt(ddt, ddtLength, false);
+    if (!mdt.save(Util::toGbkLocal8Bit(path).constData())) {
+        zidevu::logError("Fail to save mdt.");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// What a thermal channel needs of the thermal view that owns it: the device's configuration, the view's
+// regions, and the view's signals and painting. The view implements it; the channel keeps a plain pointer.
+#include "CameraConfig.h"
+#include "ObjectInfo.h"
+#include "RoiShape.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CBrxDevice;
+
+// The operations of the view's region manager that the channel drives, each under the manager's own mutex.
+class ThermalRegions {
+public:
+    virtual ~ThermalRegions() = default;
+    virtual void setDevice(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId) = 0;
+    virtual void ensureTargetRegion(int alarm1, int alarm2, bool store) = 0;
+    // Loads the stored mask polygons of the bound device; `each` is called per loaded region.
+    virtual void loadMasks(const std::function<void(const QString& name, float emissivity, int alarm1,
+                                                    int alarm2)>& each) = 0;
+    // Pixel indexes (y x width + x) covered by mask polygons, into a reused buffer; their count.
+    virtual size_t maskPixelIndexes(std::vector<uint32_t>& indexes) = 0;
+    // Mirrors the tracked faces into rectangle regions named by track id.
+    virtual void syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& thermal,
+                                   const QString& group, const QString& name) = 0;
+    // Measures every completed region (re-measured when sampled) and evaluates the alarms: some region alarms,
+    // an alarm rose and is due (at most once per 1500 ms), the highest level.
+    // `measured` runs under the manager's mutex with every region and the ended face regions to record.
+    struct Alarm {
+        bool alarm = false;
+        bool due = false;
+        int level = 0;
+    };
+    using RegionList = std::list<Roi::ShapePtr>;
+    using Measured = std::function<void(const RegionList& regions, const RegionList& records)>;
+    virtual Alarm measureAll(bool sampled, const Measured& measured) = 0;
+    virtual void setAlarmColor(const QColor& color) = 0;
+    virtual bool hitTest(const QPoint& displayPoint, const QRect& display) = 0;
+};
+
+class IrChannelView {
+public:
+    virtual ~IrChannelView() = default;
+    virtual CameraConfigPtr cameraConfig() const = 0;
+    virtual ThermalRegions* regions() = 0;  // null: a view without regions
+    virtual void playNotify(bool playing, bool fromChannel) = 0;
+    // Detection result in visible coordinates, for the paired visible view (called on the worker thread).
+    virtual void irDetectCoorToVisible(const ObjectInfo& visible) = 0;
+    virtual void updateVisRegions(const ObjectInfo& overlay) = 0;
+    virtual void keepImageRatio(int keep, bool fromResize) = 0;
+    virtual void repaintView() = 0;
+    // The view's painting of the current picture at the given size (GUI thread, under the frame lock).
+    virtual bool renderPicture(int width, int height, bool withColorBar, int flag, QImage& out) = 0;
+};

@@ -1,0 +1,62 @@
+#include "roimanagerregions.h"
+
+#include "RoiManager.h"
+#include "cbrxdevice.h"
+
+void RoiManagerRegions::setDevice(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId)
+{
+    m_manager.setDevice(device, deviceId, presetId);
+}
+
+void RoiManagerRegions::ensureTargetRegion(int alarm1, int alarm2, bool store)
+{
+    m_manager.ensureTargetRegion(alarm1, alarm2, store);
+}
+
+void RoiManagerRegions::loadMasks(const std::function<void(const QString&, float, int, int)>& each)
+{
+    m_manager.loadMasks([&](const RoiManager::RegionList& list) {
+        for (const Roi::ShapePtr& s : list)
+            each(QString::fromStdString(s->name()), s->alarmSettings().emissivity, s->alarmSettings().low[0],
+                 s->alarmSettings().high[0]);
+    });
+}
+
+size_t RoiManagerRegions::maskPixelIndexes(std::vector<uint32_t>& indexes)
+{
+    const int* p = nullptr;
+    const int n = m_manager.maskPixelIndexes(&p);
+    if (n <= 0 || !p)
+        return 0;
+    indexes.assign(p, p + n);
+    return indexes.size();
+}
+
+void RoiManagerRegions::syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& thermal,
+                                          const QString& group, const QString& name)
+{
+    std::lock_guard<std::mutex> lock(m_manager.mutex());
+    m_manager.syncTargetRegions(kind, low, high, emissivity, thermal, group, name);
+}
+
+ThermalRegions::Alarm RoiManagerRegions::measureAll(bool sampled, const Measured& measured)
+{
+    Alarm a;
+    m_manager.measureAll(sampled, [&](bool alarm, bool due, int level, const RoiManager::RegionList& regions,
+                                      const RoiManager::RegionList& records) {
+        a = Alarm{alarm, due, level};
+        if (measured)
+            measured(regions, records);
+    });
+    return a;
+}
+
+void RoiManagerRegions::setAlarmColor(const QColor& color)
+{
+    m_manager.setAlarmColor(color);
+}
+
+bool RoiManagerRegions::hitTest(const QPoint& displayPoint, const QRect& display)
+{
+    return m_manager.hitTest(displayPoint, display, nullptr);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// A simulated camera streaming its standard scene on its own loopback address, for the tests of one case.
+#include "camsim/camsim.h"
+#include "stream_streamer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace camtest {
+
+struct SimCamera {
+    std::unique_ptr<camsim::Camera> camera;
+    std::unique_ptr<camsim::Streamer> streamer;
+
+    // Serves on `address`; `stream` also starts the frame stream (sent once the host asks for it).
+    bool start(const std::string& address, int width = 384, int height = 288, bool stream = true,
+               uint32_t visibleWidth = 0, uint32_t visibleHeight = 0)
+    {
+        camsim::Config cfg;
+        cfg.address = address;
+        cfg.fpaWidth = cfg.videoWidth = uint32_t(width);
+        cfg.fpaHeight = cfg.videoHeight = uint32_t(height);
+        cfg.visibleWidth = visibleWidth;
+        cfg.visibleHeight = visibleHeight;
+        camera = std::make_unique<camsim::Camera>(cfg);
+        std::string error;
+        if (!camera->start(&error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        if (stream) {
+            camsim::StreamConfig sc;
+            sc.intervalMs = 40;
+            streamer = std::make_unique<camsim::Streamer>(*camera, camsim::Scene::standard(width, height), sc);
+            return streamer->start();
+        }
+        return true;
+    }
+    ~SimCamera()
+    {
+        if (streamer)
+            streamer->stop();
+        streamer.reset();
+        camera.reset();
+    }
+};
+
+inline bool eventually(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace camtest

@@ -1,0 +1,189 @@
+#pragma once
+// A thermal channel in a test: a view that keeps the configuration and records what the channel tells it,
+// scripted regions and a scripted face detector, a temporary working folder with its own records database.
+#include "AppSettings.h"
+#include "DeviceRegistry.h"
+#include "ObjectDetect.h"
+#include "brxircontrol.h"
+#include "irchannelview.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+namespace camtest {
+
+class ScriptedRegions : public ThermalRegions {
+public:
+    void setDevice(const std::shared_ptr<CBrxDevice>& device, int deviceId, int) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        bound = device != nullptr;
+        boundDeviceId = deviceId;
+    }
+    void ensureTargetRegion(int, int, bool) override { ++targetRegions; }
+    void loadMasks(const std::function<void(const QString&, float, int, int)>& each) override
+    {
+        ++maskLoads;
+        each(QStringLiteral("M1"), 1.0f, 0, 0);
+    }
+    size_t maskPixelIndexes(std::vector<uint32_t>& indexes) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        indexes = mask;
+        return mask.size();
+    }
+    void syncTargetRegions(int kind, int low, int high, float, const ObjectInfo& thermal, const QString&,
+                           const QString&) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        lastKind = kind;
+        lastLow = low;
+        lastHigh = high;
+        synced.push_back(thermal);
+    }
+    Alarm measureAll(bool sampled, const Measured&) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        ++measured;
+        sampledCount += sampled;
+        if (script.empty())
+            return after;
+        Alarm a = script.front();
+        script.pop_front();
+        return a;
+    }
+    void setAlarmColor(const QColor& c) override { alarmColor = c; }
+    bool hitTest(const QPoint&, const QRect&) override { return hit; }
+
+    std::mutex m;
+    bool bound = false;
+    int boundDeviceId = -1;
+    std::atomic<int> targetRegions{0}, maskLoads{0}, measured{0}, sampledCount{0};
+    std::vector<uint32_t> mask;
+    std::deque<Alarm> script;
+    Alarm after;
+    int lastKind = -1, lastLow = 0, lastHigh = 0;
+    std::vector<ObjectInfo> synced;
+    QColor alarmColor;
+    bool hit = false;
+};
+
+class ScriptedDetector : public ObjectDetect {
+public:
+    int init(const DetectorParam& p, ResultCallback cb) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        param = p;
+        callback = std::move(cb);
+        ++inits;
+        return 0;
+    }
+    int track(const DetectorFrame& f) override
+    {
+        ResultCallback cb;
+        ObjectInfo result;
+        {
+            std::lock_guard<std::mutex> l(m);
+            ++tracks;
+            frameWidth = f.width;
+            frameHeight = f.height;
+            stride = f.stride;
+            format = f.format;
+            const auto* px = static_cast<const uint16_t*>(f.plane);
+            lastFrame.assign(px, px + size_t(f.width) * size_t(f.height));
+            cb = callback;
+            result = answer;
+            result.width = f.width;
+            result.height = f.height;
+        }
+        if (cb)
+            cb(0, result);
+        return 0;
+    }
+    void release() override { ++releases; }
+
+    std::mutex m;
+    DetectorParam param;
+    ResultCallback callback;
+    ObjectInfo answer;
+    std::vector<uint16_t> lastFrame;
+    int frameWidth = 0, frameHeight = 0, stride = 0, format = 0;
+    std::atomic<int> inits{0}, tracks{0}, releases{0};
+};
+
+class RecordingView : public IrChannelView {
+public:
+    CameraConfigPtr cameraConfig() const override { return config; }
+    ThermalRegions* regions() override { return external ? external : (withRegions ? &scripted : nullptr); }
+    void playNotify(bool playing, bool) override { playNotices.push_back(playing); }
+    void irDetectCoorToVisible(const ObjectInfo& v) override
+    {
+        std::lock_guard<std::mutex> l(scripted.m);
+        toVisible.push_back(v);
+    }
+    void updateVisRegions(const ObjectInfo&) override {}
+    void keepImageRatio(int, bool) override { ++ratioCalls; }
+    void repaintView() override { ++repaints; }
+    bool renderPicture(int w, int h, bool, int, QImage& out) override
+    {
+        out = QImage(w, h, QImage::Format_RGB32);
+        out.fill(Qt::darkRed);
+        return true;
+    }
+
+    CameraConfigPtr config = makeCameraConfig();
+    bool withRegions = true;
+    ThermalRegions* external = nullptr;
+    ScriptedRegions scripted;
+    std::vector<bool> playNotices;
+    std::vector<ObjectInfo> toVisible;
+    int ratioCalls = 0;
+    std::atomic<int> repaints{0};
+};
+
+// Runs the test in a temporary working folder (the records database and storage live there).
+class ChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        oldDir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+        QDir().mkpath(QStringLiteral("Storage/Data"));
+        QDir().mkpath(QStringLiteral("Storage/Local"));
+        AppSettings::instance().resetToBuiltIn();
+        DeviceRegistry::instance().reset();
+    }
+    void TearDown() override
+    {
+        DeviceRegistry::instance().reset();
+        QDir::setCurrent(oldDir);
+    }
+    // Lets queued signals reach the GUI-thread objects while waiting.
+    bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > timeoutMs)
+                return done();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+
+    QTemporaryDir tmp;
+    QString oldDir;
+};
+
+} // namespace camtest

@@ -1,0 +1,631 @@
+// The thermal channel end to end against camsim through the real SDK on loopback: login, play, frames with
+// pictures and temperatures, the worker from play to stop, reconnection after silence, alarm edges, snapshots;
+// and against faked SDK calls where a fault must be forced.
+#include "camsim_fixture.h"
+#include "channel_fixture.h"
+#include "fake_sdk.h"
+#include "mdthelper.h"
+
+#include "AlarmOutEventLoop.h"
+#include "DeviceRegistry.h"
+#include "MessageBoxCatcher.h"
+#include "Util.h"
+#include "MySignal.h"
+#include "RoiManager.h"
+#include "cbrxdevice.h"
+#include "roimanagerregions.h"
+#include "database_manager.h"
+#include "net/link_timing.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <dirent.h>
+
+#include <cstring>
+
+using camtest::ChannelTest;
+using camtest::RecordingView;
+using camtest::ScriptedDetector;
+using camtest::SimCamera;
+
+namespace {
+
+constexpr int W = 160, H = 120;
+
+size_t threadCount()
+{
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+std::atomic<int> g_ioOn{0}, g_ioOff{0};
+
+// Counts the camera's alarm output switching on and off.
+void countCameraAlarmOutput(ScopedBrxApi& api)
+{
+    g_ioOn = g_ioOff = 0;
+    api->SetIoAlarmState = [](uint32_t, int32_t state) -> BRX_BOOL {
+        (state ? g_ioOn : g_ioOff)++;
+        return 1;
+    };
+}
+
+void pointAt(RecordingView& view, const std::string& address)
+{
+    view.config->group = QStringLiteral("g");
+    view.config->name = QStringLiteral("cam");
+    view.config->irIpAddr = QString::fromStdString(address);
+}
+
+} // namespace
+
+TEST_F(ChannelTest, LogsInPlaysDeliversPicturesAndTemperaturesAndStopsWithEveryThreadJoined)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.160", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.160");
+    auto detector = std::make_shared<ScriptedDetector>();
+    AlarmOutEventLoop::instance();  // the process-wide dispatcher keeps its threads to the end
+    const size_t threadsBefore = threadCount();
+    {
+        BrxIrControl channel(&view, detector);
+        int w = -7, h = -7;
+        EXPECT_FALSE(channel.imageSize(w, h));
+        EXPECT_EQ(w + h, -14);
+        EXPECT_FALSE(channel.play());  // not logged in
+        EXPECT_FALSE(channel.snapshot(QString()));
+
+        ASSERT_TRUE(channel.login());
+        EXPECT_TRUE(channel.isLogin());
+        EXPECT_TRUE(channel.login());
+        EXPECT_EQ(channel.serialText(), QStringLiteral("4242"));
+        EXPECT_GT(channel.deviceId(), 0);
+        EXPECT_TRUE(view.scripted.bound);
+        EXPECT_EQ(view.scripted.boundDeviceId, channel.deviceId());
+        EXPECT_EQ(view.scripted.targetRegions.load(), 1);
+        EXPECT_EQ(view.ratioCalls, 1);
+        EXPECT_TRUE(channel.storageDir().endsWith(QStringLiteral("cam()")));
+        ASSERT_TRUE(channel.imageSize(w, h));
+        EXPECT_EQ(w, W);
+        EXPECT_EQ(h, H);
+        EXPECT_FALSE(channel.workerRunning());
+        EXPECT_EQ(detector->inits.load(), 0);
+
+        QSignalSpy timer(mySignal, &MySignal::signalSaveImgTimer);
+        ASSERT_TRUE(channel.play());
+        EXPECT_TRUE(channel.isPlaying());
+        EXPECT_TRUE(channel.workerRunning());
+        EXPECT_TRUE(channel.play());  // already playing: nothing restarts
+        EXPECT_EQ(detector->inits.load(), 1);
+        EXPECT_EQ(BrxIrControl::playingThermalChannels(), 1);
+        EXPECT_EQ(timer.count(), 0);  // interval saving is off
+        EXPECT_EQ(detector->param.maxFaceCount, 22);
+        EXPECT_EQ(detector->param.maxFaceSize, H * 4 / 5);
+        EXPECT_TRUE(QByteArray(detector->param.modelPath)
+                        .endsWith("Storage/Model/M_Detect_Drovak_HeatFace_4_0_2_nxr_4.0.2.model"));
+        EXPECT_EQ(view.scripted.maskLoads.load(), 1);
+
+        ASSERT_TRUE(waitFor([&] { return channel.hasImage() && detector->tracks.load() >= 3; }))
+            << "frames " << channel.frameCount();
+        EXPECT_GT(view.repaints.load(), 0);
+        const QImage picture = channel.picture();
+        ASSERT_EQ(picture.size(), QSize(W, H));
+        EXPECT_NE(picture.pixel(W / 4, H / 2), picture.pixel(2, 2));  // a warm face on a cool background
+        EXPECT_EQ(channel.colorBar().size(), QSize(24, 256));
+        EXPECT_GT(view.scripted.measured.load(), 0);
+        EXPECT_GT(view.scripted.sampledCount.load(), 0);
+        {
+            std::lock_guard<std::mutex> l(detector->m);
+            EXPECT_EQ(detector->frameWidth, W);
+            EXPECT_EQ(detector->stride, W * 2);
+            EXPECT_EQ(detector->format, 30);
+            // The worker sees the frame top row first: the hot spot sits in the upper part of the scene as
+            // camsim renders it with row 0 at the bottom.
+            const auto scene = camsim::Scene::standard(W, H);
+            const uint16_t hot = scene.rawOf(scene.hotTemp);
+            const uint16_t bottomRowHot = detector->lastFrame[size_t(H - 1 - scene.hotY) * W + size_t(scene.hotX)];
+            EXPECT_NEAR(bottomRowHot, hot, 16);
+        }
+        // Temperatures under a point of the view: the face at 36.5 °C, the background at 22 °C.
+        const QRect shown(0, 0, W, H);
+        const auto scene = camsim::Scene::standard(W, H);
+        auto shownAt = [&](const camsim::Ellipse& e) { return QPoint(e.cx, H - 1 - e.cy); };
+        const int first = channel.pointTemperature(shownAt(scene.faces[0]), shown);
+        const int second = channel.pointTemperature(shownAt(scene.faces[1]), shown);
+        EXPECT_NEAR(first, 36500, 1000);  // corrected by the camera's fix parameters
+        EXPECT_NEAR(second - first, 700, 150);
+        EXPECT_NEAR(channel.pointTemperature(QPoint(2, 2), shown), 22000, 1000);
+
+        const int tracked = detector->tracks.load();
+        channel.stop();
+        EXPECT_FALSE(channel.isPlaying());
+        EXPECT_FALSE(channel.workerRunning());
+        EXPECT_FALSE(channel.hasImage());
+        EXPECT_TRUE(channel.picture().isNull());
+        EXPECT_EQ(detector->releases.load(), 1);
+        EXPECT_EQ(BrxIrControl::playingThermalChannels(), 0);
+        ASSERT_EQ(timer.count(), 1);
+        EXPECT_EQ(timer.at(0).at(0).toBool(), false);
+        EXPECT_EQ(timer.at(0).at(1).toInt(), -1);
+        QThread::msleep(200);
+        EXPECT_LE(detector->tracks.load(), tracked + 1);  // at most the frame in hand when stop came
+        EXPECT_EQ(view.playNotices, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(channel.isLogin());
+        channel.logout();
+        EXPECT_FALSE(channel.isLogin());
+        EXPECT_EQ(channel.deviceId(), -1);
+        EXPECT_FALSE(view.scripted.bound);
+    }
+    EXPECT_TRUE(camtest::eventually([&] { return threadCount() <= threadsBefore; }, 5000))
+        << threadCount() << " threads, " << threadsBefore << " before";
+}
+
+TEST_F(ChannelTest, AnUnreachableCameraFailsTheLoginAndGivesTheChannelBack)
+{
+    RecordingView view;
+    pointAt(view, "127.0.0.161");
+    BrxIrControl channel(&view, nullptr);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(channel.login());
+    EXPECT_GE(t.elapsed(), 900);
+    EXPECT_FALSE(channel.isLogin());
+    EXPECT_EQ(channel.device(), nullptr);
+    EXPECT_EQ(BRX_IsChannelAvailable(1), 0);
+    view.config.reset();
+    EXPECT_FALSE(channel.login());  // no configuration
+}
+
+TEST_F(ChannelTest, ADeviceReachedThroughTheCloudSendsItsCredentialsAndTheLinkAccount)
+{
+    ScopedBrxApi api;
+    static std::string seen;
+    api->LinkCameraEx = [](uint32_t, uint32_t, uint16_t, uint16_t, const char* user, const char* pwd, int32_t id,
+                           const char* user2, const char* pwd2, uint32_t timeout) -> BRX_BOOL {
+        seen = std::string(user) + "|" + pwd + "|" + std::to_string(id) + "|" + user2 + "|" + pwd2 + "|" +
+               std::to_string(timeout);
+        return 0;
+    };
+    RecordingView view;
+    pointAt(view, "127.0.0.162");
+    view.config->isThroughServerCindra = true;
+    view.config->irUserName = QStringLiteral("op");
+    view.config->irUserPwd = QStringLiteral("secret");
+    view.config->irSerialNum = QStringLiteral("123456");
+    CloudLinkAccount::password() = QStringLiteral("changed");
+    BrxIrControl channel(&view, nullptr);
+    EXPECT_FALSE(channel.login());
+    EXPECT_EQ(seen, "op|secret|123456|admin|changed|5000");
+    CloudLinkAccount::password() = QStringLiteral("kiv805");
+    EXPECT_FALSE(channel.login());
+    EXPECT_EQ(seen, "op|secret|123456|admin|kiv805|5000");
+    view.config->isThroughServerCindra = false;
+    EXPECT_FALSE(channel.login());
+    EXPECT_EQ(seen, "||0|||1000");
+}
+
+TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
+{
+    ScopedBrxApi api;
+    countCameraAlarmOutput(api);
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.163", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.163");
+    using Alarm = ThermalRegions::Alarm;
+    auto& s = view.scripted;
+    for (int i = 0; i < 3; ++i)
+        s.script.push_back(Alarm{false, false, 0});
+    s.script.push_back(Alarm{true, true, 2});
+    for (int i = 0; i < 6; ++i)
+        s.script.push_back(Alarm{true, false, 2});
+    s.after = Alarm{false, false, 0};
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    const auto outputs = AlarmOutEventLoop::instance();
+    ASSERT_TRUE(waitFor([&] { return g_ioOn.load() == 1; }));
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).contains(QStringLiteral("4242_2")));
+    ASSERT_TRUE(waitFor([&] { return s.script.empty() && g_ioOff.load() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return s.measured.load() > 14; }));
+    EXPECT_EQ(g_ioOn.load(), 1);
+    EXPECT_EQ(g_ioOff.load(), 1);
+    EXPECT_FALSE(channel.isAlarming());
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).isEmpty());
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+
+    // An alarm still on at stop is cleared by the stop.
+    {
+        std::lock_guard<std::mutex> l(s.m);
+        s.after = Alarm{true, false, 1};
+        s.script.push_back(Alarm{true, true, 1});
+    }
+    ASSERT_TRUE(waitFor([&] { return g_ioOn.load() == 2 && channel.isAlarming(); }));
+    channel.stop();
+    EXPECT_FALSE(channel.isAlarming());
+    EXPECT_EQ(g_ioOff.load(), 2);
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+}
+
+TEST_F(ChannelTest, FramesResumeAfterTheCameraFellSilent)
+{
+    brx::setLinkTimeScale(20);  // heart beat every 100 ms, the link counts as lost after 1 s of silence
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.164", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.164");
+    auto detector = std::make_shared<ScriptedDetector>();
+    BrxIrControl channel(&view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.frameCount() > 3; }));
+    sim.camera->setSilent(true);
+    sim.streamer->stop();
+    QThread::msleep(1600);
+    const int before = channel.frameCount();
+    sim.camera->setSilent(false);
+    ASSERT_TRUE(sim.streamer->start());
+    EXPECT_TRUE(waitFor([&] { return channel.frameCount() > before + 3; }, 20000))
+        << "frames " << channel.frameCount() << " before " << before;
+    EXPECT_TRUE(channel.isPlaying());
+    EXPECT_TRUE(channel.workerRunning());
+    channel.stop();
+    EXPECT_FALSE(channel.workerRunning());
+    brx::setLinkTimeScale(1);
+}
+
+TEST_F(ChannelTest, AFrameWithoutPictureReleasesTheFrameLockAndClearsHasImage)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.165", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.165");
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.hasImage(); }));
+    {
+        ScopedBrxApi api;
+        api->GetOutputBMPdata = [](uint32_t, const uint8_t**, const void**) -> BRX_BOOL { return 0; };
+        int frames = channel.frameCount();
+        ASSERT_TRUE(waitFor([&] { return channel.frameCount() > frames + 1; }));
+        const int measured = view.scripted.measured.load();  // a frame already under way may still measure
+        frames = channel.frameCount();
+        ASSERT_TRUE(waitFor([&] { return channel.frameCount() > frames + 2; }));
+        EXPECT_FALSE(channel.hasImage());
+        EXPECT_EQ(view.scripted.measured.load(), measured);  // no hand-over, no measurement
+        EXPECT_FALSE(channel.picture().isNull());            // the frame lock is free again
+    }
+    EXPECT_TRUE(waitFor([&] { return channel.hasImage(); }));
+    channel.stop();
+}
+
+TEST_F(ChannelTest, MaskedPixelsReachTheDetectorAsTheFrameMean)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.166", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.166");
+    const auto scene = camsim::Scene::standard(W, H);
+    // Mask the hot spot (sensor rows from the bottom).
+    for (int y = scene.hotY - 1; y <= scene.hotY + 1; ++y)
+        for (int x = scene.hotX - 1; x <= scene.hotX + 1; ++x)
+            view.scripted.mask.push_back(uint32_t(y * W + x));
+    auto detector = std::make_shared<ScriptedDetector>();
+    BrxIrControl channel(&view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return detector->tracks.load() >= 2; }));
+    channel.stop();
+    std::lock_guard<std::mutex> l(detector->m);
+    const auto& f = detector->lastFrame;
+    uint64_t sum = 0;
+    for (uint16_t v : f)
+        sum += v;
+    const uint16_t at = f[size_t(H - 1 - scene.hotY) * W + size_t(scene.hotX)];
+    EXPECT_LT(at, scene.rawOf(30000));           // no longer the 60 °C spot
+    EXPECT_NEAR(double(at), double(sum) / double(f.size()), 40.0);  // the mean, up to the masked pixels' share
+}
+
+TEST_F(ChannelTest, TheFirstPlayerStartsTheSaveTimerAndTheLastToStopEndsIt)
+{
+    SimCamera a, b;
+    ASSERT_TRUE(a.start("127.0.0.167", W, H));
+    ASSERT_TRUE(b.start("127.0.0.168", W, H));
+    AppSettings::instance().isSaveImgIntervalEnabled = true;
+    AppSettings::instance().saveImgInterval = 2;
+    AppSettings::instance().saveImgIntervalUnit = 0;
+    RecordingView va, vb, vc;
+    pointAt(va, "127.0.0.167");
+    pointAt(vb, "127.0.0.168");
+    pointAt(vc, "127.0.0.167");
+    QSignalSpy timer(mySignal, &MySignal::signalSaveImgTimer);
+    BrxIrControl ca(&va, nullptr), cb(&vb, nullptr), never(&vc, nullptr);
+    ASSERT_TRUE(ca.login());
+    ASSERT_TRUE(cb.login());
+    ASSERT_TRUE(ca.play());
+    ASSERT_TRUE(cb.play());
+    ASSERT_EQ(timer.count(), 1);
+    EXPECT_EQ(timer.at(0).at(0).toBool(), true);
+    EXPECT_EQ(timer.at(0).at(1).toInt(), 2000);
+    never.logout();
+    ca.stop();
+    EXPECT_EQ(timer.count(), 1);
+    cb.stop();
+    ASSERT_EQ(timer.count(), 2);
+    EXPECT_EQ(timer.at(1).at(0).toBool(), false);
+}
+
+TEST_F(ChannelTest, ASnapshotIsAJpegWithTheFramesRadiometricDataBehindIt)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.169", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.169");
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.hasImage(); }));
+    MessageBoxCatcher boxes;
+    const QString path = tmp.filePath(QStringLiteral("snap.jpg"));
+    ASSERT_TRUE(channel.snapshot(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QImage jpeg;
+    ASSERT_TRUE(jpeg.loadFromData(bytes, "JPEG"));  // any picture viewer opens it
+    EXPECT_EQ(jpeg.size(), QSize(W, H));
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].startsWith(QStringLiteral("Save path / Save path: \r\n"))) << boxes.seen[0].toStdString();
+    MDTHelper mdt;
+    ASSERT_TRUE(mdt.parse(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+    const uint8_t* ddt = nullptr;
+    EXPECT_GE(mdt.ddt(&ddt), W * H * 2 + 884);
+
+    // Without a path the channel names the file in the device's month folder.
+    ASSERT_TRUE(channel.snapshot(QString()));
+    const QString month = deviceMonthDir(Util::nowMs(), channel.storageDir(), false);
+    EXPECT_FALSE(QDir(month).entryList({QStringLiteral("cap_*.jpg")}, QDir::Files).isEmpty());
+
+    ScopedBrxApi api;
+    api->SaveDDT2Buffer = [](uint32_t, void*, int32_t) -> int32_t { return 0; };
+    EXPECT_FALSE(channel.snapshot(tmp.filePath(QStringLiteral("no.jpg"))));
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("no.jpg"))));
+    EXPECT_EQ(boxes.seen.last(), QStringLiteral("Save fail / Save infrared fail!"));
+    channel.stop();
+}
+
+TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAlarmEndsOnce)
+{
+    ScopedBrxApi api;
+    countCameraAlarmOutput(api);
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.170", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.170");
+    view.config->irSerialNum = QStringLiteral("4242");
+    ASSERT_TRUE(DeviceRegistry::instance().add(view.config->group, view.config->name, view.config));
+    RoiManager manager;
+    RoiManagerRegions regions(manager);
+    view.external = &regions;
+    const auto scene = camsim::Scene::standard(W, H);
+    auto detector = std::make_shared<ScriptedDetector>();
+    for (int i = 0; i < 2; ++i) {
+        const camsim::Ellipse& e = scene.faces[size_t(i)];
+        DetectedTarget t;
+        t.box = QRect(e.cx - e.rx, H - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
+        t.id = t.trackId = 7 + i;
+        detector->answer.targets.push_back(t);
+        ++detector->answer.count;
+    }
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    BrxIrControl channel(&view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    // Faces at 36.5 and 37.2 °C lie in the default alarm band (36.0 to 42.5 °C).
+    ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+    QThread::msleep(900);  // longer than the minimum duration of a face
+    {
+        std::lock_guard<std::mutex> l(detector->m);
+        detector->answer = ObjectInfo();
+    }
+    ASSERT_TRUE(waitFor([&] { return detected.count() >= 2 && !channel.isAlarming(); }));
+    EXPECT_EQ(g_ioOn.load(), 1);
+    EXPECT_EQ(g_ioOff.load(), 1);
+
+    const QString month = deviceMonthDir(Util::nowMs(), channel.storageDir(), false);
+    const QStringList thermal = QDir(month).entryList({QStringLiteral("01-*.jpg")}, QDir::Files, QDir::Name);
+    QStringList plain, vis;
+    for (const QString& f : thermal)
+        (f.endsWith(QStringLiteral("_vis.jpg")) ? vis : plain) << f;
+    ASSERT_EQ(plain.size(), 2) << thermal.join(",").toStdString();
+    EXPECT_TRUE(vis.isEmpty());  // a thermal-only display has no visible crops
+    const QString channelText = QStringLiteral("-%1.jpg").arg(channel.device()->channel(), 2, 10, QLatin1Char('0'));
+    EXPECT_TRUE(plain[0].endsWith(QStringLiteral("00") + channelText)) << plain[0].toStdString();
+    EXPECT_TRUE(plain[1].endsWith(QStringLiteral("01") + channelText)) << plain[1].toStdString();
+    for (const QString& f : plain) {
+        QFile file(QDir(month).filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QImage jpeg;
+        EXPECT_TRUE(jpeg.loadFromData(bytes, "JPEG"));
+        EXPECT_LE(std::max(jpeg.width(), jpeg.height()), 240);
+        MDTHelper mdt;
+        ASSERT_TRUE(mdt.parse(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+        const uint8_t* ddt = nullptr;
+        EXPECT_GE(mdt.ddt(&ddt), W * H * 2 + 884);
+    }
+
+    const auto db = DatabaseManager::instance();
+    std::lock_guard<std::mutex> l(db->mutex);
+    const int roi = db->targetRoiId(channel.deviceId(), channel.presetId());
+    ASSERT_GT(roi, 0);
+    int rows = 0;
+    for (int level = 0; level <= 2; ++level)
+        rows += db->countTemperatures(roi, level, QString(), QString());
+    EXPECT_EQ(rows, 2);
+    EXPECT_GT(view.config->autoAlarmSampleCap, 0);
+}
+
+TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.171", W, H, false));
+    RecordingView view;
+    pointAt(view, "127.0.0.171");
+    BrxIrControl channel(&view, nullptr);
+    QSignalSpy answers(mySignal, &MySignal::signalResponseRemotePara);
+    const void* lastPara = reinterpret_cast<const void*>(1);
+    QObject::connect(mySignal, &MySignal::signalResponseRemotePara, &channel,
+                     [&](QString, QString, int, const void* p, int) { lastPara = p; });
+    std::vector<uint8_t> buf(400, 0xCC);
+
+    emit mySignal->signalRequestRemotePara("g", "other", 3, buf.data(), 400);
+    EXPECT_EQ(answers.count(), 0);  // another device's request
+    EXPECT_FALSE(channel.isLogin());
+
+    struct Case {
+        int type, size, error;
+    };
+    for (const Case& c : {Case{0, 300, 0}, Case{2, 44, 0}, Case{3, 72, 0}, Case{4, 392, 0}, Case{3, 71, -2},
+                          Case{0, 299, -2}, Case{9, 400, -1}}) {
+        std::fill(buf.begin(), buf.end(), 0xCC);
+        answers.clear();
+        emit mySignal->signalRequestRemotePara("g", "cam", c.type, buf.data(), c.size);
+        ASSERT_EQ(answers.count(), 1) << c.type;
+        EXPECT_EQ(answers.at(0).at(4).toInt(), c.error) << c.type << "/" << c.size;
+        if (c.error != 0) {
+            EXPECT_EQ(buf[0], 0xCC) << "buffer untouched";
+        }
+    }
+    EXPECT_TRUE(channel.isLogin());  // the request logged the camera in
+    emit mySignal->signalRequestRemotePara("g", "cam", 3, buf.data(), 72);
+    CamInfo info;
+    std::memcpy(&info, buf.data(), sizeof info);
+    EXPECT_EQ(info.fpaWidth, uint32_t(W));
+
+    for (int type : {3, 4, 7}) {
+        answers.clear();
+        emit mySignal->signalSetRemotePara("g", "cam", type, buf.data(), 400);
+        ASSERT_EQ(answers.count(), 1);
+        EXPECT_EQ(answers.at(0).at(4).toInt(), -1) << type;
+    }
+    FixPara fix{};
+    ASSERT_TRUE(channel.device()->getFixPara(&fix));
+    fix.emissivity = 0.95f;
+    answers.clear();
+    emit mySignal->signalSetRemotePara("g", "cam", 2, &fix, int(sizeof fix));
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_EQ(answers.at(0).at(4).toInt(), 0);
+    EXPECT_FLOAT_EQ(view.config->fixPara.emissivity, 0.95f);
+
+    // A device that cannot be reached: the request is answered as failed, the set not at all.
+    channel.logout();
+    view.config->irIpAddr = QStringLiteral("127.0.0.172");
+    answers.clear();
+    emit mySignal->signalRequestRemotePara("g", "cam", 0, buf.data(), 300);
+    ASSERT_EQ(answers.count(), 1);
+    EXPECT_EQ(answers.at(0).at(4).toInt(), -1);
+    EXPECT_EQ(lastPara, nullptr);
+    answers.clear();
+    emit mySignal->signalSetRemotePara("g", "cam", 2, &fix, int(sizeof fix));
+    EXPECT_EQ(answers.count(), 0);
+}
+
+TEST_F(ChannelTest, AChangedAddressLogsThePlayingDeviceOutAndRewritesItsAddresses)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.173", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.173");
+    view.config->visRtspUrl = QStringLiteral("rtsp://127.0.0.173:554/camera1");
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    view.config->visIpAddr = QStringLiteral("127.0.0.173");
+    emit mySignal->signalInfraredIpChanged("127.0.0.99", "127.0.0.98");
+    EXPECT_TRUE(channel.isPlaying());
+    emit mySignal->signalInfraredIpChanged("127.0.0.173", "127.0.0.174");
+    EXPECT_FALSE(channel.isPlaying());
+    EXPECT_FALSE(channel.isLogin());
+    EXPECT_EQ(view.config->irIpAddr, QStringLiteral("127.0.0.174"));
+    EXPECT_EQ(view.config->visIpAddr, QStringLiteral("127.0.0.174"));
+    EXPECT_EQ(view.config->visRtspUrl, QStringLiteral("rtsp://127.0.0.174:554/camera1"));
+}
+
+TEST_F(ChannelTest, CoordinateMapsDropSmallBoxesZeroBoxesAndBoxesThatCannotBeMapped)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.175", W, H, false, 320, 240));
+    RecordingView view;
+    pointAt(view, "127.0.0.175");
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ScopedBrxApi api;
+    // Twice the thermal scale; x = 50 cannot be mapped, visible x = 7 and 9 map to a box of width 0.
+    api->ConvertIrCorr2VisCorr = [](uint32_t, int32_t x, int32_t y, float, int32_t* ox, int32_t* oy) -> BRX_BOOL {
+        if (x == 50)
+            return 0;
+        *ox = 2 * x;
+        *oy = 2 * y;
+        return 1;
+    };
+    api->ConvertVisCorr2IrCorr = [](uint32_t, int32_t x, int32_t y, float, int32_t* ox, int32_t* oy) -> BRX_BOOL {
+        *ox = x == 7 ? 3 : x == 9 ? 2 : x / 2;
+        *oy = y / 2;
+        return 1;
+    };
+    channel.device()->getCamInfoEx();
+    ObjectInfo thermal;
+    thermal.width = W;
+    thermal.height = H;
+    auto add = [&](const QRect& box, int64_t id) {
+        DetectedTarget t;
+        t.box = box;
+        t.id = t.trackId = id;
+        t.value2 = int32_t(id * 10);
+        thermal.targets.push_back(t);
+        ++thermal.count;
+    };
+    add(QRect(10, 10, 3, 3), 1);    // 9 pixels, below the minimum area of 12
+    add(QRect(20, 20, 10, 8), 2);
+    add(QRect(50, 20, 10, 8), 3);   // its corner cannot be mapped
+    ObjectInfo visible;
+    channel.toVisibleInfo(thermal, visible);
+    EXPECT_EQ(visible.space, 1);
+    EXPECT_EQ(visible.width, 320);
+    EXPECT_EQ(visible.height, 240);
+    ASSERT_EQ(visible.count, 1);
+    ASSERT_EQ(visible.targets.size(), 1u);
+    const DetectedTarget& v = visible.targets.front();
+    EXPECT_EQ(v.id, 2);
+    EXPECT_EQ(v.value2, 20);
+    EXPECT_EQ(v.box.left(), 40);
+    EXPECT_EQ(v.box.width(), 19);  // |2 x 29 - 2 x 20 + 1|
+
+    // Back: a box of zero thermal width is removed from both results.
+    DetectedTarget zero;
+    zero.box = QRect(7, 30, 3, 20);
+    zero.id = 9;
+    visible.targets.push_back(zero);
+    ++visible.count;
+    ObjectInfo back;
+    channel.toThermalInfo(visible, back);
+    EXPECT_EQ(back.space, 0);
+    EXPECT_EQ(back.width, W);
+    ASSERT_EQ(back.count, 1);
+    EXPECT_EQ(back.targets.front().id, 2);
+    EXPECT_EQ(back.targets.front().excluded, 0);
+    EXPECT_EQ(visible.count, 1);
+    EXPECT_EQ(visible.targets.size(), 1u);
+}

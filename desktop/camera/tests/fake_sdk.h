@@ -1,0 +1,17 @@
+#pragma once
+// A scriptable stand-in for single camera SDK calls: a test replaces the entries it needs to fault and the
+// table is put back when the guard goes.
+#include "brxapi.h"
+
+class ScopedBrxApi {
+public:
+    ScopedBrxApi() : m_saved(brxApi()) {}
+    ~ScopedBrxApi() { brxApi() = m_saved; }
+    ScopedBrxApi(const ScopedBrxApi&) = delete;
+    ScopedBrxApi& operator=(const ScopedBrxApi&) = delete;
+    BrxApi* operator->() { return &brxApi(); }
+    const BrxApi& real() const { return m_saved; }
+
+private:
+    BrxApi m_saved;
+};
