@@ -44,6 +44,8 @@
 #include "nxrwrapper/x86_arm/parameters/ctc_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/layers/detectionoutput_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/priorbox_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/planes_x86_arm.h"
+#include "nxrwrapper/parameters/exp_reduce_base_param.h"
 #include "nxrwrapper/x86_arm/parameters/detectionoutput_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/poolingspecific_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/priorbox_x86_arm_param.h"
@@ -117,6 +119,10 @@ LayerTypeRegistration<PSROIAlignPoolingX86_ARM, PSROIAlignPoolingParameterX86_AR
 // Single-shot detection: default boxes and the decoded, suppressed detection table.
 LayerTypeRegistration<PriorBoxX86_ARM, PriorBoxParameterX86_ARM> priorBox("PriorBox");
 LayerTypeRegistration<DetectionOutputX86_ARM, DetectionOutputParameterX86_ARM> detectionOutput("DetectionOutput");
+// Exponential, instance normalisation and the mean along an axis.
+LayerTypeRegistration<EXPX86_ARM, ExpParameterBase> exp("Exp");
+LayerTypeRegistration<InstanceNormX86_ARM, LayerParameter> instanceNorm("InstanceNorm");
+LayerTypeRegistration<ReduceX86_ARM, ReduceParameterBase> reduce("Reduce");
 // Region-of-interest max pooling.
 LayerTypeRegistration<ROIPoolingX86_ARM, ROIPoolingParameterX86_ARM> roiPooling("ROIPooling");
 
