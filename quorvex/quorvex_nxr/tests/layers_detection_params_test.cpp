@@ -1,6 +1,6 @@
-// Parameter objects of the detection-side types that have no CPU arithmetic here (PoolingSpecific, PriorBox,
-// DetectionOutput, CTC): what they read, the shapes they give at load, their refusals, and that a network
-// holding one does not prepare.
+// Parameter objects of the detection-side types (PoolingSpecific, PriorBox, DetectionOutput, CTC): what they
+// read, the shapes they give at load, their refusals, and that a network holding one of those without CPU
+// arithmetic (PoolingSpecific, CTC) does not prepare.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -191,8 +191,6 @@ TEST(DetectionSideParameters, NetworkHoldingOneDoesNotPrepare) {
   auto none = [](caffe::LayerParameter*) {};
   Loaded cases[] = {
       load("PoolingSpecific", poolingSpecific(6, 6), {1, 1, 12, 12}),
-      load("PriorBox", priorBox(30, 0, {2}, {}), {1, 1, 4, 4}, {1, 3, 9, 9}),
-      load("DetectionOutput", none, {1, 12, 1, 1}),
       load("CTC", none, {2, 5, 7, 1}, {0, 0, 0, 0}, {"y", "y1", "y2"}),
   };
   for (Loaded& l : cases) {

@@ -44,4 +44,12 @@ cv::Mat runOpenCVLayer(const cv::dnn::LayerParams& lp, const std::vector<std::pa
   return net.forward(lp.name);
 }
 
+cv::Mat runOpenCVNetwork(const std::string& description, const std::vector<std::pair<std::string, cv::Mat>>& inputs,
+                         const std::string& output) {
+  cv::dnn::Net net = cv::dnn::readNetFromCaffe(description.data(), description.size());
+  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  for (const auto& in : inputs) net.setInput(in.second, in.first);
+  return net.forward(output);
+}
+
 }  // namespace nxr_test

@@ -22,4 +22,9 @@ cv::dnn::LayerParams cvConvolution(const CvConvolution& c, const std::vector<flo
 // returns the layer's output.
 cv::Mat runOpenCVLayer(const cv::dnn::LayerParams& lp, const std::vector<std::pair<std::string, cv::Mat>>& inputs);
 
+// Reads the network from its text description with OpenCV's own reader, feeds the named blobs and returns the
+// blob `output`.
+cv::Mat runOpenCVNetwork(const std::string& description, const std::vector<std::pair<std::string, cv::Mat>>& inputs,
+                         const std::string& output);
+
 }  // namespace nxr_test

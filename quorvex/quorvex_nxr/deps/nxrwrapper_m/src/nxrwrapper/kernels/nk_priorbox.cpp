@@ -1,5 +1,6 @@
 #include "nxrwrapper/kernels/nk_priorbox.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -110,6 +111,56 @@ int32_t nk_priorbox_check(const NkPriorBoxDesc* d, const TensorDesc* in0, const 
   if (in1->dataType != in0->dataType || out.dataType != in0->dataType) return kInvalidArguments;
   if (out.dims[0] != in0->dims[1] * in0->dims[0] * d->priorCount * 4 || out.dims[1] != 2 || out.dims[2] != 1)
     return kInvalidArguments;
+  return kSuccess;
+}
+
+namespace {
+
+template <typename T>
+void writePriors(const NkPriorBoxDesc& d, uint64_t fh, uint64_t fw, uint64_t ih, uint64_t iw, T* out) {
+  const double stepW = double(iw) / double(fw), stepH = double(ih) / double(fh);
+  const bool hasMax = d.maxSize > 0.f && d.maxSize > d.minSize;
+  T* box = out;
+  auto put = [&](double cx, double cy, double bw, double bh) {
+    const double v[4] = {(cx - bw / 2) / double(iw), (cy - bh / 2) / double(ih), (cx + bw / 2) / double(iw),
+                         (cy + bh / 2) / double(ih)};
+    for (double x : v) *box++ = T(d.clip ? std::min(1.0, std::max(0.0, x)) : x);
+  };
+  for (uint64_t h = 0; h < fh; ++h) {
+    for (uint64_t w = 0; w < fw; ++w) {
+      const double cx = (double(w) + 0.5) * stepW, cy = (double(h) + 0.5) * stepH;
+      put(cx, cy, d.minSize, d.minSize);
+      if (hasMax) {
+        const double side = std::sqrt(double(d.minSize) * double(d.maxSize));
+        put(cx, cy, side, side);
+      }
+      for (uint64_t r = 1; r < d.ratioCount; ++r) {
+        const double root = std::sqrt(double(d.ratios[r]));
+        put(cx, cy, d.minSize * root, d.minSize / root);
+      }
+    }
+  }
+  const uint64_t n = fh * fw * d.priorCount * 4;
+  T* var = out + n;
+  for (uint64_t i = 0; i < n; ++i) var[i] = T(d.variances[d.varianceCount == 1 ? 0 : i % 4]);
+}
+
+}  // namespace
+
+int32_t nk_priorbox_forward(const NkPriorBoxDesc* d, uint64_t fh, uint64_t fw, uint64_t ih, uint64_t iw,
+                            int32_t dataType, void* out) {
+  if (!d || !out || !fh || !fw || !ih || !iw || d->ratioCount == 0 || !d->ratios || !d->variances ||
+      (d->varianceCount != 1 && d->varianceCount != 4))
+    return kInvalidArguments;
+  for (uint64_t r = 0; r < d->ratioCount; ++r)
+    if (!(d->ratios[r] > 0.f)) return kInvalidArguments;
+  if (dataType == kFloat32) {
+    writePriors(*d, fh, fw, ih, iw, static_cast<float*>(out));
+  } else if (dataType == kFloat64) {
+    writePriors(*d, fh, fw, ih, iw, static_cast<double*>(out));
+  } else {
+    return kNotSupported;
+  }
   return kSuccess;
 }
 

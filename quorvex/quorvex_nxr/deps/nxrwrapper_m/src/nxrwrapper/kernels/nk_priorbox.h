@@ -35,5 +35,11 @@ int32_t nk_priorbox_shape(const NkPriorBoxDesc* d, const TensorDesc* in0, const 
                           uint64_t out[4]);
 int32_t nk_priorbox_check(const NkPriorBoxDesc* d, const TensorDesc* in0, const TensorDesc* in1,
                           const TensorDesc& out);
+// Writes the boxes of a feature map of fh x fw cells over an image of ih x iw pixels into out (2 rows of
+// fh x fw x prior count x 4), then the variances. A ratio r gives width min_size x sqrt(r) and height
+// min_size / sqrt(r), so every prior keeps a positive area. 7 for a null pointer or an empty extent,
+// 1 for an element type other than 32- or 64-bit float.
+int32_t nk_priorbox_forward(const NkPriorBoxDesc* d, uint64_t fh, uint64_t fw, uint64_t ih, uint64_t iw,
+                            int32_t dataType, void* out);
 
 }  // namespace hpc::nxrwrapper

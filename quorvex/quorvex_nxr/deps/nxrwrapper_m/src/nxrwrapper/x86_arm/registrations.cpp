@@ -42,6 +42,10 @@
 #include "nxrwrapper/x86_arm/layers/roialignpooling_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/roimaskpooling_x86_arm.h"
 #include "nxrwrapper/x86_arm/parameters/ctc_x86_arm_param.h"
+#include "nxrwrapper/x86_arm/layers/detectionoutput_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/priorbox_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/planes_x86_arm.h"
+#include "nxrwrapper/parameters/exp_reduce_base_param.h"
 #include "nxrwrapper/x86_arm/parameters/detectionoutput_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/poolingspecific_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/priorbox_x86_arm_param.h"
@@ -106,14 +110,19 @@ LayerTypeRegistration<ROIAlignPoolingX86_ARM, ROIAlignPoolingParameterX86_ARM> r
 LayerTypeRegistration<ROIMaskPoolingX86_ARM, ROIMaskPoolingParameterX86_ARM> roiMaskPooling("ROIMaskPooling");
 // Detection-side types that parse and shape but have no CPU arithmetic here.
 LayerTypeRegistration<UnsupportedLayerX86_ARM, PoolingSpecificParameterX86_ARM> poolingSpecific("PoolingSpecific");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, PriorBoxParameterX86_ARM> priorBox("PriorBox");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, DetectionOutputParameterX86_ARM> detectionOutput("DetectionOutput");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, CTCParameterX86_ARM> ctc("CTC");
 // ROI alignment layers.
 LayerTypeRegistration<AlignmentToRoiX86_ARM, AlignmentToRoiParameterX86_ARM> alignmentToRoi("AlignmentToRoi");
 LayerTypeRegistration<ROIAlignX86_ARM, ROIAlignParameterX86_ARM> roiAlign("ROIAlign");
 LayerTypeRegistration<PSROIAlignPoolingX86_ARM, PSROIAlignPoolingParameterX86_ARM> psroiAlignPooling(
     "PSROIAlignPooling");
+// Single-shot detection: default boxes and the decoded, suppressed detection table.
+LayerTypeRegistration<PriorBoxX86_ARM, PriorBoxParameterX86_ARM> priorBox("PriorBox");
+LayerTypeRegistration<DetectionOutputX86_ARM, DetectionOutputParameterX86_ARM> detectionOutput("DetectionOutput");
+// Exponential, instance normalisation and the mean along an axis.
+LayerTypeRegistration<EXPX86_ARM, ExpParameterBase> exp("Exp");
+LayerTypeRegistration<InstanceNormX86_ARM, LayerParameter> instanceNorm("InstanceNorm");
+LayerTypeRegistration<ReduceX86_ARM, ReduceParameterBase> reduce("Reduce");
 // Region-of-interest max pooling.
 LayerTypeRegistration<ROIPoolingX86_ARM, ROIPoolingParameterX86_ARM> roiPooling("ROIPooling");
 
