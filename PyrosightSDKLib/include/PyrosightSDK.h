@@ -6,6 +6,7 @@
 #include "brx/brx_records.h"
 #include "brx/brx_channel.h"
 #include "brx/brx_processing.h"
+#include "brx/brx_video.h"
 #include "brx/brx_link.h"
 #include "brx/brx_network.h"
 #include "brx/brx_output.h"

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "stream/stream_control.h"
+#include "video/h264_decoder_pool.h"
 
 using namespace brx;
 
@@ -195,6 +196,7 @@ BRX_API void BRX_StopProcessImage(uint32_t channel) {
   s->processing.store(0);
   s->dataType.store(kDataNone);
   s->newFrameCallBack.store(nullptr);
+  if (s->videoDecoderOpen.exchange(0)) CloseVideoDecoder(int(channel));
   s->frameHolder->release();
   s->functions->Reset();
   std::vector<uint8_t>().swap(s->frameBuffer);

@@ -1,0 +1,11 @@
+// I420 to the 24-bit bottom-up bitmap of the frame holder, in 8-bit fixed point (coefficients over 256).
+#pragma once
+#include <cstdint>
+
+namespace brx {
+
+// `i420` is Y (width x height), then U and V ((width / 2) x (height / 2) each). `bgr` receives height rows of
+// width x 3 bytes, blue, green, red, with the picture's top row last. Width and height must be even.
+void ConvertI420ToBgr24BottomUp(const uint8_t* i420, int width, int height, uint8_t* bgr);
+
+}  // namespace brx

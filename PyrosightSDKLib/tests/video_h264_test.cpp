@@ -1,0 +1,211 @@
+// The SDK's H.264 path: key-state scan, decoder pool against OpenH264 run directly, and the colour conversion.
+#include <gtest/gtest.h>
+#include <wels/codec_api.h>
+
+#include <cstring>
+#include <vector>
+
+#include "h264_source.h"
+#include "video/h264_decoder_pool.h"
+#include "video/h264_units.h"
+#include "video/i420_to_bgr24.h"
+
+namespace brx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(H264UnitScan, FindsParameterSetsAndKeyPicturesBehindAnyLeadingUnit) {
+  struct Case {
+    const char* name;
+    Bytes unit;
+    bool sps, key, picture;
+    size_t leadEnd;
+  } cases[] = {
+      {"4-byte SPS", {0, 0, 0, 1, 0x67, 0x42}, true, false, false, 6},
+      {"3-byte SPS", {0, 0, 1, 0x67, 0x42}, true, false, false, 5},
+      {"AUD then SPS then IDR", {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x65, 0x88}, true, true, true, 12},
+      {"SEI then IDR", {0, 0, 0, 1, 0x06, 0x05, 0x01, 0, 0, 1, 0x65, 0x88}, false, true, true, 7},
+      {"PPS alone is no picture", {0, 0, 0, 1, 0x68, 0xCE}, false, false, false, 6},
+      {"AUD then non-key slice", {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x41, 0x9A}, false, false, true, 6},
+      {"filler (type 12) only", {0, 0, 0, 1, 0x0C, 0xFF, 0xFF}, false, false, false, 7},
+      {"start code at the very end", {0, 0, 0, 1}, false, false, false, 4},
+      {"empty", {}, false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    const H264UnitKinds k = ScanH264Unit(c.unit.data(), c.unit.size());
+    EXPECT_EQ(k.sequenceParameterSet, c.sps) << c.name;
+    EXPECT_EQ(k.keyPicture, c.key) << c.name;
+    EXPECT_EQ(k.picture, c.picture) << c.name;
+    EXPECT_EQ(k.leadEnd, c.leadEnd) << c.name;
+  }
+}
+
+TEST(I420ToBgr24, ColourVectorsAndBottomUpRows) {
+  // 2x2 pictures, one colour each: (Y, U, V) -> (blue, green, red).
+  struct Case {
+    uint8_t y, u, v, b, g, r;
+  } cases[] = {{128, 128, 128, 128, 128, 128}, {255, 128, 128, 255, 255, 255}, {0, 128, 255, 0, 0, 173},
+               {0, 255, 128, 219, 0, 0},       {255, 0, 0, 33, 255, 80}};
+  for (const Case& c : cases) {
+    const Bytes i420 = {c.y, c.y, c.y, c.y, c.u, c.v};
+    Bytes bgr(12);
+    ConvertI420ToBgr24BottomUp(i420.data(), 2, 2, bgr.data());
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(bgr[size_t(p) * 3 + 0], c.b) << int(c.y) << "," << int(c.u) << "," << int(c.v);
+      EXPECT_EQ(bgr[size_t(p) * 3 + 1], c.g) << int(c.y) << "," << int(c.u) << "," << int(c.v);
+      EXPECT_EQ(bgr[size_t(p) * 3 + 2], c.r) << int(c.y) << "," << int(c.u) << "," << int(c.v);
+    }
+  }
+  // The top row (Y 10) is the last row of the bitmap; chroma is shared by each 2x2 block.
+  const Bytes i420 = {10, 10, 200, 200, 128, 128};
+  Bytes bgr(12);
+  ConvertI420ToBgr24BottomUp(i420.data(), 2, 2, bgr.data());
+  EXPECT_EQ(bgr[0], 200);
+  EXPECT_EQ(bgr[6], 10);
+}
+
+// OpenH264 run directly on the units, packed the same way, for byte-exact comparison.
+class DirectDecoder {
+ public:
+  DirectDecoder() {
+    WelsCreateDecoder(&d_);
+    SDecodingParam p;
+    std::memset(&p, 0, sizeof p);
+    p.uiTargetDqLayer = 255;
+    p.eEcActiveIdc = ERROR_CON_SLICE_COPY;
+    p.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_DEFAULT;
+    d_->Initialize(&p);
+  }
+  ~DirectDecoder() {
+    d_->Uninitialize();
+    WelsDestroyDecoder(d_);
+  }
+  Bytes decode(const Bytes& unit) {
+    uint8_t* planes[3] = {};
+    SBufferInfo info;
+    std::memset(&info, 0, sizeof info);
+    if (d_->DecodeFrameNoDelay(unit.data(), int(unit.size()), planes, &info) != dsErrorFree ||
+        info.iBufferStatus != 1)
+      return {};
+    const auto& b = info.UsrData.sSystemBuffer;
+    Bytes out;
+    for (int r = 0; r < b.iHeight; ++r) out.insert(out.end(), planes[0] + r * b.iStride[0], planes[0] + r * b.iStride[0] + b.iWidth);
+    for (int p = 1; p <= 2; ++p)
+      for (int r = 0; r < b.iHeight / 2; ++r)
+        out.insert(out.end(), planes[p] + r * b.iStride[1], planes[p] + r * b.iStride[1] + b.iWidth / 2);
+    return out;
+  }
+
+ private:
+  ISVCDecoder* d_ = nullptr;
+};
+
+class DecoderPoolTest : public ::testing::Test {
+ protected:
+  static constexpr int kChannel = 5;
+  void SetUp() override { ASSERT_EQ(OpenVideoDecoder(kChannel), kVideoOk); }
+  void TearDown() override { CloseVideoDecoder(kChannel); }
+
+  int decode(const Bytes& unit, Bytes* picture = nullptr) {
+    Bytes out(size_t(320) * 240 * 3 / 2);
+    int w = 0, h = 0;
+    const int code = DecodeVideoUnit(kChannel, unit.data(), unit.size(), out.data(), out.size(), &w, &h);
+    if (code == kVideoOk) {
+      EXPECT_EQ(w, 320);
+      EXPECT_EQ(h, 240);
+      if (picture) *picture = out;
+    }
+    return code;
+  }
+};
+
+TEST_F(DecoderPoolTest, DecodesEncodedUnitsByteExactAgainstOpenH264RunDirectly) {
+  camsim::H264Source source(320, 240, 10);
+  ASSERT_TRUE(source.ok());
+  DirectDecoder direct;
+  int pictures = 0;
+  for (int i = 0; i < 25; ++i) {
+    const Bytes unit = source.next();
+    ASSERT_FALSE(unit.empty());
+    Bytes ours;
+    ASSERT_EQ(decode(unit, &ours), kVideoOk) << "unit " << i;
+    const Bytes theirs = direct.decode(unit);
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_TRUE(ours == theirs) << "unit " << i;
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 25);
+  EXPECT_EQ(VideoKeyState(kChannel), KeyState::Decoding);
+  // The parameter sets that came with the key picture are kept, the slice is not.
+  EXPECT_GT(VideoParameterSetLength(kChannel), 8u);
+  EXPECT_LE(VideoParameterSetLength(kChannel), 64u);
+}
+
+TEST_F(DecoderPoolTest, WaitsForParameterSetThenForKeyPicture) {
+  camsim::H264Source source(320, 240, 5);
+  const Bytes key = source.next();
+  const Bytes p1 = source.next();
+  const Bytes p2 = source.next();
+  const auto nals = camsim::SplitNalUnits(key);  // SPS, PPS, IDR
+  ASSERT_GE(nals.size(), 3u);
+
+  EXPECT_EQ(decode(p1), kVideoSkipped);  // nothing before a parameter set
+  EXPECT_EQ(VideoKeyState(kChannel), KeyState::WaitingForParameterSet);
+  EXPECT_EQ(decode(nals[0]), kVideoNoPicture);
+  EXPECT_EQ(VideoKeyState(kChannel), KeyState::ParameterSetGiven);
+  EXPECT_EQ(decode(nals[1]), kVideoNoPicture);  // the PPS passes and leaves the state alone
+  EXPECT_EQ(VideoKeyState(kChannel), KeyState::ParameterSetGiven);
+  EXPECT_EQ(decode(p2), kVideoSkipped);  // a non-key picture right after the parameter sets waits
+  EXPECT_EQ(VideoKeyState(kChannel), KeyState::WaitingForKey);
+  EXPECT_EQ(decode(nals[2]), kVideoOk);  // the key picture, alone in its unit
+  EXPECT_EQ(VideoKeyState(kChannel), KeyState::Decoding);
+}
+
+TEST_F(DecoderPoolTest, KeyUnitsWithThreeByteStartCodesAndLeadingDelimiterDecode) {
+  camsim::H264Source source(320, 240, 5);
+  const auto nals = camsim::SplitNalUnits(source.next());
+  Bytes unit = {0, 0, 1, 0x09, 0x10};  // access-unit delimiter, 3-byte start codes throughout
+  for (const Bytes& n : nals) unit.insert(unit.end(), n.begin() + 1, n.end());
+  Bytes picture;
+  EXPECT_EQ(decode(unit, &picture), kVideoOk);
+  EXPECT_EQ(VideoKeyState(kChannel), KeyState::Decoding);
+}
+
+TEST_F(DecoderPoolTest, OversizeParameterSetUnitIsNotCachedButStillDecodes) {
+  camsim::H264Source source(320, 240, 5);
+  Bytes key = source.next();
+  Bytes sized = key;
+  // Padding SEI in front makes the unit larger than the cache.
+  Bytes sei = {0, 0, 0, 1, 0x06, 0x05, 0xFF, 0xFF, 0x2D};
+  sei.resize(sei.size() + 300, 0x55);
+  sei.push_back(0x80);
+  sized.insert(sized.begin(), sei.begin(), sei.end());
+  ASSERT_GT(sized.size(), kParameterSetCacheBytes);
+  EXPECT_EQ(decode(sized), kVideoOk);
+  EXPECT_EQ(VideoParameterSetLength(kChannel), 0u);
+  EXPECT_NE(VideoKeyState(kChannel), KeyState::WaitingForParameterSet);
+  // A later unit that fits replaces it.
+  const auto nals = camsim::SplitNalUnits(key);
+  EXPECT_EQ(decode(nals[0]), kVideoNoPicture);
+  EXPECT_EQ(VideoParameterSetLength(kChannel), nals[0].size());
+}
+
+TEST(DecoderPool, IndexAndArgumentChecks) {
+  EXPECT_EQ(OpenVideoDecoder(33), kVideoBadIndex);
+  EXPECT_EQ(OpenVideoDecoder(-1), kVideoBadIndex);
+  EXPECT_EQ(CloseVideoDecoder(32), kVideoNoDecoder);
+  uint8_t out[16];
+  int w, h;
+  const uint8_t unit[5] = {0, 0, 0, 1, 0x67};
+  EXPECT_EQ(DecodeVideoUnit(40, unit, 5, out, sizeof out, &w, &h), kVideoBadIndex);
+  EXPECT_EQ(DecodeVideoUnit(32, unit, 5, out, sizeof out, &w, &h), kVideoNoDecoder);
+  ASSERT_EQ(OpenVideoDecoder(32), kVideoOk);
+  EXPECT_EQ(OpenVideoDecoder(32), kVideoAlreadyOpen);
+  EXPECT_EQ(DecodeVideoUnit(32, nullptr, 5, out, sizeof out, &w, &h), kVideoNullArgument);
+  EXPECT_EQ(DecodeVideoUnit(32, unit, 5, nullptr, 0, &w, &h), kVideoNullArgument);
+  EXPECT_EQ(CloseVideoDecoder(32), kVideoOk);
+}
+
+}  // namespace
+}  // namespace brx
