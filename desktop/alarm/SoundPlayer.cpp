@@ -28,12 +28,11 @@ void SoundPlayer::slotStop()
 
 SoundPlayerController::SoundPlayerController(const QString& level1Path, const QString& otherPath, QObject* parent,
                                              PcmOutputFactory factory)
-    : QObject(parent), m_player(new SoundPlayer(level1Path, otherPath, std::move(factory)))
+    : QObject(parent), m_player(std::make_unique<SoundPlayer>(level1Path, otherPath, std::move(factory)))
 {
     m_player->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_player, &QObject::deleteLater);
-    connect(m_player, &SoundPlayer::signalPlay, m_player, &SoundPlayer::slotPlay);
-    connect(m_player, &SoundPlayer::signalStop, m_player, &SoundPlayer::slotStop);
+    connect(m_player.get(), &SoundPlayer::signalPlay, m_player.get(), &SoundPlayer::slotPlay);
+    connect(m_player.get(), &SoundPlayer::signalStop, m_player.get(), &SoundPlayer::slotStop);
     m_thread.start();
 }
 
@@ -41,6 +40,9 @@ SoundPlayerController::~SoundPlayerController()
 {
     m_thread.quit();
     m_thread.wait();
+    // The worker has ended, so nothing runs on the player any more and it can go from here; requests
+    // still queued for it are dropped with it.
+    m_player.reset();
 }
 
 void SoundPlayerController::play(int level)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
+
 class SoundPlayer : public QObject {
     Q_OBJECT
 public:
@@ -37,18 +39,20 @@ public:
     // The worker thread starts here; a factory replaces the ALSA device (tests).
     SoundPlayerController(const QString& level1Path, const QString& otherPath, QObject* parent = nullptr,
                           PcmOutputFactory factory = PcmOutputFactory());
-    // Quits and waits for the worker thread; the player, and with it any sound, ends there.
+    // Quits and waits for the worker thread, then destroys the player and with it any sound. That needs
+    // no event loop, so it also holds at process exit, after the Qt application has gone and no longer
+    // delivers events (a deferred delete would never run then).
     ~SoundPlayerController() override;
 
     void play(int level) override;
     void stop() override;
 
     // Requests are emitted through the player's signals (observable by tests).
-    SoundPlayer* player() const { return m_player; }
+    SoundPlayer* player() const { return m_player.get(); }
 
 private:
     QThread m_thread;
-    SoundPlayer* m_player;
+    std::unique_ptr<SoundPlayer> m_player;
     int m_level = 0;
     bool m_requested = false;
 };
