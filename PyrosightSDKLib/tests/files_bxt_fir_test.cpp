@@ -44,6 +44,7 @@ TEST_F(TemperatureFiles, BxtIsABmpFollowedByTheAppendixTemperaturesAndColourBar)
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data() + S + 56)).size(), 19u);
   EXPECT_STREQ(reinterpret_cast<const char*>(f.data() + S + 108), "filecam");
   EXPECT_EQ(get<int32_t>(f, S + 140), 30000);
+  for (size_t o = 156; o < 172; o += 4) EXPECT_EQ(get<uint32_t>(f, S + o), 0u) << o;  // no camera: no status
   EXPECT_EQ(get<uint32_t>(f, S + 416), 232u);
   EXPECT_EQ(get<int32_t>(f, S + 420), 3);  // palette of the loaded image
   EXPECT_FLOAT_EQ(get<float>(f, S + 428), 0.95f);

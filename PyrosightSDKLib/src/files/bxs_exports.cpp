@@ -19,6 +19,9 @@ namespace {
 
 void fillHeader(ChannelSlot& s, uint32_t rate, uint8_t (&h)[bxs::kHeaderSize]) {
   using namespace bxs;
+  // Asked before the processing lock is taken: the camera may keep us waiting.
+  uint8_t status[32];
+  cameraStatusBlock(s, status);
   CFunctions& f = *s.functions;
   RecursiveGuard g(f.lock());
   const TemperatureConverter& c = f.converter();
@@ -44,7 +47,7 @@ void fillHeader(ChannelSlot& s, uint32_t rate, uint8_t (&h)[bxs::kHeaderSize]) {
   putAt<int32_t>(h, off::kRadianceShift, c.radianceCoded() ? c.radianceShift() : 0);
   putAt<int32_t>(h, off::kAvgRefTemp, c.avgRefTemp());
   putAt<float>(h, off::kAvgCoeff, c.avgCoeff());
-  // The camera's status block (+152) is not asked for: it stays 0, as for a camera that gives none.
+  std::memcpy(h + off::kStatus, status, sizeof status);
   putAt<int32_t>(h, off::kPalette, s.palette.load());
   writeMappingValues(cs, h + off::kFixedMapping);
   std::memcpy(h + off::kFixPara, &f.fixPara(), sizeof(FixPara));

@@ -44,7 +44,9 @@ void fillAppendix(ChannelSlot& s, uint8_t* a) {
   std::memcpy(a + bxt::kName, s.camInfo.name, sizeof s.camInfo.name);
   a[bxt::kName + 31] = 0;
   std::memcpy(a + bxt::kFrameValues, s.frameValues, 16);
-  // The camera's status block (+156) is not asked for: it stays 0, as for a camera that gives none.
+  uint8_t status[32];
+  cameraStatusBlock(s, status);
+  std::memcpy(a + bxt::kStatus, status + 12, 16);
   const TemperatureConverter& c = f.converter();
   if (c.hasCalibration()) {
     const uint8_t* cal = c.calibration().bytes.data();

@@ -6,6 +6,8 @@
 
 #include "files/ddt_format.h"
 #include "image/palette.h"
+#include "net/camera_queries.h"
+#include "net/net_comm.h"
 #include "platform/last_error.h"
 #include "platform/le_bytes.h"
 #include "platform/wide_path.h"
@@ -142,6 +144,14 @@ size_t captureDdt(ChannelSlot& s, uint8_t* out, size_t capacity) {
   putAt<int32_t>(out, off::kLatchedFirst, c.latchedFirstTemp());
   std::memcpy(out + kHeaderSize, raw, size_t(w) * h * 2);
   return bytes;
+}
+
+void cameraStatusBlock(ChannelSlot& s, uint8_t (&out)[32]) {
+  static_assert(sizeof out == kStatusBlockSize, "status block size");
+  std::memset(out, 0, sizeof out);
+  const uint32_t keep = lastError();
+  queryStatusBlock(*s.netComm, out, 500);
+  setLastError(keep);
 }
 
 bool savePath(const wchar_t* path, std::string& out) {

@@ -37,6 +37,10 @@ void prepareLoadedProcessing(CFunctions& f);
 // ddt::imageBytes). Returns the bytes written, or 0 with BRX_ERR_NO_FRAME.
 size_t captureDdt(ChannelSlot& s, uint8_t* out, size_t capacity);
 
+// The camera's 32-byte status block for a file header: asked of the linked or listened camera with a 500 ms
+// time-out; all zeros when none comes. A file save goes on either way, so the thread's last error is kept.
+void cameraStatusBlock(ChannelSlot& s, uint8_t (&out)[32]);
+
 // The path of a save: empty or null fails as a cancelled dialog (there is no dialog here).
 bool savePath(const wchar_t* path, std::string& out);
 

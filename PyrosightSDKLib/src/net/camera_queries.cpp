@@ -1,7 +1,9 @@
-// Camera queries with an answer (internal temperatures, people counters, PTZ state, rectangle temperatures).
+// Camera queries with an answer (internal temperatures, people counters, PTZ state, rectangle temperatures,
+// status block).
 #include "net/camera_queries.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "brx/brx_types.h"
@@ -23,6 +25,7 @@ struct QuerySlots {
   AnswerSlot temperatures{16};
   AnswerSlot rect{20};
   AnswerSlot ptz{4};
+  AnswerSlot status{kStatusBlockSize};
   std::array<std::unique_ptr<AnswerSlot>, kCounters> counters;
   QuerySlots() {
     for (auto& c : counters) c.reset(new AnswerSlot(4));
@@ -56,6 +59,11 @@ bool dispatchQueryAnswer(uint32_t channel, uint32_t w, const uint8_t* payload, u
       return true;
     case word::kPtzState:
       if (length == 4) s.ptz.publish(payload, 4);
+      return true;
+    case word::kStatusBlock:
+    case word::kStatusBlockAlt:
+    case word::kStatusBlockAlt2:
+      if (length == kStatusBlockSize) s.status.publish(payload, kStatusBlockSize);
       return true;
     case word::kPeopleCounter:
       if (length == 8 && getU32(payload) < kCounters) s.counters[getU32(payload)]->publish(payload + 4, 4);
@@ -125,6 +133,18 @@ bool queryRectTemperatures(CNetComm& net, uint32_t left, uint32_t top, uint32_t 
   out.avgTemp = firstInt(got + 8);
   out.minPos = firstInt(got + 12);
   out.maxPos = firstInt(got + 16);
+  return true;
+}
+
+bool queryStatusBlock(CNetComm& net, uint8_t (&out)[kStatusBlockSize], uint32_t timeoutMs) {
+  if (!net.linked() && !net.listening()) return fail(BRX_ERR_NOT_LINKED, false);
+  AnswerSlot& slot = slotsOf(net.channel()).status;
+  slot.arm();
+  if (!sendQuery(net, {word::kStatusBlock, net.boundCommandPort()})) return false;
+  uint8_t got[kStatusBlockSize];
+  if (!slot.wait(timeoutMs, [](const uint8_t* d, size_t) { return firstInt(d + 8) > 4; }, got, sizeof got))
+    return fail(BRX_ERR_TIMEOUT, false);
+  std::memcpy(out, got, sizeof got);
   return true;
 }
 

@@ -14,6 +14,21 @@ std::vector<uint8_t> words(std::initializer_list<int32_t> values) {
 
 }  // namespace
 
+// A known default block: every byte differs, and the third word (25) marks it as a real answer.
+ControlAnswers::ControlAnswers() : status_(words({0x03020100, 0x07060504, 25, 36150, 35020, 31000, 290, 0x1F1E1D1C})) {}
+
+void ControlAnswers::setStatusBlock(const std::vector<uint8_t>& block, uint32_t answerWord) {
+  if (block.size() != 32) return;
+  std::lock_guard<std::mutex> g(lock_);
+  status_ = block;
+  statusWord_ = answerWord;
+}
+
+std::vector<uint8_t> ControlAnswers::statusBlock() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return status_;
+}
+
 void ControlAnswers::setTemperatures(int32_t first, int32_t second, int32_t third, int32_t fourth) {
   std::lock_guard<std::mutex> g(lock_);
   temps_[0] = first, temps_[1] = second, temps_[2] = third, temps_[3] = fourth;
@@ -51,6 +66,9 @@ ControlAnswers::Answer ControlAnswers::answerFor(const uint8_t* m, size_t n) con
       break;
     case word::kRectTemperatures:
       if (n >= 20) a = {word::kRectTemperatures, words({rect_[0], rect_[1], rect_[2], rect_[3], rect_[4]})};
+      break;
+    case word::kStatusBlock:
+      if (n >= 8) a = {statusWord_, status_};
       break;
     default:
       break;
