@@ -93,6 +93,9 @@ bool HttpUser::waitForReply(QPointer<QNetworkReply> reply, const QString& path)
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     const QMetaObject::Connection done = connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // A wait whose object or reply is destroyed ends at once rather than at the time limit.
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
     timer.start(m_waitMs);
     loop.exec(QEventLoop::AllEvents);
     // Events processed inside the loop may have destroyed this object, and with it the reply.
