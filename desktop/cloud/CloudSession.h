@@ -1,0 +1,37 @@
+#pragma once
+// CloudSession: the one cloud session of the process, shared by every HttpUser. GUI thread only.
+#include "CloudTypes.h"
+
+#include <QList>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QString>
+#include <QUrl>
+
+// Cookies kept with their domain and path, so each request carries only those that match its URL.
+class CloudCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::allCookies;
+    using QNetworkCookieJar::setAllCookies;
+};
+
+class CloudSession {
+public:
+    static CloudSession& instance();
+
+    // Replaces the session's cookies with those the login reply set for `url`.
+    void setCookies(const QList<QNetworkCookie>& cookies);
+    QList<QNetworkCookie> cookies() const { return m_jar.allCookies(); }
+    QList<QNetworkCookie> cookiesFor(const QUrl& url) const { return m_jar.cookiesForUrl(url); }
+    void clear();
+
+    CloudUser user;
+    // PEM file of extra certificate authorities trusted for the platform (empty: the system's only).
+    QString caFile;
+    // Set while a relogin runs, so a reply that arrives inside its wait does not start another one.
+    bool reloginRunning = false;
+
+private:
+    CloudSession() = default;
+    CloudCookieJar m_jar;
+};

@@ -1,0 +1,73 @@
+#pragma once
+// HttpUser: the client of the cloud platform. Created and used on the GUI thread; all objects share the
+// process-wide CloudSession. Waiting operations run a local event loop for at most waitLimitMs(); the others
+// answer through a signal. Every request has a transfer time-out and every body is capped.
+#include "CloudTypes.h"
+#include "PackageParser.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class HttpUser : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpUser(QObject* parent = nullptr);
+
+    bool login(const QString& name, const QString& password, const QString& address, int port, CloudUser& user);
+    // Clears the session's cookies and the in-memory password whatever the platform answers.
+    void logout(const QString& address, int port);
+    // Not sent again while an earlier device-list request of this object is pending.
+    void requestDeviceList(const QString& address, int port, const CloudUser& user);
+    void requestFileList(const QString& address, int port, int deviceId);
+    void requestFile(const QString& address, int port, int deviceId, const QString& fileName);
+    void requestSnapshot(const QString& address, int port, int deviceId);
+    bool getTransferInterval(const QString& address, int port, int deviceId, int& interval, int& unit,
+                             QString& msg);
+    bool getAlarmInterval(const QString& address, int port, int deviceId, int& interval, int& unit, QString& msg);
+    bool setTransferInterval(const QString& address, int port, int deviceId, int seconds, QString& msg);
+    bool setAlarmInterval(const QString& address, int port, int deviceId, int seconds, QString& msg);
+    // Logs in again with the settings; one relogin at a time in the process.
+    bool relogin();
+
+    // Limits (tests shorten them): the wait of a waiting operation, the transfer time-out, the body cap.
+    void setWaitLimitMs(int ms) { m_waitMs = ms; }
+    void setTransferTimeoutMs(int ms) { m_transferMs = ms; }
+    void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
+    static constexpr int kWaitMs = 10000;
+    static constexpr qint64 kBodyLimit = 64ll * 1024 * 1024;
+
+signals:
+    void signalRefreshDevicesFromCloud(QList<DjangoDevice> devices);
+    void signalRefreshFileForDeviceFromCloud(QByteArray response, QString fileName);
+    void signalRefreshFileUrlForDeviceFromCloud(int fileId, QString name, QString ctime);
+
+private slots:
+    void readNetworkReply();
+    void readFileUrlForDeviceNetworkReply();
+    void readFileForDeviceNetworkReply();
+    void cleanNetworkReply();
+
+private:
+    QNetworkRequest buildRequest(const QString& address, int port, const QString& path, bool json) const;
+    QNetworkReply* send(const QNetworkRequest& request, const QByteArray* postBody);
+    // False on timeout or when this object went away during the wait.
+    bool waitForReply(QPointer<QNetworkReply> reply, const QString& path);
+    bool checkReply(QNetworkReply* reply, const QString& logUrl);
+    bool getInterval(const QString& address, int port, int deviceId, const QString& pathTemplate, int& interval,
+                     int& unit, QString& msg);
+    bool setInterval(const QString& address, int port, int deviceId, const QString& pathTemplate, int seconds,
+                     QString& msg);
+    void reloginOnCode(int code);
+
+    QNetworkAccessManager* m_manager;
+    std::shared_ptr<PackageParser> m_parser;
+    QPointer<QNetworkReply> m_deviceListReply;
+    int m_waitMs = kWaitMs;
+    int m_transferMs = 30000;
+    qint64 m_bodyLimit = kBodyLimit;
+};

@@ -1,0 +1,126 @@
+#pragma once
+// A loopback stand-in for the cloud platform: a small HTTP/1.1 server on 127.0.0.1, plain or TLS, whose
+// replies a test chooses per request. It records every request it read.
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <functional>
+
+struct DoubleRequest {
+    QByteArray method;
+    QByteArray target;               // path and query as sent
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+};
+
+struct DoubleReply {
+    enum Mode { Normal, Silent, Endless };
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    Mode mode = Normal;
+};
+
+class CloudDouble : public QTcpServer {
+public:
+    std::function<DoubleReply(const DoubleRequest&)> route;
+    QList<DoubleRequest> requests;
+
+    bool startPlain() { return listen(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
+    bool startTls(const QString& certFile, const QString& keyFile)
+    {
+        QFile c(certFile), k(keyFile);
+        if (!c.open(QIODevice::ReadOnly) || !k.open(QIODevice::ReadOnly))
+            return false;
+        m_cert = QSslCertificate(c.readAll(), QSsl::Pem);
+        m_key = QSslKey(k.readAll(), QSsl::Rsa, QSsl::Pem);
+        m_tls = true;
+        return !m_cert.isNull() && !m_key.isNull() && startPlain();
+    }
+    int count(const QByteArray& pathPrefix) const
+    {
+        int n = 0;
+        for (const auto& r : requests)
+            n += r.target.startsWith(pathPrefix) ? 1 : 0;
+        return n;
+    }
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto* s = new QSslSocket(this);
+        if (!s->setSocketDescriptor(fd)) {
+            delete s;
+            return;
+        }
+        auto* buffer = new QByteArray;
+        connect(s, &QObject::destroyed, [buffer] { delete buffer; });
+        connect(s, &QSslSocket::readyRead, s, [this, s, buffer] { onData(s, *buffer); });
+        connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
+        if (m_tls) {
+            s->setLocalCertificate(m_cert);
+            s->setPrivateKey(m_key);
+            connect(s, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), s,
+                    [s](const QList<QSslError>&) { s->ignoreSslErrors(); });
+            s->startServerEncryption();
+        }
+    }
+
+private:
+    void onData(QSslSocket* s, QByteArray& buf)
+    {
+        buf += s->readAll();
+        const int end = buf.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        DoubleRequest req;
+        const QList<QByteArray> lines = buf.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        req.method = first.value(0);
+        req.target = first.value(1);
+        for (int i = 1; i < lines.size(); ++i) {
+            const int colon = lines[i].indexOf(':');
+            if (colon > 0)
+                req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const int length = req.headers.value("content-length", "0").toInt();
+        if (buf.size() < end + 4 + length)
+            return;
+        req.body = buf.mid(end + 4, length);
+        buf.remove(0, end + 4 + length);
+        requests.append(req);
+        const DoubleReply rep = route ? route(req) : DoubleReply{};
+        if (rep.mode == DoubleReply::Silent)
+            return;
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(rep.status) + " X\r\n";
+        for (const auto& h : rep.headers)
+            out += h.first + ": " + h.second + "\r\n";
+        if (rep.mode == DoubleReply::Endless) {
+            out += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+            s->write(out);
+            // Keeps the pipe full until the client gives up.
+            connect(s, &QSslSocket::bytesWritten, s, [s] {
+                if (s->bytesToWrite() < (1 << 20))
+                    s->write(QByteArray(1 << 16, 'x'));
+            });
+            s->write(QByteArray(1 << 16, 'x'));
+            return;
+        }
+        out += "Content-Length: " + QByteArray::number(rep.body.size()) + "\r\nConnection: close\r\n\r\n";
+        out += rep.body;
+        s->write(out);
+        s->disconnectFromHost();
+    }
+
+    bool m_tls = false;
+    QSslCertificate m_cert;
+    QSslKey m_key;
+};

@@ -1,0 +1,440 @@
+// The cloud client against a loopback platform double: requests, replies, session cookies, failures, TLS.
+#include "CloudDouble.h"
+#include "CloudFileName.h"
+#include "CloudSession.h"
+#include "HttpUser.h"
+#include "PackageParser.h"
+#include "common/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kHost = QStringLiteral("http://127.0.0.1");
+
+DoubleReply json(const QByteArray& body, QList<QPair<QByteArray, QByteArray>> headers = {})
+{
+    DoubleReply r;
+    r.body = body;
+    r.headers = std::move(headers);
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    return r;
+}
+
+const QByteArray kLoginOk =
+    R"({"code":200104,"msg":"ok","data":{"groupid":3,"group":"g","userid":42,"name":"op","rank":1}})";
+
+class CloudTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CloudSession::instance().clear();
+        CloudSession::instance().caFile.clear();
+        AppSettings::instance().resetToBuiltIn();
+        ASSERT_TRUE(server.startPlain());
+        port = server.serverPort();
+        AppSettings::instance().httpAddr = kHost;
+        AppSettings::instance().httpPort = port;
+        AppSettings::instance().httpUser = QStringLiteral("op");
+        AppSettings::instance().httpPassword = QStringLiteral("pw");
+    }
+    void TearDown() override { CloudSession::instance().clear(); }
+
+    static bool waitFor(QSignalSpy& spy, int ms = 10000) { return !spy.isEmpty() || spy.wait(ms); }
+
+    CloudDouble server;
+    int port = 0;
+};
+
+TEST(PackageParserTest, UrlsAndBodies)
+{
+    EXPECT_EQ(PackageParser::makeUrl("cloud.example", 443, "/v1/account/login"),
+              "https://cloud.example:443/v1/account/login");
+    EXPECT_EQ(PackageParser::makeUrl("http://10.0.0.1", 80, "/p"), "http://10.0.0.1:80/p");
+    EXPECT_EQ(PackageParser::makeUrl("https://h", 8443, "/p"), "https://h:8443/p");
+    EXPECT_EQ(PackageParser::packLogin(QString(), QString()),
+              R"({"gps_altitude":"","gps_latitude":"","gps_longitude":"","location":""})");
+    EXPECT_EQ(PackageParser::packLogin("a", "b\"c"),
+              R"({"gps_altitude":"","gps_latitude":"","gps_longitude":"","location":"","name":"a","password":"b\"c"})");
+    EXPECT_EQ(PackageParser::packInterval(600), R"({"interval":600})");
+    // Query values cannot break out of their parameter.
+    EXPECT_EQ(PackageParser::filePath(7, "a b&to=9#x.ddt"), "/v1/file/files/7?file_name=a%20b%26to%3D9%23x.ddt");
+}
+
+TEST(PackageParserTest, Replies)
+{
+    int code = 0;
+    CloudUser u;
+    EXPECT_TRUE(PackageParser::parseLogin(R"({"code":200104})", "/l", &u, code));
+    EXPECT_EQ(u.groupId, -1);
+    EXPECT_EQ(u.userId, -1);
+    EXPECT_EQ(u.rank, -1);
+    EXPECT_TRUE(u.name.isEmpty());
+    EXPECT_FALSE(PackageParser::parseLogin(R"({"code":400001})", "/l", &u, code));
+    EXPECT_EQ(code, 400001);
+
+    QList<DjangoDevice> list{DjangoDevice{}};
+    EXPECT_TRUE(PackageParser::parseDeviceList(
+        R"({"code":200002,"data":{"device_list":[{"device_name":"a","serial_number":"s1"},{"id":5,"is_online":true,"is_active":true}]}})",
+        "/d", list, code));
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].id, 0);
+    EXPECT_EQ(list[0].deviceName, "a");
+    EXPECT_FALSE(list[0].online);
+    EXPECT_EQ(list[1].id, 5);
+    EXPECT_TRUE(list[1].online && list[1].active);
+
+    CloudFileInfo f;
+    EXPECT_TRUE(PackageParser::parseFileList(
+        R"({"code":200002,"data":{"file_list":[{"id":1,"file_name":"a.ddt"},{"id":2,"file_name":"b.ddt","local_mtime":1e300}]}})",
+        "/f", f, code));
+    EXPECT_EQ(f.id, 2);
+    EXPECT_EQ(f.fileName, "b.ddt");
+    EXPECT_FALSE(PackageParser::parseFileList(R"({"code":200002,"data":{"file_list":[]}})", "/f", f, code));
+    EXPECT_FALSE(PackageParser::parseFileList(R"({"code":200002,"data":{"file_list":[{"id":3}]}})", "/f", f, code));
+
+    int interval = 0, unit = 9;
+    QString msg;
+    EXPECT_TRUE(PackageParser::parseInterval(R"({"code":200501,"msg":"m","data":{}})", "/i", interval, unit, code, &msg));
+    EXPECT_EQ(interval, 300);
+    EXPECT_EQ(unit, 0);
+    EXPECT_EQ(msg, "m");
+
+    // Bodies that are no JSON envelope: HTML, text, an array, nothing.
+    for (const QByteArray& body : {QByteArray("<html><body>502 Bad Gateway</body></html>"), QByteArray("oops"),
+                                  QByteArray("[1,2]"), QByteArray()}) {
+        code = 7;
+        EXPECT_FALSE(PackageParser::parseInterval(body, "/i", interval, unit, code, &msg)) << body.constData();
+        EXPECT_EQ(code, -1) << body.constData();
+    }
+}
+
+TEST(CloudFileNameTest, ContentDisposition)
+{
+    const struct {
+        const char* header;
+        const char* name;
+    } cases[] = {
+        {"attachment; filename*=UTF-8''x.ddt", "x.ddt"},
+        {"attachment; filename=\"pic.jpg\"", "pic.jpg"},
+        {"attachment; filename=a%20b.MDT", "a b.MDT"},
+        {"attachment; filename*=UTF-8''%E6%B8%A9.ddt", "\xe6\xb8\xa9.ddt"},
+        {"attachment; filename*=UTF-8''..%2F..%2Fetc%2Fpasswd.ddt", ""},
+        {"attachment; filename*=UTF-8''a%5Cb.ddt", ""},
+        {"attachment; filename=\"../x.ddt\"", ""},
+        {"attachment; filename=\"a%0Ab.ddt\"", ""},
+        {"attachment; filename=run.sh", ""},
+        {"attachment; filename=.ddt", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CloudFileName::fromContentDisposition(c.header), QString::fromUtf8(c.name)) << c.header;
+    EXPECT_TRUE(CloudFileName::isAcceptable(QString(251, 'a') + ".ddt"));
+    EXPECT_FALSE(CloudFileName::isAcceptable(QString(252, 'a') + ".ddt"));
+}
+
+TEST(CloudFileNameTest, SaveGoesThroughATemporaryFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_TRUE(CloudFileName::save(dir.path(), "a.ddt", "body"));
+    QFile f(dir.filePath("a.ddt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "body");
+    EXPECT_FALSE(CloudFileName::save(dir.path(), "../b.ddt", "x"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(CloudTest, EveryRequestWithSessionCookiesAndCsrfHeader)
+{
+    server.route = [](const DoubleRequest& r) -> DoubleReply {
+        if (r.target == "/v1/account/login")
+            return json(kLoginOk, {{"Set-Cookie", "csrftoken=tok1; Path=/"},
+                                   {"Set-Cookie", "sessionid=s1; Path=/v1"},
+                                   {"Set-Cookie", "scoped=z; Path=/v1/account"}});
+        if (r.target == "/v1/account/logout")
+            return json(R"({"code":200106})");
+        if (r.target == "/v1/device/users/42")
+            return json(R"({"code":200002,"data":{"device_list":[{"id":9,"device_name":"cam","serial_number":"S9","is_online":true}]}})");
+        if (r.target.startsWith("/v1/file/devices/9?"))
+            return json(R"({"code":200002,"data":{"file_list":[{"id":77,"file_name":"f.ddt","local_mtime":0}]}})");
+        if (r.target.startsWith("/v1/file/files/9?")) {
+            DoubleReply d;
+            d.body = QByteArray("\x00\x01raw", 5);
+            d.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''f.ddt"}};
+            return d;
+        }
+        if (r.target == "/v1/device/devices/9/control/snapshot")
+            return json(R"({"code":200000})");
+        if (r.method == "GET" && r.target.endsWith("/control/imginterval"))
+            return json(R"({"code":200501,"data":{"interval":120}})");
+        if (r.method == "GET" && r.target.endsWith("/control/alarmmininterval"))
+            return json(R"({"code":200501,"data":{}})");
+        if (r.method == "POST" && r.target.contains("/control/"))
+            return json(R"({"code":200500,"msg":"set"})");
+        return json(R"({"code":404000})");
+    };
+
+    HttpUser user;
+    HttpUser other;
+    // Before the login nothing session-like is sent.
+    int interval = 0, unit = -1;
+    QString msg;
+    EXPECT_TRUE(user.getTransferInterval(kHost, port, 9, interval, unit, msg));
+    EXPECT_FALSE(server.requests.last().headers.contains("cookie"));
+    EXPECT_FALSE(server.requests.last().headers.contains("x-csrftoken"));
+
+    CloudUser& cu = CloudSession::instance().user;
+    ASSERT_TRUE(user.login("op", "secret", kHost, port, cu));
+    EXPECT_EQ(cu.userId, 42);
+    EXPECT_EQ(cu.group, "g");
+    const DoubleRequest login = server.requests.last();
+    EXPECT_EQ(login.method, "POST");
+    EXPECT_EQ(login.headers.value("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(login.body,
+              R"({"gps_altitude":"","gps_latitude":"","gps_longitude":"","location":"","name":"op","password":"secret"})");
+
+    // Every object shares the session; a cookie scoped to another path stays at home.
+    QSignalSpy devices(&other, &HttpUser::signalRefreshDevicesFromCloud);
+    other.requestDeviceList(kHost, port, cu);
+    ASSERT_TRUE(waitFor(devices));
+    const auto list = devices.takeFirst().at(0).value<QList<DjangoDevice>>();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].serialNumber, "S9");
+    const DoubleRequest dl = server.requests.last();
+    EXPECT_EQ(dl.method, "GET");
+    EXPECT_EQ(dl.headers.value("x-csrftoken"), "tok1");
+    EXPECT_TRUE(dl.headers.value("cookie").contains("sessionid=s1"));
+    EXPECT_TRUE(dl.headers.value("cookie").contains("csrftoken=tok1"));
+    EXPECT_FALSE(dl.headers.value("cookie").contains("scoped"));
+
+    QSignalSpy fileUrl(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+    user.requestFileList(kHost, port, 9);
+    ASSERT_TRUE(waitFor(fileUrl));
+    EXPECT_EQ(fileUrl.first().at(0).toInt(), 77);
+    EXPECT_EQ(fileUrl.first().at(1).toString(), "f.ddt");
+    EXPECT_EQ(server.requests.last().target, "/v1/file/devices/9?source=cindra&sort=time&desc=1&from=0&to=1");
+
+    QSignalSpy file(&user, &HttpUser::signalRefreshFileForDeviceFromCloud);
+    user.requestFile(kHost, port, 9, "f.ddt");
+    ASSERT_TRUE(waitFor(file));
+    EXPECT_EQ(file.first().at(0).toByteArray(), QByteArray("\x00\x01raw", 5));
+    EXPECT_EQ(file.first().at(1).toString(), "f.ddt");
+    EXPECT_EQ(server.requests.last().target, "/v1/file/files/9?file_name=f.ddt");
+
+    const int before = server.requests.size();
+    user.requestSnapshot(kHost, port, 9);
+    QElapsedTimer t;
+    t.start();
+    while (server.requests.size() == before && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(server.requests.last().target, "/v1/device/devices/9/control/snapshot");
+
+    EXPECT_TRUE(user.getTransferInterval(kHost, port, 9, interval, unit, msg));
+    EXPECT_EQ(interval, 120);
+    EXPECT_EQ(unit, 0);
+    EXPECT_EQ(server.requests.last().headers.value("x-csrftoken"), "tok1");
+    EXPECT_TRUE(user.getAlarmInterval(kHost, port, 9, interval, unit, msg));
+    EXPECT_EQ(interval, 300);
+    EXPECT_TRUE(user.setTransferInterval(kHost, port, 9, 3600, msg));
+    EXPECT_EQ(server.requests.last().target, "/v1/device/devices/9/control/imginterval");
+    EXPECT_EQ(server.requests.last().body, R"({"interval":3600})");
+    EXPECT_TRUE(user.setAlarmInterval(kHost, port, 9, 60, msg));
+    EXPECT_EQ(server.requests.last().target, "/v1/device/devices/9/control/alarmmininterval");
+
+    user.logout(kHost, port);
+    EXPECT_EQ(server.requests.last().target, "/v1/account/logout");
+    EXPECT_EQ(server.requests.last().body, R"({"gps_altitude":"","gps_latitude":"","gps_longitude":"","location":""})");
+    EXPECT_TRUE(CloudSession::instance().cookies().isEmpty());
+    EXPECT_TRUE(AppSettings::instance().httpPassword.isEmpty());
+    EXPECT_TRUE(user.getTransferInterval(kHost, port, 9, interval, unit, msg));
+    EXPECT_FALSE(server.requests.last().headers.contains("cookie"));
+}
+
+TEST_F(CloudTest, ExpiredSessionRunsOneReloginAndDoesNotRepeat)
+{
+    bool expired = true;
+    server.route = [&](const DoubleRequest& r) -> DoubleReply {
+        if (r.target == "/v1/account/login") {
+            expired = false;
+            return json(kLoginOk);
+        }
+        if (expired)
+            return json(R"({"code":400100,"msg":"expired"})");
+        return json(R"({"code":200002,"data":{"device_list":[]}})");
+    };
+    HttpUser user;
+    int interval = 0, unit = 0;
+    QString msg;
+    EXPECT_FALSE(user.getTransferInterval(kHost, port, 1, interval, unit, msg));
+    EXPECT_EQ(msg, "expired");
+    EXPECT_EQ(server.count("/v1/account/login"), 1);
+    EXPECT_EQ(server.count("/v1/device/devices/1/control/imginterval"), 1);
+    EXPECT_EQ(server.requests.last().body,
+              R"({"gps_altitude":"","gps_latitude":"","gps_longitude":"","location":"","name":"op","password":"pw"})");
+    EXPECT_EQ(CloudSession::instance().user.userId, 42);
+
+    // A refused device list still answers with an empty list, after one relogin.
+    expired = true;
+    QSignalSpy devices(&user, &HttpUser::signalRefreshDevicesFromCloud);
+    user.requestDeviceList(kHost, port, CloudSession::instance().user);
+    ASSERT_TRUE(waitFor(devices));
+    EXPECT_TRUE(devices.first().at(0).value<QList<DjangoDevice>>().isEmpty());
+    EXPECT_EQ(server.count("/v1/account/login"), 2);
+    EXPECT_EQ(server.count("/v1/device/users/"), 1);
+}
+
+TEST_F(CloudTest, ErrorBodiesAndRefusedDownloads)
+{
+    server.route = [](const DoubleRequest& r) -> DoubleReply {
+        DoubleReply d;
+        if (r.target.startsWith("/v1/file/files/1?")) {
+            d.body = R"({"code":400404,"msg":"no such file"})";
+        } else if (r.target.startsWith("/v1/file/files/2?")) {
+            d.body = "raw without a name";
+        } else if (r.target.startsWith("/v1/file/files/3?")) {
+            d.body = "raw";
+            d.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''..%2F..%2Fx.ddt"}};
+        } else if (r.target.contains("imginterval")) {
+            d.status = 502;
+            d.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+            d.headers = {{"Content-Type", "text/html"}};
+        } else {
+            d.status = 500;
+            d.body = "Internal error";
+        }
+        return d;
+    };
+    HttpUser user;
+    int interval = 0, unit = 0;
+    QString msg;
+    EXPECT_FALSE(user.getTransferInterval(kHost, port, 1, interval, unit, msg));
+    EXPECT_FALSE(user.setAlarmInterval(kHost, port, 1, 60, msg));
+    CloudUser cu;
+    EXPECT_FALSE(user.login("a", "b", kHost, port, cu));
+
+    QSignalSpy file(&user, &HttpUser::signalRefreshFileForDeviceFromCloud);
+    for (int id : {1, 2, 3})
+        user.requestFile(kHost, port, id, "x.ddt");
+    QElapsedTimer t;
+    t.start();
+    while (server.count("/v1/file/files/") < 3 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Let the last replies be read.
+    file.wait(500);
+    EXPECT_TRUE(file.isEmpty());
+    EXPECT_EQ(server.count("/v1/account/login"), 1);
+}
+
+TEST_F(CloudTest, SilentAndEndlessServersAreBounded)
+{
+    DoubleReply::Mode mode = DoubleReply::Silent;
+    server.route = [&](const DoubleRequest&) {
+        DoubleReply d;
+        d.mode = mode;
+        return d;
+    };
+    HttpUser user;
+    user.setWaitLimitMs(400);
+    int interval = 0, unit = 0;
+    QString msg;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(user.getTransferInterval(kHost, port, 1, interval, unit, msg));
+    EXPECT_GE(t.elapsed(), 380);
+    EXPECT_LT(t.elapsed(), 8000);
+
+    // The device list is not asked for again while a request is pending.
+    user.setTransferTimeoutMs(800);
+    QSignalSpy devices(&user, &HttpUser::signalRefreshDevicesFromCloud);
+    for (int i = 0; i < 3; ++i)
+        user.requestDeviceList(kHost, port, CloudUser{});
+    QElapsedTimer w;
+    w.start();
+    while (server.count("/v1/device/users/") < 1 && w.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(devices.wait(1500)); // the transfer time-out ends it without a signal
+    EXPECT_EQ(server.count("/v1/device/users/"), 1);
+
+    mode = DoubleReply::Endless;
+    user.setWaitLimitMs(20000);
+    user.setBodyLimit(1 << 20);
+    t.restart();
+    EXPECT_FALSE(user.getAlarmInterval(kHost, port, 1, interval, unit, msg));
+    EXPECT_LT(t.elapsed(), 15000);
+}
+
+TEST_F(CloudTest, ObjectDestroyedInsideItsOwnWait)
+{
+    server.route = [](const DoubleRequest&) {
+        DoubleReply d;
+        d.mode = DoubleReply::Silent;
+        return d;
+    };
+    auto* user = new HttpUser;
+    user->setWaitLimitMs(5000);
+    QTimer::singleShot(100, [&user] {
+        delete user;
+        user = nullptr;
+    });
+    int interval = 0, unit = 0;
+    QString msg;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(user->getTransferInterval(kHost, port, 1, interval, unit, msg));
+    EXPECT_EQ(user, nullptr);
+    EXPECT_LT(t.elapsed(), 4000);
+}
+
+class CloudTlsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CloudSession::instance().clear();
+        ASSERT_TRUE(dir.isValid());
+        cert = dir.filePath("cert.pem");
+        const QString key = dir.filePath("key.pem");
+        QProcess p;
+        p.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                            "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0);
+        ASSERT_TRUE(server.startTls(cert, key));
+        server.route = [](const DoubleRequest&) { return json(kLoginOk); };
+    }
+    void TearDown() override { CloudSession::instance().caFile.clear(); }
+
+    QTemporaryDir dir;
+    QString cert;
+    CloudDouble server;
+};
+
+TEST_F(CloudTlsTest, TrustedTestCertificateIsAcceptedAndAnUnknownOneRefused)
+{
+    HttpUser user;
+    CloudUser cu;
+    CloudSession::instance().caFile.clear();
+    EXPECT_FALSE(user.login("a", "b", "https://127.0.0.1", server.serverPort(), cu));
+    EXPECT_EQ(cu.userId, -1);
+
+    CloudSession::instance().caFile = cert;
+    HttpUser trusted;
+    EXPECT_TRUE(trusted.login("a", "b", "https://127.0.0.1", server.serverPort(), cu));
+    EXPECT_EQ(cu.userId, 42);
+    EXPECT_EQ(server.requests.last().target, "/v1/account/login");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
