@@ -1,6 +1,8 @@
 #include "AlarmOutEventLoop.h"
 
+#include "AppSettings.h"
 #include "Eelight.h"
+#include "HttpSms.h"
 #include "SoundPlayer.h"
 #include "Util.h"
 
@@ -14,8 +16,12 @@ std::shared_ptr<AlarmOutEventLoop> AlarmOutEventLoop::instance()
     std::call_once(once, [] {
         const QString level1 = Util::absolutePath(Util::joinPath({"Storage", "Local", "alarm.WAV"}));
         const QString other = Util::absolutePath(Util::joinPath({"Storage", "Local", "alarm2.WAV"}));
+        const AppSettings& settings = AppSettings::instance();
+        SmsRecipients::instance().set(settings.notifyPhones);
+        SmsGateway gateway{settings.smsGatewayAddr, settings.smsUser, settings.smsPassword};
         loop = std::make_shared<AlarmOutEventLoop>(
-            Eelight::instance(), std::make_unique<SoundPlayerController>(level1, other, nullptr), nullptr);
+            Eelight::instance(), std::make_unique<SoundPlayerController>(level1, other, nullptr),
+            std::make_unique<HttpSmsController>(gateway, &SmsRecipients::instance()));
     });
     return loop;
 }

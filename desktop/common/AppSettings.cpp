@@ -3,6 +3,7 @@
 #include "ConfigDevices.h"
 #include "FileHelpers.h"
 #include "JsonSalvage.h"
+#include "SecretStore.h"
 #include "StartupNotices.h"
 #include "TemperatureUnit.h"
 #include "zidevu/Logger.h"
@@ -135,6 +136,9 @@ void AppSettings::fromJson(const QJsonObject& o)
     isRemberPassword = toBool(o.value("isRemberPassword"), false);
     isPlatformSmsEnabled = toBool(o.value("isPlatformSmsEnabled"), false);
     notifyPhones = toText(o.value("notifyPhones"));
+    smsGatewayAddr = toText(o.value("smsGatewayAddr"));
+    smsUser = toText(o.value("smsUser"));
+    smsPassword = SecretStore::unprotect(toText(o.value("smsPassword")));
     storageCapacity = toInt(o.value("storageCapacity"), 10240);
     isShowDeviceListPanel = toBool(o.value("isShowDeviceListPanel"), true);
     temperatureMode = toInt(o.value("temperatureMode"), 1);
@@ -215,6 +219,12 @@ QJsonObject AppSettings::toJson() const
     if (isPlatformSmsEnabled)
         o.insert("isPlatformSmsEnabled", true);
     o.insert("notifyPhones", notifyPhones);
+    if (!smsGatewayAddr.isEmpty())
+        o.insert("smsGatewayAddr", smsGatewayAddr);
+    if (!smsUser.isEmpty())
+        o.insert("smsUser", smsUser);
+    if (!smsPassword.isEmpty())
+        o.insert("smsPassword", SecretStore::protect(smsPassword));
     o.insert("storageCapacity", storageCapacity);
     o.insert("isShowDeviceListPanel", isShowDeviceListPanel);
     o.insert("isShowDetectStatisticInfo", isShowDetectStatisticInfo);

@@ -48,6 +48,10 @@ public:
     bool isRemberPassword = false;
     bool isPlatformSmsEnabled = false;
     QString notifyPhones;
+    // The SMS gateway has no built-in account: the sender stays idle until all three are set.
+    QString smsGatewayAddr;
+    QString smsUser;
+    QString smsPassword; // clear in memory, kept protected by SecretStore in the file
     struct {
         bool isShowCameraName = false;
         bool isShowDateTime = true;

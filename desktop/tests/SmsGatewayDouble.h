@@ -1,0 +1,48 @@
+#pragma once
+// A loopback HTTP server standing in for the SMS gateway: records the request target of every GET
+// and answers 200 with an empty body (or a chosen status).
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class SmsGatewayDouble : public QObject {
+    Q_OBJECT
+public:
+    SmsGatewayDouble()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
+    quint16 port() const { return m_server.serverPort(); }
+    QList<QByteArray> targets;
+    int status = 200;
+
+signals:
+    void requested();
+
+private:
+    void onData(QTcpSocket* s)
+    {
+        QByteArray& buf = m_buffers[s];
+        buf += s->readAll();
+        const int end = buf.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> line = buf.left(buf.indexOf("\r\n")).split(' ');
+        if (line.size() >= 2 && line[0] == "GET")
+            targets << line[1];
+        m_buffers.remove(s);
+        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        s->disconnectFromHost();
+        emit requested();
+    }
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};

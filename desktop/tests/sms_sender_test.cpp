@@ -1,0 +1,136 @@
+// The SMS sender against a loopback gateway double: the exact request, GBK and percent-encoding,
+// the throttle period, recipients and an unconfigured gateway.
+#include "HttpSms.h"
+#include "QtTestEnv.h"
+#include "SmsGatewayDouble.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace std::chrono;
+
+bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+struct FakeClock {
+    steady_clock::time_point now = steady_clock::time_point(hours(1000));
+};
+
+class SmsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gateway.listen());
+        config = SmsGateway{QStringLiteral("http://127.0.0.1:%1").arg(gateway.port()), QStringLiteral("acc ount"),
+                            QStringLiteral("p&ss=w+rd")};
+    }
+    std::unique_ptr<HttpSmsController> make()
+    {
+        return std::make_unique<HttpSmsController>(config, &recipients, [this] { return clock.now; });
+    }
+    SmsGatewayDouble gateway;
+    SmsGateway config;
+    SmsRecipients recipients;
+    FakeClock clock;
+};
+
+TEST(SmsText, EncodingAndPhones)
+{
+    EXPECT_EQ(SmsText::percentEncode(SmsText::toGbk(QString::fromUtf8("中文"))), QByteArray("%D6%D0%CE%C4"));
+    EXPECT_EQ(SmsText::percentEncode("a b-._~+&=%/"), QByteArray("a%20b-._~%2B%26%3D%25%2F"));
+    int unmapped = 0;
+    EXPECT_EQ(SmsText::toGbk(QString::fromUtf8("a\U0001F600"), &unmapped).left(1), QByteArray("a"));
+    EXPECT_EQ(unmapped, 1);
+
+    struct { const char* phone; bool valid; } phones[] = {
+        {"13800138000", true}, {"+8613800138000", true}, {"12345678901234567890", true},
+        {"123456789012345678901", false}, {"", false}, {"+", false}, {"1+2", false}, {"12 3", false},
+        {"12a", false}, {"++1", false}};
+    for (const auto& c : phones)
+        EXPECT_EQ(SmsText::isValidPhone(QString::fromLatin1(c.phone)), c.valid) << c.phone;
+
+    EXPECT_EQ(SmsText::phonesOf(QStringLiteral("Ann:111;Bob:222")), (QStringList{"111", "222"}));
+    EXPECT_EQ(SmsText::phonesOf(QStringLiteral("Ann111;Bob:222;a:b:333;Cid:x1;;Dan:+44")), (QStringList{"222", "+44"}));
+    EXPECT_TRUE(SmsText::phonesOf(QString()).isEmpty());
+}
+
+TEST_F(SmsTest, RequestHoldsExactlyTheKeysInOrderEncodedOncePerText)
+{
+    recipients.set(QStringLiteral("Ann:111;Bob:+222;broken"));
+    auto sms = make();
+    sms->send({QString::fromUtf8("中文"), QStringLiteral("two words")});
+    ASSERT_TRUE(waitFor([&] { return gateway.targets.size() >= 2; }));
+    const QByteArray prefix = "/servlet/UserServiceAPI?method=sendSMS&isLongSms=0&username=acc%20ount"
+                              "&password=p%26ss%3Dw%2Brd&smstype=0&extenno=123&mobile=111,%2B222&content=";
+    QList<QByteArray> got = gateway.targets;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got[0], prefix + "%D6%D0%CE%C4");
+    EXPECT_EQ(got[1], prefix + "two%20words");
+}
+
+TEST_F(SmsTest, OneBatchPerThrottlePeriod)
+{
+    recipients.set(QStringLiteral("Ann:111"));
+    auto sms = make();
+    std::atomic<int> replies{0};
+    QObject::connect(sms->worker(), &HttpSms::replied, sms->worker(), [&](int) { ++replies; }, Qt::DirectConnection);
+    struct { milliseconds advance; bool sent; } steps[] = {
+        {milliseconds(0), true}, {seconds(299), false}, {seconds(1), false}, {milliseconds(1), true},
+        {seconds(301), true}};
+    int expected = 0;
+    for (const auto& step : steps) {
+        clock.now += step.advance;
+        sms->send({QStringLiteral("t%1").arg(expected)});
+        if (step.sent)
+            ++expected;
+        // A dropped batch would show up as a later reply: wait for every reply so far.
+        ASSERT_TRUE(waitFor([&] { return replies.load() >= expected && gateway.targets.size() >= expected; }));
+    }
+    sms.reset();
+    EXPECT_EQ(gateway.targets.size(), expected);
+    EXPECT_EQ(expected, 3);
+}
+
+TEST_F(SmsTest, UnconfiguredGatewayOrNoRecipientSendsNothing)
+{
+    // A batch that goes nowhere still uses up its period, so each case gets its own controller.
+    recipients.set(QString());
+    auto none = make();
+    none->send({QStringLiteral("a")});
+    recipients.set(QStringLiteral("Ann:111"));
+    config.password.clear();
+    auto unconfigured = make();
+    unconfigured->send({QStringLiteral("b")});
+    none.reset();
+    unconfigured.reset();
+    // The workers are gone: any request they made has reached the double's queue by now.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(gateway.targets.isEmpty());
+}
+
+TEST_F(SmsTest, GatewayErrorIsReportedAndNothingRetried)
+{
+    gateway.status = 500;
+    recipients.set(QStringLiteral("Ann:111"));
+    auto sms = make();
+    std::atomic<int> lastError{-1};
+    QObject::connect(sms->worker(), &HttpSms::replied, sms->worker(), [&](int e) { lastError = e; },
+                     Qt::DirectConnection);
+    sms->send({QStringLiteral("x")});
+    ASSERT_TRUE(waitFor([&] { return lastError.load() >= 0; }));
+    EXPECT_NE(lastError.load(), 0);
+    EXPECT_EQ(gateway.targets.size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// Users and ranks over a real database file: the supervisor check, who may be deleted, and the dialog's
+// refusals and stored forms.
+#include "AppSettings.h"
+#include "QtTestEnv.h"
+#include "UserDialog.h"
+#include "UserManagerWidget.h"
+#include "UserRules.h"
+#include "database_manager.h"
+#include "dbimpl.h"
+#include "password_hash.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class UsersTest : public WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        db = std::make_unique<DatabaseManager>(
+            std::make_shared<DBImpl>(tmp.filePath(QStringLiteral("users.db")), QStringLiteral("users")));
+        for (const char* n : {"ann", "bob", "cid", "dan", "eve"}) {
+            DbUser u(20, QLatin1String(n), QStringLiteral("pw_") + QLatin1String(n));
+            ASSERT_TRUE(db->addUser(u));
+        }
+        ASSERT_TRUE(db->updateUserByName(QStringLiteral("admin"), admin(QStringLiteral("boss_pw"))));
+    }
+    DbUser admin(const QString& password, int rank = 0)
+    {
+        DbUser a(rank, QStringLiteral("admin"), password);
+        return a;
+    }
+    UserRules rules(const QString& current, const QString& typed, bool answer = true)
+    {
+        return UserRules(db.get(), current, [this, typed, answer](QString& p) {
+            ++asked;
+            p = typed;
+            return answer;
+        }, [this] { ++wrong; });
+    }
+    std::unique_ptr<DatabaseManager> db;
+    int asked = 0;
+    int wrong = 0;
+};
+
+TEST_F(UsersTest, SupervisorCheckAlwaysAsksAndUsesTheStoredHash)
+{
+    DbUser stored;
+    ASSERT_TRUE(db->findUserByName(QStringLiteral("admin"), stored));
+    EXPECT_TRUE(PasswordHash::isHash(stored.password));
+
+    struct { const char* current; const char* typed; bool answer; bool pass; int wrong; } cases[] = {
+        {"admin", "boss_pw", true, true, 0},  // the configured name grants nothing by itself
+        {"admin", "nope", true, false, 1},
+        {"ann", "boss_pw", true, true, 0},
+        {"ann", "boss_pw", false, false, 0},  // cancelled
+        {"ann", "", true, false, 1}};
+    for (const auto& c : cases) {
+        asked = wrong = 0;
+        EXPECT_EQ(rules(QLatin1String(c.current), QLatin1String(c.typed), c.answer).verifySupervisor(), c.pass)
+            << c.current << " " << c.typed;
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(wrong, c.wrong);
+    }
+
+    // Without an "admin" of rank 0 the check fails without asking.
+    ASSERT_TRUE(db->updateUserByName(QStringLiteral("admin"), admin(QStringLiteral("boss_pw"), 10)));
+    asked = 0;
+    EXPECT_FALSE(rules(QStringLiteral("admin"), QStringLiteral("boss_pw")).verifySupervisor());
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(UsersTest, AdminAndTheCurrentUserAreNeverDeleted)
+{
+    AppSettings::instance().localUser = QStringLiteral("bob");
+    UserManagerWidget page(db.get());
+    page.prompt = [](QString& p) { p = QStringLiteral("boss_pw"); return true; };
+    page.confirmDelete = [] { return true; };
+    page.show();
+    QTableWidget* t = page.table();
+    ASSERT_EQ(t->rowCount(), 6);
+    auto names = [t] {
+        QStringList n;
+        for (int r = 0; r < t->rowCount(); ++r)
+            n << t->item(r, 0)->text();
+        return n;
+    };
+    const QStringList before = names();
+    ASSERT_EQ(before.first(), "admin");
+    auto select = [t](int r) {
+        t->selectionModel()->select(t->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    // admin, bob (current) and the users in rows 2 and 5 (neither of them bob).
+    const int bob = before.indexOf("bob");
+    ASSERT_GE(bob, 0);
+    QList<int> others;
+    for (int r = 1; r < before.size() && others.size() < 2; ++r)
+        if (r != bob && (others.isEmpty() || r > others.last() + 1))
+            others << r;
+    // Delete stays disabled while the first selected row is admin's, so admin comes last.
+    for (int r : others + QList<int>{bob, 0})
+        select(r);
+    const QStringList expectedGone = {before[others[0]], before[others[1]]};
+    page.findChild<QToolButton*>("btnDelete")->click();
+    QStringList after = names();
+    for (const QString& n : expectedGone)
+        EXPECT_FALSE(after.contains(n)) << n.toStdString();
+    EXPECT_TRUE(after.contains("admin"));
+    EXPECT_TRUE(after.contains("bob"));
+    EXPECT_EQ(after.size(), 6 - expectedGone.size());
+    std::list<DbUser> all;
+    ASSERT_TRUE(db->allUsers(all));
+    EXPECT_EQ(int(all.size()), after.size());
+
+    // A wrong supervisor password deletes nothing.
+    page.prompt = [](QString& p) { p = QStringLiteral("bad"); return true; };
+    page.wrongPassword = [] {};
+    t->clearSelection();
+    select(after.indexOf(after.filter(QRegularExpression("^(ann|cid|dan|eve)$")).first()));
+    page.findChild<QToolButton*>("btnDelete")->click();
+    EXPECT_EQ(names(), after);
+}
+
+TEST_F(UsersTest, DialogRefusesBadEntriesAndKeepsWhatEditingMustKeep)
+{
+    QStringList said;
+    auto run = [&](UserDialog& d, const QString& name, const QString& p1, const QString& p2) {
+        d.notice = [&](const QString& title, const QString&) { said << title; };
+        d.findChild<QLineEdit*>("editUserName")->setText(name);
+        d.findChild<QLineEdit*>("editPassword")->setText(p1);
+        d.findChild<QLineEdit*>("editPassword2")->setText(p2);
+        d.findChild<QPushButton*>("buttonOK")->click();
+        return d.result() == QDialog::Accepted;
+    };
+    struct { const char* name; const char* p1; const char* p2; const char* title; } refused[] = {
+        {"", "abc", "abc", "nameError"}, {"ann", "abc", "abc", "nameError"},
+        {"fay", "abc", "abd", "passwordError"}, {"fay", "", "", "passwordError"}};
+    for (const auto& c : refused) {
+        said.clear();
+        UserDialog d(db.get(), UserDialog::Add, true, nullptr);
+        EXPECT_FALSE(run(d, QLatin1String(c.name), QLatin1String(c.p1), QLatin1String(c.p2))) << c.name;
+        EXPECT_EQ(said, QStringList{QLatin1String(c.title)}) << c.name;
+    }
+    UserDialog add(db.get(), UserDialog::Add, true, nullptr);
+    ASSERT_TRUE(run(add, QStringLiteral("fay"), QStringLiteral("fay_pw"), QStringLiteral("fay_pw")));
+    EXPECT_TRUE(db->verifyPassword(QStringLiteral("fay"), QStringLiteral("fay_pw")));
+
+    // The name validator: 2 to 32 word characters.
+    QLineEdit* nameEdit = add.findChild<QLineEdit*>("editUserName");
+    int pos = 0;
+    for (const auto& [text, ok] : std::vector<std::pair<QString, bool>>{
+             {"a", false}, {"ab", true}, {QString(32, 'x'), true}, {QString(33, 'x'), false}, {"a b", false}}) {
+        QString t = text;
+        EXPECT_EQ(nameEdit->validator()->validate(t, pos) == QValidator::Acceptable, ok) << text.toStdString();
+    }
+
+    // Editing keeps the last login and the description; a non-super user is not offered "Super User";
+    // a super user keeps its rank.
+    ASSERT_TRUE(db->updateLastLogin(QStringLiteral("ann")));
+    auto ann = std::make_shared<DbUser>();
+    ASSERT_TRUE(db->findUserByName(QStringLiteral("ann"), *ann));
+    const QString lastLogin = ann->last_login_time;
+    ASSERT_FALSE(lastLogin.isEmpty());
+    UserDialog edit(db.get(), UserDialog::Edit, true, ann);
+    QComboBox* type = edit.findChild<QComboBox*>("comboUserType");
+    EXPECT_EQ(type->findData(0), -1);
+    EXPECT_TRUE(type->isEnabled());
+    edit.findChild<QLineEdit*>("editPhone")->setText(QStringLiteral("555"));
+    edit.findChild<QPushButton*>("buttonOK")->click();
+    ASSERT_EQ(edit.result(), QDialog::Accepted);
+    DbUser again;
+    ASSERT_TRUE(db->findUserByName(QStringLiteral("ann"), again));
+    EXPECT_EQ(again.phone, "555");
+    EXPECT_EQ(again.last_login_time, lastLogin);
+    EXPECT_TRUE(db->verifyPassword(QStringLiteral("ann"), QStringLiteral("pw_ann")));
+
+    auto boss = std::make_shared<DbUser>();
+    ASSERT_TRUE(db->findUserByName(QStringLiteral("admin"), *boss));
+    UserDialog superEdit(db.get(), UserDialog::Edit, true, boss);
+    EXPECT_FALSE(superEdit.findChild<QComboBox*>("comboUserType")->isEnabled());
+    EXPECT_EQ(superEdit.findChild<QComboBox*>("comboUserType")->currentData().toInt(), 0);
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+#include "UserManagerWidget.h"
+
+#include "AppSettings.h"
+#include "NoFocusDelegate.h"
+#include "UserDialog.h"
+#include "UserRanks.h"
+#include "Util.h"
+#include "database_manager.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+QString utcToLocal(const QString& utc)
+{
+    QDateTime t = QDateTime::fromString(utc, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!t.isValid())
+        return utc;
+    t.setTimeSpec(Qt::UTC);
+    return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+} // namespace
+
+UserManagerWidget::UserManagerWidget(DatabaseManager* db, QWidget* parent) : QWidget(parent), m_db(db)
+{
+    resize(816, 534);
+    auto* grid = new QGridLayout(this);
+    auto* buttons = new QHBoxLayout;
+    auto tool = [this, buttons](const char* name, const char* text, const char* icon) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(tr(text));
+        b->setIcon(QIcon(QLatin1String(icon)));
+        b->setMinimumSize(88, 36);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        buttons->addWidget(b);
+        return b;
+    };
+    btnAdd = tool("btnAdd", "Add", ":/res/add.png");
+    btnUpdate = tool("btnUpdate", "Update", ":/res/refresh.png");
+    btnDelete = tool("btnDelete", "Delete", ":/res/delete.png");
+    buttons->addStretch();
+    btnUpdate->setEnabled(false);
+    btnDelete->setEnabled(false);
+    grid->addLayout(buttons, 0, 0);
+
+    tableWidget = new QTableWidget(0, 7, this);
+    tableWidget->setObjectName(QStringLiteral("tableWidget"));
+    tableWidget->setHorizontalHeaderLabels({tr("User Name"), tr("Type"), tr("Phone"), tr("Email"), tr("Created"),
+                                            tr("Last Login"), tr("Description")});
+    tableWidget->horizontalHeader()->setStyleSheet(QStringLiteral(
+        "QHeaderView::section {\npadding:3px;\nmargin:0px;\ncolor:#DCDCDC;\nborder:0px solid #242424;\n"
+        "background: #646464;\n}"));
+    tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableWidget->setTabKeyNavigation(false);
+    tableWidget->setDropIndicatorShown(false);
+    tableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tableWidget->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    tableWidget->horizontalHeader()->setHighlightSections(false);
+    tableWidget->horizontalHeader()->setStretchLastSection(true);
+    tableWidget->setAlternatingRowColors(true);
+    tableWidget->setItemDelegate(new NoFocusDelegate(tableWidget));
+    grid->addWidget(tableWidget, 1, 0);
+    QMetaObject::connectSlotsByName(this);
+
+    prompt = UserRules::dialogPrompt(this);
+    wrongPassword = [this] {
+        Util::messageBox(1000, tr("Password verification"), tr("Password error."), QMessageBox::Warning,
+                         QMessageBox::NoButton, this);
+    };
+    confirmDelete = [this] {
+        QMessageBox box(QMessageBox::Information, tr("Delete user"), tr("Are you sure to delete selected user?"),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+        return box.exec() == QMessageBox::Ok;
+    };
+    runDialog = [](UserDialog& d) { return d.exec(); };
+}
+
+UserRules UserManagerWidget::rules() const
+{
+    return UserRules(m_db, AppSettings::instance().localUser, prompt, wrongPassword);
+}
+
+void UserManagerWidget::setRow(int row, const DbUser& user)
+{
+    if (row >= tableWidget->rowCount())
+        tableWidget->insertRow(row);
+    const QString rank = UserRanks::displayName(user.rank);
+    const QString texts[] = {user.name, rank, user.phone, user.email, utcToLocal(user.create_time),
+                             utcToLocal(user.last_login_time), user.decsription};
+    for (int c = 0; c < 7; ++c) {
+        if (c == 1 && rank.isEmpty()) {
+            delete tableWidget->takeItem(row, c);
+            continue;
+        }
+        tableWidget->setItem(row, c, new QTableWidgetItem(texts[c]));
+    }
+}
+
+void UserManagerWidget::showEvent(QShowEvent* event)
+{
+    tableWidget->clearContents();
+    tableWidget->setRowCount(0);
+    std::list<DbUser> users;
+    if (m_db && m_db->allUsers(users)) {
+        int row = 0;
+        for (const DbUser& u : users)
+            setRow(row++, u);
+    }
+    QWidget::showEvent(event);
+}
+
+void UserManagerWidget::on_tableWidget_itemSelectionChanged()
+{
+    const QModelIndexList rows = tableWidget->selectionModel()->selectedRows();
+    btnUpdate->setEnabled(!rows.isEmpty());
+    btnDelete->setEnabled(!rows.isEmpty() && rows.first().row() != 0);
+}
+
+void UserManagerWidget::on_btnAdd_clicked()
+{
+    if (!rules().verifySupervisor())
+        return;
+    UserDialog dialog(m_db, UserDialog::Add, true, nullptr, this);
+    if (runDialog(dialog) == QDialog::Accepted && dialog.user())
+        setRow(tableWidget->rowCount(), *dialog.user());
+}
+
+void UserManagerWidget::on_btnUpdate_clicked()
+{
+    editSelected();
+}
+
+void UserManagerWidget::on_tableWidget_cellDoubleClicked(int, int)
+{
+    editSelected();
+}
+
+void UserManagerWidget::editSelected()
+{
+    const QModelIndexList rows = tableWidget->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const int row = rows.first().row();
+    const QString name = tableWidget->item(row, 0) ? tableWidget->item(row, 0)->text() : QString();
+    const UserRules r = rules();
+    const bool self = r.isCurrentUser(name);
+    if (!self && !r.verifySupervisor())
+        return;
+    auto user = std::make_shared<DbUser>();
+    if (!m_db->findUserByName(name, *user)) {
+        Util::messageBox(1500, tr("User verification"), tr("User does not exist!"), QMessageBox::Information,
+                         QMessageBox::Ok, this);
+        return;
+    }
+    UserDialog dialog(m_db, UserDialog::Edit, !self, user, this);
+    if (runDialog(dialog) == QDialog::Accepted && dialog.user())
+        setRow(row, *dialog.user());
+}
+
+void UserManagerWidget::on_btnDelete_clicked()
+{
+    QStringList selected;
+    QList<QPair<int, QString>> rows;
+    for (const QModelIndex& index : tableWidget->selectionModel()->selectedRows()) {
+        const QTableWidgetItem* item = tableWidget->item(index.row(), 0);
+        if (item)
+            rows << qMakePair(index.row(), item->text());
+    }
+    for (const auto& r : rows)
+        selected << r.second;
+    const UserRules r = rules();
+    const QStringList names = r.deletable(selected);
+    if (names.isEmpty())
+        return;
+    if (!confirmDelete() || !r.verifySupervisor())
+        return;
+    m_db->deleteUsers(names);
+    QList<int> gone;
+    for (const auto& row : rows)
+        if (names.contains(row.second))
+            gone << row.first;
+    std::sort(gone.begin(), gone.end());
+    for (int i = gone.size() - 1; i >= 0; --i)
+        tableWidget->removeRow(gone[i]);
+}

@@ -1,0 +1,52 @@
+#include "UserRules.h"
+
+#include "UserRanks.h"
+#include "database_manager.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+
+UserRules::UserRules(DatabaseManager* db, QString currentUser, Prompt prompt, Notice wrongPassword)
+    : m_db(db), m_current(std::move(currentUser)), m_prompt(std::move(prompt)), m_wrong(std::move(wrongPassword))
+{
+}
+
+bool UserRules::verifySupervisor() const
+{
+    DbUser admin;
+    if (!m_db || !m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin) || admin.rank != UserRanks::kSuper)
+        return false;
+    QString entered;
+    if (!m_prompt || !m_prompt(entered))
+        return false;
+    if (m_db->verifyPassword(QLatin1String(UserRanks::kSupervisor), entered))
+        return true;
+    if (m_wrong)
+        m_wrong();
+    return false;
+}
+
+QStringList UserRules::deletable(const QStringList& selected) const
+{
+    QStringList names;
+    for (const QString& n : selected)
+        if (n != QLatin1String(UserRanks::kSupervisor) && n != m_current && !names.contains(n))
+            names << n;
+    return names;
+}
+
+UserRules::Prompt UserRules::dialogPrompt(QWidget* parent)
+{
+    return [parent](QString& password) {
+        QInputDialog dlg(parent, Qt::Dialog | Qt::WindowCloseButtonHint);
+        dlg.setWindowTitle(QObject::tr("User verification"));
+        dlg.setLabelText(QObject::tr("Please enter the supervisor's password"));
+        dlg.setTextEchoMode(QLineEdit::Password);
+        dlg.setOkButtonText(QObject::tr("OK"));
+        dlg.setCancelButtonText(QObject::tr("Cancel"));
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        password = dlg.textValue();
+        return true;
+    };
+}

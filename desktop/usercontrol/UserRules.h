@@ -1,0 +1,35 @@
+#pragma once
+// Who may change which users. The current user is the configuration's `localUser`, a plain text anyone
+// can edit, so it grants nothing: adding, deleting and editing others always asks for the supervisor's
+// password, checked against the database's stored hash.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class DatabaseManager;
+
+class UserRules {
+public:
+    // Asks for the supervisor's password; false when the user cancels.
+    using Prompt = std::function<bool(QString& password)>;
+    // Tells the user the password was wrong.
+    using Notice = std::function<void()>;
+
+    UserRules(DatabaseManager* db, QString currentUser, Prompt prompt, Notice wrongPassword);
+
+    // Fails silently when no "admin" of rank 0 exists.
+    bool verifySupervisor() const;
+    // The names among `selected` that may be deleted: never "admin", never the current user.
+    QStringList deletable(const QStringList& selected) const;
+    bool isCurrentUser(const QString& name) const { return name == m_current; }
+
+    // The masked modal prompt of the program.
+    static Prompt dialogPrompt(class QWidget* parent);
+
+private:
+    DatabaseManager* m_db;
+    QString m_current;
+    Prompt m_prompt;
+    Notice m_wrong;
+};
