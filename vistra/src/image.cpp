@@ -10,6 +10,7 @@
 #include "quorvex_buffer.h"
 #include "quorvex_model.h"
 #include "quorvex_plugin.h"
+#include "sdk_init.h"
 
 namespace vistra {
 namespace {
@@ -22,6 +23,12 @@ const int32_t kBytesPerPixel[7] = {1, 1, 1, 1, 4, 3, 2};
 const uint32_t kFormats[7] = {QUORVEX_PIX_FMT_GRAY, QUORVEX_PIX_FMT_YU12, QUORVEX_PIX_FMT_NV12, QUORVEX_PIX_FMT_NV21,
                               QUORVEX_PIX_FMT_BGRA, QUORVEX_PIX_FMT_BGR24, QUORVEX_PIX_FMT_GRAY16LE};
 const int64_t kMaxBlock = int64_t(1) << 31;
+
+// Memory of the calling thread's device; the framework must be up before the device can be asked.
+uint32_t memory_type() {
+  sdk_init();
+  return uint32_t(quorvex_device_get_type());
+}
 
 bool known_type(int32_t t) { return t >= 0 && t <= 6; }
 
@@ -119,7 +126,7 @@ quorvex_frame_t* image_to_frame(const vistra_image_t* image) {
   }
   frame->timestamp = 0;
   frame->user_value = uint64_t(int64_t(image->time_sec) * 1000000 + image->time_usec);
-  frame->data = quorvex_buffer_make(image->data, uint64_t(size), uint32_t(quorvex_device_get_type()), nullptr, nullptr);
+  frame->data = quorvex_buffer_make(image->data, uint64_t(size), memory_type(), nullptr, nullptr);
   if (!frame->data) {
     free(frame);
     return nullptr;
@@ -194,7 +201,7 @@ int32_t vistra_image_allocate(int32_t width, int32_t height, int32_t stride, int
   if (size < 0) return -1;
   vistra_image_t* made = new (std::nothrow) vistra_image_t();
   BufferHolder* holder = new (std::nothrow) BufferHolder{nullptr};
-  if (made && holder) holder->buffer = quorvex_buffer_alloc(uint64_t(size), uint32_t(quorvex_device_get_type()));
+  if (made && holder) holder->buffer = quorvex_buffer_alloc(uint64_t(size), memory_type());
   if (!made || !holder || !holder->buffer) {
     delete made;
     delete holder;

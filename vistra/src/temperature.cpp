@@ -1,6 +1,7 @@
 // Temperature functions of the facade: the 8-bit picture of a temperature matrix.
 #include "image_internal.h"
 #include "api/devod_api_c.h"
+#include "sdk_init.h"
 
 using namespace vistra;
 
@@ -10,6 +11,8 @@ int32_t vistra_temperature_make_image(const void* matrix, int32_t type, int32_t 
                                       int32_t stride, vistra_image_t** image) {
   if (!image) return -1;
   if (width < 0 || height < 0 || stride < 0) return -1;
+  // The picture is allocated by the framework, which must be up first.
+  if (sdk_init() != 0) return -13;
   quorvex_frame_t* frame = nullptr;
   int rc;
   switch (type) {

@@ -60,9 +60,11 @@ int32_t vistra_tracker_create(const char* config, vistra_tracker_t** tracker) {
   const char* track_module[] = {"detect_track"};
   const char* matcher_module[] = {"matcher"};
   if (devod_handle_create(text, 1, track_module, &made->track) != 0) made->track = nullptr;
-  if (devod_handle_create(text, 1, matcher_module, &made->matcher) != 0) made->matcher = nullptr;
+  // The face-to-body matcher runs only when a matcher model is configured.
+  const bool wants_matcher = lists.count("matcher") != 0;
+  if (wants_matcher && devod_handle_create(text, 1, matcher_module, &made->matcher) != 0) made->matcher = nullptr;
   free(text);
-  if (!made->track || !made->matcher) {
+  if (!made->track || (wants_matcher && !made->matcher)) {
     if (made->track) devod_handle_release(made->track);
     if (made->matcher) devod_handle_release(made->matcher);
     delete made;
