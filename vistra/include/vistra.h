@@ -1,0 +1,113 @@
+/* vistra: the video-analysis facade. Plain C functions over handles; every picture crossing the boundary is a
+ * vistra_image_t whose planes lie one after the other in one SDK buffer.
+ * Codes: 0 success, -1 bad argument / unusable image / refused configuration, -2 null handle, -4 processing
+ * failed, -6 16-bit grey image given to a detector, -13 SDK cannot be initialised, -1000 not supported.
+ * One thread at a time per handle; separate handles are independent. */
+#ifndef VISTRA_H
+#define VISTRA_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VISTRA_PIXEL_GREY 0
+#define VISTRA_PIXEL_YU12 1
+#define VISTRA_PIXEL_NV12 2
+#define VISTRA_PIXEL_NV21 3
+#define VISTRA_PIXEL_BGRA 4
+#define VISTRA_PIXEL_BGR 5
+#define VISTRA_PIXEL_GREY16 6
+
+typedef struct vistra_image {
+  uint8_t* data;
+  int32_t pixel_type;
+  int32_t width;
+  int32_t height;
+  int32_t stride;
+  int32_t time_sec;
+  int32_t time_usec;
+  void* buffer_holder;
+} vistra_image_t;
+
+/* Right and bottom are exclusive. */
+typedef struct vistra_rect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} vistra_rect_t;
+
+/* Classes: 1 face, 2 body, 3 cyclist, 4 vehicle, 5 non-motor vehicle, 6 other. */
+typedef struct vistra_target {
+  int32_t target_class;
+  int32_t track_id;
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+  float score;
+} vistra_target_t;
+
+typedef struct vistra_track_end {
+  int32_t target_class;
+  int32_t track_id;
+} vistra_track_end_t;
+
+typedef struct vistra_tracker vistra_tracker_t;
+typedef struct vistra_temperature vistra_temperature_t;
+
+/* Images. */
+int32_t vistra_image_allocate(int32_t width, int32_t height, int32_t stride, int32_t pixel_type,
+                              vistra_image_t** image);
+void vistra_image_release(vistra_image_t* image);
+int32_t vistra_image_color_convert(const vistra_image_t* src, vistra_image_t* dst);
+int32_t vistra_image_crop(const vistra_image_t* src, const vistra_rect_t* rect, vistra_image_t* dst);
+int32_t vistra_image_resize(const vistra_image_t* src, vistra_image_t* dst);
+
+/* Version texts: buffers of at least 256 bytes. */
+int32_t vistra_version(char* buffer);
+int32_t vistra_model_version(const char* path, char* buffer);
+
+/* Processing device of the calling thread: 1 "hidevice", 2 "dvdevice", anything else the default. */
+int32_t vistra_set_device(int32_t kind, int32_t id);
+int32_t vistra_unset_device(void);
+
+/* Tracker. The configuration is a JSON object of model texts and an optional "param" object. */
+int32_t vistra_tracker_create(const char* config, vistra_tracker_t** tracker);
+int32_t vistra_tracker_destroy(vistra_tracker_t* tracker);
+int32_t vistra_tracker_reset(vistra_tracker_t* tracker);
+int32_t vistra_tracker_track(vistra_tracker_t* tracker, const vistra_image_t* image, vistra_target_t** targets,
+                             int32_t* target_count, vistra_track_end_t** ended, int32_t* ended_count);
+int32_t vistra_tracker_release_result(void* unused, vistra_target_t* targets, vistra_track_end_t* ended);
+int32_t vistra_db_release_result(void* unused, vistra_target_t* targets, vistra_track_end_t* ended);
+int32_t vistra_mdb_release_result(void* unused, vistra_target_t* targets, vistra_track_end_t* ended);
+/* Pairs of (face track id, body track id). */
+int32_t vistra_tracker_assoc(vistra_tracker_t* tracker, const vistra_image_t* image, const vistra_target_t* targets,
+                             int32_t count, int32_t** pairs, int32_t* pair_count);
+int32_t vistra_tracker_release_assoc_result(void* array);
+int32_t vistra_cascade_release_result(void* array);
+int32_t vistra_temperature_release_result(void* array);
+
+int32_t vistra_set_max_face_num(vistra_tracker_t* tracker, int32_t value);
+int32_t vistra_set_max_face_size(vistra_tracker_t* tracker, int32_t value);
+int32_t vistra_set_min_face_size(vistra_tracker_t* tracker, int32_t value);
+int32_t vistra_set_max_body_num(vistra_tracker_t* tracker, int32_t value);
+int32_t vistra_set_max_body_size(vistra_tracker_t* tracker, int32_t value);
+int32_t vistra_set_min_body_size(vistra_tracker_t* tracker, int32_t value);
+/* The region is rounded down to even and written back. */
+int32_t vistra_set_hot_region(vistra_tracker_t* tracker, vistra_rect_t* region);
+/* Not supported: period and drop length are set through "param" at creation. */
+int32_t vistra_set_track_period(vistra_tracker_t* tracker, int32_t value);
+int32_t vistra_set_drop_len(vistra_tracker_t* tracker, int32_t value);
+
+/* Temperature. Matrix element types: 0 uint16, 1 int32, 2 float; strides in elements. */
+int32_t vistra_temperature_make_image(const void* matrix, int32_t type, int32_t width, int32_t height,
+                                      int32_t stride, vistra_image_t** image);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

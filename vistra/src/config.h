@@ -1,0 +1,49 @@
+// The caller's JSON configuration: model texts under 22 known keys, the tracker's "param" object kept as
+// process-wide defaults, and the pipeline configuration built from them.
+#ifndef VISTRA_CONFIG_H
+#define VISTRA_CONFIG_H
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vistra {
+
+using TextMap = std::map<std::string, std::string>;
+using ListMap = std::map<std::string, std::vector<std::string>>;
+
+struct FilterBlock {
+  int32_t max_face_num;
+  int32_t min_face_size;
+  int32_t max_face_size;
+  int32_t min_body_size;
+  int32_t max_body_size;
+  int32_t max_body_num;
+  int32_t hot_left, hot_top, hot_right, hot_bottom;
+};
+
+struct TrackerDefaults {
+  FilterBlock filter;
+  int32_t drop_len;
+  int32_t track_period;
+};
+
+int parse_config_strings(const char* json, TextMap* out);
+int parse_config_lists(const char* json, ListMap* out);
+// 0 when a plug-in of that name is registered or loads now, else -1.
+int ensure_plugin_loaded(const char* name);
+
+// Applies the text's "param" object to the process-wide defaults; validated on a copy and committed only
+// when every value is acceptable. 0 or -1.
+int apply_tracker_param(const char* json);
+// A snapshot of the process-wide defaults.
+TrackerDefaults tracker_defaults();
+
+// 0 with a new NUL-terminated text (free with free()), or -1.
+int build_tracker_config(const ListMap& lists, int32_t period, int32_t drop_len, char** out);
+
+}  // namespace vistra
+
+#endif

@@ -1,0 +1,327 @@
+// Facade images: one SDK buffer holds all planes back to back; frames made from images borrow that memory.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "image_internal.h"
+#include "quorvex_aux.h"
+#include "quorvex_buffer.h"
+#include "quorvex_model.h"
+#include "quorvex_plugin.h"
+#include "sdk_init.h"
+
+namespace vistra {
+namespace {
+
+struct BufferHolder {
+  quorvex_buffer_t* buffer;
+};
+
+const int32_t kBytesPerPixel[7] = {1, 1, 1, 1, 4, 3, 2};
+const uint32_t kFormats[7] = {QUORVEX_PIX_FMT_GRAY, QUORVEX_PIX_FMT_YU12, QUORVEX_PIX_FMT_NV12, QUORVEX_PIX_FMT_NV21,
+                              QUORVEX_PIX_FMT_BGRA, QUORVEX_PIX_FMT_BGR24, QUORVEX_PIX_FMT_GRAY16LE};
+const int64_t kMaxBlock = int64_t(1) << 31;
+
+// Memory of the calling thread's device; the framework must be up before the device can be asked.
+uint32_t memory_type() {
+  sdk_init();
+  return uint32_t(quorvex_device_get_type());
+}
+
+bool known_type(int32_t t) { return t >= 0 && t <= 6; }
+
+// Plane strides and heights of the image layout; returns the plane count.
+int plane_layout(int32_t type, int32_t stride, int32_t height, int32_t strides[3], int32_t heights[3]) {
+  strides[0] = stride;
+  heights[0] = height;
+  if (type == VISTRA_PIXEL_YU12) {
+    strides[1] = strides[2] = stride / 2;
+    heights[1] = heights[2] = height / 2;
+    return 3;
+  }
+  if (type == VISTRA_PIXEL_NV12 || type == VISTRA_PIXEL_NV21) {
+    strides[1] = stride;
+    heights[1] = height / 2;
+    return 2;
+  }
+  return 1;
+}
+
+int pixel_type_of(uint32_t format) {
+  switch (format) {
+    case QUORVEX_PIX_FMT_GRAY16LE:
+    case QUORVEX_PIX_FMT_GRAY16BE: return VISTRA_PIXEL_GREY16;
+    case QUORVEX_PIX_FMT_NV21: return VISTRA_PIXEL_NV21;
+    case QUORVEX_PIX_FMT_YU12: return VISTRA_PIXEL_YU12;
+    case QUORVEX_PIX_FMT_NV12: return VISTRA_PIXEL_NV12;
+    case QUORVEX_PIX_FMT_BGRA: return VISTRA_PIXEL_BGRA;
+    case QUORVEX_PIX_FMT_GRAY: return VISTRA_PIXEL_GREY;
+    case QUORVEX_PIX_FMT_BGR24: return VISTRA_PIXEL_BGR;
+    default: return -1;
+  }
+}
+
+bool yuv_size_refused(const char* who, int32_t type, int32_t width, int32_t height) {
+  if (is_yuv(type) && ((width & 1) || (height & 1))) {
+    fprintf(stderr, "%s width and height should be even numbers for YUV format!\n", who);
+    return true;
+  }
+  return false;
+}
+
+// Copies a frame's planes row by row into an image of the same type and size.
+void copy_planes(const quorvex_frame_t* frame, vistra_image_t* image) {
+  int32_t strides[3], heights[3];
+  int planes = plane_layout(image->pixel_type, image->stride, image->height, strides, heights);
+  uint8_t* out = image->data;
+  for (int p = 0; p < planes && p < int(frame->plane_num); ++p) {
+    int32_t row = strides[p] < frame->strides[p] ? strides[p] : frame->strides[p];
+    for (int32_t y = 0; y < heights[p]; ++y)
+      memcpy(out + int64_t(y) * strides[p], frame->planes[p] + int64_t(y) * frame->strides[p], size_t(row));
+    out += int64_t(strides[p]) * heights[p];
+  }
+}
+
+}  // namespace
+
+bool is_yuv(int32_t t) { return t == VISTRA_PIXEL_YU12 || t == VISTRA_PIXEL_NV12 || t == VISTRA_PIXEL_NV21; }
+
+uint32_t pixel_format_of(int32_t t) { return known_type(t) ? kFormats[t] : QUORVEX_PIX_FMT_NONE; }
+
+int64_t image_block_size(int32_t type, int32_t stride, int32_t height) {
+  if (!known_type(type) || stride <= 0 || height <= 0) return -1;
+  int32_t strides[3], heights[3];
+  int planes = plane_layout(type, stride, height, strides, heights);
+  int64_t size = 0;
+  for (int p = 0; p < planes; ++p) size += int64_t(strides[p]) * heights[p];
+  return size > kMaxBlock ? -1 : size;
+}
+
+int image_check(const vistra_image_t* image) {
+  if (!image || !image->data || !known_type(image->pixel_type)) return -1;
+  if (image->width < 8 || image->height < 8) return -1;
+  if (int64_t(image->stride) < int64_t(image->width) * kBytesPerPixel[image->pixel_type]) return -1;
+  return 0;
+}
+
+quorvex_frame_t* image_to_frame(const vistra_image_t* image) {
+  if (image_check(image) != 0) return nullptr;
+  int64_t size = image_block_size(image->pixel_type, image->stride, image->height);
+  if (size < 0) return nullptr;
+  quorvex_frame_t* frame = static_cast<quorvex_frame_t*>(calloc(1, sizeof(quorvex_frame_t)));
+  if (!frame) return nullptr;
+  int32_t strides[3], heights[3];
+  int planes = plane_layout(image->pixel_type, image->stride, image->height, strides, heights);
+  frame->pixel_format = kFormats[image->pixel_type];
+  frame->width = image->width;
+  frame->height = image->height;
+  frame->plane_num = uint64_t(planes);
+  uint8_t* p = image->data;
+  for (int i = 0; i < planes; ++i) {
+    frame->strides[i] = strides[i];
+    frame->planes[i] = p;
+    p += int64_t(strides[i]) * heights[i];
+  }
+  frame->timestamp = 0;
+  frame->user_value = uint64_t(int64_t(image->time_sec) * 1000000 + image->time_usec);
+  frame->data = quorvex_buffer_make(image->data, uint64_t(size), memory_type(), nullptr, nullptr);
+  if (!frame->data) {
+    free(frame);
+    return nullptr;
+  }
+  return frame;
+}
+
+int image_frame_free(quorvex_frame_t* frame) {
+  if (!frame) return -1;
+  quorvex_buffer_free(&frame->data);
+  free(frame);
+  return 0;
+}
+
+int frame_to_image(const quorvex_frame_t* frame, vistra_image_t** image) {
+  if (!frame || !image || frame->plane_num == 0 || !frame->planes[0]) return -1;
+  *image = nullptr;
+  int type = pixel_type_of(frame->pixel_format);
+  quorvex_frame_t* converted = nullptr;
+  const quorvex_frame_t* source = frame;
+  if (type < 0) {
+    // A format the image record cannot describe is converted, never relabelled.
+    if (quorvex_frame_cvt_color(frame, &converted, QUORVEX_PIX_FMT_BGR24) != 0 || !converted) return -4;
+    source = converted;
+    type = VISTRA_PIXEL_BGR;
+  }
+  vistra_image_t* made = nullptr;
+  int rc = vistra_image_allocate(source->width, source->height, source->strides[0], type, &made);
+  if (rc == 0) copy_planes(source, made);
+  if (converted) quorvex_frame_free(&converted);
+  if (rc != 0) return -4;
+  *image = made;
+  return 0;
+}
+
+vistra_image_t* image_converted_copy(const vistra_image_t* image, int32_t pixel_type) {
+  if (image_check(image) != 0) return nullptr;
+  vistra_image_t* copy = nullptr;
+  if (vistra_image_allocate(image->width, image->height, 0, pixel_type, &copy) != 0) return nullptr;
+  if (vistra_image_color_convert(image, copy) != 0) {
+    vistra_image_release(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+bool image_type_in(const vistra_image_t* image, const int32_t* types, int count) {
+  if (!image || !types) return false;
+  for (int i = 0; i < count; ++i)
+    if (image->pixel_type == types[i]) return true;
+  return false;
+}
+
+void image_release_if(bool made, vistra_image_t* image) {
+  if (made) vistra_image_release(image);
+}
+
+}  // namespace vistra
+
+using namespace vistra;
+
+extern "C" {
+
+int32_t vistra_image_allocate(int32_t width, int32_t height, int32_t stride, int32_t pixel_type,
+                              vistra_image_t** image) {
+  if (width <= 0 || height <= 0 || !known_type(pixel_type) || !image) return -1;
+  if (yuv_size_refused("vistra_image_allocate", pixel_type, width, height)) return -1;
+  int64_t row = int64_t(width) * kBytesPerPixel[pixel_type];
+  int64_t s = stride >= row ? stride : (row + 63) / 64 * 64;
+  if (s > kMaxBlock) return -1;
+  int64_t size = image_block_size(pixel_type, int32_t(s), height);
+  if (size < 0) return -1;
+  vistra_image_t* made = new (std::nothrow) vistra_image_t();
+  BufferHolder* holder = new (std::nothrow) BufferHolder{nullptr};
+  if (made && holder) holder->buffer = quorvex_buffer_alloc(uint64_t(size), memory_type());
+  if (!made || !holder || !holder->buffer) {
+    delete made;
+    delete holder;
+    return -4;
+  }
+  made->data = static_cast<uint8_t*>(quorvex_buffer_raw_pointer(holder->buffer));
+  made->pixel_type = pixel_type;
+  made->width = width;
+  made->height = height;
+  made->stride = int32_t(s);
+  made->buffer_holder = holder;
+  *image = made;
+  return 0;
+}
+
+void vistra_image_release(vistra_image_t* image) {
+  if (!image) return;
+  BufferHolder* holder = static_cast<BufferHolder*>(image->buffer_holder);
+  if (holder) quorvex_buffer_free(&holder->buffer);
+  delete holder;
+  delete image;
+}
+
+int32_t vistra_image_color_convert(const vistra_image_t* src, vistra_image_t* dst) {
+  if (image_check(src) != 0 || image_check(dst) != 0) return -1;
+  if (src->width != dst->width || src->height != dst->height) return -1;
+  if (yuv_size_refused("vistra_image_color_convert", dst->pixel_type, dst->width, dst->height)) return -1;
+  if (src->pixel_type == VISTRA_PIXEL_BGRA && dst->pixel_type == VISTRA_PIXEL_BGR) {
+    for (int32_t y = 0; y < src->height; ++y) {
+      const uint8_t* s = src->data + int64_t(y) * src->stride;
+      uint8_t* d = dst->data + int64_t(y) * dst->stride;
+      for (int32_t x = 0; x < src->width; ++x, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+    }
+    return 0;
+  }
+  if (src->pixel_type == VISTRA_PIXEL_BGRA && dst->pixel_type == VISTRA_PIXEL_GREY) {
+    for (int32_t y = 0; y < src->height; ++y) {
+      const uint8_t* s = src->data + int64_t(y) * src->stride;
+      uint8_t* d = dst->data + int64_t(y) * dst->stride;
+      for (int32_t x = 0; x < src->width; ++x, s += 4) d[x] = uint8_t((s[0] * 1858 + s[1] * 9617 + s[2] * 4899) >> 14);
+    }
+    return 0;
+  }
+  quorvex_frame_t* sf = image_to_frame(src);
+  quorvex_frame_t* df = image_to_frame(dst);
+  int rc = -4;
+  if (sf && df) rc = quorvex_frame_cvt_color(sf, &df, df->pixel_format);
+  image_frame_free(sf);
+  image_frame_free(df);
+  return rc;
+}
+
+int32_t vistra_image_crop(const vistra_image_t* src, const vistra_rect_t* rect, vistra_image_t* dst) {
+  if (image_check(src) != 0 || image_check(dst) != 0 || !rect) return -1;
+  if (src->pixel_type != dst->pixel_type) return -1;
+  if (int64_t(rect->right) - rect->left != dst->width || int64_t(rect->bottom) - rect->top != dst->height) return -1;
+  if (rect->left < 0 || rect->left >= rect->right || rect->top < 0 || rect->top >= rect->bottom) return -1;
+  if (src->width < rect->right || src->height < rect->bottom) return -1;
+  if (yuv_size_refused("vistra_image_crop", dst->pixel_type, dst->width, dst->height)) return -1;
+  dst->time_sec = src->time_sec;
+  dst->time_usec = src->time_usec;
+  quorvex_frame_t* sf = image_to_frame(src);
+  quorvex_frame_t* df = image_to_frame(dst);
+  int rc = -1;
+  if (sf && df)
+    rc = quorvex_frame_crop(sf, &df, quorvex_rect_t{rect->left, rect->top, rect->right - rect->left,
+                                                    rect->bottom - rect->top});
+  image_frame_free(sf);
+  image_frame_free(df);
+  return rc == 0 ? 0 : -4;
+}
+
+int32_t vistra_image_resize(const vistra_image_t* src, vistra_image_t* dst) {
+  if (image_check(src) != 0 || image_check(dst) != 0 || src->pixel_type != dst->pixel_type) return -1;
+  dst->time_sec = src->time_sec;
+  dst->time_usec = src->time_usec;
+  quorvex_frame_t* sf = image_to_frame(src);
+  quorvex_frame_t* df = image_to_frame(dst);
+  int rc = -1;
+  if (sf && df) rc = quorvex_frame_resize(sf, &df, quorvex_frame_size_t{dst->width, dst->height});
+  image_frame_free(sf);
+  image_frame_free(df);
+  return rc == 0 ? 0 : -4;
+}
+
+int32_t vistra_version(char* buffer) {
+  if (!buffer) return -1;
+  snprintf(buffer, 256, "%d.%d.%d", 4, 2, 0);
+  return 0;
+}
+
+int32_t vistra_model_version(const char* path, char* buffer) {
+  if (!path || !buffer) return -1;
+  quorvex_model_t* model = nullptr;
+  int rc = quorvex_model_load(path, &model);
+  if (rc != 0) return rc;
+  uint32_t v = quorvex_model_version(model);
+  quorvex_model_unload(&model);
+  snprintf(buffer, 256, "%u.%u.%u", v / 10000, (v % 10000) / 100, v % 100);
+  return 0;
+}
+
+int32_t vistra_set_device(int32_t kind, int32_t id) {
+  char name[16] = "";
+  char id_text[16] = "";
+  if (kind == 1 || kind == 2) {
+    const char* device = kind == 1 ? "hidevice" : "dvdevice";
+    char file[32];
+    snprintf(file, sizeof file, "%s.qvp", device);
+    quorvex_plugin_load(file, "");
+    snprintf(name, sizeof name, "%s", device);
+    snprintf(id_text, sizeof id_text, "%d", id);
+  }
+  quorvex_device_unbind();
+  return quorvex_device_bind(name, uint32_t(strtoul(id_text, nullptr, 10)));
+}
+
+int32_t vistra_unset_device(void) {
+  quorvex_device_unbind();
+  return 0;
+}
+
+}  // extern "C"
