@@ -174,7 +174,6 @@ HttpSmsController::HttpSmsController(SmsGateway gateway, SmsRecipients* recipien
     if (!m_gateway.isConfigured())
         zidevu::logWarn("SMS gateway not configured; the SMS output stays idle.");
     m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &HttpSms::signalSend, m_worker, &HttpSms::slotSend);
     m_thread.start(QThread::InheritPriority);
 }
@@ -183,6 +182,8 @@ HttpSmsController::~HttpSmsController()
 {
     m_thread.quit();
     m_thread.wait();
+    // The dispatcher that owns us can outlive the Qt application, when a deferred delete would never run.
+    delete m_worker;
 }
 
 void HttpSmsController::setGateway(const SmsGateway& gateway)
