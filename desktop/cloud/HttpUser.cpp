@@ -189,49 +189,49 @@ void HttpUser::requestDeviceList(const QString& address, int port, const CloudUs
     if (m_deviceListReply)
         return;
     const QString path = PackageParser::deviceListPath(user.userId);
-    QNetworkReply* reply = send(buildRequest(address, port, path, false), nullptr);
-    if (!reply) {
-        zidevu::logError("'%s' fail, errcode: unknown", logText(path).constData());
+    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errcode: unknown");
+    if (!reply)
         return;
-    }
-    reply->setProperty("cloudPath", path);
     m_deviceListReply = reply;
     connect(reply, &QNetworkReply::finished, this, &HttpUser::readNetworkReply);
+}
+
+// Sends a GET for path, tagged with it for the reply readers; logs failFormat (with the path) when it cannot be sent.
+QNetworkReply* HttpUser::startGet(const QString& address, int port, const QString& path, const char* failFormat)
+{
+    QNetworkReply* reply = send(buildRequest(address, port, path, false), nullptr);
+    if (!reply) {
+        zidevu::logError(failFormat, logText(path).constData());
+        return nullptr;
+    }
+    reply->setProperty("cloudPath", path);
+    return reply;
 }
 
 void HttpUser::requestFileList(const QString& address, int port, int deviceId)
 {
     const QString path = PackageParser::fileListPath(deviceId);
-    QNetworkReply* reply = send(buildRequest(address, port, path, false), nullptr);
-    if (!reply) {
-        zidevu::logError("'%s' fail, errcode: unknown", logText(path).constData());
+    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errcode: unknown");
+    if (!reply)
         return;
-    }
-    reply->setProperty("cloudPath", path);
     connect(reply, &QNetworkReply::finished, this, &HttpUser::readFileUrlForDeviceNetworkReply);
 }
 
 void HttpUser::requestFile(const QString& address, int port, int deviceId, const QString& fileName)
 {
     const QString path = PackageParser::filePath(deviceId, fileName);
-    QNetworkReply* reply = send(buildRequest(address, port, path, false), nullptr);
-    if (!reply) {
-        zidevu::logError("'%s' fail, errorcode: unknown.", logText(path).constData());
+    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errorcode: unknown.");
+    if (!reply)
         return;
-    }
-    reply->setProperty("cloudPath", path);
     connect(reply, &QNetworkReply::finished, this, &HttpUser::readFileForDeviceNetworkReply);
 }
 
 void HttpUser::requestSnapshot(const QString& address, int port, int deviceId)
 {
     const QString path = PackageParser::snapshotPath(deviceId);
-    QNetworkReply* reply = send(buildRequest(address, port, path, false), nullptr);
-    if (!reply) {
-        zidevu::logError("'%s' fail, errcode: unknown.", logText(path).constData());
+    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errcode: unknown.");
+    if (!reply)
         return;
-    }
-    reply->setProperty("cloudPath", path);
     connect(reply, &QNetworkReply::finished, this, &HttpUser::cleanNetworkReply);
 }
 

@@ -55,6 +55,7 @@ private slots:
 private:
     QNetworkRequest buildRequest(const QString& address, int port, const QString& path, bool json) const;
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray* postBody);
+    QNetworkReply* startGet(const QString& address, int port, const QString& path, const char* failFormat);
     // False on timeout or when this object went away during the wait.
     bool waitForReply(QPointer<QNetworkReply> reply, const QString& path);
     bool checkReply(QNetworkReply* reply, const QString& logUrl);
