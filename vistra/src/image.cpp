@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "analysis_helpers.h"
 #include "image_internal.h"
 #include "quorvex_aux.h"
 #include "quorvex_buffer.h"
@@ -295,12 +296,10 @@ int32_t vistra_version(char* buffer) {
 
 int32_t vistra_model_version(const char* path, char* buffer) {
   if (!path || !buffer) return -1;
-  quorvex_model_t* model = nullptr;
-  int rc = quorvex_model_load(path, &model);
+  uint8_t parts[3];
+  const int rc = model_version_parts(path, parts);
   if (rc != 0) return rc;
-  uint32_t v = quorvex_model_version(model);
-  quorvex_model_unload(&model);
-  snprintf(buffer, 256, "%u.%u.%u", v / 10000, (v % 10000) / 100, v % 100);
+  snprintf(buffer, 256, "%u.%u.%u", parts[0], parts[1], parts[2]);
   return 0;
 }
 
