@@ -104,6 +104,17 @@ int image_check(const vistra_image_t* image) {
   if (!image || !image->data || !known_type(image->pixel_type)) return -1;
   if (image->width < 8 || image->height < 8) return -1;
   if (int64_t(image->stride) < int64_t(image->width) * kBytesPerPixel[image->pixel_type]) return -1;
+  const int64_t block = image_block_size(image->pixel_type, image->stride, image->height);
+  if (block < 0) return -1;
+  // An image of ours knows its buffer: a record whose geometry was changed beyond it is refused rather than
+  // read or written past the end.
+  const BufferHolder* holder = static_cast<const BufferHolder*>(image->buffer_holder);
+  if (holder && holder->buffer) {
+    const uint8_t* base = static_cast<const uint8_t*>(quorvex_buffer_raw_pointer(holder->buffer));
+    const uint64_t size = quorvex_buffer_size(holder->buffer);
+    if (image->data < base || uint64_t(image->data - base) > size || uint64_t(block) > size - uint64_t(image->data - base))
+      return -1;
+  }
   return 0;
 }
 
