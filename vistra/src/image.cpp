@@ -64,6 +64,12 @@ int pixel_type_of(uint32_t format) {
   }
 }
 
+// Images of ours know their memory; a caller's own memory is host memory.
+bool image_on_host(const vistra_image_t* image) {
+  const BufferHolder* holder = static_cast<const BufferHolder*>(image->buffer_holder);
+  return !holder || !holder->buffer || quorvex_buffer_mem_type(holder->buffer) != QUORVEX_MEM_DEVICE;
+}
+
 bool yuv_size_refused(const char* who, int32_t type, int32_t width, int32_t height) {
   if (is_yuv(type) && ((width & 1) || (height & 1))) {
     fprintf(stderr, "%s width and height should be even numbers for YUV format!\n", who);
@@ -241,7 +247,9 @@ int32_t vistra_image_color_convert(const vistra_image_t* src, vistra_image_t* ds
   if (image_check(src) != 0 || image_check(dst) != 0) return -1;
   if (src->width != dst->width || src->height != dst->height) return -1;
   if (yuv_size_refused("vistra_image_color_convert", dst->pixel_type, dst->width, dst->height)) return -1;
-  if (src->pixel_type == VISTRA_PIXEL_BGRA && dst->pixel_type == VISTRA_PIXEL_BGR) {
+  // On host memory OpenCV's conversion gives the same bytes several times faster than the loop below.
+  const bool host = image_on_host(src) && image_on_host(dst);
+  if (src->pixel_type == VISTRA_PIXEL_BGRA && dst->pixel_type == VISTRA_PIXEL_BGR && !host) {
     for (int32_t y = 0; y < src->height; ++y) {
       const uint8_t* s = src->data + int64_t(y) * src->stride;
       uint8_t* d = dst->data + int64_t(y) * dst->stride;
