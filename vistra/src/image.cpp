@@ -124,12 +124,10 @@ int image_check(const vistra_image_t* image) {
   return 0;
 }
 
-quorvex_frame_t* image_to_frame(const vistra_image_t* image) {
-  if (image_check(image) != 0) return nullptr;
+bool fill_frame(const vistra_image_t* image, quorvex_frame_t* frame) {
+  if (image_check(image) != 0) return false;
   int64_t size = image_block_size(image->pixel_type, image->stride, image->height);
-  if (size < 0) return nullptr;
-  quorvex_frame_t* frame = static_cast<quorvex_frame_t*>(calloc(1, sizeof(quorvex_frame_t)));
-  if (!frame) return nullptr;
+  if (size < 0) return false;
   int32_t strides[3], heights[3];
   int planes = plane_layout(image->pixel_type, image->stride, image->height, strides, heights);
   frame->pixel_format = kFormats[image->pixel_type];
@@ -144,13 +142,35 @@ quorvex_frame_t* image_to_frame(const vistra_image_t* image) {
   }
   frame->timestamp = 0;
   frame->user_value = uint64_t(int64_t(image->time_sec) * 1000000 + image->time_usec);
-  frame->data = quorvex_buffer_make(image->data, uint64_t(size), memory_type(), nullptr, nullptr);
-  if (!frame->data) {
+  // An image of ours lends its own buffer (one more reference, no allocation); other memory is wrapped.
+  const BufferHolder* holder = static_cast<const BufferHolder*>(image->buffer_holder);
+  if (holder && holder->buffer && quorvex_buffer_raw_pointer(holder->buffer) == image->data &&
+      quorvex_buffer_size(holder->buffer) == uint64_t(size))
+    frame->data = quorvex_buffer_ref(holder->buffer);
+  else
+    frame->data = quorvex_buffer_make(image->data, uint64_t(size), memory_type(), nullptr, nullptr);
+  return frame->data != nullptr;
+}
+
+quorvex_frame_t* image_to_frame(const vistra_image_t* image) {
+  quorvex_frame_t* frame = static_cast<quorvex_frame_t*>(calloc(1, sizeof(quorvex_frame_t)));
+  if (!frame) return nullptr;
+  if (!fill_frame(image, frame)) {
     free(frame);
     return nullptr;
   }
   return frame;
 }
+
+// A frame over an image for the length of one call, on the stack.
+struct FrameView {
+  quorvex_frame_t frame{};
+  bool valid;
+  explicit FrameView(const vistra_image_t* image) : valid(fill_frame(image, &frame)) {}
+  ~FrameView() { quorvex_buffer_free(&frame.data); }
+  FrameView(const FrameView&) = delete;
+  FrameView& operator=(const FrameView&) = delete;
+};
 
 int image_frame_free(quorvex_frame_t* frame) {
   if (!frame) return -1;
@@ -265,12 +285,11 @@ int32_t vistra_image_color_convert(const vistra_image_t* src, vistra_image_t* ds
     }
     return 0;
   }
-  quorvex_frame_t* sf = image_to_frame(src);
-  quorvex_frame_t* df = image_to_frame(dst);
+  FrameView sv(src), dv(dst);
+  quorvex_frame_t* sf = sv.valid ? &sv.frame : nullptr;
+  quorvex_frame_t* df = dv.valid ? &dv.frame : nullptr;
   int rc = -4;
   if (sf && df) rc = quorvex_frame_cvt_color(sf, &df, df->pixel_format);
-  image_frame_free(sf);
-  image_frame_free(df);
   return rc;
 }
 
@@ -283,14 +302,13 @@ int32_t vistra_image_crop(const vistra_image_t* src, const vistra_rect_t* rect, 
   if (yuv_size_refused("vistra_image_crop", dst->pixel_type, dst->width, dst->height)) return -1;
   dst->time_sec = src->time_sec;
   dst->time_usec = src->time_usec;
-  quorvex_frame_t* sf = image_to_frame(src);
-  quorvex_frame_t* df = image_to_frame(dst);
+  FrameView sv(src), dv(dst);
+  quorvex_frame_t* sf = sv.valid ? &sv.frame : nullptr;
+  quorvex_frame_t* df = dv.valid ? &dv.frame : nullptr;
   int rc = -1;
   if (sf && df)
     rc = quorvex_frame_crop(sf, &df, quorvex_rect_t{rect->left, rect->top, rect->right - rect->left,
                                                     rect->bottom - rect->top});
-  image_frame_free(sf);
-  image_frame_free(df);
   return rc == 0 ? 0 : -4;
 }
 
@@ -298,12 +316,11 @@ int32_t vistra_image_resize(const vistra_image_t* src, vistra_image_t* dst) {
   if (image_check(src) != 0 || image_check(dst) != 0 || src->pixel_type != dst->pixel_type) return -1;
   dst->time_sec = src->time_sec;
   dst->time_usec = src->time_usec;
-  quorvex_frame_t* sf = image_to_frame(src);
-  quorvex_frame_t* df = image_to_frame(dst);
+  FrameView sv(src), dv(dst);
+  quorvex_frame_t* sf = sv.valid ? &sv.frame : nullptr;
+  quorvex_frame_t* df = dv.valid ? &dv.frame : nullptr;
   int rc = -1;
   if (sf && df) rc = quorvex_frame_resize(sf, &df, quorvex_frame_size_t{dst->width, dst->height});
-  image_frame_free(sf);
-  image_frame_free(df);
   return rc == 0 ? 0 : -4;
 }
 
