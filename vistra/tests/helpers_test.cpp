@@ -6,6 +6,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "analysis_helpers.h"
 
@@ -188,6 +192,55 @@ TEST(VistraHelpers, MinimumSizesAndTargetLists) {
   EXPECT_EQ((*kp)[0].points[1].y, 10.99f);
   EXPECT_EQ((*kp)[0].point_scores.count, 0u);
   vistra::keypoint_targets_free(kp);
+}
+
+// Folder packages: meta.json and, when given, parameters.json.
+std::string package(const std::string& name, const char* parameters) {
+  const std::string dir = "/tmp/vistra_helpers_" + std::to_string(getpid()) + "_" + name;
+  mkdir(dir.c_str(), 0700);
+  std::ofstream(dir + "/meta.json") << R"({"version": {"major": 3, "minor": 7, "patch": 12}, "model_type": "t"})";
+  if (parameters) std::ofstream(dir + "/parameters.json") << parameters;
+  return "folder://" + dir;
+}
+
+TEST(VistraHelpers, ScoreRemapFromPackages) {
+  Quorvex::DB::remap_score_t remap;
+  ASSERT_EQ(vistra::load_score_remap(
+                package("good", R"({"SrcPoints": [0.2, 0.5, 0.9], "DstPoints": [0.1, 0.6, 1]})").c_str(), &remap),
+            0);
+  ASSERT_EQ(remap.src_points.count, 3u);
+  EXPECT_FLOAT_EQ(remap.dst_points[1], 0.6f);
+  struct Case {
+    float raw, mapped;
+  } cases[] = {{0.0f, 0.1f}, {0.35f, 0.35f}, {0.7f, 0.8f}, {2.0f, 1.0f}};
+  for (const Case& c : cases) {
+    float out = -1;
+    EXPECT_EQ(vistra::normalize_score(remap, c.raw, &out), 0);
+    EXPECT_NEAR(out, c.mapped, 1e-6f) << c.raw;
+  }
+  uint8_t parts[3] = {};
+  EXPECT_EQ(vistra::model_version_parts(package("good", nullptr).c_str(), parts), 0);
+  EXPECT_EQ(parts[0], 3);
+  EXPECT_EQ(parts[1], 7);
+  EXPECT_EQ(parts[2], 12);
+
+  const char* refused[] = {R"({"SrcPoints": [1, 2, 3, 4, 5], "DstPoints": [1, 2, 3, 4]})",
+                           R"({"SrcPoints": [1, 2], "DstPoints": {"a": 1, "b": 2}})", R"({"SrcPoints": [1]})",
+                           "not json", nullptr};
+  int n = 0;
+  for (const char* parameters : refused) {
+    Quorvex::DB::remap_score_t r;
+    EXPECT_EQ(vistra::load_score_remap(package("bad" + std::to_string(n++), parameters).c_str(), &r), -1)
+        << (parameters ? parameters : "no parameters.json");
+  }
+  EXPECT_EQ(vistra::load_score_remap("/nonexistent/model.zip", &remap), -1);
+  EXPECT_EQ(vistra::load_score_remap(package("good", nullptr).c_str(), nullptr), -1);
+  Quorvex::DB::remap_score_t empty;
+  float out = 0;
+  EXPECT_EQ(vistra::normalize_score(empty, 0.5f, &out), -1);
+  for (const auto& e : std::filesystem::directory_iterator("/tmp"))
+    if (e.path().filename().string().rfind("vistra_helpers_" + std::to_string(getpid()) + "_", 0) == 0)
+      std::filesystem::remove_all(e.path());
 }
 
 }  // namespace
