@@ -1,11 +1,14 @@
 // Facade image records whose geometry does not match their memory: an image is allocated, then its width,
 // height, stride, pixel type and data pointer are overwritten from the input before it goes through the
-// image operations and the analysis helpers. None may read or write outside the image's buffer.
+// image operations and the analysis helpers; and SDK frame records over an image's memory, with geometry
+// from the input, copied into new images as a plug-in's frames are. None may read or write outside the
+// memory.
 #include <stdint.h>
 #include <string.h>
 
 #include "analysis_helpers.h"
 #include "image_internal.h"
+#include "quorvex_buffer.h"
 #include "vistra.h"
 
 namespace {
@@ -46,6 +49,28 @@ void distort(vistra_image_t* image, Reader& in) {
   if (flags & 16) image->data += in.take<int16_t>();
 }
 
+// A frame over the image's block whose format, size, strides and planes come from the input.
+void frame_over(const vistra_image_t* image, Reader& in) {
+  static const uint32_t kFormats[] = {QUORVEX_PIX_FMT_GRAY, QUORVEX_PIX_FMT_YU12,  QUORVEX_PIX_FMT_NV12,
+                                      QUORVEX_PIX_FMT_NV21, QUORVEX_PIX_FMT_BGRA,  QUORVEX_PIX_FMT_BGR24,
+                                      QUORVEX_PIX_FMT_GRAY16LE, QUORVEX_PIX_FMT_GRAY16BE};
+  const int64_t block = vistra::image_block_size(image->pixel_type, image->stride, image->height);
+  quorvex_frame_t frame{};
+  frame.pixel_format = kFormats[in.take<uint8_t>() % 8];
+  frame.width = in.take<int16_t>();
+  frame.height = in.take<int16_t>();
+  frame.plane_num = in.take<uint8_t>() % 5;
+  for (int p = 0; p < 3; ++p) {
+    frame.strides[p] = in.take<int16_t>();
+    const uint16_t offset = in.take<uint16_t>();
+    frame.planes[p] = offset == 0xFFFF ? nullptr : image->data + offset;
+  }
+  frame.data = quorvex_buffer_make(image->data, uint64_t(block), QUORVEX_MEM_HOST, nullptr, nullptr);
+  vistra_image_t* copy = nullptr;
+  if (vistra::frame_to_image(&frame, &copy) == 0) vistra_image_release(copy);
+  quorvex_buffer_free(&frame.data);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   distort(src, in);
   distort(dst, in);
   const vistra_rect_t rect{in.take<int16_t>(), in.take<int16_t>(), in.take<int16_t>(), in.take<int16_t>()};
-  switch (in.take<uint8_t>() % 8) {
+  switch (in.take<uint8_t>() % 9) {
     case 0: vistra_image_color_convert(src, dst); break;
     case 1: vistra_image_crop(src, &rect, dst); break;
     case 2: vistra_image_resize(src, dst); break;
@@ -83,10 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       vistra::image_frame_free(frame);
       break;
     }
-    default: {
+    case 7: {
       vistra_image_t* copy = vistra::image_converted_copy(src, dst_record.pixel_type);
       vistra_image_release(copy);
+      break;
     }
+    default: frame_over(&src_record, in);
   }
   // The records get their own geometry back so that they are released as they were made.
   *src = src_record;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "analysis_helpers.h"
@@ -78,13 +79,45 @@ bool yuv_size_refused(const char* who, int32_t type, int32_t width, int32_t heig
   return false;
 }
 
+// Picture bytes in one row of plane p: the chroma planes of the 4:2:0 layouts are half (YU12) or full (NV)
+// width.
+int64_t plane_row_bytes(int32_t type, int32_t width, int p) {
+  if (type == VISTRA_PIXEL_YU12 && p > 0) return width / 2;
+  return int64_t(width) * kBytesPerPixel[type];
+}
+
+// Whether a frame's planes really hold the picture its width, height and format claim: every plane the
+// type needs is present, its stride covers a row, and (when the frame says where its memory is) every
+// plane lies inside that memory. Frames come from plug-ins; a wrong one is refused, never read past.
+bool frame_planes_ok(const quorvex_frame_t* frame, int32_t type) {
+  if (frame->width <= 0 || frame->height <= 0) return false;
+  int32_t strides[3], heights[3];
+  const int planes = plane_layout(type, 2, frame->height, strides, heights);
+  if (frame->plane_num < uint64_t(planes)) return false;
+  const uint8_t* base = frame->data ? static_cast<const uint8_t*>(quorvex_buffer_raw_pointer(frame->data)) : nullptr;
+  const uint64_t size = frame->data ? quorvex_buffer_size(frame->data) : 0;
+  for (int p = 0; p < planes; ++p) {
+    const int64_t row = plane_row_bytes(type, frame->width, p);
+    if (!frame->planes[p] || frame->strides[p] <= 0 || frame->strides[p] < row) return false;
+    if (heights[p] <= 0 || row <= 0) continue;
+    const uint64_t extent = uint64_t(frame->strides[p]) * uint64_t(heights[p] - 1) + uint64_t(row);
+    if (base && quorvex_frame_mem_type(frame) != QUORVEX_MEM_DEVICE &&
+        (frame->planes[p] < base || uint64_t(frame->planes[p] - base) > size ||
+         extent > size - uint64_t(frame->planes[p] - base)))
+      return false;
+  }
+  return true;
+}
+
 // Copies a frame's planes row by row into an image of the same type and size.
 void copy_planes(const quorvex_frame_t* frame, vistra_image_t* image) {
   int32_t strides[3], heights[3];
   int planes = plane_layout(image->pixel_type, image->stride, image->height, strides, heights);
   uint8_t* out = image->data;
   for (int p = 0; p < planes && p < int(frame->plane_num); ++p) {
-    int32_t row = strides[p] < frame->strides[p] ? strides[p] : frame->strides[p];
+    // The picture's bytes only: a frame's padding may end where its memory ends.
+    const int64_t row = std::min<int64_t>(plane_row_bytes(image->pixel_type, image->width, p),
+                                          std::min(strides[p], frame->strides[p]));
     for (int32_t y = 0; y < heights[p]; ++y)
       memcpy(out + int64_t(y) * strides[p], frame->planes[p] + int64_t(y) * frame->strides[p], size_t(row));
     out += int64_t(strides[p]) * heights[p];
@@ -190,6 +223,10 @@ int frame_to_image(const quorvex_frame_t* frame, vistra_image_t** image) {
     if (quorvex_frame_cvt_color(frame, &converted, QUORVEX_PIX_FMT_BGR24) != 0 || !converted) return -4;
     source = converted;
     type = VISTRA_PIXEL_BGR;
+  }
+  if (!frame_planes_ok(source, type)) {
+    if (converted) quorvex_frame_free(&converted);
+    return -1;
   }
   vistra_image_t* made = nullptr;
   int rc = vistra_image_allocate(source->width, source->height, source->strides[0], type, &made);
