@@ -59,6 +59,38 @@ int open_codec(const char* config, const char* key, const std::vector<std::strin
   return 0;
 }
 
+// The creating function of both codec handles.
+template <class Cell>
+int create_codec(const char* config, Cell** handle, const char* null_message, const char* key,
+                 const std::vector<std::string>& list, const char* open_config, const char* open_error) {
+  if (sdk_init() != 0) return -13;
+  if (!config || !handle) {
+    fputs(null_message, stderr);
+    return -1;
+  }
+  Cell* cell = new (std::nothrow) Cell{nullptr};
+  if (!cell) return -4;
+  const int rc = open_codec(config, key, list, open_config, open_error, &cell->annotator);
+  if (rc != 0) {
+    delete cell;
+    *handle = nullptr;
+    return rc;
+  }
+  *handle = cell;
+  return 0;
+}
+
+template <class Cell>
+int destroy_codec(Cell* handle, const char* null_message) {
+  if (!handle) {
+    fputs(null_message, stderr);
+    return -1;
+  }
+  if (handle->annotator) quorvex_annotator_close(&handle->annotator);
+  delete handle;
+  return 0;
+}
+
 void* response_ext(const qvon_t* response, const char* key, uint8_t type) {
   const qvon_t* item = qvon_get_object_item(response, key);
   void* data = nullptr;
@@ -130,22 +162,8 @@ using namespace vistra;
 extern "C" {
 
 int32_t vistra_imdecoder_create(const char* config, vistra_imdecoder_t** handle) {
-  if (sdk_init() != 0) return -13;
-  if (!config || !handle) {
-    fputs("config and handle cannot be NULL\n", stderr);
-    return -1;
-  }
-  vistra_imdecoder_t* cell = new (std::nothrow) vistra_imdecoder_t{nullptr};
-  if (!cell) return -4;
-  const int rc = open_codec(config, "decode_lib", kDecoders, "{\"codecpar\": {\"codec_id\": 7}, \"stream_id\": 0, \"type\": 0}",
-                            "open decoder err\n", &cell->annotator);
-  if (rc != 0) {
-    delete cell;
-    *handle = nullptr;
-    return rc;
-  }
-  *handle = cell;
-  return 0;
+  return create_codec(config, handle, "config and handle cannot be NULL\n", "decode_lib", kDecoders,
+                      "{\"codecpar\": {\"codec_id\": 7}, \"stream_id\": 0, \"type\": 0}", "open decoder err\n");
 }
 
 int32_t vistra_imdecoder_decode(vistra_imdecoder_t* handle, const uint8_t* data, int32_t length,
@@ -197,31 +215,12 @@ int32_t vistra_imdecoder_read(vistra_imdecoder_t* handle, const char* path, vist
 }
 
 int32_t vistra_imdecoder_destroy(vistra_imdecoder_t* handle) {
-  if (!handle) {
-    fputs("decoder handle cannot be NULL\n", stderr);
-    return -1;
-  }
-  if (handle->annotator) quorvex_annotator_close(&handle->annotator);
-  delete handle;
-  return 0;
+  return destroy_codec(handle, "decoder handle cannot be NULL\n");
 }
 
 int32_t vistra_imencoder_create(const char* config, vistra_imencoder_t** handle) {
-  if (sdk_init() != 0) return -13;
-  if (!config || !handle) {
-    fputs("handle and config cannot be NULL\n", stderr);
-    return -1;
-  }
-  vistra_imencoder_t* cell = new (std::nothrow) vistra_imencoder_t{nullptr};
-  if (!cell) return -4;
-  const int rc = open_codec(config, "encode_lib", kEncoders, "{\"type\": 0}", "open encoder err\n", &cell->annotator);
-  if (rc != 0) {
-    delete cell;
-    *handle = nullptr;
-    return rc;
-  }
-  *handle = cell;
-  return 0;
+  return create_codec(config, handle, "handle and config cannot be NULL\n", "encode_lib", kEncoders, "{\"type\": 0}",
+                      "open encoder err\n");
 }
 
 int32_t vistra_imencoder_encode(vistra_imencoder_t* handle, const vistra_image_t* image, uint8_t** data,
@@ -277,14 +276,6 @@ int32_t vistra_imencoder_write(vistra_imencoder_t* handle, const vistra_image_t*
   return rc;
 }
 
-int32_t vistra_imencoder_destroy(vistra_imencoder_t* handle) {
-  if (!handle) {
-    fputs("handle cannot be NULL\n", stderr);
-    return -1;
-  }
-  if (handle->annotator) quorvex_annotator_close(&handle->annotator);
-  delete handle;
-  return 0;
-}
+int32_t vistra_imencoder_destroy(vistra_imencoder_t* handle) { return destroy_codec(handle, "handle cannot be NULL\n"); }
 
 }  // extern "C"
