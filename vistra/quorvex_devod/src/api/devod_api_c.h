@@ -74,6 +74,17 @@ int devod_handle_create(const char* config_json, int module_count, const char* c
                         devod_handle_t* handle);
 int devod_handle_release(devod_handle_t handle);
 
+/* ---- Video decoder: frames of a video file through a demuxer and a decoder plug-in. ---- */
+typedef void* devod_video_handle_t;
+/* -2 for a null out-pointer, -1 for a null file name or when either plug-in cannot be opened (no handle).
+ * Null library names are taken as "". */
+int devod_video_create(const char* video_name, const char* demuxer_lib, const char* decoder_lib,
+                       devod_video_handle_t* handle);
+/* *frame must be null on entry (-1); it receives the next frame or null. Returns the decoder's last error:
+ * 0 with a frame, 75 when not open, else the plug-ins' own status. Free the frame with quorvex_frame_free. */
+int devod_video_get_frame(devod_video_handle_t handle, quorvex_frame_t** frame);
+int devod_video_release(devod_video_handle_t handle);
+
 /* An 8-bit grey frame of a matrix (stride in elements). -1 when *frame is not null on entry or the matrix is
  * refused (then *frame is null); free the frame with quorvex_frame_free. */
 int devod_make_u8_frame_uint16(const uint16_t* data, size_t width, size_t height, size_t stride,
