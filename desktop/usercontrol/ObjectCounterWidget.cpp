@@ -1,6 +1,7 @@
 #include "ObjectCounterWidget.h"
 
 #include "MySignal.h"
+#include "PhotoTemp.h"
 #include "Util.h"
 #include "database_manager.h"
 
@@ -185,8 +186,5 @@ void ObjectCounterWidget::timerEvent(QTimerEvent* event)
 
 void ObjectCounterWidget::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setPen(QColor(100, 100, 100));
-    p.setBrush(QColor(100, 100, 100));
-    p.drawRect(rect());
+    PhotoTemp::fillWidget(this, QColor(100, 100, 100));
 }

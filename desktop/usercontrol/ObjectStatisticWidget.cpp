@@ -79,15 +79,7 @@ ObjectStatisticWidget::ObjectStatisticWidget(QWidget* parent) : QWidget(parent)
     grid->addLayout(buttons, 3, 0, 1, 4);
     QMetaObject::connectSlotsByName(this);
 
-    GalleryLayout g;
-    g.vertical = 1;
-    g.capacity = 15;
-    g.left = 5;
-    g.top = 5;
-    g.right = 5;
-    g.bottom = 0;
-    g.spacing = QSize(5, 5);
-    photoWidget->setLayoutOptions(g);
+    photoWidget->setLayoutOptions(GalleryLayout{1, 15, 5, 5, 5, 0, QSize(5, 5)});
 
     confirmReset = [] {
         return Util::messageBox(5000, tr("Clear statistic data"),
@@ -188,8 +180,5 @@ void ObjectStatisticWidget::on_btnReset_clicked()
 
 void ObjectStatisticWidget::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setPen(QColor(100, 100, 100));
-    p.setBrush(QColor(100, 100, 100));
-    p.drawRect(rect());
+    PhotoTemp::fillWidget(this, QColor(100, 100, 100));
 }

@@ -42,15 +42,7 @@ void PhotoShowWidget::initUi()
     if (m_gallery)
         return;
     m_gallery = new PhotoGallery(this);
-    GalleryLayout g;
-    g.vertical = 0;
-    g.capacity = 15;
-    g.left = 0;
-    g.top = 5;
-    g.right = 5;
-    g.bottom = 5;
-    g.spacing = QSize(5, 5);
-    m_gallery->setLayoutOptions(g);
+    m_gallery->setLayoutOptions(GalleryLayout{0, 15, 0, 5, 5, 5, QSize(5, 5)});
     m_gallery->show();
     static_cast<QGridLayout*>(layout())->addWidget(m_gallery, 1, 0);
 }
@@ -77,8 +69,5 @@ void PhotoShowWidget::slotShowDetectStatisticWindow(bool isShow) { m_counter->se
 
 void PhotoShowWidget::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setPen(QColor(140, 140, 140));
-    p.setBrush(QColor(140, 140, 140));
-    p.drawRect(rect());
+    PhotoTemp::fillWidget(this, QColor(140, 140, 140));
 }

@@ -66,10 +66,15 @@ void PhotoTemp::slotTemperatureUnitChanged() { showTemperature(); }
 QString PhotoTemp::temperatureText() const { return m_temperature->text(); }
 QString PhotoTemp::timeText() const { return m_time->text(); }
 
+void PhotoTemp::fillWidget(QWidget* w, const QColor& color)
+{
+    QPainter p(w);
+    p.setPen(color);
+    p.setBrush(color);
+    p.drawRect(w->rect());
+}
+
 void PhotoTemp::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setPen(QColor(120, 120, 120));
-    p.setBrush(QColor(120, 120, 120));
-    p.drawRect(rect());
+    PhotoTemp::fillWidget(this, QColor(120, 120, 120));
 }

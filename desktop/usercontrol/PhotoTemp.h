@@ -28,6 +28,9 @@ public:
     QString temperatureText() const;
     QString timeText() const;
 
+    // Paints the whole of `w` in one colour (pen and brush), as the gallery's panels do.
+    static void fillWidget(QWidget* w, const QColor& color);
+
 public slots:
     void slotTemperatureUnitChanged();
 
