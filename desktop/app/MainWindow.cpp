@@ -8,6 +8,7 @@
 #include "HumanbodyDialog.h"
 #include "MySignal.h"
 #include "PreviewsWidget.h"
+#include "SettingWidget.h"
 #include "StartupNotices.h"
 #include "Util.h"
 #include "zidevu/Logger.h"
@@ -46,6 +47,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     initDeviceTree();
     initRoiTable();
+    installSettingPage();
 
     connect(mySignal, &MySignal::signalPrepareForNewDisplayContainer, this,
             &MainWindow::slotPrepareForNewDisplayContainer);
@@ -314,13 +316,41 @@ void MainWindow::on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTre
     } else {
         reg.setCurrentGroup(current->text(0));
         reg.setCurrentName(QString());
-        // The settings page's camera part is cleared here once that page exists.
+        if (SettingWidget* page = settingPage())
+            page->clearDeviceParameters();
     }
+}
+
+// ---- settings page ----
+
+SettingWidget* MainWindow::settingPage() const
+{
+    return qobject_cast<SettingWidget*>(ui->settingWidget);
+}
+
+// The form's page stack holds a placeholder in the settings page's place; the page takes it over.
+void MainWindow::installSettingPage()
+{
+    if (settingPage())
+        return;
+    auto* page = new SettingWidget;
+    QWidget* placeholder = ui->settingWidget;
+    ui->centerPanel->insertWidget(ui->centerPanel->indexOf(placeholder), page);
+    ui->centerPanel->removeWidget(placeholder);
+    delete placeholder;
+    page->setObjectName(QStringLiteral("settingWidget"));
+    ui->settingWidget = page;
 }
 
 void MainWindow::refreshSettingPage()
 {
-    // The settings page reloads the selected device's camera parameters once it exists.
+    SettingWidget* page = settingPage();
+    if (!page)
+        return;
+    page->clearDeviceParameters();
+    const QTreeWidgetItem* item = ui->treeWidget->currentItem();
+    if (item && item->parent() && DeviceRegistry::instance().find(item->parent()->text(0), item->text(0)))
+        page->scheduleRemoteRefresh();
 }
 
 void MainWindow::updateTreeMenu(const QPoint& pos)

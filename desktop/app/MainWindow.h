@@ -8,6 +8,7 @@
 class QMenu;
 class QTreeWidgetItem;
 class PreviewsWidget;
+class SettingWidget;
 namespace Ui { class MainWindow; }
 
 class MainWindow : public QMainWindow {
@@ -22,6 +23,7 @@ public:
     // For tests: the form's widgets and the queue.
     Ui::MainWindow* form() const { return ui; }
     PreviewsWidget* previews() const;
+    SettingWidget* settingPage() const;
     int playQueueSize() const { return playGroups.size(); }
     bool startSequenceDone() const { return m_startSequenceDone; }
 
@@ -79,6 +81,8 @@ private:
     void setDeviceIcon(QTreeWidgetItem* item, bool throughHttp);
     QTreeWidgetItem* groupItemOf(QTreeWidgetItem* item) const;
     void removeDeviceItem(QTreeWidgetItem* item);
+    // The settings page's camera part is reloaded for the selected device.
+    void installSettingPage();
     void refreshSettingPage();
     void playItem(QTreeWidgetItem* item);
     void stopItem(QTreeWidgetItem* item);

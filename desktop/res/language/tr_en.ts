@@ -266,4 +266,54 @@
         <translation>verify</translation>
     </message>
 </context>
+<context>
+    <name>ObjectCounterWidget</name>
+    <message>
+        <source>Daily statistic:</source>
+        <translation>Today's statistics:</translation>
+    </message>
+    <message>
+        <source>Detect count</source>
+        <translation>Total count</translation>
+    </message>
+    <message>
+        <source>Alarm count</source>
+        <translation>Abnormal count</translation>
+    </message>
+</context>
+<context>
+    <name>ObjectStatisticWidget</name>
+    <message>
+        <source>Human statistic</source>
+        <translation>Human statistic</translation>
+    </message>
+    <message>
+        <source>Show data</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>Show chart</source>
+        <translation>Chart</translation>
+    </message>
+    <message>
+        <source>Image folder</source>
+        <translation>Images</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Alarm info</source>
+        <translation>Abnormal info</translation>
+    </message>
+    <message>
+        <source>Clear statistic data</source>
+        <translation>Clear statistic data</translation>
+    </message>
+    <message>
+        <source>Are you sure to clear statistic data? After do that, data can't be recovered.</source>
+        <translation>Are you sure to clear statistic data? After do that,data can't be recoverred.</translation>
+    </message>
+</context>
 </TS>

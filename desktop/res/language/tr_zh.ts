@@ -471,4 +471,54 @@
         <translation>软件</translation>
     </message>
 </context>
+<context>
+    <name>ObjectCounterWidget</name>
+    <message>
+        <source>Daily statistic:</source>
+        <translation>今日统计信息：</translation>
+    </message>
+    <message>
+        <source>Detect count</source>
+        <translation>检测人次</translation>
+    </message>
+    <message>
+        <source>Alarm count</source>
+        <translation>异常人次</translation>
+    </message>
+</context>
+<context>
+    <name>ObjectStatisticWidget</name>
+    <message>
+        <source>Human statistic</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Show data</source>
+        <translation>统计表</translation>
+    </message>
+    <message>
+        <source>Show chart</source>
+        <translation>统计图</translation>
+    </message>
+    <message>
+        <source>Image folder</source>
+        <translation>进入图库</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>清除数据</translation>
+    </message>
+    <message>
+        <source>Alarm info</source>
+        <translation>异常信息</translation>
+    </message>
+    <message>
+        <source>Clear statistic data</source>
+        <translation>清除数据</translation>
+    </message>
+    <message>
+        <source>Are you sure to clear statistic data? After do that, data can't be recovered.</source>
+        <translation>确定清除今天的统计数据嘛？清除的数据将不可恢复。</translation>
+    </message>
+</context>
 </TS>
