@@ -79,11 +79,7 @@ int32_t vistra_cascade_detect(vistra_cascade_t* cascade, const vistra_image_t* i
       out = static_cast<vistra_target_t*>(calloc(kept.size(), sizeof(vistra_target_t)));
       if (!out) rc = -4;
     }
-    for (size_t i = 0; out && i < kept.size(); ++i) {
-      const auto& k = kept[i];
-      out[i] = vistra_target_t{class_of_label(k.label), int32_t(k.id), k.left, k.top, k.left + k.width,
-                               k.top + k.height, k.confidence};
-    }
+    for (size_t i = 0; out && i < kept.size(); ++i) out[i] = target_of(kept[i]);
   }
   devod_release_detect_result_list(result);
   image_frame_free(frame);

@@ -14,6 +14,11 @@ int32_t class_of_label(uint32_t label) {
   return 6;
 }
 
+vistra_target_t target_of(const Quorvex::Diviz::detect_result_t& t, int32_t dx, int32_t dy) {
+  return vistra_target_t{class_of_label(t.label), int32_t(t.id), t.left + dx, t.top + dy, t.left + t.width + dx,
+                         t.top + t.height + dy, t.confidence};
+}
+
 uint32_t label_of_class(int32_t target_class) {
   return target_class >= 1 && target_class <= 5 ? kLabels[target_class - 1] : uint32_t(-1);
 }

@@ -13,6 +13,8 @@ constexpr uint32_t kLabelFace = 37017;
 constexpr uint32_t kLabelBody = 221488;
 
 int32_t class_of_label(uint32_t label);
+// The facade's record of a pipeline target, its box shifted by (dx, dy).
+vistra_target_t target_of(const Quorvex::Diviz::detect_result_t& t, int32_t dx = 0, int32_t dy = 0);
 // Classes 1 to 5 map to their labels, anything else to -1.
 uint32_t label_of_class(int32_t target_class);
 // The facade's targets as a pipeline target list (width = right - left, height = bottom - top).

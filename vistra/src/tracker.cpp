@@ -120,11 +120,7 @@ int32_t vistra_tracker_track(vistra_tracker_t* tracker, const vistra_image_t* im
   const bool failed = rc != 0 || !out || (ended_n && !out_ended);
   if (!failed) {
     const int32_t dx = crop ? filter.hot_left : 0, dy = crop ? filter.hot_top : 0;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      const auto& k = kept[i];
-      out[i] = vistra_target_t{class_of_label(k.label), int32_t(k.id), k.left + dx, k.top + dy,
-                               k.left + k.width + dx, k.top + k.height + dy, k.confidence};
-    }
+    for (size_t i = 0; i < kept.size(); ++i) out[i] = target_of(kept[i], dx, dy);
     for (uint32_t i = 0; i < ended_n; ++i)
       out_ended[i] = vistra_track_end_t{class_of_label(result->ended.data[i].label), int32_t(result->ended.data[i].id)};
   }

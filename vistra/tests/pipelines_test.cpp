@@ -8,21 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "mkmodel.h"
-#include "synthframes.h"
-#include "vistra.h"
+#include "synthetic_support.h"
 
 namespace {
 
 class VistraPipelines : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    model_ = ::testing::TempDir() + "vistra_pipelines_" + std::to_string(getpid()) + ".zip";
-    std::string error;
-    ASSERT_TRUE(mkmodel::write_container(mkmodel::build(mkmodel::Variant::Single), mkmodel::Format::Zip, model_,
-                                         &error))
-        << error;
-  }
+  static void SetUpTestSuite() { model_ = vistratest::write_single_container("vistra_pipelines"); }
   static void TearDownTestSuite() { unlink(model_.c_str()); }
   static std::string config(const std::string& extra = "") {
     return R"({"drovak": ")" + model_ + "\"" + extra + "}";
@@ -31,15 +23,7 @@ class VistraPipelines : public ::testing::Test {
 };
 std::string VistraPipelines::model_;
 
-struct Grey {
-  vistra_image_t* image = nullptr;
-  explicit Grey(const synthframes::Frame16& frame) {
-    EXPECT_EQ(vistra_image_allocate(frame.width, frame.height, frame.width, VISTRA_PIXEL_GREY, &image), 0);
-    const std::vector<uint8_t> grey = synthframes::to_grey8(frame);
-    memcpy(image->data, grey.data(), grey.size());
-  }
-  ~Grey() { vistra_image_release(image); }
-};
+using vistratest::Grey;
 
 synthframes::Frame16 four_faces() {
   synthframes::SceneSpec spec;
