@@ -120,6 +120,10 @@ TEST_F(VistraPipelines, AssociationPairsFacesWithTheirBodies) {
   EXPECT_EQ(vistra_tracker_assoc(tracker, grey.image, nullptr, 4, &pairs, &count), -1);
   EXPECT_EQ(vistra_tracker_assoc(tracker, grey.image, targets, -1, &pairs, &count), -1);
   vistra_tracker_destroy(tracker);
+  // A matcher model whose plug-in cannot be opened leaves no tracker.
+  tracker = reinterpret_cast<vistra_tracker_t*>(0x1);
+  EXPECT_EQ(vistra_tracker_create(config(R"(, "matcher": "/nonexistent/matcher.bin")").c_str(), &tracker), -4);
+  EXPECT_EQ(tracker, nullptr);
 }
 
 TEST_F(VistraPipelines, TemperatureCreationEmbedsTheSettingsAsAnObject) {
