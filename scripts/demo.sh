@@ -37,3 +37,18 @@ echo "== Pipeline: scene-track follows 4 simulated faces on crossing paths for 3
 "$bin/scene-track" --faces 4 --frames 300 --cross --seed 3 --quiet 2>/dev/null | grep -v "^\[INF\]" | sed 's/^/  /' || true
 echo "   and 8 separated faces with 10 % jitter (no identity switch expected):"
 "$bin/scene-track" --faces 8 --frames 300 --jitter 0.1 --seed 5 --quiet 2>/dev/null | grep -v "^\[INF\]" | sed 's/^/  /' || true
+
+# ---- facade: tracker and temperature estimates ----
+echo "== Facade: vistra-track-demo tracks 4 synthetic moving faces for 100 frames (drovak on the synthetic container) and estimates their temperatures"
+vt_dir=$(mktemp -d)
+mkdir -p "$vt_dir/frames"
+"$bin/mkmodel" --variant single --format zip --out "$vt_dir/single.zip" >/dev/null
+"$bin/vistra-demo-scene" write "$vt_dir/frames" --frames 100 --faces 4 --seed 7
+"$bin/vistra-track-demo" --model "$vt_dir/single.zip" --frames "$vt_dir/frames" > "$vt_dir/demo.txt" 2>/dev/null || true
+echo "  first and last frames:"
+head -5 "$vt_dir/demo.txt" | sed 's/^/  /'
+tail -5 "$vt_dir/demo.txt" | sed 's/^/  /'
+echo "  faces at 34.2, 34.8, 35.4 and 36.0 C map to body temperatures 36.68, 36.89, 37.36 and 37.95 C"
+"$bin/vistra-demo-scene" check "$vt_dir/frames" "$vt_dir/demo.txt" | sed 's/^/  check: /' || true
+rm -rf "$vt_dir"
+# ---- end of facade: tracker and temperature estimates ----

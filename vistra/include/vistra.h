@@ -133,6 +133,30 @@ int32_t vistra_imencoder_write(vistra_imencoder_t* handle, const vistra_image_t*
                                int32_t quality);
 int32_t vistra_imencoder_destroy(vistra_imencoder_t* handle);
 /* ---- end of video source and image codecs ---- */
+/* ---- Cascade and temperature pipelines ---- */
+typedef struct vistra_cascade vistra_cascade_t;
+
+/* Detection without tracking: the tracker's configuration ("param" has no effect); ids are detection indexes.
+ * No detection gives a null array and a count of 0. Release the array with vistra_cascade_release_result. */
+int32_t vistra_cascade_create(const char* config, vistra_cascade_t** cascade);
+int32_t vistra_cascade_destroy(vistra_cascade_t* cascade);
+int32_t vistra_cascade_detect(vistra_cascade_t* cascade, const vistra_image_t* image, vistra_target_t** targets,
+                              int32_t* target_count);
+
+/* A temperature pipeline; `config` is one JSON object of the module's settings. */
+int32_t vistra_temperature_create(const char* config, vistra_temperature_t** temperature);
+/* Accepts null. */
+int32_t vistra_temperature_destory(vistra_temperature_t* temperature);
+/* One smoothed body temperature per target (°C), in the targets' order; the ended tracks are forgotten. */
+int32_t vistra_temperature_estimate(vistra_temperature_t* temperature, const void* matrix, int32_t type,
+                                    int32_t width, int32_t height, int32_t stride, const vistra_target_t* targets,
+                                    int32_t target_count, const vistra_track_end_t* ended, int32_t ended_count,
+                                    float** temperatures, int32_t* count);
+/* Pairs of (visible face track id, thermal face track id); -1 on a side that is no face. */
+int32_t vistra_temperature_rect_match(vistra_temperature_t* temperature, const vistra_target_t* visible,
+                                      int32_t visible_count, const vistra_target_t* thermal, int32_t thermal_count,
+                                      int32_t** pairs, int32_t* pair_count);
+/* ---- end of cascade and temperature pipelines ---- */
 
 #ifdef __cplusplus
 }

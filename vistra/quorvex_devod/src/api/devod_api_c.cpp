@@ -6,26 +6,14 @@
 
 #include "devod_api.h"
 #include "video_decoder.h"
+#include "devod_api_guard.h"
 #include "quorvex_build_info.h"
 #include "utils/config_schema.h"
 
 using Quorvex::Diviz::CDevod;
+using Quorvex::Diviz::guarded;
 
 namespace {
-
-// An exception inside the pipeline becomes a status code.
-template <class Fn>
-int guarded(Fn&& fn) {
-  try {
-    return fn();
-  } catch (const std::bad_alloc&) {
-    DEVOD_LOG(QUORVEX_LOG_ERROR, "out of memory\n");
-    return QUORVEX_E_OUT_OF_MEMORY;
-  } catch (...) {
-    DEVOD_LOG(QUORVEX_LOG_ERROR, "unexpected failure\n");
-    return QUORVEX_E_FAIL;
-  }
-}
 
 template <class T>
 int make_u8_frame(const T* data, size_t width, size_t height, size_t stride, quorvex_frame_t** frame) {

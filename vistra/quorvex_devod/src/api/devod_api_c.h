@@ -101,6 +101,27 @@ int devod_tracker_detect(devod_handle_t handle, const quorvex_frame_t* frame, in
                          devod_detect_result_list_t** targets);
 int devod_tracker_reset(devod_handle_t handle);
 
+/* ---- temperature and matcher modules ---- */
+/* Body temperatures of the tracked boxes of a matrix (stride in elements), one per tracked box, in order.
+ * The list is made first (release it with devod_release_float_list whatever the code); a null matrix or
+ * list gives 75, a stride below the width -1. */
+int devod_temperature_estimate_uint16(devod_handle_t handle, const uint16_t* data, size_t width, size_t height,
+                                      size_t stride, const devod_track_result_list_t* temp_rects,
+                                      devod_float_list_t** targets);
+int devod_temperature_estimate_int32(devod_handle_t handle, const int32_t* data, size_t width, size_t height,
+                                     size_t stride, const devod_track_result_list_t* temp_rects,
+                                     devod_float_list_t** targets);
+int devod_temperature_estimate_float(devod_handle_t handle, const float* data, size_t width, size_t height,
+                                     size_t stride, const devod_track_result_list_t* temp_rects,
+                                     devod_float_list_t** targets);
+/* Pairs of (visible face, thermal face). Null lists and a bad out-pointer give 75; the list is made first. */
+int devod_temperature_rect_match(devod_handle_t handle, const devod_detect_result_list_t* bgr_rects,
+                                 const devod_detect_result_list_t* temp_rects, devod_matcher_result_list_t** targets);
+/* Pairs of (face, body) of the detections; a null list gives 75; the list is made first. */
+int devod_matcher_process(devod_handle_t handle, const quorvex_frame_t* frame,
+                          const devod_detect_result_list_t* param_detect_result, devod_matcher_result_list_t** targets);
+/* ---- end of temperature and matcher modules ---- */
+
 /* Release functions; each frees the list with everything it owns. */
 void devod_release_track_result_list(devod_track_result_list_t* list);
 void devod_release_detect_result_list(devod_detect_result_list_t* list);
