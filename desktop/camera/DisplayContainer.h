@@ -25,10 +25,14 @@ class QHBoxLayout;
 class DisplayContainer : public QWidget {
     Q_OBJECT
 public:
-    // Makers of the windows built elsewhere; each gets the configuration and the cell, and an attached
-    // window exposes its channel through BaseWidget::channelRef.
+    // Makers of the windows built elsewhere; each gets the configuration and the cell and gives the window
+    // with its channel.
+    struct BuiltView {
+        std::shared_ptr<BaseWidget> view;
+        std::weak_ptr<CameraAction> channel;
+    };
     struct ViewFactory {
-        using Make = std::function<std::shared_ptr<BaseWidget>(std::weak_ptr<_CameraConfig>, DisplayContainer*)>;
+        using Make = std::function<BuiltView(std::weak_ptr<_CameraConfig>, DisplayContainer*)>;
         Make visible;   // visible view over the visible camera
         Make towerIr;   // cloud-fed thermal view
         Make towerVis;  // cloud-fed visible view

@@ -93,6 +93,7 @@ private:
     void commitDrawing();
     void prepareMenuTexts();
     void placeSlider();
+    static QRect colorBarRect(const QRect& r);
     void drawColorBar(QPainter& painter, const QRect& r);
     void drawHoverTemperature(QPainter& painter, const QRect& r);
     void drawStatus(QPainter& painter, const QRect& r);
