@@ -4,7 +4,6 @@
 // cell member directly, so a change of the cell's interface is mended here alone.
 #include "CameraConfig.h"
 
-#include <QString>
 #include <memory>
 
 class DisplayContainer;
@@ -12,13 +11,16 @@ class QWidget;
 
 namespace PreviewsCell {
 
-// A new cell, child of `parent`. Fillers pass an empty group and name and never get a configuration.
-std::shared_ptr<DisplayContainer> create(QWidget* parent, const QString& group, const QString& name);
+// A new empty cell, child of `parent`; fillers stay so.
+std::shared_ptr<DisplayContainer> create(QWidget* parent);
 
-// Builds the cell's windows and channels from the configuration (ending any old ones).
+// Builds the cell's windows and channels from the configuration (ending any old ones); nothing changes when
+// the configuration is gone.
 void setConfig(DisplayContainer& cell, const std::weak_ptr<_CameraConfig>& config);
+// The cell's device, empty for a filler or once the device's record is gone.
+CameraConfigPtr config(const DisplayContainer& cell);
 
-// Thermal first, then visible; true when either succeeds. Failures are logged by the cell's rules.
+// Thermal first, then visible, with the cell's results and log lines.
 bool login(DisplayContainer& cell);
 bool loginIr(DisplayContainer& cell);
 bool play(DisplayContainer& cell);
@@ -28,9 +30,9 @@ void refresh(DisplayContainer& cell);
 bool snapshot(DisplayContainer& cell);
 bool startRecord(DisplayContainer& cell);
 bool stopRecord(DisplayContainer& cell);
-bool isIrPlaying(const DisplayContainer& cell);
-bool isVisPlaying(const DisplayContainer& cell);
-bool isIrRecording(const DisplayContainer& cell);
-bool isVisRecording(const DisplayContainer& cell);
+bool isIrPlaying(DisplayContainer& cell);
+bool isVisPlaying(DisplayContainer& cell);
+bool isIrRecording(DisplayContainer& cell);
+bool isVisRecording(DisplayContainer& cell);
 
 } // namespace PreviewsCell

@@ -82,7 +82,7 @@ PreviewsWidget::Cell* PreviewsWidget::findCell(const QString& group, const QStri
     // The shared record follows a rename; a cell whose device the registry did not know keeps the pair it
     // was added for.
     for (Cell& c : m_cells) {
-        const CameraConfigPtr cfg = c.config.lock();
+        const CameraConfigPtr cfg = PreviewsCell::config(*c.view);
         const QString& g = cfg ? cfg->group : c.group;
         const QString& n = cfg ? cfg->name : c.name;
         if (g == group && n == name)
@@ -149,7 +149,7 @@ void PreviewsWidget::relayout()
     const bool cloud = AppSettings::instance().isCloudSignedIn;
     int n = 0;
     for (const Cell& c : m_cells)
-        if (const CameraConfigPtr cfg = c.config.lock())
+        if (const CameraConfigPtr cfg = PreviewsCell::config(*c.view))
             n += positionsOf(*cfg);
     const int columns = columnsFor(n, cloud);
 
@@ -157,7 +157,7 @@ void PreviewsWidget::relayout()
     int r = 0;
     int col = 0;
     for (const Cell& c : m_cells) {
-        const CameraConfigPtr cfg = c.config.lock();
+        const CameraConfigPtr cfg = PreviewsCell::config(*c.view);
         if (!cfg) {
             c.view->hide();
             continue;
@@ -190,7 +190,7 @@ void PreviewsWidget::relayout()
         for (int column = 0; column < columns; ++column) {
             if (used.contains({row, column}))
                 continue;
-            std::shared_ptr<DisplayContainer> filler = PreviewsCell::create(this, QString(), QString());
+            std::shared_ptr<DisplayContainer> filler = PreviewsCell::create(this);
             m_grid->addWidget(filler.get(), row, column, 1, 1);
             filler->show();
             m_fillers.append(filler);
@@ -201,8 +201,7 @@ void PreviewsWidget::relayout()
 
 void PreviewsWidget::rebuild(Cell& cell, const CameraConfigPtr& config)
 {
-    cell.config = config;
-    PreviewsCell::setConfig(*cell.view, cell.config);
+    PreviewsCell::setConfig(*cell.view, config);
 }
 
 void PreviewsWidget::addDisplayContainer(const QString& group, const QString& name)
@@ -210,7 +209,7 @@ void PreviewsWidget::addDisplayContainer(const QString& group, const QString& na
     if (findCell(group, name))
         return;
     Cell cell;
-    cell.view = PreviewsCell::create(this, group, name);
+    cell.view = PreviewsCell::create(this);
     cell.group = group;
     cell.name = name;
     rebuild(cell, DeviceRegistry::instance().find(group, name));
@@ -251,7 +250,7 @@ void PreviewsWidget::slotApplyAll(int displayType, int streamType)
     {
         WaitCursor wait;
         for (Cell& cell : m_cells) {
-            const CameraConfigPtr cfg = cell.config.lock();
+            const CameraConfigPtr cfg = PreviewsCell::config(*cell.view);
             if (!cfg || (cfg->displayStyle == displayType && cfg->streamType == streamType))
                 continue;
             DisplayContainer& view = *cell.view;
@@ -273,7 +272,7 @@ void PreviewsWidget::slotMaximizeDisplayContainer(QString group, QString name, b
         return;
     }
     for (const Cell& c : m_cells) {
-        const CameraConfigPtr cfg = c.config.lock();
+        const CameraConfigPtr cfg = PreviewsCell::config(*c.view);
         if (cfg && cfg->group == group && cfg->name == name)
             continue;
         m_grid->removeWidget(c.view.get());

@@ -71,7 +71,6 @@ protected:
 private:
     struct Cell {
         std::shared_ptr<DisplayContainer> view;
-        std::weak_ptr<_CameraConfig> config;
         QString group; // as added, for a device the registry did not know
         QString name;
     };
