@@ -4,7 +4,10 @@
 #include "database_manager.h"
 #include "dbimpl.h"
 
+#include <QCoreApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QTranslator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +61,36 @@ TEST_F(AboutPage, ShowsVersionsLimitBuildTimeAndMaker)
     EXPECT_TRUE(w.isVisible());
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AboutPage, EnglishTranslationRenamesTheTitleAndLabels)
+{
+    QTranslator en;
+    ASSERT_TRUE(en.load(QStringLiteral(":/res/language/tr_en.qm")));
+    QCoreApplication::installTranslator(&en);
+    auto db = std::make_shared<DatabaseManager>(
+        std::make_shared<DBImpl>(tmp.filePath("about.db"), QStringLiteral("about-en")));
+    {
+        AboutUsWidget w(nullptr, db);
+        EXPECT_EQ(w.windowTitle(), "About");
+        EXPECT_EQ(w.findChild<QLabel*>("labelHomePage")->text(), "Website:");
+        EXPECT_EQ(w.findChild<QLabel*>("labelSWVersion")->text(), "SW version:");
+        EXPECT_EQ(w.findChild<QLabel*>("labelDBVersion")->text(), "DB version:");
+        EXPECT_EQ(w.findChild<QPushButton*>("btnMore")->text(), "More information");
+        EXPECT_EQ(w.findChild<QLabel*>("labelMaxDevice")->text(), "Max device:");
+    }
+    QCoreApplication::removeTranslator(&en);
+}
+
+TEST(LiveViewIcons, PaletteAndToolIconsAreInTheResources)
+{
+    for (const char* name : {"palette_white_hot", "palette_iron_bow", "palette_red_hot", "point", "polygon",
+                             "auto_focus", "palette", "alarm_disabled", "fullscreen", "restorescreen"})
+        EXPECT_FALSE(QImage(QStringLiteral(":/res/%1.png").arg(QLatin1String(name))).isNull()) << name;
 }
 
 } // namespace
