@@ -724,6 +724,12 @@ QImage BrxIrControl::colorBar() const
     return m_colorBar ? m_colorBar->copy() : QImage();
 }
 
+void BrxIrControl::withImages(const std::function<void(const QImage*, const QImage*)>& use) const
+{
+    std::lock_guard<std::mutex> guard(m_pictureMutex);
+    use(m_picture.get(), m_colorBar.get());
+}
+
 bool BrxIrControl::snapshot(QString path)
 {
     if (!isPlaying())

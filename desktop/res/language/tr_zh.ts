@@ -521,4 +521,106 @@
         <translation>确定清除今天的统计数据嘛？清除的数据将不可恢复。</translation>
     </message>
 </context>
+<!-- live-view tool menu, alarm log strip, about window -->
+<context>
+    <name>MenuWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>point</source>
+        <translation>点</translation>
+    </message>
+    <message>
+        <source>max point</source>
+        <translation>最高温点</translation>
+    </message>
+    <message>
+        <source>line</source>
+        <translation>线</translation>
+    </message>
+    <message>
+        <source>rectangle</source>
+        <translation>矩形</translation>
+    </message>
+    <message>
+        <source>ellipse</source>
+        <translation>椭圆</translation>
+    </message>
+    <message>
+        <source>polygon</source>
+        <translation>多边形</translation>
+    </message>
+    <message>
+        <source>Mask setting</source>
+        <translation>屏蔽区域设置</translation>
+    </message>
+    <message>
+        <source>auto focus</source>
+        <translation>自动调焦</translation>
+    </message>
+    <message>
+        <source>palette</source>
+        <translation>调色板</translation>
+    </message>
+    <message>
+        <source>alarm log</source>
+        <translation>报警日志</translation>
+    </message>
+    <message>
+        <source>mute alarm</source>
+        <translation>报警静音</translation>
+    </message>
+</context>
+<context>
+    <name>LogWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>[%1] [rank %2] %3 triggered alarm at %4, temperature is %5 (ip = %6).</source>
+        <translation>[%1] [等级 %2] %3 在 %4 触发报警，温度为 %5 (ip = %6)。</translation>
+    </message>
+</context>
+<context>
+    <name>AboutUsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>SW Version:</source>
+        <translation>软件版本:</translation>
+    </message>
+    <message>
+        <source>DB Version:</source>
+        <translation>数据库版本:</translation>
+    </message>
+    <message>
+        <source>Max device:</source>
+        <translation>最大设备数:</translation>
+    </message>
+    <message>
+        <source>Compile time:</source>
+        <translation>编译时间:</translation>
+    </message>
+    <message>
+        <source>Copyright:</source>
+        <translation>版权所有:</translation>
+    </message>
+    <message>
+        <source>Home page:</source>
+        <translation>官方网站:</translation>
+    </message>
+    <message>
+        <source>More info</source>
+        <translation>更多信息</translation>
+    </message>
+    <message>
+        <source>Pyrosight Technology Co., Ltd.</source>
+        <translation>热视科技有限公司</translation>
+    </message>
+</context>
 </TS>
