@@ -41,7 +41,8 @@ TEST_F(MainWindowSettingsTest, TheTreeSelectionDrivesTheSettingsPage)
     EXPECT_EQ(window->form()->centerPanel->indexOf(page), 4);
     EXPECT_EQ(window->form()->settingWidget, page);
 
-    // An answering channel for (B, Door) only.
+    // An answering channel for (B, Door) only. It answers queued, after the cell's real channel has
+    // answered at once with a failure (nobody listens on these addresses).
     CamInfoEx info{};
     info.info.fpaWidth = 640;
     info.info.fpaHeight = 512;
@@ -52,7 +53,7 @@ TEST_F(MainWindowSettingsTest, TheTreeSelectionDrivesTheSettingsPage)
                          if (kind == 4 && size >= int(sizeof info))
                              std::memcpy(para, &info, sizeof info);
                          emit mySignal->signalResponseRemotePara(g, n, kind, para, 0);
-                     });
+                     }, Qt::QueuedConnection);
     QSignalSpy requests(mySignal, &MySignal::signalRequestRemotePara);
 
     window->form()->centerPanel->setCurrentIndex(4);
@@ -70,8 +71,8 @@ TEST_F(MainWindowSettingsTest, TheTreeSelectionDrivesTheSettingsPage)
     EXPECT_EQ(requests.at(0).at(0).toString(), "B");
     EXPECT_EQ(requests.at(0).at(1).toString(), "Door");
     auto* area = page->findChild<QTabWidget*>("tabWidgetParameters");
-    EXPECT_TRUE(area->isEnabled());
-    EXPECT_EQ(page->findChild<QLineEdit*>("editResoltion")->text(), "640 x 512");
+    auto* resolution = page->findChild<QLineEdit*>("editResoltion");
+    QTRY_VERIFY_WITH_TIMEOUT(area->isEnabled() && resolution->text() == "640 x 512", 10000);
 
     tree->setCurrentItem(window->findGroupItem("A"));
     EXPECT_FALSE(area->isEnabled());
