@@ -4,6 +4,7 @@
 
 #include "DeviceRegistry.h"
 #include "mkmodel.h"
+#include "screening_scene.h"
 #include "synthframes.h"
 
 #include <QJsonDocument>
@@ -11,7 +12,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <iostream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,3 +249,75 @@ TEST_F(FaceDetector, LifecycleAndFailures)
 }
 
 } // namespace
+
+namespace {
+
+struct SceneRun {
+    std::map<int64_t, std::set<size_t>> walkersOfTrack;  // passed-on track -> the walkers it was nearest to
+    std::map<size_t, std::set<int64_t>> tracksOfWalker;
+    int framesWithFace = 0, framesMatched = 0;
+};
+
+// One loop of the people scene through the detector; each passed-on box is matched to the nearest visible face.
+SceneRun runPeople(const std::string& model, int width, int height)
+{
+    const camsim::ScreeningScene scene = camsim::ScreeningScene::people(width, height);
+    VyraFaceDetector detector;
+    detector.setDevice(QStringLiteral("g"), QStringLiteral("cam"));
+    DetectorParam p;
+    p.maxFaceCount = 22;
+    p.maxFaceSize = height * 4 / 5;
+    p.modelFlag = 1;
+    std::strncpy(p.modelPath, model.c_str(), sizeof p.modelPath - 1);
+    ObjectInfo last;
+    EXPECT_EQ(detector.init(p, [&](int, const ObjectInfo& i) { last = i; }), 0);
+    SceneRun run;
+    for (uint32_t n = 0; n < scene.period; ++n) {
+        const std::vector<uint16_t> raw = scene.render(n, true);
+        detector.track(DetectorFrame{raw.data(), width * 2, width, height});
+        const std::vector<size_t> visible = scene.fullyVisible(n);
+        run.framesWithFace += int(visible.size());
+        for (const DetectedTarget& t : last.targets) {
+            size_t best = SIZE_MAX;
+            int bestDistance = INT32_MAX;
+            for (size_t w = 0; w < scene.walkers.size(); ++w) {
+                int cx, cy;
+                if (!scene.faceAt(w, n, &cx, &cy))
+                    continue;
+                const int d = std::abs(t.box.center().x() - cx) + std::abs(t.box.center().y() - cy);
+                if (d < bestDistance)
+                    bestDistance = d, best = w;
+            }
+            if (best == SIZE_MAX || bestDistance > scene.walkers[best].faceRx * 2)
+                continue;
+            run.walkersOfTrack[t.id].insert(best);
+            run.tracksOfWalker[best].insert(t.id);
+            run.framesMatched += std::count(visible.begin(), visible.end(), best) > 0;
+        }
+    }
+    return run;
+}
+
+} // namespace
+
+TEST_F(FaceDetector, EveryPasserOfTheScreeningScenesGetsItsOwnTrack)
+{
+    for (const auto& size : {std::pair<int, int>{384, 288}, std::pair<int, int>{640, 512}}) {
+        const SceneRun run = runPeople(s_model, size.first, size.second);
+        const camsim::ScreeningScene scene = camsim::ScreeningScene::people(size.first, size.second);
+        std::string tracks;
+        for (const auto& w : run.tracksOfWalker)
+            tracks += " walker " + std::to_string(w.first) + ": " + std::to_string(w.second.size());
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second) + tracks + ", matched " +
+                     std::to_string(run.framesMatched) + " of " + std::to_string(run.framesWithFace));
+        ASSERT_EQ(run.tracksOfWalker.size(), scene.walkers.size());
+        // The tracker's limits on these paths: a passer who enters at the edge or is covered by a nearer one may
+        // be picked up again under a new id (up to six per crossing here), and the frames before a track is
+        // stable, at the edges and behind others are not passed on.
+        for (const auto& w : run.tracksOfWalker)
+            EXPECT_LE(w.second.size(), 6u) << "walker " << w.first;
+        EXPECT_GT(run.framesMatched, run.framesWithFace * 6 / 10);
+        std::cout << "[ scene    ] " << size.first << "x" << size.second << tracks << ", passed on "
+                  << run.framesMatched << " of " << run.framesWithFace << " visible face frames\n";
+    }
+}

@@ -34,6 +34,7 @@ uint16_t Scene::rawOf(int32_t temp) const {
 }
 
 std::vector<uint16_t> Scene::render(uint32_t n, bool steps4) const {
+  if (frames) return frames(n, steps4);
   std::vector<uint16_t> f(size_t(width) * size_t(height));
   uint32_t state = 2463534242u ^ (n * 2654435761u);
   for (int y = 0; y < height; ++y)

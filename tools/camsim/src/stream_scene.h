@@ -2,6 +2,7 @@
 // coded as raw values in the linear coding (raw = (T - offset) / scale).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace camsim {
@@ -18,6 +19,8 @@ struct Scene {
   int hotX = 0, hotY = 0, hotRadius = 0;
   int32_t hotTemp = 0;
   int32_t rawScale = 8, rawOffset = -50000;  // linear coding of the frames
+  // When set, frames come from here instead of the static picture (moving scenes).
+  std::function<std::vector<uint16_t>(uint32_t n, bool steps4)> frames;
 
   // A default scene for the size: two faces at 36.5 and 37.2 °C and a 60 °C spot on a 22 °C background.
   static Scene standard(int width, int height);
