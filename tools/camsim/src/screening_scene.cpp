@@ -57,16 +57,14 @@ ScreeningScene ScreeningScene::people(int width, int height) {
     w.depth = depth;
     return w;
   };
+  // Foreheads read 34 to 35 °C on a thermal camera when the body is at 36.5 to 37 °C.
   s.walkers = {
-      walker(36200, -1, 0.30, 2, 0.30, 0, 200, 1),      // left to right ...
-      walker(36500, 2, 0.31, -1, 0.31, 20, 200, 0),     // ... crossed by a nearer one right to left
-      walker(35900, 0.15, -0.1, 0.85, 1.1, 120, 220, 2),  // diagonal, top to bottom
+      walker(34600, -1, 0.30, 2, 0.30, 0, 200, 1),       // left to right ...
+      walker(35000, 2, 0.31, -1, 0.31, 20, 200, 0),      // ... crossed by a nearer one right to left
+      walker(34300, -1, 0.12, 2, 0.62, 120, 220, 2),     // diagonal, downwards, behind the others
       walker(kFeverTemp, 2, 0.55, -1, 0.55, 180, 180, 1),  // the feverish passer
-      walker(36000, -1, 0.20, 2, 0.20, 290, 100, 1),     // late and alone
+      walker(34800, -1, 0.20, 2, 0.20, 290, 100, 1),     // late and alone
   };
-  // Vertical walkers start and end beside the picture too.
-  s.walkers[2].y0 = -off;
-  s.walkers[2].y1 = height + off;
   s.period = 400;
   return s;
 }
@@ -143,6 +141,16 @@ std::vector<uint16_t> ScreeningScene::render(uint32_t n, bool steps4) const {
     f[i] = uint16_t(std::clamp(v, 0, 65535));
   }
   return f;
+}
+
+size_t ScreeningScene::walksEnded(uint32_t frames, int32_t minTemp) const {
+  size_t n = 0;
+  for (const Walker& w : walkers) {
+    if (w.faceTemp < minTemp) continue;
+    const uint64_t last = uint64_t(w.start) + w.frames - 1;  // the walk's last frame in the first loop
+    if (frames > last) n += size_t((frames - 1 - last) / period + 1);
+  }
+  return n;
 }
 
 Scene ScreeningScene::asScene() const {

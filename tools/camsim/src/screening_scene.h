@@ -5,6 +5,7 @@
 // Frames are raw values in the scene's linear coding (raw = (T - offset) / scale), with the same seeded
 // flicker as the static scenes.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace camsim {
 
 struct Walker {
-  int32_t faceTemp = 36200;   // m°C over the face
+  int32_t faceTemp = 34600;   // m°C over the face
   int x0 = 0, y0 = 0;         // the face centre at the start and at the end of the walk (pixels, may lie
   int x1 = 0, y1 = 0;         // outside the picture)
   uint32_t start = 0;         // frame of the loop at which the walk starts
@@ -33,7 +34,8 @@ struct ScreeningScene {
   std::vector<Walker> walkers;
 
   // Five passers for the size: two cross left to right and right to left at the same height (the nearer
-  // covers the farther for a while), one walks diagonally, one is feverish, one comes late and alone.
+  // covers the farther for a while), one walks diagonally behind the others, one is feverish (a forehead
+  // of 38.8 °C, the others 34.3 to 35.0 °C), one comes late and alone.
   static ScreeningScene people(int width, int height);
 
   // Face centre of walker `w` at frame `n`; false while the walker is not on its walk.
@@ -41,6 +43,8 @@ struct ScreeningScene {
   // Walkers whose whole face is inside the picture and not covered by a nearer person at frame `n`.
   std::vector<size_t> fullyVisible(uint32_t n) const;
   std::vector<uint16_t> render(uint32_t n, bool steps4) const;
+  // Walks finished within frames 0 .. frames-1: all of them, or those of a face at or above `minTemp`.
+  size_t walksEnded(uint32_t frames, int32_t minTemp = INT32_MIN) const;
   // The static scene a streamer takes, rendering these frames.
   Scene asScene() const;
 };

@@ -17,11 +17,11 @@ const char* kHelp =
     "camsim-stream - a simulated thermal camera that streams a scene with known temperatures\n"
     "\n"
     "Usage: camsim-stream [--address A] [--width W --height H] [--coding C] [--tcp-stream] [--scene S]\n"
-    "                     [--frame-ms M] [--name N] [--seconds S]\n"
+    "                     [--frame-ms M] [--name N] [--serial NUMBER] [--seconds S]\n"
     "\n"
     "Scenes: \"standard\" (default): 22 C background, faces at 36.5 and 37.2 C, a 60 C spot.\n"
     "\"people\": five people (warm faces over warm bodies) walking through the picture every 400 frames, on\n"
-    "paths that cross and cover each other; one has a forehead at 38.8 C.\n"
+    "paths that cross and cover each other; foreheads at 34.3 to 35.0 C, one at 38.8 C.\n"
     "Codings 0 to 4 and 6 to 8. --frame-ms: pause after every frame (default 20; 40 gives about 25 frames per second).\n"
     "Several cameras run side by side on distinct loopback addresses (127.0.0.2, 127.0.0.3, ...).\n";
 }  // namespace
@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
       sc.intervalMs = static_cast<uint32_t>(options.unsignedValue());
     } else if (a == "--name") {
       config.name = options.value();
+    } else if (a == "--serial") {
+      config.serialNumber = static_cast<uint32_t>(options.unsignedValue());
     } else if (a == "--seconds") {
       seconds = options.intValue();
     } else {
