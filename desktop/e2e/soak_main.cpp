@@ -10,6 +10,7 @@
 #include "AlarmOutEventLoop.h"
 #include "VyraFaceDetector.h"
 #include "brxircontrol.h"
+#include "zidevu/Logger.h"
 #include "camsim/camsim.h"
 #include "screening_scene.h"
 #include "stream_streamer.h"
@@ -43,6 +44,7 @@ const char* kHelp =
     "  --report S         resident memory and totals every S seconds (default 10)\n"
     "  --remote A,B       screen cameras served by other processes (camsim-stream --scene people) instead\n"
     "  --workdir D        the working folder (Storage/...; default: a new folder under /tmp)\n"
+    "  --log              the program's log lines on standard output and standard error\n"
     "\n"
     "Run it inside a private network namespace so loopback addresses do not collide:\n"
     "  unshare -n bash -c 'ip link set lo up; ./screening-soak --cameras 8 --seconds 600'\n";
@@ -99,6 +101,8 @@ int main(int argc, char** argv)
             }
         } else if (a == "--workdir") {
             workdir = value();
+        } else if (a == "--log") {
+            appLogger = std::make_shared<zidevu::Logger>();
         } else {
             std::fprintf(stderr, "screening-soak: unknown option %s (see --help)\n", a.c_str());
             return 2;
@@ -170,12 +174,12 @@ int main(int argc, char** argv)
         rig.poll();
         QThread::msleep(5);
         if (clock.elapsed() >= nextReport) {
-            int records = 0, alarms = 0;
+            int records = 0, alarms = 0, detected = 0;
             for (auto& c : rig.channels())
-                records += c->records, alarms += c->alarmRises;
+                records += c->records, alarms += c->alarmRises, detected += c->control->trackedFrames();
             samples.push_back({clock.elapsed() / 1000.0, residentKiB()});
-            std::printf("t=%5.0f s  resident %6ld KiB  records %d  alarms %d  committed %d\n", samples.back().seconds,
-                        samples.back().rssKiB, records, alarms, storedCounts().records);
+            std::printf("t=%5.0f s  resident %6ld KiB  records %d  alarms %d  committed %d  frames %d\n",
+                        samples.back().seconds, samples.back().rssKiB, records, alarms, storedCounts().records, detected);
             std::fflush(stdout);
             nextReport += qint64(report) * 1000;
         }
