@@ -1,5 +1,6 @@
 #include "ScreeningRig.h"
 
+#include "AppSettings.h"
 #include "DeviceRegistry.h"
 #include "MySignal.h"
 #include "RoiManager.h"
@@ -74,16 +75,44 @@ bool ScreeningRig::writeModel(std::string* error)
                                     QDir(dir).filePath(QString::fromLatin1(kModelFile)).toStdString(), error);
 }
 
+namespace {
+
+CameraConfigPtr deviceFor(const std::string& address)
+{
+    CameraConfigPtr c = makeCameraConfig();
+    c->userId = DeviceRegistry::ownerId();
+    c->group = QString::fromLatin1(kGroup);
+    c->name = QStringLiteral("cam-%1").arg(QString::fromStdString(address));
+    c->irIpAddr = QString::fromStdString(address);
+    c->isAutoAlarmEnabled = false;  // the fixed band, so that only the feverish passer alarms
+    return c;
+}
+
+} // namespace
+
+bool ScreeningRig::writeProgramConfig(const std::vector<std::string>& addresses)
+{
+    QDir().mkpath(QStringLiteral("Storage/Local"));
+    for (const std::string& a : addresses) {
+        const CameraConfigPtr c = deviceFor(a);
+        DeviceRegistry::instance().registerGroup(c->group);
+        DeviceRegistry::instance().add(c->group, c->name, c);
+    }
+    AppSettings::instance().save();
+    std::string error;
+    if (!writeModel(&error)) {
+        std::fprintf(stderr, "screening: model: %s\n", error.c_str());
+        return false;
+    }
+    return QFile::exists(AppSettings::configPath());
+}
+
 ScreeningRig::Channel& ScreeningRig::addRemote(const std::string& address)
 {
     auto c = std::make_unique<Channel>();
     c->address = address;
-    c->name = QStringLiteral("cam-%1").arg(QString::fromStdString(address));
-    c->config = makeCameraConfig();
-    c->config->group = QString::fromLatin1(kGroup);
-    c->config->name = c->name;
-    c->config->irIpAddr = QString::fromStdString(address);
-    c->config->isAutoAlarmEnabled = false;  // the fixed band, so that only the feverish passer alarms
+    c->config = deviceFor(address);
+    c->name = c->config->name;
     DeviceRegistry::instance().add(c->config->group, c->config->name, c->config);
     c->view = std::make_unique<HeadlessThermalView>(c->config);
     c->detector = std::make_shared<VyraFaceDetector>();

@@ -71,6 +71,9 @@ public:
 
     // The synthetic detector container at the place the channels look for the model.
     static bool writeModel(std::string* error);
+    // The desktop program's configuration naming these cameras (with the rig's settings for them) and the
+    // current application settings, written to the working folder.
+    static bool writeProgramConfig(const std::vector<std::string>& addresses);
     // Serves a people scene on `address` in this process (serial number `serial`) and adds its channel.
     Channel& addSimulated(const std::string& address, int width, int height, uint32_t serial);
     // Adds a channel for a camera served elsewhere.

@@ -8,6 +8,8 @@
 #include "ScreeningRig.h"
 
 #include "AlarmOutEventLoop.h"
+#include "AppSettings.h"
+#include "Eelight.h"
 #include "VyraFaceDetector.h"
 #include "brxircontrol.h"
 #include "zidevu/Logger.h"
@@ -45,6 +47,9 @@ const char* kHelp =
     "  --remote A,B       screen cameras served by other processes (camsim-stream --scene people) instead\n"
     "  --workdir D        the working folder (Storage/...; default: a new folder under /tmp)\n"
     "  --log              the program's log lines on standard output and standard error\n"
+    "  --light PORT       drive the alarm light on this serial port (a pty in the demo)\n"
+    "  --write-config     write the desktop program's configuration for the --remote cameras (and the\n"
+    "                     --light port) and the synthetic detector model into --workdir, then stop\n"
     "\n"
     "Run it inside a private network namespace so loopback addresses do not collide:\n"
     "  unshare -n bash -c 'ip link set lo up; ./screening-soak --cameras 8 --seconds 600'\n";
@@ -67,6 +72,8 @@ int main(int argc, char** argv)
     int cameras = 8, width = 384, height = 288, seconds = 120, report = 10;
     std::string first = "127.0.0.200", workdir;
     std::vector<std::string> remote;
+    std::string light;
+    bool writeConfig = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -101,6 +108,10 @@ int main(int argc, char** argv)
             }
         } else if (a == "--workdir") {
             workdir = value();
+        } else if (a == "--light") {
+            light = value();
+        } else if (a == "--write-config") {
+            writeConfig = true;
         } else if (a == "--log") {
             appLogger = std::make_shared<zidevu::Logger>();
         } else {
@@ -140,8 +151,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "screening-soak: model: %s\n", error.c_str());
         return 1;
     }
+    if (!light.empty()) {
+        SerialSettings& serial = AppSettings::instance().eelink;
+        serial.portName = QString::fromStdString(light);
+        AppSettings::instance().eelinkEnabled = true;
+    }
+    if (writeConfig) {
+        if (remote.empty()) {
+            std::fprintf(stderr, "screening-soak: --write-config needs --remote cameras\n");
+            return 2;
+        }
+        return ScreeningRig::writeProgramConfig(remote) ? 0 : 1;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    if (!light.empty() && !Eelight::instance()->open(AppSettings::instance().eelink))
+        std::fprintf(stderr, "screening-soak: the alarm light on %s cannot be opened\n", light.c_str());
     AlarmOutEventLoop::instance();
 
     ScreeningRig rig;
@@ -194,9 +219,10 @@ int main(int argc, char** argv)
     rig.stop();
 
     const double screeningCpu = cpu - camCpu;
-    std::printf("\n%zu cameras at %dx%d for %.0f s; screening CPU %.1f %% of one core per camera (camsim in this "
+    const std::string size = remote.empty() ? " at " + std::to_string(width) + "x" + std::to_string(height) : "";
+    std::printf("\n%zu cameras%s for %.0f s; screening CPU %.1f %% of one core per camera (camsim in this "
                 "process: %.1f %% per camera, not counted)\n",
-                rig.channels().size(), width, height, elapsed, 100.0 * screeningCpu / elapsed / double(rig.channels().size()),
+                rig.channels().size(), size.c_str(), elapsed, 100.0 * screeningCpu / elapsed / double(rig.channels().size()),
                 100.0 * camCpu / elapsed / double(rig.channels().size()));
     std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s %8s\n", "camera", "sent/s", "recv/s", "detect/s", "passes",
                 "records", "fevers", "alarms", "alarmrec");
@@ -206,17 +232,25 @@ int main(int argc, char** argv)
         const double sent = c.streamer ? double(c.streamer->sentCount()) : 0.0;
         const size_t passes = c.scene ? c.scene->walksEnded(uint32_t(sent)) : 0;
         const size_t fevers = c.scene ? c.scene->walksEnded(uint32_t(sent), camsim::ScreeningScene::kFeverTemp) : 0;
-        std::printf("%-22s %8.1f %8.1f %8.1f %8zu %8d %8zu %8d %8d\n", c.address.c_str(), sent / elapsed,
-                    (frames[k] - frames0[k]) / elapsed, (tracked[k] - tracked0[k]) / elapsed, passes, c.records.load(),
-                    fevers, c.alarmRises.load(), c.alarmRecords.load());
+        // Cameras served elsewhere: what they sent and who walked is not known here.
+        const std::string sentText = c.streamer ? std::to_string(sent / elapsed).substr(0, 5) : "-";
+        const std::string passText = c.scene ? std::to_string(passes) : "-";
+        const std::string feverText = c.scene ? std::to_string(fevers) : "-";
+        std::printf("%-22s %8s %8.1f %8.1f %8s %8d %8s %8d %8d\n", c.address.c_str(), sentText.c_str(),
+                    (frames[k] - frames0[k]) / elapsed, (tracked[k] - tracked0[k]) / elapsed, passText.c_str(),
+                    c.records.load(), feverText.c_str(), c.alarmRises.load(), c.alarmRecords.load());
         totalRecords += c.records;
         totalPasses += int(passes);
         totalFevers += int(fevers);
         totalAlarms += c.alarmRises;
     }
-    std::printf("total: %d records for %d passes that left the picture, %d alarms for %d feverish passes, %d "
-                "records committed\n",
-                totalRecords, totalPasses, totalAlarms, totalFevers, storedCounts().records);
+    if (remote.empty())
+        std::printf("total: %d records for %d passes that left the picture, %d alarms for %d feverish passes, %d "
+                    "records committed\n",
+                    totalRecords, totalPasses, totalAlarms, totalFevers, storedCounts().records);
+    else
+        std::printf("total: %d records, %d alarms, %d records committed\n", totalRecords, totalAlarms,
+                    storedCounts().records);
     std::printf("resident memory (KiB) over time:");
     for (const Sample& s : samples)
         std::printf(" %.0fs:%ld", s.seconds, s.rssKiB);

@@ -66,6 +66,7 @@ ScreeningScene ScreeningScene::people(int width, int height) {
       walker(34800, -1, 0.20, 2, 0.20, 290, 100, 1),     // late and alone
   };
   s.period = 400;
+  s.makeBackdrop();
   return s;
 }
 
@@ -99,21 +100,12 @@ std::vector<size_t> ScreeningScene::fullyVisible(uint32_t n) const {
 }
 
 std::vector<uint16_t> ScreeningScene::render(uint32_t n, bool steps4) const {
-  // A room is never flat: a floor-to-ceiling gradient and a fixed texture give the background a spread of
-  // values, which the detector's equalisation needs to keep people bright.
-  std::vector<int32_t> t(size_t(width) * size_t(height));
-  uint32_t texture = 0x9E3779B9u;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      int32_t noise = 0;
-      for (int k = 0; k < 3; ++k) {
-        texture ^= texture << 13;
-        texture ^= texture >> 17;
-        texture ^= texture << 5;
-        noise += int32_t(texture % 261) - 130;
-      }
-      t[size_t(y) * size_t(width) + size_t(x)] = background + gradient * y / std::max(1, height - 1) + noise;
-    }
+  if (!backdrop || backdrop->size() != size_t(width) * size_t(height)) {
+    ScreeningScene copy = *this;
+    copy.makeBackdrop();
+    return copy.render(n, steps4);
+  }
+  std::vector<int32_t> t(*backdrop);
   std::vector<size_t> order(walkers.size());
   std::iota(order.begin(), order.end(), size_t(0));
   // Far ones first, so nearer people cover them.
@@ -141,6 +133,25 @@ std::vector<uint16_t> ScreeningScene::render(uint32_t n, bool steps4) const {
     f[i] = uint16_t(std::clamp(v, 0, 65535));
   }
   return f;
+}
+
+void ScreeningScene::makeBackdrop() {
+  // A room is never flat: a floor-to-ceiling gradient and a fixed texture give the background a spread of
+  // values, which the detector's equalisation needs to keep people bright.
+  auto t = std::make_shared<std::vector<int32_t>>(size_t(width) * size_t(height));
+  uint32_t texture = 0x9E3779B9u;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int32_t noise = 0;
+      for (int k = 0; k < 3; ++k) {
+        texture ^= texture << 13;
+        texture ^= texture >> 17;
+        texture ^= texture << 5;
+        noise += int32_t(texture % 261) - 130;
+      }
+      (*t)[size_t(y) * size_t(width) + size_t(x)] = background + gradient * y / std::max(1, height - 1) + noise;
+    }
+  backdrop = std::move(t);
 }
 
 size_t ScreeningScene::walksEnded(uint32_t frames, int32_t minTemp) const {

@@ -7,6 +7,7 @@
 #pragma once
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "stream_scene.h"
@@ -32,6 +33,8 @@ struct ScreeningScene {
   int32_t rawScale = 8, rawOffset = -50000;
   uint32_t period = 400;
   std::vector<Walker> walkers;
+  // The room behind the people, in m°C (made by people() and makeBackdrop(), shared by copies).
+  std::shared_ptr<const std::vector<int32_t>> backdrop;
 
   // Five passers for the size: two cross left to right and right to left at the same height (the nearer
   // covers the farther for a while), one walks diagonally behind the others, one is feverish (a forehead
@@ -45,6 +48,7 @@ struct ScreeningScene {
   std::vector<uint16_t> render(uint32_t n, bool steps4) const;
   // Walks finished within frames 0 .. frames-1: all of them, or those of a face at or above `minTemp`.
   size_t walksEnded(uint32_t frames, int32_t minTemp = INT32_MIN) const;
+  void makeBackdrop();
   // The static scene a streamer takes, rendering these frames.
   Scene asScene() const;
 };
