@@ -99,8 +99,8 @@ TEST_F(VistraTracker, FourFacesKeepStableIdsAndBoxes) {
     ASSERT_NE(targets, nullptr);
     EXPECT_EQ(n, 4) << "frame " << f;
     for (int32_t i = 0; i < n; ++i) {
-      // The synthetic containers label their blobs 1, which is no face label: class "other".
-      EXPECT_EQ(targets[i].target_class, 6);
+      // The synthetic containers label their blobs as faces.
+      EXPECT_EQ(targets[i].target_class, 1);
       ++seen[targets[i].track_id];
       synthframes::Box box{targets[i].left, targets[i].top, targets[i].right - targets[i].left,
                            targets[i].bottom - targets[i].top};
