@@ -120,19 +120,7 @@ std::vector<uint16_t> ScreeningScene::render(uint32_t n, bool steps4) const {
   Scene coding;
   coding.rawScale = rawScale;
   coding.rawOffset = rawOffset;
-  std::vector<uint16_t> f(t.size());
-  uint32_t state = 2463534242u ^ (n * 2654435761u);
-  for (size_t i = 0; i < t.size(); ++i) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    int v = coding.rawOf(t[i]);
-    const int flicker = int(state % 3) - 1;
-    v += steps4 ? 4 * flicker : flicker;
-    if (steps4) v &= ~3;
-    f[i] = uint16_t(std::clamp(v, 0, 65535));
-  }
-  return f;
+  return coding.code(t, n, steps4);
 }
 
 void ScreeningScene::makeBackdrop() {

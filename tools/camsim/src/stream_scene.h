@@ -30,6 +30,8 @@ struct Scene {
   // `steps4`, so a reference coding can express frame-to-frame changes).
   std::vector<uint16_t> render(uint32_t n, bool steps4 = true) const;
   uint16_t rawOf(int32_t temp) const;
+  // Temperatures (m°C, row after row) to raw frame `n` in this scene's coding, with the flicker above.
+  std::vector<uint16_t> code(const std::vector<int32_t>& temps, uint32_t n, bool steps4) const;
   // A 540-byte calibration record named `name` whose one segment is this scene's linear coding, calibrated
   // at the internal temperatures the frames carry, so calibrated temperatures equal the coded ones.
   std::vector<uint8_t> calibrationRecord(const char* name, int32_t firstTemp, int32_t secondTemp) const;
