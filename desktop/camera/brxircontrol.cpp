@@ -306,6 +306,8 @@ bool BrxIrControl::play()
                 .toLocal8Bit()
                 .left(int(sizeof p.modelPath) - 1);
         std::memcpy(p.modelPath, path.constData(), size_t(path.size()));
+        if (const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr)
+            m_detector->setDevice(cfg->group, cfg->name);
         m_detector->init(p, [this](int status, const ObjectInfo& result) { onDetection(status, result); });
     }
 
