@@ -192,7 +192,8 @@ class DoubleLayer : public Layer {
 void registerTestLayers() {
   static bool done = [] {
     auto& r = hpc::nxrwrapper::cpuLayerRegistry();
-    r.add("RpnProposal", []() -> Layer* { return new ProposalLayer(); },
+    // The engine's own proposal layer gives way to the scripted one.
+    r.replace("RpnProposal", []() -> Layer* { return new ProposalLayer(); },
           []() -> LayerParameter* { return new ProposalParameter(); });
     r.add("TestDouble", []() -> Layer* { return new DoubleLayer(); },
           []() -> LayerParameter* { return new LayerParameter(); });

@@ -126,5 +126,43 @@ LayerTypeRegistration<ReduceX86_ARM, ReduceParameterBase> reduce("Reduce");
 // Region-of-interest max pooling.
 LayerTypeRegistration<ROIPoolingX86_ARM, ROIPoolingParameterX86_ARM> roiPooling("ROIPooling");
 
+// Known types without arithmetic on this backend: they load and shape (top 0 takes bottom 0's shape) and
+// refuse to prepare.
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBTCostVolume("BTCostVolume");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation1D("Correlation1D");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation2d("Correlation2d");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation("Correlation");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSLLSTM("SLLSTM");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReverse("Reverse");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uScale("Scale");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uScales("Scales");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uTranspose("Transpose");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uUnpooling("Unpooling");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uZXYBN("ZXYBN");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSLGRNN("SLGRNN");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uAdaptiveBilateralSliceApply(
+    "AdaptiveBilateralSliceApply");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uRpnProposal("RpnProposal");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uRpnProposalVyraNet2("RpnProposal_VyraNet2");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSubpixelDown("SubpixelDown");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSubpixelUp("SubpixelUp");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSplit("Split");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uTile("Tile");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uLocalconvolution("Localconvolution");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReflectionPad("ReflectionPad");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uClip("Clip");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBilateralSliceApply("BilateralSliceApply");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReflectionPadConvolution("ReflectionPadConvolution");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBilinearSample("BilinearSample");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uMatMul("MatMul");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBGemm("BGemm");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uLog("Log");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uForwardWarp("ForwardWarp");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBackwardWarp("BackwardWarp");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uParameter("Parameter");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uPixelShuffle("PixelShuffle");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uROIAlignPoolingPod("ROIAlignPoolingPod");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uROITransform("ROITransform");
+
 }  // namespace
 }  // namespace hpc::nxrwrapper
