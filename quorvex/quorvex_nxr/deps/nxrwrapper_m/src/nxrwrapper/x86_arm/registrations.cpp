@@ -45,6 +45,8 @@
 #include "nxrwrapper/x86_arm/layers/detectionoutput_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/priorbox_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/planes_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/rearrange_x86_arm.h"
+#include "nxrwrapper/parameters/rearrange_base_param.h"
 #include "nxrwrapper/parameters/exp_reduce_base_param.h"
 #include "nxrwrapper/x86_arm/parameters/detectionoutput_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/poolingspecific_x86_arm_param.h"
@@ -123,6 +125,12 @@ LayerTypeRegistration<DetectionOutputX86_ARM, DetectionOutputParameterX86_ARM> d
 LayerTypeRegistration<EXPX86_ARM, ExpParameterBase> exp("Exp");
 LayerTypeRegistration<InstanceNormX86_ARM, LayerParameter> instanceNorm("InstanceNorm");
 LayerTypeRegistration<ReduceX86_ARM, ReduceParameterBase> reduce("Reduce");
+// Data movement: subpixel folding, views, tiling and mirrored borders.
+LayerTypeRegistration<SubpixelDownX86_ARM, SubpixelDownParameterBase> subpixelDown("SubpixelDown");
+LayerTypeRegistration<SubpixelUpX86_ARM, SubpixelUpParameterBase> subpixelUp("SubpixelUp");
+LayerTypeRegistration<SplitX86_ARM, SplitParameterBase> split("Split");
+LayerTypeRegistration<TileX86_ARM, TileParameterBase> tile("Tile");
+LayerTypeRegistration<ReflectionPadX86_ARM, ReflectionPadParameterBase> reflectionPad("ReflectionPad");
 // Region-of-interest max pooling.
 LayerTypeRegistration<ROIPoolingX86_ARM, ROIPoolingParameterX86_ARM> roiPooling("ROIPooling");
 
@@ -144,12 +152,7 @@ LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uAdaptiveBilatera
     "AdaptiveBilateralSliceApply");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uRpnProposal("RpnProposal");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uRpnProposalVyraNet2("RpnProposal_VyraNet2");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSubpixelDown("SubpixelDown");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSubpixelUp("SubpixelUp");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSplit("Split");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uTile("Tile");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uLocalconvolution("Localconvolution");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReflectionPad("ReflectionPad");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uClip("Clip");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBilateralSliceApply("BilateralSliceApply");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReflectionPadConvolution("ReflectionPadConvolution");

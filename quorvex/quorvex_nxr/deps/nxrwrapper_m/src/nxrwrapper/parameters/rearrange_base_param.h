@@ -1,0 +1,56 @@
+// Parameter objects of the data-movement types "SubpixelDown" / "SubpixelUp" (subpixel_down_param /
+// subpixel_up_param: the factor), "Split" (none), "Tile" (tile_param: axis and repeat count) and
+// "ReflectionPad" (pad_param: the border widths). Each shape rule checks the sizes it derives.
+#pragma once
+
+#include <cstdint>
+
+#include "nxrwrapper/kernels/nk_rearrange.h"
+#include "nxrwrapper/layerparameter.h"
+
+namespace hpc::nxrwrapper {
+
+class SubpixelParameterBase : public LayerParameter {
+ public:
+  void inferShapes() override;
+
+  NkSubpixelDesc kernelDesc;
+};
+
+class SubpixelDownParameterBase : public SubpixelParameterBase {
+ public:
+  // check_error 7 for a factor of 0.
+  void parse(const caffe::LayerParameter& layer) override;
+};
+
+class SubpixelUpParameterBase : public SubpixelParameterBase {
+ public:
+  void parse(const caffe::LayerParameter& layer) override;
+};
+
+class SplitParameterBase : public LayerParameter {
+ public:
+  // Every top other than bottom 0 takes bottom 0's shape.
+  void inferShapes() override;
+};
+
+class TileParameterBase : public LayerParameter {
+ public:
+  // check_error 7 for an axis outside 0..3 or a repeat count below 1.
+  void parse(const caffe::LayerParameter& layer) override;
+  void inferShapes() override;
+
+  NkTileDesc kernelDesc;
+};
+
+class ReflectionPadParameterBase : public LayerParameter {
+ public:
+  // check_error 7 for a negative pad.
+  void parse(const caffe::LayerParameter& layer) override;
+  void inferShapes() override;
+
+  int32_t padW = 0, padH = 0;
+  NkReflectionPadDesc kernelDesc;
+};
+
+}  // namespace hpc::nxrwrapper
