@@ -34,8 +34,7 @@ struct Refused {
 const Refused kRefusedTypes[] = {
     {"BTCostVolume", "not supported"}, {"Correlation1D", "not supported"}, {"Correlation2d", "not supported"},
     {"Correlation", "not supported"}, {"SLLSTM", "not supported"}, {"Reverse", "not supported"},
-    {"Scales", "not supported"}, {"Transpose", "not supported"}, {"Unpooling", "not supported"},
-    {"ZXYBN", "not supported"}, {"SLGRNN", "not supported"}, {"AdaptiveBilateralSliceApply", "not supported"},
+    {"Transpose", "not supported"}, {"Unpooling", "not supported"}, {"SLGRNN", "not supported"}, {"AdaptiveBilateralSliceApply", "not supported"},
     {"RpnProposal", "not supported"}, {"RpnProposal_VyraNet2", "not supported"},
     {"Localconvolution", "not supported"}, {"Clip", "not support clip layer in x86\n"},
     {"BilateralSliceApply", "not support BilateralSliceApply layer in x86\n"},

@@ -46,6 +46,8 @@
 #include "nxrwrapper/x86_arm/layers/priorbox_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/planes_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/rearrange_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/scaling_x86_arm.h"
+#include "nxrwrapper/parameters/scaling_base_param.h"
 #include "nxrwrapper/parameters/rearrange_base_param.h"
 #include "nxrwrapper/parameters/exp_reduce_base_param.h"
 #include "nxrwrapper/x86_arm/parameters/detectionoutput_x86_arm_param.h"
@@ -131,6 +133,11 @@ LayerTypeRegistration<SubpixelUpX86_ARM, SubpixelUpParameterBase> subpixelUp("Su
 LayerTypeRegistration<SplitX86_ARM, SplitParameterBase> split("Split");
 LayerTypeRegistration<TileX86_ARM, TileParameterBase> tile("Tile");
 LayerTypeRegistration<ReflectionPadX86_ARM, ReflectionPadParameterBase> reflectionPad("ReflectionPad");
+// Rescaling: per-slice factors, one affine map, stored-statistics normalisation and the logarithm.
+LayerTypeRegistration<ScaleX86_ARM, ScaleParameterBase> scale("Scale");
+LayerTypeRegistration<ScalesX86_ARM, ScalesParameterBase> scales("Scales");
+LayerTypeRegistration<ZXYBNX86_ARM, ZXYBNParameterBase> zxybn("ZXYBN");
+LayerTypeRegistration<LogX86_ARM, LogParameterBase> log("Log");
 // Region-of-interest max pooling.
 LayerTypeRegistration<ROIPoolingX86_ARM, ROIPoolingParameterX86_ARM> roiPooling("ROIPooling");
 
@@ -142,11 +149,8 @@ LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation2d("C
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation("Correlation");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSLLSTM("SLLSTM");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReverse("Reverse");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uScale("Scale");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uScales("Scales");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uTranspose("Transpose");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uUnpooling("Unpooling");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uZXYBN("ZXYBN");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSLGRNN("SLGRNN");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uAdaptiveBilateralSliceApply(
     "AdaptiveBilateralSliceApply");
@@ -159,7 +163,6 @@ LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReflectionPadCon
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBilinearSample("BilinearSample");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uMatMul("MatMul");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBGemm("BGemm");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uLog("Log");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uForwardWarp("ForwardWarp");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBackwardWarp("BackwardWarp");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uParameter("Parameter");
