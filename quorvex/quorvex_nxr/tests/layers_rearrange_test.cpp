@@ -243,3 +243,19 @@ TEST(ReflectionPadLayer, OnlyPadWUsesPadForBothSidesAndNegativePadsDoNotLoad) {
   })));
   testing::internal::GetCapturedStderr();
 }
+
+TEST(NetworkByteCap, BlobsThatTogetherPassTheCapAreRefusedBeforeMemory) {
+  // Each blob stays inside the per-tensor limits; three of them together do not fit the network's cap.
+  caffe::NetParameter net;
+  addInput(&net, "data", 1, 1, 1, 128);
+  auto* t = addLayer(&net, "t", "Tile", {"data"}, {"big"});
+  t->mutable_tile_param()->set_axis(0);
+  t->mutable_tile_param()->set_tiles(1 << 24);
+  addLayer(&net, "a", "Scales", {"big"}, {"a"});
+  addLayer(&net, "b", "Scales", {"a"}, {"b"});
+  LayerRunner r;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(r.build(net));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("The network's blobs need more than"), std::string::npos) << err;
+}
