@@ -12,20 +12,11 @@
 using nxr_test::addInput;
 using nxr_test::addLayer;
 using nxr_test::LayerRunner;
+using nxr_test::oneLayer;
 
 namespace {
 
 using Shape = std::array<uint64_t, 4>;
-
-caffe::NetParameter oneLayer(const std::string& type, std::array<int, 4> shape,
-                             const std::function<void(caffe::LayerParameter*)>& configure = {},
-                             const std::vector<std::string>& tops = {"y"}) {
-  caffe::NetParameter net;
-  addInput(&net, "data", shape[0], shape[1], shape[2], shape[3]);
-  caffe::LayerParameter* l = addLayer(&net, "l", type, {"data"}, tops);
-  if (configure) configure(l);
-  return net;
-}
 
 std::vector<float> iota(std::size_t n) {
   std::vector<float> v(n);
@@ -258,4 +249,31 @@ TEST(NetworkByteCap, BlobsThatTogetherPassTheCapAreRefusedBeforeMemory) {
   EXPECT_FALSE(r.build(net));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("The network's blobs need more than"), std::string::npos) << err;
+}
+
+TEST(PixelShuffleLayer, ChannelGroupsBecomeBlocks) {
+  const auto pixelShuffle = [](int r) {
+    return [r](caffe::LayerParameter* l) { l->mutable_pixelshuffle_param()->set_upscale_factor(r); };
+  };
+  // r = 2 on (1, 4, 1, 1) [a, b, c, d] gives [[a, b], [c, d]]; r = 1 copies.
+  EXPECT_EQ(nxr_test::runOnData(oneLayer("PixelShuffle", {1, 4, 1, 1}, pixelShuffle(2)), {1, 2, 3, 4}),
+            (std::vector<float>{1, 2, 3, 4}));
+  const auto in = iota(2 * 3 * 2 * 5);
+  EXPECT_EQ(nxr_test::runOnData(oneLayer("PixelShuffle", {2, 3, 2, 5}, pixelShuffle(1)), in), in);
+  // Seven channels at r = 2: one output channel from the first four, the other three unread.
+  const Shape s = {1, 7, 2, 3};
+  LayerRunner r;
+  ASSERT_TRUE(r.build(oneLayer("PixelShuffle", {1, 7, 2, 3}, pixelShuffle(2))));
+  ASSERT_EQ(r.shape("y"), (Shape{1, 1, 4, 6}));
+  r.setInput("data", iota(42));
+  r.forward();
+  const auto got = r.blob("y");
+  for (uint64_t y = 0; y < 4; ++y)
+    for (uint64_t x = 0; x < 6; ++x) EXPECT_EQ(got[y * 6 + x], at(s, 0, (y % 2) * 2 + x % 2, y / 2, x / 2));
+  for (int bad : {0, -2}) {
+    LayerRunner b;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(b.build(oneLayer("PixelShuffle", {1, 4, 2, 2}, pixelShuffle(bad)))) << bad;
+    testing::internal::GetCapturedStderr();
+  }
 }

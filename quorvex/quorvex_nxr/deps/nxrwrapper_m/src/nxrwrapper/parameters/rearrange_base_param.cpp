@@ -24,6 +24,23 @@ void SubpixelUpParameterBase::parse(const caffe::LayerParameter& layer) {
   NXR_CHECK(nk_subpixel_desc_set(&kernelDesc, 0, p.has_upsample() ? p.upsample() : 1));
 }
 
+void PixelShuffleParameterBase::parse(const caffe::LayerParameter& layer) {
+  const auto& p = layer.pixelshuffle_param();
+  const int32_t r = p.has_upscale_factor() ? p.upscale_factor() : 1;
+  if (r < 1) {
+    NXR_LOG_ERR("PixelShuffle: invalid upscale factor %d. Layer info: %s\n", r, layer.name().c_str());
+    NXR_CHECK(kInvalidArguments);
+  }
+  NXR_CHECK(nk_subpixel_desc_set(&kernelDesc, 0, uint64_t(r)));
+}
+
+void PixelShuffleParameterBase::inferShapes() {
+  if (tops.empty() || bottoms.empty()) NXR_CHECK(kInvalidArguments);
+  uint64_t dims[4] = {1, 1, 1, 1};
+  NXR_CHECK(nk_subpixel_shape(kernelDesc, *bottoms[0], dims));
+  NXR_CHECK(tops[0]->setShape(dims));
+}
+
 void SplitParameterBase::inferShapes() {
   if (bottoms.empty()) NXR_CHECK(kInvalidArguments);
   for (Tensor* t : tops)

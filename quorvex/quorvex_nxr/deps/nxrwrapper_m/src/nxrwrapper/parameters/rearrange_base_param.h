@@ -28,6 +28,15 @@ class SubpixelUpParameterBase : public SubpixelParameterBase {
   void parse(const caffe::LayerParameter& layer) override;
 };
 
+// "PixelShuffle" (pixelshuffle_param: upscale_factor): the unfolding of SubpixelUp, with channels beyond the
+// last whole group of r x r left unread.
+class PixelShuffleParameterBase : public SubpixelParameterBase {
+ public:
+  // check_error 7 for a factor below 1.
+  void parse(const caffe::LayerParameter& layer) override;
+  void inferShapes() override;
+};
+
 class SplitParameterBase : public LayerParameter {
  public:
   // Every top other than bottom 0 takes bottom 0's shape.

@@ -54,6 +54,15 @@ Executor* SubpixelX86_ARM::createExecutor(Executor* current) {
   return e;
 }
 
+void PixelShuffleX86_ARM::reshape() {
+  requireTensors(1, 1);
+  refuseInPlace(*this);
+  uint64_t dims[4] = {1, 1, 1, 1};
+  NXR_CHECK(nk_subpixel_shape(parameterAs<PixelShuffleParameterBase>()->kernelDesc, *bottoms[0], dims));
+  NXR_CHECK(tops[0]->setShape(dims));
+  if (tops[0]->dataType() != bottoms[0]->dataType()) NXR_CHECK(kInvalidArguments);
+}
+
 void SplitX86_ARM::hook() {
   requireTensors(1, 1);
   for (Tensor* t : tops) shareMemory(*bottoms[0], t);

@@ -34,6 +34,12 @@ class SubpixelX86_ARM : public Layer {
 class SubpixelDownX86_ARM : public SubpixelX86_ARM {};
 class SubpixelUpX86_ARM : public SubpixelX86_ARM {};
 
+// Depth to space as SubpixelUp unfolds; input channels past C / r^2 whole groups are not read.
+class PixelShuffleX86_ARM : public SubpixelX86_ARM {
+ public:
+  void reshape() override;
+};
+
 class SplitX86_ARM : public Layer {
  public:
   // Every top other than bottom 0 reads bottom 0's memory; nothing is copied.
