@@ -277,3 +277,40 @@ TEST(PixelShuffleLayer, ChannelGroupsBecomeBlocks) {
     testing::internal::GetCapturedStderr();
   }
 }
+
+TEST(ParameterLayer, OutputsTheStoredValuesOnEveryRun) {
+  struct Case {
+    int batch, m, n;
+    bool setBatch;
+    Shape out;
+  };
+  const Case cases[] = {{1, 2, 3, false, {1, 2, 3, 1}}, {2, 3, 1, true, {2, 3, 1, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m);
+    const auto net = oneLayer("Parameter", {1, 1, 1, 1}, [&](caffe::LayerParameter* l) {
+      if (c.setBatch) l->mutable_parameter_param()->set_batch(c.batch);
+      l->mutable_parameter_param()->set_m(c.m);
+      l->mutable_parameter_param()->set_n(c.n);
+    });
+    const auto stored = nxr_test::randomValues(std::size_t(c.batch * c.m * c.n), 9);
+    caffe::NetParameter weights;
+    nxr_test::addWeights(&weights, "l", stored, {int64_t(stored.size())});
+    LayerRunner r;
+    ASSERT_TRUE(r.build(net, weights));
+    EXPECT_EQ(r.shape("y"), c.out);
+    for (int run = 0; run < 2; ++run) {
+      r.setInput("data", {float(run)});
+      r.forward();
+      EXPECT_EQ(r.blob("y"), stored);
+    }
+  }
+  for (int bad : {0, -1}) {
+    LayerRunner r;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.build(oneLayer("Parameter", {1, 1, 1, 1}, [&](caffe::LayerParameter* l) {
+      l->mutable_parameter_param()->set_m(bad);
+      l->mutable_parameter_param()->set_n(2);
+    }))) << bad;
+    testing::internal::GetCapturedStderr();
+  }
+}

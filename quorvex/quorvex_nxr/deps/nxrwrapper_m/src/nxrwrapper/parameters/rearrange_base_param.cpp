@@ -2,6 +2,7 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/limits.h"
 #include "nxrwrapper/tensor.h"
 
 namespace hpc::nxrwrapper {
@@ -38,6 +39,26 @@ void PixelShuffleParameterBase::inferShapes() {
   if (tops.empty() || bottoms.empty()) NXR_CHECK(kInvalidArguments);
   uint64_t dims[4] = {1, 1, 1, 1};
   NXR_CHECK(nk_subpixel_shape(kernelDesc, *bottoms[0], dims));
+  NXR_CHECK(tops[0]->setShape(dims));
+}
+
+void ParameterParameterBase::parse(const caffe::LayerParameter& layer) {
+  const auto& p = layer.parameter_param();
+  batch = p.has_batch() ? p.batch() : 1;
+  m = p.m();
+  n = p.n();
+  const uint64_t d[4] = {1, uint64_t(n), uint64_t(m), uint64_t(batch)};
+  if (batch < 1 || m < 1 || n < 1 || !saneShape(d, 4)) {
+    NXR_LOG_ERR("Parameter: invalid size %d x %d x %d. Layer info: %s\n", batch, m, n, layer.name().c_str());
+    NXR_CHECK(kInvalidArguments);
+  }
+  for (int i = 0; i < 4; ++i) dims[i] = d[i];
+}
+
+void ParameterParameterBase::inferShapes() {
+  if (tops.empty()) NXR_CHECK(kInvalidArguments);
+  NXR_CHECK(values.setShape(dims));
+  values.reserve();
   NXR_CHECK(tops[0]->setShape(dims));
 }
 

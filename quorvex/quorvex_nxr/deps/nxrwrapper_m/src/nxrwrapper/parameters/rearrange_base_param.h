@@ -7,6 +7,7 @@
 
 #include "nxrwrapper/kernels/nk_rearrange.h"
 #include "nxrwrapper/layerparameter.h"
+#include "nxrwrapper/tensor.h"
 
 namespace hpc::nxrwrapper {
 
@@ -35,6 +36,21 @@ class PixelShuffleParameterBase : public SubpixelParameterBase {
   // check_error 7 for a factor below 1.
   void parse(const caffe::LayerParameter& layer) override;
   void inferShapes() override;
+};
+
+// "Parameter" (parameter_param: batch, m, n): stored values of (batch, m, n, 1) as top 0; bottoms are not read.
+class ParameterParameterBase : public LayerParameter {
+ public:
+  // check_error 7 for a size below 1.
+  void parse(const caffe::LayerParameter& layer) override;
+  void inferShapes() override;
+  uint64_t dims[4] = {1, 1, 1, 1};  // innermost first: 1, n, m, batch
+
+  Tensor values{"values"};
+  int32_t batch = 1, m = 0, n = 0;
+
+ protected:
+  std::vector<Tensor*> weightTensors() override { return {&values}; }
 };
 
 class SplitParameterBase : public LayerParameter {

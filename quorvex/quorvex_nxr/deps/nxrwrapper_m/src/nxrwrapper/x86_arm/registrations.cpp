@@ -134,6 +134,7 @@ LayerTypeRegistration<SplitX86_ARM, SplitParameterBase> split("Split");
 LayerTypeRegistration<TileX86_ARM, TileParameterBase> tile("Tile");
 LayerTypeRegistration<ReflectionPadX86_ARM, ReflectionPadParameterBase> reflectionPad("ReflectionPad");
 LayerTypeRegistration<PixelShuffleX86_ARM, PixelShuffleParameterBase> pixelShuffle("PixelShuffle");
+LayerTypeRegistration<ParameterX86_ARM, ParameterParameterBase> parameterLayer("Parameter");
 // Rescaling: per-slice factors, one affine map, stored-statistics normalisation and the logarithm.
 LayerTypeRegistration<ScaleX86_ARM, ScaleParameterBase> scale("Scale");
 LayerTypeRegistration<ScalesX86_ARM, ScalesParameterBase> scales("Scales");
@@ -166,7 +167,6 @@ LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uMatMul("MatMul")
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBGemm("BGemm");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uForwardWarp("ForwardWarp");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBackwardWarp("BackwardWarp");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uParameter("Parameter");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uROIAlignPoolingPod("ROIAlignPoolingPod");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uROITransform("ROITransform");
 

@@ -1,5 +1,7 @@
 #include "nxrwrapper/x86_arm/layers/rearrange_x86_arm.h"
 
+#include <cstring>
+
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/parameters/rearrange_base_param.h"
 #include "nxrwrapper/tensor.h"
@@ -61,6 +63,32 @@ void PixelShuffleX86_ARM::reshape() {
   NXR_CHECK(nk_subpixel_shape(parameterAs<PixelShuffleParameterBase>()->kernelDesc, *bottoms[0], dims));
   NXR_CHECK(tops[0]->setShape(dims));
   if (tops[0]->dataType() != bottoms[0]->dataType()) NXR_CHECK(kInvalidArguments);
+}
+
+void ParameterExecutorX86_ARM::run() {
+  if (bytes) std::memcpy(y, values, bytes);
+}
+
+void ParameterX86_ARM::reshape() {
+  requireTensors(0, 1);
+  NXR_CHECK(tops[0]->setShape(parameterAs<ParameterParameterBase>()->dims));
+}
+
+void ParameterX86_ARM::prepare() {
+  requireTensors(0, 1);
+  const Tensor& v = parameterAs<ParameterParameterBase>()->values;
+  if (tops[0]->dataType() != kFloat32 || v.dataType() != kFloat32) NXR_CHECK(kNotSupported);
+  if (v.count() != tops[0]->count()) NXR_CHECK(kMismatchedDimensions);
+}
+
+Executor* ParameterX86_ARM::createExecutor(Executor* current) {
+  requireTensors(0, 1);
+  const Tensor& v = parameterAs<ParameterParameterBase>()->values;
+  auto* e = reuseOrMake<ParameterExecutorX86_ARM>(current);
+  e->values = v.data();
+  e->y = tops[0]->data();
+  e->bytes = tops[0]->count() * sizeof(float);
+  return e;
 }
 
 void SplitX86_ARM::hook() {

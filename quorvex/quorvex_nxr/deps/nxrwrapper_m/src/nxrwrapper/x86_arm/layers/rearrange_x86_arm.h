@@ -40,6 +40,22 @@ class PixelShuffleX86_ARM : public SubpixelX86_ARM {
   void reshape() override;
 };
 
+class ParameterExecutorX86_ARM : public Executor {
+ public:
+  void run() override;
+  const void* values = nullptr;
+  void* y = nullptr;
+  uint64_t bytes = 0;
+};
+
+// Top 0 receives the stored values on every run; check_error 1 at prepare unless it is 32-bit float.
+class ParameterX86_ARM : public Layer {
+ public:
+  void reshape() override;
+  void prepare() override;
+  Executor* createExecutor(Executor* current) override;
+};
+
 class SplitX86_ARM : public Layer {
  public:
   // Every top other than bottom 0 reads bottom 0's memory; nothing is copied.
