@@ -176,7 +176,7 @@ TEST_F(GraphTest, SecondProposalKindCutsButIsNotWatched) {
   caffe::NetParameter net = inputNet(1, 1, 1, 1);
   addLayer(&net, "prop", "RpnProposal_VyraNet2", {"data"}, {"rois"});
   addLayer(&net, "dep", "TestDouble", {"rois"}, {"scaled"});
-  hpc::nxrwrapper::cpuLayerRegistry().add(
+  hpc::nxrwrapper::cpuLayerRegistry().replace(
       "RpnProposal_VyraNet2", []() -> Layer* { return new Layer(); },
       []() -> LayerParameter* { return new LayerParameter(); });
   load(net);

@@ -12,17 +12,9 @@
 using nxr_test::addInput;
 using nxr_test::addLayer;
 using nxr_test::LayerRunner;
+using nxr_test::oneLayer;
 
 namespace {
-
-caffe::NetParameter oneLayer(const std::string& type, std::array<int, 4> shape,
-                             const std::function<void(caffe::LayerParameter*)>& configure = {}) {
-  caffe::NetParameter net;
-  addInput(&net, "data", shape[0], shape[1], shape[2], shape[3]);
-  caffe::LayerParameter* l = addLayer(&net, "l", type, {"data"}, {"y"});
-  if (configure) configure(l);
-  return net;
-}
 
 void expectNear(const std::vector<float>& got, const std::vector<float>& want, float tol = 1e-5f) {
   ASSERT_EQ(got.size(), want.size());

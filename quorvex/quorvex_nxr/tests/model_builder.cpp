@@ -31,6 +31,15 @@ caffe::LayerParameter* addLayer(caffe::NetParameter* net, const std::string& nam
   return l;
 }
 
+caffe::NetParameter oneLayer(const std::string& type, std::array<int, 4> shape,
+                             const std::function<void(caffe::LayerParameter*)>& configure,
+                             const std::vector<std::string>& tops) {
+  caffe::NetParameter net = inputNet(shape[0], shape[1], shape[2], shape[3]);
+  caffe::LayerParameter* l = addLayer(&net, "l", type, {"data"}, tops);
+  if (configure) configure(l);
+  return net;
+}
+
 caffe::LayerParameter* addConv(caffe::NetParameter* net, const std::string& name, const std::string& bottom,
                                const std::string& top, int outputs, int kernel, int stride, int pad) {
   caffe::LayerParameter* l = addLayer(net, name, "Convolution", {bottom}, {top});
@@ -192,7 +201,8 @@ class DoubleLayer : public Layer {
 void registerTestLayers() {
   static bool done = [] {
     auto& r = hpc::nxrwrapper::cpuLayerRegistry();
-    r.add("RpnProposal", []() -> Layer* { return new ProposalLayer(); },
+    // The engine's own proposal layer gives way to the scripted one.
+    r.replace("RpnProposal", []() -> Layer* { return new ProposalLayer(); },
           []() -> LayerParameter* { return new ProposalParameter(); });
     r.add("TestDouble", []() -> Layer* { return new DoubleLayer(); },
           []() -> LayerParameter* { return new LayerParameter(); });

@@ -1,7 +1,9 @@
 // Test helpers: small network descriptions, weight files in every form, and a test proposal layer.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@ namespace nxr_test {
 caffe::NetParameter inputNet(int n, int c, int h, int w);
 caffe::LayerParameter* addLayer(caffe::NetParameter* net, const std::string& name, const std::string& type,
                                 const std::vector<std::string>& bottoms, const std::vector<std::string>& tops);
+// One input "data" of `shape` (N, C, H, W) and one layer "l" of `type` reading it, configured by `configure`.
+caffe::NetParameter oneLayer(const std::string& type, std::array<int, 4> shape,
+                             const std::function<void(caffe::LayerParameter*)>& configure = {},
+                             const std::vector<std::string>& tops = {"y"});
 caffe::LayerParameter* addConv(caffe::NetParameter* net, const std::string& name, const std::string& bottom,
                                const std::string& top, int outputs, int kernel, int stride = 1, int pad = 0);
 

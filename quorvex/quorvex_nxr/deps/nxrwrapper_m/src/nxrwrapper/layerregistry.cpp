@@ -9,6 +9,11 @@ bool LayerRegistry::add(const std::string& type, LayerCreator layer, ParameterCr
   return true;
 }
 
+void LayerRegistry::replace(const std::string& type, LayerCreator layer, ParameterCreator parameter,
+                            uint64_t key) {
+  entries_[type][key] = Entry{layer, parameter};
+}
+
 bool LayerRegistry::create(const std::string& type, Layer** layer, LayerParameter** parameter,
                            uint64_t key) const {
   auto it = entries_.find(type);

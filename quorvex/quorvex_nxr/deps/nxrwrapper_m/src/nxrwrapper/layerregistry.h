@@ -19,6 +19,8 @@ class LayerRegistry {
 
   // False (and nothing changed) when the type already has an entry under the key.
   bool add(const std::string& type, LayerCreator layer, ParameterCreator parameter, uint64_t key = 0);
+  // Puts a stand-in in place of the entry under the key (tests substitute doubles for engine types).
+  void replace(const std::string& type, LayerCreator layer, ParameterCreator parameter, uint64_t key = 0);
   // False when the type is unknown; the outputs are only written on success.
   bool create(const std::string& type, Layer** layer, LayerParameter** parameter, uint64_t key = 0) const;
   bool contains(const std::string& type) const { return entries_.count(type) != 0; }

@@ -7,6 +7,9 @@ namespace hpc::nxrwrapper {
 
 constexpr int64_t kMaxDimension = int64_t(1) << 24;
 constexpr uint64_t kMaxElements = uint64_t(1) << 31;
+// All blobs of one network together (views counted as if they had their own memory), checked before any
+// memory is reserved.
+constexpr uint64_t kMaxNetworkBytes = uint64_t(1) << 34;
 
 // Every dimension in [0, kMaxDimension] and their product at most kMaxElements.
 inline bool saneShape(const int64_t* dims, int n) {

@@ -173,6 +173,10 @@ bool NetImpl::prepare() {
     uint64_t need = 0;
     for (SubNet* s : subNets_)
       for (Layer* l : s->layers()) need = std::max(need, l->workspaceSize);
+    if (need > kMaxNetworkBytes) {
+      NXR_LOG_ERR("A layer asks for a workspace of %llu bytes.\n", static_cast<unsigned long long>(need));
+      throw check_error(kInvalidArguments);
+    }
     if (workspace_) {
       workspace_->noteSize(need);
       workspace_->reserve(need);
@@ -208,6 +212,14 @@ void NetImpl::checkShapes() const {
   for (const auto& entry : tensors_) {
     if (!saneShape(entry.second->desc().dims, kMaxDims)) {
       NXR_LOG_ERR("Tensor %s is too large.\n", entry.first.c_str());
+      throw check_error(kInvalidArguments);
+    }
+  }
+  uint64_t total = 0;
+  for (const auto& entry : tensors_) {
+    if (__builtin_add_overflow(total, entry.second->storageBytes(), &total) || total > kMaxNetworkBytes) {
+      NXR_LOG_ERR("The network's blobs need more than %llu bytes.\n",
+                  static_cast<unsigned long long>(kMaxNetworkBytes));
       throw check_error(kInvalidArguments);
     }
   }

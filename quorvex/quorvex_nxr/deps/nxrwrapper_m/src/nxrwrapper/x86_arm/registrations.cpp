@@ -45,6 +45,10 @@
 #include "nxrwrapper/x86_arm/layers/detectionoutput_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/priorbox_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/planes_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/rearrange_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/scaling_x86_arm.h"
+#include "nxrwrapper/parameters/scaling_base_param.h"
+#include "nxrwrapper/parameters/rearrange_base_param.h"
 #include "nxrwrapper/parameters/exp_reduce_base_param.h"
 #include "nxrwrapper/x86_arm/parameters/detectionoutput_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/poolingspecific_x86_arm_param.h"
@@ -123,8 +127,48 @@ LayerTypeRegistration<DetectionOutputX86_ARM, DetectionOutputParameterX86_ARM> d
 LayerTypeRegistration<EXPX86_ARM, ExpParameterBase> exp("Exp");
 LayerTypeRegistration<InstanceNormX86_ARM, LayerParameter> instanceNorm("InstanceNorm");
 LayerTypeRegistration<ReduceX86_ARM, ReduceParameterBase> reduce("Reduce");
+// Data movement: subpixel folding, views, tiling and mirrored borders.
+LayerTypeRegistration<SubpixelDownX86_ARM, SubpixelDownParameterBase> subpixelDown("SubpixelDown");
+LayerTypeRegistration<SubpixelUpX86_ARM, SubpixelUpParameterBase> subpixelUp("SubpixelUp");
+LayerTypeRegistration<SplitX86_ARM, SplitParameterBase> split("Split");
+LayerTypeRegistration<TileX86_ARM, TileParameterBase> tile("Tile");
+LayerTypeRegistration<ReflectionPadX86_ARM, ReflectionPadParameterBase> reflectionPad("ReflectionPad");
+LayerTypeRegistration<PixelShuffleX86_ARM, PixelShuffleParameterBase> pixelShuffle("PixelShuffle");
+LayerTypeRegistration<ParameterX86_ARM, ParameterParameterBase> parameterLayer("Parameter");
+// Rescaling: per-slice factors, one affine map, stored-statistics normalisation and the logarithm.
+LayerTypeRegistration<ScaleX86_ARM, ScaleParameterBase> scale("Scale");
+LayerTypeRegistration<ScalesX86_ARM, ScalesParameterBase> scales("Scales");
+LayerTypeRegistration<ZXYBNX86_ARM, ZXYBNParameterBase> zxybn("ZXYBN");
+LayerTypeRegistration<LogX86_ARM, LogParameterBase> log("Log");
 // Region-of-interest max pooling.
 LayerTypeRegistration<ROIPoolingX86_ARM, ROIPoolingParameterX86_ARM> roiPooling("ROIPooling");
+
+// Known types without arithmetic on this backend: they load and shape (top 0 takes bottom 0's shape) and
+// refuse to prepare.
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBTCostVolume("BTCostVolume");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation1D("Correlation1D");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation2d("Correlation2d");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation("Correlation");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSLLSTM("SLLSTM");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReverse("Reverse");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uTranspose("Transpose");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uUnpooling("Unpooling");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSLGRNN("SLGRNN");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uAdaptiveBilateralSliceApply(
+    "AdaptiveBilateralSliceApply");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uRpnProposal("RpnProposal");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uRpnProposalVyraNet2("RpnProposal_VyraNet2");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uLocalconvolution("Localconvolution");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uClip("Clip");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBilateralSliceApply("BilateralSliceApply");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReflectionPadConvolution("ReflectionPadConvolution");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBilinearSample("BilinearSample");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uMatMul("MatMul");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBGemm("BGemm");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uForwardWarp("ForwardWarp");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBackwardWarp("BackwardWarp");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uROIAlignPoolingPod("ROIAlignPoolingPod");
+LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uROITransform("ROITransform");
 
 }  // namespace
 }  // namespace hpc::nxrwrapper

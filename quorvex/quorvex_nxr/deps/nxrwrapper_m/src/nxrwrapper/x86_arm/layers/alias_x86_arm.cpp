@@ -7,16 +7,18 @@
 
 namespace hpc::nxrwrapper {
 
+void shareMemory(const Tensor& source, Tensor* view) {
+  if (view == &source) return;
+  // The view never owns the shared block: the source (or the plan) releases it.
+  if (source.memoryFlags() & MT_RawPtr)
+    view->setRawPointer(source.data(), source.memoryFlags() & ~MT_Owned);
+  else
+    view->setMemory(source.memory(), source.memoryFlags() & ~MT_Owned);
+}
+
 void AliasLayerX86_ARM::hook() {
   requireTensors(1, 1);
-  Tensor* b = bottoms[0];
-  Tensor* t = tops[0];
-  if (t == b) return;
-  // The top never owns the shared block: the bottom (or the plan) releases it.
-  if (b->memoryFlags() & MT_RawPtr)
-    t->setRawPointer(b->data(), b->memoryFlags() & ~MT_Owned);
-  else
-    t->setMemory(b->memory(), b->memoryFlags() & ~MT_Owned);
+  shareMemory(*bottoms[0], tops[0]);
 }
 
 void ReshapeX86_ARM::reshape() {

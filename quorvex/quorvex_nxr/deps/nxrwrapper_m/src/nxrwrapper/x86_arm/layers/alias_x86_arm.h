@@ -5,6 +5,11 @@
 
 namespace hpc::nxrwrapper {
 
+class Tensor;
+
+// Binds `view` to `source`'s memory without owning it (nothing when they are one tensor).
+void shareMemory(const Tensor& source, Tensor* view);
+
 // Binds top 0 to bottom 0's memory (nothing when they are one tensor).
 class AliasLayerX86_ARM : public Layer {
  public:

@@ -1,13 +1,31 @@
 #include "nxrwrapper/x86_arm/layers/unsupported_x86_arm.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/layerparameter.h"
 
 namespace hpc::nxrwrapper {
 
-Executor* UnsupportedLayerX86_ARM::createExecutor(Executor*) {
-  NXR_LOG_ERR("Layer type %s is not supported on the CPU.\n", parameter ? parameter->type.c_str() : "?");
+namespace {
+
+[[noreturn]] void refuse(const LayerParameter* parameter) {
+  const char* type = parameter ? parameter->type.c_str() : "?";
+  // Two types have their own long-standing lines, which log readers look for.
+  if (std::strcmp(type, "BilateralSliceApply") == 0)
+    std::fputs("not support BilateralSliceApply layer in x86\n", stderr);
+  else if (std::strcmp(type, "Clip") == 0)
+    std::fputs("not support clip layer in x86\n", stderr);
+  else
+    NXR_LOG_ERR("Layer type %s is not supported on the CPU.\n", type);
   throw check_error(kNotSupported);
 }
+
+}  // namespace
+
+void UnsupportedLayerX86_ARM::prepare() { refuse(parameter); }
+
+Executor* UnsupportedLayerX86_ARM::createExecutor(Executor*) { refuse(parameter); }
 
 }  // namespace hpc::nxrwrapper

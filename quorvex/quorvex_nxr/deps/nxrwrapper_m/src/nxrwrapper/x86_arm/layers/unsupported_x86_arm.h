@@ -8,6 +8,8 @@ namespace hpc::nxrwrapper {
 
 class UnsupportedLayerX86_ARM : public Layer {
  public:
+  // Writes the type's refusal line and throws check_error(1).
+  void prepare() override;
   Executor* createExecutor(Executor* current) override;
 };
 
