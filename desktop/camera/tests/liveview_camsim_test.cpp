@@ -221,7 +221,7 @@ TEST_F(ThermalLiveTest, HoverReadsTheSceneTemperatureUnlessARegionToolIsChosen)
     cell.logout();
 }
 
-TEST_F(ThermalLiveTest, PaintingKeepsUpWhileTheChannelWritesFrames)
+TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFrames)
 {
     camtest::SimCamera sim;
     ASSERT_TRUE(sim.start("127.0.0.184", W, H));
@@ -248,8 +248,24 @@ TEST_F(ThermalLiveTest, PaintingKeepsUpWhileTheChannelWritesFrames)
     const int framesBefore = ch->frameCount();
     QElapsedTimer t;
     t.start();
-    int paints = 0;
+    int paints = 0, drawn = 0;
+    AppSettings::instance().isShowRoiDialog = false;
     while (t.elapsed() < 1500 || ch->frameCount() < framesBefore + 5) {
+        // Regions drawn with the mouse complete (and are measured) while frames are measured too.
+        if (paints % 10 == 0 && drawn < 10) {
+            emit mySignal->signalInputRoiTypeChanged(Roi::kRectangle);
+            const QPoint a(10 + drawn * 25, 20), b(30 + drawn * 25, 60);
+            QMouseEvent press(QEvent::MouseButtonPress, a, view->mapToGlobal(a), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, b, view->mapToGlobal(b), Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QMouseEvent drag(QEvent::MouseMove, b, view->mapToGlobal(b), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(view, &press);
+            QApplication::sendEvent(view, &drag);
+            QApplication::sendEvent(view, &release);
+            ++drawn;
+        }
         view->repaint();
         (void)view->grab();
         ++paints;
@@ -259,6 +275,10 @@ TEST_F(ThermalLiveTest, PaintingKeepsUpWhileTheChannelWritesFrames)
     }
     EXPECT_GE(ch->frameCount(), framesBefore + 5);
     EXPECT_GT(paints, 10);
+    {
+        std::lock_guard<std::mutex> l(view->regionManager().mutex());
+        EXPECT_GE(view->regionManager().regions().size(), size_t(drawn));  // and the two faces
+    }
     cell.stop();
     cell.logout();
 }
