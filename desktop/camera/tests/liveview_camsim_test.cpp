@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QThread>
 
 using namespace lvtest;
@@ -47,7 +48,6 @@ protected:
     void SetUp() override
     {
         LiveViewTest::SetUp();
-        AlarmOutEventLoop::instance();  // the process-wide dispatcher keeps its threads to the end
         AppSettings::instance().isShowColorbar = true;
         AppSettings::instance().temperatureMode = 0;  // temperatures as measured, no inner-body estimate
         const camsim::Scene scene = camsim::Scene::standard(W, H);
@@ -94,6 +94,7 @@ BrxIrWidget* thermalView(DisplayContainer& cell)
 
 TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarmingFaceInTheAlarmColour)
 {
+    AlarmOutEventLoop::instance();  // the process-wide dispatcher keeps its threads to the end
     camtest::SimCamera big, small;
     ASSERT_TRUE(big.start("127.0.0.181", W, H));
     ASSERT_TRUE(small.start("127.0.0.182", SW, SH));
@@ -225,8 +226,10 @@ TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFram
 {
     camtest::SimCamera sim;
     ASSERT_TRUE(sim.start("127.0.0.184", W, H));
+    faces->answer = ObjectInfo();  // the frame road alone: no faces, no alarms
     DisplayContainer cell;
-    cell.resize(W / 2 + 6, H / 2 + 6);  // scaled painting
+    // At the picture's own size the picture is copied row by row, which the thread sanitizer sees.
+    cell.resize(W + 6, H + 6);
     cell.setConfig(camera(QStringLiteral("race"), QStringLiteral("127.0.0.184")));
     cell.show();
     QApplication::processEvents();
@@ -245,12 +248,13 @@ TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFram
 
     view->repaint();
     EXPECT_NE(view->lastHoverTemperature(), 0);
-    const int framesBefore = ch->frameCount();
+    // Frames are counted through the channel's signal: its frame counter belongs to the decode thread.
+    QSignalSpy frames(ch.get(), &BrxIrControl::signalNewFrameReady);
     QElapsedTimer t;
     t.start();
     int paints = 0, drawn = 0;
     AppSettings::instance().isShowRoiDialog = false;
-    while (t.elapsed() < 1500 || ch->frameCount() < framesBefore + 5) {
+    while (t.elapsed() < 1500 || frames.count() < 5) {
         // Regions drawn with the mouse complete (and are measured) while frames are measured too.
         if (paints % 10 == 0 && drawn < 10) {
             emit mySignal->signalInputRoiTypeChanged(Roi::kRectangle);
@@ -273,7 +277,7 @@ TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFram
         if (t.elapsed() > 20000)
             break;
     }
-    EXPECT_GE(ch->frameCount(), framesBefore + 5);
+    EXPECT_GE(frames.count(), 5);
     EXPECT_GT(paints, 10);
     {
         std::lock_guard<std::mutex> l(view->regionManager().mutex());
