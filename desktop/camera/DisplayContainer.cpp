@@ -41,6 +41,7 @@ DisplayContainer::DisplayContainer(const QString& group, const QString& name, QW
 {
     m_group = group;
     m_name = name;
+    m_gridLogs = true;
     rebuild();
 }
 
@@ -177,6 +178,8 @@ void DisplayContainer::swapInset()
 
 void DisplayContainer::logIrFailure(const char* message) const
 {
+    if (m_gridLogs)
+        return;
     const CameraConfigPtr cfg = config();
     if (!cfg) {
         zidevu::logError("%s", "");

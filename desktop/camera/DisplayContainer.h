@@ -113,4 +113,6 @@ private:
     bool visibleIsInset = true;
     QString m_group;  // the registered device of rebuild()
     QString m_name;
+    // Cells made by group and name belong to the grid that writes the thermal failure lines itself.
+    bool m_gridLogs = false;
 };

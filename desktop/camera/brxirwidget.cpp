@@ -1,5 +1,6 @@
 #include "brxirwidget.h"
 
+#include "AddEditRoi.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
 #include "DisplayContainer.h"
@@ -78,6 +79,15 @@ BrxIrWidget::BrxIrWidget(std::weak_ptr<_CameraConfig> reference, QWidget* parent
     connect(deleteRoiAction, &QAction::triggered, this, &BrxIrWidget::on_actionDelROI_triggered);
 
     qRegisterMetaType<StretchPara>("StretchPara");
+    roiManager->setDialogRunner([this](AddEditRoi& dialog) {
+        const std::shared_ptr<CBrxDevice> held = regionStepDevice;
+        if (held)
+            held->unlockFrame();
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        if (held)
+            held->lockFrame();
+        return accepted;
+    });
 
     connect(mySignal, &MySignal::signalEditROI, this, &BrxIrWidget::slotEditROI);
     connect(mySignal, &MySignal::signalDeleteROI, this, &BrxIrWidget::slotDeleteROI);
@@ -177,6 +187,18 @@ void BrxIrWidget::refreshPulse()
         dev->transferPulseImage();
 }
 
+bool BrxIrWidget::underFrameLock(const std::function<bool()>& step)
+{
+    const std::shared_ptr<CBrxDevice> dev = irChannel->device();
+    if (!dev)
+        return step();
+    FrameGuard frame(*dev);
+    regionStepDevice = dev;
+    const bool result = step();
+    regionStepDevice.reset();
+    return result;
+}
+
 void BrxIrWidget::slotCurrentSelected(bool isSelected)
 {
     if (isSelected) {
@@ -220,10 +242,12 @@ void BrxIrWidget::slotEditROI(QString name)
 {
     if (isSelectedDevice()) {
         int rate = config->sampleRate;
-        const bool accepted = roiManager->editRoi(name, rate, [](const Roi::ShapePtr& r) {
-            const RoiAlarmSettings& s = r->alarmSettings();
-            emit mySignal->signalUpdateROIToTable(QString::fromStdString(r->name()), s.emissivity, s.low[0],
-                                                  s.high[0]);
+        const bool accepted = underFrameLock([&] {
+            return roiManager->editRoi(name, rate, [](const Roi::ShapePtr& r) {
+                const RoiAlarmSettings& s = r->alarmSettings();
+                emit mySignal->signalUpdateROIToTable(QString::fromStdString(r->name()), s.emissivity, s.low[0],
+                                                      s.high[0]);
+            });
         });
         if (accepted) {
             irChannel->setSampleRate(rate);
@@ -246,13 +270,14 @@ void BrxIrWidget::slotAddMaxMinROI(int type)
     if (!isSelectedDevice() || !irChannel->isPlaying() || (type != Roi::kMinPoint && type != Roi::kMaxPoint))
         return;
     int rate = config->sampleRate;
-    const bool added = roiManager->addMaxMinRoi(type, rate, AppSettings::instance().isShowRoiDialog,
-                                                [](const Roi::ShapePtr& r) {
-                                                    const RoiAlarmSettings& s = r->alarmSettings();
-                                                    emit mySignal->signalAddROIToTable(
-                                                        QString::fromStdString(r->name()), s.emissivity,
-                                                        s.low[0], s.high[0]);
-                                                });
+    const bool added = underFrameLock([&] {
+        return roiManager->addMaxMinRoi(type, rate, AppSettings::instance().isShowRoiDialog,
+                                        [](const Roi::ShapePtr& r) {
+                                            const RoiAlarmSettings& s = r->alarmSettings();
+                                            emit mySignal->signalAddROIToTable(QString::fromStdString(r->name()),
+                                                                               s.emissivity, s.low[0], s.high[0]);
+                                        });
+    });
     if (!added)
         return;
     irChannel->setSampleRate(rate);
@@ -474,13 +499,15 @@ void BrxIrWidget::commitDrawing()
     if (!config)
         return;
     int rate = config->sampleRate;
-    const bool committed =
-        roiManager->commitCurrent(rate, AppSettings::instance().isShowRoiDialog, [this](const Roi::ShapePtr& r) {
-            refreshPulse();
-            const RoiAlarmSettings& s = r->alarmSettings();
-            emit mySignal->signalAddROIToTable(QString::fromStdString(r->name()), s.emissivity, s.low[0],
-                                               s.high[0]);
-        });
+    const bool committed = underFrameLock([&] {
+        return roiManager->commitCurrent(rate, AppSettings::instance().isShowRoiDialog,
+                                         [this](const Roi::ShapePtr& r) {
+                                             refreshPulse();
+                                             const RoiAlarmSettings& s = r->alarmSettings();
+                                             emit mySignal->signalAddROIToTable(QString::fromStdString(r->name()),
+                                                                                s.emissivity, s.low[0], s.high[0]);
+                                         });
+    });
     if (committed)
         irChannel->setSampleRate(rate);
     update();

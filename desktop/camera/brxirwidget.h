@@ -14,6 +14,7 @@
 #include <memory>
 
 class BrxIrControl;
+class CBrxDevice;
 class DualSlider;
 class ObjectDetect;
 class RoiManager;
@@ -98,6 +99,9 @@ private:
     void drawHoverTemperature(QPainter& painter, const QRect& r);
     void drawStatus(QPainter& painter, const QRect& r);
     StretchPara toggledStretch() const;
+    // Runs a region step that completes (and so measures) a region with the frame lock held, which comes
+    // before the region manager's mutex; the region dialog runs with it released so frames go on meanwhile.
+    bool underFrameLock(const std::function<bool()>& step);
 
     std::unique_ptr<RoiManager> roiManager;
     std::unique_ptr<RoiManagerRegions> roiRegions;
@@ -111,4 +115,5 @@ private:
     bool drawing = false;
     int hoverTemperature = 0;
     QString selectedRoi;
+    std::shared_ptr<CBrxDevice> regionStepDevice;  // whose frame lock a region step holds, or null
 };
