@@ -445,7 +445,7 @@ void MainWindow::deleteAll()
     if (Util::messageBox(10000, tr("Delete all devices"), tr("Are you sure to delete all added devices?"),
                          QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
-    stopAll();
+    on_actionStopAll_triggered();
     auto& reg = DeviceRegistry::instance();
     for (const CameraConfigPtr& c : reg.devices())
         liveView().removeDisplayContainer(c->group, c->name);
