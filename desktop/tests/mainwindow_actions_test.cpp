@@ -1,9 +1,8 @@
 // The main window's pages and device actions against a live-view double that records what it is asked.
 #include "LiveViewActions.h"
-#include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
-#include "QtTestEnv.h"
 #include "ui_MainWindow.h"
 
 #include <QElapsedTimer>
@@ -131,31 +130,23 @@ private:
     QTimer m_timer;
 };
 
-class MainWindowActionsTest : public WorkDirTest {
+class MainWindowActionsTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        WorkDirTest::SetUp();
-        writeConfig(R"({"devices": [
-            {"userId": "__", "group": "A", "name": "Cam", "irSerialNum": "1", "irIpAddr": "127.0.0.31"},
-            {"userId": "__", "group": "B", "name": "Door", "irSerialNum": "2", "irIpAddr": "127.0.0.32"},
-            {"userId": "__", "group": "A", "name": "Cam2", "irSerialNum": "3", "irIpAddr": "127.0.0.33"}]})");
-        DeviceRegistry::instance().load();
-        window = std::make_unique<MainWindow>();
+        MainWindowFixture::SetUp();
         auto fakeView = std::make_unique<FakeLiveView>();
         fake = fakeView.get();
         window->setLiveView(std::move(fakeView));
     }
     void TearDown() override
     {
-        window.reset();
+        MainWindowFixture::TearDown();
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
-        WorkDirTest::TearDown();
     }
     Ui::MainWindow* ui() { return window->form(); }
     QTreeWidget* tree() { return ui()->treeWidget; }
-    QTreeWidgetItem* group(const QString& g) { return window->findGroupItem(g); }
     QTreeWidgetItem* device(const QString& g, int i) { return group(g)->child(i); }
     bool queueDone()
     {
@@ -167,7 +158,6 @@ protected:
         window->show();
         return waitFor([this] { return fake->calls.contains("play B/Door"); }) && queueDone();
     }
-    std::unique_ptr<MainWindow> window;
     FakeLiveView* fake = nullptr;
 };
 
