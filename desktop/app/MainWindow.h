@@ -12,6 +12,7 @@
 
 class LiveViewActions;
 class QMenu;
+class QMessageBox;
 class QToolButton;
 class QTreeWidgetItem;
 class PreviewsWidget;
@@ -23,7 +24,8 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Writes the configuration and closes without asking (the session is ending).
+    // Writes the configuration and closes without asking (the session is ending); an open exit question
+    // is taken as answered.
     void closeWithoutAsking();
 
     // For tests: the form's widgets, the queue, the about window and the live view the window drives
@@ -176,6 +178,7 @@ private:
     QString defaultGroupName;
     // Owned by the window as its Qt child: a window that goes first takes it along, the pointer clears itself.
     QPointer<QWidget> aboutWindow;
+    QPointer<QMessageBox> exitQuestion; // while the exit question is open
     std::unique_ptr<LiveViewActions> m_liveView;
     bool m_queueCursorHeld = false;
     bool m_startSequenceDone = false;

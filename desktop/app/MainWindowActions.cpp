@@ -281,14 +281,18 @@ bool MainWindow::askExit()
     QPushButton* ok = box.addButton(tr("OK"), QMessageBox::AcceptRole);
     box.addButton(tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
+    exitQuestion = &box;
     box.exec();
+    exitQuestion = nullptr;
     // Only the answer OK ends the program; a box closed without an answer keeps it running.
     return box.clickedButton() == ok;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!m_closing && !askExit()) {
+    const bool confirmed = m_closing || askExit();
+    // A stop asked for while the question was open ends the program all the same.
+    if (!confirmed && !m_closing) {
         event->ignore();
         return;
     }
@@ -299,6 +303,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::closeWithoutAsking()
 {
     m_closing = true;
+    // The close that asks goes on as soon as its question is gone.
+    if (exitQuestion) {
+        exitQuestion->reject();
+        return;
+    }
     close();
 }
 

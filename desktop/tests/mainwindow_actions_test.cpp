@@ -361,6 +361,22 @@ TEST_F(MainWindowActionsTest, ExitQuestion)
     }
 }
 
+TEST_F(MainWindowActionsTest, AStopAskedForWhileTheExitQuestionIsOpenEndsTheProgram)
+{
+    ASSERT_TRUE(showAndStart());
+    QFile::remove(AppSettings::configPath());
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [this] {
+        if (window->findChild<QMessageBox*>("exitQuestion"))
+            window->closeWithoutAsking();
+    });
+    stop.start(5);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(QFile::exists(AppSettings::configPath()));
+    EXPECT_EQ(window->findChild<QMessageBox*>("exitQuestion"), nullptr);
+}
+
 TEST_F(MainWindowActionsTest, PageButtonsShowTheirPagesAndPanels)
 {
     const struct {
