@@ -432,6 +432,7 @@ TEST_F(MainWindowActionsTest, AboutWindowIsReplacedOnEachClick)
 TEST_F(MainWindowActionsTest, FullScreenAndEscape)
 {
     AppSettings::instance().isShowDeviceListPanel = false;
+    ASSERT_TRUE(showAndStart());
     QSignalSpy keys(mySignal, &MySignal::signalKeyPressed);
     emit mySignal->signalFullScreen(true);
     EXPECT_TRUE(ui()->leftPanel->isHidden());
