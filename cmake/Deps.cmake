@@ -46,5 +46,11 @@ foreach(m core imgproc dnn)
                         INTERFACE_INCLUDE_DIRECTORIES "${OpenCV_INCLUDE_DIR}")
 endforeach()
 
+# Image codecs, for the test codec plug-ins only (libopencv-imgcodecs-dev).
+find_library(OpenCV_imgcodecs_LIBRARY opencv_imgcodecs REQUIRED)
+add_library(opencv::imgcodecs UNKNOWN IMPORTED GLOBAL)
+set_target_properties(opencv::imgcodecs PROPERTIES IMPORTED_LOCATION "${OpenCV_imgcodecs_LIBRARY}"
+                      INTERFACE_INCLUDE_DIRECTORIES "${OpenCV_INCLUDE_DIR}")
+
 find_package(GTest 1.12 REQUIRED)                # GTest::gtest GTest::gmock GTest::gtest_main
 find_package(benchmark REQUIRED)                 # benchmark::benchmark

@@ -37,3 +37,69 @@ echo "== Pipeline: scene-track follows 4 simulated faces on crossing paths for 3
 "$bin/scene-track" --faces 4 --frames 300 --cross --seed 3 --quiet 2>/dev/null | grep -v "^\[INF\]" | sed 's/^/  /' || true
 echo "   and 8 separated faces with 10 % jitter (no identity switch expected):"
 "$bin/scene-track" --faces 8 --frames 300 --jitter 0.1 --seed 5 --quiet 2>/dev/null | grep -v "^\[INF\]" | sed 's/^/  /' || true
+
+# ---- facade: tracker and temperature estimates ----
+echo "== Facade: vistra-track-demo tracks 4 synthetic moving faces for 100 frames (drovak on the synthetic container) and estimates their temperatures"
+vt_dir=$(mktemp -d)
+mkdir -p "$vt_dir/frames"
+"$bin/mkmodel" --variant single --format zip --out "$vt_dir/single.zip" >/dev/null
+"$bin/vistra-demo-scene" write "$vt_dir/frames" --frames 100 --faces 4 --seed 7
+"$bin/vistra-track-demo" --model "$vt_dir/single.zip" --frames "$vt_dir/frames" > "$vt_dir/demo.txt" 2>/dev/null || true
+echo "  first and last frames:"
+head -5 "$vt_dir/demo.txt" | sed 's/^/  /'
+tail -5 "$vt_dir/demo.txt" | sed 's/^/  /'
+echo "  faces at 34.2, 34.8, 35.4 and 36.0 C map to body temperatures 36.68, 36.89, 37.36 and 37.95 C"
+"$bin/vistra-demo-scene" check "$vt_dir/frames" "$vt_dir/demo.txt" | sed 's/^/  check: /' || true
+rm -rf "$vt_dir"
+# ---- end of facade: tracker and temperature estimates ----
+# ---- Screening end to end: simulated people through simulated cameras (block of the screening work) ----
+echo "== Screening: two camsim cameras with people walking through (one feverish), screened for 20 s"
+scr=$(mktemp -d)
+root=$PWD
+scr_pids=()
+scr_stop() { for p in "${scr_pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done; for p in "${scr_pids[@]}"; do wait "$p" 2>/dev/null || true; done; scr_pids=(); }
+trap scr_stop EXIT
+"$bin/camsim-stream" --address 127.0.0.131 --scene people --frame-ms 40 --serial 6101 --seconds 90 >/dev/null & scr_pids+=($!)
+"$bin/camsim-stream" --address 127.0.0.132 --scene people --width 640 --height 512 --frame-ms 40 --serial 6102 \
+  --seconds 90 >/dev/null & scr_pids+=($!)
+# The alarm light is a pty pair: the program writes to one end, the bytes are read from the other.
+socat pty,raw,echo=0,link="$scr/light" pty,raw,echo=0,link="$scr/light-peer" 2>/dev/null & scr_pids+=($!)
+for _ in $(seq 50); do [ -e "$scr/light-peer" ] && break; sleep 0.1; done
+light=$(readlink -f "$scr/light")  # serial ports are named under /dev
+cat "$scr/light-peer" > "$scr/light.bytes" 2>/dev/null & scr_pids+=($!)
+light_bytes() { od -An -tx1 -v "$scr/light.bytes" | tr -s ' \n' ' ' | fold -w 54 | sed 's/^/    /'; echo; }
+
+mkdir -p "$scr/program"
+( cd "$scr/program" && "$root/$bin/screening-soak" --write-config --remote 127.0.0.131,127.0.0.132 \
+    --light "$light" --workdir "$scr/program" >/dev/null 2>&1 )
+echo "  configuration: $scr/program/Storage/Local/group_cfg.json (cameras 127.0.0.131 384x288, 127.0.0.132 640x512;"
+echo "  model: the synthetic detector container; alarm light on the pty $light)"
+shot="$root/build/ci/pyrosight-screening.png"  # kept after the run
+cat > "$scr/run-program.sh" <<RUN
+cd "$scr/program" || exit 1
+"$root/$bin/Pyrosight" >"$scr/program.out" 2>&1 & p=\$!
+sleep 20
+import -window root "$shot" 2>/dev/null || xwd -root -silent 2>/dev/null | convert xwd:- "$shot" 2>/dev/null || true
+kill -TERM \$p 2>/dev/null; sleep 2; kill -KILL \$p 2>/dev/null; wait \$p 2>/dev/null || true
+RUN
+if [ -n "${DISPLAY:-}" ]; then bash "$scr/run-program.sh" || true; else xvfb-run -a bash "$scr/run-program.sh" || true; fi
+records=$(sqlite3 "$scr/program/Storage/Data/data.db" "SELECT COUNT(*) FROM base_brxrecord" 2>/dev/null || echo 0)
+alarms=$(sqlite3 "$scr/program/Storage/Data/data.db" "SELECT COUNT(*) FROM base_brxrecord WHERE alarm_level > 0" 2>/dev/null || echo 0)
+echo "  Pyrosight: $records records written, $alarms with an alarm; screenshot: $shot"
+echo "  alarm light bytes on the pty:"; light_bytes
+if [ "$records" = 0 ]; then
+  echo "  (the program does not yet open channels for its configured cameras: its live view creates them once"
+  echo "   the thermal view lands; the same screening core runs here without windows instead)"
+fi
+
+: > "$scr/light.bytes"
+"$bin/screening-soak" --remote 127.0.0.131,127.0.0.132 --light "$light" --seconds 20 --report 10 \
+  --workdir "$scr/core" 2>/dev/null | grep -v '^\[' | sed 's/^/  /' || true
+echo "  faces tracked per camera:"
+sqlite3 "$scr/core/Storage/Data/data.db" "SELECT d.name, COUNT(r.id), SUM(r.alarm_level > 0) FROM base_brxrecord r
+  JOIN base_brxdevice d ON d.id = r.device_id GROUP BY d.name" 2>/dev/null \
+  | awk -F'|' '{printf "    %s: %s faces recorded, %s alarms\n", $1, $2, $3}' || true
+echo "  alarm light bytes on the pty (01 10 00 1A 00 01 01 CE 18 = on, ... 00 0F D8 = off):"; light_bytes
+scr_stop
+trap - EXIT
+rm -rf "$scr"

@@ -21,6 +21,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   libopencv-core-dev libopencv-imgproc-dev libopencv-dnn-dev libhnswlib-dev libopenblas-dev
   # test doubles and by-hand checks
+  libopencv-imgcodecs-dev
   xvfb xauth imagemagick x11-apps fonts-dejavu-core ffmpeg socat zip iproute2
 )
 

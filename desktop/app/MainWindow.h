@@ -16,6 +16,7 @@ class QMessageBox;
 class QToolButton;
 class QTreeWidgetItem;
 class PreviewsWidget;
+class SettingWidget;
 namespace Ui { class MainWindow; }
 
 class MainWindow : public QMainWindow {
@@ -33,6 +34,7 @@ public:
     Ui::MainWindow* form() const { return ui; }
     PreviewsWidget* previews() const;
     void setLiveView(std::unique_ptr<LiveViewActions> liveView);
+    SettingWidget* settingPage() const;
     int playQueueSize() const { return playGroups.size(); }
     bool isPlayQueueRunning() const { return isBusy(); }
     bool startSequenceDone() const { return m_startSequenceDone; }
@@ -127,6 +129,7 @@ private:
     void setDeviceIcon(QTreeWidgetItem* item, bool throughHttp);
     QTreeWidgetItem* groupItemOf(QTreeWidgetItem* item) const;
     void removeDeviceItem(QTreeWidgetItem* item);
+    // The settings page's camera part is reloaded for the selected device.
     void refreshSettingPage();
     LiveViewActions& liveView() const { return *m_liveView; }
 

@@ -5,16 +5,19 @@
 
 #include "ui_MainWindow.h"
 
+#include "AboutUsWidget.h"
 #include "DeviceRegistry.h"
 #include "HumanbodyDialog.h"
 #include "LiveViewActions.h"
 #include "MySignal.h"
+#include "SettingWidget.h"
 #include "Util.h"
 
 #include "UserManagerWidget.h"
 #include "database_manager.h"
 
 #include <QKeyEvent>
+#include <QStackedWidget>
 #include <QMessageBox>
 #include <QToolButton>
 
@@ -139,34 +142,50 @@ void MainWindow::refreshSettingPage()
 
 // ---- Pages of other folders --------------------------------------------------------------------------
 
-// Pages whose constructors take more than a parent replace their placeholder in the page stack here.
+namespace {
+// The page takes over the placeholder's place (and object name) in the page stack.
+template <typename Page>
+Page* replacePage(QStackedWidget* stack, QWidget*& slot, Page* page)
+{
+    QWidget* placeholder = slot;
+    page->setObjectName(placeholder->objectName());
+    stack->insertWidget(stack->indexOf(placeholder), page);
+    stack->removeWidget(placeholder);
+    delete placeholder;
+    slot = page;
+    return page;
+}
+} // namespace
+
+// Pages whose constructors take more than a parent replace their placeholders in the page stack here.
 void MainWindow::installPages()
 {
-    QWidget* placeholder = ui->userManagerWidget;
-    auto* page = new UserManagerWidget(DatabaseManager::instance().get(), ui->centerPanel);
-    page->setObjectName(QStringLiteral("userManagerWidget"));
-    const int index = ui->centerPanel->indexOf(placeholder);
-    ui->centerPanel->insertWidget(index, page);
-    ui->centerPanel->removeWidget(placeholder);
-    delete placeholder;
-    ui->userManagerWidget = page;
+    replacePage(ui->centerPanel, ui->userManagerWidget,
+                new UserManagerWidget(DatabaseManager::instance().get(), ui->centerPanel));
+    replacePage(ui->centerPanel, ui->settingWidget, new SettingWidget);
+}
+
+SettingWidget* MainWindow::settingPage() const
+{
+    return qobject_cast<SettingWidget*>(ui->settingWidget);
 }
 
 // The about page (its own window, child of this one).
 QWidget* MainWindow::newAboutWindow()
 {
-    auto* w = new QWidget(this, Qt::Dialog | Qt::WindowCloseButtonHint);
-    w->setObjectName(QStringLiteral("AboutUsWidget"));
-    w->setWindowTitle(tr("About"));
-    return w;
+    return new AboutUsWidget(this);
 }
 
 // The settings page forgets the device whose camera parameters it showed.
 void MainWindow::clearSettingPageDevice()
 {
+    if (SettingWidget* page = settingPage())
+        page->clearDeviceParameters();
 }
 
 // The settings page loads the camera parameters of the registry's current device.
 void MainWindow::scheduleSettingPageRefresh()
 {
+    if (SettingWidget* page = settingPage())
+        page->scheduleRemoteRefresh();
 }

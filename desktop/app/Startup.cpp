@@ -3,6 +3,7 @@
 #include "AlarmOutEventLoop.h"
 #include "AppSettings.h"
 #include "Eelight.h"
+#include "StorageManager.h"
 #include "zidevu/Logger.h"
 
 #include <QApplication>
@@ -77,7 +78,8 @@ void installTranslators(QApplication& app, QTranslator& first, QTranslator& seco
 void startServices()
 {
     AlarmOutEventLoop::instance();
-    // The storage housekeeping joins here once it is built.
+    // Scans Storage/Data now, so the first saved file already finds the totals.
+    StorageManager::instance();
 }
 
 void updateLastLogin()

@@ -1,26 +1,398 @@
 #include "DisplayContainer.h"
 
 #include "DeviceRegistry.h"
+#include "zidevu/Logger.h"
+#include "MySignal.h"
+#include "ObjectInfo.h"
+#include "Util.h"
+#include "basewidget.h"
+#include "brxirwidget.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include <vector>
+
+int DisplayContainer::roiInputKind = -1;
+
+DisplayContainer::ViewFactory& DisplayContainer::viewFactory()
+{
+    static ViewFactory factory;
+    return factory;
+}
+
+DisplayContainer::DisplayContainer(QWidget* parent) : QWidget(parent)
+{
+    cellLayout = new QHBoxLayout(this);
+    cellLayout->setSpacing(6);
+    cellLayout->setContentsMargins(3, 3, 3, 3);
+    connect(mySignal, SIGNAL(signalCurrentDisplayContainerChanged()), this,
+            SLOT(slotCurrentDisplayContainerChanged()));
+    connect(mySignal, SIGNAL(signalUpdateAlarmColor(QColor)), this, SLOT(slotUpdateAlarmColor(QColor)));
+    connect(mySignal, SIGNAL(signalInputRoiTypeChanged(int)), this, SLOT(slotSetInputRoiType(int)));
+    qRegisterMetaType<std::vector<QRect>>("std::vector<QRect>");
+    qRegisterMetaType<std::vector<int>>("std::vector<int>");
+    qRegisterMetaType<ObjectInfo>("ObjectInfo&");
+    zidevu::logDebug("Display window created.");
+}
 
 DisplayContainer::DisplayContainer(const QString& group, const QString& name, QWidget* parent)
-    : QFrame(parent), m_group(group), m_name(name)
+    : DisplayContainer(parent)
 {
-    setObjectName(QStringLiteral("displayContainer"));
-    setFrameShape(QFrame::Box);
-    setStyleSheet(QStringLiteral("#displayContainer{background: rgb(30, 30, 30); border: 1px solid rgb(90, 90, 90);}"));
-    auto* lay = new QVBoxLayout(this);
-    m_label = new QLabel(this);
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setStyleSheet(QStringLiteral("color: rgb(200, 200, 200);"));
-    lay->addWidget(m_label);
+    m_group = group;
+    m_name = name;
     rebuild();
+}
+
+DisplayContainer::~DisplayContainer()
+{
+    zidevu::logDebug("Display window deleted.");
+    // The windows, and with them their channels, end before the cell's children are torn down.
+    irView.reset();
+    visView.reset();
+    configRef.reset();
 }
 
 void DisplayContainer::rebuild()
 {
-    const CameraConfigPtr c = DeviceRegistry::instance().find(m_group, m_name);
-    m_label->setText(c ? QStringLiteral("%1\n%2").arg(c->name, c->irIpAddr) : m_name);
+    if (const CameraConfigPtr c = DeviceRegistry::instance().find(m_group, m_name))
+        setConfig(c);
+}
+
+CameraConfigPtr DisplayContainer::config() const
+{
+    return configRef.lock();
+}
+
+void DisplayContainer::setConfig(std::weak_ptr<_CameraConfig> reference)
+{
+    const CameraConfigPtr cfg = reference.lock();
+    if (!cfg)
+        return;
+    configRef = reference;
+    m_group = cfg->group;
+    m_name = cfg->name;
+    irView.reset();
+    visView.reset();
+    irChannel.reset();
+    visChannel.reset();
+
+    const int style = cfg->displayStyle;
+    const ViewFactory& factory = viewFactory();
+    if (cfg->isThroughServerHttp) {
+        if (style != 4 && factory.towerIr) {
+            BuiltView b = factory.towerIr(reference, this);
+            irView = b.view;
+            irChannel = b.channel;
+            if (irView) {
+                connect(this, SIGNAL(signalCurrentSelected(bool)), irView.get(), SLOT(slotCurrentSelected(bool)));
+                cellLayout->addWidget(irView.get());
+            }
+        }
+        if (style != 0 && factory.towerVis) {
+            BuiltView b = factory.towerVis(reference, this);
+            visView = b.view;
+            visChannel = b.channel;
+            if (visView)
+                cellLayout->addWidget(visView.get());
+        }
+        return;
+    }
+
+    if (style != 0 && cfg->visType == 0 && factory.visible) {
+        BuiltView b = factory.visible(reference, this);
+        visView = b.view;
+        visChannel = b.channel;
+    }
+    if (style != 4) {
+        auto* ir = new BrxIrWidget(reference, this);
+        irView.reset(ir);
+        irChannel = ir->channelRef();
+        connect(this, &DisplayContainer::signalCurrentSelected, ir, &BrxIrWidget::slotCurrentSelected);
+    }
+    if (irView && visView) {
+        connect(irView.get(), &BaseWidget::signalUpdateVisRegions, visView.get(), &BaseWidget::slotUpdateRegions);
+        connect(visView.get(), &BaseWidget::signalUpdateIrRegions, irView.get(), &BaseWidget::slotUpdateRegions);
+        connect(irView.get(), &BaseWidget::signalIrDetectCoorToVisible, visView.get(),
+                &BaseWidget::slotIrDetectCoorToVisible);
+        connect(irView.get(), &BaseWidget::signalSetVisDetectRegion, visView.get(),
+                &BaseWidget::slotSetVisDetectRegion);
+    }
+    if (irView)
+        cellLayout->addWidget(irView.get());
+    if ((style == 3 || style == 4) && visView)
+        cellLayout->addWidget(visView.get());
+    if ((style == 1 || style == 2) && visView) {
+        visView->raise();
+        visView->show();
+        if (irView)
+            irView->lower();
+        visibleIsInset = true;
+    }
+    placeInset();
+}
+
+BaseWidget* DisplayContainer::insetWindow() const
+{
+    const CameraConfigPtr cfg = config();
+    if (!cfg || (cfg->displayStyle != 1 && cfg->displayStyle != 2))
+        return nullptr;
+    return (visibleIsInset ? visView : irView).get();
+}
+
+void DisplayContainer::placeInset()
+{
+    BaseWidget* inset = insetWindow();
+    if (!inset)
+        return;
+    const int w = width() / 3, h = height() / 3;
+    const std::shared_ptr<CameraAction> ch = (visibleIsInset ? visChannel : irChannel).lock();
+    if (!ch)
+        return;
+    int iw = 0, ih = 0;
+    QSize size(w, h);
+    if (ch->imageSize(iw, ih) && iw > 0 && ih > 0)
+        size = Util::fitRect(iw, ih, w, h).size();
+    inset->setGeometry(width() - size.width() - 3, 3, size.width(), size.height());
+}
+
+void DisplayContainer::swapInset()
+{
+    BaseWidget* inset = insetWindow();
+    BaseWidget* main = (visibleIsInset ? irView : visView).get();
+    if (!inset || !main)
+        return;
+    // Hidden while the pictures change places; a cell that was not shown stays so.
+    const bool wasVisible = isVisible();
+    hide();
+    cellLayout->removeWidget(main);
+    cellLayout->addWidget(inset);
+    main->raise();
+    inset->lower();
+    visibleIsInset = !visibleIsInset;
+    placeInset();
+    if (wasVisible)
+        show();
+}
+
+void DisplayContainer::logIrFailure(const char* message) const
+{
+    const CameraConfigPtr cfg = config();
+    if (!cfg) {
+        zidevu::logError("%s", "");
+        return;
+    }
+    zidevu::logError("%s for %s (sn=%s, ip=%s).", message, cfg->name.toLocal8Bit().constData(),
+                     cfg->irSerialNum.toLocal8Bit().constData(), cfg->irIpAddr.toLocal8Bit().constData());
+}
+
+bool DisplayContainer::login()
+{
+    bool ir = false, vis = false;
+    if (const auto ch = irChannel.lock()) {
+        ir = ch->login();
+        if (!ir)
+            logIrFailure("Fail to login ir");
+    }
+    if (const auto ch = visChannel.lock())
+        vis = ch->login();
+    return ir || vis;
+}
+
+bool DisplayContainer::loginIr()
+{
+    const auto ch = irChannel.lock();
+    if (!ch)
+        return false;
+    const bool ok = ch->login();
+    if (!ok)
+        logIrFailure("Fail to login ir");
+    return ok;
+}
+
+bool DisplayContainer::loginVis()
+{
+    const auto ch = visChannel.lock();
+    return ch && ch->login();
+}
+
+bool DisplayContainer::play()
+{
+    bool ir = false, vis = false;
+    if (const auto ch = irChannel.lock()) {
+        ir = ch->play();
+        if (!ir)
+            logIrFailure("Fail to play ir");
+    }
+    if (const auto ch = visChannel.lock())
+        vis = ch->play();
+    return ir || vis;
+}
+
+bool DisplayContainer::playIr()
+{
+    const auto ch = irChannel.lock();
+    if (!ch)
+        return false;
+    const bool ok = ch->play();
+    if (!ok)
+        logIrFailure("Fail to play ir");
+    return ok;
+}
+
+void DisplayContainer::stop()
+{
+    if (const auto ch = irChannel.lock())
+        ch->stop();
+    if (const auto ch = visChannel.lock())
+        ch->stop();
+}
+
+void DisplayContainer::logout()
+{
+    if (const auto ch = irChannel.lock())
+        ch->logout();
+    if (const auto ch = visChannel.lock())
+        ch->logout();
+}
+
+void DisplayContainer::refresh()
+{
+    if (const auto ch = irChannel.lock())
+        ch->refresh();
+    if (const auto ch = visChannel.lock())
+        ch->refresh();
+}
+
+bool DisplayContainer::snapshot()
+{
+    bool ir = true, vis = false;
+    if (const auto ch = irChannel.lock()) {
+        ir = ch->snapshot(QString());
+        if (!ir)
+            logIrFailure("Fail to capture snapshot for IR camera.");
+    }
+    if (const auto ch = visChannel.lock())
+        for (int attempt = 0; attempt < 3 && !vis; ++attempt)
+            vis = ch->snapshot(QString());
+    return ir || vis;
+}
+
+bool DisplayContainer::startRecord()
+{
+    bool ir = true, vis = true;
+    if (const auto ch = irChannel.lock()) {
+        ir = ch->startRecord(QString());
+        if (!ir)
+            logIrFailure("Fail to begin recording ir");
+    }
+    if (const auto ch = visChannel.lock()) {
+        vis = ch->startRecord(QString());
+        if (!vis)
+            logIrFailure("Fail to begin recording vis");
+    }
+    return ir || vis;
+}
+
+bool DisplayContainer::stopRecord()
+{
+    bool ir = true, vis = true;
+    if (const auto ch = irChannel.lock()) {
+        ir = ch->stopRecord();
+        if (!ir)
+            logIrFailure("Fail to stop recording ir.");
+    }
+    if (const auto ch = visChannel.lock()) {
+        vis = ch->stopRecord();
+        if (!vis)
+            logIrFailure("Fail to stop recording vis.");
+    }
+    return ir || vis;
+}
+
+bool DisplayContainer::isIrPlaying()
+{
+    const auto ch = irChannel.lock();
+    return ch && ch->isPlaying();
+}
+
+bool DisplayContainer::isVisPlaying()
+{
+    const auto ch = visChannel.lock();
+    return ch && ch->isPlaying();
+}
+
+bool DisplayContainer::isIrRecording()
+{
+    const auto ch = irChannel.lock();
+    return ch && ch->isRecording();
+}
+
+bool DisplayContainer::isVisRecording()
+{
+    const auto ch = visChannel.lock();
+    return ch && ch->isRecording();
+}
+
+void DisplayContainer::slotSetInputRoiType(int type)
+{
+    roiInputKind = type;
+    setCursor(type == -1 ? Qt::ArrowCursor : Qt::CrossCursor);
+}
+
+void DisplayContainer::slotCurrentDisplayContainerChanged()
+{
+    const CameraConfigPtr cfg = config();
+    if (!cfg)
+        return;
+    if (DeviceRegistry::instance().isCurrent(cfg->group, cfg->name)) {
+        selected = true;
+        borderColor = Qt::green;
+        update();
+        emit signalCurrentSelected(true);
+    } else if (selected) {
+        selected = false;
+        borderColor = Qt::white;
+        update();
+        emit signalCurrentSelected(false);
+    }
+}
+
+void DisplayContainer::slotUpdateAlarmColor(QColor color)
+{
+    const auto ch = irChannel.lock();
+    if (!ch)
+        return;
+    ch->setAlarmColor(color);
+    if (ch->isAlarming()) {
+        borderColor = color;
+        update();
+    } else if (selected && borderColor != QColor(Qt::green)) {
+        borderColor = Qt::green;
+        update();
+    } else if (!selected && borderColor != QColor(Qt::white)) {
+        borderColor = Qt::white;
+        update();
+    }
+}
+
+void DisplayContainer::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(QPen(borderColor, 6));
+    painter.setBrush(config() ? QBrush(Qt::transparent) : QBrush(Qt::lightGray));
+    painter.drawRect(rect());
+}
+
+void DisplayContainer::showEvent(QShowEvent* event)
+{
+    if (!config())
+        borderColor = Qt::white;
+    QWidget::showEvent(event);
+}
+
+void DisplayContainer::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeInset();
 }

@@ -1,30 +1,116 @@
 #pragma once
-// One display cell per device, built from its configuration. Until the channels exist it shows the
-// device's name and address and never plays.
+// One cell of the live view's grid, showing one device: builds the device's video windows by display style
+// (thermal, visible or both; cloud-fed windows for a device reached through the cloud platform), lays them
+// out side by side or with one picture as a small inset over the other, pairs a thermal window with its
+// visible window so detections and face crops travel between them, forwards the grid's commands to both
+// channels (thermal first) with their log lines, and draws a 6-pixel frame: white, green when its device is
+// the selected one, the grid's blink colour while the thermal channel alarms. Empty cells (grid fillers)
+// never get a configuration and show light grey. It also holds the process-wide region-drawing kind.
+// GUI thread only.
+//
+// Window kinds other than the thermal view come from ViewFactory; a kind without a factory is not built
+// and the cell behaves as for a device without that camera.
 #include "CameraConfig.h"
+#include "cameraaction.h"
 
-#include <QFrame>
+#include <QColor>
+#include <QWidget>
 
-class QLabel;
+#include <functional>
+#include <memory>
 
-class DisplayContainer : public QFrame {
+class BaseWidget;
+class QHBoxLayout;
+
+class DisplayContainer : public QWidget {
     Q_OBJECT
 public:
-    DisplayContainer(const QString& group, const QString& name, QWidget* parent = nullptr);
+    // Makers of the windows built elsewhere; each gets the configuration and the cell and gives the window
+    // with its channel.
+    struct BuiltView {
+        std::shared_ptr<BaseWidget> view;
+        std::weak_ptr<CameraAction> channel;
+    };
+    struct ViewFactory {
+        using Make = std::function<BuiltView(std::weak_ptr<_CameraConfig>, DisplayContainer*)>;
+        Make visible;   // visible view over the visible camera
+        Make towerIr;   // cloud-fed thermal view
+        Make towerVis;  // cloud-fed visible view
+    };
+    static ViewFactory& viewFactory();
 
+    // The kind of region the operator is drawing (the region kind codes), -1 when no drawing tool is chosen.
+    static int roiInputKind;
+
+    explicit DisplayContainer(QWidget* parent = nullptr);
+    // The cell of a registered device (looked up by group and name).
+    DisplayContainer(const QString& group, const QString& name, QWidget* parent = nullptr);
+    ~DisplayContainer() override;
+
+    // Builds the windows for the device; nothing changes when the configuration is gone.
+    void setConfig(std::weak_ptr<_CameraConfig> reference);
+    CameraConfigPtr config() const;
+    // Builds again from the registered configuration of the cell's device.
     void rebuild();
-    bool loginIr() { return false; }
-    bool loginVis() { return false; }
-    void logout() { m_playing = false; }
-    bool playIr() { return false; }
-    void stop() { m_playing = false; }
-    void snapshot() {}
-    bool isIrPlaying() const { return m_playing; }
-    bool isVisPlaying() const { return false; }
+
+    void swapInset();
+    void placeInset();
+
+    bool login();
+    bool loginIr();
+    bool loginVis();
+    bool play();
+    bool playIr();
+    void stop();
+    void logout();
+    void refresh();
+    bool snapshot();
+    bool startRecord();
+    bool stopRecord();
+    bool isIrPlaying();
+    bool isVisPlaying();
+    bool isIrRecording();
+    bool isVisRecording();
+
+    std::shared_ptr<BaseWidget> irWindow() const { return irView; }
+    std::shared_ptr<BaseWidget> visWindow() const { return visView; }
+    std::shared_ptr<CameraAction> irChannelRef() const { return irChannel.lock(); }
+    std::shared_ptr<CameraAction> visChannelRef() const { return visChannel.lock(); }
+    QColor frameColor() const { return borderColor; }
+    bool isSelected() const { return selected; }
+    bool isMaximized() const { return maximized; }
+    void setMaximized(bool on) { maximized = on; }
+    bool isVisibleInset() const { return visibleIsInset; }
+    // The window shown as the inset in styles 1 and 2, or null.
+    BaseWidget* insetWindow() const;
+
+signals:
+    void signalCurrentSelected(bool isSelected = true);
+
+public slots:
+    void slotSetInputRoiType(int type);
+    void slotCurrentDisplayContainerChanged();
+    void slotUpdateAlarmColor(QColor color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QString m_group;
+    // The thermal failure line "%s for %s (sn=%s, ip=%s).", or an empty error line without configuration.
+    void logIrFailure(const char* message) const;
+
+    QHBoxLayout* cellLayout = nullptr;
+    std::shared_ptr<BaseWidget> irView;
+    std::shared_ptr<BaseWidget> visView;
+    std::weak_ptr<CameraAction> irChannel;
+    std::weak_ptr<CameraAction> visChannel;
+    std::weak_ptr<_CameraConfig> configRef;
+    QColor borderColor = Qt::white;
+    bool selected = false;
+    bool maximized = false;
+    bool visibleIsInset = true;
+    QString m_group;  // the registered device of rebuild()
     QString m_name;
-    QLabel* m_label = nullptr;
-    bool m_playing = false;
 };

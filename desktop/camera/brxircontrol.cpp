@@ -306,6 +306,8 @@ bool BrxIrControl::play()
                 .toLocal8Bit()
                 .left(int(sizeof p.modelPath) - 1);
         std::memcpy(p.modelPath, path.constData(), size_t(path.size()));
+        if (const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr)
+            m_detector->setDevice(cfg->group, cfg->name);
         m_detector->init(p, [this](int status, const ObjectInfo& result) { onDetection(status, result); });
     }
 
@@ -722,6 +724,12 @@ QImage BrxIrControl::colorBar() const
     FrameLock lock(*m_device);
     std::lock_guard<std::mutex> guard(m_pictureMutex);
     return m_colorBar ? m_colorBar->copy() : QImage();
+}
+
+void BrxIrControl::withImages(const std::function<void(const QImage*, const QImage*)>& use) const
+{
+    std::lock_guard<std::mutex> guard(m_pictureMutex);
+    use(m_picture.get(), m_colorBar.get());
 }
 
 bool BrxIrControl::snapshot(QString path)

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -91,6 +92,9 @@ public:
     int trackedFrames() const { return m_trackedFrames.load(); }
     QImage picture() const;
     QImage colorBar() const;
+    // The picture and colour bar in place (null before play), for painting without a copy. The caller holds
+    // the frame lock; `use` must not take the region manager's mutex, which comes before the picture mutex.
+    void withImages(const std::function<void(const QImage* picture, const QImage* colorBar)>& use) const;
 
 signals:
     void signalNewFrameReady();

@@ -5,6 +5,8 @@
 // an empty result when tracking failed.
 #include "ObjectInfo.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 
@@ -31,6 +33,13 @@ public:
     using ResultCallback = std::function<void(int status, const ObjectInfo& result)>;
 
     virtual ~ObjectDetect() = default;
+    // The device whose frames the channel hands over (GUI thread, before init): a detector that filters by the
+    // device's own settings looks them up by this name on every frame.
+    virtual void setDevice(const QString& group, const QString& name)
+    {
+        (void)group;
+        (void)name;
+    }
     // 0 when the detector runs; a detector that failed to start simply delivers no results.
     virtual int init(const DetectorParam& param, ResultCallback callback) = 0;
     virtual int track(const DetectorFrame& frame) = 0;

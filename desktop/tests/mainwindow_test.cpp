@@ -145,7 +145,8 @@ TEST_F(MainWindowTest, StartSequenceRunsOnceAcrossRestore)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(window->previews()->containerCount(), 3);
     EXPECT_TRUE(DeviceRegistry::instance().isCurrent("A", "Cam"));
-    while (window->playQueueSize() > 0 && t.elapsed() < 3000)
+    // Each device's login waits up to its link time-out (no camera answers here).
+    while (window->playQueueSize() > 0 && t.elapsed() < 15000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(window->playQueueSize(), 0);
     window->showMinimized();

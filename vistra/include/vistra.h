@@ -106,6 +106,58 @@ int32_t vistra_set_drop_len(vistra_tracker_t* tracker, int32_t value);
 int32_t vistra_temperature_make_image(const void* matrix, int32_t type, int32_t width, int32_t height,
                                       int32_t stride, vistra_image_t** image);
 
+/* ---- Video source, image decoder and encoder ----
+ * Video source: {"uri": file or stream, "decode_lib": the decoder plug-in library}. A read gives a new image
+ * (release it with vistra_image_release), or 0 with a null image when no frame came (the end included).
+ * Image codecs: {"decode_lib": "hidecoder"} / {"encode_lib": "hiencoder"}. Encoded bytes are the caller's,
+ * freed with free(). A file read whole must be a seekable file below 2 GiB. */
+typedef struct vistra_decoder vistra_decoder_t;
+typedef struct vistra_imdecoder vistra_imdecoder_t;
+typedef struct vistra_imencoder vistra_imencoder_t;
+
+int32_t vistra_decoder_create(const char* config, vistra_decoder_t** handle);
+int32_t vistra_decoder_read(vistra_decoder_t* handle, vistra_image_t** image);
+int32_t vistra_decoder_destroy(vistra_decoder_t* handle);
+
+int32_t vistra_imdecoder_create(const char* config, vistra_imdecoder_t** handle);
+int32_t vistra_imdecoder_decode(vistra_imdecoder_t* handle, const uint8_t* data, int32_t length,
+                                vistra_image_t** image);
+/* Only paths naming a JPEG file (".jpg", ".JPG", ".jpeg" or ".JPEG" in the path). */
+int32_t vistra_imdecoder_read(vistra_imdecoder_t* handle, const char* path, vistra_image_t** image);
+int32_t vistra_imdecoder_destroy(vistra_imdecoder_t* handle);
+
+int32_t vistra_imencoder_create(const char* config, vistra_imencoder_t** handle);
+int32_t vistra_imencoder_encode(vistra_imencoder_t* handle, const vistra_image_t* image, uint8_t** data,
+                                int32_t* length, int32_t quality);
+int32_t vistra_imencoder_write(vistra_imencoder_t* handle, const vistra_image_t* image, const char* path,
+                               int32_t quality);
+int32_t vistra_imencoder_destroy(vistra_imencoder_t* handle);
+/* ---- end of video source and image codecs ---- */
+/* ---- Cascade and temperature pipelines ---- */
+typedef struct vistra_cascade vistra_cascade_t;
+
+/* Detection without tracking: the tracker's configuration ("param" has no effect); ids are detection indexes.
+ * No detection gives a null array and a count of 0. Release the array with vistra_cascade_release_result. */
+int32_t vistra_cascade_create(const char* config, vistra_cascade_t** cascade);
+int32_t vistra_cascade_destroy(vistra_cascade_t* cascade);
+int32_t vistra_cascade_detect(vistra_cascade_t* cascade, const vistra_image_t* image, vistra_target_t** targets,
+                              int32_t* target_count);
+
+/* A temperature pipeline; `config` is one JSON object of the module's settings. */
+int32_t vistra_temperature_create(const char* config, vistra_temperature_t** temperature);
+/* Accepts null. */
+int32_t vistra_temperature_destory(vistra_temperature_t* temperature);
+/* One smoothed body temperature per target (°C), in the targets' order; the ended tracks are forgotten. */
+int32_t vistra_temperature_estimate(vistra_temperature_t* temperature, const void* matrix, int32_t type,
+                                    int32_t width, int32_t height, int32_t stride, const vistra_target_t* targets,
+                                    int32_t target_count, const vistra_track_end_t* ended, int32_t ended_count,
+                                    float** temperatures, int32_t* count);
+/* Pairs of (visible face track id, thermal face track id); -1 on a side that is no face. */
+int32_t vistra_temperature_rect_match(vistra_temperature_t* temperature, const vistra_target_t* visible,
+                                      int32_t visible_count, const vistra_target_t* thermal, int32_t thermal_count,
+                                      int32_t** pairs, int32_t* pair_count);
+/* ---- end of cascade and temperature pipelines ---- */
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,8 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
+#include "analysis_helpers.h"
 #include "image_internal.h"
 #include "quorvex_aux.h"
 #include "quorvex_buffer.h"
@@ -63,6 +65,12 @@ int pixel_type_of(uint32_t format) {
   }
 }
 
+// Images of ours know their memory; a caller's own memory is host memory.
+bool image_on_host(const vistra_image_t* image) {
+  const BufferHolder* holder = static_cast<const BufferHolder*>(image->buffer_holder);
+  return !holder || !holder->buffer || quorvex_buffer_mem_type(holder->buffer) != QUORVEX_MEM_DEVICE;
+}
+
 bool yuv_size_refused(const char* who, int32_t type, int32_t width, int32_t height) {
   if (is_yuv(type) && ((width & 1) || (height & 1))) {
     fprintf(stderr, "%s width and height should be even numbers for YUV format!\n", who);
@@ -71,13 +79,45 @@ bool yuv_size_refused(const char* who, int32_t type, int32_t width, int32_t heig
   return false;
 }
 
+// Picture bytes in one row of plane p: the chroma planes of the 4:2:0 layouts are half (YU12) or full (NV)
+// width.
+int64_t plane_row_bytes(int32_t type, int32_t width, int p) {
+  if (type == VISTRA_PIXEL_YU12 && p > 0) return width / 2;
+  return int64_t(width) * kBytesPerPixel[type];
+}
+
+// Whether a frame's planes really hold the picture its width, height and format claim: every plane the
+// type needs is present, its stride covers a row, and (when the frame says where its memory is) every
+// plane lies inside that memory. Frames come from plug-ins; a wrong one is refused, never read past.
+bool frame_planes_ok(const quorvex_frame_t* frame, int32_t type) {
+  if (frame->width <= 0 || frame->height <= 0) return false;
+  int32_t strides[3], heights[3];
+  const int planes = plane_layout(type, 2, frame->height, strides, heights);
+  if (frame->plane_num < uint64_t(planes)) return false;
+  const uint8_t* base = frame->data ? static_cast<const uint8_t*>(quorvex_buffer_raw_pointer(frame->data)) : nullptr;
+  const uint64_t size = frame->data ? quorvex_buffer_size(frame->data) : 0;
+  for (int p = 0; p < planes; ++p) {
+    const int64_t row = plane_row_bytes(type, frame->width, p);
+    if (!frame->planes[p] || frame->strides[p] <= 0 || frame->strides[p] < row) return false;
+    if (heights[p] <= 0 || row <= 0) continue;
+    const uint64_t extent = uint64_t(frame->strides[p]) * uint64_t(heights[p] - 1) + uint64_t(row);
+    if (base && quorvex_frame_mem_type(frame) != QUORVEX_MEM_DEVICE &&
+        (frame->planes[p] < base || uint64_t(frame->planes[p] - base) > size ||
+         extent > size - uint64_t(frame->planes[p] - base)))
+      return false;
+  }
+  return true;
+}
+
 // Copies a frame's planes row by row into an image of the same type and size.
 void copy_planes(const quorvex_frame_t* frame, vistra_image_t* image) {
   int32_t strides[3], heights[3];
   int planes = plane_layout(image->pixel_type, image->stride, image->height, strides, heights);
   uint8_t* out = image->data;
   for (int p = 0; p < planes && p < int(frame->plane_num); ++p) {
-    int32_t row = strides[p] < frame->strides[p] ? strides[p] : frame->strides[p];
+    // The picture's bytes only: a frame's padding may end where its memory ends.
+    const int64_t row = std::min<int64_t>(plane_row_bytes(image->pixel_type, image->width, p),
+                                          std::min(strides[p], frame->strides[p]));
     for (int32_t y = 0; y < heights[p]; ++y)
       memcpy(out + int64_t(y) * strides[p], frame->planes[p] + int64_t(y) * frame->strides[p], size_t(row));
     out += int64_t(strides[p]) * heights[p];
@@ -103,15 +143,24 @@ int image_check(const vistra_image_t* image) {
   if (!image || !image->data || !known_type(image->pixel_type)) return -1;
   if (image->width < 8 || image->height < 8) return -1;
   if (int64_t(image->stride) < int64_t(image->width) * kBytesPerPixel[image->pixel_type]) return -1;
+  const int64_t block = image_block_size(image->pixel_type, image->stride, image->height);
+  if (block < 0) return -1;
+  // An image of ours knows its buffer: a record whose geometry was changed beyond it is refused rather than
+  // read or written past the end.
+  const BufferHolder* holder = static_cast<const BufferHolder*>(image->buffer_holder);
+  if (holder && holder->buffer) {
+    const uint8_t* base = static_cast<const uint8_t*>(quorvex_buffer_raw_pointer(holder->buffer));
+    const uint64_t size = quorvex_buffer_size(holder->buffer);
+    if (image->data < base || uint64_t(image->data - base) > size || uint64_t(block) > size - uint64_t(image->data - base))
+      return -1;
+  }
   return 0;
 }
 
-quorvex_frame_t* image_to_frame(const vistra_image_t* image) {
-  if (image_check(image) != 0) return nullptr;
+bool fill_frame(const vistra_image_t* image, quorvex_frame_t* frame) {
+  if (image_check(image) != 0) return false;
   int64_t size = image_block_size(image->pixel_type, image->stride, image->height);
-  if (size < 0) return nullptr;
-  quorvex_frame_t* frame = static_cast<quorvex_frame_t*>(calloc(1, sizeof(quorvex_frame_t)));
-  if (!frame) return nullptr;
+  if (size < 0) return false;
   int32_t strides[3], heights[3];
   int planes = plane_layout(image->pixel_type, image->stride, image->height, strides, heights);
   frame->pixel_format = kFormats[image->pixel_type];
@@ -126,13 +175,35 @@ quorvex_frame_t* image_to_frame(const vistra_image_t* image) {
   }
   frame->timestamp = 0;
   frame->user_value = uint64_t(int64_t(image->time_sec) * 1000000 + image->time_usec);
-  frame->data = quorvex_buffer_make(image->data, uint64_t(size), memory_type(), nullptr, nullptr);
-  if (!frame->data) {
+  // An image of ours lends its own buffer (one more reference, no allocation); other memory is wrapped.
+  const BufferHolder* holder = static_cast<const BufferHolder*>(image->buffer_holder);
+  if (holder && holder->buffer && quorvex_buffer_raw_pointer(holder->buffer) == image->data &&
+      quorvex_buffer_size(holder->buffer) == uint64_t(size))
+    frame->data = quorvex_buffer_ref(holder->buffer);
+  else
+    frame->data = quorvex_buffer_make(image->data, uint64_t(size), memory_type(), nullptr, nullptr);
+  return frame->data != nullptr;
+}
+
+quorvex_frame_t* image_to_frame(const vistra_image_t* image) {
+  quorvex_frame_t* frame = static_cast<quorvex_frame_t*>(calloc(1, sizeof(quorvex_frame_t)));
+  if (!frame) return nullptr;
+  if (!fill_frame(image, frame)) {
     free(frame);
     return nullptr;
   }
   return frame;
 }
+
+// A frame over an image for the length of one call, on the stack.
+struct FrameView {
+  quorvex_frame_t frame{};
+  bool valid;
+  explicit FrameView(const vistra_image_t* image) : valid(fill_frame(image, &frame)) {}
+  ~FrameView() { quorvex_buffer_free(&frame.data); }
+  FrameView(const FrameView&) = delete;
+  FrameView& operator=(const FrameView&) = delete;
+};
 
 int image_frame_free(quorvex_frame_t* frame) {
   if (!frame) return -1;
@@ -152,6 +223,10 @@ int frame_to_image(const quorvex_frame_t* frame, vistra_image_t** image) {
     if (quorvex_frame_cvt_color(frame, &converted, QUORVEX_PIX_FMT_BGR24) != 0 || !converted) return -4;
     source = converted;
     type = VISTRA_PIXEL_BGR;
+  }
+  if (!frame_planes_ok(source, type)) {
+    if (converted) quorvex_frame_free(&converted);
+    return -1;
   }
   vistra_image_t* made = nullptr;
   int rc = vistra_image_allocate(source->width, source->height, source->strides[0], type, &made);
@@ -229,7 +304,9 @@ int32_t vistra_image_color_convert(const vistra_image_t* src, vistra_image_t* ds
   if (image_check(src) != 0 || image_check(dst) != 0) return -1;
   if (src->width != dst->width || src->height != dst->height) return -1;
   if (yuv_size_refused("vistra_image_color_convert", dst->pixel_type, dst->width, dst->height)) return -1;
-  if (src->pixel_type == VISTRA_PIXEL_BGRA && dst->pixel_type == VISTRA_PIXEL_BGR) {
+  // On host memory OpenCV's conversion gives the same bytes several times faster than the loop below.
+  const bool host = image_on_host(src) && image_on_host(dst);
+  if (src->pixel_type == VISTRA_PIXEL_BGRA && dst->pixel_type == VISTRA_PIXEL_BGR && !host) {
     for (int32_t y = 0; y < src->height; ++y) {
       const uint8_t* s = src->data + int64_t(y) * src->stride;
       uint8_t* d = dst->data + int64_t(y) * dst->stride;
@@ -245,12 +322,11 @@ int32_t vistra_image_color_convert(const vistra_image_t* src, vistra_image_t* ds
     }
     return 0;
   }
-  quorvex_frame_t* sf = image_to_frame(src);
-  quorvex_frame_t* df = image_to_frame(dst);
+  FrameView sv(src), dv(dst);
+  quorvex_frame_t* sf = sv.valid ? &sv.frame : nullptr;
+  quorvex_frame_t* df = dv.valid ? &dv.frame : nullptr;
   int rc = -4;
   if (sf && df) rc = quorvex_frame_cvt_color(sf, &df, df->pixel_format);
-  image_frame_free(sf);
-  image_frame_free(df);
   return rc;
 }
 
@@ -263,14 +339,13 @@ int32_t vistra_image_crop(const vistra_image_t* src, const vistra_rect_t* rect, 
   if (yuv_size_refused("vistra_image_crop", dst->pixel_type, dst->width, dst->height)) return -1;
   dst->time_sec = src->time_sec;
   dst->time_usec = src->time_usec;
-  quorvex_frame_t* sf = image_to_frame(src);
-  quorvex_frame_t* df = image_to_frame(dst);
+  FrameView sv(src), dv(dst);
+  quorvex_frame_t* sf = sv.valid ? &sv.frame : nullptr;
+  quorvex_frame_t* df = dv.valid ? &dv.frame : nullptr;
   int rc = -1;
   if (sf && df)
     rc = quorvex_frame_crop(sf, &df, quorvex_rect_t{rect->left, rect->top, rect->right - rect->left,
                                                     rect->bottom - rect->top});
-  image_frame_free(sf);
-  image_frame_free(df);
   return rc == 0 ? 0 : -4;
 }
 
@@ -278,12 +353,11 @@ int32_t vistra_image_resize(const vistra_image_t* src, vistra_image_t* dst) {
   if (image_check(src) != 0 || image_check(dst) != 0 || src->pixel_type != dst->pixel_type) return -1;
   dst->time_sec = src->time_sec;
   dst->time_usec = src->time_usec;
-  quorvex_frame_t* sf = image_to_frame(src);
-  quorvex_frame_t* df = image_to_frame(dst);
+  FrameView sv(src), dv(dst);
+  quorvex_frame_t* sf = sv.valid ? &sv.frame : nullptr;
+  quorvex_frame_t* df = dv.valid ? &dv.frame : nullptr;
   int rc = -1;
   if (sf && df) rc = quorvex_frame_resize(sf, &df, quorvex_frame_size_t{dst->width, dst->height});
-  image_frame_free(sf);
-  image_frame_free(df);
   return rc == 0 ? 0 : -4;
 }
 
@@ -295,12 +369,10 @@ int32_t vistra_version(char* buffer) {
 
 int32_t vistra_model_version(const char* path, char* buffer) {
   if (!path || !buffer) return -1;
-  quorvex_model_t* model = nullptr;
-  int rc = quorvex_model_load(path, &model);
+  uint8_t parts[3];
+  const int rc = model_version_parts(path, parts);
   if (rc != 0) return rc;
-  uint32_t v = quorvex_model_version(model);
-  quorvex_model_unload(&model);
-  snprintf(buffer, 256, "%u.%u.%u", v / 10000, (v % 10000) / 100, v % 100);
+  snprintf(buffer, 256, "%u.%u.%u", parts[0], parts[1], parts[2]);
   return 0;
 }
 

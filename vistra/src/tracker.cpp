@@ -60,11 +60,10 @@ int32_t vistra_tracker_create(const char* config, vistra_tracker_t** tracker) {
   const char* track_module[] = {"detect_track"};
   const char* matcher_module[] = {"matcher"};
   if (devod_handle_create(text, 1, track_module, &made->track) != 0) made->track = nullptr;
-  // The face-to-body matcher runs only when a matcher model is configured.
-  const bool wants_matcher = lists.count("matcher") != 0;
-  if (wants_matcher && devod_handle_create(text, 1, matcher_module, &made->matcher) != 0) made->matcher = nullptr;
+  // Without a matcher model the pipeline's matcher pairs faces and bodies by their geometry.
+  if (devod_handle_create(text, 1, matcher_module, &made->matcher) != 0) made->matcher = nullptr;
   free(text);
-  if (!made->track || (wants_matcher && !made->matcher)) {
+  if (!made->track || !made->matcher) {
     if (made->track) devod_handle_release(made->track);
     if (made->matcher) devod_handle_release(made->matcher);
     delete made;
@@ -121,11 +120,7 @@ int32_t vistra_tracker_track(vistra_tracker_t* tracker, const vistra_image_t* im
   const bool failed = rc != 0 || !out || (ended_n && !out_ended);
   if (!failed) {
     const int32_t dx = crop ? filter.hot_left : 0, dy = crop ? filter.hot_top : 0;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      const auto& k = kept[i];
-      out[i] = vistra_target_t{class_of_label(k.label), int32_t(k.id), k.left + dx, k.top + dy,
-                               k.left + k.width + dx, k.top + k.height + dy, k.confidence};
-    }
+    for (size_t i = 0; i < kept.size(); ++i) out[i] = target_of(kept[i], dx, dy);
     for (uint32_t i = 0; i < ended_n; ++i)
       out_ended[i] = vistra_track_end_t{class_of_label(result->ended.data[i].label), int32_t(result->ended.data[i].id)};
   }
@@ -159,11 +154,21 @@ int32_t vistra_mdb_release_result(void* unused, vistra_target_t* targets, vistra
 int32_t vistra_tracker_assoc(vistra_tracker_t* tracker, const vistra_image_t* image, const vistra_target_t* targets,
                              int32_t count, int32_t** pairs, int32_t* pair_count) {
   if (!tracker) return -2;
-  if (image_check(image) != 0 || !targets || !pairs || !pair_count) return -1;
-  // The pipeline offers no face-to-body matcher yet: nothing pairs.
-  (void)count;
-  *pairs = nullptr;
-  *pair_count = 0;
+  if (image_check(image) != 0 || !targets || !pairs || !pair_count || count < 0) return -1;
+  devod_detect_result_list_t* list = targets_to_list(targets, count);
+  quorvex_frame_t* frame = image_to_frame(image);
+  devod_matcher_result_list_t* result = nullptr;
+  const int rc = frame ? devod_matcher_process(tracker->matcher, frame, list, &result) : -4;
+  int32_t* out = nullptr;
+  // A failed pipeline step is reported, never passed off as no pairs.
+  const bool failed = rc != 0 || !pairs_of(*result, kLabelBody, &out);
+  const int32_t n = failed ? 0 : int32_t(result->count);
+  devod_release_matcher_result_list(result);
+  image_frame_free(frame);
+  delete list;
+  if (failed) return -4;
+  *pairs = out;
+  *pair_count = n;
   return 0;
 }
 

@@ -5,21 +5,13 @@
 #include <map>
 #include <string>
 
-#include "mkmodel.h"
-#include "synthframes.h"
-#include "vistra.h"
+#include "synthetic_support.h"
 
 namespace {
 
 class VistraTracker : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    model_ = ::testing::TempDir() + "vistra_tracker_" + std::to_string(getpid()) + ".zip";
-    std::string error;
-    ASSERT_TRUE(mkmodel::write_container(mkmodel::build(mkmodel::Variant::Single), mkmodel::Format::Zip, model_,
-                                         &error))
-        << error;
-  }
+  static void SetUpTestSuite() { model_ = vistratest::write_single_container("vistra_tracker"); }
   static void TearDownTestSuite() { unlink(model_.c_str()); }
 
   std::string config(const char* param = R"({"min_face_size": 20, "max_face_size": 100})") const {
@@ -30,15 +22,7 @@ class VistraTracker : public ::testing::Test {
 };
 std::string VistraTracker::model_;
 
-struct Grey {
-  vistra_image_t* image = nullptr;
-  explicit Grey(const synthframes::Frame16& frame) {
-    EXPECT_EQ(vistra_image_allocate(frame.width, frame.height, frame.width, VISTRA_PIXEL_GREY, &image), 0);
-    const std::vector<uint8_t> grey = synthframes::to_grey8(frame);
-    memcpy(image->data, grey.data(), grey.size());
-  }
-  ~Grey() { vistra_image_release(image); }
-};
+using vistratest::Grey;
 
 TEST_F(VistraTracker, ArgumentsAndStubs) {
   vistra_tracker_t* tracker = nullptr;
@@ -99,8 +83,8 @@ TEST_F(VistraTracker, FourFacesKeepStableIdsAndBoxes) {
     ASSERT_NE(targets, nullptr);
     EXPECT_EQ(n, 4) << "frame " << f;
     for (int32_t i = 0; i < n; ++i) {
-      // The synthetic containers label their blobs 1, which is no face label: class "other".
-      EXPECT_EQ(targets[i].target_class, 6);
+      // The synthetic containers label their blobs as faces.
+      EXPECT_EQ(targets[i].target_class, 1);
       ++seen[targets[i].track_id];
       synthframes::Box box{targets[i].left, targets[i].top, targets[i].right - targets[i].left,
                            targets[i].bottom - targets[i].top};

@@ -314,4 +314,156 @@
         <translation>verify</translation>
     </message>
 </context>
+<context>
+    <name>ObjectCounterWidget</name>
+    <message>
+        <source>Daily statistic:</source>
+        <translation>Today's statistics:</translation>
+    </message>
+    <message>
+        <source>Detect count</source>
+        <translation>Total count</translation>
+    </message>
+    <message>
+        <source>Alarm count</source>
+        <translation>Abnormal count</translation>
+    </message>
+</context>
+<context>
+    <name>ObjectStatisticWidget</name>
+    <message>
+        <source>Human statistic</source>
+        <translation>Human statistic</translation>
+    </message>
+    <message>
+        <source>Show data</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>Show chart</source>
+        <translation>Chart</translation>
+    </message>
+    <message>
+        <source>Image folder</source>
+        <translation>Images</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Alarm info</source>
+        <translation>Abnormal info</translation>
+    </message>
+    <message>
+        <source>Clear statistic data</source>
+        <translation>Clear statistic data</translation>
+    </message>
+    <message>
+        <source>Are you sure to clear statistic data? After do that, data can't be recovered.</source>
+        <translation>Are you sure to clear statistic data? After do that,data can't be recoverred.</translation>
+    </message>
+</context>
+<!-- live-view tool menu, alarm log strip, about window -->
+<context>
+    <name>MenuWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>point</source>
+        <translation>point</translation>
+    </message>
+    <message>
+        <source>max point</source>
+        <translation>max point</translation>
+    </message>
+    <message>
+        <source>line</source>
+        <translation>line</translation>
+    </message>
+    <message>
+        <source>rectangle</source>
+        <translation>rectangle</translation>
+    </message>
+    <message>
+        <source>ellipse</source>
+        <translation>ellipse</translation>
+    </message>
+    <message>
+        <source>polygon</source>
+        <translation>polygon</translation>
+    </message>
+    <message>
+        <source>Mask setting</source>
+        <translation>Mask setting</translation>
+    </message>
+    <message>
+        <source>auto focus</source>
+        <translation>auto focus</translation>
+    </message>
+    <message>
+        <source>palette</source>
+        <translation>palette</translation>
+    </message>
+    <message>
+        <source>alarm log</source>
+        <translation>alarm log</translation>
+    </message>
+    <message>
+        <source>mute alarm</source>
+        <translation>mute alarm</translation>
+    </message>
+</context>
+<context>
+    <name>LogWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>[%1] [rank %2] %3 triggered alarm at %4, temperature is %5 (ip = %6).</source>
+        <translation>[%1] [rank %2] %3 triggered alarm at %4, temperature is %5 (ip = %6).</translation>
+    </message>
+</context>
+<context>
+    <name>AboutUsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>SW Version:</source>
+        <translation>SW version:</translation>
+    </message>
+    <message>
+        <source>DB Version:</source>
+        <translation>DB version:</translation>
+    </message>
+    <message>
+        <source>Max device:</source>
+        <translation>Max device:</translation>
+    </message>
+    <message>
+        <source>Compile time:</source>
+        <translation>Compile time:</translation>
+    </message>
+    <message>
+        <source>Copyright:</source>
+        <translation>Copyright:</translation>
+    </message>
+    <message>
+        <source>Home page:</source>
+        <translation>Website:</translation>
+    </message>
+    <message>
+        <source>More info</source>
+        <translation>More information</translation>
+    </message>
+    <message>
+        <source>Pyrosight Technology Co., Ltd.</source>
+        <translation>Pyrosight Technology Co., Ltd.</translation>
+    </message>
+</context>
 </TS>

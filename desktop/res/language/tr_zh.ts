@@ -519,4 +519,156 @@
         <translation>软件</translation>
     </message>
 </context>
+<context>
+    <name>ObjectCounterWidget</name>
+    <message>
+        <source>Daily statistic:</source>
+        <translation>今日统计信息：</translation>
+    </message>
+    <message>
+        <source>Detect count</source>
+        <translation>检测人次</translation>
+    </message>
+    <message>
+        <source>Alarm count</source>
+        <translation>异常人次</translation>
+    </message>
+</context>
+<context>
+    <name>ObjectStatisticWidget</name>
+    <message>
+        <source>Human statistic</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>Show data</source>
+        <translation>统计表</translation>
+    </message>
+    <message>
+        <source>Show chart</source>
+        <translation>统计图</translation>
+    </message>
+    <message>
+        <source>Image folder</source>
+        <translation>进入图库</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>清除数据</translation>
+    </message>
+    <message>
+        <source>Alarm info</source>
+        <translation>异常信息</translation>
+    </message>
+    <message>
+        <source>Clear statistic data</source>
+        <translation>清除数据</translation>
+    </message>
+    <message>
+        <source>Are you sure to clear statistic data? After do that, data can't be recovered.</source>
+        <translation>确定清除今天的统计数据嘛？清除的数据将不可恢复。</translation>
+    </message>
+</context>
+<!-- live-view tool menu, alarm log strip, about window -->
+<context>
+    <name>MenuWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>point</source>
+        <translation>点</translation>
+    </message>
+    <message>
+        <source>max point</source>
+        <translation>最高温点</translation>
+    </message>
+    <message>
+        <source>line</source>
+        <translation>线</translation>
+    </message>
+    <message>
+        <source>rectangle</source>
+        <translation>矩形</translation>
+    </message>
+    <message>
+        <source>ellipse</source>
+        <translation>椭圆</translation>
+    </message>
+    <message>
+        <source>polygon</source>
+        <translation>多边形</translation>
+    </message>
+    <message>
+        <source>Mask setting</source>
+        <translation>屏蔽区域设置</translation>
+    </message>
+    <message>
+        <source>auto focus</source>
+        <translation>自动调焦</translation>
+    </message>
+    <message>
+        <source>palette</source>
+        <translation>调色板</translation>
+    </message>
+    <message>
+        <source>alarm log</source>
+        <translation>报警日志</translation>
+    </message>
+    <message>
+        <source>mute alarm</source>
+        <translation>报警静音</translation>
+    </message>
+</context>
+<context>
+    <name>LogWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>[%1] [rank %2] %3 triggered alarm at %4, temperature is %5 (ip = %6).</source>
+        <translation>[%1] [等级 %2] %3 在 %4 触发报警，温度为 %5 (ip = %6)。</translation>
+    </message>
+</context>
+<context>
+    <name>AboutUsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>SW Version:</source>
+        <translation>软件版本:</translation>
+    </message>
+    <message>
+        <source>DB Version:</source>
+        <translation>数据库版本:</translation>
+    </message>
+    <message>
+        <source>Max device:</source>
+        <translation>最大设备数:</translation>
+    </message>
+    <message>
+        <source>Compile time:</source>
+        <translation>编译时间:</translation>
+    </message>
+    <message>
+        <source>Copyright:</source>
+        <translation>版权所有:</translation>
+    </message>
+    <message>
+        <source>Home page:</source>
+        <translation>官方网站:</translation>
+    </message>
+    <message>
+        <source>More info</source>
+        <translation>更多信息</translation>
+    </message>
+    <message>
+        <source>Pyrosight Technology Co., Ltd.</source>
+        <translation>热视科技有限公司</translation>
+    </message>
+</context>
 </TS>

@@ -222,7 +222,7 @@ TEST_F(SyntheticModel, EveryFaceIsFoundOnceAndNothingElse) {
     const auto faces = frame.faces();
     std::vector<int> hits(faces.size(), 0);
     for (const auto& b : boxes) {
-      EXPECT_EQ(b.label, 1);
+      EXPECT_EQ(b.label, mkmodel::kFaceLabel);
       bool matched = false;
       for (size_t i = 0; i < faces.size(); ++i) {
         if (synthframes::iou({b.x, b.y, b.width + 1, b.height + 1}, faces[i]) >= 0.5) {

@@ -198,7 +198,7 @@ TEST(SyntheticParameters, TheSingleNetworkContainerParses) {
     EXPECT_EQ(p.anchors[0].size(), 3u);
     EXPECT_EQ(p.output_level_names[0], (std::vector<std::string>{"bbox", "score"}));
     EXPECT_EQ(p.score_threshold, 0.5f);
-    EXPECT_EQ(p.class_table.at(0).id, 1);
+    EXPECT_EQ(p.class_table.at(0).id, mkmodel::kFaceLabel);
   }
 }
 

@@ -67,7 +67,7 @@ std::vector<Found> targets_of(const qvon_t* response, const std::vector<quorvex_
     std::vector<std::string> keys;
     for (const qvon_t* m = qvon_child(t); m; m = qvon_next(m)) keys.push_back(qvon_key(m));
     EXPECT_EQ(keys, (std::vector<std::string>{"confidence", "id", "image", "image_id", "label", "roi"}));
-    EXPECT_EQ(qvon_get_int(qvon_get_object_item(t, "label")), 1);
+    EXPECT_EQ(qvon_get_int(qvon_get_object_item(t, "label")), mkmodel::kFaceLabel);
     const int32_t image_id = static_cast<int32_t>(qvon_get_int(qvon_get_object_item(t, "image_id")));
     void* frame = nullptr;
     EXPECT_EQ(qvon_get_ext_data(qvon_get_object_item(t, "image"), &frame), 0);

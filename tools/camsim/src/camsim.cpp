@@ -82,7 +82,7 @@ Camera::Camera(Config config) : config_(std::move(config)) {
   put32(register_, kRegType, config_.typeWord);
   put32(register_, kRegSubType, 1);
   putText(register_, kRegTypeName, 8, "SIM");
-  put32(register_, kRegNumber, 4242);
+  put32(register_, kRegNumber, config_.serialNumber);
   put32(register_, kRegFfcInterval, 3000);
   put32(register_, kRegFfcDelta, 500);
   put32(register_, kRegReady, 1);

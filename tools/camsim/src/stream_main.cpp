@@ -7,6 +7,7 @@
 
 #include "camsim/camsim.h"
 #include "cli.h"
+#include "screening_scene.h"
 #include "stream_streamer.h"
 
 namespace {
@@ -15,15 +16,22 @@ void onSignal(int) { g_stop = 1; }
 const char* kHelp =
     "camsim-stream - a simulated thermal camera that streams a scene with known temperatures\n"
     "\n"
-    "Usage: camsim-stream [--address A] [--width W --height H] [--coding C] [--tcp-stream] [--seconds S]\n"
+    "Usage: camsim-stream [--address A] [--width W --height H] [--coding C] [--tcp-stream] [--scene S]\n"
+    "                     [--frame-ms M] [--name N] [--serial NUMBER] [--seconds S]\n"
     "\n"
-    "The scene: 22 C background, faces at 36.5 and 37.2 C, a 60 C spot. Codings 0 to 4 and 6 to 8.\n";
+    "Scenes: \"standard\" (default): 22 C background, faces at 36.5 and 37.2 C, a 60 C spot.\n"
+    "\"people\": five people (warm faces over warm bodies) walking through the picture every 400 frames, on\n"
+    "paths that cross and cover each other; foreheads at 34.3 to 35.0 C, one at 38.8 C.\n"
+    "Codings 0 to 4 and 6 to 8. --frame-ms: pause after every frame (default 20; 40 gives about 25 frames per second).\n"
+    "Several cameras run side by side on distinct loopback addresses (127.0.0.2, 127.0.0.3, ...).\n";
 }  // namespace
 
 int main(int argc, char** argv) {
   camsim::Config config;
   camsim::StreamConfig sc;
   int width = 384, height = 288, seconds = 0;
+  std::string scene = "standard";
+  sc.keepSent = 0;  // runs for hours
   camsim::cli::Options options("camsim-stream", argc, argv);
   std::string a;
   while (options.next(&a)) {
@@ -41,6 +49,14 @@ int main(int argc, char** argv) {
     } else if (a == "--tcp-stream") {
       sc.kind = camsim::StreamKind::kTcpCameraListens;
       config.streamTransport = 1;
+    } else if (a == "--scene") {
+      scene = options.value();
+    } else if (a == "--frame-ms") {
+      sc.intervalMs = static_cast<uint32_t>(options.unsignedValue());
+    } else if (a == "--name") {
+      config.name = options.value();
+    } else if (a == "--serial") {
+      config.serialNumber = static_cast<uint32_t>(options.unsignedValue());
     } else if (a == "--seconds") {
       seconds = options.intValue();
     } else {
@@ -53,6 +69,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "camsim-stream: a frame of %dx%d cannot be streamed\n", width, height);
     return 2;
   }
+  if (scene != "standard" && scene != "people") {
+    std::fprintf(stderr, "camsim-stream: unknown scene %s\n", scene.c_str());
+    return 2;
+  }
   config.fpaWidth = config.videoWidth = uint32_t(width);
   config.fpaHeight = config.videoHeight = uint32_t(height);
   camsim::Camera camera(config);
@@ -61,14 +81,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "camsim-stream: %s\n", error.c_str());
     return 1;
   }
-  camsim::Streamer streamer(camera, camsim::Scene::standard(width, height), sc);
+  camsim::Streamer streamer(camera,
+                            scene == "people" ? camsim::ScreeningScene::people(width, height).asScene()
+                                              : camsim::Scene::standard(width, height),
+                            sc);
   if (!streamer.start()) {
     std::fprintf(stderr, "camsim-stream: cannot open the stream port\n");
     return 1;
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-  std::printf("camsim-stream on %s, %dx%d, coding %u\n", config.address.c_str(), width, height, sc.coding);
+  std::printf("camsim-stream on %s, %dx%d, coding %u, scene %s\n", config.address.c_str(), width, height, sc.coding,
+              scene.c_str());
   std::fflush(stdout);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!g_stop && (seconds == 0 || std::chrono::steady_clock::now() < end))

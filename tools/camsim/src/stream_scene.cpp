@@ -34,19 +34,26 @@ uint16_t Scene::rawOf(int32_t temp) const {
 }
 
 std::vector<uint16_t> Scene::render(uint32_t n, bool steps4) const {
-  std::vector<uint16_t> f(size_t(width) * size_t(height));
-  uint32_t state = 2463534242u ^ (n * 2654435761u);
+  if (frames) return frames(n, steps4);
+  std::vector<int32_t> t(size_t(width) * size_t(height));
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      int v = rawOf(temperatureAt(x, y));
-      const int flicker = int(state % 3) - 1;  // -1, 0, +1
-      v += steps4 ? 4 * flicker : flicker;
-      if (steps4) v &= ~3;
-      f[size_t(y) * size_t(width) + size_t(x)] = uint16_t(std::clamp(v, 0, 65535));
-    }
+    for (int x = 0; x < width; ++x) t[size_t(y) * size_t(width) + size_t(x)] = temperatureAt(x, y);
+  return code(t, n, steps4);
+}
+
+std::vector<uint16_t> Scene::code(const std::vector<int32_t>& temps, uint32_t n, bool steps4) const {
+  std::vector<uint16_t> f(temps.size());
+  uint32_t state = 2463534242u ^ (n * 2654435761u);
+  for (size_t i = 0; i < temps.size(); ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    int v = rawOf(temps[i]);
+    const int flicker = int(state % 3) - 1;  // -1, 0, +1
+    v += steps4 ? 4 * flicker : flicker;
+    if (steps4) v &= ~3;
+    f[i] = uint16_t(std::clamp(v, 0, 65535));
+  }
   return f;
 }
 

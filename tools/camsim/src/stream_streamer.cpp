@@ -61,7 +61,7 @@ std::vector<Streamer::Sent> Streamer::sent() const {
 
 size_t Streamer::sentCount() const {
   std::lock_guard<std::mutex> g(lock_);
-  return sent_.size();
+  return sentTotal_;
 }
 
 bool Streamer::sendFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index) {
@@ -109,6 +109,9 @@ bool Streamer::sendFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint3
   previous_ = px;
   lastFullId_ = id;  // every frame, full or reference-coded, is what the next one builds on
   std::lock_guard<std::mutex> g(lock_);
+  ++sentTotal_;
+  if (config_.keepSent == 0) return ok;
+  if (sent_.size() >= config_.keepSent) sent_.erase(sent_.begin());
   sent_.push_back({id, std::move(px)});
   return ok;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,8 @@ struct StreamConfig {
   uint32_t frames = 0;            // frames to send per request, 0 until the stream stops
   uint32_t intervalMs = 20;
   uint16_t streamPort = 33597;    // the camera's TCP stream port
+  // Frames kept for sent(): the newest this many (long runs keep none).
+  size_t keepSent = SIZE_MAX;
   // Drop UDP piece `piece` of frame `frame` when this returns true.
   std::function<bool(uint32_t frame, size_t piece)> dropPiece;
 };
@@ -40,7 +43,7 @@ class Streamer {
     std::vector<uint16_t> pixels;
   };
   std::vector<Sent> sent() const;
-  size_t sentCount() const;
+  size_t sentCount() const;  // every frame sent, kept or not
   // Address (wire form) of the host's last stream connection to the camera; 0 before one.
   uint32_t streamPeerIp() const { return peerIp_.load(); }
 
@@ -57,6 +60,7 @@ class Streamer {
   int listenFd_ = -1;
   mutable std::mutex lock_;
   std::vector<Sent> sent_;
+  size_t sentTotal_ = 0;
   std::vector<uint16_t> previous_;
   uint32_t lastFullId_ = 0;
   size_t lostSeen_ = 0;

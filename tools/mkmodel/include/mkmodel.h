@@ -20,6 +20,9 @@ struct Entry {
 };
 using Container = std::vector<Entry>;
 
+// The label every detection of these containers carries: the pipeline's face label.
+constexpr int kFaceLabel = 37017;
+
 enum class Variant {
   Single,               // one proposal network "rpn", binary weights
   SingleVymf,           // the same network with half-precision VYMF weights and an "extra.txt" policy

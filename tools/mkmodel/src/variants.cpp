@@ -65,8 +65,10 @@ std::string parameters_json(const ParameterOptions& o) {
        "  \"rpn_output_name\": [[\"bbox\", \"score\"]],\n"
        "  \"rpn\": {\"rpn_pre_topk\": 300, \"rpn_aft_topk\": " + std::to_string(kKeepLimit) +
        ", \"rpn_nms\": 0.3, \"rpn_thres\": 0.5},\n";
-  // Two-stage scores have class 0 as background: the blob class is entry 1.
-  p += o.det ? "  \"class\": [{\"index\": 1, \"id\": 1}],\n" : "  \"class\": [{\"index\": 0, \"id\": 1}],\n";
+  // Two-stage scores have class 0 as background: the blob class is entry 1. Blobs carry the face label, so the
+  // pipeline and the facade treat them as faces.
+  p += std::string("  \"class\": [{\"index\": ") + (o.det ? "1" : "0") + ", \"id\": " +
+       std::to_string(kFaceLabel) + "}],\n";
   if (o.det)
     p += "  \"det\": {\"det_nms\": 0.5, \"det_thres\": " + o.det_threshold + ", \"det_stds\": [0.1, 0.1, 0.2, 0.2]},\n";
   if (o.filter) p += "  \"filter\": {\"det_thres_high\": " + o.high_threshold + ", \"filter_thres\": 0.6},\n";

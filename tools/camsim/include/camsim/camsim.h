@@ -49,6 +49,7 @@ struct Config {
   bool tcp = false;                   // accept a TCP command connection (announced in the enumeration answer)
   bool multicasting = false;
   std::string name = "camsim";
+  uint32_t serialNumber = 4242;       // the camera number in the register block (its serial number)
   uint32_t typeWord = 0x3FFF0100;
   uint32_t version = 0x03000201;      // answer to the version exchange
   uint32_t streamTransport = 0;       // first word of the link answer

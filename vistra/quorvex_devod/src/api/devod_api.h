@@ -59,28 +59,54 @@ class __attribute__((visibility("default"))) CDevod {
   template <class T>
   static int MakeU8Frame(const T* data, size_t width, size_t height, size_t stride, Frame* frame);
 
+  // The temperature module: smoothed body temperatures of tracked boxes (75 when the handle lacks the
+  // module, not traced) and the pairing of visible with thermal faces (returned, not stored, not traced).
+  template <class T>
+  int TemperatureEstimate(const T* data, uint64_t width, uint64_t height, uint64_t stride,
+                          const track_result_list_t& temp_rects, DB::vector<float>* targets);
+  int TemperatureRectMatch(const DB::vector<detect_result_t>& bgr_rects, const DB::vector<detect_result_t>& temp_rects,
+                           DB::vector<matcher_result_t>* out);
+
+  // The matcher module: pairs of faces and the bodies they belong to.
+  int Matcher(const Frame& img, const DB::vector<detect_result_t>& targets, DB::vector<matcher_result_t>* out);
+
  protected:
   // The frame of every module operation: `action` gets the module as M& and gives the status. With
   // `store` the status becomes the last error. 75 (stored, logged, untraced) when the handle has no modules
   // or not this one.
   template <class M, class Action>
   int Dispatch(const char* module_name, const char* method, bool store, Action&& action) {
+    std::shared_ptr<M> module = FindModule<M>(module_name);
+    if (!module) return kDevodInvalid;
+    ApiTrace trace("[API] CDevod ", method);
+    const int status = action(*module);
+    if (store) last_error_ = status;
+    return status;
+  }
+  // The same without the pointcut notifications.
+  template <class M, class Action>
+  int DispatchUntraced(const char* module_name, bool store, Action&& action) {
+    std::shared_ptr<M> module = FindModule<M>(module_name);
+    if (!module) return kDevodInvalid;
+    const int status = action(*module);
+    if (store) last_error_ = status;
+    return status;
+  }
+  // A shared copy of the module, or null after storing and logging 75.
+  template <class M>
+  std::shared_ptr<M> FindModule(const char* module_name) {
     if (!modules_) {
       last_error_ = kDevodInvalid;
       DEVOD_LOG(QUORVEX_LOG_ERROR, "please init first!\n");
-      return kDevodInvalid;
+      return nullptr;
     }
     auto found = modules_->find(module_name);
     std::shared_ptr<M> module = found == modules_->end() ? nullptr : std::dynamic_pointer_cast<M>(found->second);
     if (!module) {
       last_error_ = kDevodInvalid;
       DEVOD_LOG(QUORVEX_LOG_ERROR, "%s not initialized!\n", module_name);
-      return kDevodInvalid;
     }
-    ApiTrace trace("[API] CDevod ", method);
-    const int status = action(*module);
-    if (store) last_error_ = status;
-    return status;
+    return module;
   }
 
  private:
@@ -91,6 +117,12 @@ class __attribute__((visibility("default"))) CDevod {
 extern template int CDevod::MakeU8Frame<uint16_t>(const uint16_t*, size_t, size_t, size_t, Frame*);
 extern template int CDevod::MakeU8Frame<int32_t>(const int32_t*, size_t, size_t, size_t, Frame*);
 extern template int CDevod::MakeU8Frame<float>(const float*, size_t, size_t, size_t, Frame*);
+extern template int CDevod::TemperatureEstimate<uint16_t>(const uint16_t*, uint64_t, uint64_t, uint64_t,
+                                                          const track_result_list_t&, DB::vector<float>*);
+extern template int CDevod::TemperatureEstimate<int32_t>(const int32_t*, uint64_t, uint64_t, uint64_t,
+                                                         const track_result_list_t&, DB::vector<float>*);
+extern template int CDevod::TemperatureEstimate<float>(const float*, uint64_t, uint64_t, uint64_t,
+                                                       const track_result_list_t&, DB::vector<float>*);
 
 }  // namespace Diviz
 }  // namespace Quorvex

@@ -5,26 +5,15 @@
 #include <new>
 
 #include "devod_api.h"
+#include "video_decoder.h"
+#include "devod_api_guard.h"
 #include "quorvex_build_info.h"
 #include "utils/config_schema.h"
 
 using Quorvex::Diviz::CDevod;
+using Quorvex::Diviz::guarded;
 
 namespace {
-
-// An exception inside the pipeline becomes a status code.
-template <class Fn>
-int guarded(Fn&& fn) {
-  try {
-    return fn();
-  } catch (const std::bad_alloc&) {
-    DEVOD_LOG(QUORVEX_LOG_ERROR, "out of memory\n");
-    return QUORVEX_E_OUT_OF_MEMORY;
-  } catch (...) {
-    DEVOD_LOG(QUORVEX_LOG_ERROR, "unexpected failure\n");
-    return QUORVEX_E_FAIL;
-  }
-}
 
 template <class T>
 int make_u8_frame(const T* data, size_t width, size_t height, size_t stride, quorvex_frame_t** frame) {
@@ -79,6 +68,39 @@ int devod_handle_release(devod_handle_t handle) {
   DEVOD_CHECK(handle, -2);
   return guarded([&] {
     delete static_cast<CDevod*>(handle);
+    return 0;
+  });
+}
+
+// ---- Video decoder.
+int devod_video_create(const char* video_name, const char* demuxer_lib, const char* decoder_lib,
+                       devod_video_handle_t* handle) {
+  DEVOD_CHECK(handle, -2);
+  DEVOD_CHECK(video_name, -1);
+  return guarded([&] {
+    std::unique_ptr<Quorvex::Diviz::CVideoDecoder> made(new Quorvex::Diviz::CVideoDecoder());
+    const int status = made->Init(video_name, demuxer_lib ? demuxer_lib : "", decoder_lib ? decoder_lib : "");
+    if (status != 0) return status;
+    *handle = made.release();
+    return 0;
+  });
+}
+
+int devod_video_get_frame(devod_video_handle_t handle, quorvex_frame_t** frame) {
+  DEVOD_CHECK(handle, -2);
+  DEVOD_CHECK(frame && !*frame, -1);
+  return guarded([&] {
+    auto* decoder = static_cast<Quorvex::Diviz::CVideoDecoder*>(handle);
+    Quorvex::Frame got = decoder->GetFrame();
+    *frame = got.IsValid() ? quorvex_frame_ref(got.get()) : nullptr;
+    return decoder->GetLastError();
+  });
+}
+
+int devod_video_release(devod_video_handle_t handle) {
+  DEVOD_CHECK(handle, -2);
+  return guarded([&] {
+    delete static_cast<Quorvex::Diviz::CVideoDecoder*>(handle);
     return 0;
   });
 }

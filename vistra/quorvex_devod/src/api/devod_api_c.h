@@ -74,6 +74,17 @@ int devod_handle_create(const char* config_json, int module_count, const char* c
                         devod_handle_t* handle);
 int devod_handle_release(devod_handle_t handle);
 
+/* ---- Video decoder: frames of a video file through a demuxer and a decoder plug-in. ---- */
+typedef void* devod_video_handle_t;
+/* -2 for a null out-pointer, -1 for a null file name or when either plug-in cannot be opened (no handle).
+ * Null library names are taken as "". */
+int devod_video_create(const char* video_name, const char* demuxer_lib, const char* decoder_lib,
+                       devod_video_handle_t* handle);
+/* *frame must be null on entry (-1); it receives the next frame or null. Returns the decoder's last error:
+ * 0 with a frame, 75 when not open, else the plug-ins' own status. Free the frame with quorvex_frame_free. */
+int devod_video_get_frame(devod_video_handle_t handle, quorvex_frame_t** frame);
+int devod_video_release(devod_video_handle_t handle);
+
 /* An 8-bit grey frame of a matrix (stride in elements). -1 when *frame is not null on entry or the matrix is
  * refused (then *frame is null); free the frame with quorvex_frame_free. */
 int devod_make_u8_frame_uint16(const uint16_t* data, size_t width, size_t height, size_t stride,
@@ -89,6 +100,27 @@ int devod_tracker_track(devod_handle_t handle, const quorvex_frame_t* frame, dev
 int devod_tracker_detect(devod_handle_t handle, const quorvex_frame_t* frame, int32_t mode,
                          devod_detect_result_list_t** targets);
 int devod_tracker_reset(devod_handle_t handle);
+
+/* ---- temperature and matcher modules ---- */
+/* Body temperatures of the tracked boxes of a matrix (stride in elements), one per tracked box, in order.
+ * The list is made first (release it with devod_release_float_list whatever the code); a null matrix or
+ * list gives 75, a stride below the width -1. */
+int devod_temperature_estimate_uint16(devod_handle_t handle, const uint16_t* data, size_t width, size_t height,
+                                      size_t stride, const devod_track_result_list_t* temp_rects,
+                                      devod_float_list_t** targets);
+int devod_temperature_estimate_int32(devod_handle_t handle, const int32_t* data, size_t width, size_t height,
+                                     size_t stride, const devod_track_result_list_t* temp_rects,
+                                     devod_float_list_t** targets);
+int devod_temperature_estimate_float(devod_handle_t handle, const float* data, size_t width, size_t height,
+                                     size_t stride, const devod_track_result_list_t* temp_rects,
+                                     devod_float_list_t** targets);
+/* Pairs of (visible face, thermal face). Null lists and a bad out-pointer give 75; the list is made first. */
+int devod_temperature_rect_match(devod_handle_t handle, const devod_detect_result_list_t* bgr_rects,
+                                 const devod_detect_result_list_t* temp_rects, devod_matcher_result_list_t** targets);
+/* Pairs of (face, body) of the detections; a null list gives 75; the list is made first. */
+int devod_matcher_process(devod_handle_t handle, const quorvex_frame_t* frame,
+                          const devod_detect_result_list_t* param_detect_result, devod_matcher_result_list_t** targets);
+/* ---- end of temperature and matcher modules ---- */
 
 /* Release functions; each frees the list with everything it owns. */
 void devod_release_track_result_list(devod_track_result_list_t* list);

@@ -16,6 +16,12 @@ Qvon::Value Annotator::Startup(const Qvon::Value& request) {
   return Qvon::Value();
 }
 
+Qvon::Value Annotator::StartupReply() {
+  Qvon::Value response;
+  last_error_ = quorvex_annotator_startup(handle_.get(), response.out());
+  return response;
+}
+
 Qvon::Value Annotator::Process(const Qvon::Value& request) {
   Qvon::Value response;
   last_error_ = quorvex_annotator_process(handle_.get(), request.c_qvon(), response.out());

@@ -28,6 +28,9 @@ class Annotator {
   // start-up operation takes the request document alone and answers with its status only.
   Qvon::Value Startup(const Qvon::Value& request);
   Qvon::Value Process(const Qvon::Value& request);
+  // The start-up of a plug-in that answers it (a demuxer with its stream list): the one argument of the SDK's
+  // start-up call is then the address of the response root, so no request goes with it.
+  Qvon::Value StartupReply();
 
  private:
   std::shared_ptr<quorvex_annotator_t> handle_;

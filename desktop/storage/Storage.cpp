@@ -1,0 +1,181 @@
+#include "Storage.h"
+
+#include "AppSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// One statx per entry, without following links: its kind, size and age (creation time where the file
+// system keeps one, else the modification time).
+struct Entry {
+    bool isDir = false, isFile = false;
+    int64_t size = 0, ms = 0;
+};
+
+bool statEntry(int dirFd, const char* name, Entry& e)
+{
+    struct statx st {};
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st) != 0)
+        return false;
+    e.isDir = S_ISDIR(st.stx_mode);
+    e.isFile = S_ISREG(st.stx_mode);
+    e.size = int64_t(st.stx_size);
+    const struct statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    e.ms = int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return true;
+}
+
+// Names in a folder (no "." and ".."); `fd` is the folder opened for the statx calls, or -1.
+std::vector<std::string> listFolder(const std::string& path, int& fd)
+{
+    std::vector<std::string> names;
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    DIR* d = ::fdopendir(::dup(fd));
+    if (!d)
+        return names;
+    while (const dirent* de = ::readdir(d)) {
+        const char* n = de->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        names.emplace_back(n);
+    }
+    ::closedir(d);
+    return names;
+}
+
+std::vector<std::string> subfolders(const std::string& path)
+{
+    int fd = -1;
+    std::vector<std::string> out;
+    for (std::string& n : listFolder(path, fd)) {
+        Entry e;
+        if (statEntry(fd, n.c_str(), e) && e.isDir)
+            out.push_back(std::move(n));
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return out;
+}
+
+} // namespace
+
+int64_t Storage::limitFor(int capacityMiB)
+{
+    const int64_t limit = int64_t(capacityMiB) * 1048576 - 5000000;
+    return limit < 5000000 ? int64_t(10737418240) : limit;
+}
+
+Storage::Storage(const QString& root, FileTime fileTime) : m_fileTime(std::move(fileTime))
+{
+    // Resolved once, so that a report through a linked folder cannot reach outside it.
+    QString r = QFileInfo(root).canonicalFilePath();
+    if (r.isEmpty())
+        r = QDir::cleanPath(root);
+    m_root = r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/');
+    connect(this, &Storage::signalStorageChanged, this, &Storage::slotStorageChanged, Qt::DirectConnection);
+    scan();
+}
+
+void Storage::scan()
+{
+    const std::string root = QFile::encodeName(m_root).toStdString();
+    for (const std::string& device : subfolders(root)) {
+        for (const std::string& month : subfolders(root + device)) {
+            const std::string folder = root + device + '/' + month;
+            int fd = -1;
+            for (const std::string& name : listFolder(folder, fd)) {
+                Entry e;
+                if (name[0] == '.' || !statEntry(fd, name.c_str(), e) || !e.isFile)
+                    continue;
+                const QString relative = QFile::decodeName((device + '/' + month + '/' + name).c_str());
+                add(relative, e.size, m_fileTime ? m_fileTime(m_root + relative, e.ms) : e.ms);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+}
+
+QString Storage::relativeOf(const QString& pathName) const
+{
+    const QFileInfo info(pathName);
+    if (!info.isFile() || info.isSymLink() || info.fileName().startsWith(QLatin1Char('.')))
+        return QString();
+    const QString path = QDir::cleanPath(info.absoluteFilePath());
+    // A linked folder on the way would make the canonical form differ.
+    if (info.canonicalFilePath() != path || !path.startsWith(m_root))
+        return QString();
+    const QString relative = path.mid(m_root.size());
+    return relative.count(QLatin1Char('/')) == 2 ? relative : QString();
+}
+
+void Storage::add(const QString& relative, int64_t size, int64_t ms)
+{
+    const auto known = m_byPath.find(relative);
+    if (known != m_byPath.end()) {
+        // Written again: its old entry goes, so it counts once with its new size and age.
+        const auto old = m_files.find(known->second);
+        if (old != m_files.end()) {
+            m_total -= old->second;
+            m_files.erase(old);
+        }
+        m_byPath.erase(known);
+    }
+    const auto key = std::make_pair(ms, relative);
+    m_files[key] = size;
+    m_byPath[relative] = key;
+    m_total += size;
+}
+
+void Storage::slotStorageChanged(QString pathName)
+{
+    const QString relative = relativeOf(pathName);
+    if (relative.isEmpty())
+        return;
+    Entry e;
+    if (!statEntry(AT_FDCWD, QFile::encodeName(m_root + relative).constData(), e) || !e.isFile)
+        return;
+    add(relative, e.size, m_fileTime ? m_fileTime(m_root + relative, e.ms) : e.ms);
+    cleanUp(limitFor(AppSettings::instance().storageCapacity));
+}
+
+void Storage::cleanUp(int64_t limit)
+{
+    if (m_total <= limit)
+        return;
+    int64_t excess = m_total - limit;
+    for (auto it = m_files.begin(); it != m_files.end() && excess > 0;) {
+        const int64_t size = it->second;
+        excess -= size;
+        // A file that cannot be removed stays counted and is tried first next time.
+        if (QFile::remove(m_root + it->first.second)) {
+            m_total -= size;
+            m_byPath.erase(it->first.second);
+            it = m_files.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+QStringList Storage::listed() const
+{
+    QStringList out;
+    for (const auto& f : m_files)
+        out << f.first.second;
+    return out;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Bookkeeping of the snapshot and radiometric files under the data folder, and their removal, oldest
+// first, once their total passes the configured capacity.
+//
+// Only files at <root>/<device folder>/<month folder>/<file> count; files beside or below those levels and
+// any path outside the root are neither counted nor removed. A file's age is its creation time, or its
+// modification time where the file system keeps no creation time. Entries are keyed by (time, relative
+// path), so files of the same millisecond are each counted once and removed once.
+//
+// Built on the thread that asks for the manager (which scans), then used by the worker thread only.
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+class Storage : public QObject {
+    Q_OBJECT
+public:
+    // The age of a file in milliseconds since 1970, given its absolute path and the age the file system
+    // reports (tests inject their own; the default keeps the reported one).
+    using FileTime = std::function<int64_t(const QString& path, int64_t reportedMs)>;
+
+    // Byte limit for a capacity in MiB: capacity x 1048576 - 5000000, or 10 GiB when that is below 5000000.
+    static int64_t limitFor(int capacityMiB);
+
+    // `root` is an absolute folder; it is scanned at once. Nothing is removed by the scan.
+    explicit Storage(const QString& root, FileTime fileTime = FileTime());
+
+    QString root() const { return m_root; }  // ends in "/"
+    int64_t total() const { return m_total; }
+    size_t fileCount() const { return m_files.size(); }
+    // Relative paths, oldest first (tests).
+    QStringList listed() const;
+
+signals:
+    void signalStorageChanged(QString pathName);
+
+public slots:
+    // A saver wrote `pathName` (absolute): count it, then remove the oldest files while above the limit.
+    void slotStorageChanged(QString pathName);
+
+private:
+    void scan();
+    // The path relative to the root of a plain file at the month level, else empty.
+    QString relativeOf(const QString& pathName) const;
+    void add(const QString& relative, int64_t size, int64_t ms);
+    void cleanUp(int64_t limit);
+
+    QString m_root;
+    FileTime m_fileTime;
+    // Key: (milliseconds since 1970, relative path); value: size in bytes.
+    std::map<std::pair<int64_t, QString>, int64_t> m_files;
+    // Relative path to its key, so a file reported again replaces its entry instead of counting twice.
+    std::map<QString, std::pair<int64_t, QString>> m_byPath;
+    int64_t m_total = 0;
+};

@@ -1,0 +1,122 @@
+// The alarm log strip: the 20 newest alarms since start from the database, oldest of them first.
+#include "LogWidget.h"
+#include "MySignal.h"
+#include "QtTestEnv.h"
+#include "database_manager.h"
+#include "dbimpl.h"
+
+#include <QDateTime>
+#include <QScrollBar>
+#include <QTextEdit>
+
+namespace {
+
+class LogStrip : public WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        impl = std::make_shared<DBImpl>(tmp.filePath("alarms.db"), QStringLiteral("logstrip"));
+        db = std::make_shared<DatabaseManager>(impl);
+    }
+    void TearDown() override
+    {
+        db.reset();
+        impl.reset();
+        WorkDirTest::TearDown();
+    }
+    void addAlarm(const QDateTime& when, const QString& device, const QString& region, int level, int milli,
+                  const QString& ip = QStringLiteral("127.0.0.9"))
+    {
+        DbAlarmLog l;
+        l.capture_time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        l.device_name = device;
+        l.roi_name = region;
+        l.alarm_level = level;
+        l.target_temp = milli;
+        l.ipaddr = ip;
+        ASSERT_GT(impl->insertAlarmLog(&l), 0);
+    }
+    static QStringList lines(LogWidget& w)
+    {
+        const QString text = w.findChild<QTextEdit*>("textEdit")->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
+    std::shared_ptr<DBImpl> impl;
+    std::shared_ptr<DatabaseManager> db;
+};
+
+TEST(LogStripLine, ReadsAsTheOperatorExpects)
+{
+    DbAlarmLog l;
+    l.capture_time = "2020-03-01 08:30:05";
+    l.device_name = "Gate 1";
+    l.roi_name = "T";
+    l.alarm_level = 2;
+    l.target_temp = 37560;
+    l.ipaddr = "192.168.1.20";
+    EXPECT_EQ(LogWidget::lineFor(l),
+              "[2020-03-01 08:30:05] [rank 2] Gate 1 triggered alarm at T, temperature is 37.6 (ip = 192.168.1.20).");
+    // Names are shown as typed, even when they look like place markers.
+    l.device_name = "Gate %4";
+    l.roi_name = "%5";
+    l.target_temp = 36049;
+    EXPECT_EQ(LogWidget::lineFor(l),
+              "[2020-03-01 08:30:05] [rank 2] Gate %4 triggered alarm at %5, temperature is 36.0 (ip = 192.168.1.20).");
+}
+
+TEST_F(LogStrip, EmptyWithoutAlarmsSinceStart)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    addAlarm(now.addSecs(-3600), "Old", "T", 1, 38000);
+    LogWidget w;
+    w.setDatabase(db);
+    w.show();
+    EXPECT_TRUE(lines(w).isEmpty());
+}
+
+TEST_F(LogStrip, ShowsTheTwentyNewestOldestFirstAndFollowsNewAlarms)
+{
+    LogWidget w;
+    w.setDatabase(db);
+    w.resize(400, 64);
+    const QDateTime start = QDateTime::fromString(w.startTime(), "yyyy-MM-dd HH:mm:ss");
+    ASSERT_TRUE(start.isValid());
+    addAlarm(start.addSecs(-1), "Before", "T", 1, 38000);
+    for (int i = 0; i < 25; ++i)
+        addAlarm(start.addSecs(i), QStringLiteral("Cam%1").arg(i), "T", 1 + i % 2, 37000 + i);
+    w.show();
+    QStringList shown = lines(w);
+    ASSERT_EQ(shown.size(), 20);
+    EXPECT_TRUE(shown.first().contains("Cam5 triggered"));
+    EXPECT_TRUE(shown.last().contains("Cam24 triggered"));
+    EXPECT_FALSE(shown.join('\n').contains("Before"));
+    QScrollBar* bar = w.findChild<QTextEdit*>("textEdit")->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    w.hide();
+    addAlarm(start.addSecs(30), "Late", "Door", 2, 39150);
+    w.show();
+    shown = lines(w);
+    ASSERT_EQ(shown.size(), 20);
+    EXPECT_TRUE(shown.last().contains("Late triggered alarm at Door, temperature is 39.1"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    addAlarm(start.addSecs(31), "Notified", "T", 1, 37000);
+    emit mySignal->signalNewAlarmLogNotify();
+    EXPECT_TRUE(lines(w).last().contains("Notified"));
+}
+
+TEST_F(LogStrip, AFailedQueryLeavesTheStripEmpty)
+{
+    LogWidget w;
+    w.setDatabase(db);
+    addAlarm(QDateTime::currentDateTime().addSecs(5), "Cam", "T", 1, 37000);
+    w.show();
+    ASSERT_EQ(lines(w).size(), 1);
+    impl->close();
+    w.refresh();
+    EXPECT_TRUE(lines(w).isEmpty());
+}
+
+} // namespace

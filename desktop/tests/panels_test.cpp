@@ -1,0 +1,282 @@
+// The record panels over a real database file: the daily counter across days and devices, the statistics
+// panel's reset, image folder and viewer arguments, and the galleries' capacity, placement and updates.
+#include "AppSettings.h"
+#include "MySignal.h"
+#include "ObjectCounterWidget.h"
+#include "ObjectStatisticWidget.h"
+#include "PhotoGallery.h"
+#include "PhotoShowWidget.h"
+#include "PhotoTemp.h"
+#include "QtTestEnv.h"
+#include "database_manager.h"
+#include "dbimpl.h"
+#include "region_text.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PanelsTest : public WorkDirTest {
+protected:
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        db = std::make_shared<DatabaseManager>(
+            std::make_shared<DBImpl>(tmp.filePath(QStringLiteral("panels.db")), QStringLiteral("panels")));
+        ASSERT_TRUE(db->registerDevice("A1", "door", devA, presetA));
+        ASSERT_TRUE(db->registerDevice("B2", "hall", devB, presetB));
+        ASSERT_TRUE(db->registerDevice("C3", "gate", devC, presetC));  // no target region
+        ASSERT_TRUE(db->saveRoi(devA, presetA, "T", roi("T")));
+        ASSERT_TRUE(db->saveRoi(devB, presetB, "T", roi("T")));
+        ASSERT_TRUE(db->saveRoi(devC, presetC, "A", roi("A")));
+        const int64_t midnight = QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
+        const int64_t today = midnight + 1000;
+        const int64_t yesterday = midnight - 3600 * 1000;
+        for (int level : {0, 0, 1, 2})
+            add(devA, presetA, level, today);
+        add(devA, presetA, 0, midnight + 86400 * 1000 - 500);  // the last second of the day
+        add(devA, presetA, 0, yesterday);
+        add(devA, presetA, 2, yesterday);
+        for (int i = 0; i < 3; ++i)
+            add(devB, presetB, 1, today);
+    }
+    static DbRoi roi(const char* name)
+    {
+        DbRoi r;
+        r.shape = 1;
+        r.name = QLatin1String(name);
+        r.points = "1,1;20,20";
+        r.alarm_temp = "37300,42500";
+        r.alarm_type = "0";
+        return r;
+    }
+    void add(int device, int preset, int level, int64_t ms)
+    {
+        RecordRegion r;
+        r.name = "T";
+        r.kind = 1;
+        r.temperature = 36500;
+        r.alarmLevel = level;
+        ASSERT_TRUE(db->addRecord(device, preset, {r}, {}, level, "dir", {"t.jpg"}, ms, true, true));
+    }
+    int rows(int device, int preset)
+    {
+        const int roi = db->targetRoiId(device, preset);
+        int n = 0;
+        for (int level : {0, 1, 2})
+            n += db->countTemperatures(roi, level, {}, {});
+        return n;
+    }
+    static QImage face() { QImage i(40, 50, QImage::Format_RGB32); i.fill(Qt::gray); return i; }
+
+    std::shared_ptr<DatabaseManager> db;
+    int devA = -1, presetA = -1, devB = -1, presetB = -1, devC = -1, presetC = -1;
+};
+
+TEST_F(PanelsTest, CounterShowsTodayOfTheSelectedDeviceAndAddsItsNotices)
+{
+    ObjectCounterWidget c;
+    c.setDatabase(db);
+    emit mySignal->signalNotifyDetectedObject("g", "door", "A1", 2);
+    EXPECT_EQ(c.detectText(), QString()) << "no selection yet";
+
+    emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
+    EXPECT_EQ(c.detectText(), "5");
+    EXPECT_EQ(c.alarmText(), "2");
+
+    const struct { const char* serial; int level; int detect, alarm; } notices[] = {
+        {"A1", 0, 6, 2}, {"A1", 2, 7, 3}, {"B2", 1, 7, 3}, {"a1", 1, 7, 3}, {"A1", 1, 8, 4}};
+    for (const auto& n : notices) {
+        emit mySignal->signalNotifyDetectedObject("g", "x", n.serial, n.level);
+        EXPECT_EQ(c.detectCount(), n.detect) << n.serial << n.level;
+        EXPECT_EQ(c.alarmCount(), n.alarm) << n.serial << n.level;
+    }
+
+    // No selection: zeros, the previous selection stays and still counts, and a refresh reads it again.
+    emit mySignal->signalNotifyCurrentSelDbId(-1, -1);
+    EXPECT_EQ(c.detectText(), "0");
+    EXPECT_EQ(c.alarmText(), "0");
+    emit mySignal->signalNotifyDetectedObject("g", "x", "A1", 0);
+    EXPECT_EQ(c.detectCount(), 1);
+    c.refreshFromDatabase();
+    EXPECT_EQ(c.detectCount(), 5);
+
+    emit mySignal->signalNotifyCurrentSelDbId(devB, presetB);
+    EXPECT_EQ(c.detectCount(), 3);
+    EXPECT_EQ(c.alarmCount(), 3);
+    emit mySignal->signalNotifyCurrentSelDbId(devC, presetC);
+    EXPECT_EQ(c.detectText(), "0");
+    EXPECT_EQ(c.alarmText(), "0");
+}
+
+TEST_F(PanelsTest, ResetClearsTodayOfTheSelectedDeviceOnlyAndEveryGallery)
+{
+    PhotoShowWidget page;
+    page.counterWidget()->setDatabase(db);
+    ObjectStatisticWidget stats;
+    stats.setDatabase(db);
+    int asked = 0;
+    bool answer = false;
+    stats.confirmReset = [&] { ++asked; return answer; };
+    QDir().mkpath("Storage/Data/door(A1)/2026.12");
+    QFile snapshot("Storage/Data/door(A1)/2026.12/t.jpg");
+    ASSERT_TRUE(snapshot.open(QIODevice::WriteOnly));
+    snapshot.close();
+
+    emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
+    emit mySignal->signalAddOrUpdatePhotoInGallery("A1", 1, face(), 36500, 0, "12-15", "10:00");
+    emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("A1", 2, face(), 38500, 1, "12-15", "10:01");
+    ASSERT_EQ(page.gallery()->photos().size(), 1);
+    ASSERT_EQ(stats.alarmGallery()->photos().size(), 1);
+
+    QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(rows(devA, presetA), 7) << "refused: nothing deleted";
+    EXPECT_EQ(page.gallery()->photos().size(), 1);
+
+    answer = true;
+    QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
+    EXPECT_EQ(rows(devA, presetA), 2) << "yesterday's rows stay";
+    EXPECT_EQ(rows(devB, presetB), 3);
+    EXPECT_TRUE(snapshot.exists());
+    EXPECT_TRUE(page.gallery()->photos().isEmpty());
+    EXPECT_TRUE(stats.alarmGallery()->photos().isEmpty());
+    EXPECT_EQ(page.counterWidget()->detectText(), "0");
+
+    // Without a selection nothing is deleted, and the galleries and counter are still cleared.
+    emit mySignal->signalNotifyCurrentSelDbId(-1, -1);
+    emit mySignal->signalAddOrUpdatePhotoInGallery("B2", 3, face(), 36500, 0, "12-15", "10:02");
+    emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("B2", 4, face(), 38500, 1, "12-15", "10:03");
+    QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
+    EXPECT_EQ(rows(devB, presetB), 3);
+    EXPECT_TRUE(page.gallery()->photos().isEmpty());
+    EXPECT_TRUE(stats.alarmGallery()->photos().isEmpty());
+}
+
+TEST_F(PanelsTest, ImageFolderAndHistoryViewerArguments)
+{
+    ObjectStatisticWidget stats;
+    stats.setDatabase(db);
+    QStringList opened;
+    stats.openFolder = [&](const QString& p) { opened << p; };
+    QList<QList<int>> viewer;
+    stats.openHistory = [&](int mode, int id, int lang) { viewer << QList<int>{mode, id, lang}; };
+
+    QTest::mouseClick(stats.findChild<QPushButton*>("btnImageFolder"), Qt::LeftButton);
+    EXPECT_TRUE(opened.isEmpty()) << "no folder, nothing opened";
+
+    for (const char* d : {"Storage/Data/zed(A12)/2026.12", "Storage/Data/Hall(B2)/2026.01",
+                          "Storage/Data/Hall(B2)/2026.11", "Storage/Data/door(A1)/2025.12", "Storage/Data/empty(C3)"})
+        QDir().mkpath(d);
+    const QString data = QDir::current().absoluteFilePath("Storage/Data/");
+    const struct { int device; const char* folder; } cases[] = {
+        {-1, "door(A1)/2025.12"},  // the first device folder, ignoring case
+        {devB, "Hall(B2)/2026.11"},
+        {devA, "door(A1)/2025.12"},  // "(A1)" is not "(A12)"
+        {devC, "empty(C3)"},         // no month folder: the device folder itself
+        {4711, "door(A1)/2025.12"},  // no such device
+    };
+    for (const auto& c : cases) {
+        emit mySignal->signalNotifyCurrentSelDbId(c.device, 1);
+        EXPECT_EQ(stats.imageFolder(), data + QLatin1String(c.folder)) << c.device;
+    }
+    QDir().rmdir("Storage/Data/empty(C3)");
+    ASSERT_TRUE(QDir().mkpath("Storage/Data/other(X9)/2020.01"));
+    emit mySignal->signalNotifyCurrentSelDbId(devC, 1);  // a device without a folder yet
+    QTest::mouseClick(stats.findChild<QPushButton*>("btnImageFolder"), Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{data + "door(A1)/2025.12"});
+
+    AppSettings::instance().appLanguage = 1;
+    emit mySignal->signalNotifyCurrentSelDbId(devB, presetB);
+    QTest::mouseClick(stats.findChild<QPushButton*>("btnDataList"), Qt::LeftButton);
+    QTest::mouseClick(stats.findChild<QPushButton*>("btnChart"), Qt::LeftButton);
+    EXPECT_EQ(viewer, (QList<QList<int>>{{1, devB, 1}, {2, devB, 1}}));
+}
+
+TEST_F(PanelsTest, GalleriesKeepTheNewestPlaceThemAndFollowTheUnit)
+{
+    PhotoShowWidget page;
+    page.counterWidget()->setDatabase(db);
+    for (int i = 1; i <= 16; ++i)
+        emit mySignal->signalAddOrUpdatePhotoInGallery("A1", i, face(), 36000 + i, 0, "12-15", "10:00");
+    const auto& tiles = page.gallery()->photos();
+    ASSERT_EQ(tiles.size(), 15);
+    EXPECT_EQ(tiles.first()->info().id, 2);
+    EXPECT_EQ(tiles.last()->info().id, 16);
+    EXPECT_EQ(tiles.last()->timeText(), "(12-15 10:00)");
+
+    // An update keeps the tile and its style, and writes the time without the parentheses.
+    emit mySignal->signalAddOrUpdatePhotoInGallery("A1", 16, face(), 36500, 1, "12-15", "10:05");
+    EXPECT_EQ(tiles.size(), 15);
+    EXPECT_EQ(tiles.last()->timeText(), "12-15 10:05");
+    EXPECT_EQ(tiles.last()->temperatureText(), "36.5");
+    EXPECT_TRUE(tiles.last()->findChildren<QLabel*>().at(1)->styleSheet().contains("240, 240, 240"));
+
+    AppSettings::instance().tempUnit = 1;
+    emit mySignal->signalTemperatureUnitChanged();
+    EXPECT_EQ(tiles.last()->temperatureText(), "97.7");
+    AppSettings::instance().tempUnit = 0;
+    emit mySignal->signalTemperatureUnitChanged();
+    EXPECT_EQ(tiles.last()->temperatureText(), "36.5");
+
+    // A face that turns into an alarm leaves the page for the alarm gallery; a second notice replaces it.
+    ObjectStatisticWidget stats;
+    emit mySignal->signalDeletePhotoInGallery("A1", 16);
+    emit mySignal->signalDeletePhotoInGallery("a1", 15);  // serial numbers are case-sensitive
+    emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("A1", 16, face(), 38000, 1, "12-15", "10:06");
+    emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("A1", 16, face(), 38400, 1, "12-15", "10:07");
+    EXPECT_EQ(tiles.size(), 14);
+    EXPECT_EQ(page.gallery()->findPhoto("A1", 16), nullptr);
+    ASSERT_EQ(stats.alarmGallery()->photos().size(), 1);
+    EXPECT_EQ(stats.alarmGallery()->photos().first()->temperatureText(), "38.4");
+    EXPECT_EQ(stats.alarmGallery()->photos().first()->timeText(), "12-15 10:07");
+    for (int i = 0; i < 16; ++i)
+        emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("B2", i, face(), 38000, 1, "12-15", "10:08");
+    EXPECT_EQ(stats.alarmGallery()->photos().size(), 15);
+    EXPECT_EQ(stats.alarmGallery()->photos().first()->info().id, 1);
+}
+
+TEST_F(PanelsTest, StripAndColumnPlaceTheNewestTiles)
+{
+    auto tile = [](qint64 id) { return new PhotoTemp(face(), PhotoInfo{"S", id, 36500, 0, "d", "t"}, false); };
+    struct Case { int vertical; QSize size; int count; QList<QRect> expected; };  // newest first
+    const Case cases[] = {
+        // 476 wide: h 143, w 114, four tiles of 119; the newest at the right end.
+        {0, QSize(476, 153), 6, {QRect(357, 5, 114, 143), QRect(238, 5, 114, 143), QRect(119, 5, 114, 143),
+                                 QRect(0, 5, 114, 143)}},
+        // 210 wide: w 200, h 120, two tiles of 125 in 260; the newest on top.
+        {1, QSize(210, 260), 5, {QRect(5, 5, 200, 120), QRect(5, 130, 200, 120)}},
+        // Too small for one tile: still one.
+        {0, QSize(20, 20), 3, {QRect(0, 5, 8, 10)}},
+    };
+    for (const Case& c : cases) {
+        PhotoGallery g;
+        GalleryLayout l;
+        l.vertical = c.vertical;
+        l.capacity = 15;
+        l.top = 5;
+        l.bottom = c.vertical ? 0 : 5;
+        l.left = c.vertical ? 5 : 0;
+        l.right = 5;
+        l.spacing = QSize(5, 5);
+        g.setLayoutOptions(l);
+        g.resize(c.size);
+        for (int i = 0; i < c.count; ++i)
+            g.addPhoto(tile(i));
+        const auto& tiles = g.photos();
+        for (int i = 0; i < c.expected.size(); ++i) {
+            PhotoTemp* t = tiles.at(tiles.size() - 1 - i);
+            EXPECT_EQ(t->geometry(), c.expected.at(i)) << c.vertical << " newest-" << i;
+            EXPECT_FALSE(t->isHidden());
+        }
+    }
+    PhotoGallery none;
+    none.addPhoto(tile(1));  // capacity 0: not adopted
+    EXPECT_TRUE(none.photos().isEmpty());
+}
+
+} // namespace

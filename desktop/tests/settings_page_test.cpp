@@ -1,0 +1,413 @@
+// The settings page offscreen: the local parameters and what they announce, the alarm light and SMS tabs,
+// and every camera-parameter tab against a fake channel that answers through the signal hub.
+#include "AppSettings.h"
+#include "DeviceRegistry.h"
+#include "MessageBoxCatcher.h"
+#include "MySignal.h"
+#include "QtTestEnv.h"
+#include "SettingWidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Answers the page like a thermal channel: fills its buffer from the records held here, keeps every record
+// written, and refuses what `refuse` names.
+class FakeChannel : public QObject {
+public:
+    FakeChannel()
+    {
+        reg.reserved0 = 0;
+        std::strcpy(reg.name, "door cam");
+        reg.name[31] = 'Z';  // the byte the page must keep
+        reg.cameraNumber = 123456;
+        reg.lensType = 25;
+        reg.serialBaud = 9600;
+        reg.serialSettings = (1u << 24) | (8u << 16) | (0u << 8) | 0u;
+        reg.inputAction = 2;
+        reg.ioAlarmTemp = 38;
+        reg.ffcInterval = 500;
+        reg.ffcTempDelta = 300;
+        reg.manualMapping = 1;
+        reg.manualLowTemp = 20000;
+        reg.manualHighTemp = 40000;
+        reg.manualLowGrey = 10;
+        reg.manualHighGrey = 250;
+        reg.minContrastRange = 5;
+        reg.palette = 2;
+        reg.magnification = 1;
+        reg.videoFormat = 3;
+        reg.watermark = 1;
+        reg.detailLevel = 12;
+        reg.videoWhileTransfer = 0;
+        reg.videoColorBar = 1;
+        reg.staticIp = 1;
+        reg.ipAddr = 0x0A00A8C0;  // 192.168.0.10
+        reg.netmask = 0x00FFFFFF;
+        reg.gateway = 0x0100A8C0;
+        reg.multicastAddr = 0x010000EF;
+        reg.visIpAddr = 0;
+        reg.typeWord = 0xABCD;  // not shown: must travel back unchanged
+        reg2.size = 380;
+        reg2.value84 = 7;
+        reg2.visibleBrightness = -20;
+        fix = FixPara{10.f, 0.97f, 21.5f, 0.4f, 20.f, 0.f, 0.f, 0.f, 0.5f, 0.998f, 1.f};
+        info.info.fpaWidth = 384;
+        info.info.fpaHeight = 288;
+        connect(mySignal, &MySignal::signalRequestRemotePara, this,
+                [this](QString g, QString n, int kind, void* para, int size) {
+                    requests.push_back(kind);
+                    if (g != group || n != name)
+                        return;
+                    const void* src = record(kind);
+                    const int need = sizeOf(kind);
+                    if (!src || refuse == kind) {
+                        emit mySignal->signalResponseRemotePara(g, n, kind, nullptr, 255);
+                        return;
+                    }
+                    if (size < need) {
+                        emit mySignal->signalResponseRemotePara(g, n, kind, nullptr, 254);
+                        return;
+                    }
+                    std::memcpy(para, src, size_t(need));
+                    emit mySignal->signalResponseRemotePara(g, n, kind, para, 0);
+                });
+        connect(mySignal, &MySignal::signalSetRemotePara, this,
+                [this](QString g, QString n, int kind, void* para, int size) {
+                    written.push_back({kind, std::vector<uint8_t>(static_cast<uint8_t*>(para),
+                                                                  static_cast<uint8_t*>(para) + size)});
+                    writtenTo = g + "/" + n;
+                    emit mySignal->signalResponseRemotePara(g, n, kind, para, refuseWrites ? -1 : 0);
+                });
+        connect(mySignal, &MySignal::signalResetCamera, this, [this] {
+            ++resets;
+            emit mySignal->signalResponseRemotePara(QString(), QString(), 0, nullptr, -1);
+        });
+    }
+    const void* record(int kind) const
+    {
+        switch (kind) {
+        case 0: return &reg;
+        case 1: return &reg2;
+        case 2: return &fix;
+        case 4: return &info;
+        default: return nullptr;
+        }
+    }
+    static int sizeOf(int kind) { return kind == 0 ? 300 : kind == 1 ? 380 : kind == 2 ? 44 : kind == 4 ? 392 : 0; }
+    template <class R>
+    R last(int kind) const
+    {
+        R r{};
+        for (auto it = written.rbegin(); it != written.rend(); ++it)
+            if (it->first == kind) {
+                std::memcpy(&r, it->second.data(), sizeof r);
+                break;
+            }
+        return r;
+    }
+
+    QString group = "g", name = "cam";
+    RegContent reg{};
+    RegContent2 reg2{};
+    FixPara fix{};
+    CamInfoEx info{};
+    int refuse = -1;
+    bool refuseWrites = false;
+    int resets = 0;
+    std::vector<int> requests;
+    std::vector<std::pair<int, std::vector<uint8_t>>> written;
+    QString writtenTo;
+};
+
+class SettingsPageTest : public WorkDirTest {
+protected:
+    template <class W>
+    W* get(const char* name)
+    {
+        W* w = page->findChild<W*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void click(const char* name) { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
+    void SetUp() override
+    {
+        WorkDirTest::SetUp();
+        page = std::make_unique<SettingWidget>();
+        page->openLight = [this](const SerialSettings&) { ++opens; return openResult; };
+        page->closeLight = [this] { ++closes; };
+        page->resize(811, 739);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        WorkDirTest::TearDown();
+    }
+    void select(const QString& g, const QString& n)
+    {
+        DeviceRegistry::instance().setCurrentGroup(g);
+        DeviceRegistry::instance().setCurrentName(n);
+    }
+    bool refresh()
+    {
+        page->clearDeviceParameters();
+        page->scheduleRemoteRefresh();
+        QElapsedTimer t;
+        t.start();
+        while (page->isRefreshPending() && t.elapsed() < 10000)
+            QTest::qWait(5);
+        return !page->isRefreshPending();
+    }
+    std::unique_ptr<SettingWidget> page;
+    int opens = 0, closes = 0;
+    bool openResult = true;
+};
+
+TEST_F(SettingsPageTest, LocalConfirmAnnouncesOnlyWhatChanged)
+{
+    auto& s = AppSettings::instance();
+    s.isSaveImgIntervalEnabled = false;
+    s.saveImgInterval = 10;
+    s.saveImgIntervalUnit = 1;
+    s.isShowColorbar = true;
+    page->show();
+    EXPECT_FALSE(get<QLineEdit>("editImgInterval")->isEnabled());
+    EXPECT_FALSE(get<QCheckBox>("checkBoxShowColorbar")->isEnabled());
+    EXPECT_FALSE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
+
+    QSignalSpy timer(mySignal, &MySignal::signalSaveImgTimer);
+    QSignalSpy unit(mySignal, &MySignal::signalTemperatureUnitChanged);
+    QSignalSpy ratio(mySignal, &MySignal::signalKeepImageRatio);
+    MessageBoxCatcher boxes;
+    click("btnLocalConfig");
+    ASSERT_EQ(timer.count(), 1);
+    EXPECT_EQ(timer.at(0).at(0).toBool(), false);
+    EXPECT_EQ(timer.at(0).at(1).toInt(), 600000);
+    EXPECT_EQ(unit.count() + ratio.count(), 0);
+    EXPECT_TRUE(s.isShowColorbar) << "written back unchanged";
+
+    get<QCheckBox>("checkBoxImgInterval")->setChecked(true);
+    EXPECT_TRUE(get<QLineEdit>("editImgInterval")->isEnabled());
+    get<QLineEdit>("editImgInterval")->setText("999999");
+    get<QComboBox>("comboBoxImgIntervalUnit")->setCurrentIndex(2);
+    get<QRadioButton>("radioFahrenheit")->setChecked(true);
+    click("btnLocalConfig");
+    EXPECT_EQ(timer.at(1).at(0).toBool(), true);
+    EXPECT_EQ(timer.at(1).at(1).toInt(), 2147483647);
+    EXPECT_EQ(unit.count(), 1);
+    EXPECT_EQ(s.tempUnit, 1);
+    EXPECT_TRUE(boxes.seen.isEmpty());
+
+    get<QRadioButton>("radioEnglish")->setChecked(true);
+    get<QCheckBox>("checkBoxKeepImgRatio")->setChecked(!s.isKeepImageRatio);
+    click("btnLocalConfig");
+    QTest::qWait(50);
+    EXPECT_EQ(boxes.seen, QStringList{"Switch language / Restart the application to take effect."});
+    EXPECT_EQ(s.appLanguage, 1);
+    ASSERT_EQ(ratio.count(), 1);
+    EXPECT_EQ(ratio.at(0).at(1).toBool(), false);
+    get<QRadioButton>("radioChinese")->setChecked(true);
+    click("btnLocalConfig");
+    QTest::qWait(50);
+    EXPECT_EQ(boxes.seen.last(), QString::fromUtf8("切换语言 / 重启软件后语言切换生效"));
+    EXPECT_EQ(unit.count(), 1);
+
+    // An interval below 1 is refused: nothing applied, nothing announced.
+    const int before = timer.count();
+    for (const char* bad : {"", "0", "x"}) {
+        get<QLineEdit>("editImgInterval")->setText(bad);
+        click("btnLocalConfig");
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(timer.count(), before);
+    EXPECT_EQ(s.saveImgInterval, 999999);
+}
+
+TEST_F(SettingsPageTest, AlarmLightAndSmsTabsWriteTheSettings)
+{
+    MessageBoxCatcher boxes;
+    page->show();
+    get<QCheckBox>("checkEnabled")->setChecked(false);
+    click("btnExternalConfirm");
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(opens, 0);
+    EXPECT_FALSE(AppSettings::instance().eelinkEnabled);
+
+    get<QCheckBox>("checkEnabled")->setChecked(true);
+    openResult = false;
+    click("btnExternalConfirm");
+    QTest::qWait(50);
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(AppSettings::instance().eelinkEnabled);
+    EXPECT_EQ(boxes.seen, QStringList{"Setting / Fail to open eeligh device."});
+
+    auto* table = get<QTableWidget>("tableWidget");
+    table->setRowCount(1);
+    table->setItem(0, 0, new QTableWidgetItem("Ann"));
+    table->setItem(0, 1, new QTableWidgetItem("+8613800000000"));
+    get<QCheckBox>("checkBoxEnabled")->setChecked(true);
+    click("pushButton");
+    EXPECT_EQ(AppSettings::instance().notifyPhones, "Ann:+8613800000000");
+}
+
+TEST_F(SettingsPageTest, EveryCameraTabRoundTripsItsRecord)
+{
+    FakeChannel cam;
+    select("g", "cam");
+    page->show();
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(cam.requests, (std::vector<int>{4, 2, 0, 1}));
+    EXPECT_TRUE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
+    EXPECT_EQ(get<QLineEdit>("editDeviceName")->text(), "door cam");
+    EXPECT_EQ(get<QLineEdit>("editSerialNumber")->text(), "123456");
+    EXPECT_EQ(get<QLineEdit>("editResoltion")->text(), "384 x 288");
+    EXPECT_TRUE(get<QCheckBox>("checkSerialPortEnabled")->isChecked());
+    EXPECT_EQ(get<QComboBox>("comboSerialPortDataBits")->currentText(), "8");
+    EXPECT_EQ(get<QComboBox>("comboSerialPortStopBits")->currentText(), "1");
+    EXPECT_EQ(get<QComboBox>("comboSerialPortParity")->currentText(), "None");
+    EXPECT_EQ(get<QLineEdit>("editIp")->text(), "192.168.0.10");
+    EXPECT_EQ(get<QLineEdit>("editVisIpAddr")->text(), "0.0.0.0");
+    EXPECT_FALSE(get<QLineEdit>("editVisIpAddr")->isEnabled());
+    EXPECT_EQ(get<QSlider>("sliderBrightness")->value(), -20);
+    EXPECT_NEAR(get<QDoubleSpinBox>("editGlobalEmissivity")->value(), 0.97, 1e-6);
+
+    // Confirm without edits: every tab sends back exactly what was read (the network word at 256 set).
+    for (const char* b : {"btnDeviceConfirm", "btnIOPortConfirm", "btnVideoConfirm", "btnNetworkConfirm"}) {
+        cam.written.clear();
+        click(b);
+        ASSERT_EQ(cam.written.size(), 1u) << b;
+        RegContent expected = cam.reg;
+        if (std::string(b) == "btnNetworkConfirm")
+            expected.networkSettingsSent = 1;
+        EXPECT_EQ(cam.written[0].second, std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&expected),
+                                                              reinterpret_cast<uint8_t*>(&expected) + 300))
+            << b;
+    }
+    cam.written.clear();
+    click("btnVisibleConfirm");
+    click("btnAdjustmentConfirm");
+    ASSERT_EQ(cam.written.size(), 2u);
+    EXPECT_EQ(cam.written[0].first, 1);
+    EXPECT_EQ(std::memcmp(cam.written[0].second.data(), &cam.reg2, 380), 0);
+    EXPECT_EQ(cam.written[1].first, 2);
+    const FixPara sent = cam.last<FixPara>(2);
+    EXPECT_FLOAT_EQ(sent.ambientTemp, 21.5f);
+    EXPECT_FLOAT_EQ(sent.offsetCorrection, 0.5f);
+    EXPECT_FLOAT_EQ(sent.emissivity, 0.97f);
+    EXPECT_EQ(cam.writtenTo, "g/cam");
+
+    // Edits reach the record; the name is cut between characters to 31 bytes and its 32nd byte kept.
+    get<QLineEdit>("editDeviceName")->setText(QString(30, 'a') + QString::fromUtf8("é"));
+    click("btnDeviceConfirm");
+    RegContent r = cam.last<RegContent>(0);
+    EXPECT_EQ(QByteArray(r.name, 31), QByteArray(30, 'a') + QByteArray(1, 0));
+    EXPECT_EQ(r.name[31], 'Z');
+    get<QComboBox>("comboSerialPortParity")->setCurrentIndex(2);
+    get<QComboBox>("comboSerialPortStopBits")->setCurrentIndex(2);
+    get<QComboBox>("comboSerialPortDataBits")->setCurrentText("7");
+    click("btnIOPortConfirm");
+    EXPECT_EQ(cam.last<RegContent>(0).serialSettings, (1u << 24) | (7u << 16) | (2u << 8) | 2u);
+    get<QLineEdit>("editGateway")->setText("10.1");
+    click("btnNetworkConfirm");
+    EXPECT_EQ(cam.last<RegContent>(0).gateway, 0u);
+
+    // The emissivity table fills the emissivity without sending anything.
+    cam.written.clear();
+    get<QComboBox>("comboEmissivityTable")->setCurrentIndex(2);
+    EXPECT_NEAR(get<QDoubleSpinBox>("editGlobalEmissivity")->value(), 0.98, 1e-6);
+    get<QComboBox>("comboEmissivityTable")->setCurrentIndex(0);
+    EXPECT_NEAR(get<QDoubleSpinBox>("editGlobalEmissivity")->value(), 0.98, 1e-6);
+    EXPECT_TRUE(cam.written.empty());
+}
+
+TEST_F(SettingsPageTest, FahrenheitShowsAbsoluteValuesWithTheOffsetAndSpansWithout)
+{
+    FakeChannel cam;
+    select("g", "cam");
+    page->show();
+    ASSERT_TRUE(refresh());
+    AppSettings::instance().tempUnit = 1;
+    cam.written.clear();
+    emit mySignal->signalTemperatureUnitChanged();
+    EXPECT_TRUE(cam.written.empty());
+    EXPECT_NEAR(get<QDoubleSpinBox>("editTemperature1")->value(), 68.0, 1e-9);
+    EXPECT_NEAR(get<QDoubleSpinBox>("editTemperature2")->value(), 104.0, 1e-9);
+    EXPECT_EQ(get<QSpinBox>("editMinimumEnlargedRange")->value(), 9);   // 5 °C wide
+    EXPECT_NEAR(get<QDoubleSpinBox>("editFFCTemperature")->value(), 0.540, 1e-9);
+    EXPECT_EQ(get<QSpinBox>("editIOAlarmTemperature")->value(), 100);  // 38 °C
+    EXPECT_NEAR(get<QDoubleSpinBox>("editTemperature")->value(), 70.7, 1e-9);
+    EXPECT_NEAR(get<QDoubleSpinBox>("editPara2")->value(), 0.9, 1e-9);
+
+    click("btnIOPortConfirm");
+    click("btnVideoConfirm");
+    click("btnAdjustmentConfirm");
+    const RegContent r = cam.last<RegContent>(0);
+    EXPECT_EQ(r.ffcTempDelta, 300);
+    EXPECT_EQ(r.minContrastRange, 5);
+    EXPECT_EQ(r.ioAlarmTemp, 38);
+    EXPECT_EQ(r.manualLowTemp, 20000);
+    EXPECT_EQ(r.manualHighTemp, 40000);
+    const FixPara f = cam.last<FixPara>(2);
+    EXPECT_NEAR(f.ambientTemp, 21.5f, 0.06f);
+    EXPECT_NEAR(f.offsetCorrection, 0.5f, 1e-4f);
+}
+
+TEST_F(SettingsPageTest, RefusalsAndResetDisableTheAreaUntilTheNextGoodAnswer)
+{
+    FakeChannel cam;
+    select("g", "cam");
+    page->show();
+    cam.refuse = 0;
+    ASSERT_TRUE(refresh());
+    // The records answered after the refusal enable the area again; the identity fields were cleared.
+    EXPECT_TRUE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
+    EXPECT_EQ(get<QLineEdit>("editDeviceName")->text(), "");
+    EXPECT_EQ(get<QLineEdit>("editResoltion")->text(), "");
+
+    cam.refuse = -1;
+    ASSERT_TRUE(refresh());
+    cam.refuseWrites = true;
+    click("btnDeviceConfirm");
+    EXPECT_FALSE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
+    EXPECT_EQ(get<QLineEdit>("editSerialNumber")->text(), "");
+
+    cam.refuseWrites = false;
+    ASSERT_TRUE(refresh());
+    EXPECT_TRUE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
+    click("btnReset");
+    EXPECT_EQ(cam.resets, 1);
+    EXPECT_FALSE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
+    EXPECT_EQ(get<QLineEdit>("editDeviceName")->text(), "");
+
+    // Another device: nobody answers, the area stays disabled and the cursor is given back.
+    select("g", "other");
+    ASSERT_TRUE(refresh());
+    EXPECT_FALSE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Hiding stops a pending refresh and returns to the first tab.
+    get<QTabWidget>("tabWidgetParameters")->setCurrentIndex(3);
+    page->scheduleRemoteRefresh();
+    page->hide();
+    EXPECT_FALSE(page->isRefreshPending());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(get<QTabWidget>("tabWidgetParameters")->currentIndex(), 0);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// The settings page: the external devices (serial alarm light, SMS recipients), the local parameters of
+// the settings record, and the parameters of the camera selected in the device tree.
+//
+// The page changes the settings record in memory only and announces the changes through the signal hub.
+// Camera parameters travel through the hub as well: the page asks the device's thermal channel for a
+// record into its own copy, the channel answers inside the emitting call, and every "Confirm" sends the
+// whole copy it patched. The area is disabled until an answer without error arrives. GUI thread only.
+#include "SerialSettings.h"
+#include "brx/brx_records.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+struct SettingWidgetUi;
+
+class SettingWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingWidget(QWidget* parent = nullptr);
+    ~SettingWidget() override;
+
+    // For the main window: disable the camera area and clear its identity fields; then (for a device the
+    // registry knows) ask for the selected device's records after a short delay.
+    void clearDeviceParameters();
+    void scheduleRemoteRefresh();
+    bool isRefreshPending() const { return refreshTimerId != -1; }
+
+    // The alarm light (tests replace them; default the process-wide Eelight).
+    std::function<bool(const SerialSettings&)> openLight;
+    std::function<void()> closeLight;
+
+private slots:
+    void on_btnDeviceConfirm_clicked();
+    void on_btnIOPortConfirm_clicked();
+    void on_btnVideoConfirm_clicked();
+    void on_btnAdjustmentConfirm_clicked();
+    void on_btnReset_clicked();
+    void slotResponseRemotePara(QString group, QString name, int structType, const void* para, int error);
+    void on_btnExternalConfirm_clicked();
+    void on_btnLocalConfig_clicked();
+    void on_checkBoxImgInterval_stateChanged(int arg1);
+    void on_btnNetworkConfirm_clicked();
+    void on_comboEmissivityTable_currentIndexChanged(QString text);
+    void on_pushButton_clicked();
+    void slotTemperatureUnitChanged();
+    void on_btnVisibleConfirm_clicked();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void initValidators();
+    void loadLocalSettings();
+    void updateIntervalControls();
+    void applyAlarmLight();
+    void requestCameraRecords();
+    void stopRefresh();
+    void disableParameters();
+    void sendRecord(int kind);
+
+    // Record <-> controls (SettingCameraFields.cpp).
+    void showRegContent();
+    void showRegContent2();
+    void showFixPara();
+    void showCamInfoEx();
+    void showTemperatures();
+    void patchDevice();
+    void patchIOPort();
+    void patchVideo();
+    void patchNetwork();
+    void patchVisible();
+    void patchAdjustment();
+
+    SettingWidgetUi* ui;
+    RegContent regContent;
+    FixPara fixPara;
+    CamInfoEx camInfoEx;
+    RegContent2 regContent2;
+    int refreshTimerId = -1;
+    QString group;
+    QString name;
+};

@@ -1,0 +1,23 @@
+# A 100-frame scene of 4 moving faces through the track demo, checked against the scene's truth.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/frames)
+execute_process(COMMAND ${MKMODEL} --variant single --format zip --out ${WORK}/single.zip RESULT_VARIABLE rc OUTPUT_QUIET)
+if(rc)
+  message(FATAL_ERROR "mkmodel failed: ${rc}")
+endif()
+execute_process(COMMAND ${SCENE} write ${WORK}/frames --frames 100 --faces 4 --seed 7 RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "scene not written: ${rc}")
+endif()
+execute_process(COMMAND ${DEMO} --model ${WORK}/single.zip --frames ${WORK}/frames OUTPUT_FILE ${WORK}/demo.txt
+                RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "demo failed: ${rc}")
+endif()
+execute_process(COMMAND ${SCENE} check ${WORK}/frames ${WORK}/demo.txt RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+message("${out}${err}")
+if(rc)
+  message(FATAL_ERROR "check failed")
+endif()
+file(REMOVE_RECURSE ${WORK})
