@@ -5,31 +5,23 @@
 #include "AddEditDeviceDialog.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
-#include "HumanbodyDialog.h"
+#include "LiveViewActions.h"
 #include "MySignal.h"
 #include "PreviewsWidget.h"
-#include "SettingWidget.h"
 #include "StartupNotices.h"
 #include "Util.h"
 #include "zidevu/Logger.h"
 
-#include <QCloseEvent>
 #include <QCursor>
-#include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QShowEvent>
-#include <QTimer>
 #include <QToolButton>
-
-namespace {
-constexpr int kPlayTickMs = 20;
-constexpr int kStartDelayMs = 20;
-} // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    installPages();
+    m_liveView = std::make_unique<PreviewsLiveView>(ui->previewsWidget);
     defaultGroupName = tr("default");
     Util::setRetainSizeWhenHidden(ui->frameButtons, false);
     ui->widgetAppIconName->hide();
@@ -47,18 +39,22 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     initDeviceTree();
     initRoiTable();
-    installSettingPage();
 
     connect(mySignal, &MySignal::signalPrepareForNewDisplayContainer, this,
             &MainWindow::slotPrepareForNewDisplayContainer);
     connect(mySignal, &MySignal::signalAddROIToTable, this, &MainWindow::slotAddROIToTable);
+    connect(mySignal, &MySignal::signalUpdateROIToTable, this, &MainWindow::slotUpdateROIToTable);
     connect(mySignal, &MySignal::signalAddDeviceToPreview, this, &MainWindow::slotAddDeviceToPreview);
+    connect(mySignal, &MySignal::signalJumpToPage, this, &MainWindow::slotJumpToPage);
     connect(mySignal, &MySignal::signalClearROITable, this, &MainWindow::slotClearROITable);
+    connect(mySignal, &MySignal::signalFullScreen, this, &MainWindow::slotFullScreen);
+    connect(mySignal, &MySignal::signalDeleteROIInTable, this, &MainWindow::slotDeleteROIInTable);
+    connect(mySignal, &MySignal::signalUpdateSelectedROIInROITable, this, &MainWindow::slotSelectedROIChanged);
+    connect(mySignal, &MySignal::signalAlarmLogVisible, this, &MainWindow::slotAlarmLogVisible);
     connect(mySignal, &MySignal::signalInfraredIpChanged, this, &MainWindow::slotInfraredIpChanged);
     connect(mySignal, &MySignal::signalShowDeviceListWindow, this, &MainWindow::slotShowDeviceListWindow);
 
-    for (QToolButton* b : ui->frameButtons->findChildren<QToolButton*>())
-        b->setChecked(b == ui->buttonMain);
+    setNavButtonChecked(ui->buttonMain);
     ui->leftPanel->show();
     ui->roiTableWidget->show();
     ui->rightPanel->show();
@@ -77,6 +73,11 @@ MainWindow::~MainWindow()
 PreviewsWidget* MainWindow::previews() const
 {
     return ui->previewsWidget;
+}
+
+void MainWindow::setLiveView(std::unique_ptr<LiveViewActions> liveView)
+{
+    m_liveView = std::move(liveView);
 }
 
 void MainWindow::initDeviceTree()
@@ -113,23 +114,6 @@ void MainWindow::initDeviceTree()
     }
     ui->treeWidget->expandAll();
     ui->treeWidget->setExpandsOnDoubleClick(false);
-}
-
-void MainWindow::initRoiTable()
-{
-    roiMenu = new QMenu(ui->roiTableWidget);
-    roiMenu->addAction(ui->actionEditRoi);
-    roiMenu->addAction(ui->actionAddMaxRoi);
-    roiMenu->addSeparator();
-    roiMenu->addAction(ui->actionDeleteRoi);
-    roiMenu->addAction(ui->actionDeleteAllRois);
-    auto* t = ui->roiTableWidget;
-    t->setAlternatingRowColors(true);
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    t->verticalHeader()->hide();
-    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 }
 
 QTreeWidgetItem* MainWindow::findGroupItem(const QString& group) const
@@ -177,17 +161,6 @@ void MainWindow::setDeviceIcon(QTreeWidgetItem* item, bool throughHttp)
     item->setIcon(0, QIcon(throughHttp ? QStringLiteral(":/res/cloud.png") : QStringLiteral(":/res/camera.png")));
 }
 
-void MainWindow::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    // Restoring from minimised shows the window again; the start sequence runs only the first time.
-    if (m_startSequenceDone)
-        return;
-    m_startSequenceDone = true;
-    showStartupNotices();
-    QTimer::singleShot(kStartDelayMs, this, &MainWindow::startSequence);
-}
-
 void MainWindow::showStartupNotices()
 {
     QStringList lines;
@@ -218,85 +191,6 @@ void MainWindow::showStartupNotices()
     box->show();
 }
 
-void MainWindow::startSequence()
-{
-    const CameraConfigList devices = DeviceRegistry::instance().devices();
-    for (const CameraConfigPtr& c : devices)
-        ui->previewsWidget->addDisplayContainer(c->group, c->name);
-    if (!devices.isEmpty())
-        emit mySignal->signalPrepareForNewDisplayContainer(devices.first()->group, devices.first()->name);
-    on_actionPlayAll_triggered();
-}
-
-void MainWindow::playItem(QTreeWidgetItem* item)
-{
-    if (!item)
-        return;
-    QList<QTreeWidgetItem*> devices;
-    if (item->parent())
-        devices << item;
-    else
-        for (int i = 0; i < item->childCount(); ++i)
-            devices << item->child(i);
-    for (QTreeWidgetItem* d : devices) {
-        playGroups.enqueue(d->parent()->text(0));
-        playNames.enqueue(d->text(0));
-    }
-    if (!playGroups.isEmpty() && playTimerId == 0)
-        playTimerId = startTimer(kPlayTickMs);
-}
-
-void MainWindow::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() != playTimerId) {
-        QMainWindow::timerEvent(event);
-        return;
-    }
-    if (playGroups.isEmpty()) {
-        killTimer(playTimerId);
-        playTimerId = 0;
-        return;
-    }
-    const QString g = playGroups.dequeue();
-    const QString n = playNames.dequeue();
-    if (ui->previewsWidget->login(g, n))
-        ui->previewsWidget->play(g, n);
-    if (playGroups.isEmpty()) {
-        killTimer(playTimerId);
-        playTimerId = 0;
-    }
-}
-
-void MainWindow::stopItem(QTreeWidgetItem* item)
-{
-    if (!item)
-        return;
-    // A stop cancels the whole play queue, the entries of other devices too.
-    if (playTimerId > 0) {
-        killTimer(playTimerId);
-        playTimerId = 0;
-        playGroups.clear();
-        playNames.clear();
-    }
-    QList<QTreeWidgetItem*> devices;
-    if (item->parent())
-        devices << item;
-    else
-        for (int i = 0; i < item->childCount(); ++i)
-            devices << item->child(i);
-    for (QTreeWidgetItem* d : devices) {
-        ui->previewsWidget->stop(d->parent()->text(0), d->text(0));
-        ui->previewsWidget->logout(d->parent()->text(0), d->text(0));
-    }
-    slotClearROITable();
-}
-
-void MainWindow::stopAll()
-{
-    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i)
-        stopItem(ui->treeWidget->topLevelItem(i));
-}
-
 void MainWindow::on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*)
 {
     if (!current)
@@ -316,41 +210,8 @@ void MainWindow::on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTre
     } else {
         reg.setCurrentGroup(current->text(0));
         reg.setCurrentName(QString());
-        if (SettingWidget* page = settingPage())
-            page->clearDeviceParameters();
+        clearSettingPageDevice();
     }
-}
-
-// ---- settings page ----
-
-SettingWidget* MainWindow::settingPage() const
-{
-    return qobject_cast<SettingWidget*>(ui->settingWidget);
-}
-
-// The form's page stack holds a placeholder in the settings page's place; the page takes it over.
-void MainWindow::installSettingPage()
-{
-    if (settingPage())
-        return;
-    auto* page = new SettingWidget;
-    QWidget* placeholder = ui->settingWidget;
-    ui->centerPanel->insertWidget(ui->centerPanel->indexOf(placeholder), page);
-    ui->centerPanel->removeWidget(placeholder);
-    delete placeholder;
-    page->setObjectName(QStringLiteral("settingWidget"));
-    ui->settingWidget = page;
-}
-
-void MainWindow::refreshSettingPage()
-{
-    SettingWidget* page = settingPage();
-    if (!page)
-        return;
-    page->clearDeviceParameters();
-    const QTreeWidgetItem* item = ui->treeWidget->currentItem();
-    if (item && item->parent() && DeviceRegistry::instance().find(item->parent()->text(0), item->text(0)))
-        page->scheduleRemoteRefresh();
 }
 
 void MainWindow::updateTreeMenu(const QPoint& pos)
@@ -381,11 +242,11 @@ void MainWindow::updateTreeMenu(const QPoint& pos)
     }
     const QString g = item->parent()->text(0);
     const QString n = item->text(0);
-    auto* p = ui->previewsWidget;
-    const bool playing = p->isIrPlaying(g, n) || p->isVisPlaying(g, n);
-    const bool recording = p->isIrRecording(g, n) || p->isVisRecording(g, n);
+    const LiveViewActions& p = liveView();
+    const bool playing = p.isIrPlaying(g, n) || p.isVisPlaying(g, n);
+    const bool recording = p.isIrRecording(g, n) || p.isVisRecording(g, n);
     ui->actionPlay->setEnabled(!playing && !busy);
-    ui->actionRefresh->setEnabled(p->isIrPlaying(g, n));
+    ui->actionRefresh->setEnabled(p.isIrPlaying(g, n));
     ui->actionStop->setEnabled(playing);
     ui->actionSnapshot->setEnabled(playing);
     ui->actionStartRecord->setEnabled(playing && !recording);
@@ -405,44 +266,8 @@ void MainWindow::on_buttonEditDevice_clicked() { modifyItem(ui->treeWidget->curr
 void MainWindow::on_actionModify_triggered() { modifyItem(ui->treeWidget->currentItem()); }
 void MainWindow::on_buttonDelNode_clicked() { deleteItem(ui->treeWidget->currentItem()); }
 
-// The human-body settings of the selected device, once its thermal channel is logged in.
-void MainWindow::on_buttonCruise_clicked()
-{
-    ui->buttonCruise->setChecked(false);
-    QTreeWidgetItem* item = ui->treeWidget->currentItem();
-    QString error;
-    if (!item || !item->parent())
-        error = tr("No device selected!");
-    else if (!ui->previewsWidget->loginIr(item->parent()->text(0), item->text(0)))
-        error = tr("Fail to login ir device!");
-    if (!error.isEmpty()) {
-        Util::messageBox(2000, tr("Humanbody setting"), error, QMessageBox::Warning, QMessageBox::Ok);
-        return;
-    }
-    HumanbodyDialog dlg;
-    dlg.exec();
-}
 void MainWindow::on_actionDelete_triggered() { deleteItem(ui->treeWidget->currentItem()); }
 void MainWindow::on_actionDeleteAll_triggered() { deleteAll(); }
-void MainWindow::on_actionPlay_triggered() { playItem(ui->treeWidget->currentItem()); }
-void MainWindow::on_actionStop_triggered()
-{
-    Util::closeHistoryData();
-    stopItem(ui->treeWidget->currentItem());
-}
-
-void MainWindow::on_actionPlayAll_triggered()
-{
-    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i)
-        playItem(ui->treeWidget->topLevelItem(i));
-}
-
-void MainWindow::on_actionStopAll_triggered()
-{
-    Util::closeHistoryData();
-    stopAll();
-}
-
 QString MainWindow::inputGroupName(const QString& initial)
 {
     for (;;) {
@@ -481,7 +306,7 @@ bool MainWindow::addDevice(QTreeWidgetItem* groupItem)
     if (dlg.exec() != QDialog::Accepted)
         return false;
     const QString name = dlg.name();
-    ui->previewsWidget->addDisplayContainer(group, name);
+    liveView().addDisplayContainer(group, name);
     auto* d = new QTreeWidgetItem(groupItem, QStringList(name));
     updateDeviceToolTip(d, group, name);
     setDeviceIcon(d, dlg.isThroughServerHttp());
@@ -538,7 +363,7 @@ bool MainWindow::addDeviceFromSignal(QTreeWidgetItem* groupItem, const QString& 
         return false;
     auto* d = new QTreeWidgetItem(groupItem, QStringList(name));
     setDeviceIcon(d, bFromCloud);
-    ui->previewsWidget->addDisplayContainer(g, name);
+    liveView().addDisplayContainer(g, name);
     ui->treeWidget->setCurrentItem(d);
     if (autoPlay)
         playItem(d);
@@ -567,7 +392,7 @@ void MainWindow::modifyItem(QTreeWidgetItem* item)
         reg.setCurrentName(dlg.name());
         if (ui->settingWidget->isVisible() && dlg.name() != dlg.initialName())
             refreshSettingPage();
-        ui->previewsWidget->reloadDisplayContainer(g, dlg.name());
+        liveView().reloadDisplayContainer(g, dlg.name());
         return;
     }
     const QString old = item->text(0);
@@ -584,7 +409,7 @@ void MainWindow::removeDeviceItem(QTreeWidgetItem* item)
     const QString g = item->parent()->text(0);
     const QString n = item->text(0);
     stopItem(item);
-    ui->previewsWidget->removeDisplayContainer(g, n);
+    liveView().removeDisplayContainer(g, n);
     DeviceRegistry::instance().remove(g, n);
     delete item;
 }
@@ -620,10 +445,10 @@ void MainWindow::deleteAll()
     if (Util::messageBox(10000, tr("Delete all devices"), tr("Are you sure to delete all added devices?"),
                          QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
-    stopAll();
+    on_actionStopAll_triggered();
     auto& reg = DeviceRegistry::instance();
     for (const CameraConfigPtr& c : reg.devices())
-        ui->previewsWidget->removeDisplayContainer(c->group, c->name);
+        liveView().removeDisplayContainer(c->group, c->name);
     reg.clear();
     ui->treeWidget->clear();
 }
@@ -658,50 +483,4 @@ void MainWindow::slotShowDeviceListWindow(bool isShow)
 {
     AppSettings::instance().isShowDeviceListPanel = isShow;
     ui->leftPanel->setVisible(isShow);
-}
-
-void MainWindow::slotClearROITable()
-{
-    ui->roiTableWidget->setRowCount(0);
-}
-
-void MainWindow::slotAddROIToTable(QString name, float emissivity, int low, int high)
-{
-    auto* t = ui->roiTableWidget;
-    const int row = t->rowCount();
-    t->insertRow(row);
-    t->setItem(row, 0, new QTableWidgetItem(name));
-    t->setItem(row, 1, new QTableWidgetItem(QString::number(double(emissivity), 'f', 2)));
-    t->setItem(row, 2, new QTableWidgetItem(QStringLiteral("%1~%2")
-                                                .arg(Util::toDisplayTemperature(low) / 1000.0, 0, 'f', 1)
-                                                .arg(Util::toDisplayTemperature(high) / 1000.0, 0, 'f', 1)));
-}
-
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    if (!m_closing &&
-        Util::messageBox(0, tr("Exit application"), tr("Are you sure to exit application?"), QMessageBox::Information,
-                         QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok) {
-        event->ignore();
-        return;
-    }
-    finishClose();
-    event->accept();
-}
-
-void MainWindow::closeWithoutAsking()
-{
-    m_closing = true;
-    close();
-}
-
-void MainWindow::finishClose()
-{
-    Util::closeHistoryData();
-    if (playTimerId > 0) {
-        killTimer(playTimerId);
-        playTimerId = 0;
-    }
-    AppSettings::instance().save();
-    zidevu::logDebug("Main window closed.");
 }

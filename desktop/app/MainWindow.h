@@ -1,11 +1,19 @@
 #pragma once
 // The program's one top-level window: the frame, the device tree of groups and devices with its
-// context menu, the region table, the play queue and the exit.
+// context menu, the page buttons and their pages, full screen, the play queue that logs devices in and
+// starts them one per tick, the device actions, the region table and the exit question.
+// Everything runs on the GUI thread.
 #include <QMainWindow>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 
+#include <memory>
+
+class LiveViewActions;
 class QMenu;
+class QMessageBox;
+class QToolButton;
 class QTreeWidgetItem;
 class PreviewsWidget;
 class SettingWidget;
@@ -17,15 +25,20 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Writes the configuration and closes without asking (the session is ending).
+    // Writes the configuration and closes without asking (the session is ending); an open exit question
+    // is taken as answered.
     void closeWithoutAsking();
 
-    // For tests: the form's widgets and the queue.
+    // For tests: the form's widgets, the queue, the about window and the live view the window drives
+    // (a double replaces the live-view page; the window owns it).
     Ui::MainWindow* form() const { return ui; }
     PreviewsWidget* previews() const;
+    void setLiveView(std::unique_ptr<LiveViewActions> liveView);
     SettingWidget* settingPage() const;
     int playQueueSize() const { return playGroups.size(); }
+    bool isPlayQueueRunning() const { return isBusy(); }
     bool startSequenceDone() const { return m_startSequenceDone; }
+    QWidget* aboutWindowShown() const { return aboutWindow; }
 
     QTreeWidgetItem* findGroupItem(const QString& group) const;
     QTreeWidgetItem* defaultGroupItem();
@@ -39,11 +52,15 @@ public:
     void deleteAll();
     void updateTreeMenu(const QPoint& pos);
     QMenu* treeContextMenu() const { return treeMenu; }
+    // The region menu's enabled actions for a right click at pos of the table (then the menu runs).
+    void updateRoiMenu(const QPoint& pos);
+    QMenu* roiContextMenu() const { return roiMenu; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
@@ -54,13 +71,37 @@ private slots:
     void on_buttonEditDevice_clicked();
     void on_actionModify_triggered();
     void on_buttonDelNode_clicked();
-    void on_buttonCruise_clicked();
     void on_actionDelete_triggered();
     void on_actionDeleteAll_triggered();
+
+    // Page buttons of the title bar.
+    void on_buttonMain_clicked();
+    void on_buttonOnlineDevice_clicked();
+    void on_buttonCruise_clicked();
+    void on_buttonUser_clicked();
+    void on_buttonSetting_clicked();
+    void on_buttonAbout_clicked();
+
+    // Device actions of the tree.
+    void on_treeWidget_itemDoubleClicked(QTreeWidgetItem* item, int column);
     void on_actionPlay_triggered();
     void on_actionStop_triggered();
     void on_actionPlayAll_triggered();
     void on_actionStopAll_triggered();
+    void on_actionRefresh_triggered();
+    void on_actionSnapshot_triggered();
+    void on_actionStartRecord_triggered();
+    void on_actionStopRecord_triggered();
+    void on_actionHistoryData_triggered();
+
+    // Region table.
+    void on_roiTableWidget_cellDoubleClicked(int row, int column);
+    void on_roiTableWidget_currentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    void on_roiTableWidget_customContextMenuRequested(const QPoint& pos);
+    void on_actionAddMaxRoi_triggered();
+    void on_actionEditRoi_triggered();
+    void on_actionDeleteRoi_triggered();
+    void on_actionDeleteAllRois_triggered();
 
     void slotPrepareForNewDisplayContainer(QString group, QString name);
     void slotAddDeviceToPreview(QString name, QString serialNumber, QString ip, bool popMsgWhenAlreadyExist,
@@ -69,11 +110,18 @@ private slots:
     void slotShowDeviceListWindow(bool isShow);
     void slotClearROITable();
     void slotAddROIToTable(QString name, float emissivity, int lowAlarmTemperature, int highAlarmTemperature);
+    void slotUpdateROIToTable(QString name, float emissivity, int lowAlarmTemperature, int highAlarmTemperature);
+    void slotDeleteROIInTable(QString name);
+    void slotSelectedROIChanged(QString current, QString previous);
+    void slotJumpToPage(uint index);
+    void slotFullScreen(bool flag);
+    void slotAlarmLogVisible(bool visible);
 
 private:
     void initDeviceTree();
     void initRoiTable();
-    void startSequence();
+    void startUp();
+    void addAllDisplayContainers();
     // Tells the user once what start-up found wrong (a damaged configuration, undecryptable passwords).
     void showStartupNotices();
     QString inputGroupName(const QString& initial);
@@ -82,12 +130,46 @@ private:
     QTreeWidgetItem* groupItemOf(QTreeWidgetItem* item) const;
     void removeDeviceItem(QTreeWidgetItem* item);
     // The settings page's camera part is reloaded for the selected device.
-    void installSettingPage();
     void refreshSettingPage();
+    LiveViewActions& liveView() const { return *m_liveView; }
+
+    // Play queue and device actions.
+    static QList<QTreeWidgetItem*> deviceItemsOf(QTreeWidgetItem* item);
+    void enqueueDevice(QTreeWidgetItem* deviceItem);
+    void startPlayTimer();
+    void stopPlayTimer();
     void playItem(QTreeWidgetItem* item);
+    bool loginAndPlay(const QString& group, const QString& name);
+    bool isItemPlaying(QTreeWidgetItem* item) const;
     void stopItem(QTreeWidgetItem* item);
     void stopAll();
+    void refreshItem(QTreeWidgetItem* item);
+    void snapshotItem(QTreeWidgetItem* item);
+    void startRecordItem(QTreeWidgetItem* item);
+    void stopRecordItem(QTreeWidgetItem* item);
     bool isBusy() const { return playTimerId > 0; }
+    // The queue holds at most one busy cursor, so a second Play while it runs cannot leave the cursor stuck.
+    void holdQueueCursor();
+    void releaseQueueCursor();
+
+    // Region table.
+    static QString alarmRangeText(int low, int high);
+    void setRoiRow(int row, const QString& name, float emissivity, int low, int high);
+    int findRoiRow(const QString& name) const;
+    QString roiNameAt(int row) const;
+
+    // Pages.
+    void setNavButtonChecked(QToolButton* button);
+    void showPage(int index, bool leftPanel, int roiTable, bool rightPanel);
+    void openHumanBodyDialog();
+    void openAboutWindow();
+    // The spots where the window meets pages built elsewhere, kept apart so each is a line to change.
+    void installPages();
+    QWidget* newAboutWindow();
+    void clearSettingPageDevice();
+    void scheduleSettingPageRefresh();
+
+    bool askExit();
     void finishClose();
 
     Ui::MainWindow* ui = nullptr;
@@ -97,6 +179,11 @@ private:
     QQueue<QString> playNames;
     int playTimerId = 0;
     QString defaultGroupName;
+    // Owned by the window as its Qt child: a window that goes first takes it along, the pointer clears itself.
+    QPointer<QWidget> aboutWindow;
+    QPointer<QMessageBox> exitQuestion; // while the exit question is open
+    std::unique_ptr<LiveViewActions> m_liveView;
+    bool m_queueCursorHeld = false;
     bool m_startSequenceDone = false;
     bool m_closing = false;
 };

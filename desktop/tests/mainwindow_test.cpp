@@ -1,4 +1,4 @@
-#include "MainWindow.h"
+#include "MainWindowFixture.h"
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "PreviewsWidget.h"
@@ -27,26 +27,9 @@ public:
     QTimer timer;
 };
 
-class MainWindowTest : public WorkDirTest {
+class MainWindowTest : public MainWindowFixture {
 protected:
-    void SetUp() override
-    {
-        WorkDirTest::SetUp();
-        writeConfig(R"({"devices": [
-            {"userId": "__", "group": "A", "name": "Cam", "irSerialNum": "1", "irIpAddr": "127.0.0.31"},
-            {"userId": "__", "group": "B", "name": "Door", "irSerialNum": "2", "irIpAddr": "127.0.0.32"},
-            {"userId": "__", "group": "A", "name": "Cam2", "irSerialNum": "3", "irIpAddr": "127.0.0.33"}]})");
-        DeviceRegistry::instance().load();
-        window = std::make_unique<MainWindow>();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        WorkDirTest::TearDown();
-    }
     QTreeWidget* tree() { return window->form()->treeWidget; }
-    QTreeWidgetItem* group(const QString& g) { return window->findGroupItem(g); }
-    std::unique_ptr<MainWindow> window;
 };
 } // namespace
 

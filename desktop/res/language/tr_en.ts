@@ -195,6 +195,54 @@
         <source>Are you sure to exit application?</source>
         <translation>Are you sure to exit application?</translation>
     </message>
+    <message>
+        <source>Humanbody setting</source>
+        <translation>Humanbody setting</translation>
+    </message>
+    <message>
+        <source>No device selected!</source>
+        <translation>No device selected!</translation>
+    </message>
+    <message>
+        <source>Fail to login ir device!</source>
+        <translation>Fail to login ir device!</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>Fail to start recording</source>
+        <translation>Fail to start recording</translation>
+    </message>
+    <message>
+        <source>Fail to start ir recording</source>
+        <translation>Fail to start ir recording</translation>
+    </message>
+    <message>
+        <source>Fail to start vis recording</source>
+        <translation>Fail to start vis recording</translation>
+    </message>
+    <message>
+        <source>Delete all rois</source>
+        <translation>Delete all rois</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete all added rois?</source>
+        <translation>Are you sure to delete all added rois?</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>About</translation>
+    </message>
 </context>
 <context>
     <name>Util</name>

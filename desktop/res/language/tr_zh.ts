@@ -211,6 +211,54 @@
         <source>Are you sure to exit application?</source>
         <translation>确定退出程序吗？</translation>
     </message>
+    <message>
+        <source>Humanbody setting</source>
+        <translation>人体设置</translation>
+    </message>
+    <message>
+        <source>No device selected!</source>
+        <translation>未选择设备！</translation>
+    </message>
+    <message>
+        <source>Fail to login ir device!</source>
+        <translation>红外设备登录失败！</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>录像</translation>
+    </message>
+    <message>
+        <source>Fail to start recording</source>
+        <translation>启动录像失败</translation>
+    </message>
+    <message>
+        <source>Fail to start ir recording</source>
+        <translation>启动红外录像失败</translation>
+    </message>
+    <message>
+        <source>Fail to start vis recording</source>
+        <translation>启动可见光录像失败</translation>
+    </message>
+    <message>
+        <source>Delete all rois</source>
+        <translation>删除所有区域</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete all added rois?</source>
+        <translation>确定删除所有已添加的区域吗？</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
 </context>
 <context>
     <name>Util</name>

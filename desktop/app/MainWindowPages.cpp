@@ -1,0 +1,191 @@
+// The main window's pages: the page buttons of the title bar, full screen, the alarm log strip, the
+// human-body dialog, the about window and the settings page's camera part. The last functions are the
+// spots where the window meets pages built in other folders.
+#include "MainWindow.h"
+
+#include "ui_MainWindow.h"
+
+#include "AboutUsWidget.h"
+#include "DeviceRegistry.h"
+#include "HumanbodyDialog.h"
+#include "LiveViewActions.h"
+#include "MySignal.h"
+#include "SettingWidget.h"
+#include "Util.h"
+
+#include "UserManagerWidget.h"
+#include "database_manager.h"
+
+#include <QKeyEvent>
+#include <QStackedWidget>
+#include <QMessageBox>
+#include <QToolButton>
+
+namespace {
+constexpr int kHumanbodyNoticeMs = 2000;
+constexpr int kKeepRoiTable = -1;
+
+enum Page { LiveViewPage = 0, OnlineDevicesPage = 1, UserPage = 3, SettingPage = 4 };
+} // namespace
+
+void MainWindow::setNavButtonChecked(QToolButton* button)
+{
+    for (QToolButton* b : ui->frameButtons->findChildren<QToolButton*>())
+        b->setChecked(b == button);
+}
+
+// roiTable: 1 shown, 0 hidden, kKeepRoiTable as it is.
+void MainWindow::showPage(int index, bool leftPanel, int roiTable, bool rightPanel)
+{
+    ui->leftPanel->setVisible(leftPanel);
+    if (roiTable != kKeepRoiTable)
+        ui->roiTableWidget->setVisible(roiTable == 1);
+    ui->rightPanel->setVisible(rightPanel);
+    ui->centerPanel->setCurrentIndex(index);
+}
+
+void MainWindow::on_buttonMain_clicked()
+{
+    setNavButtonChecked(ui->buttonMain);
+    showPage(LiveViewPage, true, 1, true);
+}
+
+void MainWindow::on_buttonOnlineDevice_clicked()
+{
+    setNavButtonChecked(ui->buttonOnlineDevice);
+    showPage(OnlineDevicesPage, true, 0, false);
+}
+
+void MainWindow::on_buttonUser_clicked()
+{
+    setNavButtonChecked(ui->buttonUser);
+    showPage(UserPage, false, kKeepRoiTable, false);
+}
+
+void MainWindow::on_buttonSetting_clicked()
+{
+    setNavButtonChecked(ui->buttonSetting);
+    showPage(SettingPage, true, 0, false);
+    refreshSettingPage();
+}
+
+void MainWindow::on_buttonCruise_clicked() { openHumanBodyDialog(); }
+void MainWindow::on_buttonAbout_clicked() { openAboutWindow(); }
+
+void MainWindow::slotJumpToPage(uint index)
+{
+    // The online-device page asks only for the live view; other pages are reached by their buttons.
+    if (index == LiveViewPage)
+        on_buttonMain_clicked();
+}
+
+void MainWindow::slotFullScreen(bool flag)
+{
+    ui->leftPanel->setVisible(!flag);
+    ui->frameButtons->setVisible(!flag);
+    ui->widgetAppIconName->setVisible(flag);
+    if (flag)
+        showFullScreen();
+    else
+        showMaximized();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    emit mySignal->signalFullScreen(false);
+    emit mySignal->signalKeyPressed(Qt::Key_Escape);
+}
+
+void MainWindow::slotAlarmLogVisible(bool visible)
+{
+    ui->bottomPanel->setVisible(visible);
+}
+
+// The human-body settings of the selected device, once its thermal channel is logged in.
+void MainWindow::openHumanBodyDialog()
+{
+    ui->buttonCruise->setChecked(false);
+    QTreeWidgetItem* item = ui->treeWidget->currentItem();
+    QString error;
+    if (!item || !item->parent())
+        error = tr("No device selected!");
+    else if (!liveView().loginIr(item->parent()->text(0), item->text(0)))
+        error = tr("Fail to login ir device!");
+    if (!error.isEmpty()) {
+        Util::messageBox(kHumanbodyNoticeMs, tr("Humanbody setting"), error, QMessageBox::Warning, QMessageBox::Ok);
+        return;
+    }
+    HumanbodyDialog dlg;
+    dlg.exec();
+}
+
+void MainWindow::openAboutWindow()
+{
+    // Each click replaces the window; the previous one is deleted.
+    delete aboutWindow.data();
+    aboutWindow = newAboutWindow();
+    aboutWindow->show();
+    ui->buttonAbout->setChecked(false);
+}
+
+void MainWindow::refreshSettingPage()
+{
+    clearSettingPageDevice();
+    QTreeWidgetItem* item = ui->treeWidget->currentItem();
+    if (item && item->parent() && DeviceRegistry::instance().find(item->parent()->text(0), item->text(0)))
+        scheduleSettingPageRefresh();
+}
+
+// ---- Pages of other folders --------------------------------------------------------------------------
+
+namespace {
+// The page takes over the placeholder's place (and object name) in the page stack.
+template <typename Page>
+Page* replacePage(QStackedWidget* stack, QWidget*& slot, Page* page)
+{
+    QWidget* placeholder = slot;
+    page->setObjectName(placeholder->objectName());
+    stack->insertWidget(stack->indexOf(placeholder), page);
+    stack->removeWidget(placeholder);
+    delete placeholder;
+    slot = page;
+    return page;
+}
+} // namespace
+
+// Pages whose constructors take more than a parent replace their placeholders in the page stack here.
+void MainWindow::installPages()
+{
+    replacePage(ui->centerPanel, ui->userManagerWidget,
+                new UserManagerWidget(DatabaseManager::instance().get(), ui->centerPanel));
+    replacePage(ui->centerPanel, ui->settingWidget, new SettingWidget);
+}
+
+SettingWidget* MainWindow::settingPage() const
+{
+    return qobject_cast<SettingWidget*>(ui->settingWidget);
+}
+
+// The about page (its own window, child of this one).
+QWidget* MainWindow::newAboutWindow()
+{
+    return new AboutUsWidget(this);
+}
+
+// The settings page forgets the device whose camera parameters it showed.
+void MainWindow::clearSettingPageDevice()
+{
+    if (SettingWidget* page = settingPage())
+        page->clearDeviceParameters();
+}
+
+// The settings page loads the camera parameters of the registry's current device.
+void MainWindow::scheduleSettingPageRefresh()
+{
+    if (SettingWidget* page = settingPage())
+        page->scheduleRemoteRefresh();
+}

@@ -1,0 +1,163 @@
+// The main window's region table: one row per region of the selected device's thermal view, kept in
+// step with the live view through the signal hub, and its context menu.
+#include "MainWindow.h"
+
+#include "ui_MainWindow.h"
+
+#include "DeviceRegistry.h"
+#include "LiveViewActions.h"
+#include "MySignal.h"
+#include "NoFocusDelegate.h"
+#include "Util.h"
+
+#include <QCursor>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace {
+constexpr int kMaxPointRegionKind = 66;
+constexpr int kDeleteAllQuestionMs = 10000;
+} // namespace
+
+void MainWindow::initRoiTable()
+{
+    roiMenu = new QMenu(ui->roiTableWidget);
+    roiMenu->addAction(ui->actionAddMaxRoi);
+    roiMenu->addAction(ui->actionEditRoi);
+    roiMenu->addSeparator();
+    roiMenu->addAction(ui->actionDeleteRoi);
+    roiMenu->addAction(ui->actionDeleteAllRois);
+    ui->roiTableWidget->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui->roiTableWidget->setItemDelegate(new NoFocusDelegate(ui->roiTableWidget));
+}
+
+// Milli-degrees to whole degrees, the remainder dropped toward zero.
+QString MainWindow::alarmRangeText(int low, int high)
+{
+    return QStringLiteral("%1~%2").arg(low / 1000).arg(high / 1000);
+}
+
+void MainWindow::setRoiRow(int row, const QString& name, float emissivity, int low, int high)
+{
+    auto* t = ui->roiTableWidget;
+    t->setItem(row, 0, new QTableWidgetItem(name));
+    t->setItem(row, 1, new QTableWidgetItem(QString::number(double(emissivity), 'f', 2)));
+    t->setItem(row, 2, new QTableWidgetItem(alarmRangeText(low, high)));
+}
+
+int MainWindow::findRoiRow(const QString& name) const
+{
+    auto* t = ui->roiTableWidget;
+    for (int row = 0; row < t->rowCount(); ++row)
+        if (t->item(row, 0) && t->item(row, 0)->text() == name)
+            return row;
+    return -1;
+}
+
+QString MainWindow::roiNameAt(int row) const
+{
+    if (row < 0)
+        return QString();
+    const QTableWidgetItem* item = ui->roiTableWidget->item(row, 0);
+    return item ? item->text() : QString();
+}
+
+void MainWindow::slotClearROITable()
+{
+    auto* t = ui->roiTableWidget;
+    t->clearContents();
+    while (t->rowCount() > 0)
+        t->removeRow(0);
+}
+
+void MainWindow::slotAddROIToTable(QString name, float emissivity, int low, int high)
+{
+    const int row = ui->roiTableWidget->rowCount();
+    ui->roiTableWidget->insertRow(row);
+    setRoiRow(row, name, emissivity, low, high);
+}
+
+void MainWindow::slotUpdateROIToTable(QString name, float emissivity, int low, int high)
+{
+    const int row = ui->roiTableWidget->currentRow();
+    if (row >= 0)
+        setRoiRow(row, name, emissivity, low, high);
+}
+
+void MainWindow::slotDeleteROIInTable(QString name)
+{
+    const int row = findRoiRow(name);
+    if (row >= 0)
+        ui->roiTableWidget->removeRow(row);
+}
+
+void MainWindow::slotSelectedROIChanged(QString current, QString)
+{
+    const int row = findRoiRow(current);
+    if (row < 0)
+        return;
+    const int column = ui->roiTableWidget->currentColumn();
+    ui->roiTableWidget->setCurrentCell(row, column < 0 ? 0 : column);
+}
+
+void MainWindow::on_roiTableWidget_cellDoubleClicked(int row, int)
+{
+    emit mySignal->signalEditROI(roiNameAt(row));
+}
+
+void MainWindow::on_roiTableWidget_currentCellChanged(int currentRow, int, int previousRow, int)
+{
+    if (currentRow != previousRow)
+        emit mySignal->signalUpdateSelectedROIInPainting(roiNameAt(currentRow), roiNameAt(previousRow));
+}
+
+void MainWindow::updateRoiMenu(const QPoint& pos)
+{
+    auto& reg = DeviceRegistry::instance();
+    const QString g = reg.currentGroup();
+    const QString n = reg.currentName();
+    const CameraConfigPtr c = reg.find(g, n);
+    // Regions of a device fed through the cloud platform are not edited here.
+    const bool editable = c && !c->isThroughServerHttp;
+    ui->actionAddMaxRoi->setEnabled(editable && liveView().isIrPlaying(g, n));
+    ui->actionEditRoi->setEnabled(editable && ui->roiTableWidget->itemAt(pos));
+    ui->actionDeleteRoi->setEnabled(editable && ui->roiTableWidget->itemAt(pos));
+    ui->actionDeleteAllRois->setEnabled(editable && ui->roiTableWidget->rowCount() > 0);
+}
+
+void MainWindow::on_roiTableWidget_customContextMenuRequested(const QPoint& pos)
+{
+    updateRoiMenu(pos);
+    roiMenu->exec(QCursor::pos());
+}
+
+void MainWindow::on_actionAddMaxRoi_triggered()
+{
+    emit mySignal->signalAddMaxMinROI(kMaxPointRegionKind);
+}
+
+void MainWindow::on_actionEditRoi_triggered()
+{
+    const int row = ui->roiTableWidget->currentRow();
+    if (row >= 0)
+        emit mySignal->signalEditROI(roiNameAt(row));
+}
+
+void MainWindow::on_actionDeleteRoi_triggered()
+{
+    const int row = ui->roiTableWidget->currentRow();
+    if (row < 0)
+        return;
+    emit mySignal->signalDeleteROI(roiNameAt(row));
+    ui->roiTableWidget->removeRow(row);
+}
+
+void MainWindow::on_actionDeleteAllRois_triggered()
+{
+    if (Util::messageBox(kDeleteAllQuestionMs, tr("Delete all rois"), tr("Are you sure to delete all added rois?"),
+                         QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)
+        return;
+    emit mySignal->signalDeleteAllROIs();
+    slotClearROITable();
+}
