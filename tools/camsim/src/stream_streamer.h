@@ -1,15 +1,18 @@
 // The camera's stream side: once the linked host asks for a stream (word 0x5BB5B563), frames of a synthetic
-// scene go out in the configured coding over UDP pieces (with a scriptable loss pattern), over a TCP
+// scene go out in the configured coding (and, when the request's data type has bit 2, H.264 video frames of the
+// video size, coding 5, encoded at run time; with data type 6 one of each per tick) over UDP pieces (with a scriptable loss pattern), over a TCP
 // connection the host opens to the camera's stream port, or over one the camera opens to the host.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "camsim/camsim.h"
+#include "h264_source.h"
 #include "stream_scene.h"
 
 namespace camsim {
@@ -22,6 +25,7 @@ struct StreamConfig {
   uint32_t frames = 0;            // frames to send per request, 0 until the stream stops
   uint32_t intervalMs = 20;
   uint16_t streamPort = 33597;    // the camera's TCP stream port
+  uint32_t videoKeyInterval = 25;  // pictures between key pictures of the video frames
   // Drop UDP piece `piece` of frame `frame` when this returns true.
   std::function<bool(uint32_t frame, size_t piece)> dropPiece;
 };
@@ -41,12 +45,21 @@ class Streamer {
   };
   std::vector<Sent> sent() const;
   size_t sentCount() const;
+  // The H.264 unit of every video frame sent, in order, with its frame number.
+  struct SentVideo {
+    uint32_t number;
+    std::vector<uint8_t> unit;
+  };
+  std::vector<SentVideo> sentVideo() const;
+  size_t sentVideoCount() const;
   // Address (wire form) of the host's last stream connection to the camera; 0 before one.
   uint32_t streamPeerIp() const { return peerIp_.load(); }
 
  private:
   void run();
   bool sendFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index);
+  bool sendVideoFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index);
+  bool sendBytes(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index, const std::vector<uint8_t>& frame);
 
   Camera& camera_;
   Scene scene_;
@@ -57,6 +70,8 @@ class Streamer {
   int listenFd_ = -1;
   mutable std::mutex lock_;
   std::vector<Sent> sent_;
+  std::vector<SentVideo> sentVideo_;
+  std::unique_ptr<H264Source> video_;
   std::vector<uint16_t> previous_;
   uint32_t lastFullId_ = 0;
   size_t lostSeen_ = 0;
