@@ -12,7 +12,7 @@ BRX_API BRX_BOOL BRX_LocalStorageAviStart(uint32_t channel, const wchar_t* path,
   if (!s->processing.load()) return fail(BRX_ERR_NO_FRAME, 0);
   if (s->aviWriter->recording()) return fail(BRX_ERR_BUSY, 0);
   std::string file;
-  if (!savePath(path, file)) return 0;
+  if (!savePath(path, file, SaveKind::Avi)) return 0;
   // Temperature frames record the FPA picture; a stream with video (alone or beside temperatures) records its
   // decoded video frames.
   const int32_t type = s->dataType.load();
