@@ -16,6 +16,8 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   python3-gi gir1.2-gst-rtsp-server-1.0
+  # RTSP test server of the client tests (C API of gst-rtsp-server)
+  libgstrtspserver-1.0-dev
   # video-analysis SDK
   libeigen3-dev rapidjson-dev libjsmn-dev zlib1g-dev libarchive-dev libssl-dev
   libprotobuf-dev protobuf-compiler

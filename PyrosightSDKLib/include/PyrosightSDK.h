@@ -12,5 +12,6 @@
 #include "brx/brx_output.h"
 #include "brx/brx_files.h"
 #include "brx/brx_tools.h"
+#include "brx/brx_dialog.h"
 
 #endif

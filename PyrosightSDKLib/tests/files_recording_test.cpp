@@ -14,6 +14,7 @@
 #include "files/bxt_stream.h"
 #include "files_live_support.h"
 #include "files_test_support.h"
+#include "h264_source.h"
 #include "video/avi_writer.h"
 
 using namespace filestest;
@@ -309,4 +310,71 @@ TEST(AviWriter, SegmentsPastTheLimitStayReadable) {
                               "' -f rawvideo -pix_fmt bgr24 -");
   ASSERT_EQ(raw.size(), bytes * frames);
   for (int i = 0; i < frames; ++i) EXPECT_EQ(uint8_t(raw[size_t(i) * bytes + 5]), uint8_t(i)) << i;
+}
+
+namespace {
+std::atomic<int> g_video{0};
+void onVideoOrThermal(uint32_t, int32_t, uint32_t, uint32_t, int32_t type, uint64_t) {
+  if (type == 4) ++g_video;
+}
+}  // namespace
+
+TEST(AviOfVideo, DecodeOnlyChannelRecordsEveryDecodedPicture) {
+  constexpr uint32_t kChannel = 26;
+  TempDir dir;
+  ASSERT_EQ(BRX_NewChannel(kChannel), 1);
+  const OutputPara para{W, H, W, H, 16, H};
+  ASSERT_EQ(BRX_StartDecodeVideo(kChannel, &para, onVideoOrThermal, 0), 1);
+  ASSERT_EQ(BRX_LocalStorageAviStart(kChannel, dir.wide("decoded.avi").c_str(), 1), 1);
+  camsim::H264Source source(W, H, 10);
+  ASSERT_TRUE(source.ok());
+  g_video = 0;
+  for (int i = 0; i < 20; ++i) {
+    const std::vector<uint8_t> unit = source.next();
+    ASSERT_EQ(BRX_DecodeVideoFrame(kChannel, unit.data(), int32_t(unit.size())), 1) << i;
+  }
+  BRX_LocalStorageAviStop(kChannel);
+  BRX_DelChannel(kChannel);
+  EXPECT_EQ(g_video.load(), 20);
+  const Probe p = probe(dir.file("decoded.avi"));
+  EXPECT_EQ(p.width, W);
+  EXPECT_EQ(p.height, H);
+  EXPECT_EQ(p.rate, "25/1");
+  EXPECT_EQ(p.frames, 20);
+}
+
+TEST(AviOfVideo, StreamWithBothKindsRecordsOnlyTheVideoFrames) {
+  constexpr uint32_t kChannel = 27;
+  constexpr int VW = 320, VH = 240;  // not the thermal size, so the file tells which frames it holds
+  TempDir dir;
+  nettest::pinToLoopback();
+  ASSERT_EQ(BRX_NewChannel(kChannel), 1);
+  ASSERT_EQ(BRX_Initialize(kChannel, nullptr), 1);
+  camsim::Config cfg;
+  cfg.address = "127.0.0.203";
+  cfg.fpaWidth = W, cfg.fpaHeight = H, cfg.videoWidth = VW, cfg.videoHeight = VH;
+  camsim::Camera cam(cfg);
+  ASSERT_TRUE(cam.start());
+  camsim::StreamConfig sc;
+  sc.intervalMs = 40;
+  sc.videoKeyInterval = 5;
+  camsim::Streamer streamer(cam, camsim::Scene::standard(W, H), sc);
+  ASSERT_TRUE(streamer.start());
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip(cfg.address.c_str()), 1000), 1) << std::hex << BRX_GetLastError();
+  const OutputPara para{W, H, VW, VH, 16, VH};
+  ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onVideoOrThermal, 6, 0), 1) << std::hex << BRX_GetLastError();
+  g_video = 0;
+  ASSERT_TRUE(nettest::eventually([] { return g_video.load() > 0; }, 5000));
+  ASSERT_EQ(BRX_LocalStorageAviStart(kChannel, dir.wide("both.avi").c_str(), 1), 1);
+  const int startAt = g_video.load();
+  ASSERT_TRUE(nettest::eventually([&] { return g_video.load() >= startAt + 10; }, 10000));
+  BRX_LocalStorageAviStop(kChannel);
+  const int videoFrames = g_video.load() - startAt;
+  BRX_StopProcessImage(kChannel);
+  BRX_DelChannel(kChannel);
+  streamer.stop();
+  const Probe p = probe(dir.file("both.avi"));
+  EXPECT_EQ(p.width, VW);
+  EXPECT_EQ(p.height, VH);
+  EXPECT_NEAR(p.frames, videoFrames, 1.0);  // a frame may land between the last count and the stop
 }

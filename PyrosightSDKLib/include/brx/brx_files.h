@@ -2,8 +2,8 @@
  * background), BXT pictures, BXS stream recording and playback, FIR files, AVI recording, and the commands that
  * make a camera store pictures and recordings on its own memory card.
  *
- * Paths are wide strings. There is no save dialog on this platform: an empty or null path fails as a cancelled
- * dialog (BRX_ERR_SOCKET). Every file written goes to a temporary name first and is renamed into place only when
+ * Paths are wide strings. An empty or null path asks the host's save dialog (brx_dialog.h); without a hook, or
+ * when the user cancels, the export fails as a cancelled dialog (BRX_ERR_SOCKET). Every file written goes to a temporary name first and is renamed into place only when
  * complete; a failed save leaves no partial file. Readers bound every size and offset by the file itself and
  * refuse truncated or corrupt files. */
 #ifndef BRX_FILES_H

@@ -88,7 +88,9 @@ BRX_API BRX_BOOL BRX_GetOutputBMPdataRGB24(uint32_t channel, void* buffer, int32
 BRX_API BRX_BOOL BRX_GetOutputColorBardata(uint32_t channel, const uint8_t** pixels, const void** bitmapInfo);
 BRX_API BRX_BOOL BRX_GetOutputColorBardata_copy(uint32_t channel, void* buffer, int32_t length);
 /* Picture 0 (FPA picture), 1 (output picture) or 2 (colour bar) as a BMP file; a failed write leaves no partial
- * file. An empty path would need a save dialog: BRX_ERR_SOCKET. */
+ * file. An empty path would need a save dialog: BRX_ERR_SOCKET. A channel holding a decoded video picture
+ * writes that picture instead (24-bit BMP; `picture` unused); an empty path then asks the save dialog of
+ * brx_dialog.h, and a cancel returns 0 without an error code. */
 BRX_API BRX_BOOL BRX_SaveBMP(uint32_t channel, int32_t picture, const wchar_t* path);
 
 /* The enhanced region of the camera's contrast mapping and its strength; needs a linked camera. */

@@ -2,6 +2,8 @@
 #ifndef BRX_VIDEO_H
 #define BRX_VIDEO_H
 
+#include <wchar.h>
+
 #include "brx_records.h"
 
 /* Makes `channel` a decode-only video channel of the output size of `outputPara` (width a non-zero multiple of 4,
@@ -20,5 +22,15 @@ BRX_API BRX_BOOL BRX_GetOutputVideoData(uint32_t channel, const uint8_t** pixels
 BRX_API BRX_BOOL BRX_GetOutputVideoData_copy(uint32_t channel, uint8_t* buffer, int32_t length);
 /* The I420 copy of the latest picture (Y, U, V planes), null with BRX_ERR_NO_FRAME before the first one. */
 BRX_API const uint8_t* BRX_GetOutputVideoYV12(uint32_t channel);
+
+/* The latest sequence parameter set, picture parameter set or picture data (each with its start code) of the
+ * channel's live H.264 stream: copies min(kept, length) bytes and returns that count. BRX_ERR_NO_FRAME before
+ * the first converted picture or when the stream carries no video; BRX_ERR_ARGUMENT for a null buffer. */
+BRX_API int32_t BRX_GetVideoSPS(uint32_t channel, uint8_t* buffer, int32_t length);
+BRX_API int32_t BRX_GetVideoPPS(uint32_t channel, uint8_t* buffer, int32_t length);
+BRX_API int32_t BRX_GetVideoVCL(uint32_t channel, uint8_t* buffer, int32_t length);
+/* Captures nothing (the cameras take no picture on request): 0 with the last error 0 for a linked camera and a
+ * path; BRX_ERR_NOT_LINKED or BRX_ERR_ARGUMENT otherwise. */
+BRX_API BRX_BOOL BRX_CaptureVisibleJpeg(uint32_t channel, const wchar_t* path);
 
 #endif

@@ -9,11 +9,15 @@
 
 namespace brx {
 
-FrameDecoder::FrameDecoder(uint32_t wantedTypes, size_t maxFrameBytes, size_t maxVideoFrameBytes)
+FrameDecoder::FrameDecoder(uint32_t wantedTypes, size_t maxFrameBytes, size_t maxVideoFrameBytes,
+                           VideoDecodeFn video)
     : wanted_(wantedTypes),
       maxFrame_(std::max(maxFrameBytes, kFrameHeaderBytes)),
       maxVideo_(maxVideoFrameBytes),
-      scratch_(maxFrame_) {}
+      scratch_(maxFrame_),
+      video_(std::move(video)) {
+  if (wanted_ & 4) units_.reset(new VideoUnits(std::max(maxFrame_, maxVideo_)));
+}
 
 FrameDecoder::Result FrameDecoder::decode(const uint8_t* frame, size_t length, uint8_t* frameBuffer) {
   Result r;
@@ -57,11 +61,21 @@ FrameDecoder::Result FrameDecoder::decode(const uint8_t* frame, size_t length, u
         touched = false;
       }
       break;
-    case kCodingH264:
-      // Video frames go through the video decoder pool; without one the frame is header only.
+    case kCodingH264: {
+      if (units_) units_->split(payload, present);
+      // With both kinds wanted the picture goes behind the thermal frame, so neither overwrites the other.
+      const bool behind = wanted_ == 6 && maxVideo_ > kFrameHeaderBytes;
+      target = behind ? frameBuffer + maxFrame_ : frameBuffer;
+      const size_t room = (behind ? maxVideo_ : maxFrame_) - kFrameHeaderBytes;
+      std::memcpy(target, frame, kFrameHeaderBytes);
       s = kFrameHeaderBytes;
+      int w = 0, hgt = 0;
+      if (video_ && video_(payload, present, target + kFrameHeaderBytes, room, &w, &hgt) && w > 0 && hgt > 0 &&
+          uint32_t(w) == h.width && uint32_t(hgt) == h.height)
+        s = size_t(w) * size_t(hgt) * 3 / 2 + kFrameHeaderBytes;
       touched = false;
       break;
+    }
     case kCodingHuffmanDelta2:
     case kCodingHuffmanDelta3: {
       std::memcpy(target, frame, kFrameHeaderBytes);

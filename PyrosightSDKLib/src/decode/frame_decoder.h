@@ -3,9 +3,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "decode/huffman_codec.h"
+#include "video/video_units.h"
 
 namespace brx {
 
@@ -21,11 +24,18 @@ enum FrameCoding : uint32_t {
   kCodingHighByteRuns = 8,
 };
 
+// Decodes one H.264 unit into `out` (I420, at most `capacity` bytes); true with the picture's size when a
+// picture came out.
+using VideoDecodeFn = std::function<bool(const uint8_t* unit, size_t length, uint8_t* out, size_t capacity,
+                                         int* width, int* height)>;
+
 class FrameDecoder {
  public:
   // wantedTypes: the stream's data type mask (2, 4 or 6). maxFrameBytes / maxVideoFrameBytes: header plus
-  // payload of the main and of the video frame; the caller's buffer holds both, in this order.
-  FrameDecoder(uint32_t wantedTypes, size_t maxFrameBytes, size_t maxVideoFrameBytes);
+  // payload of the main and of the video frame; the caller's buffer holds both, in this order. H.264 frames
+  // (coding 5) are split into parameter sets and picture data when the stream wants video, and decoded
+  // through `video` when one is given; without it they are never delivered.
+  FrameDecoder(uint32_t wantedTypes, size_t maxFrameBytes, size_t maxVideoFrameBytes, VideoDecodeFn video = {});
 
   enum class Outcome { Skipped, Delivered, Lost };
   struct Result {
@@ -42,6 +52,8 @@ class FrameDecoder {
   // A new stream: no reference frame until a full frame has been delivered.
   void restart() { lastReferenceId_ = kNoReference; }
   int64_t lastReferenceId() const { return lastReferenceId_; }
+  // The latest H.264 frame's units; null when the stream carries no video.
+  const VideoUnits* videoUnits() const { return units_.get(); }
 
  private:
   static constexpr int64_t kNoReference = -2;
@@ -52,6 +64,8 @@ class FrameDecoder {
   std::vector<uint8_t> scratch_;  // Huffman output before its delta stage, sized once
   CHuffmanCodec huffman_;
   CHuffmanCodecRef huffmanRef_;
+  VideoDecodeFn video_;
+  std::unique_ptr<VideoUnits> units_;
 };
 
 }  // namespace brx

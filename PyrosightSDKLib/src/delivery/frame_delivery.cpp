@@ -43,6 +43,8 @@ void deliverLiveFrame(uint32_t channel, const uint8_t* frame) {
       const uint16_t* raw = reinterpret_cast<const uint16_t*>(frame + kFrameHeaderBytes);
       ok = f.ProcessFrame(raw, (h.flags & 2) != 0) != 0;
     }
+  } else if (h.dataType == 4) {
+    ok = ConvertIntoFrameHolder(*s.frameHolder, frame + kFrameHeaderBytes) != 0;
   }
   // Video frames belong to the video frame holder. The .bxs recording takes every temperature frame as
   // received, processed or not.
@@ -51,7 +53,10 @@ void deliverLiveFrame(uint32_t channel, const uint8_t* frame) {
     recordBxsFrame(s, raw, size_t(h.width) * h.height, h.frameNumber);
   }
   if (!ok) return;
-  if (s.dataType.load() == kDataTemperature && h.dataType == 2) writeAviFrame(s);
+  // A stream with video records its video frames only; a thermal stream its pseudo-colour pictures.
+  const int32_t wanted = s.dataType.load();
+  if (wanted == kDataTemperature && h.dataType == 2) writeAviFrame(s);
+  if ((wanted & kDataVideo) && h.dataType == 4) writeAviVideoFrame(s);
   notifyFrame(channel, s, h.internalTemp, h.frameNumber, h.callbackValue, int32_t(h.dataType));
 }
 
@@ -77,6 +82,18 @@ void writeAviFrame(ChannelSlot& s) {
     if (!f.isSetUp() || !f.hasFrame()) return;
     if (f.statInt(stats::kMappingValid) == 0) f.Rerender();
     ok = s.aviWriter->writeFrame(f.image8(), f.imageOutput().imageInfo());
+  }
+  if (!ok) s.aviWriter->stop();
+}
+
+void writeAviVideoFrame(ChannelSlot& s) {
+  if (!s.aviWriter->recording()) return;
+  FrameHolder& v = *s.frameHolder;
+  bool ok;
+  {
+    RecursiveGuard g(v.lock);
+    if (!v.rgbReady) return;
+    ok = s.aviWriter->writeFrame24(v.rgbFrame.data(), v.rgbFrame.size(), v.outputHeader);
   }
   if (!ok) s.aviWriter->stop();
 }

@@ -22,6 +22,8 @@ void deliverPlayedBackFrame(uint32_t channel, const uint8_t* record);
 // picture (a write failure stops the recording), and the callback or, without one, the frame notice.
 void recordBxsFrame(ChannelSlot& s, const uint16_t* raw, size_t count, uint32_t frameNumber);
 void writeAviFrame(ChannelSlot& s);
+// The frame holder's 24-bit video picture to the AVI recording (a write failure stops the recording).
+void writeAviVideoFrame(ChannelSlot& s);
 void notifyFrame(uint32_t channel, ChannelSlot& s, int32_t internalTemp, uint32_t frameNumber,
                  uint32_t callbackValue, int32_t dataType);
 

@@ -66,28 +66,42 @@ int brx::startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallB
   if (s->processing.load()) return fail(BRX_ERR_BUSY, 0);
   CNetComm& net = *s->netComm;
   if (!net.linked() && !net.listening()) return fail(BRX_ERR_NOT_LINKED, 0);
-  // Video frames need the video path, which this build does not decode yet.
-  if (dataType != 2) return fail(BRX_ERR_SOCKET, 0);
 
   s->dataType.store(dataType);
   s->outputPara = *para;
-  const size_t primary = size_t(para->fpaWidth) * size_t(para->fpaHeight) * 2;
+  const bool thermal = dataType & kDataTemperature, video = dataType & kDataVideo;
+  // Thermal frames first, the video frame behind them when both come; each with room for its header.
+  const size_t thermalBytes = thermal ? size_t(para->fpaWidth) * size_t(para->fpaHeight) * 2 : 0;
+  const size_t videoBytes = video ? size_t(para->imageWidth) * size_t(para->imageHeight) * 3 / 2 : 0;
+  const size_t primary = thermal ? thermalBytes : videoBytes;
+  const size_t secondary = thermal && video ? videoBytes : 0;
   try {
-    std::vector<uint8_t>(primary + 152, 0).swap(s->frameBuffer);
+    std::vector<uint8_t>(primary + secondary + 152, 0).swap(s->frameBuffer);
   } catch (const std::bad_alloc&) {
+    s->dataType.store(kDataNone);
     return fail(BRX_ERR_NO_MEMORY, 0);
   }
-  if (!s->functions->SetUp(setupOf(*para))) {
+  const bool setUp =
+      (!thermal || s->functions->SetUp(setupOf(*para))) &&
+      (!video || SetUpFrameHolder(*s->frameHolder, int32_t(s->camInfo.videoWidth), int32_t(s->camInfo.videoHeight),
+                                  int32_t(s->camInfo.videoWidth), int32_t(s->camInfo.videoHeight)));
+  if (!setUp) {
+    s->dataType.store(kDataNone);
+    s->functions->Reset();
+    s->frameHolder->release();
     std::vector<uint8_t>().swap(s->frameBuffer);
     return fail(BRX_ERR_SOCKET, 0);
   }
-  s->lastFrameNumber.store(-1);
-  s->hasLoadedDdtHeader = false;  // live frames carry their own display values
-  if (!installCameraCalibration(net, *s->functions, para->fpaWidth)) setLastError(BRX_ERR_LINK_FAILED);
+  if (thermal) {
+    s->lastFrameNumber.store(-1);
+    s->hasLoadedDdtHeader = false;  // live frames carry their own display values
+    if (!installCameraCalibration(net, *s->functions, para->fpaWidth)) setLastError(BRX_ERR_LINK_FAILED);
+  }
 
   StreamRequest req;
   req.dataType = uint32_t(dataType);
   req.primary = uint32_t(primary);
+  req.secondary = uint32_t(secondary);
   req.frameBuffer = s->frameBuffer.data();
   req.onFrame = [channel](uint8_t* frame) { deliverLiveFrame(channel, frame); };
   req.pulse = pulse ? 1 : 0;
@@ -102,6 +116,7 @@ int brx::startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallB
     s->newFrameCallBack.store(nullptr);
     s->dataType.store(kDataNone);
     s->functions->Reset();
+    s->frameHolder->release();
     std::vector<uint8_t>().swap(s->frameBuffer);
     return 0;
   }

@@ -1,5 +1,6 @@
 #include "files/bmp2avi.h"
 
+#include <cstring>
 #include <new>
 
 namespace brx {
@@ -42,6 +43,20 @@ bool CBmp2Avi::writeFrame(const uint8_t* pixels, const BitmapInfo& info) {
   const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
   if (!pixels || info.header.biBitCount != 8 || stride * h != frame_.size()) return false;
   for (uint32_t y = 0; y < h; ++y) toRgb24(pixels + size_t(y) * w, w, info.colors, true, frame_.data() + y * stride);
+  return writer_.writeFrame(frame_.data());
+}
+
+bool CBmp2Avi::writeFrame24(const uint8_t* pixels, size_t bytes, const BitmapInfoHeader& header) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!writer_.isOpen()) return true;
+  if (++counter_ < divider_) return true;
+  counter_ = 0;
+  const uint32_t w = uint32_t(header.biWidth < 0 ? -int64_t(header.biWidth) : header.biWidth);
+  const uint32_t h = uint32_t(header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight);
+  const size_t row = size_t(w) * 3, stride = (row + 3) & ~size_t(3);
+  if (!pixels || header.biBitCount != 24 || stride * h != frame_.size() || bytes < row * h) return false;
+  if (stride == row) return writer_.writeFrame(pixels);
+  for (uint32_t y = 0; y < h; ++y) std::memcpy(frame_.data() + y * stride, pixels + y * row, row);
   return writer_.writeFrame(frame_.data());
 }
 

@@ -1,5 +1,5 @@
 // The AVI recorder of one channel: what the channel shows, every divider-th frame, as uncompressed 24-bit
-// frames (8-bit pictures go through their palette). One lock guards the writer; frames come from the stream or
+// frames (8-bit pictures go through their palette; decoded video frames are 24-bit already). One lock guards the writer; frames come from the stream or
 // play thread, start and stop from the callers.
 #pragma once
 #include <cstdint>
@@ -24,6 +24,8 @@ class CBmp2Avi {
   // Hands over one 8-bit picture of the started size with its palette. True when skipped by the divider or
   // written; false on a write error (the caller stops the recording then).
   bool writeFrame(const uint8_t* pixels, const BitmapInfo& info);
+  // The same for a 24-bit bottom-up picture of `bytes` bytes (|bit count x height x width / 8| of `header`).
+  bool writeFrame24(const uint8_t* pixels, size_t bytes, const BitmapInfoHeader& header);
   void stop();
   uint32_t rate() const { return rate_; }
 

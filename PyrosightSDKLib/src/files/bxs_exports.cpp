@@ -92,7 +92,7 @@ BRX_API BRX_BOOL BRX_LocalStorageBxsRecord(uint32_t channel, const wchar_t* path
   if (!s->processing.load() || (type != kDataTemperature && type != kDataBoth)) return fail(BRX_ERR_NO_FRAME, 0);
   if (s->bxtStream->recording() || s->bxtStream->playing()) return fail(BRX_ERR_BUSY, 0);
   std::string file;
-  if (!savePath(path, file)) return 0;
+  if (!savePath(path, file, SaveKind::Bxs)) return 0;
   if (divider < 1) divider = 1;
   s->bxsCounter = 0;
   s->bxsDivider = divider;

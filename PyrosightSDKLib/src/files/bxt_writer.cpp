@@ -77,7 +77,7 @@ BRX_API BRX_BOOL BRX_SaveBXT(uint32_t channel, const wchar_t* path) {
   RecursiveGuard g(f.lock());
   if (!f.isSetUp() || !f.hasFrame()) return fail(BRX_ERR_NO_FRAME, 0);
   std::string file;
-  if (!savePath(path, file)) return 0;
+  if (!savePath(path, file, SaveKind::Bxt)) return 0;
   if (f.statInt(stats::kMappingValid) == 0) f.Rerender();
   const ProcessingSetup& st = f.setup();
   const uint32_t w = uint32_t(st.fpaWidth), h = uint32_t(st.fpaHeight);

@@ -154,9 +154,9 @@ void cameraStatusBlock(ChannelSlot& s, uint8_t (&out)[32]) {
   setLastError(keep);
 }
 
-bool savePath(const wchar_t* path, std::string& out) {
+bool savePath(const wchar_t* path, std::string& out, SaveKind kind) {
   out = utf8FromWide(path);
-  if (out.empty()) return fail(BRX_ERR_SOCKET, false);
+  if (out.empty() && !askSavePath(kind, out)) return fail(BRX_ERR_SOCKET, false);
   return true;
 }
 

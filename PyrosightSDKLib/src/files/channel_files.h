@@ -8,6 +8,7 @@
 
 #include "brx/brx_records.h"
 #include "channel/channel_table.h"
+#include "dialog/save_dialog.h"
 
 namespace brx {
 
@@ -41,8 +42,9 @@ size_t captureDdt(ChannelSlot& s, uint8_t* out, size_t capacity);
 // time-out; all zeros when none comes. A file save goes on either way, so the thread's last error is kept.
 void cameraStatusBlock(ChannelSlot& s, uint8_t (&out)[32]);
 
-// The path of a save: empty or null fails as a cancelled dialog (there is no dialog here).
-bool savePath(const wchar_t* path, std::string& out);
+// The path of a save: a given path as it is; empty or null asks the host's save dialog, and fails as a
+// cancelled dialog (BRX_ERR_SOCKET) without a hook or a choice.
+bool savePath(const wchar_t* path, std::string& out, SaveKind kind);
 
 // Loads an uncompressed DDT image into the channel (every step of a buffered load).
 int loadDdtImage(uint32_t channel, OutputPara* para, const uint8_t* image, size_t size, NewFrameCallBack cb,

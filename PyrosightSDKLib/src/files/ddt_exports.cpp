@@ -20,7 +20,7 @@ BRX_API BRX_BOOL BRX_SaveDDT(uint32_t channel, const wchar_t* path) {
   if (!s) return 0;
   if (!s->functions->hasFrame()) return fail(BRX_ERR_NO_FRAME, 0);
   std::string file;
-  if (!savePath(path, file)) return 0;
+  if (!savePath(path, file, SaveKind::Ddt)) return 0;
   std::vector<uint8_t> image;
   try {
     image.resize(size_t(ddt::imageBytes(uint32_t(s->functions->width()), uint32_t(s->functions->height()))));

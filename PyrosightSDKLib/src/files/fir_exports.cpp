@@ -24,7 +24,7 @@ BRX_API BRX_BOOL BRX_SaveFIR(uint32_t channel, const wchar_t* path) {
   RecursiveGuard g(f.lock());
   if (!f.isSetUp() || !f.hasFrame()) return fail(BRX_ERR_NO_FRAME, 0);
   std::string file;
-  if (!savePath(path, file)) return 0;
+  if (!savePath(path, file, SaveKind::Fir)) return 0;
   const uint32_t w = uint32_t(f.width()), h = uint32_t(f.height());
   const size_t n = size_t(w) * h;
   const FixPara& p = f.fixPara();

@@ -8,6 +8,7 @@
 #include "net/commands_control.h"
 #include "platform/last_error.h"
 #include "platform/wide_path.h"
+#include "video/video_snapshot.h"
 
 using namespace brx;
 
@@ -147,6 +148,7 @@ BRX_API BRX_BOOL BRX_GetOutputBMPdataRGB24(uint32_t channel, void* buffer, int32
 BRX_API BRX_BOOL BRX_SaveBMP(uint32_t channel, int32_t picture, const wchar_t* path) {
   ChannelSlot* s = checkedSlot(channel);
   if (!s) return 0;
+  if (videoPictureReady(*s->frameHolder)) return saveVideoSnapshotOf(*s->frameHolder, path);
   CFunctions& f = *s->functions;
   std::vector<uint8_t> pixels;
   BitmapInfo info;

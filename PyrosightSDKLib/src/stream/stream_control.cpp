@@ -46,6 +46,7 @@ bool CNetComm::restartStreamParts() {
   s.cameraIp = cameraIp_.load();
   s.cameraStreamPort = uint16_t(streamPort_.load());
   s.token = streamToken();
+  s.videoDecoder = int(channel_);  // the pool has no entry above 32: such channels never decode video
   if (!stream_->receiver.start(s)) return false;
   streamEnded_.store(false);
 

@@ -20,6 +20,7 @@
 #include "platform/last_error.h"
 #include "stream/tcp_stream_framer.h"
 #include "stream/udp_reassembler.h"
+#include "video/h264_decoder_pool.h"
 
 namespace brx {
 
@@ -104,7 +105,14 @@ int StreamReceiver::start(const StreamSetup& s) {
     // Frames are decoded into a buffer that lives exactly as long as the decode thread, so no owner can free
     // it under a running stream; the caller's buffer only has to exist at start.
     frames_.assign(maxFrame_ + (s.secondary ? maxVideo_ : 0), 0);
-    decoder_.reset(new FrameDecoder(s.dataType, maxFrame_, s.secondary ? maxVideo_ : 0));
+    VideoDecodeFn video;
+    if ((s.dataType & 4) && s.videoDecoder >= 0) {
+      const int index = s.videoDecoder;
+      video = [this, index](const uint8_t* unit, size_t length, uint8_t* out, size_t capacity, int* w, int* h) {
+        return videoDecoderTaken_ && DecodeVideoUnit(index, unit, length, out, capacity, w, h) == kVideoOk;
+      };
+    }
+    decoder_.reset(new FrameDecoder(s.dataType, maxFrame_, s.secondary ? maxVideo_ : 0, std::move(video)));
   } catch (const std::bad_alloc&) {
     close(fd);
     return fail(BRX_ERR_NO_MEMORY, 0);
@@ -286,8 +294,25 @@ void StreamReceiver::tcpIncomingLoop(const std::atomic<bool>& run) {
   endedByItself(run);
 }
 
+long StreamReceiver::copyVideoUnit(int kind, uint8_t* out, size_t capacity) {
+  std::lock_guard<std::mutex> g(frameLock_);
+  const VideoUnits* u = decoder_ ? decoder_->videoUnits() : nullptr;
+  if (!u || kind < VideoUnits::kSps || kind > VideoUnits::kVcl) return -1;
+  return long(u->copy(VideoUnits::Kind(kind), out, capacity));
+}
+
 void StreamReceiver::decodeLoop(const std::atomic<bool>& run) {
   decoder_->restart();
+  // The channel's pool decoder belongs to this thread for the stream's life.
+  videoDecoderTaken_ = (setup_.dataType & 4) && setup_.videoDecoder >= 0 &&
+                       OpenVideoDecoder(setup_.videoDecoder) == kVideoOk;
+  struct GiveBack {
+    StreamReceiver& r;
+    ~GiveBack() {
+      if (r.videoDecoderTaken_) CloseVideoDecoder(r.setup_.videoDecoder);
+      r.videoDecoderTaken_ = false;
+    }
+  } giveBack{*this};
   while (decodeRun_.load() && run.load()) {
     frameReady_.wait();
     if (!decodeRun_.load()) break;

@@ -34,6 +34,7 @@ struct StreamSetup {
   uint32_t cameraIp = 0;      // wire form; only its datagrams and connections count
   uint16_t cameraStreamPort = 33597;
   uint32_t token = 0;         // sent first on an outgoing TCP stream when not 0
+  int videoDecoder = -1;      // decoder pool entry the decode thread takes when video is wanted; -1 none
 };
 
 class StreamReceiver : private FrameSink {
@@ -55,6 +56,10 @@ class StreamReceiver : private FrameSink {
   uint32_t framesReceived() const { return framesReceived_.load(); }
   uint32_t framesDelivered() const { return framesDelivered_.load(); }
   uint32_t framesBroken() const;
+
+  // Copies the latest H.264 frame's SPS, PPS or picture data (VideoUnits::Kind) under the frame lock; -1 when
+  // the stream carries no video.
+  long copyVideoUnit(int kind, uint8_t* out, size_t capacity);
 
   // The hand-off lock: held while a frame is copied in or decoded.
   std::mutex& frameLock() { return frameLock_; }
@@ -79,6 +84,7 @@ class StreamReceiver : private FrameSink {
   std::mutex frameLock_;
   AutoResetEvent frameReady_;
   std::atomic<bool> decodeRun_{false};
+  bool videoDecoderTaken_ = false;  // decode thread only
   std::atomic<bool> running_{false}, ended_{false};
   std::atomic<int> socket_{-1}, accepted_{-1};
   std::atomic<uint16_t> boundPort_{0};

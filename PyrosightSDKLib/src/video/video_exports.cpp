@@ -4,9 +4,12 @@
 
 #include "brx/brx_video.h"
 #include "channel/channel_table.h"
+#include "delivery/frame_delivery.h"
 #include "platform/last_error.h"
+#include "stream/stream_control.h"
 #include "video/frame_holder.h"
 #include "video/h264_decoder_pool.h"
+#include "video/video_units.h"
 
 using namespace brx;
 
@@ -65,6 +68,7 @@ BRX_API BRX_BOOL BRX_DecodeVideoFrame(uint32_t channel, const uint8_t* unit, int
     return 0;
   if (uint32_t(w) != s->camInfo.videoWidth || uint32_t(h) != s->camInfo.videoHeight) return 1;
   if (!ConvertIntoFrameHolder(*s->frameHolder, s->frameBuffer.data())) return 1;
+  writeAviVideoFrame(*s);
   if (NewFrameCallBack cb = s->newFrameCallBack.load()) cb(channel, 0, 0, 0, kDataVideo, s->userData.load());
   return 1;
 }
@@ -104,4 +108,47 @@ BRX_API const uint8_t* BRX_GetOutputVideoYV12(uint32_t channel) {
   RecursiveGuard g(f.lock);
   if (!f.yuvReady) return fail(BRX_ERR_NO_FRAME, static_cast<const uint8_t*>(nullptr));
   return f.yuvFrame.data();
+}
+
+namespace {
+
+// The latest parameter set or picture data the channel's stream kept (VideoUnits::Kind).
+int32_t copyStreamUnit(uint32_t channel, int kind, uint8_t* buffer, int32_t length) {
+  ChannelSlot* s = checkedSlot(channel);
+  if (!s) return 0;
+  {
+    RecursiveGuard g(s->frameHolder->lock);
+    if (!s->frameHolder->rgbReady) return fail(BRX_ERR_NO_FRAME, 0);
+  }
+  if (!buffer) return fail(BRX_ERR_ARGUMENT, 0);
+  CNetComm& net = *s->netComm;
+  StreamControl* stream = net.streamControl();
+  if (!net.receivingStream() || !stream) return fail(BRX_ERR_NO_FRAME, 0);
+  const long n = stream->receiver.copyVideoUnit(kind, buffer, length > 0 ? size_t(length) : 0);
+  if (n < 0) return fail(BRX_ERR_NO_FRAME, 0);
+  return int32_t(n);
+}
+
+}  // namespace
+
+BRX_API int32_t BRX_GetVideoSPS(uint32_t channel, uint8_t* buffer, int32_t length) {
+  return copyStreamUnit(channel, VideoUnits::kSps, buffer, length);
+}
+
+BRX_API int32_t BRX_GetVideoPPS(uint32_t channel, uint8_t* buffer, int32_t length) {
+  return copyStreamUnit(channel, VideoUnits::kPps, buffer, length);
+}
+
+BRX_API int32_t BRX_GetVideoVCL(uint32_t channel, uint8_t* buffer, int32_t length) {
+  return copyStreamUnit(channel, VideoUnits::kVcl, buffer, length);
+}
+
+BRX_API BRX_BOOL BRX_CaptureVisibleJpeg(uint32_t channel, const wchar_t* path) {
+  ChannelSlot* s = checkedSlot(channel);
+  if (!s) return 0;
+  if (!s->netComm->linked()) return fail(BRX_ERR_NOT_LINKED, 0);
+  if (!path) return fail(BRX_ERR_ARGUMENT, 0);
+  // The cameras take no picture on this request: the call is accepted and captures nothing.
+  setLastError(0);
+  return 0;
 }

@@ -64,6 +64,58 @@ size_t Streamer::sentCount() const {
   return sentTotal_;
 }
 
+std::vector<Streamer::SentVideo> Streamer::sentVideo() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return sentVideo_;
+}
+
+size_t Streamer::sentVideoCount() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return sentVideo_.size();
+}
+
+bool Streamer::sendVideoFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index) {
+  const Config& c = camera_.config();
+  if (!video_ || video_->width() != int(c.videoWidth) || video_->height() != int(c.videoHeight))
+    video_.reset(new H264Source(int(c.videoWidth), int(c.videoHeight), int(config_.videoKeyInterval)));
+  std::vector<uint8_t> unit = video_->next();
+  if (unit.empty()) return true;  // the encoder skipped the picture
+  FrameInfo info;
+  info.frameId = 0x40000000u + index + 1;  // its own id range: a thermal reference never names a video frame
+  info.frameNumber = index + 1;
+  info.dataType = 4;
+  info.coding = 5;
+  info.width = c.videoWidth;
+  info.height = c.videoHeight;
+  info.callbackValue = 0xB1D00000u + index + 1;
+  std::vector<uint8_t> frame = frameHeader(info, uint32_t(unit.size()));
+  frame.insert(frame.end(), unit.begin(), unit.end());
+  const bool ok = sendBytes(fd, udp, toIp, toPort, index, frame);
+  std::lock_guard<std::mutex> g(lock_);
+  sentVideo_.push_back({index + 1, std::move(unit)});
+  return ok;
+}
+
+bool Streamer::sendBytes(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index,
+                         const std::vector<uint8_t>& frame) {
+  if (udp) {
+    const sockaddr_in to = addr(toIp, toPort);
+    const auto pieces = cutIntoPieces(frame);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      if (config_.dropPiece && config_.dropPiece(index, k)) continue;
+      sendto(fd, pieces[k].data(), pieces[k].size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    return true;
+  }
+  size_t pos = 0;
+  while (pos < frame.size()) {
+    const ssize_t n = send(fd, frame.data() + pos, frame.size() - pos, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    pos += size_t(n);
+  }
+  return true;
+}
+
 bool Streamer::sendFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index) {
   const uint32_t id = index + 1;
   std::vector<uint16_t> px = scene_.render(id, true);
@@ -87,25 +139,7 @@ bool Streamer::sendFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint3
     info.coding = 0;
     encodeFrame(info, px.data(), nullptr, frame);
   }
-  bool ok = true;
-  if (udp) {
-    const sockaddr_in to = addr(toIp, toPort);
-    const auto pieces = cutIntoPieces(frame);
-    for (size_t k = 0; k < pieces.size(); ++k) {
-      if (config_.dropPiece && config_.dropPiece(index, k)) continue;
-      sendto(fd, pieces[k].data(), pieces[k].size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    }
-  } else {
-    size_t pos = 0;
-    while (pos < frame.size()) {
-      const ssize_t n = send(fd, frame.data() + pos, frame.size() - pos, MSG_NOSIGNAL);
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      pos += size_t(n);
-    }
-  }
+  const bool ok = sendBytes(fd, udp, toIp, toPort, index, frame);
   previous_ = px;
   lastFullId_ = id;  // every frame, full or reference-coded, is what the next one builds on
   std::lock_guard<std::mutex> g(lock_);
@@ -125,6 +159,7 @@ void Streamer::run() {
     const Message m = requests[handled];
     handled = requests.size();
     const uint16_t port = uint16_t(m.bytes[8] << 8 | m.bytes[9]);  // network order in the first two bytes
+    const uint32_t wanted = m.u32(4);
     const size_t stops = camera_.count(kStreamStop);
     int fd = -1;
     bool udp = config_.kind == StreamKind::kUdp;
@@ -152,9 +187,15 @@ void Streamer::run() {
     }
     if (fd < 0) continue;
     previous_.clear();
+    video_.reset();  // a new stream starts with a key picture
     for (uint32_t n = 0; running_ && (config_.frames == 0 || n < config_.frames); ++n, ++index) {
       if (camera_.count(kStreamStop) > stops || camera_.messages(kStreamStart).size() > handled) break;
-      if (!sendFrame(fd, udp, m.fromIp, port, index)) break;
+      // A request without a known kind (older hosts send 0) gets thermal frames.
+      const bool thermal = (wanted & 2) || !(wanted & 4);
+      if (thermal && !sendFrame(fd, udp, m.fromIp, port, index)) break;
+      // Half a tick apart, as a camera's two encoders would be, so neither replaces the other at the host.
+      if (thermal && (wanted & 4)) std::this_thread::sleep_for(std::chrono::milliseconds(config_.intervalMs / 2));
+      if ((wanted & 4) && !sendVideoFrame(fd, udp, m.fromIp, port, index)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(config_.intervalMs));
     }
     // Wait for the stop (or a new request) before closing, so the host sees the whole stream.

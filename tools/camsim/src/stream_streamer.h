@@ -1,16 +1,19 @@
 // The camera's stream side: once the linked host asks for a stream (word 0x5BB5B563), frames of a synthetic
-// scene go out in the configured coding over UDP pieces (with a scriptable loss pattern), over a TCP
+// scene go out in the configured coding (and, when the request's data type has bit 2, H.264 video frames of the
+// video size, coding 5, encoded at run time; with data type 6 one of each per tick) over UDP pieces (with a scriptable loss pattern), over a TCP
 // connection the host opens to the camera's stream port, or over one the camera opens to the host.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "camsim/camsim.h"
+#include "h264_source.h"
 #include "stream_scene.h"
 
 namespace camsim {
@@ -25,6 +28,7 @@ struct StreamConfig {
   uint16_t streamPort = 33597;    // the camera's TCP stream port
   // Frames kept for sent(): the newest this many (long runs keep none).
   size_t keepSent = SIZE_MAX;
+  uint32_t videoKeyInterval = 25;  // pictures between key pictures of the video frames
   // Drop UDP piece `piece` of frame `frame` when this returns true.
   std::function<bool(uint32_t frame, size_t piece)> dropPiece;
 };
@@ -44,12 +48,21 @@ class Streamer {
   };
   std::vector<Sent> sent() const;
   size_t sentCount() const;  // every frame sent, kept or not
+  // The H.264 unit of every video frame sent, in order, with its frame number.
+  struct SentVideo {
+    uint32_t number;
+    std::vector<uint8_t> unit;
+  };
+  std::vector<SentVideo> sentVideo() const;
+  size_t sentVideoCount() const;
   // Address (wire form) of the host's last stream connection to the camera; 0 before one.
   uint32_t streamPeerIp() const { return peerIp_.load(); }
 
  private:
   void run();
   bool sendFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index);
+  bool sendVideoFrame(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index);
+  bool sendBytes(int fd, bool udp, uint32_t toIp, uint16_t toPort, uint32_t index, const std::vector<uint8_t>& frame);
 
   Camera& camera_;
   Scene scene_;
@@ -61,6 +74,8 @@ class Streamer {
   mutable std::mutex lock_;
   std::vector<Sent> sent_;
   size_t sentTotal_ = 0;
+  std::vector<SentVideo> sentVideo_;
+  std::unique_ptr<H264Source> video_;
   std::vector<uint16_t> previous_;
   uint32_t lastFullId_ = 0;
   size_t lostSeen_ = 0;

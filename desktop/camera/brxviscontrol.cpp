@@ -1,0 +1,233 @@
+#include "brxviscontrol.h"
+
+#include <libyuv.h>
+
+#include <QDir>
+#include <QPainter>
+
+#include "AppSettings.h"
+#include "DeviceRegistry.h"
+#include "MySignal.h"
+#include "Util.h"
+#include "zidevu/Error.h"
+#include "zidevu/Logger.h"
+
+BrxVisControl::BrxVisControl(VisChannelView* view)
+    : m_view(view),
+      m_rtsp(std::make_shared<zidevu::RtspClient>()),
+      m_decoder(std::make_shared<zidevu::VideoDecoder>())
+{
+    connect(this, &BrxVisControl::signalNewFrameReady, this, &BrxVisControl::slotNewFrameReady);
+    if (mySignal) {
+        connect(mySignal, &MySignal::signalResetCamera, this, &BrxVisControl::slotResetCamera);
+        connect(mySignal, &MySignal::signalInfraredIpChanged, this, &BrxVisControl::slotInfraredIpChanged);
+    }
+}
+
+BrxVisControl::~BrxVisControl()
+{
+    if (m_rtsp->isStarted()) {
+        if (m_playing)
+            stop();
+        closeStream();
+    }
+    m_imageReady = false;
+}
+
+void BrxVisControl::closeStream()
+{
+    m_rtsp->stop();
+    m_decoder->stop();
+    std::lock_guard<std::mutex> g(m_frameMutex);
+    m_picture.reset();
+}
+
+bool BrxVisControl::login()
+{
+    if (m_rtsp->isStarted())
+        return true;
+    const CameraConfigPtr config = m_view ? m_view->cameraConfig() : nullptr;
+    if (!config)
+        return false;
+    m_storageDir = deviceStorageDir(config->name, config->irSerialNum);
+    if (!m_decoder->start([this](int type, const zidevu::DecodedInfo& p, void*) { onDecoded(type, p); }, nullptr)) {
+        zidevu::logError("Fail to start decoding(%d: %s).", zidevu::lastError(),
+                         zidevu::errorString(zidevu::lastError()).c_str());
+        return false;
+    }
+    zidevu::RtspConfig rc;
+    // An address longer than the client's field is refused there, with a log line.
+    const bool addressFits = rc.setUrl(config->visRtspUrl.toStdString());
+    rc.timeoutMs = 2000;
+    rc.useTcp = 1;
+    rc.withStartCode = 1;
+    if (!addressFits ||
+        !m_rtsp->start(rc, [this](int type, const zidevu::EncodedInfo& u, void*) { onAccessUnit(type, u); }, nullptr,
+                       [this](int status, void*) { onLinkStatus(status); }, nullptr)) {
+        zidevu::logError("Fail to start rtsp streaming(%d: %s).", zidevu::lastError(),
+                         zidevu::errorString(zidevu::lastError()).c_str());
+        m_decoder->stop();
+        return false;
+    }
+    const zidevu::StreamInfo& info = m_rtsp->streamInfo();
+    if (info.width <= 0 || info.height <= 0) {
+        zidevu::logError("Fail to get rtsp stream infomartion");
+        closeStream();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_frameMutex);
+        m_picture = std::make_shared<QImage>(info.width, info.height, QImage::Format_RGB32);
+    }
+    if (m_view)
+        m_view->keepImageRatio(AppSettings::instance().isKeepImageRatio, false);
+    return true;
+}
+
+void BrxVisControl::logout()
+{
+    if (m_playing)
+        stop();
+    if (m_rtsp->isStarted())
+        closeStream();
+    m_imageReady = false;
+}
+
+bool BrxVisControl::isLogin() { return m_rtsp->isStarted(); }
+
+bool BrxVisControl::play()
+{
+    if (!isLogin())
+        return false;
+    if (!m_playing) {
+        m_playing = true;
+        if (m_view)
+            m_view->playNotify(true, true);
+    }
+    return true;
+}
+
+void BrxVisControl::stop()
+{
+    stopRecord();
+    m_playing = false;
+    emit signalNewFrameReady();
+    if (m_view)
+        m_view->playNotify(false, true);
+}
+
+bool BrxVisControl::imageSize(int& width, int& height)
+{
+    if (!isLogin())
+        return false;
+    std::lock_guard<std::mutex> g(m_frameMutex);
+    if (!m_picture)
+        return false;
+    width = m_picture->width();
+    height = m_picture->height();
+    return true;
+}
+
+void BrxVisControl::onAccessUnit(int type, const zidevu::EncodedInfo& unit)
+{
+    if (type == zidevu::MediaVideo)
+        m_decoder->decode(unit.data, unit.size, unit.timestamp);
+}
+
+void BrxVisControl::onDecoded(int type, const zidevu::DecodedInfo& p)
+{
+    if (type != zidevu::MediaVideo)
+        return;
+    bool converted = false;
+    {
+        std::lock_guard<std::mutex> g(m_frameMutex);
+        if (p.format != 0) {
+            zidevu::logError("Unsupport visible stream format %d", p.format);
+        } else if (m_picture && p.width > 0 && p.height > 0) {
+            // A stream that changes its size gets a picture of the new size, never writes past the old one.
+            if (m_picture->width() != p.width || m_picture->height() != p.height)
+                m_picture = std::make_shared<QImage>(p.width, p.height, QImage::Format_RGB32);
+            converted = libyuv::I420ToARGB(p.data[0], p.linesize[0], p.data[1], p.linesize[1], p.data[2],
+                                           p.linesize[2], m_picture->bits(), int(m_picture->bytesPerLine()),
+                                           p.width, p.height) == 0;
+        }
+    }
+    if (converted) {
+        m_imageReady = true;
+        emit signalNewFrameReady();
+    }
+}
+
+void BrxVisControl::onLinkStatus(int status)
+{
+    const CameraConfigPtr config = m_view ? m_view->cameraConfig() : nullptr;
+    zidevu::logInfo("visible reconnect %s(name=%s, ip=%s)", status == 0 ? "succ" : "fail",
+                    config ? config->name.toUtf8().constData() : "",
+                    config ? config->visIpAddr.toUtf8().constData() : "");
+}
+
+void BrxVisControl::cropTargets(const ObjectInfo& request)
+{
+    std::lock_guard<std::mutex> g(m_frameMutex);
+    if (m_picture && m_imageReady) {
+        ObjectInfo reply = request;
+        for (DetectedTarget& t : reply.targets) {
+            t.distance = 0;
+            Util::cropAround(*m_picture, t.box, t.picture);
+        }
+        if (m_view)
+            m_view->updateIrRegions(reply);
+    } else if (m_view) {
+        ObjectInfo none;
+        none.space = 1;
+        m_view->updateIrRegions(none);
+    }
+}
+
+bool BrxVisControl::snapshot(QString path)
+{
+    if (!m_playing)
+        return false;
+    if (path.isEmpty())
+        path = Util::absolutePath(Util::joinPath({deviceMonthDir(Util::nowMs(), m_storageDir, true),
+                                                  QStringLiteral("cap_") + Util::currentCompactTimeText(false, false) +
+                                                      QStringLiteral("_vis.jpg")}));
+    bool saved = false;
+    {
+        std::lock_guard<std::mutex> g(m_frameMutex);
+        if (m_picture) {
+            QImage image(m_picture->width(), m_picture->height(), QImage::Format_RGB32);
+            image.fill(Qt::black);
+            {
+                QPainter painter(&image);
+                if (m_view)
+                    m_view->renderTo(painter, image.rect(), false);
+                else
+                    painter.drawImage(image.rect(), *m_picture);
+            }
+            saved = image.save(path, "JPEG", 100);
+        }
+    }
+    if (!saved)
+        zidevu::logWarn("Fail to save visible image.");
+    return saved;
+}
+
+void BrxVisControl::slotNewFrameReady()
+{
+    if (m_view)
+        m_view->repaintView();
+}
+
+void BrxVisControl::slotResetCamera()
+{
+    if (m_playing)
+        stop();
+    if (isLogin())
+        logout();
+}
+
+void BrxVisControl::slotInfraredIpChanged(QString, QString)
+{
+    slotResetCamera();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// BrxVisControl: the visible-light channel of a device with the maker's own visible camera. Receives the
+// camera's H.264 over RTSP, decodes it on the client's thread, converts each picture to RGB32 for its view and
+// cuts face crops out of the latest picture for the paired thermal channel.
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "cameraaction.h"
+#include "vischannelview.h"
+#include "zidevu/RtspClient.h"
+#include "zidevu/VideoDecoder.h"
+
+class BrxVisControl : public QObject, public CameraAction {
+    Q_OBJECT
+public:
+    explicit BrxVisControl(VisChannelView* view);
+    ~BrxVisControl() override;
+
+    bool login() override;
+    void logout() override;
+    bool isLogin() override;
+    bool play() override;
+    void refresh() override {}
+    void stop() override;
+    bool isPlaying() override { return m_playing; }
+    bool hasImage() override { return m_imageReady.load(); }
+    bool snapshot(QString path) override;
+    bool startRecord(QString) override { return false; }
+    bool stopRecord() override { return false; }
+    bool isRecording() override { return false; }
+    int64_t recordDuration() override { return 0; }
+    bool isAlarming() override { return false; }
+    void setAlarmColor(const QColor&) override {}
+    bool imageSize(int& width, int& height) override;
+    bool isVisibleChannel() override { return true; }
+
+    // Answers a thermal channel's visible-coordinate detections with face crops (none without a picture).
+    void cropTargets(const ObjectInfo& request);
+
+    // The latest picture and its lock, for the view's painting.
+    std::mutex& frameMutex() { return m_frameMutex; }
+    std::shared_ptr<QImage> picture() const { return m_picture; }  // under frameMutex
+    const int32_t* statistics() const { return m_statistics; }
+
+signals:
+    void signalNewFrameReady();
+
+public slots:
+    void slotNewFrameReady();
+    void slotResetCamera();
+    void slotInfraredIpChanged(QString oldIp, QString newIp);
+
+private:
+    void onAccessUnit(int type, const zidevu::EncodedInfo& unit);
+    void onDecoded(int type, const zidevu::DecodedInfo& picture);
+    void onLinkStatus(int status);
+    void closeStream();
+
+    VisChannelView* m_view;
+    std::shared_ptr<zidevu::RtspClient> m_rtsp;
+    std::shared_ptr<zidevu::VideoDecoder> m_decoder;
+    std::shared_ptr<QImage> m_picture;
+    std::mutex m_frameMutex;
+    std::atomic<bool> m_imageReady{false};
+    QString m_storageDir;
+    int32_t m_statistics[2] = {0, 0};
+    bool m_playing = false;
+};

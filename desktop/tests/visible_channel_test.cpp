@@ -1,0 +1,125 @@
+// The visible channel against the RTSP test server: login sizes the picture from the stream, decoded pictures
+// arrive as RGB32, play and stop, snapshots only while playing, face crops only with a picture.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
+
+#include "RtspTestServer.h"
+#include "brxviscontrol.h"
+
+namespace {
+
+struct FakeView : VisChannelView {
+    CameraConfigPtr config = makeCameraConfig();
+    std::vector<bool> plays;
+    std::vector<ObjectInfo> crops;
+    int ratioCalls = 0;
+    CameraConfigPtr cameraConfig() const override { return config; }
+    void playNotify(bool playing, bool) override { plays.push_back(playing); }
+    void updateIrRegions(const ObjectInfo& o) override { crops.push_back(o); }
+    void keepImageRatio(int, bool) override { ++ratioCalls; }
+    void repaintView() override {}
+    bool renderTo(QPainter& painter, const QRect& target, bool) override {
+        painter.drawImage(target, *control->picture());  // the channel holds its lock for the snapshot
+        return true;
+    }
+    BrxVisControl* control = nullptr;
+};
+
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+} // namespace
+
+TEST(VisibleChannel, LoginDecodesToRgb32AndServesSnapshotsAndCrops) {
+    int argc = 1;
+    char name[] = "visible_channel_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    zidevu::initGStreamer();
+    TestServer server({"--size", "320x240"});
+    ASSERT_FALSE(server.url().empty());
+    QTemporaryDir dir;
+    FakeView view;
+    view.config->name = "gate";
+    view.config->visRtspUrl = QString::fromStdString(server.url());
+    BrxVisControl channel(&view);
+    view.control = &channel;
+
+    // Before login: nothing to size, no image, no crops.
+    int w = 0, h = 0;
+    EXPECT_FALSE(channel.imageSize(w, h));
+    EXPECT_FALSE(channel.play());
+    channel.cropTargets(ObjectInfo{});
+    ASSERT_EQ(view.crops.size(), 1u);
+    EXPECT_TRUE(view.crops.back().targets.empty());
+
+    ASSERT_TRUE(channel.login());
+    EXPECT_TRUE(channel.isLogin());
+    EXPECT_TRUE(channel.login());  // already logged in
+    ASSERT_TRUE(channel.imageSize(w, h));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    EXPECT_EQ(view.ratioCalls, 1);
+    ASSERT_TRUE(waitUntil([&] { return channel.hasImage(); }, 10000));
+    {
+        std::lock_guard<std::mutex> g(channel.frameMutex());
+        const QImage& p = *channel.picture();
+        EXPECT_EQ(p.format(), QImage::Format_RGB32);
+        // The test pattern's first bar is a light grey, its third (cyan) has no red.
+        const QRgb grey = p.pixel(10, 10), cyan = p.pixel(320 * 5 / 14, 10);
+        EXPECT_GT(qGray(grey), 150);
+        EXPECT_LT(qRed(cyan), 60);
+        EXPECT_GT(qGreen(cyan), 150);
+    }
+    const QString shot = dir.filePath("shot.jpg");
+    EXPECT_FALSE(channel.snapshot(shot));  // not playing
+    ASSERT_TRUE(channel.play());
+    EXPECT_EQ(view.plays, std::vector<bool>{true});
+    ASSERT_TRUE(channel.snapshot(shot));
+    EXPECT_EQ(QImage(shot).size(), QSize(320, 240));
+
+    ObjectInfo request;
+    request.space = 1;
+    request.count = 1;
+    DetectedTarget t;
+    t.box = QRect(100, 80, 40, 40);
+    t.distance = 2.5f;
+    request.targets.push_back(t);
+    channel.cropTargets(request);
+    ASSERT_EQ(view.crops.size(), 2u);
+    ASSERT_EQ(view.crops.back().targets.size(), 1u);
+    EXPECT_FALSE(view.crops.back().targets.front().picture.isNull());
+    EXPECT_EQ(view.crops.back().targets.front().distance, 0.0f);
+
+    channel.stop();
+    EXPECT_FALSE(channel.isPlaying());
+    EXPECT_FALSE(channel.snapshot(shot));
+    channel.logout();
+    EXPECT_FALSE(channel.isLogin());
+    EXPECT_FALSE(channel.hasImage());
+}
+
+TEST(VisibleChannel, LoginFailsWithoutAStream) {
+    zidevu::initGStreamer();
+    FakeView view;
+    view.config->visRtspUrl = "rtsp://127.0.0.1:9/camera1";
+    BrxVisControl channel(&view);
+    EXPECT_FALSE(channel.login());
+    EXPECT_FALSE(channel.isLogin());
+    view.config->visRtspUrl = "rtsp://127.0.0.1/" + QString(600, 'x');  // longer than the client takes
+    EXPECT_FALSE(channel.login());
+}
