@@ -1,39 +1,58 @@
 #pragma once
-// Adds a device to a group or edits one. This first form asks for the name, the thermal camera's
-// address and serial number; the add form registers the new record itself before it accepts.
+// Adds a device to a group or edits one: name, display, the thermal camera's link and the visible camera.
+// An accepted add registers a new record; an accepted edit changes the registry's shared record in place. For a
+// device fed from the cloud platform only its two cloud intervals change. GUI thread; the caller saves the file.
 #include "CameraConfig.h"
 
 #include <QDialog>
 
-class QLineEdit;
 class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+class QWidget;
 
 class AddEditDeviceDialog : public QDialog {
     Q_OBJECT
 public:
-    // Add form.
     AddEditDeviceDialog(const QString& group, QWidget* parent = nullptr);
-    // Edit form.
     AddEditDeviceDialog(const QString& group, const QString& name, QWidget* parent = nullptr);
 
-    QString name() const { return m_name; }
-    QString initialName() const { return m_initialName; }
-    bool isThroughServerHttp() const { return m_isThroughServerHttp; }
+    QString name() const { return deviceName; }
+    QString initialName() const { return oldName; }
+    bool isThroughServerHttp() const { return throughServerHttp; }
 
-    void accept() override;
+    int mode = 0; // 0 add, 1 edit
+    QString group;
+    QString oldName;
+    QString deviceName;
+    bool throughServerHttp = false;
+
+private slots:
+    void on_buttonOk_clicked();
+    void on_checkBoxRemote_stateChanged(int state);
+    void on_checkBoxPulseTransfer_stateChanged(int state);
+    void on_comboBoxTimeUnit_currentIndexChanged(int index);
+    void on_comboBoxDisplayStyle_currentIndexChanged(int index);
+    void on_comboNetworkTransferTimeUnit_currentIndexChanged(int index);
+    void on_comboNetworkAlarmTimeUnit_currentIndexChanged(int index);
+    void on_comboBoxStreamType_currentIndexChanged(int index);
+    void on_comboBoxBrand_currentIndexChanged(int index);
 
 private:
     void build();
-    bool check(QString& error) const;
+    void fillFromConfig(const _CameraConfig& c, bool fromLast);
+    void setPulseValidator();
+    void setCloudRange(QSpinBox* box, int unit);
+    void warn(const QString& text, QWidget* focus);
+    void writeRecord(_CameraConfig& c) const;
 
-    QString m_group;
-    QString m_initialName;
-    QString m_name;
-    bool m_isThroughServerHttp = false;
-    bool m_edit = false;
-    CameraConfigPtr m_config;
-    QLineEdit* m_nameEdit = nullptr;
-    QLineEdit* m_ipEdit = nullptr;
-    QLineEdit* m_serialEdit = nullptr;
-    QCheckBox* m_httpCheck = nullptr;
+    QLineEdit *editName, *editIrIp, *editIrPort, *editIrImgPort, *editPulseInterval, *editIrUserName,
+        *editIrUserPwd, *editSn, *editRtspUrl, *editVisIp;
+    QCheckBox *checkBoxSynsName, *checkBoxApplyAll, *checkBoxPulseTransfer, *checkBoxRemote;
+    QComboBox *comboBoxDisplayStyle, *comboBoxStreamType, *comboBoxTimeUnit, *comboNetworkTransferTimeUnit,
+        *comboNetworkAlarmTimeUnit, *comboBoxBrand;
+    QSpinBox *editNetworkTransferInterval, *editNetworkAlarmInterval, *spinBoxLeft, *spinBoxTop, *spinBoxRight,
+        *spinBoxBottom;
+    QWidget *groupBoxName, *groupBoxIr, *widgetNetworkInterval;
 };

@@ -55,7 +55,9 @@ QNetworkRequest HttpUser::buildRequest(const QString& address, int port, const Q
     }
     request.setTransferTimeout(m_transferMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const QString caFile = CloudSession::instance().caFile;
+    QString caFile = CloudSession::instance().caFile;
+    if (caFile.isEmpty())
+        caFile = AppSettings::instance().httpCaFile;
     if (!caFile.isEmpty()) {
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
         QList<QSslCertificate> cas = conf.caCertificates();

@@ -133,6 +133,7 @@ void AppSettings::fromJson(const QJsonObject& o)
     httpUser = toText(o.value("httpUser"));
     httpAddr = toText(o.value("httpAddr"));
     httpPort = toInt(o.value("httpPort"), 0);
+    httpCaFile = toText(o.value("httpCaFile"));
     isRemberPassword = toBool(o.value("isRemberPassword"), false);
     isPlatformSmsEnabled = toBool(o.value("isPlatformSmsEnabled"), false);
     notifyPhones = toText(o.value("notifyPhones"));
@@ -215,6 +216,8 @@ QJsonObject AppSettings::toJson() const
     o.insert("httpUser", httpUser);
     o.insert("httpAddr", httpAddr);
     o.insert("httpPort", httpPort);
+    if (!httpCaFile.isEmpty())
+        o.insert("httpCaFile", httpCaFile);
     o.insert("isRemberPassword", isRemberPassword);
     if (isPlatformSmsEnabled)
         o.insert("isPlatformSmsEnabled", true);

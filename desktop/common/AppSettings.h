@@ -45,6 +45,10 @@ public:
     QString httpPassword; // memory only, never written
     QString httpAddr = QStringLiteral("https://cloud.pyrosight.local");
     int httpPort = 443;
+    // PEM file of extra certificate authorities trusted for the cloud platform (empty: the system's only).
+    QString httpCaFile;
+    // Memory only: set while the operator is signed in to the cloud platform.
+    bool isHttpSignedIn = false;
     bool isRemberPassword = false;
     bool isPlatformSmsEnabled = false;
     QString notifyPhones;

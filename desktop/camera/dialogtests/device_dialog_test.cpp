@@ -1,0 +1,120 @@
+// The device add/edit dialog on the registry's records, offscreen.
+#include "AddEditDeviceDialog.h"
+#include "AppSettings.h"
+#include "DeviceRegistry.h"
+#include "MySignal.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class T> T* child(QWidget& w, const char* name) { return w.findChild<T*>(QLatin1String(name)); }
+
+class DeviceDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeviceRegistry::instance().reset();
+        AppSettings::instance().resetToBuiltIn();
+        AppSettings::instance().httpUser = QStringLiteral("cloudop");
+        AppSettings::instance().httpPassword = QStringLiteral("cloudpw");
+        DeviceRegistry::instance().registerGroup(QStringLiteral("g"));
+    }
+    static void ok(QWidget& dlg) { QTest::mouseClick(child<QPushButton>(dlg, "buttonOk"), Qt::LeftButton); }
+};
+
+TEST_F(DeviceDialogTest, AddIntoAnEmptyListShowsDefaultsAndStoresWhatIsShown)
+{
+    AddEditDeviceDialog dlg(QStringLiteral("g"));
+    EXPECT_EQ(child<QLineEdit>(dlg, "editIrPort")->text(), QStringLiteral("33596"));
+    EXPECT_EQ(child<QLineEdit>(dlg, "editIrImgPort")->text(), QStringLiteral("33597"));
+    EXPECT_EQ(child<QComboBox>(dlg, "comboBoxDisplayStyle")->currentIndex(), 0);
+    EXPECT_EQ(child<QComboBox>(dlg, "comboBoxStreamType")->currentIndex(), 0);
+    EXPECT_EQ(child<QLineEdit>(dlg, "editPulseInterval")->text(), QStringLiteral("30"));
+    EXPECT_EQ(child<QComboBox>(dlg, "comboBoxTimeUnit")->currentIndex(), 1);
+    EXPECT_EQ(child<QComboBox>(dlg, "comboBoxBrand")->count(), 1);
+    EXPECT_EQ(child<QLineEdit>(dlg, "editIrUserName")->text(), QStringLiteral("cloudop"));
+
+    ok(dlg); // empty name: refused, the dialog stays
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.focusWidget(), child<QLineEdit>(dlg, "editName"));
+    child<QLineEdit>(dlg, "editName")->setText(QStringLiteral("cam1"));
+    child<QLineEdit>(dlg, "editIrIp")->setText(QStringLiteral("10.0.0.5"));
+    child<QComboBox>(dlg, "comboBoxStreamType")->setCurrentIndex(1);
+    EXPECT_FALSE(child<QCheckBox>(dlg, "checkBoxPulseTransfer")->isEnabled());
+    child<QComboBox>(dlg, "comboBoxDisplayStyle")->setCurrentIndex(3);
+    child<QCheckBox>(dlg, "checkBoxApplyAll")->setChecked(true);
+    QSignalSpy applied(mySignal, &MySignal::signalApplyAll);
+    ok(dlg);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    const CameraConfigPtr c = DeviceRegistry::instance().find(QStringLiteral("g"), QStringLiteral("cam1"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->streamType, 4);
+    EXPECT_FALSE(c->isPulseTransfer);
+    EXPECT_EQ(c->irUserName, QStringLiteral("cloudop"));
+    ASSERT_EQ(applied.size(), 1);
+    EXPECT_EQ(applied[0][0].toInt(), 3);
+    EXPECT_EQ(applied[0][1].toInt(), 4);
+
+    AddEditDeviceDialog again(QStringLiteral("g"));
+    EXPECT_TRUE(child<QLineEdit>(again, "editName")->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(again, "editIrIp")->text().isEmpty());
+    EXPECT_EQ(child<QComboBox>(again, "comboBoxDisplayStyle")->currentIndex(), 3);
+    child<QLineEdit>(again, "editName")->setText(QStringLiteral("cam2"));
+    child<QLineEdit>(again, "editIrIp")->setText(QStringLiteral("10.0.0.5"));
+    ok(again); // the same thermal address
+    EXPECT_NE(again.result(), QDialog::Accepted);
+    EXPECT_EQ(again.focusWidget(), child<QLineEdit>(again, "editIrIp"));
+}
+
+TEST_F(DeviceDialogTest, EditKeepsIntervalsAndRoundsCropAndACloudDeviceChangesOnlyIntervals)
+{
+    CameraConfigPtr c = makeCameraConfig();
+    c->group = QStringLiteral("g");
+    c->name = QStringLiteral("cam");
+    c->irIpAddr = QStringLiteral("10.0.0.9");
+    c->httpAlarmInterval = 10;
+    c->httpAlarmTimeUnit = 1;
+    c->visCropLeft = 7;
+    ASSERT_TRUE(DeviceRegistry::instance().add(c->group, c->name, c));
+    {
+        AddEditDeviceDialog dlg(QStringLiteral("g"), QStringLiteral("cam"));
+        EXPECT_EQ(child<QSpinBox>(dlg, "editNetworkAlarmInterval")->value(), 10);
+        ok(dlg);
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(c->httpAlarmInterval, 10);
+        EXPECT_EQ(c->httpAlarmTimeUnit, 1);
+        EXPECT_EQ(c->visCropLeft, 4);
+    }
+    c->isThroughServerHttp = true;
+    QSignalSpy asked(mySignal, &MySignal::signalRequestTransferAndAlarmInterval);
+    QSignalSpy changed(mySignal, &MySignal::signalChangeTransferAndAlarmInterval);
+    AddEditDeviceDialog dlg(QStringLiteral("g"), QStringLiteral("cam"));
+    EXPECT_EQ(asked.size(), 1);
+    child<QLineEdit>(dlg, "editIrIp")->setText(QStringLiteral("10.9.9.9"));
+    child<QSpinBox>(dlg, "editNetworkTransferInterval")->setValue(600);
+    ok(dlg);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(c->httpTransferInterval, 600);
+    EXPECT_EQ(c->irIpAddr, QStringLiteral("10.0.0.9"));
+    EXPECT_TRUE(c->isThroughServerHttp);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(dlg.name(), QStringLiteral("cam"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
