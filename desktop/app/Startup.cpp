@@ -4,6 +4,8 @@
 #include "AppSettings.h"
 #include "Eelight.h"
 #include "StorageManager.h"
+#include "VyraFaceDetector.h"
+#include "brxirwidget.h"
 #include "zidevu/Logger.h"
 
 #include <QApplication>
@@ -80,6 +82,8 @@ void startServices()
     AlarmOutEventLoop::instance();
     // Scans Storage/Data now, so the first saved file already finds the totals.
     StorageManager::instance();
+    // Every thermal view's channel tracks faces with the facade's detector (the model under Storage/Model).
+    BrxIrWidget::setDetectorMaker([] { return std::make_shared<VyraFaceDetector>(); });
 }
 
 void updateLastLogin()

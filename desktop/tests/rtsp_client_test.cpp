@@ -226,7 +226,10 @@ TEST_F(Rtsp, SilenceIsReportedAndReconnected) {
     r.m.lock();
     ASSERT_TRUE(replayed);
     EXPECT_EQ(r.statuses[1], 0);  // the new session plays
-    EXPECT_GT(r.videoUnits, before);
+    // The status comes from the client's own thread, the units from the streaming thread: either may be first.
+    r.m.unlock();
+    EXPECT_TRUE(r.waitFor([&] { return r.videoUnits > before; }, 10000));
+    r.m.lock();
 }
 
 TEST_F(Rtsp, StreamEndIsFollowedByAReconnection) {
