@@ -5,6 +5,7 @@
 #include "Eelight.h"
 #include "StorageManager.h"
 #include "VyraFaceDetector.h"
+#include "brxircontrol.h"
 #include "brxirwidget.h"
 #include "zidevu/Logger.h"
 
@@ -82,6 +83,9 @@ void startServices()
     AlarmOutEventLoop::instance();
     // Scans Storage/Data now, so the first saved file already finds the totals.
     StorageManager::instance();
+    // Record files saved while the program runs count at once, not at the next start.
+    BrxIrControl::setFileSavedHook(
+        [](const QString& path) { emit StorageManager::instance()->signalStorageChanged(path); });
     // Every thermal view's channel tracks faces with the facade's detector (the model under Storage/Model).
     BrxIrWidget::setDetectorMaker([] { return std::make_shared<VyraFaceDetector>(); });
 }

@@ -81,6 +81,11 @@ public:
     // The number of thermal channels playing in this process (GUI thread).
     static int playingThermalChannels();
 
+    // Told the absolute path of every record file the channels save (from the saving thread), so the storage
+    // housekeeping counts it at once. Set once at start-up, before any channel plays.
+    using FileSavedHook = std::function<void(const QString& absolutePath)>;
+    static void setFileSavedHook(FileSavedHook hook);
+
     std::shared_ptr<CBrxDevice> device() const { return m_device; }
     int deviceId() const { return m_deviceId; }
     int presetId() const { return m_presetId; }

@@ -230,6 +230,16 @@ void BrxIrControl::saveRecords(int64_t recordTime, const RegionList& records)
     db->commit();
 }
 
+namespace {
+BrxIrControl::FileSavedHook& fileSavedHook()
+{
+    static BrxIrControl::FileSavedHook hook;
+    return hook;
+}
+}  // namespace
+
+void BrxIrControl::setFileSavedHook(FileSavedHook hook) { fileSavedHook() = std::move(hook); }
+
 bool BrxIrControl::saveRecordFile(const QString& path, const QImage& image, const uint8_t* ddt, int ddtLength)
 {
     QByteArray jpeg;
@@ -247,5 +257,7 @@ bool BrxIrControl::saveRecordFile(const QString& path, const QImage& image, cons
         zidevu::logError("Fail to save mdt.");
         return false;
     }
+    if (const FileSavedHook& hook = fileSavedHook())
+        hook(Util::absolutePath(path));
     return true;
 }

@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -377,8 +378,16 @@ TEST_F(ChannelTest, ASnapshotIsAJpegWithTheFramesRadiometricDataBehindIt)
     ASSERT_TRUE(channel.play());
     ASSERT_TRUE(waitFor([&] { return channel.hasImage(); }));
     MessageBoxCatcher boxes;
+    // Every saved file is reported (for the storage housekeeping); a failed save is not.
+    std::vector<QString> reported;
+    BrxIrControl::setFileSavedHook([&](const QString& p) { reported.push_back(p); });
+    struct HookReset {
+        ~HookReset() { BrxIrControl::setFileSavedHook(nullptr); }
+    } hookReset;
     const QString path = tmp.filePath(QStringLiteral("snap.jpg"));
     ASSERT_TRUE(channel.snapshot(path));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], QFileInfo(path).absoluteFilePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -402,6 +411,7 @@ TEST_F(ChannelTest, ASnapshotIsAJpegWithTheFramesRadiometricDataBehindIt)
     EXPECT_FALSE(channel.snapshot(tmp.filePath(QStringLiteral("no.jpg"))));
     EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("no.jpg"))));
     EXPECT_EQ(boxes.seen.last(), QStringLiteral("Save fail / Save infrared fail!"));
+    EXPECT_EQ(reported.size(), 2u);
     channel.stop();
 }
 
