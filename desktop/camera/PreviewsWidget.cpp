@@ -146,7 +146,7 @@ void PreviewsWidget::relayout()
         delete item;
     m_fillers.clear();
 
-    const bool cloud = AppSettings::instance().isCloudSignedIn;
+    const bool cloud = AppSettings::instance().isHttpSignedIn;
     int n = 0;
     for (const Cell& c : m_cells)
         if (const CameraConfigPtr cfg = PreviewsCell::config(*c.view))

@@ -67,9 +67,6 @@ public:
     int temperatureMode = 1;
     int pageItemCount = 81;
 
-    // Memory only, never written: set once the operator has signed in to the cloud platform.
-    bool isCloudSignedIn = false;
-
     // Text written for the top-level object (exposed for tests).
     QJsonObject toJson() const;
 

@@ -108,7 +108,7 @@ TEST_F(PreviewsGrid, EmptyGridHasNoFillersUnlessSignedInToTheCloud)
         EXPECT_TRUE(page.fillers().isEmpty());
         EXPECT_EQ(grid(page)->count(), 0);
     }
-    AppSettings::instance().isCloudSignedIn = true;
+    AppSettings::instance().isHttpSignedIn = true;
     PreviewsWidget page;
     EXPECT_EQ(page.gridColumns(), 2);
     EXPECT_EQ(page.gridRows(), 2);
@@ -121,7 +121,7 @@ TEST_F(PreviewsGrid, OneCellGetsAFillerBesideOrBelowIt)
     addCells(page, 1);
     EXPECT_EQ(placed(page), (std::vector<Placed>{{0, 0, 1, 1, "G/cam0"}, {0, 1, 1, 1, "filler"}}));
 
-    AppSettings::instance().isCloudSignedIn = true;
+    AppSettings::instance().isHttpSignedIn = true;
     page.slotMaximizeDisplayContainer(QString(), QString(), false); // a restore lays the grid out again
     EXPECT_EQ(page.gridColumns(), 1);
     EXPECT_EQ(placed(page), (std::vector<Placed>{{0, 0, 1, 1, "G/cam0"}, {1, 0, 1, 1, "filler"}}));
