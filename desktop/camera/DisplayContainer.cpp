@@ -36,15 +36,6 @@ DisplayContainer::DisplayContainer(QWidget* parent) : QWidget(parent)
     zidevu::logDebug("Display window created.");
 }
 
-DisplayContainer::DisplayContainer(const QString& group, const QString& name, QWidget* parent)
-    : DisplayContainer(parent)
-{
-    m_group = group;
-    m_name = name;
-    m_gridLogs = true;
-    rebuild();
-}
-
 DisplayContainer::~DisplayContainer()
 {
     zidevu::logDebug("Display window deleted.");
@@ -52,12 +43,6 @@ DisplayContainer::~DisplayContainer()
     irView.reset();
     visView.reset();
     configRef.reset();
-}
-
-void DisplayContainer::rebuild()
-{
-    if (const CameraConfigPtr c = DeviceRegistry::instance().find(m_group, m_name))
-        setConfig(c);
 }
 
 CameraConfigPtr DisplayContainer::config() const
@@ -71,8 +56,6 @@ void DisplayContainer::setConfig(std::weak_ptr<_CameraConfig> reference)
     if (!cfg)
         return;
     configRef = reference;
-    m_group = cfg->group;
-    m_name = cfg->name;
     irView.reset();
     visView.reset();
     irChannel.reset();
@@ -178,8 +161,6 @@ void DisplayContainer::swapInset()
 
 void DisplayContainer::logIrFailure(const char* message) const
 {
-    if (m_gridLogs)
-        return;
     const CameraConfigPtr cfg = config();
     if (!cfg) {
         zidevu::logError("%s", "");
@@ -213,12 +194,6 @@ bool DisplayContainer::loginIr()
     return ok;
 }
 
-bool DisplayContainer::loginVis()
-{
-    const auto ch = visChannel.lock();
-    return ch && ch->login();
-}
-
 bool DisplayContainer::play()
 {
     bool ir = false, vis = false;
@@ -230,17 +205,6 @@ bool DisplayContainer::play()
     if (const auto ch = visChannel.lock())
         vis = ch->play();
     return ir || vis;
-}
-
-bool DisplayContainer::playIr()
-{
-    const auto ch = irChannel.lock();
-    if (!ch)
-        return false;
-    const bool ok = ch->play();
-    if (!ok)
-        logIrFailure("Fail to play ir");
-    return ok;
 }
 
 void DisplayContainer::stop()

@@ -43,24 +43,18 @@ public:
     static int roiInputKind;
 
     explicit DisplayContainer(QWidget* parent = nullptr);
-    // The cell of a registered device (looked up by group and name).
-    DisplayContainer(const QString& group, const QString& name, QWidget* parent = nullptr);
     ~DisplayContainer() override;
 
     // Builds the windows for the device; nothing changes when the configuration is gone.
     void setConfig(std::weak_ptr<_CameraConfig> reference);
     CameraConfigPtr config() const;
-    // Builds again from the registered configuration of the cell's device.
-    void rebuild();
 
     void swapInset();
     void placeInset();
 
     bool login();
     bool loginIr();
-    bool loginVis();
     bool play();
-    bool playIr();
     void stop();
     void logout();
     void refresh();
@@ -111,8 +105,4 @@ private:
     bool selected = false;
     bool maximized = false;
     bool visibleIsInset = true;
-    QString m_group;  // the registered device of rebuild()
-    QString m_name;
-    // Cells made by group and name belong to the grid that writes the thermal failure lines itself.
-    bool m_gridLogs = false;
 };
