@@ -9,6 +9,7 @@
 #include "RtspTestServer.h"
 #include "brxviscontrol.h"
 #include "brxviswidget.h"
+#include "liveview_probes.h"
 
 #include <QAction>
 #include <QDirIterator>
@@ -17,6 +18,9 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QThread>
+
+using lvtest::isAlarmBlue;
+using lvtest::isBoxGreen;
 
 namespace {
 
@@ -39,8 +43,6 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
 bool isGrey(const QColor& c) { return qGray(c.rgb()) > 150 && std::abs(c.red() - c.blue()) < 40; }
 bool isYellow(const QColor& c) { return c.red() > 150 && c.green() > 150 && c.blue() < 80; }
 bool isCyan(const QColor& c) { return c.red() < 80 && c.green() > 150 && c.blue() > 150; }
-bool isGreenPen(const QColor& c) { return c.green() > 130 && c.red() < 110 && c.blue() < 110; }
-bool isAlarmBlue(const QColor& c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }
 
 // Pixels along a rectangle's left and right columns that pass `test`.
 int alongSides(const QImage& img, const QRect& r, bool (*test)(const QColor&))
@@ -201,7 +203,7 @@ TEST_F(VisibleViewTest, GridCellShowsThePictureWithOverlaysSnapshotsCropsAndMenu
     const QRect full(0, 0, W, H);
     const QRect quiet = BrxVisWidget::mapBox(overlay.targets.front().box, r, full, 1, H);
     const QRect alarming = BrxVisWidget::mapBox(overlay.targets.back().box, r, full, 1, H);
-    EXPECT_GT(alongSides(shown, quiet, isGreenPen), quiet.height()) << "green pixels along the quiet box";
+    EXPECT_GT(alongSides(shown, quiet, isBoxGreen), quiet.height()) << "green pixels along the quiet box";
     EXPECT_GT(alongSides(shown, alarming, isAlarmBlue), alarming.height()) << "alarm colour along the alarming box";
     EXPECT_LT(alongSides(shown, quiet, isAlarmBlue), 4);
 
@@ -222,7 +224,7 @@ TEST_F(VisibleViewTest, GridCellShowsThePictureWithOverlaysSnapshotsCropsAndMenu
     ASSERT_EQ(shots.size(), 1) << "files: " << shots.join(' ').toStdString();
     const QImage shot(shots.front());
     ASSERT_EQ(shot.size(), QSize(W, H));
-    EXPECT_GT(alongSides(shot, overlay.targets.front().box, isGreenPen), 40);
+    EXPECT_GT(alongSides(shot, overlay.targets.front().box, isBoxGreen), 40);
     EXPECT_TRUE(isCyan(shot.pixelColor(W * 5 / 14, H * 2 / 5)));
 
     // The context menu: Stop and Snapshot while playing; none while a region tool is chosen.
