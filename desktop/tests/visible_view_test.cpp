@@ -1,8 +1,17 @@
 // The visible view in the live-view grid against the RTSP test server: before a picture only the background,
 // then the decoded test pattern in the cell with the thermal detections drawn over it (green, the alarming one
 // in the alarm colour), crop margins, face crops, snapshots with the overlays at the picture's own size, and
-// the context menu driving the real channel. The box mapping and margin rules as a table.
+// the context menu driving the real channel; a thermal camera (camsim) paired with it: faces found in the
+// thermal picture come back as visible crops and are drawn on the visible picture. The box mapping and margin
+// rules as a table.
 #include "DisplayContainer.h"
+#include "RoiManager.h"
+#include "brxircontrol.h"
+#include "brxirwidget.h"
+#include "camsim_fixture.h"
+#include "channel_fixture.h"
+#include "cbrxdevice.h"
+#include "channel/channel_table.h"
 #include "MySignal.h"
 #include "PreviewsWidget.h"
 #include "QtTestEnv.h"
@@ -18,6 +27,8 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <cstring>
 
 using lvtest::isAlarmBlue;
 using lvtest::isBoxGreen;
@@ -274,4 +285,104 @@ TEST_F(VisibleViewTest, GridCellShowsThePictureWithOverlaysSnapshotsCropsAndMenu
     EXPECT_FALSE(channel->snapshot(QStringLiteral("stopped.jpg")));
     page.logout(cfg->group, cfg->name);
     EXPECT_FALSE(channel->isLogin());
+}
+
+TEST_F(VisibleViewTest, PairedThermalFacesReturnAsVisibleCropsAndAreDrawnOnTheVisiblePicture)
+{
+    TestServer server({"--size", "320x240"});
+    ASSERT_FALSE(server.url().empty());
+    constexpr int TW = 384, TH = 288;
+    camtest::SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.191", TW, TH, true, W, H));
+    AppSettings::instance().temperatureMode = 0;  // as measured: both faces of the scene lie in the alarm band
+    AppSettings::instance().liveMark.isShowDateTime = false;
+    const camsim::Scene scene = camsim::Scene::standard(TW, TH);
+    auto faces = std::make_shared<camtest::ScriptedDetector>();
+    for (int i = 0; i < 2; ++i) {
+        const camsim::Ellipse& e = scene.faces[size_t(i)];
+        DetectedTarget t;
+        t.box = QRect(e.cx - e.rx, TH - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
+        t.id = t.trackId = 21 + i;
+        faces->answer.targets.push_back(t);
+        ++faces->answer.count;
+    }
+    BrxIrWidget::setDetectorMaker([faces]() -> std::shared_ptr<ObjectDetect> { return faces; });
+
+    CameraConfigPtr cfg = makeCameraConfig();
+    cfg->group = QStringLiteral("g");
+    cfg->name = QStringLiteral("pair");
+    cfg->irIpAddr = QStringLiteral("127.0.0.191");
+    cfg->displayStyle = 3;  // side by side
+    cfg->visType = 0;
+    cfg->visRtspUrl = QString::fromStdString(server.url());
+    ASSERT_TRUE(DeviceRegistry::instance().add(cfg->group, cfg->name, cfg));
+    {
+        PreviewsWidget page;
+        page.resize(1200, 700);
+        page.addDisplayContainer(cfg->group, cfg->name);
+        page.show();
+        QCoreApplication::processEvents();
+        DisplayContainer* cell = page.displayContainer(cfg->group, cfg->name);
+        ASSERT_TRUE(cell);
+        auto* ir = dynamic_cast<BrxIrWidget*>(cell->irWindow().get());
+        auto* vis = dynamic_cast<BrxVisWidget*>(cell->visWindow().get());
+        ASSERT_TRUE(ir && vis);
+
+        int requests = 0, replyTargets = 0;
+        QObject::connect(ir, &BaseWidget::signalIrDetectCoorToVisible, vis, [&](ObjectInfo& o) {
+            ++requests;
+            replyTargets = int(o.targets.size());
+        });
+        ASSERT_TRUE(page.login(cfg->group, cfg->name));
+        // The simulated camera's registration block is no usable one: the two pictures are registered here,
+        // before any detection runs, as a camera calibrated for this pair would be (no offset, the thermal
+        // picture 1.2 times the visible one).
+        {
+            brx::ChannelSlot* slot = brx::checkedSlot(uint32_t(ir->thermalChannel()->device()->channel()));
+            ASSERT_TRUE(slot);
+            const float scale = float(TW) / float(W);
+            std::memset(slot->registration, 0, sizeof slot->registration);
+            std::memcpy(slot->registration + 8, &scale, sizeof scale);
+        }
+        ASSERT_TRUE(page.play(cfg->group, cfg->name));
+        EXPECT_TRUE(page.isIrPlaying(cfg->group, cfg->name));
+        EXPECT_TRUE(page.isVisPlaying(cfg->group, cfg->name));
+
+        // The faces travel to the visible channel, come back with crops and become regions; their overlay
+        // reaches the visible view in visible coordinates.
+        auto faceRegions = [&] {
+            std::lock_guard<std::mutex> l(ir->regionManager().mutex());
+            int n = 0;
+            for (const Roi::ShapePtr& r : ir->regionManager().regions())
+                n += r->kind() == Roi::kRectangle;
+            return n;
+        };
+        ASSERT_TRUE(waitUntil([&] { return faceRegions() >= 2 && vis->overlayTargets().targets.size() >= 2; }, 30000))
+            << "regions " << faceRegions() << ", drawn targets " << vis->overlayTargets().targets.size() << ", tracked "
+            << faces->tracks << ", crop requests " << requests << " of " << replyTargets << " targets, picture "
+            << vis->visibleChannel()->hasImage();
+        const ObjectInfo overlay = vis->overlayTargets();
+        EXPECT_EQ(overlay.space, 1);
+        for (const DetectedTarget& t : overlay.targets) {
+            EXPECT_TRUE(QRect(0, 0, W, H).intersects(t.box)) << t.box.x() << "," << t.box.y();
+            EXPECT_GT(t.temperature, 30000);
+        }
+
+        // On the visible picture: each face's frame in the alarm colour (both faces alarm).
+        const QRect r = vis->pictureArea();
+        QImage shown;
+        EXPECT_TRUE(waitUntil([&] {
+            shown = vis->grab().toImage();
+            const ObjectInfo now = vis->overlayTargets();
+            int framed = 0;
+            for (const DetectedTarget& t : now.targets) {
+                const QRect box = BrxVisWidget::mapBox(t.box, r, QRect(0, 0, W, H), 1, H);
+                framed += alongSides(shown, box, t.alarm ? isAlarmBlue : isBoxGreen) > box.height();
+            }
+            return now.targets.size() >= 2 && framed == int(now.targets.size());
+        }, 20000));
+        page.stop(cfg->group, cfg->name);
+        page.logout(cfg->group, cfg->name);
+    }
+    BrxIrWidget::setDetectorMaker({});
 }
