@@ -73,6 +73,22 @@ QRect BrxVisWidget::mapBox(const QRect& box, const QRect& t, const QRect& s, int
     return QRect(t.left() + x1, t.top() + y1, x2 - x1 + 1, y2 - y1 + 1);
 }
 
+QPoint BrxVisWidget::labelPosition(const QRect& box, const QRect& t, int w, int h, int d)
+{
+    int y = box.top() - 6;
+    if (box.top() - h + d - 6 < 0) {
+        y = box.bottom() + h - d + 6;
+        if (y > t.bottom() - 2)
+            y = box.top() + h - d + 6;
+    }
+    int x = (box.left() + box.right() - w) / 2;
+    if (x < t.left() + 2)
+        x = t.left() + 2;
+    else if (x + w > t.right())
+        x = t.right() - w;
+    return QPoint(x, y);
+}
+
 void BrxVisWidget::notifyPlay(bool playing, bool succ)
 {
     emit signalPlayNotify(playing, succ);
@@ -146,19 +162,8 @@ void BrxVisWidget::drawTarget(QPainter& painter, const QRect& t, const QRect& s,
 
     const QString text = QString::number(Util::toDisplayTemperature(target.temperature) * 0.001, 'f', 1);
     const QFontMetrics fm = painter.fontMetrics();
-    const int h = fm.height(), d = fm.descent(), w = fm.horizontalAdvance(text);
-    int y = box.top() - 6;
-    if (box.top() - h + d - 6 < 0) {
-        y = box.bottom() + h - d + 6;
-        if (y > t.bottom() - 2)
-            y = box.top() + h - d + 6;
-    }
-    int x = (box.left() + box.right() - w) / 2;
-    if (x < t.left() + 2)
-        x = t.left() + 2;
-    else if (x + w > t.right())
-        x = t.right() - w;
-    Util::drawOutlinedText(painter, text, x, y, Qt::black, target.alarm ? Qt::red : Qt::white);
+    const QPoint at = labelPosition(box, t, fm.horizontalAdvance(text), fm.height(), fm.descent());
+    Util::drawOutlinedText(painter, text, at.x(), at.y(), Qt::black, target.alarm ? Qt::red : Qt::white);
 
     painter.setPen(QPen(QBrush(Qt::darkRed), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.drawLine(px - 7, py, px + 7, py);

@@ -30,6 +30,10 @@ public:
     // Where a target's box lies in `target` when `source` of the picture is drawn there; `space` and
     // `spaceHeight` as the overlay's. Empty when a thermal-space overlay has no height.
     static QRect mapBox(const QRect& box, const QRect& target, const QRect& source, int space, int spaceHeight);
+    // Where a drawn box's temperature text of width w goes (its baseline's start) for a font of height h and
+    // descent d: above the box, below it when there is no room above, inside it when below would leave the
+    // target; centred on the box and kept inside the target horizontally.
+    static QPoint labelPosition(const QRect& box, const QRect& target, int w, int h, int d);
 
     // VisChannelView
     CameraConfigPtr cameraConfig() const override { return config; }

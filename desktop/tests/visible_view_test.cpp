@@ -133,6 +133,24 @@ TEST(VisibleViewGeometry, MarginsAndBoxMapping)
             << c.box.x() << "," << c.box.y() << " space " << c.space;
 }
 
+TEST(VisibleViewGeometry, TemperatureLabelAboveBelowOrInsideTheBox)
+{
+    // A font 20 high with descent 4, a text 30 wide, in a 320 x 240 target.
+    const QRect target(0, 0, 320, 240);
+    const struct {
+        QRect box;
+        QPoint at;
+    } table[] = {
+        {{100, 100, 40, 40}, {104, 94}},    // above, centred
+        {{100, 10, 40, 40}, {104, 71}},     // no room above: below
+        {{100, 10, 40, 220}, {104, 32}},    // below would leave the picture: inside
+        {{0, 100, 20, 20}, {2, 94}},        // held off the left edge
+        {{300, 100, 20, 20}, {289, 94}},    // held inside the right edge
+    };
+    for (const auto& c : table)
+        EXPECT_EQ(BrxVisWidget::labelPosition(c.box, target, 30, 20, 4), c.at) << c.box.x() << "," << c.box.y();
+}
+
 TEST_F(VisibleViewTest, GridCellShowsThePictureWithOverlaysSnapshotsCropsAndMenu)
 {
     TestServer server({"--size", "320x240"});
