@@ -28,17 +28,8 @@ struct CHandle {
   ~CHandle() { identity_handle_release(h); }
 };
 
-// Paints the faces and scripts the detector for the frame of user value u.
-quorvex_frame_t* frame_with(uint64_t u, std::initializer_list<std::pair<scenetrack::Box, uint8_t>> faces) {
-  Frame f = idtest::gray_frame(160, 120, u);
-  std::vector<scenetrack::Target> boxes;
-  int64_t k = 0;
-  for (const auto& p : faces) {
-    idtest::paint(f, p.first, p.second);
-    boxes.push_back({k++, 37017, p.first, 0.9});
-  }
-  knobs().script[u] = boxes;
-  return quorvex_frame_ref(f.get());
+quorvex_frame_t* frame_with(uint64_t u, const std::vector<std::pair<scenetrack::Box, uint8_t>>& faces) {
+  return quorvex_frame_ref(idtest::scripted_frame(u, faces).get());
 }
 
 int reject_track(void* face, void* user_data) {

@@ -28,19 +28,6 @@ struct Handle {
   int status;
 };
 
-// A frame of the script: every box painted with its own level (the detector answers from the user value).
-Frame scripted_frame(uint64_t u, const std::vector<std::pair<scenetrack::Box, uint8_t>>& faces) {
-  Frame f = idtest::gray_frame(160, 120, u);
-  std::vector<scenetrack::Target> boxes;
-  int64_t k = 0;
-  for (const auto& p : faces) {
-    idtest::paint(f, p.first, p.second);
-    boxes.push_back({k++, 37017, p.first, 0.9});
-  }
-  knobs().script[u] = boxes;
-  return f;
-}
-
 std::unique_ptr<DB::FeatureDB> people() {
   auto db = std::make_unique<DB::FeatureDB>();
   EXPECT_EQ(db->Init(R"({"search_engine": {"brute_force": {}}})"), 0);
@@ -195,7 +182,7 @@ TEST(IdentityHandle, RecognizeModesAndFailures) {
   EXPECT_EQ(result.count, 0u);
   EXPECT_EQ(t.h.Recognize(db.get(), KMODE_RECOGNIZE_VERIFY, nullptr), -1);
 
-  const Frame frame = scripted_frame(1, {{{10, 10, 20, 20}, 64}});
+  const Frame frame = idtest::scripted_frame(1, {{{10, 10, 20, 20}, 64}});
   face_target_list faces;
   ASSERT_EQ(t.h.Track(frame, frame, &faces), 0);
   // Type 0: the held faces unchanged, no track finished.
@@ -267,7 +254,7 @@ TEST(IdentityHandle, CompareNormalizeDetectExtract) {
   EXPECT_FLOAT_EQ(out, 0.8f);
   EXPECT_NE(t.h.NormalizeScore(0.5f, nullptr), 0);
 
-  const Frame frame = scripted_frame(3, {{{10, 10, 20, 20}, 64}, {{50, 10, 20, 20}, 192}});
+  const Frame frame = idtest::scripted_frame(3, {{{10, 10, 20, 20}, 64}, {{50, 10, 20, 20}, 192}});
   ASSERT_EQ(t.h.Detect(frame, quality_mode::kAlign, &faces), 0);
   ASSERT_EQ(faces.count, 2u);
   EXPECT_EQ(faces[0].images.count, 1u);
@@ -309,7 +296,7 @@ TEST(IdentityVideo, ThreePeopleSelectedVerifiedAndFinished) {
     std::vector<std::pair<scenetrack::Box, uint8_t>> faces_in_view;
     for (const Person& p : kPeople)
       if (f >= p.first && f <= p.last) faces_in_view.push_back({{p.x + f / 6, p.y + (f % 4), 28, 32}, p.level});
-    const Frame frame = scripted_frame(static_cast<uint64_t>(f), faces_in_view);
+    const Frame frame = idtest::scripted_frame(static_cast<uint64_t>(f), faces_in_view);
     face_target_list faces;
     ASSERT_EQ(t.h.Track(frame, frame, &faces), 0) << f;
     ASSERT_EQ(faces.count, faces_in_view.size());

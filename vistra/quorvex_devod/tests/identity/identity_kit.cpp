@@ -118,7 +118,7 @@ class KitQuality : public ModuleBase, public IdentityQualityModule {
         void* data = box;
         qvon_get_ext_data(face["roi"].item, &data);
         for (int k = 0; k < 5; ++k)
-          r.align.points.push_back({static_cast<float>(box[0] + k), static_cast<float>(box[1] + k)});
+          r.align.points.push_back({static_cast<float>(box[0]) + k, static_cast<float>(box[1]) + k});
       }
       if (knobs().quality) knobs().quality(mode, qvon_get_int64_or(face["id"], -1), r);
       out->push_back(r);
@@ -130,6 +130,21 @@ class KitQuality : public ModuleBase, public IdentityQualityModule {
     return q.confidence * q.align.score * q.blur * g;
   }
 };
+
+// {"id": 0, "targets": [each face with "image" (and "image2" when given)]}.
+Qvon::Value faces_request(const Frame& frame, const Frame& frame2, const DB::vector<align_result_t>& faces) {
+  Qvon::Value request(qvon_create_object());
+  qvon_add_item_to_object(request.c_qvon(), "id", qvon_create_int(0));
+  qvon_t* targets = qvon_create_array();
+  for (const align_result_t& a : faces) {
+    qvon_t* t = align_to_target(a);
+    qvon_add_item_to_object(t, "image", frame_to_qvon(frame));
+    if (frame2.IsValid()) qvon_add_item_to_object(t, "image2", frame_to_qvon(frame2));
+    qvon_add_item_to_array(targets, t);
+  }
+  qvon_add_item_to_object(request.c_qvon(), "targets", targets);
+  return request;
+}
 
 Annotator open_section_model(const qvon_item_ref& config, const char* module) {
   return open_model_annotator(config["models"][config["modules"][module]["module"].StringValue().c_str()]);
@@ -146,16 +161,7 @@ class KitFeature : public ModuleBase, public IdentityFeatureModule {
          (frame.IsValid() ? std::to_string(frame->width) + "x" + std::to_string(frame->height) : "none") + " " +
          std::to_string(faces.count ? faces[0].points.count : 0));
     if (!frame.IsValid()) return -1;
-    Qvon::Value request(qvon_create_object());
-    qvon_add_item_to_object(request.c_qvon(), "id", qvon_create_int(0));
-    qvon_t* targets = qvon_create_array();
-    for (const align_result_t& a : faces) {
-      qvon_t* t = align_to_target(a);
-      qvon_add_item_to_object(t, "image", frame_to_qvon(frame));
-      qvon_add_item_to_array(targets, t);
-    }
-    qvon_add_item_to_object(request.c_qvon(), "targets", targets);
-    Qvon::Value response = annotator_.Process(request);
+    Qvon::Value response = annotator_.Process(faces_request(frame, Frame(), faces));
     if (annotator_.GetLastError() != 0) return annotator_.GetLastError();
     if (!response.Ref()["targets"].IsArray()) return 75;
     for (const qvon_item_ref& t : response.Ref()["targets"]) {
@@ -191,17 +197,7 @@ class KitLiveness : public ModuleBase, public IdentityLivenessModule {
     note("liveness " + std::to_string(faces1.count) + " " + std::to_string(frame1.IsValid() + frame2.IsValid()) + " " +
          std::to_string(faces2.count));
     if (!frame1.IsValid()) return -1;
-    Qvon::Value request(qvon_create_object());
-    qvon_add_item_to_object(request.c_qvon(), "id", qvon_create_int(0));
-    qvon_t* targets = qvon_create_array();
-    for (const align_result_t& a : faces1) {
-      qvon_t* t = align_to_target(a);
-      qvon_add_item_to_object(t, "image", frame_to_qvon(frame1));
-      if (frame2.IsValid()) qvon_add_item_to_object(t, "image2", frame_to_qvon(frame2));
-      qvon_add_item_to_array(targets, t);
-    }
-    qvon_add_item_to_object(request.c_qvon(), "targets", targets);
-    Qvon::Value response = annotator_.Process(request);
+    Qvon::Value response = annotator_.Process(faces_request(frame1, frame2, faces1));
     if (annotator_.GetLastError() != 0) return annotator_.GetLastError();
     const qvon_item_ref answers = response.Ref()["targets"];
     if (!answers.IsArray() || static_cast<uint32_t>(answers.Size()) != faces1.count) return 75;
@@ -310,9 +306,24 @@ Frame gray_frame(int w, int h, uint64_t user_value, uint8_t background) {
 
 void paint(const Frame& frame, const scenetrack::Box& box, uint8_t level) {
   const int stride = frame->strides[0] > 0 ? frame->strides[0] : frame->width;
-  for (int y = std::max(0, box.top); y < std::min(frame->height, box.top + box.height); ++y)
-    for (int x = std::max(0, box.left); x < std::min(frame->width, box.left + box.width); ++x)
+  const int64_t bottom = std::min<int64_t>(frame->height, int64_t{box.top} + box.height);
+  const int64_t right = std::min<int64_t>(frame->width, int64_t{box.left} + box.width);
+  for (int y = std::max(0, box.top); y < bottom; ++y)
+    for (int x = std::max(0, box.left); x < right; ++x)
       frame->planes[0][static_cast<size_t>(y) * stride + x] = level;
+}
+
+Frame scripted_frame(uint64_t user_value, const std::vector<std::pair<scenetrack::Box, uint8_t>>& faces, int w,
+                     int h) {
+  Frame f = gray_frame(w, h, user_value);
+  std::vector<scenetrack::Target> boxes;
+  int64_t k = 0;
+  for (const auto& p : faces) {
+    paint(f, p.first, p.second);
+    boxes.push_back({k++, 37017, p.first, 0.9});
+  }
+  knobs().script[user_value] = boxes;
+  return f;
 }
 
 std::string config(const Sections& s) {

@@ -50,6 +50,11 @@ Quorvex::Frame gray_frame(int w, int h, uint64_t user_value, uint8_t background 
 // Paints a box of the frame with one grey level.
 void paint(const Quorvex::Frame& frame, const scenetrack::Box& box, uint8_t level);
 
+// A frame of w x h whose faces are painted each with its own level; the detector is scripted to answer those
+// boxes (ids 0, 1, ... in order, confidence 0.9) for the frame's user value.
+Quorvex::Frame scripted_frame(uint64_t user_value, const std::vector<std::pair<scenetrack::Box, uint8_t>>& faces,
+                              int w = 160, int h = 120);
+
 struct Sections {
   std::string detect_track = R"({"detect": ["det"], "mot_tracker": {"drop_len": 3}})";
   std::string face_quality = R"({"aligner": "q"})";
