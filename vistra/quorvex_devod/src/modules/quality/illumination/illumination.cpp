@@ -250,16 +250,17 @@ void illumination_stats(const uint8_t* grey, const uint8_t* mask, int32_t width,
     }
   }
   if (!face_count) return;
-  float mean = 0.0f;
+  // Summed in double: equal cell means then give a variance of exactly 0.
+  double mean = 0.0;
   for (float& m : means) {
     m = static_cast<float>((static_cast<double>(m) - kNormMean) / kNormScale);
     mean += m;
   }
-  mean /= static_cast<float>(means.size());
-  float variance = 0.0f;
+  mean /= static_cast<double>(means.size());
+  double variance = 0.0;
   for (float m : means) variance += (m - mean) * (m - mean);
   out[0] = static_cast<float>(face_sum / static_cast<double>(face_count));
-  out[1] = variance / static_cast<float>(means.size());
+  out[1] = static_cast<float>(variance / static_cast<double>(means.size()));
   out[2] = static_cast<float>(static_cast<double>(dark) / static_cast<double>(face_count));
   out[3] = static_cast<float>(static_cast<double>(bright) / static_cast<double>(face_count));
 }
