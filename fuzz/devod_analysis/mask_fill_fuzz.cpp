@@ -65,7 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; k < 106; ++k)
       points.push_back(scatter ? point2f_t{in.f32(), in.f32()}
                                : point2f_t{base.x + (in.byte() % 5) * 0.0003f, base.y + (in.byte() % 5) * 0.0003f});
-    face_mask_fill(points, guarded.mask(), w, h);
+    const mask_bounds_t b = face_mask_fill(points, guarded.mask(), w, h);
+    // Nothing is set beyond a pixel outside the outline's bounds.
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if (guarded.mask()[y * w + x] && (x < b.x0 - 1 || x > b.x1 + 1 || y < b.y0 - 1 || y > b.y1 + 1)) abort();
   }
   guarded.check();
   return 0;

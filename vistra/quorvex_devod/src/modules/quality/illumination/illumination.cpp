@@ -158,7 +158,12 @@ void ScanLine::build_edge_table(std::vector<std::vector<int>>* table) {
 }
 
 void ScanLine::fill(uint8_t* mask, int32_t width, int32_t height) {
-  if (!mask || points_.size() < 3 || width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) return;
+  fill_window(mask, width, {0, 0, width - 1, height - 1});
+}
+
+void ScanLine::fill_window(uint8_t* window, int32_t stride, const mask_bounds_t& w) {
+  if (!window || points_.size() < 3 || w.x1 < w.x0 || w.y1 < w.y0) return;
   int32_t ymax = 0;
   for (const point2f_t& p : points_) ymax = std::max(ymax, static_cast<int32_t>(p.y));
   std::vector<std::vector<int>> table(static_cast<size_t>(ymax) + 1);
@@ -175,13 +180,14 @@ void ScanLine::fill(uint8_t* mask, int32_t width, int32_t height) {
       }
       active.insert(at, id);
     }
-    if (y < height) {
-      uint8_t* row = mask + static_cast<size_t>(y) * static_cast<size_t>(width);
+    if (y >= w.y0 && y <= w.y1) {
+      uint8_t* row = window + static_cast<size_t>(y - w.y0) * static_cast<size_t>(stride);
       for (size_t k = 0; k + 1 < active.size(); k += 2) {
         const Edge& e1 = edges_[static_cast<size_t>(active[k])];
         const Edge& e2 = edges_[static_cast<size_t>(active[k + 1])];
-        const float end = std::min(e2.x, static_cast<float>(width));
-        for (int32_t x = clamped_int(e1.x, 0, width); static_cast<float>(x) < end; ++x) row[x] = 255;
+        const float end = std::min(e2.x, static_cast<float>(w.x1 + 1));
+        for (int32_t x = std::max(w.x0, clamped_int(e1.x, 0, w.x1 + 1)); static_cast<float>(x) < end; ++x)
+          row[x - w.x0] = 255;
       }
     }
     active.erase(std::remove_if(active.begin(), active.end(),
@@ -191,18 +197,40 @@ void ScanLine::fill(uint8_t* mask, int32_t width, int32_t height) {
   }
 }
 
-void face_mask_fill(const DB::vector<point2f_t>& p, uint8_t* mask, int32_t width, int32_t height) {
-  if (p.size() < kAlignPoints) return;
+mask_bounds_t ScanLine::bounds() const {
+  mask_bounds_t b{width_, height_, -1, -1};
+  for (const point2f_t& p : points_) {
+    b.x0 = std::min(b.x0, static_cast<int32_t>(p.x));
+    b.x1 = std::max(b.x1, static_cast<int32_t>(p.x));
+    b.y0 = std::min(b.y0, static_cast<int32_t>(p.y));
+    b.y1 = std::max(b.y1, static_cast<int32_t>(p.y));
+  }
+  return b;
+}
+
+namespace {
+
+// The face outline as a polygon clamped to the image: the jaw, then the second and the first forehead curve.
+ScanLine face_outline(const DB::vector<point2f_t>& p, int32_t width, int32_t height) {
+  ScanLine scan(width, height);
+  if (p.size() < kAlignPoints) return scan;
   const point2f_t c = plus(p[43], kForehead, p[49], p[43]);
   const point2f_t a = plus(c, kPupilOffset, p[43], p[74]);
   const point2f_t b = plus(c, kPupilOffset, p[43], p[77]);
   const std::vector<point2f_t> curve1 = spline_curve({p[1], p[0], a, c}, kCurvePoints);
   const std::vector<point2f_t> curve2 = spline_curve({p[31], p[32], b, c}, kCurvePoints);
-  ScanLine scan(width, height);
   for (uint32_t k = 0; k <= 32; ++k) scan.add_point(p[k].x, p[k].y);
   for (size_t k = 1; k < curve2.size(); ++k) scan.add_point(curve2[k].x, curve2[k].y);
   for (size_t k = curve1.size(); k-- > 1;) scan.add_point(curve1[k].x, curve1[k].y);
+  return scan;
+}
+
+}  // namespace
+
+mask_bounds_t face_mask_fill(const DB::vector<point2f_t>& p, uint8_t* mask, int32_t width, int32_t height) {
+  ScanLine scan = face_outline(p, width, height);
   scan.fill(mask, width, height);
+  return scan.bounds();
 }
 
 void crop_value_channel(const uint8_t* pixels, int32_t stride, int32_t channels, int32_t x0, int32_t y0,
@@ -294,8 +322,19 @@ void illumination_measure(const Frame& frame, const face_quality_t& record, floa
   const int32_t w = image->width, h = image->height;
   const int32_t channels = image->pixel_format == QUORVEX_PIX_FMT_GRAY ? 1 : 3;
   const int32_t stride = image->strides[0] > 0 ? image->strides[0] : w * channels;
-  std::vector<uint8_t> mask(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  face_mask_fill(record.align.points, mask.data(), w, h);
+  // The mask is kept only over the outline's bounds, a pixel wider on each side for the rounding of the
+  // edges' x: the fill sets nothing outside them. Coordinates stay the frame's.
+  ScanLine scan = face_outline(record.align.points, w, h);
+  const mask_bounds_t outline = scan.bounds();
+  const mask_bounds_t win{std::max(0, outline.x0 - 1), std::max(0, outline.y0 - 1), std::min(w - 1, outline.x1 + 1),
+                          std::min(h - 1, outline.y1 + 1)};
+  if (win.x1 < win.x0 || win.y1 < win.y0) return;
+  const int32_t ww = win.x1 - win.x0 + 1, wh = win.y1 - win.y0 + 1;
+  std::vector<uint8_t> mask(static_cast<size_t>(ww) * static_cast<size_t>(wh), 0);
+  scan.fill_window(mask.data(), ww, win);
+  auto at = [&](int32_t x, int32_t y) -> uint8_t& {
+    return mask[static_cast<size_t>(y - win.y0) * static_cast<size_t>(ww) + static_cast<size_t>(x - win.x0)];
+  };
   const DB::vector<point2f_t>& p = record.align.points;
   for (const auto& box : kClearedBoxes) {
     int32_t xmin = w - 1, xmax = 0, ymin = h - 1, ymax = 0;
@@ -309,17 +348,18 @@ void illumination_measure(const Frame& frame, const face_quality_t& record, floa
       ymin = std::min(ymin, y);
       ymax = std::max(ymax, y);
     }
-    xmin = std::max(xmin, 0);
-    ymin = std::max(ymin, 0);
-    xmax = std::min(xmax, w - 1);
-    ymax = std::min(ymax, h - 1);
+    // Clipped to the image, and to the window (the mask is 0 outside it anyway).
+    xmin = std::max(xmin, win.x0);
+    ymin = std::max(ymin, win.y0);
+    xmax = std::min(xmax, win.x1);
+    ymax = std::min(ymax, win.y1);
     for (int32_t y = ymin; y <= ymax; ++y)
-      for (int32_t x = xmin; x <= xmax; ++x) mask[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = 0;
+      for (int32_t x = xmin; x <= xmax; ++x) at(x, y) = 0;
   }
   int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      if (mask[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] == 255) {
+  for (int32_t y = win.y0; y <= win.y1; ++y)
+    for (int32_t x = win.x0; x <= win.x1; ++x)
+      if (at(x, y) == 255) {
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
         y0 = std::min(y0, y);
@@ -328,7 +368,7 @@ void illumination_measure(const Frame& frame, const face_quality_t& record, floa
   if (x1 < 0) return;
   const int32_t bw = x1 - x0 + 1, bh = y1 - y0 + 1;
   std::vector<uint8_t> mask_crop(static_cast<size_t>(bw) * static_cast<size_t>(bh));
-  crop_value_channel(mask.data(), w, 1, x0, y0, x1, y1, mask_crop.data());
+  crop_value_channel(mask.data(), ww, 1, x0 - win.x0, y0 - win.y0, x1 - win.x0, y1 - win.y0, mask_crop.data());
   std::vector<uint8_t> grey_crop(mask_crop.size());
   crop_value_channel(image->planes[0], stride, channels, x0, y0, x1, y1, grey_crop.data());
   illumination_stats(grey_crop.data(), mask_crop.data(), bw, bh, out);

@@ -21,6 +21,11 @@ std::vector<point2f_t> spline_curve(const std::vector<point2f_t>& control, int n
 // N points evenly spaced by arc length along the polyline, its first and last point included.
 std::vector<point2f_t> resample_polyline(const std::vector<point2f_t>& points, int n);
 
+// The inclusive integer bounds of what a fill may set (empty when x1 < x0).
+struct mask_bounds_t {
+  int32_t x0, y0, x1, y1;
+};
+
 // Fills a polygon into a byte mask by scan lines. Points are clamped to the image as they are added (a
 // non-finite coordinate becomes 0); the fill writes only inside width x height.
 class ScanLine {
@@ -29,7 +34,12 @@ class ScanLine {
   void add_point(float x, float y);
   // Sets every byte inside the polygon to 255; `mask` holds width x height bytes, rows packed.
   void fill(uint8_t* mask, int32_t width, int32_t height);
+  // The same fill seen through a window of the mask: only pixels inside `window` (image coordinates) are
+  // written, to window_bytes[(y - window.y0) * stride + (x - window.x0)].
+  void fill_window(uint8_t* window_bytes, int32_t stride, const mask_bounds_t& window);
   const std::vector<point2f_t>& points() const { return points_; }
+  // The integer bounds of the points added.
+  mask_bounds_t bounds() const;
 
  private:
   struct Edge {
@@ -45,8 +55,9 @@ class ScanLine {
   std::vector<Edge> edges_;
 };
 
-// Fills the face outline of 106 key points into the mask (width x height bytes) with 255.
-void face_mask_fill(const DB::vector<point2f_t>& points, uint8_t* mask, int32_t width, int32_t height);
+// Fills the face outline of 106 key points into the mask (width x height bytes) with 255; returns the
+// outline's bounds, outside which the mask is left as it was.
+mask_bounds_t face_mask_fill(const DB::vector<point2f_t>& points, uint8_t* mask, int32_t width, int32_t height);
 
 // The rectangle [x0, x1] x [y0, y1] (inclusive) of an image with `channels` interleaved bytes per pixel and
 // `stride` bytes per row into packed bytes: one channel as it is, three as the largest of the three.
