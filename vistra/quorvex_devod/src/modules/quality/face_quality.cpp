@@ -58,8 +58,8 @@ int FaceQuality::init(const qvon_item_ref& config) {
       DEVOD_LOG(QUORVEX_LOG_ERROR, "invalid module: %s\n", qvon_print_string(member).c_str());
       return kDevodInvalid;
     }
-    if (tasks_.count(type)) continue;
     const std::string name = type == "aligner" ? "align" : type;
+    if (tasks_.count(name)) continue;
     auto processor = funcs_.find(name + "_process");
     auto converter = funcs_.find(name + "_result_convert");
     // A type without routines cannot be served; the schema keeps such types out.
