@@ -7,6 +7,7 @@
 #include "VyraFaceDetector.h"
 #include "brxircontrol.h"
 #include "brxirwidget.h"
+#include "towerviswidget.h"
 #include "zidevu/Logger.h"
 
 #include <QApplication>
@@ -88,6 +89,8 @@ void startServices()
         [](const QString& path) { emit StorageManager::instance()->signalStorageChanged(path); });
     // Every thermal view's channel tracks faces with the facade's detector (the model under Storage/Model).
     BrxIrWidget::setDetectorMaker([] { return std::make_shared<VyraFaceDetector>(); });
+    // Devices fed through the cloud platform get the cloud-fed windows in their display cells.
+    TowerViews::install(DisplayContainer::viewFactory());
 }
 
 void updateLastLogin()
