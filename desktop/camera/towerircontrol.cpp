@@ -290,33 +290,35 @@ void TowerIrControl::processContainer(const QByteArray& bytes, const QString& na
         m_mdt = std::make_shared<MDTHelper>();
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     imageReady = m_mdt->parse(data, size_t(bytes.size()));
-    if (!imageReady) {
+    const uint8_t* ddt = nullptr;
+    const int32_t ddtLength = imageReady ? m_mdt->ddt(&ddt) : 0;
+    if (!imageReady)
         zidevu::logError("Fail to parse mdt %s", name.toLocal8Bit().constData());
-    } else {
-        const uint8_t* ddt = nullptr;
-        const int32_t ddtLength = m_mdt->ddt(&ddt);
-        if (ddtLength < 1) {
-            imageReady = false;
-        } else {
-            loadDdt(ddt, ddtLength);
-            const uint8_t* records = nullptr;
-            const int32_t length = std::max(0, m_mdt->section3(&records));
-            if (isSelectedDevice())
-                emit mySignal->signalClearROITable();
-            const int64_t now = Util::nowMs();
-            const CameraConfigPtr cfg = config();
-            if (applyRegions(TowerRegion::parse(records, size_t(length)), name, now) && cfg) {
-                const QString dir = QDir(deviceMonthDir(now, m_storageDir, true)).absolutePath();
-                // The platform's name was reduced to a safe base name; the bytes reach it through a rename.
-                if (!CloudFileName::save(dir, name, bytes))
-                    zidevu::logError("Fail to save %s", name.toLocal8Bit().constData());
-            }
-        }
-    }
+    else if (ddtLength < 1)
+        imageReady = false;
+    // Regions measured without this file's image would be stored as its record with another image's
+    // temperatures: a file whose image the SDK refuses, or that comes after a logout, ends with the image.
+    else if (loadDdt(ddt, ddtLength) && m_dbDeviceId > 0)
+        applyContainerRegions(bytes, name);
     emit signalNewFrame();
 }
 
-void TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)
+void TowerIrControl::applyContainerRegions(const QByteArray& bytes, const QString& name)
+{
+    const uint8_t* records = nullptr;
+    const int32_t length = std::max(0, m_mdt->section3(&records));
+    if (isSelectedDevice())
+        emit mySignal->signalClearROITable();
+    const int64_t now = Util::nowMs();
+    if (!applyRegions(TowerRegion::parse(records, size_t(length)), name, now))
+        return;
+    const QString dir = QDir(deviceMonthDir(now, m_storageDir, true)).absolutePath();
+    // The platform's name was reduced to a safe base name; the bytes reach it through a rename.
+    if (!CloudFileName::save(dir, name, bytes))
+        zidevu::logError("Fail to save %s", name.toLocal8Bit().constData());
+}
+
+bool TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)
 {
     const CameraConfigPtr cfg = config();
     OutputPara para{384, 288, 384, 288, 24, 256};
@@ -324,7 +326,7 @@ void TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)
     if (!imageReady) {
         zidevu::logError("Fail to parse ddt");
         emit signalNewFrame();
-        return;
+        return false;
     }
     FixPara fix{20.0f, 1.0f, 20.0f, 0.4f, 20.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.99724f, 1.0f};
     m_device->getFixPara(&fix);
@@ -349,6 +351,7 @@ void TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)
             imageReady = false;
     }
     emit signalNewFrame();
+    return true;
 }
 
 bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, const QString& name, int64_t now)
@@ -425,16 +428,17 @@ void TowerIrControl::onRegionsMeasured(bool alarm, int level, const RoiManager::
 
 // ---- view accessors ----
 
+// Copies: the file threads convert the next image into the same buffers.
 std::shared_ptr<QImage> TowerIrControl::picture() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return m_picture;
+    return m_picture ? std::make_shared<QImage>(m_picture->copy()) : nullptr;
 }
 
 std::shared_ptr<QImage> TowerIrControl::colorBar() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return m_colorBar;
+    return m_colorBar ? std::make_shared<QImage>(m_colorBar->copy()) : nullptr;
 }
 
 void TowerIrControl::withImages(const std::function<void(const QImage*, const QImage*)>& use) const

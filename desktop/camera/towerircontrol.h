@@ -68,7 +68,7 @@ public:
     bool imageSize(int&, int&) override { return false; }
     bool isVisibleChannel() override { return false; }
 
-    // For the view (GUI thread).
+    // For the view (GUI thread): copies of the last picture and colour bar, or null.
     std::shared_ptr<QImage> picture() const;
     std::shared_ptr<QImage> colorBar() const;
     // Runs `use` with the picture and colour bar (either may be null) under `mutex`, so a half-converted
@@ -125,7 +125,9 @@ private:
 
     // File threads, holding `mutex`.
     void processContainer(const QByteArray& bytes, const QString& name);
-    void loadDdt(const uint8_t* bytes, int32_t size);
+    // False when the SDK refuses the image.
+    bool loadDdt(const uint8_t* bytes, int32_t size);
+    void applyContainerRegions(const QByteArray& bytes, const QString& name);
     bool applyRegions(const std::vector<TowerRegion>& regions, const QString& name, int64_t now);
     void onRegionCommitted(const Roi::Shape& region);
     void onRegionsMeasured(bool alarm, int level, const std::list<std::shared_ptr<Roi::Shape>>& regions,

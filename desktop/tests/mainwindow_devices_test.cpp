@@ -8,7 +8,10 @@
 #include "OnlineDevicesWidget.h"
 #include "ui_MainWindow.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -87,6 +90,20 @@ TEST_F(DevicesPageTest, PageFollowsTheCloudSignInAndAddsItsDevicesToTheTree)
     ASSERT_TRUE(AppSettings::instance().isHttpSignedIn);
     devices->discoveryTick();
     ASSERT_TRUE(waitUntil([&] { return devices->table()->rowCount() == 2; }));
+
+    // The page was built before the sign-in, so its rows still offer the network menu: a cloud row opens no
+    // network dialog (nothing would answer on this network but a camera that happens to share the serial).
+    bool dialogShown = false;
+    QTimer::singleShot(300, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            modal->close();
+        }
+    });
+    devices->table()->setCurrentCell(0, 0);
+    QMetaObject::invokeMethod(devices, "on_actionModifyNetParameter_triggered");
+    QTest::qWait(400);
+    EXPECT_FALSE(dialogShown);
 
     // "Add All" puts every cloud device into the current item's group and shows the live view.
     ui->treeWidget->setCurrentItem(group("B"));

@@ -308,19 +308,23 @@ TEST_F(TowerTest, FilesArrivingTogetherAreProcessedInArrivalOrder)
 {
     ASSERT_TRUE(channel->login());
     ASSERT_TRUE(channel->play());
-    const QStringList names{"f0.mdt", "f1.mdt", "f2.ddt", "f3.mdt", "f4.jpg", "f5.mdt"};
-    for (int i = 0; i < names.size(); ++i) {
-        const QByteArray region = "Z" + QByteArray::number(i);
-        const QByteArray body = names[i].endsWith(".ddt") ? toBytes(sceneDdt()) : container({rect(region)});
-        channel->slotRefreshFileForDeviceFromCloud(body, names[i]);
-    }
+    const QStringList names{"f0.mdt", "f1.mdt", "f2.ddt", "f3.mdt", "f4.jpg", "f5.mdt", "f6.mdt", "f7.mdt"};
+    // The files arrive while the view holds the channel's mutex, so every file thread waits for it at once.
+    channel->withImages([&](const QImage*, const QImage*) {
+        for (int i = 0; i < names.size(); ++i) {
+            const QByteArray region = "Z" + QByteArray::number(i);
+            const QByteArray body = names[i].endsWith(".ddt") ? toBytes(sceneDdt()) : container({rect(region)});
+            channel->slotRefreshFileForDeviceFromCloud(body, names[i]);
+        }
+        QThread::msleep(200);
+    });
     channel->joinFileThreads();
     QList<QPair<QString, int>> expected;
     for (const QString& n : names)
         if (!n.endsWith(".ddt"))
             expected.append(qMakePair(n, 1));
     EXPECT_EQ(records(), expected);
-    EXPECT_EQ(regionNames(), QStringList{"Z5"});
+    EXPECT_EQ(regionNames(), QStringList{"Z7"});
     EXPECT_TRUE(channel->hasImage());
 }
 
@@ -358,6 +362,13 @@ TEST_F(TowerTest, FilesOfOtherKindsBrokenFilesAndStoppedChannelsChangeNothing)
     channel->slotRefreshFileForDeviceFromCloud(toBytes(bad), "bad.ddt");
     channel->joinFileThreads();
     EXPECT_FALSE(channel->hasImage());
+    // A container around such an image measures nothing on the image before it: no regions, record or file.
+    channel->slotRefreshFileForDeviceFromCloud(container({rect("A")}, bad), "bad.mdt");
+    channel->joinFileThreads();
+    EXPECT_FALSE(channel->hasImage());
+    EXPECT_TRUE(records().isEmpty());
+    EXPECT_TRUE(regionNames().isEmpty());
+    EXPECT_FALSE(QFile::exists(keptFile("bad.mdt")));
 }
 
 TEST(TowerRegionRecords, ReadingStaysInsideEachRecord)
