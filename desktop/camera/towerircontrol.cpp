@@ -21,18 +21,6 @@
 
 namespace {
 
-// Holds an unlinked device's frame lock for one scope: the SDK's outputs and statistics are read under it.
-class FrameLock {
-public:
-    explicit FrameLock(const CBrxDevice& device) : m_device(device) { m_device.lockFrame(); }
-    ~FrameLock() { m_device.unlockFrame(); }
-    FrameLock(const FrameLock&) = delete;
-    FrameLock& operator=(const FrameLock&) = delete;
-
-private:
-    const CBrxDevice& m_device;
-};
-
 bool endsWith(const QString& name, const char* suffix)
 {
     return name.endsWith(QLatin1String(suffix), Qt::CaseSensitive);
@@ -340,7 +328,7 @@ bool TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)
     fit(m_picture, para.imageWidth, para.imageHeight);
     fit(m_colorBar, para.colorBarWidth, para.colorBarHeight);
     {
-        FrameLock frameLock(*m_device);
+        BrxFrameLock frameLock(*m_device);
         const uint8_t* pixels = nullptr;
         const void* header = nullptr;
         bool ok = m_device->getOutputBMPdata(&pixels, &header) == 1 &&
@@ -364,9 +352,9 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, const
     {
         // Regions are completed (and so measured) here: the frame lock comes before the manager's mutex.
         const std::shared_ptr<CBrxDevice> device = m_device;
-        std::unique_ptr<FrameLock> frameLock;
+        std::unique_ptr<BrxFrameLock> frameLock;
         if (device)
-            frameLock = std::make_unique<FrameLock>(*device);
+            frameLock = std::make_unique<BrxFrameLock>(*device);
         for (const TowerRegion& r : records) {
             if (r.kind == TowerRegion::kPolygonKind) {
                 const QPoint start = r.points.value(0);
@@ -454,7 +442,7 @@ bool TowerIrControl::frameExtremes(int& maximum, int& minimum)
     std::lock_guard<std::mutex> lock(mutex);
     if (!cfg || !m_device)
         return false;
-    FrameLock frameLock(*m_device);
+    BrxFrameLock frameLock(*m_device);
     const FrameStatisticalData* stats = m_device->getFrameStatisticalData();
     const int width = int(m_device->camInfo().fpaWidth);
     if (!stats || width <= 0)
@@ -475,7 +463,7 @@ int TowerIrControl::temperatureAt(const QPoint& p, const QRect& r)
     const int h = int(m_device->camInfo().fpaHeight);
     const int x = (p.x() - r.left()) * w / r.width();
     const int y = h - (p.y() - r.top()) * h / r.height() - 1;
-    FrameLock frameLock(*m_device);
+    BrxFrameLock frameLock(*m_device);
     const int t = m_device->getTemperatureProbe(x, y, 1);
     return m_device->fixTemperature(t, cfg->fixPara.emissivity, x, y);
 }

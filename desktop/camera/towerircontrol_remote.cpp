@@ -10,9 +10,8 @@
 #include "Util.h"
 #include "cbrxdevice.h"
 #include "towerirwidget.h"
+#include "WaitCursor.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QMessageBox>
 
 #include <cmath>
@@ -23,15 +22,6 @@ constexpr int kNoticeMs = 3000;
 constexpr int kCommandPort = 33596;
 constexpr int kImagePort = 33597;
 constexpr uint32_t kLinkTimeoutMs = 1000;
-
-// The wait cursor for one scope.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // A camera link through the platform for one slot; closed when the scope ends.
 class PlatformLink {
