@@ -86,6 +86,9 @@ public:
     using FileSavedHook = std::function<void(const QString& absolutePath)>;
     static void setFileSavedHook(FileSavedHook hook);
 
+    // The camera's fix record into the configuration's fields of the same meaning.
+    static void storeFixPara(const FixPara& fix, CameraFixPara& config);
+
     std::shared_ptr<CBrxDevice> device() const { return m_device; }
     int deviceId() const { return m_deviceId; }
     int presetId() const { return m_presetId; }
@@ -143,8 +146,6 @@ private:
     bool isSelectedDevice() const;
     void alarmBand(int& low, int& high) const;
     void reconnectNotice(int32_t state);
-    // The camera's fix record into the configuration's fields of the same meaning.
-    static void storeFixPara(const FixPara& fix, CameraFixPara& config);
 
     IrChannelView* m_view = nullptr;
     std::shared_ptr<CBrxDevice> m_device;
