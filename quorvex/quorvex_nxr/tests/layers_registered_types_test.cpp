@@ -32,13 +32,13 @@ struct Refused {
   const char* line;
 };
 const Refused kRefusedTypes[] = {
-    {"BTCostVolume", "not supported"}, {"Correlation1D", "not supported"}, {"Correlation2d", "not supported"},
-    {"Correlation", "not supported"},
-    {"RpnProposal", "not supported"}, {"RpnProposal_VyraNet2", "not supported"},
-    {"Localconvolution", "not supported"}, {"Clip", "not support clip layer in x86\n"},
-    {"BilateralSliceApply", "not support BilateralSliceApply layer in x86\n"},
+    {"Correlation", "Correlation X86 NOT-IMPLEMENTED
+"},
+    {"Clip", "not support clip layer in x86
+"},
+    {"BilateralSliceApply", "not support BilateralSliceApply layer in x86
+"},
     {"ReflectionPadConvolution", "not supported"},
-    {"ROIAlignPoolingPod", "not supported"}, {"ROITransform", "not supported"},
 };
 
 }  // namespace

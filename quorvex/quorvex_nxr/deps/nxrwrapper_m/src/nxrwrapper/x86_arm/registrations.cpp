@@ -3,6 +3,7 @@
 #include "nxrwrapper/layerregistry.h"
 #include "nxrwrapper/netmodelimpl.h"
 #include "nxrwrapper/x86_arm/cpumodel.h"
+#include "nxrwrapper/hexagon/simulator/simmodel.h"
 #include "nxrwrapper/parameters/activation_base_param.h"
 #include "nxrwrapper/parameters/batchnorm_base_param.h"
 #include "nxrwrapper/parameters/bn_base_param.h"
@@ -63,6 +64,15 @@
 #include "nxrwrapper/x86_arm/parameters/psroialignpooling_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/roialign_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/layers/roipooling_x86_arm.h"
+// Region proposals, ROI pod pooling and transform, matching layers and the local convolution.
+#include "nxrwrapper/parameters/correlation_base_param.h"
+#include "nxrwrapper/parameters/localconv_base_param.h"
+#include "nxrwrapper/parameters/roipod_base_param.h"
+#include "nxrwrapper/parameters/rpnproposal_base_param.h"
+#include "nxrwrapper/x86_arm/layers/correlation_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/localconv_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/roipod_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/rpnproposal_x86_arm.h"
 #include "nxrwrapper/x86_arm/parameters/roipooling_x86_arm_param.h"
 // Recurrent, shape and matrix, sampling and flow-warp layers.
 #include "nxrwrapper/parameters/matrix_base_param.h"
@@ -82,6 +92,11 @@ namespace {
 struct BackendRegistration {
   BackendRegistration() { BackendRegistry::instance().add(1, createX86ARMModel); }
 } backendRegistration;
+
+// The quantised simulator, reached only by callers that ask for device kind 16.
+struct SimulatorRegistration {
+  SimulatorRegistration() { BackendRegistry::instance().add(16, createSimulatorModel); }
+} simulatorRegistration;
 
 // In the order of the registered type list; the remaining types join with their layers.
 LayerTypeRegistration<ConvolutionX86, ConvolutionParameterX86> convolution("Convolution");
@@ -171,18 +186,23 @@ LayerTypeRegistration<BackwardWarpX86_ARM, BackwardWarpParameterBase> backwardWa
 
 // Known types without arithmetic on this backend: they load and shape (top 0 takes bottom 0's shape) and
 // refuse to prepare.
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBTCostVolume("BTCostVolume");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation1D("Correlation1D");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation2d("Correlation2d");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation("Correlation");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uRpnProposal("RpnProposal");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uRpnProposalVyraNet2("RpnProposal_VyraNet2");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uLocalconvolution("Localconvolution");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uClip("Clip");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBilateralSliceApply("BilateralSliceApply");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReflectionPadConvolution("ReflectionPadConvolution");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uROIAlignPoolingPod("ROIAlignPoolingPod");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uROITransform("ROITransform");
+
+// Region proposals, ROI pod pooling and transform, matching layers and the local convolution.
+LayerTypeRegistration<RpnProposalX86_ARM, RpnProposalParameterX86_ARM> rpnProposal("RpnProposal");
+LayerTypeRegistration<RpnProposalVyraNet2X86_ARM, RpnProposalVyraNet2ParameterX86_ARM> rpnProposalVyraNet2(
+    "RpnProposal_VyraNet2");
+LayerTypeRegistration<ROIAlignPoolingPodX86_ARM, ROIAlignPoolingPodParameterX86_ARM> roiAlignPoolingPod(
+    "ROIAlignPoolingPod");
+LayerTypeRegistration<ROITransformX86_ARM, ROITransformParameterX86_ARM> roiTransform("ROITransform");
+LayerTypeRegistration<Correlation1DX86_ARM, Correlation1DParameterX86_ARM> correlation1D("Correlation1D");
+LayerTypeRegistration<Correlation2dX86_ARM, Correlation2dParameterX86_ARM> correlation2d("Correlation2d");
+LayerTypeRegistration<CorrelationX86_ARM, CorrelationParameterX86_ARM> correlation("Correlation");
+LayerTypeRegistration<BTCostVolumeX86_ARM, BTCostVolumeParameterX86_ARM> btCostVolume("BTCostVolume");
+LayerTypeRegistration<LocalConvolutionX86_ARM, LocalConvolutionParameterX86_ARM> localConvolution(
+    "Localconvolution");
 
 }  // namespace
 }  // namespace hpc::nxrwrapper
