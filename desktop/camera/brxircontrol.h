@@ -11,6 +11,7 @@
 #include "cameraaction.h"
 #include "CameraConfig.h"
 #include "frameroad.h"
+#include "recordhold.h"
 #include "ObjectInfo.h"
 #include "RoiShape.h"
 
@@ -183,4 +184,5 @@ private:
     bool m_timeoutConnected = false;
     std::atomic<bool> m_saveTick{false};  // an image-saving tick came (nothing acts on it)
     std::shared_ptr<CAutoThreshold> m_autoThreshold;
+    RecordHold m_recordHold;              // ended faces until their track is gone for good (frame lock)
 };
