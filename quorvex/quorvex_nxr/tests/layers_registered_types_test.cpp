@@ -32,12 +32,9 @@ struct Refused {
   const char* line;
 };
 const Refused kRefusedTypes[] = {
-    {"Correlation", "Correlation X86 NOT-IMPLEMENTED
-"},
-    {"Clip", "not support clip layer in x86
-"},
-    {"BilateralSliceApply", "not support BilateralSliceApply layer in x86
-"},
+    {"Correlation", "Correlation X86 NOT-IMPLEMENTED\n"},
+    {"Clip", "not support clip layer in x86\n"},
+    {"BilateralSliceApply", "not support BilateralSliceApply layer in x86\n"},
     {"ReflectionPadConvolution", "not supported"},
 };
 
