@@ -8,6 +8,7 @@
 #include "brxircontrol.h"
 #include "brxirwidget.h"
 #include "brxviswidget.h"
+#include "towerviswidget.h"
 #include "zidevu/Logger.h"
 
 #include <QApplication>
@@ -91,6 +92,8 @@ void startServices()
     BrxIrWidget::setDetectorMaker([] { return std::make_shared<VyraFaceDetector>(); });
     // A device with the maker's visible camera shows it beside or over its thermal picture.
     DisplayContainer::viewFactory().visible = &BrxVisWidget::build;
+    // Devices fed through the cloud platform get the cloud-fed windows in their display cells.
+    TowerViews::install(DisplayContainer::viewFactory());
 }
 
 void updateLastLogin()
