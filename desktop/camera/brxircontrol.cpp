@@ -51,14 +51,12 @@ private:
 
 QString& CloudLinkAccount::user()
 {
-    static QString v = QStringLiteral("admin");
-    return v;
+    return AppSettings::instance().cloudLinkUser;
 }
 
 QString& CloudLinkAccount::password()
 {
-    static QString v = QStringLiteral("kiv805");
-    return v;
+    return AppSettings::instance().cloudLinkPassword;
 }
 
 void BrxIrControl::storeFixPara(const FixPara& f, CameraFixPara& c)

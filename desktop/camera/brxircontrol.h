@@ -33,8 +33,8 @@ class IrChannelView;
 struct FixPara;
 class ObjectDetect;
 
-// The account a camera reached through the cloud platform is linked with in the link request; settings with
-// the built-in defaults, never logged.
+// The account a camera reached through the cloud platform is linked with in the link request: the settings'
+// cloudLinkUser / cloudLinkPassword, never logged.
 struct CloudLinkAccount {
     static QString& user();
     static QString& password();

@@ -140,6 +140,13 @@ void AppSettings::fromJson(const QJsonObject& o)
     smsGatewayAddr = toText(o.value("smsGatewayAddr"));
     smsUser = toText(o.value("smsUser"));
     smsPassword = SecretStore::unprotect(toText(o.value("smsPassword")));
+    {
+        const AppSettings builtIn;
+        cloudLinkUser = o.contains("cloudLinkUser") ? toText(o.value("cloudLinkUser")) : builtIn.cloudLinkUser;
+        cloudLinkPassword = o.contains("cloudLinkPassword")
+            ? SecretStore::unprotect(toText(o.value("cloudLinkPassword")))
+            : builtIn.cloudLinkPassword;
+    }
     storageCapacity = toInt(o.value("storageCapacity"), 10240);
     isShowDeviceListPanel = toBool(o.value("isShowDeviceListPanel"), true);
     temperatureMode = toInt(o.value("temperatureMode"), 1);
@@ -228,6 +235,13 @@ QJsonObject AppSettings::toJson() const
         o.insert("smsUser", smsUser);
     if (!smsPassword.isEmpty())
         o.insert("smsPassword", SecretStore::protect(smsPassword));
+    {
+        const AppSettings builtIn;
+        if (cloudLinkUser != builtIn.cloudLinkUser)
+            o.insert("cloudLinkUser", cloudLinkUser);
+        if (cloudLinkPassword != builtIn.cloudLinkPassword)
+            o.insert("cloudLinkPassword", SecretStore::protect(cloudLinkPassword));
+    }
     o.insert("storageCapacity", storageCapacity);
     o.insert("isShowDeviceListPanel", isShowDeviceListPanel);
     o.insert("isShowDetectStatisticInfo", isShowDetectStatisticInfo);

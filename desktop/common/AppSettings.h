@@ -56,6 +56,11 @@ public:
     QString smsGatewayAddr;
     QString smsUser;
     QString smsPassword; // clear in memory, kept protected by SecretStore in the file
+    // The account a camera reached through the cloud platform is linked with; the defaults are the cameras'
+    // factory account. The password is clear in memory only, protected by SecretStore in the file, and
+    // both are written only when changed from the defaults.
+    QString cloudLinkUser = QStringLiteral("admin");
+    QString cloudLinkPassword = QStringLiteral("kiv805");
     struct {
         bool isShowCameraName = false;
         bool isShowDateTime = true;

@@ -1,4 +1,5 @@
 #include "QtTestEnv.h"
+#include "SecretStore.h"
 #include "Util.h"
 
 #include <QFileInfo>
@@ -102,6 +103,26 @@ TEST_F(SettingsTest, LocalPasswordKeptOnlyAsHash)
 #else
     GTEST_SKIP() << "no password hash without the records database";
 #endif
+}
+
+TEST_F(SettingsTest, CloudLinkAccountIsASettingKeptProtectedOnceChanged)
+{
+    AppSettings& s = AppSettings::instance();
+    s.load();
+    EXPECT_EQ(s.cloudLinkUser, "admin");
+    EXPECT_EQ(s.cloudLinkPassword, "kiv805");
+    // The factory account stays out of the file, so existing files keep their text.
+    EXPECT_FALSE(s.toJson().contains("cloudLinkPassword"));
+
+    s.cloudLinkUser = QStringLiteral("linker");
+    s.cloudLinkPassword = QStringLiteral("n3w-link-pw");
+    s.save();
+    EXPECT_FALSE(readConfig().contains("n3w-link-pw"));
+    EXPECT_TRUE(SecretStore::isProtected(s.toJson().value("cloudLinkPassword").toString()));
+    s.resetToBuiltIn();
+    s.load();
+    EXPECT_EQ(s.cloudLinkUser, "linker");
+    EXPECT_EQ(s.cloudLinkPassword, "n3w-link-pw");
 }
 
 class RegistryTest : public WorkDirTest {};
