@@ -143,12 +143,16 @@ int FaceQuality::run(int32_t mode, const qvon_item_ref& face_array, face_quality
   return kDevodInvalid;
 }
 
-void face_quality_score(face_quality_t* record) {
-  const float yaw = record->yaw;
+float FaceQuality::overall_quality(const face_quality_t& record) const { return face_quality_value(record); }
+
+float face_quality_value(const face_quality_t& record) {
+  const float yaw = record.yaw;
   float g = 0.0f;
   if (yaw >= -90.0f && yaw <= 90.0f) g = expf(yaw * -10.0f * yaw / 8100.0f);
-  record->quality = record->confidence * record->align.score * record->blur * g;
+  return record.confidence * record.align.score * record.blur * g;
 }
+
+void face_quality_score(face_quality_t* record) { record->quality = face_quality_value(*record); }
 
 // ------------------------------------------------------------------ the shared task skeletons
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "pipelines/identity/identity_modules.h"
 #include "utils/annotator.h"
 #include "utils/module_base.h"
 #include "utils/records.h"
@@ -55,7 +56,8 @@ struct QualityTask {
   bool done = false;    // has run in the current call
 };
 
-class FaceQuality : public ModuleBase {
+// The identity pipeline drives it through its quality interface.
+class FaceQuality : public ModuleBase, public IdentityQualityModule {
  public:
   FaceQuality();
   ~FaceQuality() override;
@@ -68,7 +70,9 @@ class FaceQuality : public ModuleBase {
   int process(const Frame& frame, int32_t mode, const DB::vector<detect_result_t>& targets,
               face_quality_list_t* result);
   // Face targets that carry their own "image". -1 for no mode bit, no result list or no array.
-  int process(int32_t mode, const qvon_item_ref& face_array, face_quality_list_t* result);
+  int process(int32_t mode, const qvon_item_ref& face_array, face_quality_list_t* result) override;
+  // The record's overall quality by face_quality_score.
+  float overall_quality(const face_quality_t& record) const override;
   // The common body: record i belongs to face i. 0; the first failing task's status; 75 when the records do
   // not match the faces or a requested bit stayed unserved without QUALITY_MODE_SOFT.
   int run(int32_t mode, const qvon_item_ref& face_array, face_quality_list_t* result);
@@ -120,6 +124,8 @@ class FaceQuality : public ModuleBase {
 
 // quality = confidence x score x blur x g(yaw), g = exp(-10 yaw^2 / 8100) for |yaw| <= 90, else 0.
 void face_quality_score(face_quality_t* record);
+// The same value, without writing it.
+float face_quality_value(const face_quality_t& record);
 
 ModuleBase* create_face_quality();
 

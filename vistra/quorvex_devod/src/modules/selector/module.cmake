@@ -4,4 +4,5 @@ set(_sl ${CMAKE_CURRENT_LIST_DIR})
 target_sources(quorvex_devod PRIVATE
   ${_sl}/selector.cpp
   ${_sl}/crop.cpp
+  ${_sl}/identity_selector.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/api/devod_api_selector.cpp)
