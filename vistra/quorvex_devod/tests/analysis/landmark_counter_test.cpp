@@ -1,6 +1,8 @@
 // The single-annotator modules: body landmarks, the counter and the matcher's model mode.
 #include "analysis_support.h"
 #include "api/devod_api_c.h"
+#include "modules/matcher/matcher.h"
+#include "utils/module_request.h"
 
 namespace {
 
@@ -133,6 +135,80 @@ TEST(Matcher, AModelAnswersThePairs) {
     EXPECT_EQ(hf->Matcher(devodtest::gray_frame(), targets, &out), c.status) << c.kit;
     EXPECT_EQ(out.count, 0u);
   }
+}
+
+TEST(Matcher, FastModeTiesGoToTheFirstAndOnlyMutualChoicesPair) {
+  // Head regions (top third, middle third across) of bodies 8 and 9: (40, 0, 40, 100) and (40, 0, 40, 100).
+  struct Case {
+    std::vector<detect_result_t> targets;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  } cases[] = {
+      // Two bodies with the same head region: the face picks the first; the second body's best face is the
+      // same face, which did not pick it.
+      {{box(3, kLabelFace, 50, 10, 10, 10), box(8, kLabelBody, 0, 0, 120, 300), box(9, kLabelBody, 0, 0, 120, 300)},
+       {{3, 8}}},
+      // Two faces wholly inside one head region: the body picks the first of them.
+      {{box(4, kLabelFace, 60, 40, 10, 10), box(3, kLabelFace, 50, 10, 10, 10), box(8, kLabelBody, 0, 0, 120, 300)},
+       {{4, 8}}},
+      // One column of the face inside the head region: 10 of 100 pixels does not pair, 10 of 90 does.
+      {{box(3, kLabelFace, 79, 0, 10, 10), box(8, kLabelBody, 0, 0, 120, 300)}, {}},
+      {{box(3, kLabelFace, 79, 0, 9, 10), box(8, kLabelBody, 0, 0, 120, 300)}, {{3, 8}}},
+  };
+  for (const Case& c : cases) {
+    Quorvex::DB::vector<detect_result_t> in;
+    for (const auto& t : c.targets) in.push_back(t);
+    Quorvex::DB::vector<matcher_result_t> out;
+    ASSERT_EQ(Matcher::fast_match(in, &out), 0);
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const auto& m : out) got.emplace_back(m.id_a, m.id_b);
+    EXPECT_EQ(got, c.pairs) << c.targets[0].left << "," << c.targets[0].height;
+  }
+}
+
+TEST(Records, TheAnalysisRecordsKeepTheirLayouts) {
+  EXPECT_EQ(sizeof(body_landmark_result_t), 24u);
+  EXPECT_EQ(sizeof(body_landmark_point_t), 16u);
+  EXPECT_EQ(sizeof(carplate_result_t), 24u);
+  EXPECT_EQ(sizeof(attribute_item_t), 132u);
+  carplate_entry_t plate;
+  EXPECT_FLOAT_EQ(plate.score, 1.0f);
+}
+
+TEST(DocumentUtilities, EmptyItemsOfAKindAndTheArrayOfAnArrObject) {
+  struct Case {
+    int kind;
+    int object, array, null;
+  } cases[] = {{0, 1, 0, 0}, {1, 0, 1, 0}, {2, 0, 0, 1}};
+  for (const Case& c : cases) {
+    qvon_t* item = qvon_empty_of_kind(c.kind);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(qvon_is_object(item), c.object);
+    EXPECT_EQ(qvon_is_array(item), c.array);
+    EXPECT_EQ(qvon_is_null(item), c.null);
+    qvon_deep_delete(&item);
+  }
+  devodtest::log_text().clear();
+  EXPECT_EQ(qvon_empty_of_kind(3), nullptr);
+  EXPECT_NE(devodtest::log_text().find("Unsupported kValueType Type!"), std::string::npos);
+
+  float values[3] = {1, 2, 3};
+  quorvex_array_t* array = quorvex_array_make(7, sizeof(float), 3, values, nullptr, nullptr);
+  qvon_t* holder = qvon_create_object();
+  qvon_add_item_to_object(holder, "a", qvon_create_ext_object(12, array));
+  qvon_add_item_to_object(holder, "n", qvon_create_int(3));
+  const qvon_item_ref root{holder, nullptr};
+  {
+    const auto held = qvon_ref_to_array(root["a"]);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held.get(), array);
+    EXPECT_EQ(held->count, 3u);
+    EXPECT_FALSE(qvon_ref_to_array(root["n"]));
+    EXPECT_FALSE(qvon_ref_to_array(root["missing"]));
+    qvon_deep_delete(&holder);
+    // The shared reference outlives the document.
+    EXPECT_FLOAT_EQ(static_cast<float*>(held->data)[2], 3.0f);
+  }
+  quorvex_array_free(&array);
 }
 
 }  // namespace
