@@ -70,13 +70,72 @@ qvon_t* make_frame() {
 
 qvon_t* make_value(const qvon_t* image, int depth);
 
+qvon_t* number_pair(const char* a, const char* b, bool plausible) {
+  qvon_t* o = qvon_create_object();
+  for (const char* key : {a, b})
+    qvon_add_item_to_object(o, key, plausible ? qvon_create_double(g_in.byte() % 90) : make_value(nullptr, 5));
+  return o;
+}
+
+// Most of the time the shape the modules look for under a key, so that the deeper steps are reached too.
+qvon_t* make_member(const char* key, const qvon_t* image, int depth) {
+  if (!(g_in.byte() & 3)) return make_value(image, depth);
+  const std::string k = key;
+  const bool plausible = g_in.byte() & 1;
+  if (k == "key_points" || k == "textline" || k == "matches" || k == "scores") {
+    qvon_t* a = qvon_create_array();
+    const int n = k == "key_points" && (g_in.byte() & 1) ? 4 : g_in.byte() % 5;
+    for (int i = 0; i < n; ++i) {
+      if (k == "key_points") {
+        qvon_t* p = number_pair("x", "y", plausible);
+        // Corners clockwise from top-left, at least five apart when plausible.
+        if (plausible && n == 4) {
+          qvon_deep_delete(&p);
+          p = qvon_create_object();
+          const double x = (i == 1 || i == 2) ? 10 + g_in.byte() % 60 : g_in.byte() % 5;
+          const double y = (i >= 2) ? 10 + g_in.byte() % 30 : g_in.byte() % 5;
+          qvon_add_item_to_object(p, "x", qvon_create_double(x));
+          qvon_add_item_to_object(p, "y", qvon_create_double(y));
+        }
+        qvon_add_item_to_array(a, p);
+      } else if (k == "textline") {
+        qvon_t* line = qvon_create_object();
+        qvon_add_item_to_object(line, "content", qvon_create_string(pick_text(g_in.byte()).c_str()));
+        qvon_add_item_to_object(line, "score", qvon_create_double(pick_double(g_in.byte())));
+        qvon_add_item_to_array(a, line);
+      } else if (k == "matches") {
+        qvon_add_item_to_array(a, number_pair("face_id", "body_id", plausible));
+      } else {
+        qvon_add_item_to_array(a, qvon_create_double(pick_double(g_in.byte())));
+      }
+    }
+    return a;
+  }
+  if (k == "attribute") {
+    qvon_t* groups = qvon_create_object();
+    const int n = g_in.byte() % 4;
+    for (int i = 0; i < n; ++i) {
+      const std::string name = pick_text(g_in.byte()) + std::to_string(i);
+      qvon_t* items = qvon_create_object();
+      const int m = g_in.byte() % 4;
+      for (int j = 0; j < m; ++j)
+        qvon_add_item_to_object(items, (pick_text(g_in.byte()) + std::to_string(j)).c_str(),
+                                qvon_create_double(pick_double(g_in.byte())));
+      qvon_add_item_to_object(groups, name.c_str(), items);
+    }
+    return groups;
+  }
+  if (k == "image" && image) return qvon_duplicate(image, 1);
+  return make_value(image, depth);
+}
+
 qvon_t* make_object(const qvon_t* image, int depth) {
   qvon_t* o = qvon_create_object();
   const int n = g_in.byte() % 7;
   for (int i = 0; i < n && !g_in.done(); ++i) {
     const char* key = kKeys[g_in.byte() % kKeyCount];
     if (qvon_get_object_item(o, key)) continue;
-    qvon_add_item_to_object(o, key, make_value(image, depth + 1));
+    qvon_add_item_to_object(o, key, make_member(key, image, depth + 1));
   }
   return o;
 }

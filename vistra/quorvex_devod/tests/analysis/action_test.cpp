@@ -4,6 +4,9 @@
 #include "api/devod_api_c.h"
 #include "modules/action/action.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace antest;
@@ -132,6 +135,27 @@ TEST(Action, AnswersOfTheWrongShapeFail) {
     Quorvex::DB::vector<action_result_t> out;
     EXPECT_EQ(h->ActionPop(-1, &out), c.status) << c.kit;
   }
+}
+
+TEST(Action, FramesArePushedOnOneThreadWhileAnotherPops) {
+  Action module;
+  const Quorvex::Qvon::Value doc = qvon_parse_string(config(entry("an_action"), 2));
+  ASSERT_EQ(module.init(doc.Ref()), 0);
+  const Frame frame = devodtest::gray_frame();
+  std::atomic<bool> done{false};
+  std::atomic<int> results{0};
+  std::thread popper([&] {
+    while (!done) {
+      Quorvex::DB::vector<action_result_t> out;
+      EXPECT_EQ(module.pop(UINT32_MAX, &out), 0);
+      results += static_cast<int>(out.count);
+    }
+  });
+  for (int n = 0; n < 400; ++n) module.push(frame, boxes({box(1, kLabelBody, 1, 1, 9, 9), box(2, kLabelBody, 20, 1, 9, 9)}));
+  done = true;
+  popper.join();
+  // At most one clip per track and sampled frame.
+  EXPECT_LE(results.load(), 2 * 400);
 }
 
 TEST(Action, TheCFunctionsConvertThePoppedClips) {

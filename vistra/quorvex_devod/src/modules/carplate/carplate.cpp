@@ -18,7 +18,10 @@ ModuleBase* create_carplate() { return new (std::nothrow) Carplate(); }
 
 namespace {
 
+// The vehicle's cut (black where the box leaves the frame). A box more than twice the frame's size on a side
+// is no vehicle of it and would only ask for a huge picture: it gets none.
 Frame crop(const Frame& frame, const detect_result_t& box) {
+  if (int64_t{box.width} > 2 * int64_t{frame->width} || int64_t{box.height} > 2 * int64_t{frame->height}) return Frame();
   quorvex_frame_t* out = nullptr;
   if (quorvex_frame_crop(frame.get(), &out, quorvex_rect_t{box.left, box.top, box.width, box.height}) != 0) {
     if (out) quorvex_frame_free(&out);
