@@ -102,6 +102,16 @@ TEST(Carplate, CountMismatchesEndTheCallAndOtherCasesPassThrough) {
   EXPECT_EQ(calls("an_plate_detect"), 0);
   EXPECT_EQ(h->Carplate(Frame(), scene.targets, &out), -1);
   EXPECT_EQ(h->Carplate(scene.frame, scene.targets, nullptr), -1);
+  // A vehicle box more than twice the frame's size is not cut: that vehicle gets no plate, the others do.
+  auto targets = scene.targets;
+  targets[2] = box(12, kLabelVehicle, 0, 0, 401, 60);
+  devodtest::log_text().clear();
+  auto fine = handle(config(), "carplate");
+  ASSERT_EQ(fine->Carplate(scene.frame, targets, &out), 0);
+  ASSERT_EQ(out.count, 2u);
+  EXPECT_EQ(out[0].plates.count, 1u);
+  EXPECT_EQ(out[1].plates.count, 0u);
+  EXPECT_NE(devodtest::log_text().find("[car plate] input frame is NOT valid!"), std::string::npos);
   // A plate naming no vehicle of the call is left out with a warning.
   auto stray = handle(config(R"({"vehicle_offset": 5})"), "carplate");
   devodtest::log_text().clear();
