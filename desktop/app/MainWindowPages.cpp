@@ -10,6 +10,7 @@
 #include "HumanbodyDialog.h"
 #include "LiveViewActions.h"
 #include "MySignal.h"
+#include "OnlineDevicesWidget.h"
 #include "SettingWidget.h"
 #include "Util.h"
 
@@ -163,6 +164,9 @@ void MainWindow::installPages()
     replacePage(ui->centerPanel, ui->userManagerWidget,
                 new UserManagerWidget(DatabaseManager::instance().get(), ui->centerPanel));
     replacePage(ui->centerPanel, ui->settingWidget, new SettingWidget);
+    // The devices page: LAN discovery, or the cloud's device list while signed in; its add and page requests
+    // reach the window through the signal hub.
+    replacePage(ui->centerPanel, ui->onlineDevicesWidget, new OnlineDevicesWidget(ui->centerPanel));
 }
 
 SettingWidget* MainWindow::settingPage() const

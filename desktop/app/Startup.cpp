@@ -7,6 +7,8 @@
 #include "VyraFaceDetector.h"
 #include "brxircontrol.h"
 #include "brxirwidget.h"
+#include "brxviswidget.h"
+#include "towerviswidget.h"
 #include "zidevu/Logger.h"
 
 #include <QApplication>
@@ -88,6 +90,10 @@ void startServices()
         [](const QString& path) { emit StorageManager::instance()->signalStorageChanged(path); });
     // Every thermal view's channel tracks faces with the facade's detector (the model under Storage/Model).
     BrxIrWidget::setDetectorMaker([] { return std::make_shared<VyraFaceDetector>(); });
+    // A device with the maker's visible camera shows it beside or over its thermal picture.
+    DisplayContainer::viewFactory().visible = &BrxVisWidget::build;
+    // Devices fed through the cloud platform get the cloud-fed windows in their display cells.
+    TowerViews::install(DisplayContainer::viewFactory());
 }
 
 void updateLastLogin()

@@ -4,6 +4,8 @@
 #include "DeviceRegistry.h"
 #include "DisplayContainer.h"
 #include "MySignal.h"
+#include "ObjectStatisticWidget.h"
+#include "PhotoShowWidget.h"
 #include "PreviewsCell.h"
 #include "zidevu/Logger.h"
 
@@ -50,8 +52,11 @@ PreviewsWidget::PreviewsWidget(QWidget* parent) : QWidget(parent)
     m_grid = new QGridLayout(m_displayArea);
     m_grid->setObjectName(QStringLiteral("gridLayout"));
     m_mainGrid->addWidget(m_displayArea, 0, 0, 1, 1);
-    // The statistics panel (row 0, column 1, two rows) and the gallery (row 1, column 0) join this layout
-    // once they are built.
+    // The statistics panel runs down the right-hand side, the gallery lies below the cells.
+    m_statistics = new ObjectStatisticWidget(this);
+    m_mainGrid->addWidget(m_statistics, 0, 1, 2, 1);
+    m_gallery = new PhotoShowWidget(this);
+    m_mainGrid->addWidget(m_gallery, 1, 0, 1, 1);
     m_mainGrid->setSpacing(0);
     m_mainGrid->setContentsMargins(0, 0, 0, 0);
 

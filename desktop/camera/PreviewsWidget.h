@@ -2,7 +2,8 @@
 // The live-view page: one display cell per device in the live view, found by (group, name), laid out in a
 // grid whose column count grows with the cells; empty positions hold empty filler cells. The page makes the
 // alarm frames of all cells blink (MySignal::signalUpdateAlarmColor every 500 ms, red first) and owns the
-// thread whose timer ticks MySignal::signalTimeout(0) for saving pictures at intervals.
+// thread whose timer ticks MySignal::signalTimeout(0) for saving pictures at intervals. The detection statistics
+// panel runs down its right-hand side and the photo gallery lies below the cells.
 // Everything runs on the GUI thread except slotSaveImgTimeout, which runs on the saving thread.
 #include "CameraConfig.h"
 
@@ -13,6 +14,8 @@
 #include <memory>
 
 class DisplayContainer;
+class ObjectStatisticWidget;
+class PhotoShowWidget;
 class QFrame;
 class QGridLayout;
 class QThread;
@@ -54,6 +57,9 @@ public:
     int gridColumns() const { return m_columns; }
     int gridRows() const { return m_rows; }
     QList<DisplayContainer*> fillers() const;
+    // The detection statistics panel and the photo gallery beside the grid.
+    ObjectStatisticWidget* statisticsPanel() const { return m_statistics; }
+    PhotoShowWidget* galleryPanel() const { return m_gallery; }
 
     // The column count for n grid positions.
     static int columnsFor(int positions, bool cloudSignedIn);
@@ -85,6 +91,8 @@ private:
     QFrame* m_displayArea = nullptr;
     QGridLayout* m_mainGrid = nullptr;
     QGridLayout* m_grid = nullptr;
+    ObjectStatisticWidget* m_statistics = nullptr;
+    PhotoShowWidget* m_gallery = nullptr;
     QList<Cell> m_cells;
     QList<std::shared_ptr<DisplayContainer>> m_fillers;
     QColor m_alarmColor = Qt::cyan;

@@ -342,6 +342,9 @@ void BrxIrControl::stop()
         clearAlarmOutputs();
         m_device->stopProcessing();
     }
+    // No frame arrives any more: the faces still held are recorded now, none is lost.
+    if (!m_recordHold.empty())
+        saveRecords(Util::nowMs(), m_recordHold.takeAll());
     if (m_timeoutConnected) {
         disconnect(mySignal, &MySignal::signalTimeout, this, &BrxIrControl::slotTimeout);
         m_timeoutConnected = false;
@@ -563,6 +566,9 @@ void BrxIrControl::applyDetection(const ObjectInfo& result)
     alarmBand(low, high);
     if (ThermalRegions* regions = m_view->regions())
         regions->syncTargetRegions(2, low, high, cfg->fixPara.emissivity, m_irInfo, cfg->group, cfg->name);
+    // A track the wrapper forgot comes back only after the stable-frame count of new sightings.
+    m_recordHold.setHoldResults(RecordHold::kTrackerDropLength + std::max(0, cfg->stableFrameCount));
+    m_recordHold.onResult(m_irInfo);
     measureRegions(false);
     emit signalNewFrameReady();
 }

@@ -11,6 +11,7 @@
 #include "cameraaction.h"
 #include "CameraConfig.h"
 #include "frameroad.h"
+#include "recordhold.h"
 #include "ObjectInfo.h"
 #include "RoiShape.h"
 
@@ -86,6 +87,9 @@ public:
     using FileSavedHook = std::function<void(const QString& absolutePath)>;
     static void setFileSavedHook(FileSavedHook hook);
 
+    // The camera's fix record into the configuration's fields of the same meaning.
+    static void storeFixPara(const FixPara& fix, CameraFixPara& config);
+
     std::shared_ptr<CBrxDevice> device() const { return m_device; }
     int deviceId() const { return m_deviceId; }
     int presetId() const { return m_presetId; }
@@ -143,8 +147,6 @@ private:
     bool isSelectedDevice() const;
     void alarmBand(int& low, int& high) const;
     void reconnectNotice(int32_t state);
-    // The camera's fix record into the configuration's fields of the same meaning.
-    static void storeFixPara(const FixPara& fix, CameraFixPara& config);
 
     IrChannelView* m_view = nullptr;
     std::shared_ptr<CBrxDevice> m_device;
@@ -182,4 +184,5 @@ private:
     bool m_timeoutConnected = false;
     std::atomic<bool> m_saveTick{false};  // an image-saving tick came (nothing acts on it)
     std::shared_ptr<CAutoThreshold> m_autoThreshold;
+    RecordHold m_recordHold;              // ended faces until their track is gone for good (frame lock)
 };

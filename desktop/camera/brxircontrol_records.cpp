@@ -64,7 +64,8 @@ void BrxIrControl::onRegionsMeasured(const RegionList& regions, const RegionList
     publishOverlay(regions, result);
     for (const Roi::ShapePtr& r : regions)
         r->snapshot.update = false;
-    saveRecords(recordTime, records);
+    m_recordHold.add(records);
+    saveRecords(recordTime, m_recordHold.takeDue());
 }
 
 void BrxIrControl::chooseSnapshots(const RegionList& regions, const ObjectInfo& result)
@@ -202,7 +203,6 @@ void BrxIrControl::saveRecords(int64_t recordTime, const RegionList& records)
         const QString thermalName = stem + QStringLiteral(".jpg");
         const QString visibleName = stem + QStringLiteral("_vis.jpg");
         const Roi::Snapshot& snap = r->snapshot;
-        emit mySignal->signalNotifyDetectedObject(cfg->group, cfg->name, m_serialText, snap.captureLevel);
         cfg->autoAlarmTemp = m_autoThreshold->update(snap.captureMax);
         cfg->autoAlarmSampleCap = m_autoThreshold->capacity();
 
@@ -226,6 +226,8 @@ void BrxIrControl::saveRecords(int64_t recordTime, const RegionList& records)
             if (!scaled.isNull())
                 scaled.save(Util::joinPath({monthDir, visibleName}), "JPEG", 100);
         }
+        // Told once the record and its files are written: a receiver finds them.
+        emit mySignal->signalNotifyDetectedObject(cfg->group, cfg->name, m_serialText, snap.captureLevel);
     }
     db->commit();
 }

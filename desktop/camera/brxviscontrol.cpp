@@ -102,7 +102,7 @@ bool BrxVisControl::play()
     if (!m_playing) {
         m_playing = true;
         if (m_view)
-            m_view->playNotify(true, true);
+            m_view->notifyPlay(true, true);
     }
     return true;
 }
@@ -113,7 +113,7 @@ void BrxVisControl::stop()
     m_playing = false;
     emit signalNewFrameReady();
     if (m_view)
-        m_view->playNotify(false, true);
+        m_view->notifyPlay(false, true);
 }
 
 bool BrxVisControl::imageSize(int& width, int& height)

@@ -115,3 +115,15 @@ private:
 
 // The estimate of a forehead temperature with a given reference value, without a device.
 int32_t estimateUnderArmTemp(int32_t referenceValue, int32_t forehead);
+
+// Holds a device's SDK frame lock for one scope.
+class BrxFrameLock {
+public:
+    explicit BrxFrameLock(const CBrxDevice& device) : m_device(device) { m_device.lockFrame(); }
+    ~BrxFrameLock() { m_device.unlockFrame(); }
+    BrxFrameLock(const BrxFrameLock&) = delete;
+    BrxFrameLock& operator=(const BrxFrameLock&) = delete;
+
+private:
+    const CBrxDevice& m_device;
+};

@@ -11,7 +11,8 @@ class VisChannelView {
 public:
     virtual ~VisChannelView() = default;
     virtual CameraConfigPtr cameraConfig() const = 0;
-    virtual void playNotify(bool playing, bool fromChannel) = 0;
+    // The view's play signal (the window's own play hook is another matter).
+    virtual void notifyPlay(bool playing, bool succ) = 0;
     // Face crops for the paired thermal channel; called while the channel holds its frame lock.
     virtual void updateIrRegions(const ObjectInfo& crops) = 0;
     virtual void keepImageRatio(int keep, bool fromResize) = 0;

@@ -153,6 +153,8 @@ bool HttpUser::login(const QString& name, const QString& password, const QString
     int code = -1;
     if (!PackageParser::parseLogin(replyBody, path, &user, code))
         return false;
+    // The process is signed in from here on: the devices page lists the cloud's devices.
+    AppSettings::instance().isHttpSignedIn = true;
     zidevu::logInfo("Log in to cloud.");
     return true;
 }
@@ -178,6 +180,7 @@ void HttpUser::logout(const QString& address, int port)
     CloudSession::instance().clear();
     AppSettings::instance().httpPassword.fill(QLatin1Char('\0'));
     AppSettings::instance().httpPassword.clear();
+    AppSettings::instance().isHttpSignedIn = false;
     if (self) {
         auto* jar = static_cast<ReplyCookieJar*>(m_manager->cookieJar());
         jar->setAllCookies({});

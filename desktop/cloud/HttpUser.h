@@ -18,8 +18,9 @@ class HttpUser : public QObject {
 public:
     explicit HttpUser(QObject* parent = nullptr);
 
+    // A login the platform accepts signs the process in (the settings' sign-in flag).
     bool login(const QString& name, const QString& password, const QString& address, int port, CloudUser& user);
-    // Clears the session's cookies and the in-memory password whatever the platform answers.
+    // Clears the session's cookies, the in-memory password and the sign-in flag whatever the platform answers.
     void logout(const QString& address, int port);
     // Not sent again while an earlier device-list request of this object is pending.
     void requestDeviceList(const QString& address, int port, const CloudUser& user);

@@ -72,8 +72,13 @@ void PaletteDialog::initButtons()
     for (int i = 0; i < gridLayout->count(); ++i) {
         QWidget* w = gridLayout->itemAt(i)->widget();
         w->setProperty("styleKey", QStringLiteral("statusButton1"));
-        if (auto* button = qobject_cast<QToolButton*>(w))
+        if (auto* button = qobject_cast<QToolButton*>(w)) {
             button->setChecked(i == index);
+            // A style sheet's minimum height would let the grid squeeze the button until its text lies over
+            // the icon: it keeps the height its icon and text need under that style sheet.
+            button->ensurePolished();
+            button->setMinimumHeight(button->sizeHint().height());
+        }
     }
 }
 

@@ -1,11 +1,18 @@
 // The program's window on a real X server (Xvfb) with two simulated cameras on loopback, one 384x288 and one
-// 640x512: after the start sequence has logged both in and started them, each display cell shows its thermal
-// picture. The screen's contents are probed and kept as a PNG for a look by eye.
+// 640x512, each with people walking through its picture (one of them feverish) and the program's own face
+// detector: after the start sequence has logged both in and started them, each display cell shows its thermal
+// picture, the faces framed, and the feverish face framed in the alarm colour. The screen's contents are
+// probed and kept as a PNG for a look by eye.
+#include "DisplayContainer.h"
 #include "MainWindow.h"
 #include "PreviewsWidget.h"
 #include "QtTestEnv.h"
+#include "ScreeningRig.h"
 #include "Startup.h"
+#include "brxircontrol.h"
+#include "brxirwidget.h"
 #include "camsim_fixture.h"
+#include "liveview_probes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,6 +51,31 @@ Probe probeCell(const QImage& shot, const QRect& cell)
     return p;
 }
 
+// Pixels of the thermal view's picture on the screen that pass `test` where the channel's own picture (the
+// same frame or a close one, scaled to the screen) has no such pixel nearby: what the view drew over it.
+int drawnOver(const QImage& shot, QWidget* window, BrxIrWidget* view, bool (*test)(const QColor&))
+{
+    const QImage bare = view->thermalChannel()->picture();
+    const QRect r = view->pictureArea();
+    if (bare.isNull() || r.isEmpty())
+        return 0;
+    const QPoint origin = view->mapTo(window, r.topLeft());
+    int n = 0;
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x) {
+            const QPoint s = origin + QPoint(x, y);
+            if (!shot.rect().contains(s) || !test(shot.pixelColor(s)))
+                continue;
+            const int bx = x * bare.width() / r.width(), by = y * bare.height() / r.height();
+            bool inBare = false;
+            for (int dy = -2; dy <= 2 && !inBare; ++dy)
+                for (int dx = -2; dx <= 2 && !inBare; ++dx)
+                    inBare = bare.rect().contains(bx + dx, by + dy) && test(bare.pixelColor(bx + dx, by + dy));
+            n += !inBare;
+        }
+    return n;
+}
+
 QList<QWidget*> displayCells(QWidget* page)
 {
     QList<QWidget*> cells;
@@ -62,9 +94,14 @@ TEST_F(LiveViewXvfbTest, TwoCamerasShowTheirThermalPictures)
     ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("offscreen")) << "runs on an X server";
     QDir().mkpath(QStringLiteral("Storage/Data"));
     QDir().mkpath(QStringLiteral("Storage/Model"));
+    std::string error;
+    ASSERT_TRUE(ScreeningRig::writeModel(&error)) << error;
+    Startup::startServices();  // the face detector for every thermal channel
+    // Foreheads as measured: only the feverish passer lies in the default alarm band.
+    AppSettings::instance().temperatureMode = 0;
     camtest::SimCamera small, large;
-    ASSERT_TRUE(small.start("127.0.0.201", 384, 288));
-    ASSERT_TRUE(large.start("127.0.0.202", 640, 512));
+    ASSERT_TRUE(small.startPeople("127.0.0.201", 384, 288));
+    ASSERT_TRUE(large.startPeople("127.0.0.202", 640, 512));
     writeConfig(R"({"devices": [
         {"userId": "__", "group": "Entrance", "name": "Gate 384", "irSerialNum": "201", "irIpAddr": "127.0.0.201"},
         {"userId": "__", "group": "Entrance", "name": "Gate 640", "irSerialNum": "202", "irIpAddr": "127.0.0.202"}]})");
@@ -93,6 +130,34 @@ TEST_F(LiveViewXvfbTest, TwoCamerasShowTheirThermalPictures)
         while (!(shown = bothShown()) && t.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 
+        // Then the faces: framed in every cell, and the feverish one in the alarm colour once it walks by
+        // (once in every 16 s of the scene).
+        QList<BrxIrWidget*> views;
+        for (const auto& device : {std::make_pair("Entrance", "Gate 384"), std::make_pair("Entrance", "Gate 640")})
+            if (DisplayContainer* cell = window.previews()->displayContainer(device.first, device.second))
+                views << dynamic_cast<BrxIrWidget*>(cell->irWindow().get());
+        ASSERT_EQ(views.size(), 2);
+        ASSERT_TRUE(views[0] && views[1]);
+        std::vector<int> boxed(2, 0);
+        int alarmed = 0;
+        QImage alarmShot;
+        QElapsedTimer faces;
+        faces.start();
+        while (shown && faces.elapsed() < 60000 && (alarmed < 40 || boxed[0] < 40 || boxed[1] < 40)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            const QImage now = QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
+            for (int i = 0; i < 2; ++i) {
+                boxed[size_t(i)] = std::max(boxed[size_t(i)], drawnOver(now, &window, views[i], lvtest::isBoxGreen));
+                const int blue = drawnOver(now, &window, views[i], lvtest::isAlarmBlue);
+                if (blue > alarmed) {
+                    alarmed = blue;
+                    alarmShot = now;
+                }
+            }
+        }
+        if (!alarmShot.isNull())
+            shot = alarmShot;
+
         const QString path = QStringLiteral(PYRO_SCREENSHOT_PATH);
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (!shot.isNull()) {
@@ -104,6 +169,9 @@ TEST_F(LiveViewXvfbTest, TwoCamerasShowTheirThermalPictures)
             EXPECT_TRUE(p.picture()) << "colours " << p.distinctColours << ", lightness range " << p.lightnessRange;
         }
         EXPECT_TRUE(shown);
+        EXPECT_GE(boxed[0], 40) << "face frames drawn in the 384x288 cell";
+        EXPECT_GE(boxed[1], 40) << "face frames drawn in the 640x512 cell";
+        EXPECT_GE(alarmed, 40) << "alarm-coloured frame of the feverish face";
         window.closeWithoutAsking();
     }
     qApp->setStyleSheet(QString());

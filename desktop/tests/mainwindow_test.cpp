@@ -212,10 +212,14 @@ TEST_F(MainWindowTest, EmptyLiveViewKeepsTheDarkBackground)
     window->resize(1280, 800);
     window->show();
     QCoreApplication::processEvents();
-    // As the window shows it: the view paints nothing of its own, so what is behind it shows.
+    // As the window shows it: the view paints nothing of its own where no panel lies (the cells' area, left of
+    // the statistics panel and above the gallery), so what is behind it shows.
     const QImage shot = window->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    QWidget* view = window->previews();
+    QWidget* view = window->previews()->findChild<QWidget*>(QStringLiteral("displayArea"));
+    ASSERT_TRUE(view);
+    ASSERT_GT(view->width(), 100);
+    ASSERT_GT(view->height(), 100);
     const QColor panel = shot.pixelColor(window->form()->leftPanel->mapTo(window.get(), QPoint(5, 5)));
     for (const QPoint& p : {QPoint(view->width() / 2, view->height() / 2), QPoint(3, 3),
                             QPoint(view->width() - 4, view->height() - 4)})

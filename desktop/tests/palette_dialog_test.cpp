@@ -2,7 +2,9 @@
 #include "MySignal.h"
 #include "PaletteDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -56,6 +58,27 @@ TEST(PaletteDialog, AnsweredPaletteIsCheckedAndClicksAnnounceTheChoice)
         EXPECT_EQ(checked.first(), b);
     }
     EXPECT_EQ(spy.count(), 3);
+}
+
+TEST(PaletteDialog, UnderTheProgramsStyleSheetNoButtonIsSqueezedOverItsLabel)
+{
+    QFile css(QStringLiteral(":/res/qss/dark.css"));
+    if (!css.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "the program's resources are not linked";
+    QByteArray sheet = css.readAll();
+    if (sheet.indexOf('\0') >= 0)
+        sheet.truncate(sheet.indexOf('\0'));
+    qApp->setStyleSheet(QString::fromUtf8(sheet));
+    {
+        PaletteDialog d;
+        d.show();
+        QApplication::processEvents();
+        for (QToolButton* b : d.findChildren<QToolButton*>()) {
+            EXPECT_GE(b->height(), b->sizeHint().height()) << b->objectName().toStdString();
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 } // namespace

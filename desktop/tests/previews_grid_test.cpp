@@ -3,6 +3,8 @@
 #include "DeviceRegistry.h"
 #include "DisplayContainer.h"
 #include "MySignal.h"
+#include "ObjectStatisticWidget.h"
+#include "PhotoShowWidget.h"
 #include "PreviewsWidget.h"
 #include "QtTestEnv.h"
 
@@ -18,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -57,7 +60,8 @@ protected:
     }
     static QGridLayout* grid(PreviewsWidget& page)
     {
-        return page.findChild<QGridLayout*>(QStringLiteral("gridLayout"));
+        // The panels beside the grid have layouts of that name too: the cells' grid is the display area's.
+        return qobject_cast<QGridLayout*>(page.findChild<QFrame*>(QStringLiteral("displayArea"))->layout());
     }
     // Every item of the grid with its position, ordered by position.
     static std::vector<Placed> placed(PreviewsWidget& page)
@@ -97,6 +101,47 @@ TEST(PreviewsGridColumns, GrowWithTheNumberOfPositions)
                  {121, false, 11}, {144, true, 12}};
     for (const auto& row : table)
         EXPECT_EQ(PreviewsWidget::columnsFor(row.n, row.cloud), row.columns) << "n=" << row.n;
+}
+
+TEST_F(PreviewsGrid, StatisticsPanelRunsDownTheRightAndTheGalleryLiesBelowTheCells)
+{
+    PreviewsWidget page;
+    addCells(page, 1);
+    page.show();
+    QApplication::processEvents();
+    auto* main = page.findChild<QGridLayout*>(QStringLiteral("mainGridLayout"));
+    ASSERT_TRUE(main);
+    QWidget* area = page.findChild<QFrame*>(QStringLiteral("displayArea"));
+    QWidget* stats = page.findChild<QWidget*>(QStringLiteral("ObjectStatisticWidget"));
+    QWidget* gallery = page.findChild<QWidget*>(QStringLiteral("PhotoShowWidget"));
+    ASSERT_TRUE(area && stats && gallery);
+    ASSERT_EQ(stats, static_cast<QWidget*>(page.statisticsPanel()));
+    ASSERT_EQ(gallery, static_cast<QWidget*>(page.galleryPanel()));
+    const struct {
+        QWidget* widget;
+        int row, column, rowSpan, columnSpan;
+    } table[] = {{area, 0, 0, 1, 1}, {stats, 0, 1, 2, 1}, {gallery, 1, 0, 1, 1}};
+    for (const auto& want : table) {
+        const int i = main->indexOf(want.widget);
+        ASSERT_GE(i, 0) << want.widget->objectName().toStdString();
+        int r, c, rs, cs;
+        main->getItemPosition(i, &r, &c, &rs, &cs);
+        EXPECT_EQ(std::make_tuple(r, c, rs, cs), std::make_tuple(want.row, want.column, want.rowSpan, want.columnSpan))
+            << want.widget->objectName().toStdString();
+    }
+    // On screen: the panel takes the full height at the right, the gallery the width left of it at the bottom.
+    EXPECT_EQ(stats->geometry().right(), page.width() - 1);
+    EXPECT_EQ(stats->geometry().top(), 0);
+    EXPECT_EQ(stats->geometry().bottom(), page.height() - 1);
+    EXPECT_EQ(gallery->geometry().top(), area->geometry().bottom() + 1);
+    EXPECT_EQ(gallery->geometry().bottom(), page.height() - 1);
+    EXPECT_EQ(area->geometry().right() + 1, stats->geometry().left());
+    EXPECT_EQ(gallery->geometry().right() + 1, stats->geometry().left());
+    // Maximising a cell leaves both panels where they are.
+    page.slotMaximizeDisplayContainer(QStringLiteral("G"), QStringLiteral("cam0"), true);
+    EXPECT_TRUE(stats->isVisible());
+    EXPECT_TRUE(gallery->isVisible());
+    EXPECT_GE(main->indexOf(stats), 0);
 }
 
 TEST_F(PreviewsGrid, EmptyGridHasNoFillersUnlessSignedInToTheCloud)

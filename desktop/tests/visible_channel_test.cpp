@@ -21,7 +21,7 @@ struct FakeView : VisChannelView {
     std::vector<ObjectInfo> crops;
     int ratioCalls = 0;
     CameraConfigPtr cameraConfig() const override { return config; }
-    void playNotify(bool playing, bool) override { plays.push_back(playing); }
+    void notifyPlay(bool playing, bool) override { plays.push_back(playing); }
     void updateIrRegions(const ObjectInfo& o) override { crops.push_back(o); }
     void keepImageRatio(int, bool) override { ++ratioCalls; }
     void repaintView() override {}

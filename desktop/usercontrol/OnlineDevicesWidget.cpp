@@ -359,6 +359,10 @@ void OnlineDevicesWidget::on_actionModifyNetParameter_triggered()
     const int row = m_table->currentRow();
     if (row < 0)
         return;
+    // The menu is chosen when the page is built, before any sign-in: a row of the cloud's list is no camera
+    // on this network, and a setting broadcast for it would reach whichever camera has its serial number.
+    if (fromCloud.value(textOf(row, ColSerial)))
+        return;
     NetConfigDialog dlg(recordOfRow(row), this);
     if (dlg.exec() != QDialog::Accepted)
         return;

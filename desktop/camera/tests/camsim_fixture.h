@@ -1,6 +1,7 @@
 #pragma once
 // A simulated camera streaming its standard scene on its own loopback address, for the tests of one case.
 #include "camsim/camsim.h"
+#include "screening_scene.h"
 #include "stream_streamer.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,22 @@ struct SimCamera {
             ADD_FAILURE() << error;
             return false;
         }
-        if (stream) {
-            camsim::StreamConfig sc;
-            sc.intervalMs = 40;
-            streamer = std::make_unique<camsim::Streamer>(*camera, camsim::Scene::standard(width, height), sc);
-            return streamer->start();
-        }
+        if (stream)
+            return startStream(camsim::Scene::standard(width, height));
         return true;
+    }
+    // Serves people walking through the picture, one of them feverish, instead of the standard scene.
+    bool startPeople(const std::string& address, int width, int height)
+    {
+        return start(address, width, height, false) &&
+               startStream(camsim::ScreeningScene::people(width, height).asScene());
+    }
+    bool startStream(const camsim::Scene& scene)
+    {
+        camsim::StreamConfig sc;
+        sc.intervalMs = 40;
+        streamer = std::make_unique<camsim::Streamer>(*camera, scene, sc);
+        return streamer->start();
     }
     ~SimCamera()
     {

@@ -101,7 +101,12 @@ public:
             const auto* px = static_cast<const uint16_t*>(f.plane);
             lastFrame.assign(px, px + size_t(f.width) * size_t(f.height));
             cb = callback;
-            result = answer;
+            if (!script.empty()) {
+                result = script.front();
+                script.pop_front();
+            } else {
+                result = answer;
+            }
             result.width = f.width;
             result.height = f.height;
         }
@@ -115,6 +120,7 @@ public:
     DetectorParam param;
     ResultCallback callback;
     ObjectInfo answer;
+    std::deque<ObjectInfo> script;  // one result per frame first, then `answer`
     std::vector<uint16_t> lastFrame;
     int frameWidth = 0, frameHeight = 0, stride = 0, format = 0;
     std::atomic<int> inits{0}, tracks{0}, releases{0};

@@ -487,6 +487,78 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
     EXPECT_GT(view.config->autoAlarmSampleCap, 0);
 }
 
+// A face the tracker loses for a moment keeps its track id; its first region has ended by then and a second
+// one follows the face. The person crossed once: one record, with the hotter of the two readings.
+TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
+{
+    ScopedBrxApi api;
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.171", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.171");
+    ASSERT_TRUE(DeviceRegistry::instance().add(view.config->group, view.config->name, view.config));
+    RoiManager manager;
+    RoiManagerRegions regions(manager);
+    view.external = &regions;
+    const auto scene = camsim::Scene::standard(W, H);
+    auto faceAt = [&](size_t i) {  // the scene's faces at 36.5 and 37.2 °C, both under track id 7
+        const camsim::Ellipse& e = scene.faces[i];
+        ObjectInfo info;
+        DetectedTarget t;
+        t.box = QRect(e.cx - e.rx, H - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
+        t.id = t.trackId = 7;
+        info.targets.push_back(t);
+        info.count = 1;
+        return info;
+    };
+    view.config->alarmTemp[0] = 36850;  // between the two faces
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = faceAt(0);
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    BrxIrControl channel(&view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    int countdown = 0;
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> l(manager.mutex());
+        if (!manager.regions().empty())
+            countdown = manager.regions().front()->initialCountdown();
+        return countdown > 0;
+    }));
+    QThread::msleep(900);  // followed for longer than the minimum duration
+    {
+        // Missed for a few results more than the region waits, found again on the hotter face, then gone.
+        std::lock_guard<std::mutex> l(detector->m);
+        for (int i = 0; i < countdown + 4; ++i)
+            detector->script.push_back(ObjectInfo());
+        for (int i = 0; i < 40; ++i)
+            detector->script.push_back(faceAt(1));
+        detector->answer = ObjectInfo();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> l(detector->m);
+        return detector->script.empty();
+    }));
+    // Its record comes once the track cannot come back; nothing else follows.
+    ASSERT_TRUE(waitFor([&] { return detected.count() >= 1; }));
+    const int tracksThen = detector->tracks;
+    ASSERT_TRUE(waitFor([&] { return detector->tracks > tracksThen + 60; }));
+    EXPECT_EQ(detected.count(), 1);
+
+    const QString month = deviceMonthDir(Util::nowMs(), channel.storageDir(), false);
+    EXPECT_EQ(QDir(month).entryList({QStringLiteral("01-*.jpg")}, QDir::Files).size(), 1);
+    // Only the hotter face lies in the alarm band: the record holds the second region's reading.
+    EXPECT_GT(detected.front().at(3).toInt(), 0);
+    channel.stop();
+    const auto db = DatabaseManager::instance();
+    std::lock_guard<std::mutex> l(db->mutex);
+    const int roi = db->targetRoiId(channel.deviceId(), channel.presetId());
+    int rows = 0;
+    for (int level = 0; level <= 2; ++level)
+        rows += db->countTemperatures(roi, level, QString(), QString());
+    EXPECT_EQ(rows, 1);
+}
+
 TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
 {
     SimCamera sim;

@@ -5,6 +5,7 @@
 #include "camsim_fixture.h"
 #include "channel_fixture.h"
 #include "liveview_fakes.h"
+#include "liveview_probes.h"
 
 #include "AlarmOutEventLoop.h"
 #include "MySignal.h"
@@ -36,11 +37,6 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
         QThread::msleep(2);
     }
     return true;
-}
-
-bool isAlarmBlue(const QColor& c)
-{
-    return c.blue() > 200 && c.red() < 60 && c.green() < 60;
 }
 
 class ThermalLiveTest : public LiveViewTest {

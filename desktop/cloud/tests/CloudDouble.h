@@ -2,6 +2,9 @@
 // A loopback stand-in for the cloud platform: a small HTTP/1.1 server on 127.0.0.1, plain or TLS, whose
 // replies a test chooses per request. It records every request it read.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QList>
 #include <QMap>
@@ -13,6 +16,20 @@
 #include <QTimer>
 
 #include <functional>
+
+// Processes events until `done` holds; false after `ms` milliseconds.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
 
 struct DoubleRequest {
     QByteArray method;
@@ -123,4 +140,49 @@ private:
     bool m_tls = false;
     QSslCertificate m_cert;
     QSslKey m_key;
+};
+
+// The files one device uploaded to the platform, served under the platform's paths: the newest file's entry in
+// the device's file list and every file's body by its id (named through Content-Disposition). Tests change
+// `files` between polls; the last entry is the newest.
+struct DoubleDeviceFiles {
+    struct File {
+        int id = 0;
+        QByteArray name;
+        QByteArray body;
+        qint64 mtime = 0;
+    };
+    int deviceId = 0;
+    QList<File> files;
+
+    // True when the request is this device's file list or one of its downloads; `out` then holds the reply.
+    bool answer(const DoubleRequest& r, DoubleReply& out) const
+    {
+        const QByteArray list = "/v1/file/devices/" + QByteArray::number(deviceId) + "?";
+        if (r.target.startsWith(list)) {
+            QByteArray entries;
+            if (!files.isEmpty()) {
+                const File& f = files.last();
+                entries = "{\"id\":" + QByteArray::number(f.id) + ",\"file_name\":\"" + f.name +
+                          "\",\"local_mtime\":" + QByteArray::number(f.mtime) + "}";
+            }
+            out = DoubleReply{};
+            out.body = "{\"code\":200002,\"data\":{\"file_list\":[" + entries + "]}}";
+            out.headers = {{"Content-Type", "application/json"}};
+            return true;
+        }
+        for (const File& f : files) {
+            if (r.target.startsWith("/v1/file/files/" + QByteArray::number(f.id) + "?")) {
+                out = DoubleReply{};
+                out.body = f.body;
+                out.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''" + f.name}};
+                return true;
+            }
+        }
+        return false;
+    }
+    int downloads(const CloudDouble& server, int fileId) const
+    {
+        return server.count("/v1/file/files/" + QByteArray::number(fileId) + "?");
+    }
 };

@@ -191,7 +191,9 @@ TEST_F(CloudTest, EveryRequestWithSessionCookiesAndCsrfHeader)
     EXPECT_FALSE(server.requests.last().headers.contains("x-csrftoken"));
 
     CloudUser& cu = CloudSession::instance().user;
+    EXPECT_FALSE(AppSettings::instance().isHttpSignedIn);
     ASSERT_TRUE(user.login("op", "secret", kHost, port, cu));
+    EXPECT_TRUE(AppSettings::instance().isHttpSignedIn);
     EXPECT_EQ(cu.userId, 42);
     EXPECT_EQ(cu.group, "g");
     const DoubleRequest login = server.requests.last();
@@ -253,6 +255,7 @@ TEST_F(CloudTest, EveryRequestWithSessionCookiesAndCsrfHeader)
     EXPECT_EQ(server.requests.last().body, R"({"gps_altitude":"","gps_latitude":"","gps_longitude":"","location":""})");
     EXPECT_TRUE(CloudSession::instance().cookies().isEmpty());
     EXPECT_TRUE(AppSettings::instance().httpPassword.isEmpty());
+    EXPECT_FALSE(AppSettings::instance().isHttpSignedIn);
     EXPECT_TRUE(user.getTransferInterval(kHost, port, 9, interval, unit, msg));
     EXPECT_FALSE(server.requests.last().headers.contains("cookie"));
 }
@@ -318,6 +321,7 @@ TEST_F(CloudTest, ErrorBodiesAndRefusedDownloads)
     EXPECT_FALSE(user.setAlarmInterval(kHost, port, 1, 60, msg));
     CloudUser cu;
     EXPECT_FALSE(user.login("a", "b", kHost, port, cu));
+    EXPECT_FALSE(AppSettings::instance().isHttpSignedIn);
 
     QSignalSpy file(&user, &HttpUser::signalRefreshFileForDeviceFromCloud);
     for (int id : {1, 2, 3})

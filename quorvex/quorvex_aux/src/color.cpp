@@ -138,6 +138,85 @@ int convert(const quorvex_frame_t* src, quorvex_frame_t* dst) {
   return QUORVEX_OK;
 }
 
+// ---- ARGB and the 16-bit greys: through an intermediate frame of a format the direct paths know.
+
+bool is_grey16(uint32_t f) { return f == QUORVEX_PIX_FMT_GRAY16LE || f == QUORVEX_PIX_FMT_GRAY16BE; }
+
+// ARGB and BGRA hold the same four bytes in reverse order.
+void reverse_bytes(const cv::Mat& in, cv::Mat out) {
+  const int order[] = {0, 3, 1, 2, 2, 1, 3, 0};
+  cv::mixChannels(&in, 1, &out, 1, order, 4);
+}
+
+// The high byte of every 16-bit sample (no rule scales them otherwise).
+void high_bytes(const quorvex_frame_t* src, cv::Mat out) {
+  const cv::Mat pairs(src->height, src->width, CV_8UC2, src->planes[0], (size_t)src->strides[0]);
+  cv::extractChannel(pairs, out, src->pixel_format == QUORVEX_PIX_FMT_GRAY16LE ? 1 : 0);
+}
+
+quorvex_frame_t* scratch(uint32_t format, const quorvex_frame_t* like) {
+  const int32_t strides[4] = {0, 0, 0, 0};
+  quorvex_frame_t* f = quorvex_frame_alloc(QUORVEX_MEM_HOST, format, like->width, like->height, strides, like->user_value);
+  if (f) f->timestamp = like->timestamp;
+  return f;
+}
+
+// Writes `fill` (given the output's first plane) into the output the caller asked for.
+template <class Fill>
+int write_direct(const quorvex_frame_t* src, quorvex_frame_t** dst, uint32_t format, Fill&& fill) {
+  bool made = false;
+  const int status = qva::output(dst, format, src->width, src->height, src->user_value, &made);
+  if (status != QUORVEX_OK) return status;
+  try {
+    fill(qva::planes(*dst)[0]);
+  } catch (const std::exception&) {
+    qva::drop_made(dst, made);
+    return QUORVEX_E_FAIL;
+  }
+  (*dst)->timestamp = src->timestamp;
+  return QUORVEX_OK;
+}
+
+bool takes_intermediate(uint32_t from, uint32_t to) {
+  return is_grey16(from) || from == QUORVEX_PIX_FMT_ARGB || to == QUORVEX_PIX_FMT_ARGB;
+}
+
+int convert_through(const quorvex_frame_t* src, quorvex_frame_t** dst, uint32_t format) {
+  const uint32_t from = src->pixel_format;
+  if (!qva::is_known(format)) return QUORVEX_E_UNSUPPORTED;
+  // The first step: to grey, to BGRA, or (for a target of ARGB) to BGRA from anything.
+  const uint32_t step = is_grey16(from) ? QUORVEX_PIX_FMT_GRAY : QUORVEX_PIX_FMT_BGRA;
+  if (step == format && from != QUORVEX_PIX_FMT_BGRA) {
+    if (is_grey16(from)) return write_direct(src, dst, format, [&](cv::Mat out) { high_bytes(src, out); });
+    return write_direct(src, dst, format, [&](cv::Mat out) { reverse_bytes(qva::planes(src)[0], out); });
+  }
+  if (format == QUORVEX_PIX_FMT_ARGB && from == QUORVEX_PIX_FMT_BGRA)
+    return write_direct(src, dst, format, [&](cv::Mat out) { reverse_bytes(qva::planes(src)[0], out); });
+  quorvex_frame_t* middle = nullptr;
+  int status;
+  if (is_grey16(from) || from == QUORVEX_PIX_FMT_ARGB) {
+    middle = scratch(step, src);
+    if (!middle) return QUORVEX_E_FAIL;
+    try {
+      if (is_grey16(from))
+        high_bytes(src, qva::planes(middle)[0]);
+      else
+        reverse_bytes(qva::planes(src)[0], qva::planes(middle)[0]);
+    } catch (const std::exception&) {
+      quorvex_frame_free(&middle);
+      return QUORVEX_E_FAIL;
+    }
+    status = quorvex_frame_cvt_color(middle, dst, format);
+  } else {
+    // To ARGB from a format the direct paths know: through BGRA.
+    status = quorvex_frame_cvt_color(src, &middle, QUORVEX_PIX_FMT_BGRA);
+    if (status == QUORVEX_OK) status = quorvex_frame_cvt_color(middle, dst, QUORVEX_PIX_FMT_ARGB);
+    if (status == QUORVEX_OK) (*dst)->timestamp = src->timestamp;
+  }
+  quorvex_frame_free(&middle);
+  return status;
+}
+
 }  // namespace
 
 extern "C" int quorvex_frame_cvt_color(const quorvex_frame_t* src, quorvex_frame_t** dst, uint32_t format) {
@@ -148,6 +227,7 @@ extern "C" int quorvex_frame_cvt_color(const quorvex_frame_t* src, quorvex_frame
     *dst = quorvex_frame_ref(src);
     return *dst ? QUORVEX_OK : QUORVEX_E_FAIL;
   }
+  if (takes_intermediate(src->pixel_format, format)) return convert_through(src, dst, format);
   if (!qva::is_known(src->pixel_format) || !qva::is_known(format)) return QUORVEX_E_UNSUPPORTED;
   if ((qva::is_yuv(src->pixel_format) || qva::is_yuv(format)) && ((src->width | src->height) & 1))
     return QUORVEX_E_INVALID_ARG;

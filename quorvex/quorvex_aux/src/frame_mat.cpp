@@ -16,6 +16,7 @@ int channels(uint32_t f) {
     case QUORVEX_PIX_FMT_BGR24:
       return 3;
     case QUORVEX_PIX_FMT_BGRA:
+    case QUORVEX_PIX_FMT_ARGB:
       return 4;
     default:
       return 0;

@@ -9,7 +9,8 @@
 
 namespace qva {
 
-// The pixel formats the operations know; GREY, RGB24, BGR24, BGRA packed, NV12, NV21 and YU12 planar.
+// The pixel formats the operations know; GREY, RGB24, BGR24, BGRA, ARGB packed, NV12, NV21 and YU12 planar.
+// The 16-bit greys are known to the colour conversion only, as a source.
 bool is_known(uint32_t format);
 bool is_yuv(uint32_t format);
 int channels(uint32_t format);  // of a packed format

@@ -348,4 +348,106 @@ TEST(AuxTensor, GreyPlaneWithEqualisation) {
   quorvex_frame_free(&src);
 }
 
+// ---- ARGB and the 16-bit greys.
+
+// A packed frame of `bytes` bytes per pixel with padded rows of noise.
+quorvex_frame_t* packed_noise(uint32_t f, int bytes, int w, int h, unsigned seed) {
+  const int32_t strides[4] = {w * bytes + 12, 0, 0, 0};
+  quorvex_frame_t* frame = quorvex_frame_alloc(QUORVEX_MEM_HOST, f, w, h, strides, 0);
+  std::mt19937 rng(seed);
+  for (uint64_t i = 0; i < quorvex_frame_size(frame); ++i) frame->planes[0][i] = (uint8_t)rng();
+  return frame;
+}
+
+// The same pixels in another packed format (a copy with packed rows).
+quorvex_frame_t* repacked(const cv::Mat& pixels, uint32_t f) {
+  const int32_t zero[4] = {0, 0, 0, 0};
+  quorvex_frame_t* frame = quorvex_frame_alloc(QUORVEX_MEM_HOST, f, pixels.cols, pixels.rows, zero, 0);
+  pixels.copyTo(cv::Mat(pixels.rows, pixels.cols, pixels.type(), frame->planes[0], frame->strides[0]));
+  return frame;
+}
+
+cv::Mat reversed4(const cv::Mat& in) {
+  cv::Mat out(in.size(), CV_8UC4);
+  const int order[] = {0, 3, 1, 2, 2, 1, 3, 0};
+  cv::mixChannels(&in, 1, &out, 1, order, 4);
+  return out;
+}
+
+// ARGB is BGRA with its bytes reversed: to and from every format it gives what BGRA gives.
+TEST(AuxColor, ArgbConvertsLikeBgraWithItsBytesReversed) {
+  quorvex_frame_t* argb = packed_noise(QUORVEX_PIX_FMT_ARGB, 4, 36, 22, 41);
+  argb->timestamp = 77;
+  const cv::Mat argb_pixels(22, 36, CV_8UC4, argb->planes[0], argb->strides[0]);
+  quorvex_frame_t* bgra = repacked(reversed4(argb_pixels), QUORVEX_PIX_FMT_BGRA);
+  for (uint32_t to : kFormats) {
+    SCOPED_TRACE("argb to " + name(to));
+    quorvex_frame_t* made = nullptr;
+    ASSERT_EQ(quorvex_frame_cvt_color(argb, &made, to), 0);
+    EXPECT_EQ(made->pixel_format, to);
+    EXPECT_EQ(made->timestamp, 77);
+    EXPECT_TRUE(same(planes_of(made), to == QUORVEX_PIX_FMT_BGRA ? planes_of(bgra) : oracle(bgra, to)));
+    quorvex_frame_free(&made);
+  }
+  for (uint32_t from : kFormats) {
+    SCOPED_TRACE(name(from) + " to argb");
+    quorvex_frame_t* src = noise_frame(from, 36, 22, from + 7);
+    const cv::Mat want = reversed4(from == QUORVEX_PIX_FMT_BGRA ? planes_of(src)[0] : oracle(src, QUORVEX_PIX_FMT_BGRA)[0]);
+    quorvex_frame_t* made = nullptr;
+    ASSERT_EQ(quorvex_frame_cvt_color(src, &made, QUORVEX_PIX_FMT_ARGB), 0);
+    EXPECT_EQ(made->pixel_format, QUORVEX_PIX_FMT_ARGB);
+    EXPECT_EQ(cv::norm(cv::Mat(22, 36, CV_8UC4, made->planes[0], made->strides[0]), want, cv::NORM_INF), 0);
+    quorvex_frame_free(&made);
+    ViewDst dst(QUORVEX_PIX_FMT_ARGB, 36, 22);
+    ASSERT_EQ(quorvex_frame_cvt_color(src, &dst.view, QUORVEX_PIX_FMT_ARGB), 0);
+    EXPECT_EQ(cv::norm(cv::Mat(22, 36, CV_8UC4, dst.view->planes[0], dst.view->strides[0]), want, cv::NORM_INF), 0);
+    quorvex_frame_free(&src);
+  }
+  // Crop and resize treat it as four interleaved bytes.
+  quorvex_frame_t* out = nullptr;
+  ASSERT_EQ(quorvex_frame_crop(argb, &out, quorvex_rect_t{3, 2, 10, 8}), 0);
+  EXPECT_EQ(cv::norm(cv::Mat(8, 10, CV_8UC4, out->planes[0], out->strides[0]), argb_pixels(cv::Rect(3, 2, 10, 8)),
+                     cv::NORM_INF), 0);
+  quorvex_frame_free(&out);
+  cv::Mat scaled;
+  cv::resize(argb_pixels, scaled, cv::Size(20, 14), 0, 0, cv::INTER_LINEAR);
+  ASSERT_EQ(quorvex_frame_resize(argb, &out, quorvex_frame_size_t{20, 14}), 0);
+  EXPECT_EQ(cv::norm(cv::Mat(14, 20, CV_8UC4, out->planes[0], out->strides[0]), scaled, cv::NORM_INF), 0);
+  quorvex_frame_free(&out);
+  quorvex_frame_free(&bgra);
+  quorvex_frame_free(&argb);
+}
+
+// A 16-bit grey becomes the grey of its high bytes (byte 1 of little-endian samples, byte 0 of big-endian
+// ones), and through that grey every other format; nothing converts into the 16-bit greys.
+TEST(AuxColor, SixteenBitGreyTakesTheHighByte) {
+  for (uint32_t f : {QUORVEX_PIX_FMT_GRAY16LE, QUORVEX_PIX_FMT_GRAY16BE}) {
+    quorvex_frame_t* src = packed_noise(f, 2, 36, 22, f);
+    src->timestamp = 5;
+    cv::Mat high;
+    cv::extractChannel(cv::Mat(22, 36, CV_8UC2, src->planes[0], src->strides[0]), high,
+                       f == QUORVEX_PIX_FMT_GRAY16LE ? 1 : 0);
+    const uint16_t sample = *reinterpret_cast<const uint16_t*>(src->planes[0]);
+    EXPECT_EQ(high.at<uint8_t>(0, 0), f == QUORVEX_PIX_FMT_GRAY16LE ? sample >> 8 : sample & 0xff);
+    quorvex_frame_t* grey = repacked(high, QUORVEX_PIX_FMT_GRAY);
+    for (uint32_t to : kFormats) {
+      SCOPED_TRACE(name(f) + " to " + name(to));
+      quorvex_frame_t* made = nullptr;
+      ASSERT_EQ(quorvex_frame_cvt_color(src, &made, to), 0);
+      EXPECT_EQ(made->timestamp, 5);
+      EXPECT_TRUE(same(planes_of(made), to == QUORVEX_PIX_FMT_GRAY ? std::vector<cv::Mat>{high} : oracle(grey, to)));
+      quorvex_frame_free(&made);
+    }
+    ViewDst dst(QUORVEX_PIX_FMT_GRAY, 36, 22);
+    ASSERT_EQ(quorvex_frame_cvt_color(src, &dst.view, QUORVEX_PIX_FMT_GRAY), 0);
+    EXPECT_TRUE(same(planes_of(dst.view), {high}));
+    EXPECT_TRUE(dst.border_intact());
+    quorvex_frame_t* out = nullptr;
+    EXPECT_EQ(quorvex_frame_cvt_color(grey, &out, f), -1000);
+    EXPECT_EQ(out, nullptr);
+    quorvex_frame_free(&grey);
+    quorvex_frame_free(&src);
+  }
+}
+
 }  // namespace

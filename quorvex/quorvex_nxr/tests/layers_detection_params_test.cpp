@@ -1,6 +1,6 @@
 // Parameter objects of the detection-side types (PoolingSpecific, PriorBox, DetectionOutput, CTC): what they
-// read, the shapes they give at load, their refusals, and that a network holding one of those without CPU
-// arithmetic (PoolingSpecific, CTC) does not prepare.
+// read, the shapes they give at load, their refusals, and that a network holding PoolingSpecific or CTC
+// prepares and runs.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -98,7 +98,8 @@ TEST(DetectionSideParameters, ShapesAtLoad) {
       {"DetectionOutput without a sub-message", load("DetectionOutput", none, {3, 1, 5, 5}), {7, 64, 1, 1}},
       // Bottom 0 (N 2, C 5, T 7): each top is (N, C).
       {"CTC", load("CTC", none, {2, 5, 7, 1}, {0, 0, 0, 0}, {"y", "y1", "y2"}), {5, 2}},
-      {"CTC with a sequence-length bottom", load("CTC", none, {2, 5, 7, 1}, {1, 1, 3, 1}, {"y", "y1", "y2"}), {5, 2}},
+      // Two bottoms: indicators (T 2, S 5) and probabilities (T, S, K 3, 1).
+      {"CTC with an indicator bottom", load("CTC", none, {2, 5, 1, 1}, {2, 5, 3, 1}, {"y", "y1", "y2"}), {5, 2}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.loaded.ok) << c.label;
@@ -125,6 +126,9 @@ TEST(DetectionSideParameters, UndefinedSettingsAreRefusedAtLoad) {
       {"PriorBox min_size 0", load("PriorBox", priorBox(0, 0, {2}, {}), {1, 1, 4, 4}, {1, 3, 9, 9})},
       {"PriorBox with one bottom", load("PriorBox", priorBox(30, 0, {2}, {}), {1, 1, 4, 4})},
       {"CTC with two tops", load("CTC", none, {2, 5, 7, 1}, {0, 0, 0, 0}, {"y", "y1"})},
+      // Probabilities that do not hold the indicators' T x S frames would be read past their end.
+      {"CTC probabilities of other sequences", load("CTC", none, {2, 5, 7, 1}, {1, 1, 3, 1}, {"y", "y1", "y2"})},
+      {"CTC probabilities of width 2", load("CTC", none, {2, 5, 1, 1}, {2, 5, 3, 2}, {"y", "y1", "y2"})},
   };
   for (const Case& c : cases) EXPECT_FALSE(c.loaded.ok) << c.label;
 }
@@ -166,7 +170,7 @@ TEST(DetectionSideParameters, StoredSettings) {
     EXPECT_FLOAT_EQ(d->confidenceThreshold, 0.25f);
   }
   {
-    // The sequence length comes from the second bottom's height when there are two.
+    // The class count comes from the second bottom's height when there are two.
     struct CtcCase {
       int decodeType;  // -1: absent
       bool twoBottoms;
@@ -176,7 +180,7 @@ TEST(DetectionSideParameters, StoredSettings) {
     for (const CtcCase& c : cases) {
       Loaded l = load("CTC", [&](caffe::LayerParameter* l) {
         if (c.decodeType >= 0) l->mutable_ctc_param()->set_decode_type(caffe::CTCParameter::Decoder(c.decodeType));
-      }, {2, 5, 7, 1}, c.twoBottoms ? std::array<int, 4>{1, 1, 3, 1} : std::array<int, 4>{0, 0, 0, 0}, {"y", "y1", "y2"});
+      }, {2, 5, 7, 1}, c.twoBottoms ? std::array<int, 4>{2, 5, 3, 1} : std::array<int, 4>{0, 0, 0, 0}, {"y", "y1", "y2"});
       ASSERT_TRUE(l.ok);
       auto* p = dynamic_cast<CTCParameterX86_ARM*>(l.parameter());
       EXPECT_EQ(p->decode, c.decode) << c.decodeType;
@@ -187,7 +191,8 @@ TEST(DetectionSideParameters, StoredSettings) {
   }
 }
 
-TEST(DetectionSideParameters, NetworkHoldingOneDoesNotPrepare) {
+// Both now compute on the CPU (their results: layers_ctc_test.cpp).
+TEST(DetectionSideParameters, NetworkHoldingOnePreparesAndRuns) {
   auto none = [](caffe::LayerParameter*) {};
   Loaded cases[] = {
       load("PoolingSpecific", poolingSpecific(6, 6), {1, 1, 12, 12}),
@@ -197,7 +202,7 @@ TEST(DetectionSideParameters, NetworkHoldingOneDoesNotPrepare) {
     ASSERT_TRUE(l.ok);
     Net n;
     ASSERT_TRUE(n.init(*l.model));
-    EXPECT_FALSE(n.prepare()) << l.parameter()->type;
-    EXPECT_THROW(n.forward(), check_error) << l.parameter()->type;
+    EXPECT_TRUE(n.prepare()) << l.parameter()->type;
+    EXPECT_NO_THROW(n.forward()) << l.parameter()->type;
   }
 }

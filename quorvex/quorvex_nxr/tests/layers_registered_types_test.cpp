@@ -32,15 +32,10 @@ struct Refused {
   const char* line;
 };
 const Refused kRefusedTypes[] = {
-    {"BTCostVolume", "not supported"}, {"Correlation1D", "not supported"}, {"Correlation2d", "not supported"},
-    {"Correlation", "not supported"}, {"SLLSTM", "not supported"}, {"Reverse", "not supported"},
-    {"Transpose", "not supported"}, {"Unpooling", "not supported"}, {"SLGRNN", "not supported"}, {"AdaptiveBilateralSliceApply", "not supported"},
-    {"RpnProposal", "not supported"}, {"RpnProposal_VyraNet2", "not supported"},
-    {"Localconvolution", "not supported"}, {"Clip", "not support clip layer in x86\n"},
+    {"Correlation", "Correlation X86 NOT-IMPLEMENTED\n"},
+    {"Clip", "not support clip layer in x86\n"},
     {"BilateralSliceApply", "not support BilateralSliceApply layer in x86\n"},
-    {"ReflectionPadConvolution", "not supported"}, {"BilinearSample", "not supported"},
-    {"MatMul", "not supported"}, {"BGemm", "not supported"}, {"ForwardWarp", "not supported"},
-    {"BackwardWarp", "not supported"}, {"ROIAlignPoolingPod", "not supported"}, {"ROITransform", "not supported"},
+    {"ReflectionPadConvolution", "not supported"},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "opencv_layer.h"
 
 #include <cstring>
+#include <opencv2/dnn/shape_utils.hpp>
 
 namespace nxr_test {
 
@@ -50,6 +51,20 @@ cv::Mat runOpenCVNetwork(const std::string& description, const std::vector<std::
   net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
   for (const auto& in : inputs) net.setInput(in.second, in.first);
   return net.forward(output);
+}
+
+cv::Mat runOpenCVLayerAlone(const cv::dnn::LayerParams& lp, const std::vector<cv::Mat>& inputs) {
+  cv::dnn::LayerParams params = lp;
+  cv::Ptr<cv::dnn::Layer> layer = cv::dnn::LayerFactory::createLayerInstance(params.type, params);
+  std::vector<cv::dnn::MatShape> inShapes, outShapes, internalShapes;
+  for (const cv::Mat& m : inputs) inShapes.push_back(cv::dnn::shape(m));
+  layer->getMemoryShapes(inShapes, 1, outShapes, internalShapes);
+  std::vector<cv::Mat> in = inputs, out, internals;
+  for (const auto& s : outShapes) out.emplace_back(s, CV_32F);
+  for (const auto& s : internalShapes) internals.emplace_back(s, CV_32F);
+  layer->finalize(cv::InputArrayOfArrays(in), cv::OutputArrayOfArrays(out));
+  layer->forward(cv::InputArrayOfArrays(in), cv::OutputArrayOfArrays(out), cv::OutputArrayOfArrays(internals));
+  return out.at(0);
 }
 
 }  // namespace nxr_test

@@ -27,4 +27,8 @@ cv::Mat runOpenCVLayer(const cv::dnn::LayerParams& lp, const std::vector<std::pa
 cv::Mat runOpenCVNetwork(const std::string& description, const std::vector<std::pair<std::string, cv::Mat>>& inputs,
                          const std::string& output);
 
+// Runs the layer `lp` directly, without a network around it (for layers whose outputs a network cannot name,
+// such as OpenCV's recurrent ones); returns its output 0.
+cv::Mat runOpenCVLayerAlone(const cv::dnn::LayerParams& lp, const std::vector<cv::Mat>& inputs);
+
 }  // namespace nxr_test

@@ -50,6 +50,10 @@ TEST(LayerRegistry, CpuRegistryHoldsTheEngineTypesExactly) {
 TEST(BackendRegistry, DeviceKindsAndNames) {
   ModelOptions options;
   options.deviceKind = 16;
+  NetModelImpl* simulator = BackendRegistry::instance().create(options);
+  EXPECT_NE(simulator, nullptr);
+  delete simulator;
+  options.deviceKind = 2;
   EXPECT_EQ(BackendRegistry::instance().create(options), nullptr);
   EXPECT_STREQ(deviceKindName(3), "unknown-DEVICE");
   EXPECT_STREQ(deviceKindName(16), "QUAN-SIMULATOR");

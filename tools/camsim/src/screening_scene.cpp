@@ -15,8 +15,9 @@ struct Oval {
   }
 };
 
+// The body below a neck of half a face height: the cooler gap keeps the face a blob of its own.
 Oval bodyOf(int cx, int cy, const Walker& w) {
-  return {cx, cy + w.faceRy + (w.faceRy * 12) / 5, (w.faceRx * 8) / 5, (w.faceRy * 12) / 5};
+  return {cx, cy + w.faceRy + w.faceRy / 2 + (w.faceRy * 12) / 5, (w.faceRx * 8) / 5, (w.faceRy * 12) / 5};
 }
 
 void fill(std::vector<int32_t>& t, int width, int height, const Oval& o, int32_t temp) {
@@ -66,6 +67,9 @@ ScreeningScene ScreeningScene::people(int width, int height) {
       walker(34800, -1, 0.20, 2, 0.20, 290, 100, 1),     // late and alone
   };
   s.period = 400;
+  // Clothing reads below the range a face region is admitted in (28 °C and up), so a body that the detector
+  // takes for a face where the picture's edge cuts it never becomes a face region.
+  s.bodyTemp = 26000;
   s.makeBackdrop();
   return s;
 }
@@ -124,8 +128,9 @@ std::vector<uint16_t> ScreeningScene::render(uint32_t n, bool steps4) const {
 }
 
 void ScreeningScene::makeBackdrop() {
-  // A room is never flat: a floor-to-ceiling gradient and a fixed texture give the background a spread of
-  // values, which the detector's equalisation needs to keep people bright.
+  // A room is never flat: a fixed texture (and the gradient, when one is set) gives the background a spread of
+  // values, which the detector's equalisation needs to keep people bright. The people scene sets no gradient:
+  // equalised, it turns into a bright band in which faces lose their contrast, and into blobs at the corners.
   auto t = std::make_shared<std::vector<int32_t>>(size_t(width) * size_t(height));
   uint32_t texture = 0x9E3779B9u;
   for (int y = 0; y < height; ++y)

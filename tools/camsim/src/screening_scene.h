@@ -29,7 +29,7 @@ struct ScreeningScene {
 
   int width = 384, height = 288;
   int32_t background = 22000, bodyTemp = 30000;
-  int32_t gradient = 800;  // m°C added from the top row to the bottom row
+  int32_t gradient = 0;  // m°C added from the top row to the bottom row
   int32_t rawScale = 8, rawOffset = -50000;
   uint32_t period = 400;
   std::vector<Walker> walkers;

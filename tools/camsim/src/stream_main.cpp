@@ -7,6 +7,7 @@
 
 #include "camsim/camsim.h"
 #include "cli.h"
+#include "crossing_log.h"
 #include "screening_scene.h"
 #include "stream_streamer.h"
 
@@ -17,12 +18,16 @@ const char* kHelp =
     "camsim-stream - a simulated thermal camera that streams a scene with known temperatures\n"
     "\n"
     "Usage: camsim-stream [--address A] [--width W --height H] [--coding C] [--tcp-stream] [--scene S]\n"
-    "                     [--frame-ms M] [--name N] [--serial NUMBER] [--seconds S]\n"
+    "                     [--frame-ms M] [--name N] [--serial NUMBER] [--seconds S] [--crossings FILE]\n"
     "\n"
     "Scenes: \"standard\" (default): 22 C background, faces at 36.5 and 37.2 C, a 60 C spot.\n"
     "\"people\": five people (warm faces over warm bodies) walking through the picture every 400 frames, on\n"
     "paths that cross and cover each other; foreheads at 34.3 to 35.0 C, one at 38.8 C.\n"
-    "Codings 0 to 4 and 6 to 8. --frame-ms: pause after every frame (default 20; 40 gives about 25 frames per second).\n"
+    "Codings 0 to 4 and 6 to 8. --frame-ms: time from one frame to the next (default 20; 40 gives 25 frames per\n"
+    "second, held however long a frame takes to make and send).\n"
+    "--crossings FILE (people scene): one JSON line per passer who left the picture, appended to FILE as it\n"
+    "happens: camera, walker, loop, face temperature (m C), feverish, first and last frame, frames fully visible\n"
+    "and covered by a nearer person, and the time it ended (ms since the epoch).\n"
     "Several cameras run side by side on distinct loopback addresses (127.0.0.2, 127.0.0.3, ...).\n";
 }  // namespace
 
@@ -30,7 +35,7 @@ int main(int argc, char** argv) {
   camsim::Config config;
   camsim::StreamConfig sc;
   int width = 384, height = 288, seconds = 0;
-  std::string scene = "standard";
+  std::string scene = "standard", crossings;
   sc.keepSent = 0;  // runs for hours
   camsim::cli::Options options("camsim-stream", argc, argv);
   std::string a;
@@ -59,6 +64,8 @@ int main(int argc, char** argv) {
       config.serialNumber = static_cast<uint32_t>(options.unsignedValue());
     } else if (a == "--seconds") {
       seconds = options.intValue();
+    } else if (a == "--crossings") {
+      crossings = options.value();
     } else {
       std::fprintf(stderr, "camsim-stream: unknown option %s\n%s", a.c_str(), kHelp);
       return 2;
@@ -73,6 +80,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "camsim-stream: unknown scene %s\n", scene.c_str());
     return 2;
   }
+  if (!crossings.empty() && scene != "people") {
+    std::fprintf(stderr, "camsim-stream: --crossings needs --scene people\n");
+    return 2;
+  }
   config.fpaWidth = config.videoWidth = uint32_t(width);
   config.fpaHeight = config.videoHeight = uint32_t(height);
   camsim::Camera camera(config);
@@ -81,10 +92,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "camsim-stream: %s\n", error.c_str());
     return 1;
   }
-  camsim::Streamer streamer(camera,
-                            scene == "people" ? camsim::ScreeningScene::people(width, height).asScene()
-                                              : camsim::Scene::standard(width, height),
-                            sc);
+  const camsim::ScreeningScene people = camsim::ScreeningScene::people(width, height);
+  camsim::CrossingLog log(people, config.address);
+  if (!crossings.empty()) {
+    if (!log.open(crossings)) {
+      std::fprintf(stderr, "camsim-stream: cannot write %s\n", crossings.c_str());
+      return 1;
+    }
+    sc.frameSent = [&log](uint32_t id) { log.frameSent(id); };
+  }
+  camsim::Streamer streamer(camera, scene == "people" ? people.asScene() : camsim::Scene::standard(width, height), sc);
   if (!streamer.start()) {
     std::fprintf(stderr, "camsim-stream: cannot open the stream port\n");
     return 1;

@@ -188,15 +188,24 @@ void Streamer::run() {
     if (fd < 0) continue;
     previous_.clear();
     video_.reset();  // a new stream starts with a key picture
+    // Ticks keep the frame rate: each waits for its own deadline, whatever sending and rendering took. A
+    // tick that falls behind by more than a whole interval starts the count again instead of sending a burst.
+    using Clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::milliseconds(config_.intervalMs);
+    auto tick = Clock::now();
     for (uint32_t n = 0; running_ && (config_.frames == 0 || n < config_.frames); ++n, ++index) {
       if (camera_.count(kStreamStop) > stops || camera_.messages(kStreamStart).size() > handled) break;
       // A request without a known kind (older hosts send 0) gets thermal frames.
       const bool thermal = (wanted & 2) || !(wanted & 4);
       if (thermal && !sendFrame(fd, udp, m.fromIp, port, index)) break;
+      if (thermal && config_.frameSent) config_.frameSent(index + 1);
       // Half a tick apart, as a camera's two encoders would be, so neither replaces the other at the host.
-      if (thermal && (wanted & 4)) std::this_thread::sleep_for(std::chrono::milliseconds(config_.intervalMs / 2));
+      if (thermal && (wanted & 4)) std::this_thread::sleep_until(tick + interval / 2);
       if ((wanted & 4) && !sendVideoFrame(fd, udp, m.fromIp, port, index)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(config_.intervalMs));
+      tick += interval;
+      const auto now = Clock::now();
+      if (now > tick + interval) tick = now;
+      std::this_thread::sleep_until(tick);
     }
     // Wait for the stop (or a new request) before closing, so the host sees the whole stream.
     while (running_ && camera_.count(kStreamStop) == stops && camera_.messages(kStreamStart).size() == handled)

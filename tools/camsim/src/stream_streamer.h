@@ -24,13 +24,15 @@ struct StreamConfig {
   StreamKind kind = StreamKind::kUdp;
   uint32_t coding = 0;            // 0..8 except 5; coding 4 sends a full frame first and whenever asked
   uint32_t frames = 0;            // frames to send per request, 0 until the stream stops
-  uint32_t intervalMs = 20;
+  uint32_t intervalMs = 20;       // from the start of one tick to the start of the next
   uint16_t streamPort = 33597;    // the camera's TCP stream port
   // Frames kept for sent(): the newest this many (long runs keep none).
   size_t keepSent = SIZE_MAX;
   uint32_t videoKeyInterval = 25;  // pictures between key pictures of the video frames
   // Drop UDP piece `piece` of frame `frame` when this returns true.
   std::function<bool(uint32_t frame, size_t piece)> dropPiece;
+  // Told the id of every thermal frame sent, on the streamer's thread.
+  std::function<void(uint32_t frameId)> frameSent;
 };
 
 class Streamer {

@@ -88,6 +88,19 @@ class __attribute__((visibility("default"))) CDevod {
   int Carplate(const Frame& img, const DB::vector<detect_result_t>& targets, DB::vector<carplate_result_t>* out);
   int Counter(const Frame& img, float* count, Tensor* density);
   // ---- end of analysis modules ----
+  // ---- face quality, segmentor and selector modules ----
+  // Quality records of the face detections (returned, not stored as the last error).
+  int FaceQuality(const Frame& img, int mode, const DB::vector<detect_result_t>& targets,
+                  DB::vector<face_quality_t>* out);
+  // The frame's semantic map.
+  int Segmentor(const Frame& img, Frame* mask);
+  // Targets with one score each (-1, untraced and unstored, when the counts differ), targets with their
+  // quality records and a second frame, and the records kept for one track (-1: every track).
+  int SelectorPush(const Frame& img, const DB::vector<detect_result_t>& targets, const DB::vector<float>& quality);
+  int SelectorFacePush(const Frame& img1, const Frame& img2, const DB::vector<detect_result_t>& targets,
+                       const DB::vector<face_quality_t>& quality);
+  int SelectorPop(const int& track_id, DB::vector<selector_result_t>* out);
+  // ---- end of face quality, segmentor and selector modules ----
 
  protected:
   // The frame of every module operation: `action` gets the module as M& and gives the status. With

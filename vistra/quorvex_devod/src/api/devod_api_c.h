@@ -170,6 +170,25 @@ int devod_action_pop(devod_handle_t handle, int track_id, devod_action_result_li
 int devod_action_reset(devod_handle_t handle);
 void devod_release_remap_score(devod_remap_score_t* remap);
 /* ---- end of analysis modules ---- */
+/* ---- face quality, segmentor and selector modules ---- */
+/* Quality records of the face detections of the list for the mode bits (1 blur, 2 illumination, 4 align,
+ * 8 head pose, 16 eye state, 32 mouth, 64 occlusion, 128 overall, 256 soft). A null list gives -1; the list
+ * is made first. */
+int devod_face_quality_process(devod_handle_t handle, const quorvex_frame_t* frame, int mode,
+                               const devod_detect_result_list_t* param_detect_result,
+                               devod_face_quality_list_t** targets);
+/* The frame's semantic map, on success only; free it with quorvex_frame_free. */
+int devod_segmentor_process(devod_handle_t handle, const quorvex_frame_t* frame, quorvex_frame_t** targets);
+/* One score per detection (scores must hold as many floats as the list has entries); detections with their
+ * quality records and a second frame (may be null); the records kept for one track or, for -1, every track
+ * (on success only). The lists must not be null. */
+int devod_select_push(devod_handle_t handle, const quorvex_frame_t* frame,
+                      const devod_detect_result_list_t* param_detect_result, const float* scores);
+int devod_face_select_push(devod_handle_t handle, const quorvex_frame_t* frame1, const quorvex_frame_t* frame2,
+                           const devod_detect_result_list_t* param_detect_result,
+                           const devod_face_quality_list_t* quality);
+int devod_select_pop(devod_handle_t handle, int track_id, devod_selector_result_list_t** targets);
+/* ---- end of face quality, segmentor and selector modules ---- */
 
 /* Release functions; each frees the list with everything it owns. */
 void devod_release_track_result_list(devod_track_result_list_t* list);

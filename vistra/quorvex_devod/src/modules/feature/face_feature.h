@@ -4,11 +4,13 @@
 #define DEVOD_FACE_FEATURE_H
 
 #include "modules/feature/feature_base.h"
+#include "pipelines/identity/identity_modules.h"
 
 namespace Quorvex {
 namespace Diviz {
 
-class FaceFeature : public FeatureBase {
+// It also serves the identity pipeline's verify stage.
+class FaceFeature : public FeatureBase, public IdentityFeatureModule {
  public:
   FaceFeature() : FeatureBase("face_feature") {}
   // FeatureBase's code, or 0; remembers "models"."face_feature"."model" for the remap table.
@@ -16,10 +18,10 @@ class FaceFeature : public FeatureBase {
   ~FaceFeature() override = default;
   // The list is emptied first. -1 without an image, out or with a face lacking key points (the annotator is
   // then not called); else FeatureBase::process's code.
-  int process(const Frame& frame, const DB::vector<align_result_t>& faces, DB::vector<feature_result_t>* out);
+  int process(const Frame& frame, const DB::vector<align_result_t>& faces, DB::vector<feature_result_t>* out) override;
   // Copies the table, reading it from the model on the first call (and on every call while it is empty).
   // 0, -1 for a null out, 75 when the table cannot be read (the kept table is left as it was).
-  int get_remap(DB::remap_score_t* remap);
+  int get_remap(DB::remap_score_t* remap) override;
 
  private:
   int get_remap_inner(const std::string& model_name);

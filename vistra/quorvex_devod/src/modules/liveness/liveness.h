@@ -3,6 +3,7 @@
 #ifndef DEVOD_LIVENESS_H
 #define DEVOD_LIVENESS_H
 
+#include "pipelines/identity/identity_modules.h"
 #include "utils/annotator.h"
 #include "utils/module_base.h"
 #include "utils/records.h"
@@ -10,7 +11,8 @@
 namespace Quorvex {
 namespace Diviz {
 
-class Liveness : public ModuleBase {
+// It also serves the identity pipeline's liveness stage.
+class Liveness : public ModuleBase, public IdentityLivenessModule {
  public:
   // The kinds, by plug-in name: "liveness", "live2i", "live3d".
   static constexpr int32_t LIVENESS_2D = 0;
@@ -23,7 +25,7 @@ class Liveness : public ModuleBase {
   // sent in the single-frame kind. -1 for bad arguments, 75 for an answer without "targets" or with another
   // number of targets than faces1, else the annotator's status; scores is written only on success.
   int process(const Frame& frame1, const Frame& frame2, const DB::vector<align_result_t>& faces1,
-              const DB::vector<align_result_t>& faces2, float* scores);
+              const DB::vector<align_result_t>& faces2, float* scores) override;
   int32_t mode() const { return mode_; }
 
  private:

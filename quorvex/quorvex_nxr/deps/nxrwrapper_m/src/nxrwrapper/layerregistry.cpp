@@ -32,4 +32,9 @@ LayerRegistry& cpuLayerRegistry() {
   return registry;
 }
 
+LayerRegistry& simulatorLayerRegistry() {
+  static LayerRegistry registry;
+  return registry;
+}
+
 }  // namespace hpc::nxrwrapper

@@ -37,6 +37,9 @@ class LayerRegistry {
 // The CPU backend's registry, filled by the registrations at library load.
 LayerRegistry& cpuLayerRegistry();
 
+// The simulator backend's registry; no layer type is added to it, so only input layers build there.
+LayerRegistry& simulatorLayerRegistry();
+
 // Registration helper for static initialisers.
 template <typename L, typename P>
 struct LayerTypeRegistration {

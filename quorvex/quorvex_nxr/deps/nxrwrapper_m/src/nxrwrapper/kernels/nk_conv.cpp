@@ -163,7 +163,7 @@ int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float
   switch (algo) {
     case kAlgoGemm:
       if (!w) return kNullPointer;
-      status = nk_gemm_conv_forward(in, x, wd, w, withBias, d, workspace, out, y);
+      status = nk_gemm_conv_forward(in, x, wd, w, withBias, d, workspace, out, y, nk_context_threads(ctx));
       break;
     case kAlgoDirect:
       // The packed weights and a workspace select the blocked body; the plain weights alone the reference loops.
@@ -174,7 +174,7 @@ int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float
       }
       if (!w) return kNullPointer;
       if (nk_depthwise_applies(d, in, out))
-        nk_depthwise_forward(in, x, wd, w, withBias, d, out, y);
+        nk_depthwise_forward(in, x, wd, w, withBias, d, out, y, nk_context_threads(ctx));
       else
         status = nk_conv_reference(in, x, wd, w, bias, b, d, out, y);
       break;

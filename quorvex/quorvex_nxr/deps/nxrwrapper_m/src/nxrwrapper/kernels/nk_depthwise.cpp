@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_cpu_features.h"
 
 namespace hpc::nxrwrapper {
@@ -110,12 +111,21 @@ void depthwiseBaseline(const TensorDesc& in, const float* x, const TensorDesc& w
 }  // namespace
 
 void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w, const float* b,
-                          const NkConvDesc* d, const TensorDesc& out, float* y) {
+                          const NkConvDesc* d, const TensorDesc& out, float* y, int32_t threads) {
   const CpuFeatures& f = cpuFeatures();
-  if (f.avx && f.fma)
-    depthwiseAvxFma(in, x, wd, w, b, d, out, y);
-  else
-    depthwiseBaseline(in, x, wd, w, b, d, out, y);
+  const auto body = f.avx && f.fma ? depthwiseAvxFma : depthwiseBaseline;
+  if (threads <= 1 || in.dims[3] != 1) {
+    body(in, x, wd, w, b, d, out, y);
+    return;
+  }
+  // One image: a run of channels per thread, each a depthwise convolution of its own.
+  const uint64_t c = in.dims[2], inPlane = in.dims[1] * in.dims[0], outPlane = out.dims[1] * out.dims[0];
+  nk_parallel(int64_t(c), 1, threads, [&](int64_t c0, int64_t c1) {
+    TensorDesc pin = in, pout = out;
+    pin.dims[2] = pout.dims[2] = uint64_t(c1 - c0);
+    body(pin, x + c0 * inPlane, wd, w + c0 * wd.dims[0] * wd.dims[1], b ? b + c0 : nullptr, d, pout,
+         y + c0 * outPlane);
+  });
 }
 
 }  // namespace hpc::nxrwrapper

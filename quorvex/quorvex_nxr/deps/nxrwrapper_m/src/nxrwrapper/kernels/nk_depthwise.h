@@ -8,8 +8,8 @@ namespace hpc::nxrwrapper {
 
 // Every group has exactly one input and one output channel; any kernel, stride, padding and dilation.
 bool nk_depthwise_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out);
-// b may be null.
+// b may be null. With threads above 1 the channels are shared out among that many threads.
 void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc& weight, const float* w,
-                          const float* b, const NkConvDesc* d, const TensorDesc& out, float* y);
+                          const float* b, const NkConvDesc* d, const TensorDesc& out, float* y, int32_t threads = 1);
 
 }  // namespace hpc::nxrwrapper

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_cpu_features.h"
 
 namespace hpc::nxrwrapper {
@@ -99,23 +100,6 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   p.dw = d->dilation_w;
   layOut(&p, d, kh, kw);
   return g;
-}
-
-// [0, n) in pieces that are multiples of `unit`, one per thread (the caller's thread takes the first).
-template <typename F>
-void sharedOut(int64_t n, int64_t unit, int32_t threads, F&& f) {
-  const int64_t units = (n + unit - 1) / unit;
-  const int64_t parts = std::max<int64_t>(1, std::min<int64_t>(threads, units));
-  if (parts == 1) {
-    f(0, n);
-    return;
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(size_t(parts - 1));
-  auto bounds = [&](int64_t k) { return std::min(n, units * k / parts * unit); };
-  for (int64_t k = 1; k < parts; ++k) pool.emplace_back([&, k] { f(bounds(k), bounds(k + 1)); });
-  f(bounds(0), bounds(1));
-  for (std::thread& t : pool) t.join();
 }
 
 bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
@@ -226,7 +210,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
     if (p.rows) {
       float* zeros = static_cast<float*>(workspace);
       std::memset(zeros, 0, size_t(iw) * sizeof(float));
-      sharedOut(c, 1, threads, [&](int64_t c0, int64_t c1) {
+      nk_parallel(c, 1, threads, [&](int64_t c0, int64_t c1) {
         depthwiseRows(p, c1 - c0, src + c0 * h * iw, packed + c0 * groupWeights, b ? b + c0 : nullptr, ep, c0,
                       zeros, dst + c0 * plane);
       });
@@ -250,9 +234,18 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
         const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
         prepare(bp, src + row0 * iw, c, static_cast<float*>(workspace));
         const float* bx = static_cast<const float*>(workspace);
-        for (int64_t gi = 0; gi < groups; ++gi)
-          conv(bp, bx + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
-               gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow);
+        for (int64_t gi = 0; gi < groups; ++gi) {
+          const float* gw = packed + gi * groupWeights;
+          const float* gb = b ? b + gi * p.ocg : nullptr;
+          float* gy = dst + gi * p.ocg * plane + oy0 * p.ow;
+          // The band's planes are shared read-only; whole channel blocks per thread.
+          nk_parallel(p.ocg, kDirectChannelBlock, threads, [&](int64_t o0, int64_t o1) {
+            NkDirectPlan part = bp;
+            part.ocg = o1 - o0;
+            conv(part, bx + gi * bp.cg * bp.chanStride, gw + o0 * p.cg * p.taps, gb ? gb + o0 : nullptr, ep,
+                 gi * p.ocg + o0, gy + o0 * plane);
+          });
+        }
       }
       continue;
     }
@@ -270,7 +263,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
         continue;
       }
       // Whole channel blocks per thread, each with its own share of the plan.
-      sharedOut(p.ocg, kDirectChannelBlock, threads, [&](int64_t o0, int64_t o1) {
+      nk_parallel(p.ocg, kDirectChannelBlock, threads, [&](int64_t o0, int64_t o1) {
         NkDirectPlan part = p;
         part.ocg = o1 - o0;
         conv(part, gx, gw + o0 * p.cg * p.taps, gb ? gb + o0 : nullptr, ep, gi * p.ocg + o0, gy + o0 * plane);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_context.h"
 
 namespace hpc::nxrwrapper {
 
@@ -30,6 +31,15 @@ void nk_sgemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, cons
   singleThreadedBlas();
   cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasint(m), blasint(n), blasint(k), 1.f, a, blasint(lda), b,
               blasint(ldb), beta, c, blasint(ldc));
+}
+
+void nk_sgemm_shared(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb,
+                   float beta, float* c, int64_t ldc, int32_t threads) {
+  // Columns in multiples of 64: every piece keeps all rows of A, so each element sees the same products in
+  // the same order as with one thread.
+  nk_parallel(n, 64, threads, [&](int64_t c0, int64_t c1) {
+    if (c1 > c0) nk_sgemm(m, c1 - c0, k, a, lda, b + c0, ldb, beta, c + c0, ldc);
+  });
 }
 
 namespace {
@@ -85,7 +95,8 @@ void nk_im2col_rows(const float* x, int64_t c, int64_t h, int64_t wd, const NkCo
 }
 
 int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w,
-                             const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y) {
+                             const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
+                             int32_t threads) {
   const int64_t n = in.dims[3], c = in.dims[2], h = in.dims[1], iw = in.dims[0];
   const int64_t oc = out.dims[2], oh = out.dims[1], ow = out.dims[0];
   const int64_t kh = wd.dims[1], kw = wd.dims[0], g = d->group;
@@ -100,7 +111,7 @@ int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorD
       if (b)
         for (int64_t o = 0; o < ocg; ++o) std::fill(dst + o * plane, dst + (o + 1) * plane, b[gi * ocg + o]);
       if (pointwise) {
-        nk_sgemm(ocg, plane, k, w + gi * ocg * k, k, src, plane, b ? 1.f : 0.f, dst, plane);
+        nk_sgemm_shared(ocg, plane, k, w + gi * ocg * k, k, src, plane, b ? 1.f : 0.f, dst, plane, threads);
         continue;
       }
       // Output rows of a band are contiguous in every output plane, so a band is one sgemm with ldc = plane.
@@ -108,7 +119,7 @@ int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorD
       for (int64_t y0 = 0; y0 < oh; y0 += band) {
         const int64_t y1 = std::min(oh, y0 + band), cols = (y1 - y0) * ow;
         nk_im2col_rows(src, cg, h, iw, d, kh, kw, y0, y1, ow, col);
-        nk_sgemm(ocg, cols, k, w + gi * ocg * k, k, col, cols, b ? 1.f : 0.f, dst + y0 * ow, plane);
+        nk_sgemm_shared(ocg, cols, k, w + gi * ocg * k, k, col, cols, b ? 1.f : 0.f, dst + y0 * ow, plane, threads);
       }
     }
   return kSuccess;

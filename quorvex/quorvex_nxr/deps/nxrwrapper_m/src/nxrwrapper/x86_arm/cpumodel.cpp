@@ -83,6 +83,10 @@ std::string X86ARMModel::getAlgorithmString() const {
 }
 
 void X86ARMModel::applyQuantizeParams(LayerParameter* p, const caffe::LayerParameter& layer) {
+  applyQuantizeList(p, layer);
+}
+
+void applyQuantizeList(LayerParameter* p, const caffe::LayerParameter& layer) {
   std::size_t bottomsUsed = 0, topsUsed = 0;
   for (const caffe::QuantizeParameter& q : layer.quantize_param()) {
     Tensor* target = nullptr;

@@ -25,4 +25,7 @@ class X86ARMModel : public NetModelImpl {
 
 NetModelImpl* createX86ARMModel(const ModelOptions& options);
 
+// The layer's "quantize_param" entries onto its bottoms and tops in order (shared by the backends).
+void applyQuantizeList(LayerParameter* parameter, const caffe::LayerParameter& layer);
+
 }  // namespace hpc::nxrwrapper

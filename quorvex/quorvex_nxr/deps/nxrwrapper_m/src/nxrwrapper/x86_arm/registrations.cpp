@@ -3,6 +3,7 @@
 #include "nxrwrapper/layerregistry.h"
 #include "nxrwrapper/netmodelimpl.h"
 #include "nxrwrapper/x86_arm/cpumodel.h"
+#include "nxrwrapper/hexagon/simulator/simmodel.h"
 #include "nxrwrapper/parameters/activation_base_param.h"
 #include "nxrwrapper/parameters/batchnorm_base_param.h"
 #include "nxrwrapper/parameters/bn_base_param.h"
@@ -63,7 +64,27 @@
 #include "nxrwrapper/x86_arm/parameters/psroialignpooling_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/roialign_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/layers/roipooling_x86_arm.h"
+// Region proposals, ROI pod pooling and transform, matching layers and the local convolution.
+#include "nxrwrapper/parameters/correlation_base_param.h"
+#include "nxrwrapper/parameters/localconv_base_param.h"
+#include "nxrwrapper/parameters/roipod_base_param.h"
+#include "nxrwrapper/parameters/rpnproposal_base_param.h"
+#include "nxrwrapper/x86_arm/layers/correlation_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/localconv_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/roipod_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/rpnproposal_x86_arm.h"
 #include "nxrwrapper/x86_arm/parameters/roipooling_x86_arm_param.h"
+// Recurrent, shape and matrix, sampling and flow-warp layers.
+#include "nxrwrapper/parameters/matrix_base_param.h"
+#include "nxrwrapper/parameters/recurrent_base_param.h"
+#include "nxrwrapper/parameters/sampling_base_param.h"
+#include "nxrwrapper/parameters/warp_base_param.h"
+#include "nxrwrapper/x86_arm/layers/matrix_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/recurrent_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/sampling_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/warp_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/ctc_x86_arm.h"
+#include "nxrwrapper/x86_arm/layers/poolingspecific_x86_arm.h"
 
 namespace hpc::nxrwrapper {
 namespace {
@@ -71,6 +92,11 @@ namespace {
 struct BackendRegistration {
   BackendRegistration() { BackendRegistry::instance().add(1, createX86ARMModel); }
 } backendRegistration;
+
+// The quantised simulator, reached only by callers that ask for device kind 16.
+struct SimulatorRegistration {
+  SimulatorRegistration() { BackendRegistry::instance().add(16, createSimulatorModel); }
+} simulatorRegistration;
 
 // In the order of the registered type list; the remaining types join with their layers.
 LayerTypeRegistration<ConvolutionX86, ConvolutionParameterX86> convolution("Convolution");
@@ -112,9 +138,9 @@ LayerTypeRegistration<ArgMaxX86_ARM, ArgMaxParameterBase> argMax("ArgMax");
 LayerTypeRegistration<PSROIPoolingX86_ARM, PSROIPoolingParameterX86_ARM> psroiPooling("PSROIPooling");
 LayerTypeRegistration<ROIAlignPoolingX86_ARM, ROIAlignPoolingParameterX86_ARM> roiAlignPooling("ROIAlignPooling");
 LayerTypeRegistration<ROIMaskPoolingX86_ARM, ROIMaskPoolingParameterX86_ARM> roiMaskPooling("ROIMaskPooling");
-// Detection-side types that parse and shape but have no CPU arithmetic here.
-LayerTypeRegistration<UnsupportedLayerX86_ARM, PoolingSpecificParameterX86_ARM> poolingSpecific("PoolingSpecific");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, CTCParameterX86_ARM> ctc("CTC");
+// Fixed-size pooling and CTC decoding.
+LayerTypeRegistration<PoolingSpecificX86_ARM, PoolingSpecificParameterX86_ARM> poolingSpecific("PoolingSpecific");
+LayerTypeRegistration<CTCX86_ARM, CTCParameterX86_ARM> ctc("CTC");
 // ROI alignment layers.
 LayerTypeRegistration<AlignmentToRoiX86_ARM, AlignmentToRoiParameterX86_ARM> alignmentToRoi("AlignmentToRoi");
 LayerTypeRegistration<ROIAlignX86_ARM, ROIAlignParameterX86_ARM> roiAlign("ROIAlign");
@@ -142,33 +168,41 @@ LayerTypeRegistration<ZXYBNX86_ARM, ZXYBNParameterBase> zxybn("ZXYBN");
 LayerTypeRegistration<LogX86_ARM, LogParameterBase> log("Log");
 // Region-of-interest max pooling.
 LayerTypeRegistration<ROIPoolingX86_ARM, ROIPoolingParameterX86_ARM> roiPooling("ROIPooling");
+// Recurrent layers over sequences.
+LayerTypeRegistration<SllstmX86_ARM, SllstmParameterBase> sllstm("SLLSTM");
+LayerTypeRegistration<SlgrnnX86_ARM, SlgrnnParameterBase> slgrnn("SLGRNN");
+// Shape and matrix layers; BGemm is shaped and checked but refuses to prepare.
+LayerTypeRegistration<ReverseX86_ARM, ReverseParameterBase> reverse("Reverse");
+LayerTypeRegistration<TransposeX86_ARM, TransposeParameterBase> transpose("Transpose");
+LayerTypeRegistration<MatMulX86_ARM, MatMulParameterBase> matMul("MatMul");
+LayerTypeRegistration<BGemmX86_ARM, BGemmParameterBase> bGemm("BGemm");
+// Sampling layers; AdaptiveBilateralSliceApply is shaped and checked but refuses to prepare.
+LayerTypeRegistration<UnpoolingX86_ARM, UnpoolingParameterBase> unpooling("Unpooling");
+LayerTypeRegistration<BilinearSampleX86_ARM, BilinearSampleParameterBase> bilinearSample("BilinearSample");
+LayerTypeRegistration<ABSAX86_ARM, ABSAParameterBase> absa("AdaptiveBilateralSliceApply");
+// Flow warps.
+LayerTypeRegistration<ForwardWarpX86_ARM, ForwardWarpParameterBase> forwardWarp("ForwardWarp");
+LayerTypeRegistration<BackwardWarpX86_ARM, BackwardWarpParameterBase> backwardWarp("BackwardWarp");
 
 // Known types without arithmetic on this backend: they load and shape (top 0 takes bottom 0's shape) and
 // refuse to prepare.
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBTCostVolume("BTCostVolume");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation1D("Correlation1D");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation2d("Correlation2d");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uCorrelation("Correlation");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSLLSTM("SLLSTM");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReverse("Reverse");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uTranspose("Transpose");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uUnpooling("Unpooling");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uSLGRNN("SLGRNN");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uAdaptiveBilateralSliceApply(
-    "AdaptiveBilateralSliceApply");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uRpnProposal("RpnProposal");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uRpnProposalVyraNet2("RpnProposal_VyraNet2");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uLocalconvolution("Localconvolution");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uClip("Clip");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBilateralSliceApply("BilateralSliceApply");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReflectionPadConvolution("ReflectionPadConvolution");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBilinearSample("BilinearSample");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uMatMul("MatMul");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBGemm("BGemm");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uForwardWarp("ForwardWarp");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBackwardWarp("BackwardWarp");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uROIAlignPoolingPod("ROIAlignPoolingPod");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uROITransform("ROITransform");
+
+// Region proposals, ROI pod pooling and transform, matching layers and the local convolution.
+LayerTypeRegistration<RpnProposalX86_ARM, RpnProposalParameterX86_ARM> rpnProposal("RpnProposal");
+LayerTypeRegistration<RpnProposalVyraNet2X86_ARM, RpnProposalVyraNet2ParameterX86_ARM> rpnProposalVyraNet2(
+    "RpnProposal_VyraNet2");
+LayerTypeRegistration<ROIAlignPoolingPodX86_ARM, ROIAlignPoolingPodParameterX86_ARM> roiAlignPoolingPod(
+    "ROIAlignPoolingPod");
+LayerTypeRegistration<ROITransformX86_ARM, ROITransformParameterX86_ARM> roiTransform("ROITransform");
+LayerTypeRegistration<Correlation1DX86_ARM, Correlation1DParameterX86_ARM> correlation1D("Correlation1D");
+LayerTypeRegistration<Correlation2dX86_ARM, Correlation2dParameterX86_ARM> correlation2d("Correlation2d");
+LayerTypeRegistration<CorrelationX86_ARM, CorrelationParameterX86_ARM> correlation("Correlation");
+LayerTypeRegistration<BTCostVolumeX86_ARM, BTCostVolumeParameterX86_ARM> btCostVolume("BTCostVolume");
+LayerTypeRegistration<LocalConvolutionX86_ARM, LocalConvolutionParameterX86_ARM> localConvolution(
+    "Localconvolution");
 
 }  // namespace
 }  // namespace hpc::nxrwrapper

@@ -14,11 +14,18 @@ void CTCParameterX86_ARM::parse(const caffe::LayerParameter& layer) {
 }
 
 void CTCParameterX86_ARM::inferShapes() {
-  if (bottoms.empty() || tops.size() < 3) {
+  if (bottoms.empty() || bottoms.size() > 2 || tops.size() < 3) {
     NXR_LOG_ERR("CTC needs one or two bottoms and three tops, has %zu and %zu.\n", bottoms.size(), tops.size());
     NXR_CHECK(kInvalidArguments);
   }
   const Tensor& in = *bottoms[0];
+  // The probabilities must hold (T, S, K, 1) of the indicators' T and S and type, or the decoder reads past them.
+  const Tensor& prob = *bottoms.back();
+  if (prob.width() != 1 || prob.channels() != in.channels() || prob.batch() != in.batch() ||
+      prob.dataType() != in.dataType()) {
+    NXR_LOG_ERR("CTC: the probabilities do not match the sequence indicators. Layer info: %s\n", name.c_str());
+    NXR_CHECK(kInvalidArguments);
+  }
   const uint64_t steps = bottoms.size() == 2 ? bottoms[1]->height() : in.height();
   const uint64_t step[2] = {in.channels(), in.batch()};
   const uint64_t sequence[3] = {steps, in.channels(), in.batch()};

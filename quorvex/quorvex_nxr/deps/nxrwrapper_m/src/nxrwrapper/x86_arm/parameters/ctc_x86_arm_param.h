@@ -12,7 +12,8 @@ class CTCParameterX86_ARM : public CTCParameterBase {
  public:
   void parse(const caffe::LayerParameter& layer) override;
   // Bottom 0: (N, C, T, W); with exactly two bottoms T is bottom 1's height. Tops 0, 1, 2: (N, C) each.
-  // Refuses fewer than one bottom or three tops.
+  // Refuses fewer than one bottom or three tops, more than two bottoms, and probabilities that are not
+  // (N, C, T, 1) of bottom 0's N, C and type.
   void inferShapes() override;
 
   float threshold = 0.7f;

@@ -1,0 +1,621 @@
+// The cloud-fed channel and windows against the loopback cloud platform double: polling and downloads, files
+// processed once each and in arrival order, regions mirrored, clamped and pruned, one record and one kept file
+// per container, the transfer and alarm intervals, the relay link, and the windows' painting offscreen.
+#include "CloudDouble.h"
+#include "files_test_support.h"
+#include "mdt_test_support.h"
+
+#include "AlarmOutEventLoop.h"
+#include "AppSettings.h"
+#include "DeviceRegistry.h"
+#include "DisplayContainer.h"
+#include "HttpUser.h"
+#include "MySignal.h"
+#include "Util.h"
+#include "database_manager.h"
+#include "towerircontrol.h"
+#include "towerirwidget.h"
+#include "towerregions.h"
+#include "towerviswidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <climits>
+#include <functional>
+
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;
+
+QByteArray toBytes(const std::vector<uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), int(v.size()));
+}
+
+// A DDT image of the test scene: a 36.5 degree ellipse in the middle, 20 to 30 degrees around it.
+std::vector<uint8_t> sceneDdt()
+{
+    return filestest::makeDdt(kWidth, kHeight, filestest::scene(kWidth, kHeight));
+}
+
+struct RegionSpec {
+    int kind = 2;
+    int alarmType = 0;
+    QPoint a, b;
+    float emissivity = 1.0f;
+    int t1 = 3000000, t2 = 3000000;
+    QByteArray name;
+    std::vector<QPoint> points;  // polygons
+    int claimedPoints = INT_MIN; // the count field when it should lie
+};
+
+std::vector<uint8_t> regionRecord(const RegionSpec& s)
+{
+    std::vector<uint8_t> r(TowerRegion::kRecordBytes, 0);
+    mdttest::put32(r, 0, uint32_t(s.kind));
+    mdttest::put32(r, 4, uint32_t(s.alarmType));
+    mdttest::put32(r, 28, uint32_t(s.a.x()));
+    mdttest::put32(r, 32, uint32_t(s.a.y()));
+    mdttest::put32(r, 36, uint32_t(s.b.x()));
+    mdttest::put32(r, 40, uint32_t(s.b.y()));
+    mdttest::put32(r, 44, 77);
+    mdttest::putFloat(r, 48, s.emissivity);
+    mdttest::put32(r, 52, uint32_t(s.t1));
+    mdttest::put32(r, 56, uint32_t(s.t2));
+    std::memcpy(r.data() + 60, s.name.constData(), size_t(std::min(64, int(s.name.size()))));
+    mdttest::put32(r, 124, uint32_t(s.claimedPoints != INT_MIN ? s.claimedPoints : int(s.points.size())));
+    for (size_t i = 0; i < s.points.size() && i < 32; ++i) {
+        r[128 + i * 4] = uint8_t(s.points[i].x());
+        r[129 + i * 4] = uint8_t(s.points[i].x() >> 8);
+        r[130 + i * 4] = uint8_t(s.points[i].y());
+        r[131 + i * 4] = uint8_t(s.points[i].y() >> 8);
+    }
+    return r;
+}
+
+// A container: a leading block, section 1 with the image, section 3 with the region records, the trailer.
+QByteArray container(const std::vector<RegionSpec>& regions, const std::vector<uint8_t>& ddt = sceneDdt())
+{
+    std::vector<uint8_t> f(1024, 0xAB);
+    int32_t offsets[5] = {int32_t(f.size()), 0, 0, 0, 0};
+    const auto s1 = mdttest::section(0x5bb5b55b, ddt);
+    f.insert(f.end(), s1.begin(), s1.end());
+    std::vector<uint8_t> records;
+    for (const RegionSpec& r : regions) {
+        const auto rec = regionRecord(r);
+        records.insert(records.end(), rec.begin(), rec.end());
+    }
+    if (!records.empty()) {
+        offsets[2] = int32_t(f.size());
+        const auto s3 = mdttest::section(0x5bb5b55d, records, true);
+        f.insert(f.end(), s3.begin(), s3.end());
+    }
+    const auto t = mdttest::trailer(offsets);
+    f.insert(f.end(), t.begin(), t.end());
+    return toBytes(f);
+}
+
+RegionSpec rect(const char* name, int t1 = 3000000)
+{
+    RegionSpec r;
+    r.name = name;
+    r.a = QPoint(70, 55);
+    r.b = QPoint(90, 65);
+    r.t1 = t1;
+    return r;
+}
+
+RegionSpec polygon(const char* name)
+{
+    RegionSpec r;
+    r.kind = 5;
+    r.name = name;
+    r.points = {QPoint(20, 20), QPoint(60, 20), QPoint(60, 50), QPoint(20, 50)};
+    return r;
+}
+
+class TowerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int serial = 7000;
+        ++serial;
+        ASSERT_TRUE(server.startPlain());
+        AppSettings& s = AppSettings::instance();
+        s.resetToBuiltIn();
+        s.httpAddr = QStringLiteral("http://127.0.0.1");
+        s.httpPort = server.serverPort();
+        platform.deviceId = serial;
+        server.route = [this](const DoubleRequest& r) {
+            DoubleReply out;
+            if (platform.answer(r, out))
+                return out;
+            if (route)
+                return route(r);
+            out.body = R"({"code":404000})";
+            return out;
+        };
+        cfg = makeCameraConfig();
+        cfg->group = QStringLiteral("G");
+        cfg->name = QStringLiteral("tower%1").arg(serial);
+        cfg->irSerialNum = QString::number(serial);
+        cfg->deviceId = serial;
+        cfg->isThroughServerHttp = true;
+        DeviceRegistry::instance().reset();
+        view = std::make_unique<TowerIrWidget>(cfg, nullptr);
+        view->resize(320, 240);
+        channel = view->towerChannel();
+    }
+    void TearDown() override
+    {
+        channel.reset();
+        view.reset();
+        DeviceRegistry::instance().reset();
+    }
+
+    // The platform reports a new newest file; a refresh makes the channel poll once a second meanwhile.
+    void addFile(int id, const char* name, const QByteArray& body)
+    {
+        platform.files.append({id, name, body, 1700000000 + id});
+        if (channel->isPlaying())
+            channel->refresh();
+    }
+    // Logs in, plays and waits until the newest file of the platform has been processed.
+    void playAndWaitFor(int fileId)
+    {
+        ASSERT_TRUE(channel->login());
+        ASSERT_TRUE(channel->isLogin());
+        ASSERT_TRUE(channel->play());
+        ASSERT_TRUE(waitUntil([&] { return platform.downloads(server, fileId) > 0; }));
+        ASSERT_TRUE(waitUntil([&] {
+            channel->joinFileThreads();
+            return channel->lastFileId() == fileId && !channel->fileName().isEmpty();
+        }));
+        channel->joinFileThreads();
+        QCoreApplication::processEvents();
+    }
+    QStringList regionNames()
+    {
+        std::lock_guard<std::mutex> lock(view->regionManager().mutex());
+        QStringList names;
+        for (const Roi::ShapePtr& r : view->regionManager().regions())
+            names << QString::fromStdString(r->name());
+        return names;
+    }
+    QStringList storedRegionNames()
+    {
+        std::list<DbRoi> rows;
+        DatabaseManager::instance()->loadRois(channel->dbDeviceId(), channel->dbPresetId(), rows);
+        QStringList names;
+        for (const DbRoi& r : rows)
+            names << r.name;
+        names.sort();
+        return names;
+    }
+    // (file name, region count) of this device's records, oldest first.
+    QList<QPair<QString, int>> records()
+    {
+        QSqlDatabase db = QSqlDatabase::contains("probe") ? QSqlDatabase::database("probe")
+                                                         : QSqlDatabase::addDatabase("QSQLITE", "probe");
+        db.setDatabaseName(QDir::current().absoluteFilePath("Storage/Data/data.db"));
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.prepare("SELECT ir_filename, roi_count FROM base_brxrecord WHERE device_id = ? ORDER BY id");
+        q.addBindValue(channel->dbDeviceId());
+        EXPECT_TRUE(q.exec());
+        QList<QPair<QString, int>> out;
+        while (q.next())
+            out.append(qMakePair(q.value(0).toString(), q.value(1).toInt()));
+        return out;
+    }
+    int temperatureRows()
+    {
+        QSqlQuery q(QSqlDatabase::database("probe"));
+        q.prepare("SELECT COUNT(*) FROM base_brxtemperature WHERE device_id = ?");
+        q.addBindValue(channel->dbDeviceId());
+        EXPECT_TRUE(q.exec() && q.next());
+        return q.value(0).toInt();
+    }
+    QString keptFile(const QString& name)
+    {
+        const QString dir = QDir(deviceMonthDir(Util::nowMs(), channel->storageDir(), false)).absolutePath();
+        return QDir(dir).filePath(name);
+    }
+
+    CloudDouble server;
+    DoubleDeviceFiles platform;
+    std::function<DoubleReply(const DoubleRequest&)> route;
+    CameraConfigPtr cfg;
+    std::unique_ptr<TowerIrWidget> view;
+    std::shared_ptr<TowerIrControl> channel;
+};
+
+TEST_F(TowerTest, NewestFileIsDownloadedOnceMirroredRecordedKeptAndRegionsPruned)
+{
+    const QByteArray first = container({rect("R1"), polygon("P1")});
+    addFile(11, "a.mdt", first);
+    playAndWaitFor(11);
+    EXPECT_TRUE(channel->hasImage());
+    EXPECT_EQ(regionNames(), (QStringList{"R1", "P1"}));
+    EXPECT_EQ(storedRegionNames(), (QStringList{"P1", "R1"}));
+    // The configuration takes the image's fix parameters (its emissivity is 0.95).
+    EXPECT_FLOAT_EQ(cfg->fixPara.emissivity, 0.95f);
+    QFile kept(keptFile("a.mdt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), first);
+
+    // Polls that report the same newest file do not download it again.
+    const int lists = server.count("/v1/file/devices/");
+    channel->refresh();
+    EXPECT_TRUE(channel->isBursting());
+    ASSERT_TRUE(waitUntil([&] { return server.count("/v1/file/devices/") >= lists + 2; }));
+    EXPECT_EQ(server.count("/v1/device/devices/" + QByteArray::number(platform.deviceId) + "/control/snapshot"), 1);
+    EXPECT_EQ(platform.downloads(server, 11), 1);
+
+    // The next file names only R1: P1 leaves the view and the database.
+    addFile(12, "b.mdt", container({rect("R1")}));
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return channel->lastFileId() == 12 && records().size() == 2;
+    }));
+    EXPECT_EQ(regionNames(), QStringList{"R1"});
+    EXPECT_EQ(storedRegionNames(), QStringList{"R1"});
+    EXPECT_EQ(records(), (QList<QPair<QString, int>>{{"a.mdt", 2}, {"b.mdt", 1}}));
+
+    // A container without region records removes every region and still stores a record, without
+    // temperature rows.
+    const int rowsBefore = temperatureRows();
+    addFile(13, "c.jpg", container({}));
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return records().size() == 3;
+    }));
+    EXPECT_TRUE(regionNames().isEmpty());
+    EXPECT_TRUE(storedRegionNames().isEmpty());
+    EXPECT_EQ(records().last(), qMakePair(QString("c.jpg"), 0));
+    EXPECT_EQ(temperatureRows(), rowsBefore);
+
+    // Stop forgets the file: the next play downloads the newest one again.
+    channel->stop();
+    EXPECT_FALSE(channel->hasImage());
+    EXPECT_EQ(channel->lastFileId(), -1);
+    ASSERT_TRUE(channel->play());
+    ASSERT_TRUE(waitUntil([&] { return platform.downloads(server, 13) == 2; }));
+}
+
+TEST_F(TowerTest, FilesArrivingTogetherAreProcessedInArrivalOrder)
+{
+    ASSERT_TRUE(channel->login());
+    ASSERT_TRUE(channel->play());
+    const QStringList names{"f0.mdt", "f1.mdt", "f2.ddt", "f3.mdt", "f4.jpg", "f5.mdt", "f6.mdt", "f7.mdt"};
+    // The files arrive while the view holds the channel's mutex, so every file thread waits for it at once.
+    channel->withImages([&](const QImage*, const QImage*) {
+        for (int i = 0; i < names.size(); ++i) {
+            const QByteArray region = "Z" + QByteArray::number(i);
+            const QByteArray body = names[i].endsWith(".ddt") ? toBytes(sceneDdt()) : container({rect(region)});
+            channel->slotRefreshFileForDeviceFromCloud(body, names[i]);
+        }
+        QThread::msleep(200);
+    });
+    channel->joinFileThreads();
+    QList<QPair<QString, int>> expected;
+    for (const QString& n : names)
+        if (!n.endsWith(".ddt"))
+            expected.append(qMakePair(n, 1));
+    EXPECT_EQ(records(), expected);
+    EXPECT_EQ(regionNames(), QStringList{"Z7"});
+    EXPECT_TRUE(channel->hasImage());
+}
+
+TEST_F(TowerTest, FilesOfOtherKindsBrokenFilesAndStoppedChannelsChangeNothing)
+{
+    ASSERT_TRUE(channel->login());
+    // Not playing: a file is ignored.
+    channel->slotRefreshFileForDeviceFromCloud(container({rect("A")}), "early.mdt");
+    ASSERT_TRUE(channel->play());
+    const struct {
+        const char* name;
+        QByteArray body;
+    } dropped[] = {
+        {"X.DDT", toBytes(sceneDdt())},
+        {"x.Mdt", container({rect("A")})},
+        {"x.txt", container({rect("A")})},
+        {"broken.mdt", QByteArray(3000, '\x5b')},
+        {"empty.mdt", QByteArray()},
+    };
+    for (const auto& d : dropped)
+        channel->slotRefreshFileForDeviceFromCloud(d.body, d.name);
+    channel->joinFileThreads();
+    EXPECT_FALSE(channel->hasImage());
+    EXPECT_TRUE(records().isEmpty());
+    EXPECT_TRUE(regionNames().isEmpty());
+    EXPECT_FALSE(QFile::exists(keptFile("broken.mdt")));
+    EXPECT_FALSE(QFile::exists(keptFile("early.mdt")));
+
+    // An image the SDK refuses leaves no picture.
+    channel->slotRefreshFileForDeviceFromCloud(toBytes(sceneDdt()), "good.ddt");
+    channel->joinFileThreads();
+    EXPECT_TRUE(channel->hasImage());
+    auto bad = sceneDdt();
+    mdttest::put32(bad, 8, 100000);  // a width the SDK refuses
+    channel->slotRefreshFileForDeviceFromCloud(toBytes(bad), "bad.ddt");
+    channel->joinFileThreads();
+    EXPECT_FALSE(channel->hasImage());
+    // A container around such an image measures nothing on the image before it: no regions, record or file.
+    channel->slotRefreshFileForDeviceFromCloud(container({rect("A")}, bad), "bad.mdt");
+    channel->joinFileThreads();
+    EXPECT_FALSE(channel->hasImage());
+    EXPECT_TRUE(records().isEmpty());
+    EXPECT_TRUE(regionNames().isEmpty());
+    EXPECT_FALSE(QFile::exists(keptFile("bad.mdt")));
+}
+
+TEST(TowerRegionRecords, ReadingStaysInsideEachRecord)
+{
+    RegionSpec longName = rect("");
+    longName.name = QByteArray(64, 'n');  // no terminating zero inside the record
+    RegionSpec lying = polygon("L");
+    lying.claimedPoints = 100000;
+    RegionSpec negative = polygon("N");
+    negative.claimedPoints = -3;
+    std::vector<uint8_t> bytes;
+    for (const RegionSpec& r : {longName, lying, negative}) {
+        const auto rec = regionRecord(r);
+        bytes.insert(bytes.end(), rec.begin(), rec.end());
+    }
+    bytes.resize(bytes.size() + 255, 0x41);  // a trailing partial record
+    const auto parsed = TowerRegion::parse(bytes.data(), bytes.size());
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[0].name, QString(64, 'n'));
+    EXPECT_EQ(parsed[0].first, QPoint(70, 55));
+    EXPECT_EQ(parsed[0].second, QPoint(90, 65));
+    EXPECT_EQ(parsed[1].points.size(), 32);
+    EXPECT_EQ(parsed[1].points[3], QPoint(20, 50));
+    EXPECT_EQ(parsed[2].points.size(), 0);
+
+    const RoiAlarmSettings a = parsed[0].alarmSettings();
+    EXPECT_EQ(a.rangeCount, 2);
+    EXPECT_EQ(a.low[0], 3000000);
+    EXPECT_EQ(a.high[0], 3500000);
+    EXPECT_EQ(a.high[1], 4000000);
+    EXPECT_EQ(a.spare, 77);
+}
+
+TEST_F(TowerTest, RegionsAreClampedToTheSensorAndAnAlarmingRegionBlinksAndLightsTheAlarm)
+{
+    RegionSpec outside = rect("Out");
+    outside.a = QPoint(-40, -7);
+    outside.b = QPoint(5000, 9000);
+    RegionSpec crowded = polygon("Many");
+    for (int i = 0; i < 28; ++i)
+        crowded.points.push_back(QPoint(10 + i, 100 - i % 3));
+    crowded.claimedPoints = 5000;
+    addFile(21, "hot.mdt", container({outside, crowded, rect("Hot", 30000)}));
+    playAndWaitFor(21);
+    {
+        std::lock_guard<std::mutex> lock(view->regionManager().mutex());
+        for (const Roi::ShapePtr& r : view->regionManager().regions()) {
+            const QRect b = r->bounds();
+            EXPECT_TRUE(QRect(0, 0, kWidth, kHeight).contains(b)) << r->name();
+        }
+    }
+    EXPECT_EQ(regionNames().size(), 3);
+    EXPECT_TRUE(channel->isAlarming());
+    ASSERT_TRUE(waitUntil([&] { return channel->isBlinking(); }));
+    const auto outputs = AlarmOutEventLoop::instance();
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum));
+
+    // A file without an alarming region ends the blinking and the light.
+    addFile(22, "cool.mdt", container({rect("Hot", 45000)}));
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return channel->lastFileId() == 22 && !channel->isBlinking();
+    }));
+    EXPECT_FALSE(channel->isAlarming());
+    EXPECT_FALSE(outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum));
+}
+
+TEST_F(TowerTest, IntervalsAreReadIntoTheConfigurationAndSetInSeconds)
+{
+    QList<DoubleRequest> posts;
+    route = [&](const DoubleRequest& r) {
+        DoubleReply out;
+        out.headers = {{"Content-Type", "application/json"}};
+        if (r.method == "POST") {
+            posts.append(r);
+            out.body = R"({"code":200500})";
+        } else if (r.target.endsWith("/control/imginterval")) {
+            out.body = R"({"code":200501,"data":{"interval":120}})";
+        } else {
+            out.body = R"({"code":200501,"data":{"interval":900}})";
+        }
+        return out;
+    };
+    cfg->httpTransferTimeUnit = 1;
+    cfg->httpAlarmTimeUnit = 2;
+    // Another device's request is not this channel's.
+    emit mySignal->signalRequestTransferAndAlarmInterval("G", "other");
+    EXPECT_EQ(server.requests.size(), 0);
+    emit mySignal->signalRequestTransferAndAlarmInterval(cfg->group, cfg->name);
+    EXPECT_EQ(cfg->httpTransferInterval, 120);
+    EXPECT_EQ(cfg->httpTransferTimeUnit, 0);
+    EXPECT_EQ(cfg->httpAlarmInterval, 900);
+    EXPECT_EQ(cfg->httpAlarmTimeUnit, 0);
+
+    // Setting asks only the selected device's channel; the values travel as value x 60^unit seconds.
+    cfg->httpTransferInterval = 2;
+    cfg->httpTransferTimeUnit = 1;
+    cfg->httpAlarmInterval = 3;
+    cfg->httpAlarmTimeUnit = 2;
+    emit mySignal->signalChangeTransferAndAlarmInterval();
+    EXPECT_TRUE(posts.isEmpty());
+    DeviceRegistry::instance().setCurrentGroup(cfg->group);
+    DeviceRegistry::instance().setCurrentName(cfg->name);
+    emit mySignal->signalChangeTransferAndAlarmInterval();
+    ASSERT_EQ(posts.size(), 2);
+    const QByteArray id = QByteArray::number(cfg->deviceId);
+    EXPECT_EQ(posts[0].target, "/v1/device/devices/" + id + "/control/imginterval");
+    EXPECT_EQ(posts[0].body, R"({"interval":120})");
+    EXPECT_EQ(posts[1].target, "/v1/device/devices/" + id + "/control/alarmmininterval");
+    EXPECT_EQ(posts[1].body, R"({"interval":10800})");
+}
+
+TEST_F(TowerTest, RemoteParametersWithoutARelayedCameraAnswerWithNothing)
+{
+    QList<std::array<const void*, 4>> responses;
+    const auto connection = QObject::connect(
+        mySignal, &MySignal::signalRemoteParametersResponse,
+        [&](const void* a, const void* b, const void* c, const void* d) { responses.append({a, b, c, d}); });
+    emit mySignal->signalRequestRemoteParameters("G", "other");
+    EXPECT_TRUE(responses.isEmpty());
+    emit mySignal->signalRequestRemoteParameters(cfg->group, cfg->name);
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_EQ(responses.first(), (std::array<const void*, 4>{nullptr, nullptr, nullptr, nullptr}));
+    // A refresh that cannot link emits nothing.
+    DeviceRegistry::instance().setCurrentGroup(cfg->group);
+    DeviceRegistry::instance().setCurrentName(cfg->name);
+    FixPara fix{};
+    emit mySignal->signalRefreshRemoteParameters(nullptr, &fix, true);
+    EXPECT_EQ(responses.size(), 1);
+    QObject::disconnect(connection);
+}
+
+// ---- the windows ----
+
+QColor pixel(QWidget& w, const QPoint& p)
+{
+    return w.grab().toImage().pixelColor(p);
+}
+
+TEST_F(TowerTest, ThermalWindowPaintsGreyWithoutPictureThenThePictureBarAndTime)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const QImage blank = view->grab().toImage();
+    for (const QPoint& p : {QPoint(0, 0), QPoint(160, 120), QPoint(319, 239)})
+        EXPECT_EQ(blank.pixelColor(p), QColor(Qt::lightGray));
+    EXPECT_TRUE(view->drawnPictureArea().isEmpty());
+
+    addFile(31, "pic.ddt", toBytes(sceneDdt()));
+    playAndWaitFor(31);
+    ASSERT_TRUE(channel->hasImage());
+    EXPECT_EQ(channel->captureTime(), Util::timeText(1700000031));
+    const QImage shot = view->grab().toImage();
+    EXPECT_EQ(view->drawnPictureArea(), view->rect());
+    // The picture is stretched over the window: the warm middle of the scene and its cooler left edge differ.
+    const std::shared_ptr<QImage> picture = channel->picture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size(), QSize(kWidth, kHeight));
+    EXPECT_EQ(shot.pixelColor(160, 120), picture->pixelColor(80, 60));
+    EXPECT_NE(shot.pixelColor(160, 120), shot.pixelColor(300, 200));
+    // The colour bar: width / 40 wide, from a fifth of the height for three fifths of it, in the bar's colours.
+    int maximum = 0, minimum = 0;
+    ASSERT_TRUE(channel->frameExtremes(maximum, minimum));
+    EXPECT_GT(maximum, minimum);
+    const std::shared_ptr<QImage> bar = channel->colorBar();
+    ASSERT_TRUE(bar);
+    QFont font(QStringLiteral("Times"), 12, 63, false);
+    const int left = 2 * QFontMetrics(font).horizontalAdvance(
+                             QString::number(Util::toDisplayTemperature(maximum) * 0.001, 'f', 1)) / 3;
+    const QRect b(left, 240 / 5, 320 / 40, 240 * 3 / 5);
+    const QImage scaled = bar->scaled(b.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    for (int y : {2, b.height() / 2, b.height() - 3})
+        EXPECT_EQ(shot.pixelColor(b.left() + b.width() / 2, b.top() + y), scaled.pixelColor(b.width() / 2, y)) << y;
+    // The capture time is written white near the top right corner.
+    bool white = false;
+    for (int y = 2; y < 30 && !white; ++y)
+        for (int x = 200; x < 318 && !white; ++x)
+            white = shot.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(white);
+
+    // The readout follows the cursor under the picture's orientation: rows count from the bottom.
+    const int top = channel->temperatureAt(QPoint(160, 1), view->rect());
+    const int middle = channel->temperatureAt(QPoint(160, 120), view->rect());
+    EXPECT_GT(middle, top);
+
+    channel->stop();
+    EXPECT_EQ(pixel(*view, QPoint(160, 120)), QColor(Qt::lightGray));
+}
+
+TEST(TowerReadout, BoxStaysInsideThePicture)
+{
+    const QRect r(0, 0, 320, 240);
+    const QSize text(40, 16);
+    const struct {
+        QPoint cursor;
+        QRect box;
+    } cases[] = {
+        {{100, 100}, {108, 92, 40, 16}},
+        {{100, 2}, {108, 0, 40, 16}},     // above the top: held at the top
+        {{100, 235}, {108, 223, 40, 16}},  // past the bottom: raised to end at it
+        {{300, 100}, {260, 92, 40, 16}},  // past the right edge: flips to the left of the cursor
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TowerIrWidget::readoutBox(c.cursor, text, r), c.box) << c.cursor.x() << "," << c.cursor.y();
+}
+
+TEST_F(TowerTest, CellBuildsBothCloudWindowsAndOnlyTheThermalOneMaximises)
+{
+    DisplayContainer::ViewFactory saved = DisplayContainer::viewFactory();
+    TowerViews::install(DisplayContainer::viewFactory());
+    cfg->displayStyle = 3;
+    DisplayContainer cell;
+    cell.resize(640, 240);
+    cell.setConfig(cfg);
+    ASSERT_TRUE(cell.irWindow() && cell.visWindow());
+    ASSERT_TRUE(qobject_cast<TowerIrWidget*>(cell.irWindow().get()));
+    auto* vis = qobject_cast<TowerVisWidget*>(cell.visWindow().get());
+    ASSERT_TRUE(vis);
+    const std::shared_ptr<CameraAction> visChannel = cell.visChannelRef();
+    ASSERT_TRUE(visChannel);
+    int w = 0, h = 0;
+    EXPECT_FALSE(visChannel->login() || visChannel->play() || visChannel->hasImage() || visChannel->isPlaying() ||
+                 visChannel->snapshot(QString()) || visChannel->imageSize(w, h));
+    EXPECT_TRUE(visChannel->isVisibleChannel());
+    EXPECT_FALSE(cell.irChannelRef()->isVisibleChannel());
+
+    cell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+    EXPECT_EQ(pixel(*vis, QPoint(vis->width() / 2, vis->height() / 2)), QColor(Qt::lightGray));
+    QSignalSpy maximize(mySignal, &MySignal::signalMaximizeDisplayContainer);
+    QSignalSpy select(mySignal, &MySignal::signalPrepareForNewDisplayContainer);
+    QTest::mouseDClick(vis, Qt::LeftButton);
+    QTest::mouseClick(vis, Qt::LeftButton);
+    EXPECT_TRUE(maximize.isEmpty());
+    EXPECT_TRUE(select.isEmpty());
+    QWidget* ir = cell.irWindow().get();
+    QTest::mouseClick(ir, Qt::LeftButton);
+    EXPECT_EQ(select.size(), 1);
+    QTest::mouseDClick(ir, Qt::LeftButton);
+    ASSERT_EQ(maximize.size(), 1);
+    EXPECT_TRUE(maximize.first().at(2).toBool());
+    EXPECT_TRUE(cell.isMaximized());
+    DisplayContainer::viewFactory() = saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    // One working folder for the whole run: the records database is opened once, in it.
+    QTemporaryDir dir;
+    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+        return 1;
+    QDir().mkpath(QStringLiteral("Storage/Data"));
+    QDir().mkpath(QStringLiteral("Storage/Local"));
+    DatabaseManager::instance();
+    AlarmOutEventLoop::instance();
+    const int rc = RUN_ALL_TESTS();
+    QSqlDatabase::removeDatabase("probe");
+    return rc;
+}

@@ -1,0 +1,480 @@
+#include "towerircontrol.h"
+
+#include "AlarmOutEventLoop.h"
+#include "AppSettings.h"
+#include "CloudFileName.h"
+#include "DeviceRegistry.h"
+#include "HttpUser.h"
+#include "MySignal.h"
+#include "Util.h"
+#include "brxircontrol.h"
+#include "cbrxdevice.h"
+#include "database_manager.h"
+#include "frameroad.h"
+#include "mdthelper.h"
+#include "towerirwidget.h"
+#include "towerregions.h"
+#include "zidevu/Logger.h"
+
+#include <QDir>
+#include <QTimerEvent>
+
+namespace {
+
+bool endsWith(const QString& name, const char* suffix)
+{
+    return name.endsWith(QLatin1String(suffix), Qt::CaseSensitive);
+}
+
+} // namespace
+
+TowerIrControl::TowerIrControl(TowerIrWidget* owner) : QObject(nullptr), view(owner), m_cloud(new HttpUser(this))
+{
+    connect(this, &TowerIrControl::signalNewFrame, this, &TowerIrControl::slotNewFrame);
+    connect(mySignal, &MySignal::signalRequestTransferAndAlarmInterval, this,
+            &TowerIrControl::slotRequestTransferAndAlarmInterval);
+    connect(mySignal, &MySignal::signalChangeTransferAndAlarmInterval, this,
+            &TowerIrControl::slotChangeTransferAndAlarmInterval);
+    connect(m_cloud, &HttpUser::signalRefreshFileForDeviceFromCloud, this,
+            &TowerIrControl::slotRefreshFileForDeviceFromCloud);
+    connect(m_cloud, &HttpUser::signalRefreshFileUrlForDeviceFromCloud, this,
+            &TowerIrControl::slotRefreshFileUrlForDeviceFromCloud);
+    connect(mySignal, &MySignal::signalUpdateSelectedROIInPainting, this, &TowerIrControl::slotSelectedROIChanged);
+    connect(mySignal, &MySignal::signalRequestRemoteParameters, this, &TowerIrControl::slotRequestRemoteParameters);
+    connect(mySignal, &MySignal::signalRefreshRemoteParameters, this, &TowerIrControl::slotRefreshRemoteParameters);
+}
+
+TowerIrControl::~TowerIrControl()
+{
+    if (isPlaying())
+        stop();
+    if (isLogin())
+        logout();
+    // A file thread uses the channel and the view's regions: none outlives them.
+    reapFileThreads(true);
+    if (burstTimerId > 0)
+        killTimer(burstTimerId);
+    burstTimerId = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    m_device.reset();
+    m_mdt.reset();
+    m_picture.reset();
+    m_colorBar.reset();
+}
+
+CameraConfigPtr TowerIrControl::config() const
+{
+    return view ? view->cameraConfig() : nullptr;
+}
+
+bool TowerIrControl::isSelectedDevice() const
+{
+    const CameraConfigPtr cfg = config();
+    return cfg && DeviceRegistry::instance().isCurrent(cfg->group, cfg->name);
+}
+
+void TowerIrControl::repaintView()
+{
+    if (view)
+        view->update();
+}
+
+// ---- channel operations ----
+
+bool TowerIrControl::login()
+{
+    if (isLogin())
+        return true;
+    const CameraConfigPtr cfg = config();
+    if (!cfg)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!m_device)
+        m_device = std::make_shared<CBrxDevice>(nullptr);
+    m_storageDir = deviceStorageDir(cfg->name, cfg->irSerialNum);
+    if (m_storageDir.isEmpty())
+        zidevu::logError("Fail to create local storage directory.");
+    if (DatabaseManager::instance()->registerDevice(cfg->irSerialNum, cfg->name, m_dbDeviceId, m_dbPresetId))
+        view->regionManager().setDevice(m_device, m_dbDeviceId, m_dbPresetId);
+    return true;
+}
+
+void TowerIrControl::logout()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (view)
+        view->regionManager().setDevice(nullptr, -1, -1);
+    m_device.reset();
+    m_dbDeviceId = m_dbPresetId = -1;
+}
+
+bool TowerIrControl::isLogin()
+{
+    return m_device && m_dbDeviceId > 0 && m_dbPresetId > 0;
+}
+
+bool TowerIrControl::play()
+{
+    if (!config() || !isLogin())
+        return false;
+    if (!isPlaying()) {
+        pollTimerId = startTimer(kPollMs, Qt::CoarseTimer);
+        pollFileList();
+    }
+    return true;
+}
+
+void TowerIrControl::refresh()
+{
+    if (const CameraConfigPtr cfg = config()) {
+        const AppSettings& s = AppSettings::instance();
+        m_cloud->requestSnapshot(s.httpAddr, s.httpPort, cfg->deviceId);
+    }
+    if (burstTimerId > 0)
+        killTimer(burstTimerId);
+    burstTimerId = startTimer(kBurstMs, Qt::CoarseTimer);
+    burstCount = 0;
+}
+
+void TowerIrControl::stop()
+{
+    for (int* id : {&pollTimerId, &blinkTimerId}) {
+        if (*id > 0)
+            killTimer(*id);
+        *id = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        m_picture.reset();
+        m_colorBar.reset();
+        m_mdt.reset();
+        m_lastFileId = -1;
+        m_fileName.clear();
+        imageReady = false;
+        alarming = false;
+        if (view)
+            view->regionManager().clear();
+    }
+    repaintView();
+}
+
+void TowerIrControl::setAlarmColor(const QColor& color)
+{
+    if (view)
+        view->regionManager().setAlarmColor(color);
+}
+
+// ---- polling ----
+
+void TowerIrControl::pollFileList()
+{
+    if (const CameraConfigPtr cfg = config()) {
+        const AppSettings& s = AppSettings::instance();
+        m_cloud->requestFileList(s.httpAddr, s.httpPort, cfg->deviceId);
+    }
+}
+
+void TowerIrControl::timerEvent(QTimerEvent* event)
+{
+    const int id = event->timerId();
+    if (id == pollTimerId) {
+        pollFileList();
+    } else if (id == burstTimerId) {
+        pollFileList();
+        if (++burstCount >= kBurstTicks) {
+            killTimer(burstTimerId);
+            burstTimerId = 0;
+            burstCount = 0;
+        }
+    } else if (id == blinkTimerId) {
+        repaintView();
+    }
+}
+
+void TowerIrControl::slotRefreshFileUrlForDeviceFromCloud(int fileId, QString name, QString ctime)
+{
+    if (!isLogin() || !isPlaying() || fileId == m_lastFileId)
+        return;
+    m_lastFileId = fileId;
+    m_captureTime = ctime;
+    const AppSettings& s = AppSettings::instance();
+    // The file is named by its own id on the platform.
+    m_cloud->requestFile(s.httpAddr, s.httpPort, fileId, name);
+}
+
+void TowerIrControl::slotRefreshFileForDeviceFromCloud(QByteArray response, QString name)
+{
+    if (!isLogin() || !isPlaying())
+        return;
+    m_fileName = name;
+    if (endsWith(name, ".ddt"))
+        startFileThread(std::move(response), name, false);
+    else if (endsWith(name, ".mdt") || endsWith(name, ".jpg"))
+        startFileThread(std::move(response), name, true);
+}
+
+void TowerIrControl::startFileThread(QByteArray bytes, const QString& name, bool container)
+{
+    reapFileThreads(false);
+    FileThread t;
+    t.done = std::make_shared<std::atomic<bool>>(false);
+    const uint64_t ticket = m_nextTicket++;
+    t.thread = std::thread([this, bytes = std::move(bytes), name, container, ticket, done = t.done] {
+        runInTurn(ticket, [&] {
+            if (container)
+                processContainer(bytes, name);
+            else
+                loadDdt(reinterpret_cast<const uint8_t*>(bytes.constData()), int32_t(bytes.size()));
+        });
+        done->store(true);
+    });
+    m_fileThreads.push_back(std::move(t));
+}
+
+void TowerIrControl::runInTurn(uint64_t ticket, const std::function<void()>& work)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    m_turnChanged.wait(lock, [&] { return m_turn == ticket; });
+    work();
+    ++m_turn;
+    lock.unlock();
+    m_turnChanged.notify_all();
+}
+
+void TowerIrControl::reapFileThreads(bool all)
+{
+    for (auto it = m_fileThreads.begin(); it != m_fileThreads.end();) {
+        if (all || it->done->load()) {
+            it->thread.join();
+            it = m_fileThreads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TowerIrControl::joinFileThreads()
+{
+    reapFileThreads(true);
+}
+
+void TowerIrControl::slotNewFrame()
+{
+    if (!alarming) {
+        if (blinkTimerId > 0)
+            killTimer(blinkTimerId);
+        blinkTimerId = 0;
+    } else if (blinkTimerId == 0) {
+        blinkTimerId = startTimer(kBlinkMs, Qt::CoarseTimer);
+    }
+    repaintView();
+}
+
+// ---- file threads ----
+
+void TowerIrControl::processContainer(const QByteArray& bytes, const QString& name)
+{
+    if (!m_mdt)
+        m_mdt = std::make_shared<MDTHelper>();
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    imageReady = m_mdt->parse(data, size_t(bytes.size()));
+    const uint8_t* ddt = nullptr;
+    const int32_t ddtLength = imageReady ? m_mdt->ddt(&ddt) : 0;
+    if (!imageReady)
+        zidevu::logError("Fail to parse mdt %s", name.toLocal8Bit().constData());
+    else if (ddtLength < 1)
+        imageReady = false;
+    // Regions measured without this file's image would be stored as its record with another image's
+    // temperatures: a file whose image the SDK refuses, or that comes after a logout, ends with the image.
+    else if (loadDdt(ddt, ddtLength) && m_dbDeviceId > 0)
+        applyContainerRegions(bytes, name);
+    emit signalNewFrame();
+}
+
+void TowerIrControl::applyContainerRegions(const QByteArray& bytes, const QString& name)
+{
+    const uint8_t* records = nullptr;
+    const int32_t length = std::max(0, m_mdt->section3(&records));
+    if (isSelectedDevice())
+        emit mySignal->signalClearROITable();
+    const int64_t now = Util::nowMs();
+    if (!applyRegions(TowerRegion::parse(records, size_t(length)), name, now))
+        return;
+    const QString dir = QDir(deviceMonthDir(now, m_storageDir, true)).absolutePath();
+    // The platform's name was reduced to a safe base name; the bytes reach it through a rename.
+    if (!CloudFileName::save(dir, name, bytes))
+        zidevu::logError("Fail to save %s", name.toLocal8Bit().constData());
+}
+
+bool TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)
+{
+    const CameraConfigPtr cfg = config();
+    OutputPara para{384, 288, 384, 288, 24, 256};
+    imageReady = m_device && m_device->loadDdt(&para, bytes, size, nullptr, 0) != 0;
+    if (!imageReady) {
+        zidevu::logError("Fail to parse ddt");
+        emit signalNewFrame();
+        return false;
+    }
+    FixPara fix{20.0f, 1.0f, 20.0f, 0.4f, 20.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.99724f, 1.0f};
+    m_device->getFixPara(&fix);
+    if (cfg)
+        BrxIrControl::storeFixPara(fix, cfg->fixPara);
+
+    auto fit = [](std::shared_ptr<QImage>& image, int w, int h) {
+        if (!image || image->width() != w || image->height() != h)
+            image = std::make_shared<QImage>(w, h, QImage::Format_RGB32);
+    };
+    fit(m_picture, para.imageWidth, para.imageHeight);
+    fit(m_colorBar, para.colorBarWidth, para.colorBarHeight);
+    {
+        BrxFrameLock frameLock(*m_device);
+        const uint8_t* pixels = nullptr;
+        const void* header = nullptr;
+        bool ok = m_device->getOutputBMPdata(&pixels, &header) == 1 &&
+                  FrameRoad::indexedToPicture(pixels, header, *m_picture);
+        ok = ok && m_device->getOutputColorBardata(&pixels, &header) == 1 &&
+             FrameRoad::indexedToPicture(pixels, header, *m_colorBar);
+        if (!ok)
+            imageReady = false;
+    }
+    emit signalNewFrame();
+    return true;
+}
+
+bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, const QString& name, int64_t now)
+{
+    const CameraConfigPtr cfg = config();
+    if (!cfg || !view)
+        return false;
+    RoiManager& manager = view->regionManager();
+    const QRect none;
+    {
+        // Regions are completed (and so measured) here: the frame lock comes before the manager's mutex.
+        const std::shared_ptr<CBrxDevice> device = m_device;
+        std::unique_ptr<BrxFrameLock> frameLock;
+        if (device)
+            frameLock = std::make_unique<BrxFrameLock>(*device);
+        for (const TowerRegion& r : records) {
+            if (r.kind == TowerRegion::kPolygonKind) {
+                const QPoint start = r.points.value(0);
+                if (!manager.beginShape(r.kind, start.x(), start.y(), none, false))
+                    continue;
+                for (int i = 1; i < r.points.size(); ++i) {
+                    manager.movePointOfCurrent(r.points[i].x(), r.points[i].y(), none, false);
+                    manager.addPointToCurrent(r.points[i].x(), r.points[i].y(), none, false);
+                }
+                manager.finishCurrent();
+            } else {
+                if (!manager.beginShape(r.kind, r.first.x(), r.first.y(), none, false))
+                    continue;
+                manager.movePointOfCurrent(r.second.x(), r.second.y(), none, false);
+            }
+            manager.commitCurrentAs(r.name, r.alarmSettings(),
+                                    [this](const Roi::ShapePtr& region) { onRegionCommitted(*region); });
+        }
+        manager.pruneRegions();
+        manager.measureAll(false, [&](bool alarm, bool, int level, const RoiManager::RegionList& regions,
+                                      const RoiManager::RegionList&) {
+            onRegionsMeasured(alarm, level, regions, cfg, name, now);
+        });
+    }
+    const auto outputs = AlarmOutEventLoop::instance();
+    if (alarming)
+        outputs->post(AlarmOutputLight, cfg->irSerialNum);
+    else
+        outputs->remove(AlarmOutputLight, cfg->irSerialNum);
+    return true;
+}
+
+void TowerIrControl::onRegionCommitted(const Roi::Shape& region)
+{
+    if (!isSelectedDevice())
+        return;
+    const RoiAlarmSettings& a = region.alarmSettings();
+    emit mySignal->signalAddROIToTable(QString::fromStdString(region.name()), a.emissivity, a.low[0], a.low[1]);
+}
+
+void TowerIrControl::onRegionsMeasured(bool alarm, int level, const RoiManager::RegionList& regions,
+                                       const CameraConfigPtr& cfg, const QString& name, int64_t now)
+{
+    alarming = alarm;
+    std::list<RecordRegion> rows;
+    for (const Roi::ShapePtr& r : regions) {
+        RecordRegion row;
+        row.name = QString::fromStdString(r->name());
+        row.kind = r->kind();
+        row.temperature = r->alarmRecord().alarmValue;
+        row.alarmLevel = r->alarmRecord().level;
+        rows.push_back(row);
+    }
+    const QString envs = QString::fromUtf8(Util::fixParaToJson(&cfg->fixPara));
+    DatabaseManager::instance()->addRecord(m_dbDeviceId, m_dbPresetId, rows, envs, level,
+                                           deviceMonthDirName(now, cfg->name, cfg->irSerialNum), {name}, -1,
+                                           true, true);
+}
+
+// ---- view accessors ----
+
+// Copies: the file threads convert the next image into the same buffers.
+std::shared_ptr<QImage> TowerIrControl::picture() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return m_picture ? std::make_shared<QImage>(m_picture->copy()) : nullptr;
+}
+
+std::shared_ptr<QImage> TowerIrControl::colorBar() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return m_colorBar ? std::make_shared<QImage>(m_colorBar->copy()) : nullptr;
+}
+
+void TowerIrControl::withImages(const std::function<void(const QImage*, const QImage*)>& use) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    use(m_picture.get(), m_colorBar.get());
+}
+
+bool TowerIrControl::frameExtremes(int& maximum, int& minimum)
+{
+    const CameraConfigPtr cfg = config();
+    // The statistics belong to the image a file thread may be replacing: read them under the same mutex.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!cfg || !m_device)
+        return false;
+    BrxFrameLock frameLock(*m_device);
+    const FrameStatisticalData* stats = m_device->getFrameStatisticalData();
+    const int width = int(m_device->camInfo().fpaWidth);
+    if (!stats || width <= 0)
+        return false;
+    const float em = cfg->fixPara.emissivity;
+    maximum = m_device->fixTemperature(stats->maxTemp, em, stats->maxPos % width, stats->maxPos / width);
+    minimum = m_device->fixTemperature(stats->minTemp, em, stats->minPos % width, stats->minPos / width);
+    return true;
+}
+
+int TowerIrControl::temperatureAt(const QPoint& p, const QRect& r)
+{
+    const CameraConfigPtr cfg = config();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!cfg || !m_device || r.width() <= 0 || r.height() <= 0)
+        return 0;
+    const int w = int(m_device->camInfo().fpaWidth);
+    const int h = int(m_device->camInfo().fpaHeight);
+    const int x = (p.x() - r.left()) * w / r.width();
+    const int y = h - (p.y() - r.top()) * h / r.height() - 1;
+    BrxFrameLock frameLock(*m_device);
+    const int t = m_device->getTemperatureProbe(x, y, 1);
+    return m_device->fixTemperature(t, cfg->fixPara.emissivity, x, y);
+}
+
+void TowerIrControl::slotSelectedROIChanged(QString newName, QString oldName)
+{
+    if (!isSelectedDevice() || !view)
+        return;
+    if (!newName.isEmpty())
+        view->regionManager().setSelected(newName, true);
+    if (!oldName.isEmpty())
+        view->regionManager().setSelected(oldName, false);
+    repaintView();
+}

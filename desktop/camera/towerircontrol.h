@@ -1,0 +1,159 @@
+#pragma once
+// The thermal channel of a device whose camera uploads its pictures to the cloud platform instead of being
+// linked over the LAN. While playing it polls the platform for the device's newest file (every 10 s, and once a
+// second for 11 ticks after a refresh), downloads each new one and processes it on a thread of its own: a .ddt
+// file is one radiometric image, a .mdt or .jpg file a container with the image and the regions defined on the
+// camera. The image goes into a camera-SDK channel that is never linked, so the SDK's picture, colour-bar and
+// temperature functions work on it; the regions are mirrored into the view's region manager, measured, drive the
+// alarm light and become one record per file; the file is kept in the device's storage folder. It also relays the
+// device's transfer and alarm intervals and, through a temporary camera link to the platform, its registers and
+// fix parameters.
+//
+// Threads: everything but file processing runs on the GUI thread. File threads are owned by the channel and
+// joined (finished ones when the next file arrives, all of them at destruction); `mutex` serialises them against
+// each other and against stop, logout, the view's reads and the cursor readout, and each file waits for its turn,
+// so files are processed one at a time in the order they arrived. Lock order on a file thread: `mutex`, the SDK frame lock, the region
+// manager's mutex, the database manager's mutex, the alarm dispatcher's.
+#include "cameraaction.h"
+#include "CameraConfig.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CBrxDevice;
+class HttpUser;
+class MDTHelper;
+class TowerIrWidget;
+struct TowerRegion;
+namespace Roi { class Shape; }
+
+class TowerIrControl : public QObject, public CameraAction {
+    Q_OBJECT
+public:
+    static constexpr int kPollMs = 10000;
+    static constexpr int kBurstMs = 1000;
+    static constexpr int kBurstTicks = 11;
+    static constexpr int kBlinkMs = 500;
+
+    // Owned by the view through a shared pointer only (no Qt parent).
+    explicit TowerIrControl(TowerIrWidget* view);
+    ~TowerIrControl() override;
+
+    bool login() override;
+    void logout() override;
+    bool isLogin() override;
+    bool play() override;
+    void refresh() override;
+    void stop() override;
+    bool isPlaying() override { return pollTimerId > 0; }
+    bool hasImage() override { return imageReady.load(); }
+    bool snapshot(QString) override { return false; }
+    bool startRecord(QString) override { return false; }
+    bool stopRecord() override { return false; }
+    bool isRecording() override { return false; }
+    int64_t recordDuration() override { return 0; }
+    bool isAlarming() override { return alarming.load(); }
+    void setAlarmColor(const QColor& color) override;
+    bool imageSize(int&, int&) override { return false; }
+    bool isVisibleChannel() override { return false; }
+
+    // For the view (GUI thread): copies of the last picture and colour bar, or null.
+    std::shared_ptr<QImage> picture() const;
+    std::shared_ptr<QImage> colorBar() const;
+    // Runs `use` with the picture and colour bar (either may be null) under `mutex`, so a half-converted
+    // picture is never drawn. `use` must not call back into the channel.
+    void withImages(const std::function<void(const QImage* picture, const QImage* colorBar)>& use) const;
+    QString captureTime() const { return m_captureTime; }
+    // The image's corrected maximum and minimum; false without configuration or device.
+    bool frameExtremes(int& maximum, int& minimum);
+    // The corrected temperature under a display point of the picture drawn in `r` (milli-degrees), 0 without
+    // configuration or device.
+    int temperatureAt(const QPoint& display, const QRect& r);
+
+    // State, for the view and the tests.
+    HttpUser* cloudClient() const { return m_cloud; }
+    int lastFileId() const { return m_lastFileId; }
+    QString fileName() const { return m_fileName; }
+    int dbDeviceId() const { return m_dbDeviceId; }
+    int dbPresetId() const { return m_dbPresetId; }
+    QString storageDir() const { return m_storageDir; }
+    bool isBursting() const { return burstTimerId > 0; }
+    bool isBlinking() const { return blinkTimerId > 0; }
+    // Waits until every file thread started so far has finished and joins them (GUI thread).
+    void joinFileThreads();
+
+signals:
+    void signalNewFrame();
+
+public slots:
+    void slotNewFrame();
+    void slotRequestTransferAndAlarmInterval(QString group, QString name);
+    void slotChangeTransferAndAlarmInterval();
+    void slotRefreshFileForDeviceFromCloud(QByteArray response, QString fileName);
+    void slotRefreshFileUrlForDeviceFromCloud(int fileId, QString name, QString ctime);
+    void slotSelectedROIChanged(QString newROIName, QString oldROIName);
+    void slotRequestRemoteParameters(QString group, QString name);
+    void slotRefreshRemoteParameters(const void* pRemoteParameters, const void* pFixPara, bool bEnableAdjustment);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    struct FileThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    CameraConfigPtr config() const;
+    bool isSelectedDevice() const;
+    void pollFileList();
+    void startFileThread(QByteArray bytes, const QString& name, bool container);
+    // Holds `mutex` from the file's turn (in arrival order) to the end of `work`.
+    void runInTurn(uint64_t ticket, const std::function<void()>& work);
+    void reapFileThreads(bool all);
+    void repaintView();
+
+    // File threads, holding `mutex`.
+    void processContainer(const QByteArray& bytes, const QString& name);
+    // False when the SDK refuses the image.
+    bool loadDdt(const uint8_t* bytes, int32_t size);
+    void applyContainerRegions(const QByteArray& bytes, const QString& name);
+    bool applyRegions(const std::vector<TowerRegion>& regions, const QString& name, int64_t now);
+    void onRegionCommitted(const Roi::Shape& region);
+    void onRegionsMeasured(bool alarm, int level, const std::list<std::shared_ptr<Roi::Shape>>& regions,
+                           const CameraConfigPtr& cfg, const QString& name, int64_t now);
+
+    TowerIrWidget* view = nullptr;
+    mutable std::mutex mutex;
+    std::shared_ptr<CBrxDevice> m_device;
+    std::shared_ptr<MDTHelper> m_mdt;
+    std::shared_ptr<QImage> m_picture;
+    std::shared_ptr<QImage> m_colorBar;
+    HttpUser* m_cloud = nullptr;
+    std::atomic<bool> imageReady{false};
+    int pollTimerId = 0;
+    int burstTimerId = 0;
+    int burstCount = 0;
+    int blinkTimerId = 0;
+    int m_lastFileId = -1;
+    int m_dbDeviceId = -1;
+    int m_dbPresetId = -1;
+    QString m_fileName;
+    QString m_captureTime;
+    QString m_storageDir;
+    std::atomic<bool> alarming{false};
+    std::list<FileThread> m_fileThreads;
+    uint64_t m_nextTicket = 0;         // GUI thread
+    uint64_t m_turn = 0;               // under `mutex`
+    std::condition_variable m_turnChanged;
+};
