@@ -59,9 +59,10 @@ root=$PWD
 scr_pids=()
 scr_stop() { for p in "${scr_pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done; for p in "${scr_pids[@]}"; do wait "$p" 2>/dev/null || true; done; scr_pids=(); }
 trap scr_stop EXIT
-"$bin/camsim-stream" --address 127.0.0.131 --scene people --frame-ms 40 --serial 6101 --seconds 90 >/dev/null & scr_pids+=($!)
+"$bin/camsim-stream" --address 127.0.0.131 --scene people --frame-ms 40 --serial 6101 --seconds 90 \
+  --crossings "$scr/crossings.jsonl" >/dev/null & scr_pids+=($!)
 "$bin/camsim-stream" --address 127.0.0.132 --scene people --width 640 --height 512 --frame-ms 40 --serial 6102 \
-  --seconds 90 >/dev/null & scr_pids+=($!)
+  --seconds 90 --crossings "$scr/crossings.jsonl" >/dev/null & scr_pids+=($!)
 # The alarm light is a pty pair: the program writes to one end, the bytes are read from the other.
 socat pty,raw,echo=0,link="$scr/light" pty,raw,echo=0,link="$scr/light-peer" 2>/dev/null & scr_pids+=($!)
 for _ in $(seq 50); do [ -e "$scr/light-peer" ] && break; sleep 0.1; done
@@ -85,6 +86,10 @@ RUN
 if [ -n "${DISPLAY:-}" ]; then bash "$scr/run-program.sh" || true; else xvfb-run -a bash "$scr/run-program.sh" || true; fi
 records=$(sqlite3 "$scr/program/Storage/Data/data.db" "SELECT COUNT(*) FROM base_brxrecord" 2>/dev/null || echo 0)
 alarms=$(sqlite3 "$scr/program/Storage/Data/data.db" "SELECT COUNT(*) FROM base_brxrecord WHERE alarm_level > 0" 2>/dev/null || echo 0)
+passes=$(grep -c '"walker"' "$scr/crossings.jsonl" 2>/dev/null || true)
+fevers=$(grep -c '"feverish":true' "$scr/crossings.jsonl" 2>/dev/null || true)
+echo "  camsim: ${passes:-0} passers left the pictures, ${fevers:-0} of them feverish (people still in view at the end are"
+echo "  recorded when the program stops)"
 echo "  Pyrosight: $records records written, $alarms with an alarm; screenshot: $shot"
 echo "  alarm light bytes on the pty:"; light_bytes
 if [ "$records" = 0 ]; then

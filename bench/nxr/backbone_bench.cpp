@@ -1,5 +1,6 @@
 // A small synthetic detection backbone at 1x1x288x384 and 1x1x512x640: our engine's forward against OpenCV dnn on the identical
-// network (same layers, same weights), one thread each, in the same run.
+// network (same layers, same weights), one thread each, and at 1 and 4 threads each (the Threads variants), in the
+// same run. The agreement check runs our engine on 4 threads against OpenCV on one.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -54,7 +55,7 @@ std::vector<float> input(int kH, int kW) {
 std::string convName(std::size_t i) { return "conv" + std::to_string(i); }
 
 struct Ours {
-  Ours(const Weights& wt, int kH, int kW) {
+  Ours(const Weights& wt, int kH, int kW, int threads = 1) {
     caffe::NetParameter net, weights;
     net.add_input("data");
     for (int d : {1, 1, kH, kW}) net.add_input_dim(d);
@@ -85,6 +86,7 @@ struct Ours {
     }
     last = bottom;
     hpc::nxrwrapper::ModelOptions o;
+    o.threadCount = threads;
     ok = model.create(o) && model.load(net, weights) && net_.init(model) && net_.prepare();
   }
   std::vector<float> run(const std::vector<float>& x) {
@@ -152,10 +154,10 @@ double flops(int kH, int kW) {
   return f;
 }
 
-void BM_Backbone_Ours(benchmark::State& state) {
+void timeOurs(benchmark::State& state, int threads) {
   const int kH = int(state.range(0)), kW = int(state.range(1));
   static const Weights wt = makeWeights();
-  Ours ours(wt, kH, kW);
+  Ours ours(wt, kH, kW, threads);
   if (!ours.ok) {
     state.SkipWithError("our engine did not build the backbone");
     return;
@@ -165,21 +167,29 @@ void BM_Backbone_Ours(benchmark::State& state) {
   state.counters["GFLOPS"] = benchmark::Counter(flops(kH, kW) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Backbone_OpenCV(benchmark::State& state) {
+void timeOpenCV(benchmark::State& state, int threads) {
   const int kH = int(state.range(0)), kW = int(state.range(1));
   static const Weights wt = makeWeights();
+  cv::setNumThreads(threads);
   Theirs theirs(wt, kH, kW);
   const auto x = input(kH, kW);
   theirs.run(x);
   for (auto _ : state) benchmark::DoNotOptimize(theirs.run(x).data());
+  cv::setNumThreads(1);
   state.counters["GFLOPS"] = benchmark::Counter(flops(kH, kW) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// The one-thread names stay as the peer comparison reads them; the thread variants take a third argument.
+void BM_Backbone_Ours(benchmark::State& state) { timeOurs(state, 1); }
+void BM_Backbone_OpenCV(benchmark::State& state) { timeOpenCV(state, 1); }
+void BM_Backbone_Threads_Ours(benchmark::State& state) { timeOurs(state, int(state.range(2))); }
+void BM_Backbone_Threads_OpenCV(benchmark::State& state) { timeOpenCV(state, int(state.range(2))); }
 
 // Both engines must compute the same network, or the times compare nothing.
 void BM_Backbone_Agreement(benchmark::State& state) {
   const int kH = int(state.range(0)), kW = int(state.range(1));
   const Weights wt = makeWeights();
-  Ours ours(wt, kH, kW);
+  Ours ours(wt, kH, kW, 4);
   Theirs theirs(wt, kH, kW);
   const auto x = input(kH, kW);
   double worst = 0;
@@ -200,6 +210,13 @@ void BM_Backbone_Agreement(benchmark::State& state) {
 BENCHMARK(BM_Backbone_Agreement)->Args({288, 384})->Args({512, 640})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backbone_Ours)->Args({288, 384})->Args({512, 640})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backbone_OpenCV)->Args({288, 384})->Args({512, 640})->Unit(benchmark::kMillisecond);
+// Arguments: input height, width and thread count; wall time, since the work is spread over threads.
+BENCHMARK(BM_Backbone_Threads_Ours)->Args({288, 384, 1})->Args({288, 384, 4})->Args({512, 640, 1})->Args({512, 640, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Backbone_Threads_OpenCV)->Args({288, 384, 1})->Args({288, 384, 4})->Args({512, 640, 1})->Args({512, 640, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
   openblas_set_num_threads(1);

@@ -15,6 +15,7 @@ protected:
             {"userId": "__", "group": "B", "name": "Door", "irSerialNum": "2", "irIpAddr": "127.0.0.32"},
             {"userId": "__", "group": "A", "name": "Cam2", "irSerialNum": "3", "irIpAddr": "127.0.0.33"}]})");
         DeviceRegistry::instance().load();
+        beforeWindow();
         window = std::make_unique<MainWindow>();
     }
     void TearDown() override
@@ -22,6 +23,8 @@ protected:
         window.reset();
         WorkDirTest::TearDown();
     }
+    // Runs in the test's folder just before the window is made.
+    virtual void beforeWindow() {}
     QTreeWidgetItem* group(const QString& g) { return window->findGroupItem(g); }
     std::unique_ptr<MainWindow> window;
 };

@@ -1,6 +1,11 @@
 // The main window's devices page against the loopback cloud platform double: the page takes its place in the
 // page stack, follows the cloud sign-in, and its add and page requests reach the window's tree and pages.
 #include "CloudDouble.h"
+#include "files_test_support.h"
+
+#include "DisplayContainer.h"
+#include "PreviewsWidget.h"
+#include "towerviswidget.h"
 #include "CloudSession.h"
 #include "HttpUser.h"
 #include "MainWindowFixture.h"
@@ -9,6 +14,7 @@
 #include "ui_MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
@@ -35,7 +41,12 @@ protected:
         AppSettings& s = AppSettings::instance();
         s.httpAddr = QStringLiteral("http://127.0.0.1");
         s.httpPort = server.serverPort();
-        server.route = [](const DoubleRequest& r) {
+        server.route = [this](const DoubleRequest& r) {
+            if (also) {
+                DoubleReply out = also(r);
+                if (out.status != 0)
+                    return out;
+            }
             if (r.target == "/v1/account/login")
                 return json(R"({"code":200104,"data":{"userid":42}})");
             if (r.target == "/v1/account/logout")
@@ -52,6 +63,9 @@ protected:
         CloudSession::instance().clear();
         MainWindowFixture::TearDown();
     }
+    std::function<DoubleReply(const DoubleRequest&)> also; // asked before the built-in replies
+    // The records database opens with the first window of the process, in this folder.
+    void beforeWindow() override { QDir().mkpath(QStringLiteral("Storage/Data")); }
     OnlineDevicesWidget* page() const { return qobject_cast<OnlineDevicesWidget*>(window->form()->onlineDevicesWidget); }
 
     CloudDouble server;
@@ -117,6 +131,48 @@ TEST_F(DevicesPageTest, PageFollowsTheCloudSignInAndAddsItsDevicesToTheTree)
     devices->discoveryTick();
     QCoreApplication::processEvents();
     EXPECT_EQ(server.count("/v1/device/users/"), asked);
+}
+
+// From the cloud's list to a picture: a lone listed device is added once by the page's own timer, played, and
+// its cloud-fed window shows the newest file the platform holds for it.
+TEST_F(DevicesPageTest, ALoneCloudDeviceIsAddedOncePlayedAndShowsItsNewestPicture)
+{
+    const DisplayContainer::ViewFactory saved = DisplayContainer::viewFactory();
+    TowerViews::install(DisplayContainer::viewFactory());
+    DoubleDeviceFiles platform;
+    platform.deviceId = 71;
+    const auto ddt = filestest::makeDdt(64, 48, filestest::scene(64, 48));
+    platform.files.append({5, "roof.ddt", QByteArray(reinterpret_cast<const char*>(ddt.data()), int(ddt.size())), 0});
+    also = [&](const DoubleRequest& r) {
+        DoubleReply out;
+        out.status = 0;
+        if (r.target == "/v1/device/users/42")
+            out = json(R"({"code":200002,"data":{"device_list":[{"id":71,"device_name":"Roof","serial_number":"8001"}]}})");
+        else if (platform.answer(r, out))
+            out.status = 200;
+        return out;
+    };
+    HttpUser user;
+    ASSERT_TRUE(user.login("op", "pw", AppSettings::instance().httpAddr, AppSettings::instance().httpPort,
+                           CloudSession::instance().user));
+    ASSERT_TRUE(waitUntil([&] { return DeviceRegistry::instance().containsIrSerial("8001"); }));
+    const QString g = DeviceRegistry::instance().groupOfSerial("8001");
+    DisplayContainer* cell = window->previews()->displayContainer(g, "Roof");
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(DeviceRegistry::instance().find(g, "Roof")->isThroughServerHttp);
+    EXPECT_EQ(DeviceRegistry::instance().find(g, "Roof")->deviceId, 71);
+    ASSERT_TRUE(waitUntil([&] { return cell->irChannelRef() && cell->irChannelRef()->hasImage(); }, 20000));
+    EXPECT_TRUE(cell->irChannelRef()->isPlaying());
+    EXPECT_EQ(platform.downloads(server, 5), 1);
+    // Later ticks add it no second time.
+    const int asked = server.count("/v1/device/users/");
+    ASSERT_TRUE(waitUntil([&] { return server.count("/v1/device/users/") >= asked + 2; }));
+    int copies = 0;
+    for (const CameraConfigPtr& c : DeviceRegistry::instance().devices())
+        copies += c->irSerialNum == "8001" ? 1 : 0;
+    EXPECT_EQ(copies, 1);
+    window.reset();
+    DisplayContainer::viewFactory() = saved;
 }
 
 TEST_F(DevicesPageTest, AChangedCameraAddressReachesTheTreeToolTips)

@@ -209,9 +209,16 @@ TEST_F(MainWindowTest, DevicePanelButtonsShowTheirWholeTexts)
 TEST_F(MainWindowTest, EmptyLiveViewKeepsTheDarkBackground)
 {
     ProgramStyle style;
+    // No device reaches the live view, however soon the start sequence runs after the window shows.
+    for (const CameraConfigPtr& c : DeviceRegistry::instance().devices())
+        DeviceRegistry::instance().remove(c->group, c->name);
     window->resize(1280, 800);
     window->show();
-    QCoreApplication::processEvents();
+    QElapsedTimer started;
+    started.start();
+    while (started.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(window->previews()->containerCount(), 0);
     // As the window shows it: the view paints nothing of its own where no panel lies (the cells' area, left of
     // the statistics panel and above the gallery), so what is behind it shows.
     const QImage shot = window->grab().toImage();

@@ -288,8 +288,10 @@ void OnlineDevicesWidget::emitAdd(int row, bool pop, bool repeatAllowed, bool au
     if (row < 0 || row >= m_table->rowCount() || !mySignal)
         return;
     const QString serial = textOf(row, ColSerial);
-    const bool cloud = lone ? false : fromCloud.value(serial, false);
-    const int id = lone ? -1 : cloudIds.value(serial, 0);
+    // A lone row of the cloud's list keeps its cloud flag and id: added as a LAN camera it would have no
+    // address to link and no device to ask the platform for.
+    const bool cloud = fromCloud.value(serial, false);
+    const int id = lone && !cloud ? -1 : cloudIds.value(serial, 0);
     emit mySignal->signalAddDeviceToPreview(textOf(row, ColName), serial, textOf(row, ColIp), pop, cloud, id,
                                             repeatAllowed, autoPlay);
 }

@@ -159,3 +159,41 @@ TEST(PoolingSpecificAgainstOpenCV, FixedOutputSizesOnATableOfInputs) {
       ASSERT_NEAR(got[i], want.ptr<float>()[i], 1e-4f * std::max(1.f, std::fabs(want.ptr<float>()[i]))) << i;
   }
 }
+
+// A reshaped input reshapes the graph's tops at the next prepare, and the run uses the new sizes.
+TEST(SequenceLayers, TopsFollowAReshapedInput) {
+  struct Case {
+    const char* label;
+    caffe::NetParameter net;
+    std::array<uint64_t, 4> reshaped;  // W, H, C, N of "data"
+    std::array<uint64_t, 4> top;       // N, C, H, W of "y"
+  };
+  caffe::NetParameter ctc = nxr_test::inputNet(5, 1, 4, 1);
+  addLayer(&ctc, "l", "CTC", {"data"}, {"y", "f", "p"});
+  caffe::NetParameter pooling = nxr_test::inputNet(1, 2, 10, 10);
+  auto* p = addLayer(&pooling, "l", "PoolingSpecific", {"data"}, {"y"})->mutable_pooling_specific_param();
+  p->set_pool(caffe::PoolingSpecificParameter::MAX);
+  p->set_spe_w(3);
+  p->set_spe_h(3);
+  caffe::NetParameter transpose = nxr_test::inputNet(1, 2, 3, 4);
+  auto* t = addLayer(&transpose, "l", "Transpose", {"data"}, {"y"})->mutable_transpose_param();
+  for (int d : {0, 2, 3, 1}) t->add_dim(d);
+  const Case cases[] = {
+      {"CTC of 7 frames of 3 columns", ctc, {1, 4, 3, 7}, {1, 1, 7, 3}},
+      {"PoolingSpecific of 14 x 14", pooling, {14, 14, 2, 1}, {1, 2, 3, 3}},
+      {"Transpose of 5 x 6", transpose, {6, 5, 2, 1}, {1, 5, 6, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LayerRunner r;
+    ASSERT_TRUE(r.build(c.net));
+    hpc::nxrwrapper::Tensor* in = r.net().findTensor("data");
+    ASSERT_EQ(in->setShape(c.reshaped[0], c.reshaped[1], c.reshaped[2], c.reshaped[3]), 0);
+    ASSERT_TRUE(r.net().prepare());
+    const hpc::nxrwrapper::Tensor* y = r.net().findTensor("y");
+    // CTC's tops are 2-D (T rows of S), so they read as W = S, H = T.
+    EXPECT_EQ((std::array<uint64_t, 4>{y->batch(), y->channels(), y->height(), y->width()}), c.top);
+    r.setInput("data", std::vector<float>(in->count(), 0.25f));
+    EXPECT_NO_THROW(r.forward());
+  }
+}

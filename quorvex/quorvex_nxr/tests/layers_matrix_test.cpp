@@ -200,6 +200,8 @@ TEST(MatMulLayer, InnerSizesBatchesOrWidthsThatDisagreeDoNotLoad) {
       {"batches 2 and 3", 1, {2, 2, 3, 1}, {3, 3, 5, 1}},
       {"width 2", 2, {1, 2, 3, 2}, {1, 4, 3, 2}},
       {"mode 5", 5, {1, 2, 3, 1}, {1, 3, 5, 1}},
+      // Inputs of 65536 values each asking for a product of 2^32.
+      {"a product past the limits", 1, {1, 65536, 1, 1}, {1, 1, 65536, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -165,7 +165,15 @@ Scene ScreeningScene::asScene() const {
   s.rawScale = rawScale;
   s.rawOffset = rawOffset;
   const ScreeningScene copy = *this;
-  s.frames = [copy](uint32_t n, bool steps4) { return copy.render(n, steps4); };
+  // A camera sends the bottom row first (the host keeps frames bottom-up), so people stand upright on screen.
+  s.frames = [copy](uint32_t n, bool steps4) {
+    std::vector<uint16_t> rows = copy.render(n, steps4);
+    const size_t w = size_t(copy.width);
+    for (size_t top = 0, bottom = size_t(copy.height) - 1; top < bottom; ++top, --bottom)
+      std::swap_ranges(rows.begin() + std::ptrdiff_t(top * w), rows.begin() + std::ptrdiff_t((top + 1) * w),
+                       rows.begin() + std::ptrdiff_t(bottom * w));
+    return rows;
+  };
   return s;
 }
 

@@ -45,11 +45,12 @@ struct ScreeningScene {
   bool faceAt(size_t w, uint32_t n, int* cx, int* cy) const;
   // Walkers whose whole face is inside the picture and not covered by a nearer person at frame `n`.
   std::vector<size_t> fullyVisible(uint32_t n) const;
+  // Frame `n`, top row first.
   std::vector<uint16_t> render(uint32_t n, bool steps4) const;
   // Walks finished within frames 0 .. frames-1: all of them, or those of a face at or above `minTemp`.
   size_t walksEnded(uint32_t frames, int32_t minTemp = INT32_MIN) const;
   void makeBackdrop();
-  // The static scene a streamer takes, rendering these frames.
+  // The static scene a streamer takes, rendering these frames bottom row first, as a camera sends them.
   Scene asScene() const;
 };
 

@@ -114,6 +114,8 @@ void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc
                           const NkConvDesc* d, const TensorDesc& out, float* y, int32_t threads) {
   const CpuFeatures& f = cpuFeatures();
   const auto body = f.avx && f.fma ? depthwiseAvxFma : depthwiseBaseline;
+  const double flops = 2.0 * double(out.dims[2] * out.dims[1] * out.dims[0] * wd.dims[1] * wd.dims[0]);
+  threads = nk_threads_for(threads, flops);
   if (threads <= 1 || in.dims[3] != 1) {
     body(in, x, wd, w, b, d, out, y);
     return;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_cpu_features.h"
@@ -210,7 +209,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
     if (p.rows) {
       float* zeros = static_cast<float*>(workspace);
       std::memset(zeros, 0, size_t(iw) * sizeof(float));
-      nk_parallel(c, 1, threads, [&](int64_t c0, int64_t c1) {
+      nk_parallel(c, 1, nk_threads_for(threads, 2.0 * double(c * plane * p.taps)), [&](int64_t c0, int64_t c1) {
         depthwiseRows(p, c1 - c0, src + c0 * h * iw, packed + c0 * groupWeights, b ? b + c0 : nullptr, ep, c0,
                       zeros, dst + c0 * plane);
       });
@@ -239,7 +238,8 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
           const float* gb = b ? b + gi * p.ocg : nullptr;
           float* gy = dst + gi * p.ocg * plane + oy0 * p.ow;
           // The band's planes are shared read-only; whole channel blocks per thread.
-          nk_parallel(p.ocg, kDirectChannelBlock, threads, [&](int64_t o0, int64_t o1) {
+          const double flops = 2.0 * double(p.ocg * bp.oh * bp.ow * p.cg * p.taps);
+          nk_parallel(p.ocg, kDirectChannelBlock, nk_threads_for(threads, flops), [&](int64_t o0, int64_t o1) {
             NkDirectPlan part = bp;
             part.ocg = o1 - o0;
             conv(part, bx + gi * bp.cg * bp.chanStride, gw + o0 * p.cg * p.taps, gb ? gb + o0 : nullptr, ep,
@@ -258,12 +258,13 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       const float* gw = packed + gi * groupWeights;
       const float* gb = b ? b + gi * p.ocg : nullptr;
       float* gy = dst + gi * p.ocg * plane;
-      if (threads <= 1) {
+      const int32_t useful = nk_threads_for(threads, 2.0 * double(p.ocg * plane * p.cg * p.taps));
+      if (useful <= 1) {
         conv(p, gx, gw, gb, ep, gi * p.ocg, gy);
         continue;
       }
       // Whole channel blocks per thread, each with its own share of the plan.
-      nk_parallel(p.ocg, kDirectChannelBlock, threads, [&](int64_t o0, int64_t o1) {
+      nk_parallel(p.ocg, kDirectChannelBlock, useful, [&](int64_t o0, int64_t o1) {
         NkDirectPlan part = p;
         part.ocg = o1 - o0;
         conv(part, gx, gw + o0 * p.cg * p.taps, gb ? gb + o0 : nullptr, ep, gi * p.ocg + o0, gy + o0 * plane);

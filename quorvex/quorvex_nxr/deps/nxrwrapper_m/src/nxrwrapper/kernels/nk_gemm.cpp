@@ -37,7 +37,7 @@ void nk_sgemm_shared(int64_t m, int64_t n, int64_t k, const float* a, int64_t ld
                    float beta, float* c, int64_t ldc, int32_t threads) {
   // Columns in multiples of 64: every piece keeps all rows of A, so each element sees the same products in
   // the same order as with one thread.
-  nk_parallel(n, 64, threads, [&](int64_t c0, int64_t c1) {
+  nk_parallel(n, 64, nk_threads_for(threads, 2.0 * double(m) * double(n) * double(k)), [&](int64_t c0, int64_t c1) {
     if (c1 > c0) nk_sgemm(m, c1 - c0, k, a, lda, b + c0, ldb, beta, c + c0, ldc);
   });
 }

@@ -168,7 +168,8 @@ int32_t nk_matmul_shape(int32_t mode, const Tensor& a, const Tensor& b, uint64_t
   out[1] = n;
   out[2] = m;
   out[3] = outBatch(a, b);
-  return kSuccess;
+  // Two modest inputs can ask for a product far beyond any blob.
+  return saneShape(out, 4) ? kSuccess : kInvalidArguments;
 }
 
 int32_t nk_matmul_check(int32_t mode, const Tensor& a, const Tensor& b, const Tensor& top) {
@@ -210,7 +211,7 @@ int32_t nk_bgemm_shape(const Tensor* const* bottoms, uint64_t count, uint64_t ou
   out[1] = b.dim(1);
   out[2] = a.dim(2);
   out[3] = a.dim(3);
-  return kSuccess;
+  return saneShape(out, 4) ? kSuccess : kInvalidArguments;
 }
 
 int32_t nk_bgemm_check(const Tensor* const* bottoms, uint64_t count, const Tensor& top) {

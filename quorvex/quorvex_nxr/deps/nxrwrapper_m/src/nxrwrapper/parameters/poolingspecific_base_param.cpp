@@ -26,17 +26,21 @@ void PoolingSpecificParameterBase::parse(const caffe::LayerParameter& layer) {
   spe_h = int32_t(p.spe_h());
 }
 
+void shapePoolingSpecific(NkPoolingSpecificDesc* record, int32_t mode, int32_t speW, int32_t speH, const Tensor& in,
+                          Tensor* out) {
+  NXR_CHECK(nk_poolingspecific_desc_set(record, in.desc(), uint32_t(mode), uint32_t(speW), uint32_t(speH)));
+  uint64_t count = 4, dims[4] = {1, 1, 1, 1};
+  NXR_CHECK(nk_poolingspecific_shape(record, in.desc(), &count, dims));
+  NXR_CHECK(out->setShapeTyped(out->dataType(), int(count), dims));
+  NXR_CHECK(nk_poolingspecific_check(record, in.desc(), out->desc()));
+}
+
 void PoolingSpecificParameterBase::inferShapes() {
   if (bottoms.empty() || tops.empty()) {
     NXR_LOG_ERR("PoolingSpecific needs one bottom and one top.\n");
     NXR_CHECK(kInvalidArguments);
   }
-  NXR_CHECK(nk_poolingspecific_desc_set(kernelDesc, bottoms[0]->desc(), uint32_t(mode), uint32_t(spe_w),
-                                        uint32_t(spe_h)));
-  uint64_t count = 4, dims[4] = {1, 1, 1, 1};
-  NXR_CHECK(nk_poolingspecific_shape(kernelDesc, bottoms[0]->desc(), &count, dims));
-  NXR_CHECK(tops[0]->setShapeTyped(tops[0]->dataType(), int(count), dims));
-  NXR_CHECK(nk_poolingspecific_check(kernelDesc, bottoms[0]->desc(), tops[0]->desc()));
+  shapePoolingSpecific(kernelDesc, mode, spe_w, spe_h, *bottoms[0], tops[0]);
 }
 
 }  // namespace hpc::nxrwrapper

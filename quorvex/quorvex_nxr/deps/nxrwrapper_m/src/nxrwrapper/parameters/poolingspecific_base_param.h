@@ -7,6 +7,11 @@
 
 namespace hpc::nxrwrapper {
 
+// The window record from the input size, then the output's shape and the checks (any input and output: the
+// model's blobs or a graph's tensors).
+void shapePoolingSpecific(NkPoolingSpecificDesc* record, int32_t mode, int32_t speW, int32_t speH, const Tensor& in,
+                          Tensor* out);
+
 class PoolingSpecificParameterBase : public LayerParameter {
  public:
   PoolingSpecificParameterBase();

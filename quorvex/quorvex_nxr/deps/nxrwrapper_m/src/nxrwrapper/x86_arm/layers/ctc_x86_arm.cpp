@@ -25,21 +25,19 @@ void CTCExecutorX86_ARM::run() {
 
 void CTCX86_ARM::reshape() {
   requireTensors(1, 3);
-  auto* p = parameterAs<CTCParameterX86_ARM>();
-  p->inferShapes();
+  shapeCtc(bottoms, tops, parameterAs<CTCParameterX86_ARM>()->name, &step_, &sequence_);
   refuseInPlace(*this);
 }
 
 void CTCX86_ARM::prepare() {
   requireTensors(1, 3);
-  auto* p = parameterAs<CTCParameterX86_ARM>();
-  const int32_t type = p->stepDesc.dataType;
+  const int32_t type = step_.dataType;
   if (type != kFloat32 && type != kFloat64) {
     NXR_LOG_ERR("CTC decodes 32-bit and 64-bit floats only, not type %d.\n", type);
     NXR_CHECK(kNotSupported);
   }
   if (bottoms.size() == 1) {
-    const uint64_t columns = p->stepDesc.dims[0], steps = p->stepDesc.dims[1];
+    const uint64_t columns = step_.dims[0], steps = step_.dims[1];
     ownIndicators_.assign(steps * columns, 0.0);
     if (type == kFloat32)
       fillIndicators(reinterpret_cast<float*>(ownIndicators_.data()), steps, columns);
@@ -54,8 +52,8 @@ Executor* CTCX86_ARM::createExecutor(Executor* current) {
   auto* e = reuseOrMake<CTCExecutorX86_ARM>(current);
   e->decoder = p->decode;
   e->threshold = p->threshold;
-  e->step = p->stepDesc;
-  e->sequence = p->sequenceDesc;
+  e->step = step_;
+  e->sequence = sequence_;
   e->indicators = bottoms.size() == 1 ? static_cast<const void*>(ownIndicators_.data()) : bottoms[0]->data();
   e->probabilities = bottoms[bottoms.size() == 1 ? 0 : 1]->data();
   e->labels = tops[0]->data();

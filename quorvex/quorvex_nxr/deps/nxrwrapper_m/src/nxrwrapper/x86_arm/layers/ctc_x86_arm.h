@@ -30,6 +30,7 @@ class CTCX86_ARM : public Layer {
   Executor* createExecutor(Executor* current) override;
 
  private:
+  TensorDesc step_, sequence_;         // the indicator and probability views of the current shapes
   std::vector<double> ownIndicators_;  // storage for T x S values of the input's type
 };
 

@@ -14,7 +14,8 @@ void PoolingSpecificExecutorX86_ARM::run() {
 void PoolingSpecificX86_ARM::reshape() {
   requireTensors(1, 1);
   refuseInPlace(*this);
-  parameterAs<PoolingSpecificParameterX86_ARM>()->inferShapes();
+  auto* p = parameterAs<PoolingSpecificParameterX86_ARM>();
+  shapePoolingSpecific(&record_, p->mode, p->spe_w, p->spe_h, *bottoms[0], tops[0]);
 }
 
 void PoolingSpecificX86_ARM::prepare() {
@@ -27,7 +28,7 @@ void PoolingSpecificX86_ARM::prepare() {
 
 Executor* PoolingSpecificX86_ARM::createExecutor(Executor* current) {
   requireTensors(1, 1);
-  const NkPoolingSpecificDesc& r = *parameterAs<PoolingSpecificParameterX86_ARM>()->kernelDesc;
+  const NkPoolingSpecificDesc& r = record_;
   auto* e = reuseOrMake<PoolingSpecificExecutorX86_ARM>(current);
   // The record's mode 1 averages over the padded window, as the engine's pooling does.
   NXR_CHECK(nk_pooling_desc_set(&e->desc, r.mode == 1 ? 1 : 0, r.kernel_h, r.kernel_w, r.pad_h, r.pad_w, r.stride_h,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "nxrwrapper/kernels/nk_pooling.h"
+#include "nxrwrapper/kernels/nk_poolingspecific.h"
 #include "nxrwrapper/layer.h"
 
 namespace hpc::nxrwrapper {
@@ -23,6 +24,9 @@ class PoolingSpecificX86_ARM : public Layer {
   // check_error 1 unless 32-bit float.
   void prepare() override;
   Executor* createExecutor(Executor* current) override;
+
+ private:
+  NkPoolingSpecificDesc record_;  // the window of the current input size
 };
 
 }  // namespace hpc::nxrwrapper

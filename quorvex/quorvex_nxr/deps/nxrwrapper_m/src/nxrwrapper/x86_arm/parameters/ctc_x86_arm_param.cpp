@@ -13,7 +13,8 @@ void CTCParameterX86_ARM::parse(const caffe::LayerParameter& layer) {
   if (p.has_decode_type() && (p.decode_type() == 1 || p.decode_type() == 2)) decode = int32_t(p.decode_type());
 }
 
-void CTCParameterX86_ARM::inferShapes() {
+void shapeCtc(const std::vector<Tensor*>& bottoms, const std::vector<Tensor*>& tops, const std::string& name,
+              TensorDesc* stepDesc, TensorDesc* sequenceDesc) {
   if (bottoms.empty() || bottoms.size() > 2 || tops.size() < 3) {
     NXR_LOG_ERR("CTC needs one or two bottoms and three tops, has %zu and %zu.\n", bottoms.size(), tops.size());
     NXR_CHECK(kInvalidArguments);
@@ -29,10 +30,12 @@ void CTCParameterX86_ARM::inferShapes() {
   const uint64_t steps = bottoms.size() == 2 ? bottoms[1]->height() : in.height();
   const uint64_t step[2] = {in.channels(), in.batch()};
   const uint64_t sequence[3] = {steps, in.channels(), in.batch()};
-  NXR_CHECK(setDescShape(&stepDesc, 2, step, in.dataType()));
-  NXR_CHECK(setDescShape(&sequenceDesc, 3, sequence, in.dataType()));
+  NXR_CHECK(setDescShape(stepDesc, 2, step, in.dataType()));
+  NXR_CHECK(setDescShape(sequenceDesc, 3, sequence, in.dataType()));
   for (int i = 0; i < 3; ++i) NXR_CHECK(tops[i]->setShape(in.channels(), in.batch()));
-  NXR_CHECK(nk_ctc_check(stepDesc, sequenceDesc, tops[0]->desc()));
+  NXR_CHECK(nk_ctc_check(*stepDesc, *sequenceDesc, tops[0]->desc()));
 }
+
+void CTCParameterX86_ARM::inferShapes() { shapeCtc(bottoms, tops, name, &stepDesc, &sequenceDesc); }
 
 }  // namespace hpc::nxrwrapper

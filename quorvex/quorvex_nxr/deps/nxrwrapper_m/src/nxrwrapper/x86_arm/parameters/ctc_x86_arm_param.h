@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "nxrwrapper/parameters/ctc_base_param.h"
 #include "nxrwrapper/tensor.h"
 
 namespace hpc::nxrwrapper {
+
+// The shape rule on any bottoms and tops (the model's blobs or a graph's tensors), filling the two views.
+void shapeCtc(const std::vector<Tensor*>& bottoms, const std::vector<Tensor*>& tops, const std::string& name,
+              TensorDesc* stepDesc, TensorDesc* sequenceDesc);
 
 class CTCParameterX86_ARM : public CTCParameterBase {
  public:
