@@ -160,6 +160,8 @@ inline void register_probes() {
   r.Register(kProbeNames[5], &make_probe<5>);
   r.Register("selector", &make_selector);
   r.Register("identity_selector", &make_identity_selector);
+  // "carplate" stands for a schema module that nothing is registered under.
+  r.Register("carplate", nullptr);
 }
 
 }  // namespace devodtest

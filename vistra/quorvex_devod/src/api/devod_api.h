@@ -70,6 +70,24 @@ class __attribute__((visibility("default"))) CDevod {
   // The matcher module: pairs of faces and the bodies they belong to.
   int Matcher(const Frame& img, const DB::vector<detect_result_t>& targets, DB::vector<matcher_result_t>* out);
 
+  // ---- analysis modules: features, liveness, action, attributes, body landmarks, car plates, counter ----
+  // All store their status as the last error.
+  int FaceFeature(const Frame& img, const DB::vector<align_result_t>& faces, DB::vector<feature_result_t>* out);
+  int FaceFeatureGetRemap(DB::remap_score_t* remap);
+  int BodyFeature(const Frame& img, const DB::vector<detect_result_t>& targets, DB::vector<feature_result_t>* out);
+  int Liveness(const Frame& img1, const Frame& img2, const DB::vector<align_result_t>& faces1,
+               const DB::vector<align_result_t>& faces2, float* scores);
+  int ActionPush(const Frame& img, const DB::vector<detect_result_t>& targets);
+  // track_id -1 asks for every track.
+  int ActionPop(const int& track_id, DB::vector<action_result_t>* out);
+  int ActionReset();
+  int Classifier(const Frame& img, const DB::vector<detect_result_t>& targets, DB::vector<attribute_result_t>* out);
+  int FaceAttribute(const Frame& img, const DB::vector<align_result_t>& faces, DB::vector<attribute_result_t>* out);
+  int BodyLandmark(const Frame& img, const DB::vector<detect_result_t>& targets,
+                   DB::vector<body_landmark_result_t>* out);
+  int Carplate(const Frame& img, const DB::vector<detect_result_t>& targets, DB::vector<carplate_result_t>* out);
+  int Counter(const Frame& img, float* count, Tensor* density);
+  // ---- end of analysis modules ----
   // ---- face quality, segmentor and selector modules ----
   // Quality records of the face detections (returned, not stored as the last error).
   int FaceQuality(const Frame& img, int mode, const DB::vector<detect_result_t>& targets,

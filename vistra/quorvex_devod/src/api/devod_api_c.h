@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "quorvex_frame.h"
+#include "quorvex_tensor.h"
 
 #ifdef __cplusplus
 #include "utils/records.h"
@@ -122,6 +123,53 @@ int devod_matcher_process(devod_handle_t handle, const quorvex_frame_t* frame,
                           const devod_detect_result_list_t* param_detect_result, devod_matcher_result_list_t** targets);
 /* ---- end of temperature and matcher modules ---- */
 
+/* ---- analysis modules: features, liveness, action, attributes, body landmarks, car plates, counter ---- */
+#ifdef __cplusplus
+typedef Quorvex::DB::vector<Quorvex::Diviz::align_result_t> devod_align_result_list_t;
+typedef Quorvex::DB::remap_score_t devod_remap_score_t;
+#else
+typedef struct devod_align_result_list devod_align_result_list_t;
+typedef struct devod_remap_score devod_remap_score_t;
+#endif
+/* Features of aligned faces / of boxes. A null input list gives 75; *targets is written only on success. */
+int devod_face_feature_process(devod_handle_t handle, const quorvex_frame_t* input_image,
+                               const devod_align_result_list_t* param_aligner_result,
+                               devod_feature_result_list_t** targets);
+int devod_body_feature_process(devod_handle_t handle, const quorvex_frame_t* input_image,
+                               const devod_detect_result_list_t* param_detect_result,
+                               devod_feature_result_list_t** targets);
+/* The face model's score remap table; the record is made first (release it with devod_release_remap_score). */
+int devod_feature_get_remap(devod_handle_t handle, devod_remap_score_t** remap);
+/* One score per face of the first list; the second list may be null. */
+int devod_face_liveness_process(devod_handle_t handle, const quorvex_frame_t* frame1, const quorvex_frame_t* frame2,
+                                const devod_align_result_list_t* param_aligner_result1,
+                                const devod_align_result_list_t* param_aligner_result2, float* scores);
+/* Attribute groups of boxes / of aligned faces; a null input list gives 75; the list is made first. */
+int devod_classifier_process(devod_handle_t handle, const quorvex_frame_t* frame,
+                             const devod_detect_result_list_t* param_detect_result,
+                             devod_attribute_result_list_t** targets);
+int devod_face_attribute_process(devod_handle_t handle, const quorvex_frame_t* frame,
+                                 const devod_align_result_list_t* param_aligner_result,
+                                 devod_attribute_result_list_t** targets);
+/* Plates of the vehicles / skeleton points of the bodies; a null input list gives -1; the list is made first. */
+int devod_carplate_process(devod_handle_t handle, const quorvex_frame_t* frame,
+                           const devod_detect_result_list_t* param_detect_result,
+                           devod_carplate_result_list_t** targets);
+int devod_body_landmark_process(devod_handle_t handle, const quorvex_frame_t* frame,
+                                const devod_detect_result_list_t* param_detect_result,
+                                devod_body_landmark_result_list_t** targets);
+/* The count and, on success, a new header of the density map (null when the counter gave none); free it
+ * with quorvex_tensor_free. */
+int devod_counter_process(devod_handle_t handle, const quorvex_frame_t* frame, float* count,
+                          quorvex_tensor_t** density);
+/* Action clips: push every frame with its tracked targets (a null list gives 75); pop the scored tracks
+ * (track_id -1 for all; *targets written only on success); reset the buffers. */
+int devod_action_push(devod_handle_t handle, const quorvex_frame_t* frame,
+                      const devod_detect_result_list_t* param_detect_result);
+int devod_action_pop(devod_handle_t handle, int track_id, devod_action_result_list_t** targets);
+int devod_action_reset(devod_handle_t handle);
+void devod_release_remap_score(devod_remap_score_t* remap);
+/* ---- end of analysis modules ---- */
 /* ---- face quality, segmentor and selector modules ---- */
 /* Quality records of the face detections of the list for the mode bits (1 blur, 2 illumination, 4 align,
  * 8 head pose, 16 eye state, 32 mouth, 64 occlusion, 128 overall, 256 soft). A null list gives -1; the list

@@ -117,7 +117,7 @@ struct body_landmark_result_t {
 
 struct carplate_entry_t {
   float score = 1.0f;
-  int32_t points[8];
+  float points[8];  // x, y of the top-left, top-right, bottom-right and bottom-left corners
   char text[32];
   int32_t extra;
 };
