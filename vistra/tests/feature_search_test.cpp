@@ -15,6 +15,7 @@
 #include "int8_topk.h"
 #include "quant_store.h"
 #include "sdk_init.h"
+#include "feature_support.h"
 #include "vistra.h"
 
 namespace {
@@ -36,25 +37,8 @@ std::string remap_package(const std::string& name, const char* parameters) {
 // Identity remap on [-1, 1]: normalised scores equal raw ones there.
 const char* kIdentity = R"({"SrcPoints": [-1, 1], "DstPoints": [-1, 1]})";
 
-std::vector<float> unit(int dim, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> n;
-  std::vector<float> v(static_cast<size_t>(dim));
-  double s = 0;
-  for (float& x : v) {
-    x = n(rng);
-    s += double(x) * x;
-  }
-  for (float& x : v) x = float(x / sqrt(s));
-  return v;
-}
-
-vistra_feature_t record(std::vector<float>& v) {
-  vistra_feature_t f{};
-  f.data = v.data();
-  f.dimension = int32_t(v.size());
-  return f;
-}
+using feature_support::record;
+using feature_support::unit;
 
 TEST(VistraQuantise, ValuesSaturateAndRoundHalvesAway) {
   struct Case {

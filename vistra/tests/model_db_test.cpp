@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "mkmodel.h"
+#include "feature_support.h"
 #include "vistra.h"
 
 namespace {
@@ -30,25 +31,8 @@ std::string config(const std::string& members) {
   return R"({"plugin_path": ")" + kPlugins + "\", " + members + "}";
 }
 
-std::vector<float> unit(int dim, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> n;
-  std::vector<float> v(static_cast<size_t>(dim));
-  double s = 0;
-  for (float& x : v) {
-    x = n(rng);
-    s += double(x) * x;
-  }
-  for (float& x : v) x = float(x / sqrt(s));
-  return v;
-}
-
-vistra_feature_t record(std::vector<float>& v) {
-  vistra_feature_t f{};
-  f.data = v.data();
-  f.dimension = int32_t(v.size());
-  return f;
-}
+using feature_support::record;
+using feature_support::unit;
 
 struct Mdb {
   vistra_mdb_t* db = nullptr;
