@@ -81,8 +81,6 @@ int32_t vistra_tracker_reset(vistra_tracker_t* tracker);
 int32_t vistra_tracker_track(vistra_tracker_t* tracker, const vistra_image_t* image, vistra_target_t** targets,
                              int32_t* target_count, vistra_track_end_t** ended, int32_t* ended_count);
 int32_t vistra_tracker_release_result(void* unused, vistra_target_t* targets, vistra_track_end_t* ended);
-int32_t vistra_db_release_result(void* unused, vistra_target_t* targets, vistra_track_end_t* ended);
-int32_t vistra_mdb_release_result(void* unused, vistra_target_t* targets, vistra_track_end_t* ended);
 /* Pairs of (face track id, body track id). */
 int32_t vistra_tracker_assoc(vistra_tracker_t* tracker, const vistra_image_t* image, const vistra_target_t* targets,
                              int32_t count, int32_t** pairs, int32_t* pair_count);
@@ -157,6 +155,71 @@ int32_t vistra_temperature_rect_match(vistra_temperature_t* temperature, const v
                                       int32_t visible_count, const vistra_target_t* thermal, int32_t thermal_count,
                                       int32_t** pairs, int32_t* pair_count);
 /* ---- end of cascade and temperature pipelines ---- */
+
+
+/* ---- Comparator, feature databases and the 8-bit feature store ----
+ * Features are unit-length float vectors (squared length within 0.01 of 1); comparator and model-database
+ * dimensions are positive multiples of 128. 8-bit features are round(v x 128), saturated to [-128, 127].
+ * Scores go through the score remap table of the feature model given at creation (comparator: "face_feature"
+ * or "body_feature"; databases: "feature_model"); without one the databases give raw similarities.
+ * Results of query count x k entries: entry q x k + j is the j-th best match of query q. */
+typedef struct vistra_feature {
+  uint8_t reserved[16];
+  float* data;
+  int32_t dimension;
+  int32_t padding;
+} vistra_feature_t;
+
+typedef struct vistra_comparator vistra_comparator_t;
+typedef struct vistra_db vistra_db_t;
+typedef struct vistra_mdb vistra_mdb_t;
+
+int32_t vistra_comparator_create(const char* config, vistra_comparator_t** handle);
+int32_t vistra_comparator_destroy(vistra_comparator_t* handle);
+int32_t vistra_comparator_feature_compare(vistra_comparator_t* handle, const float* feature1, const float* feature2,
+                                          int32_t dimension, float* score);
+/* The first of equal best scores wins; -1 as the index for an empty list (the score is then that of a raw 0). */
+int32_t vistra_comparator_feature_find(vistra_comparator_t* handle, const float* query, int32_t dimension,
+                                       const float* features, int32_t count, int32_t* index, float* score);
+/* Each query's k best by the 8-bit dot product, best first; equal raw scores rank the lower index first.
+ * Free with vistra_comparator_release. */
+int32_t vistra_comparator_find_n_topk(vistra_comparator_t* handle, int32_t dimension, const int8_t* queries,
+                                      int32_t query_count, const int8_t* features, int32_t feature_count, int32_t k,
+                                      int32_t** indexes, float** scores);
+int32_t vistra_comparator_release(int32_t* indexes, float* scores);
+int32_t vistra_quant_feature(const float* values, int32_t length, int8_t** out, int32_t* out_length);
+int32_t vistra_release_quanted_feature(int8_t* feature);
+
+/* Float features under ids >= 0. Configuration: "max_db_size" (required) and the feature store's own keys. */
+int32_t vistra_db_create(const char* config, vistra_db_t** handle);
+int32_t vistra_db_destroy(vistra_db_t* handle);
+int32_t vistra_db_add(vistra_db_t* handle, int32_t id, const vistra_feature_t* feature);
+int32_t vistra_db_replace(vistra_db_t* handle, int32_t id, const vistra_feature_t* feature);
+int32_t vistra_db_remove(vistra_db_t* handle, int32_t id);
+int32_t vistra_db_query(vistra_db_t* handle, int32_t id, vistra_feature_t** feature);
+int32_t vistra_db_search(vistra_db_t* handle, const vistra_feature_t* queries, int32_t query_count, int32_t n,
+                         float** scores, int32_t** ids);
+int32_t vistra_db_size(vistra_db_t* handle, int32_t* count);
+int32_t vistra_db_save(vistra_db_t* handle);
+int32_t vistra_db_clear(vistra_db_t* handle);
+int32_t vistra_db_release(void* unused, vistra_feature_t* feature);
+int32_t vistra_db_release_result(void* unused, float* scores, int32_t* ids);
+
+/* 8-bit features under ids >= 0, searched by the "comparator" annotator. Configuration: "block_size",
+ * "max_block_num", "device" ("cpu" or "dsp"; "dsp" also "cmp_model" and "id"), "dim" and/or "feature_model",
+ * "plugin_path", "extra_cfg". */
+int32_t vistra_mdb_create(const char* config, vistra_mdb_t** handle);
+int32_t vistra_mdb_destroy(vistra_mdb_t* handle);
+int32_t vistra_mdb_add(vistra_mdb_t* handle, int32_t id, const vistra_feature_t* feature);
+int32_t vistra_mdb_replace(vistra_mdb_t* handle, int32_t id, const vistra_feature_t* feature);
+int32_t vistra_mdb_remove(vistra_mdb_t* handle, int32_t id);
+int32_t vistra_mdb_query(vistra_mdb_t* handle, int32_t id, vistra_feature_t** feature);
+int32_t vistra_mdb_search(vistra_mdb_t* handle, const vistra_feature_t* queries, int32_t query_count, int32_t k,
+                          float** scores, int32_t** ids);
+int32_t vistra_mdb_size(vistra_mdb_t* handle, int32_t* count);
+int32_t vistra_mdb_release(void* unused, vistra_feature_t* feature);
+int32_t vistra_mdb_release_result(void* unused, float* scores, int32_t* ids);
+/* ---- end of comparator and feature databases ---- */
 
 #ifdef __cplusplus
 }

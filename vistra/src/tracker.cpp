@@ -146,10 +146,6 @@ int32_t vistra_tracker_release_result(void*, vistra_target_t* targets, vistra_tr
   free(ended);
   return 0;
 }
-int32_t vistra_db_release_result(void* unused, vistra_target_t* targets, vistra_track_end_t* ended)
-    __attribute__((alias("vistra_tracker_release_result")));
-int32_t vistra_mdb_release_result(void* unused, vistra_target_t* targets, vistra_track_end_t* ended)
-    __attribute__((alias("vistra_tracker_release_result")));
 
 int32_t vistra_tracker_assoc(vistra_tracker_t* tracker, const vistra_image_t* image, const vistra_target_t* targets,
                              int32_t count, int32_t** pairs, int32_t* pair_count) {

@@ -61,6 +61,10 @@ bool write_container(const Container& container, Format format, const std::strin
 // The archive bytes of a container (ZIP or TAR); empty on failure.
 std::string archive_bytes(const Container& container, Format format, std::string* error);
 
+// A feature-model stand-in: "parameters.json" with a score remap table (-1, 0, 1 to 0, 50, 100) and a
+// "feature" network "feat" (quorvex_nxr) whose output of `dimension` values has the alias `alias`.
+Container feature_container(int dimension, const std::string& alias = "feat");
+
 }  // namespace mkmodel
 
 #endif
