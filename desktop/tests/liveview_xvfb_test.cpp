@@ -100,11 +100,11 @@ TEST_F(LiveViewXvfbTest, TwoCamerasShowTheirThermalPictures)
     // Foreheads as measured: only the feverish passer lies in the default alarm band.
     AppSettings::instance().temperatureMode = 0;
     camtest::SimCamera small, large;
-    ASSERT_TRUE(small.startPeople("127.0.0.201", 384, 288));
-    ASSERT_TRUE(large.startPeople("127.0.0.202", 640, 512));
+    ASSERT_TRUE(small.startPeople("127.0.0.185", 384, 288));
+    ASSERT_TRUE(large.startPeople("127.0.0.186", 640, 512));
     writeConfig(R"({"devices": [
-        {"userId": "__", "group": "Entrance", "name": "Gate 384", "irSerialNum": "201", "irIpAddr": "127.0.0.201"},
-        {"userId": "__", "group": "Entrance", "name": "Gate 640", "irSerialNum": "202", "irIpAddr": "127.0.0.202"}]})");
+        {"userId": "__", "group": "Entrance", "name": "Gate 384", "irSerialNum": "201", "irIpAddr": "127.0.0.185"},
+        {"userId": "__", "group": "Entrance", "name": "Gate 640", "irSerialNum": "202", "irIpAddr": "127.0.0.186"}]})");
     DeviceRegistry::instance().load();
     Startup::loadStyleSheet(*qApp);
     {

@@ -311,7 +311,7 @@ TEST_F(VisibleViewTest, PairedThermalFacesReturnAsVisibleCropsAndAreDrawnOnTheVi
     ASSERT_FALSE(server.url().empty());
     constexpr int TW = 384, TH = 288;
     camtest::SimCamera sim;
-    ASSERT_TRUE(sim.start("127.0.0.191", TW, TH, true, W, H));
+    ASSERT_TRUE(sim.start("127.0.0.193", TW, TH, true, W, H));
     AppSettings::instance().temperatureMode = 0;  // as measured: both faces of the scene lie in the alarm band
     AppSettings::instance().liveMark.isShowDateTime = false;
     const camsim::Scene scene = camsim::Scene::standard(TW, TH);
@@ -329,7 +329,7 @@ TEST_F(VisibleViewTest, PairedThermalFacesReturnAsVisibleCropsAndAreDrawnOnTheVi
     CameraConfigPtr cfg = makeCameraConfig();
     cfg->group = QStringLiteral("g");
     cfg->name = QStringLiteral("pair");
-    cfg->irIpAddr = QStringLiteral("127.0.0.191");
+    cfg->irIpAddr = QStringLiteral("127.0.0.193");
     cfg->displayStyle = 3;  // side by side
     cfg->visType = 0;
     cfg->visRtspUrl = QString::fromStdString(server.url());

@@ -38,10 +38,10 @@ TEST(CBrxDevice, TakesTheFirstFreeChannelNumberAndGivesItBack)
 TEST(CBrxDevice, LinksCamsimAndKeepsItsRecords)
 {
     camtest::SimCamera sim;
-    ASSERT_TRUE(sim.start("127.0.0.150", 160, 120, false, 640, 480));
+    ASSERT_TRUE(sim.start("127.0.0.187", 160, 120, false, 640, 480));
     CBrxDevice dev;
-    ASSERT_EQ(dev.link("127.0.0.150", 33596, 33597, "", "", 0, "", "", 1000), 1) << std::hex << BRX_GetLastError();
-    EXPECT_EQ(dev.ip(), inet_addr("127.0.0.150"));
+    ASSERT_EQ(dev.link("127.0.0.187", 33596, 33597, "", "", 0, "", "", 1000), 1) << std::hex << BRX_GetLastError();
+    EXPECT_EQ(dev.ip(), inet_addr("127.0.0.187"));
     EXPECT_EQ(dev.isLinked(), 1);
     EXPECT_EQ(dev.camInfo().fpaWidth, 160u);
     EXPECT_EQ(dev.camInfo().videoHeight, 120u);
@@ -58,7 +58,7 @@ TEST(CBrxDevice, LinksCamsimAndKeepsItsRecords)
 TEST(CBrxDevice, AFailedLinkLeavesTheDeviceUnlinked)
 {
     CBrxDevice dev;
-    EXPECT_EQ(dev.link("127.0.0.151", 33596, 33597, "", "", 0, "", "", 300), 0);
+    EXPECT_EQ(dev.link("127.0.0.188", 33596, 33597, "", "", 0, "", "", 300), 0);
     EXPECT_EQ(dev.ip(), 0u);
     EXPECT_EQ(dev.isLinked(), 0);
     EXPECT_EQ(dev.camInfo().fpaWidth, 0u);
@@ -78,7 +78,7 @@ TEST(CBrxDevice, AnAddressTextThatIsNoAddressLinksNothing)
         EXPECT_EQ(dev.link(bad, 33596, 33597, "", "", 0, "", "", 100), 0) << bad;
     EXPECT_EQ(dev.link(nullptr, 33596, 33597, "", "", 0, "", "", 100), 0);
     EXPECT_EQ(g_linkCalls, 0);
-    EXPECT_EQ(dev.link("127.0.0.152", 33596, 33597, "", "", 0, "", "", 100), 0);
+    EXPECT_EQ(dev.link("127.0.0.189", 33596, 33597, "", "", 0, "", "", 100), 0);
     EXPECT_EQ(g_linkCalls, 1);
 }
 
@@ -89,7 +89,7 @@ TEST(CBrxDevice, WithoutAFreeChannelNothingOpensAndNothingLinks)
     CBrxDevice dev;
     EXPECT_EQ(dev.channel(), -1);
     EXPECT_EQ(dev.initialized(), 0);
-    EXPECT_EQ(dev.link("127.0.0.153", 33596, 33597, "", "", 0, "", "", 100), 0);
+    EXPECT_EQ(dev.link("127.0.0.194", 33596, 33597, "", "", 0, "", "", 100), 0);
 }
 
 TEST(CBrxDevice, ASuccessfulResetStopsCardRecordingsAndReleasesTheChannel)

@@ -420,9 +420,9 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
     ScopedBrxApi api;
     countCameraAlarmOutput(api);
     SimCamera sim;
-    ASSERT_TRUE(sim.start("127.0.0.170", W, H));
+    ASSERT_TRUE(sim.start("127.0.0.178", W, H));
     RecordingView view;
-    pointAt(view, "127.0.0.170");
+    pointAt(view, "127.0.0.178");
     view.config->irSerialNum = QStringLiteral("4242");
     ASSERT_TRUE(DeviceRegistry::instance().add(view.config->group, view.config->name, view.config));
     RoiManager manager;
@@ -493,9 +493,9 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
 {
     ScopedBrxApi api;
     SimCamera sim;
-    ASSERT_TRUE(sim.start("127.0.0.171", W, H));
+    ASSERT_TRUE(sim.start("127.0.0.176", W, H));
     RecordingView view;
-    pointAt(view, "127.0.0.171");
+    pointAt(view, "127.0.0.176");
     ASSERT_TRUE(DeviceRegistry::instance().add(view.config->group, view.config->name, view.config));
     RoiManager manager;
     RoiManagerRegions regions(manager);
@@ -562,9 +562,9 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
 TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
 {
     SimCamera sim;
-    ASSERT_TRUE(sim.start("127.0.0.171", W, H, false));
+    ASSERT_TRUE(sim.start("127.0.0.177", W, H, false));
     RecordingView view;
-    pointAt(view, "127.0.0.171");
+    pointAt(view, "127.0.0.177");
     BrxIrControl channel(&view, nullptr);
     QSignalSpy answers(mySignal, &MySignal::signalResponseRemotePara);
     const void* lastPara = reinterpret_cast<const void*>(1);
