@@ -46,35 +46,43 @@ int parse_members(const char* json, Map* out, Take take) {
   return 0;
 }
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+using Writer = JsonWriter;
 
 void model_entry(Writer& w, const std::string& name, const char* plugin, const std::string& prefix,
                  const std::string& model, const char* resize_key) {
-  w.Key(name.c_str());
-  w.StartObject();
-  w.Key("plugin");
-  w.String(plugin);
-  w.Key("plugin_lib");
-  w.String((prefix + plugin + ".qvp").c_str());
-  w.Key("signature");
-  w.String("");
-  w.Key("model");
-  w.String(model.c_str());
-  w.Key("max_batch_size");
-  w.Int(1);
+  begin_model_entry(w, name, plugin, prefix, model, 1);
   if (resize_key) {
     w.Key(resize_key);
     w.Bool(true);
   }
 }
 
+}  // namespace
+
 const std::string* first_text(const ListMap& lists, const char* key) {
   auto it = lists.find(key);
   return it == lists.end() || it->second.empty() ? nullptr : &it->second.front();
 }
 
-// Back-end members of one model entry (inside the open entry object).
-int backend_members(const ListMap& lists, Writer& w) {
+void begin_model_entry(JsonWriter& w, const std::string& name, const char* plugin, const std::string& prefix,
+                       const std::string& model, int max_batch_size, bool signature) {
+  w.Key(name.c_str());
+  w.StartObject();
+  w.Key("plugin");
+  w.String(plugin);
+  w.Key("plugin_lib");
+  w.String((prefix + plugin + ".qvp").c_str());
+  if (signature) {
+    w.Key("signature");
+    w.String("");
+  }
+  w.Key("model");
+  w.String(model.c_str());
+  w.Key("max_batch_size");
+  w.Int(max_batch_size);
+}
+
+int write_backend_section(const ListMap& lists, JsonWriter& w) {
   const std::string* platform = first_text(lists, "platform");
   const std::string* algorithms = first_text(lists, "algorithms");
   if (platform && algorithms) {
@@ -96,7 +104,14 @@ int backend_members(const ListMap& lists, Writer& w) {
   return 0;
 }
 
-}  // namespace
+int copy_text(const rapidjson::StringBuffer& text, char** out) {
+  if (!out) return -1;
+  char* copy = static_cast<char*>(malloc(text.GetSize() + 1));
+  if (!copy) return -1;
+  memcpy(copy, text.GetString(), text.GetSize() + 1);
+  *out = copy;
+  return 0;
+}
 
 int parse_config_strings(const char* json, TextMap* out) {
   return parse_members(json, out, [](const rapidjson::Value& v, std::string* text) {
@@ -221,26 +236,22 @@ int build_tracker_config(const ListMap& lists, int32_t period, int32_t drop_len,
   for (size_t i = 0; i < detectors.size(); ++i) {
     model_entry(w, kind + std::to_string(i), kind, prefix, detectors[i],
                 drovak ? "write_without_resize" : "is_write_without_resize");
-    if (backend_members(lists, w) != 0) return -1;
+    if (write_backend_section(lists, w) != 0) return -1;
     w.EndObject();
   }
   if (sot) {
     model_entry(w, "face_pelmora", "pelmora", prefix, *sot, nullptr);
-    if (backend_members(lists, w) != 0) return -1;
+    if (write_backend_section(lists, w) != 0) return -1;
     w.EndObject();
   }
   if (matcher) {
     model_entry(w, "match_model", "matcher", prefix, *matcher, nullptr);
-    if (backend_members(lists, w) != 0) return -1;
+    if (write_backend_section(lists, w) != 0) return -1;
     w.EndObject();
   }
   w.EndObject();
   w.EndObject();
-  char* copy = static_cast<char*>(malloc(text.GetSize() + 1));
-  if (!copy) return -1;
-  memcpy(copy, text.GetString(), text.GetSize() + 1);
-  *out = copy;
-  return 0;
+  return copy_text(text, out);
 }
 
 }  // namespace vistra

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 namespace vistra {
 
 using TextMap = std::map<std::string, std::string>;
@@ -40,6 +43,22 @@ int ensure_plugin_loaded(const char* name);
 int apply_tracker_param(const char* json);
 // A snapshot of the process-wide defaults.
 TrackerDefaults tracker_defaults();
+
+// Writer of the pipeline configurations the facade builds.
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// The first text under a key, or null.
+const std::string* first_text(const ListMap& lists, const char* key);
+// Opens the model entry `name` and writes "plugin", "plugin_lib" (prefix + plugin + ".qvp"), "signature": ""
+// when asked, "model" and "max_batch_size"; the caller adds what else it needs and closes the object.
+void begin_model_entry(JsonWriter& w, const std::string& name, const char* plugin, const std::string& prefix,
+                       const std::string& model, int max_batch_size, bool signature = true);
+// The back-end members of a model entry, written inside the open entry: "extra_cfg" from "platform" ("nxr"
+// or "ocl") with "algorithms", and loading the "backend" plug-in. 0; -1 for an unknown platform; -4 when the
+// back-end plug-in cannot be loaded.
+int write_backend_section(const ListMap& lists, JsonWriter& w);
+// 0 with a new NUL-terminated copy of the buffer (free with free()), or -1.
+int copy_text(const rapidjson::StringBuffer& text, char** out);
 
 // 0 with a new NUL-terminated text (free with free()), or -1.
 int build_tracker_config(const ListMap& lists, int32_t period, int32_t drop_len, char** out);
