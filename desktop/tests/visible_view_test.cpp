@@ -32,23 +32,11 @@
 
 using lvtest::isAlarmBlue;
 using lvtest::isBoxGreen;
+using lvtest::waitUntil;
 
 namespace {
 
 constexpr int W = 320, H = 240;
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // The test pattern's top bars: light grey, yellow, cyan, green, magenta, red, blue.
 bool isGrey(const QColor& c) { return qGray(c.rgb()) > 150 && std::abs(c.red() - c.blue()) < 40; }

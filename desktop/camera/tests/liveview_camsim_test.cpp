@@ -26,19 +26,6 @@ namespace {
 constexpr int W = 640, H = 512;
 constexpr int SW = 384, SH = 288;
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 class ThermalLiveTest : public LiveViewTest {
 protected:
     void SetUp() override
