@@ -4,6 +4,7 @@
 #include "DeviceRegistry.h"
 #include "DisplayContainer.h"
 #include "MySignal.h"
+#include "WaitCursor.h"
 #include "ObjectStatisticWidget.h"
 #include "PhotoShowWidget.h"
 #include "PreviewsCell.h"
@@ -26,15 +27,6 @@ void logNoContainer(const QString& group, const QString& name)
     zidevu::logError("No display container found for %s - %s.", group.toUtf8().constData(),
                      name.toUtf8().constData());
 }
-
-// The wait cursor for the length of a rebuild that may log cameras in again.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 int positionsOf(const _CameraConfig& c) { return c.displayStyle == kSideBySide ? 2 : 1; }
 } // namespace

@@ -4,6 +4,7 @@
 #include "DeviceRegistry.h"
 #include "DisplayContainer.h"
 #include "MySignal.h"
+#include "WaitCursor.h"
 #include "Util.h"
 #include "videotippanel.h"
 
@@ -14,19 +15,6 @@
 #include <QPainter>
 
 #include <algorithm>
-
-namespace {
-
-// Wait cursor for the length of a blocking channel call.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-} // namespace
 
 BaseWidget::BaseWidget(QWidget* parent) : QWidget(parent)
 {

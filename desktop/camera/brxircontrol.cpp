@@ -35,18 +35,6 @@ int64_t nowSeconds()
         .count();
 }
 
-// Holds the SDK frame lock of a device for one scope.
-class FrameLock {
-public:
-    explicit FrameLock(const CBrxDevice& device) : m_device(device) { m_device.lockFrame(); }
-    ~FrameLock() { m_device.unlockFrame(); }
-    FrameLock(const FrameLock&) = delete;
-    FrameLock& operator=(const FrameLock&) = delete;
-
-private:
-    const CBrxDevice& m_device;
-};
-
 } // namespace
 
 QString& CloudLinkAccount::user()
@@ -269,7 +257,7 @@ bool BrxIrControl::play()
 
     if (ThermalRegions* regions = m_view->regions()) {
         // Loaded regions are measured at once: the frame lock comes before the region manager's mutex.
-        FrameLock frameLock(*m_device);
+        BrxFrameLock frameLock(*m_device);
         const bool selected = isSelectedDevice();
         bool first = true;
         regions->loadMasks([&](const QString& name, float em, int a1, int a2) {
@@ -548,7 +536,7 @@ void BrxIrControl::applyDetection(const ObjectInfo& result)
     const CameraConfigPtr cfg = m_view->cameraConfig();
     if (!cfg)
         return;
-    FrameLock frameLock(*m_device);
+    BrxFrameLock frameLock(*m_device);
     if (result.space == kVisibleSpace) {
         ObjectInfo info = result;
         toThermalInfo(info, m_irInfo);
@@ -716,7 +704,7 @@ QImage BrxIrControl::picture() const
 {
     if (!m_device)
         return QImage();
-    FrameLock lock(*m_device);
+    BrxFrameLock lock(*m_device);
     std::lock_guard<std::mutex> guard(m_pictureMutex);
     return m_picture ? m_picture->copy() : QImage();
 }
@@ -725,7 +713,7 @@ QImage BrxIrControl::colorBar() const
 {
     if (!m_device)
         return QImage();
-    FrameLock lock(*m_device);
+    BrxFrameLock lock(*m_device);
     std::lock_guard<std::mutex> guard(m_pictureMutex);
     return m_colorBar ? m_colorBar->copy() : QImage();
 }
@@ -746,7 +734,7 @@ bool BrxIrControl::snapshot(QString path)
                                    QStringLiteral(".jpg")});
     bool ok = false;
     {
-        FrameLock lock(*m_device);
+        BrxFrameLock lock(*m_device);
         ok = saveSnapshotFile(path, AppSettings::instance().isShowColorbar, 1);
     }
     if (ok)

@@ -4,6 +4,7 @@
 
 #include "DeviceRegistry.h"
 #include "MySignal.h"
+#include "WaitCursor.h"
 #include "Util.h"
 #include "cbrxdevice.h"
 #include "irchannelview.h"
@@ -20,12 +21,6 @@ enum StructType { RegBlock = 0, RegBlock2 = 1, FixRecord = 2, CamInfoRecord = 3,
 // Answers of the request: the record was copied, the camera did not deliver it (or the request cannot be
 // served), the caller's buffer is missing or too small.
 constexpr int kDone = 0, kFailed = -1, kBufferTooSmall = -2;
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 

@@ -37,18 +37,6 @@ QString oneDecimal(int milliDegrees)
     return QString::number(Util::toDisplayTemperature(milliDegrees) * 0.001, 'f', 1);
 }
 
-// Holds the camera SDK's frame lock of a device for one scope.
-class FrameGuard {
-public:
-    explicit FrameGuard(const CBrxDevice& device) : m_device(device) { m_device.lockFrame(); }
-    ~FrameGuard() { m_device.unlockFrame(); }
-    FrameGuard(const FrameGuard&) = delete;
-    FrameGuard& operator=(const FrameGuard&) = delete;
-
-private:
-    const CBrxDevice& m_device;
-};
-
 } // namespace
 
 void BrxIrWidget::setDetectorMaker(DetectorMaker maker)
@@ -192,7 +180,7 @@ bool BrxIrWidget::underFrameLock(const std::function<bool()>& step)
     const std::shared_ptr<CBrxDevice> dev = irChannel->device();
     if (!dev)
         return step();
-    FrameGuard frame(*dev);
+    BrxFrameLock frame(*dev);
     regionStepDevice = dev;
     const bool result = step();
     regionStepDevice.reset();
@@ -373,7 +361,7 @@ void BrxIrWidget::paintEvent(QPaintEvent*)
         painter.fillRect(pictureRect, Qt::lightGray);
         return;
     }
-    FrameGuard frame(*dev);
+    BrxFrameLock frame(*dev);
     paintPicture(painter, pictureRect, AppSettings::instance().isShowColorbar, false, true, true);
 }
 
