@@ -323,24 +323,33 @@ void HttpUser::cleanNetworkReply()
     reloginOnCode(code);
 }
 
-bool HttpUser::getInterval(const QString& address, int port, int deviceId, const QString& pathTemplate,
-                           int& interval, int& unit, QString& msg)
+bool HttpUser::exchange(const QNetworkRequest& request, const QByteArray* postBody, const QString& path,
+                        const QString& pathTemplate, const char* failFormat, QByteArray* replyBody)
 {
-    const QString path = pathTemplate.arg(deviceId);
-    const QNetworkRequest request = buildRequest(address, port, path, false);
-    QPointer<QNetworkReply> reply = send(request, nullptr);
+    QPointer<QNetworkReply> reply = send(request, postBody);
     if (!reply) {
-        zidevu::logError("'%s' fail, errorcode: unknown.", logText(pathTemplate).constData());
+        zidevu::logError(failFormat, logText(pathTemplate).constData());
         return false;
     }
-    QPointer<HttpUser> self(this);
     if (!waitForReply(reply, path) || !checkReply(reply, logUrl(request.url()))) {
         if (reply)
             reply->deleteLater();
         return false;
     }
-    const QByteArray body = reply->readAll();
+    *replyBody = reply->readAll();
     reply->deleteLater();
+    return true;
+}
+
+bool HttpUser::getInterval(const QString& address, int port, int deviceId, const QString& pathTemplate,
+                           int& interval, int& unit, QString& msg)
+{
+    const QString path = pathTemplate.arg(deviceId);
+    QPointer<HttpUser> self(this);
+    QByteArray body;
+    if (!exchange(buildRequest(address, port, path, false), nullptr, path, pathTemplate,
+                  "'%s' fail, errorcode: unknown.", &body))
+        return false;
     int code = -1;
     if (PackageParser::parseInterval(body, pathTemplate, interval, unit, code, &msg))
         return true;
@@ -353,21 +362,12 @@ bool HttpUser::setInterval(const QString& address, int port, int deviceId, const
                            QString& msg)
 {
     const QString path = pathTemplate.arg(deviceId);
-    const QNetworkRequest request = buildRequest(address, port, path, true);
     const QByteArray body = PackageParser::packInterval(seconds);
-    QPointer<QNetworkReply> reply = send(request, &body);
-    if (!reply) {
-        zidevu::logError("'%s' fail, errorcode: unknonw.", logText(pathTemplate).constData());
-        return false;
-    }
     QPointer<HttpUser> self(this);
-    if (!waitForReply(reply, path) || !checkReply(reply, logUrl(request.url()))) {
-        if (reply)
-            reply->deleteLater();
+    QByteArray replyBody;
+    if (!exchange(buildRequest(address, port, path, true), &body, path, pathTemplate,
+                  "'%s' fail, errorcode: unknonw.", &replyBody))
         return false;
-    }
-    const QByteArray replyBody = reply->readAll();
-    reply->deleteLater();
     int code = -1;
     if (PackageParser::checkCode(replyBody, PackageParser::CodeIntervalSet, pathTemplate, code, &msg))
         return true;

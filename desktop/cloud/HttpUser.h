@@ -60,6 +60,10 @@ private:
     // False on timeout or when this object went away during the wait.
     bool waitForReply(QPointer<QNetworkReply> reply, const QString& path);
     bool checkReply(QNetworkReply* reply, const QString& logUrl);
+    // Sends, waits and checks the status: true with the reply's body; a reply that cannot be sent is logged
+    // with failFormat (one "%s", the path template).
+    bool exchange(const QNetworkRequest& request, const QByteArray* postBody, const QString& path,
+                  const QString& pathTemplate, const char* failFormat, QByteArray* replyBody);
     bool getInterval(const QString& address, int port, int deviceId, const QString& pathTemplate, int& interval,
                      int& unit, QString& msg);
     bool setInterval(const QString& address, int port, int deviceId, const QString& pathTemplate, int seconds,

@@ -359,6 +359,14 @@ void DeviceRegistry::reset()
     m_current[QStringLiteral("name")].clear();
 }
 
+CameraConfigPtr DeviceRegistry::findBySerialLocked(const QString& serial) const
+{
+    for (const auto& c : m_devices)
+        if (c->irSerialNum == serial)
+            return c;
+    return CameraConfigPtr();
+}
+
 bool DeviceRegistry::containsIrIp(const QString& ip) const
 {
     QMutexLocker lock(&m_mutex);
@@ -371,19 +379,14 @@ bool DeviceRegistry::containsIrIp(const QString& ip) const
 bool DeviceRegistry::containsIrSerial(const QString& serial) const
 {
     QMutexLocker lock(&m_mutex);
-    for (const auto& c : m_devices)
-        if (c->irSerialNum == serial)
-            return true;
-    return false;
+    return bool(findBySerialLocked(serial));
 }
 
 QString DeviceRegistry::groupOfSerial(const QString& serial) const
 {
     QMutexLocker lock(&m_mutex);
-    for (const auto& c : m_devices)
-        if (c->irSerialNum == serial)
-            return c->group;
-    return QString();
+    const CameraConfigPtr c = findBySerialLocked(serial);
+    return c ? c->group : QString();
 }
 
 void DeviceRegistry::setIrIpBySerial(const QString& serial, const QString& ip)

@@ -56,6 +56,8 @@ public:
 private:
     DeviceRegistry() = default;
     void removeGroupIfUnusedLocked(const QString& group);
+    // The first device of that serial number, or null.
+    CameraConfigPtr findBySerialLocked(const QString& serial) const;
 
     mutable QRecursiveMutex m_mutex;
     CameraConfigList m_devices;
