@@ -11,6 +11,7 @@
 #include "net/link_timing.h"
 #include "screening_scene.h"
 #include "stream_streamer.h"
+#include "EventWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,19 +132,6 @@ struct ScreeningProcess {
     }
     ~ScreeningProcess() { terminate(); }
 };
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -266,27 +254,27 @@ TEST(ScreeningEndToEnd, SilentAndGarbledCamerasLeaveTheOthersScreeningAndTheSile
         auto& steady = rig.addSimulated("127.0.0.217", 384, 288, 7203);
         ASSERT_TRUE(rig.start(&error)) << error;
         auto tracked = [](ScreeningRig::Channel& c) { return c.control->trackedFrames(); };
-        ASSERT_TRUE(waitFor([&] { return tracked(silent) > 10 && tracked(garbled) > 10 && tracked(steady) > 10; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return tracked(silent) > 10 && tracked(garbled) > 10 && tracked(steady) > 10; }, 20000));
 
         silent.camera->setSilent(true);
         silent.streamer->stop();
         const int garbledBefore = tracked(garbled), steadyBefore = tracked(steady);
         for (int round = 0; round < 5; ++round) {
             sendGarbage(*garbled.camera, 200);
-            waitFor([] { return false; }, 300);
+            waitUntil([] { return false; }, 300);
         }
         // The others go on being screened meanwhile, and records keep coming.
         const int recordsBefore = steady.records + garbled.records;
-        EXPECT_TRUE(waitFor([&] { return tracked(garbled) > garbledBefore + 40 && tracked(steady) > steadyBefore + 40; }, 20000))
+        EXPECT_TRUE(waitUntil([&] { return tracked(garbled) > garbledBefore + 40 && tracked(steady) > steadyBefore + 40; }, 20000))
             << tracked(garbled) << " " << tracked(steady);
-        EXPECT_TRUE(waitFor([&] { return steady.records + garbled.records > recordsBefore; }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return steady.records + garbled.records > recordsBefore; }, 30000));
         EXPECT_TRUE(garbled.control->isPlaying());
 
         // The silent one comes back and delivers again.
         const int silentBefore = silent.control->frameCount();
         silent.camera->setSilent(false);
         ASSERT_TRUE(silent.streamer->start());
-        EXPECT_TRUE(waitFor([&] { return silent.control->frameCount() > silentBefore + 10; }, 30000))
+        EXPECT_TRUE(waitUntil([&] { return silent.control->frameCount() > silentBefore + 10; }, 30000))
             << "frames " << silent.control->frameCount() << " before " << silentBefore;
         EXPECT_TRUE(silent.control->isPlaying());
         rig.stop();

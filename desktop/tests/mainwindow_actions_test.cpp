@@ -4,6 +4,7 @@
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "ui_MainWindow.h"
+#include "EventWait.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -83,15 +84,6 @@ public:
     }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 // Lets the event loop run for a while (the play timer ticks every 20 ms).
 void spin(int ms)
 {
@@ -150,13 +142,13 @@ protected:
     QTreeWidgetItem* device(const QString& g, int i) { return group(g)->child(i); }
     bool queueDone()
     {
-        return waitFor([this] { return !window->isPlayQueueRunning(); });
+        return waitUntil([this] { return !window->isPlayQueueRunning(); });
     }
     // Shows the window and lets its start sequence play every device.
     bool showAndStart()
     {
         window->show();
-        return waitFor([this] { return fake->calls.contains("play B/Door"); }) && queueDone();
+        return waitUntil([this] { return fake->calls.contains("play B/Door"); }) && queueDone();
     }
     FakeLiveView* fake = nullptr;
 };
@@ -318,7 +310,7 @@ TEST_F(MainWindowActionsTest, StartRecordingTellsWhatDidNotStart)
 TEST_F(MainWindowActionsTest, StartSequenceRunsOnceAndNotAgainOnRestore)
 {
     window->show();
-    ASSERT_TRUE(waitFor([this] { return fake->calls.size() >= 9; }));
+    ASSERT_TRUE(waitUntil([this] { return fake->calls.size() >= 9; }));
     ASSERT_TRUE(queueDone());
     EXPECT_EQ(fake->calls, QStringList({"add A/Cam", "add B/Door", "add A/Cam2", "login A/Cam", "play A/Cam",
                                         "login A/Cam2", "play A/Cam2", "login B/Door", "play B/Door"}));

@@ -1,21 +1,12 @@
 #include "MySignal.h"
 #include "QtTestEnv.h"
+#include "EventWait.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <thread>
 
 namespace {
-// Waits with the event loop running, bounded.
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
 } // namespace
 
 TEST(MySignalTest, WorkerEmitReachesGuiThreadQueuedWithOwnCopy)
@@ -38,7 +29,7 @@ TEST(MySignalTest, WorkerEmitReachesGuiThreadQueuedWithOwnCopy)
     });
     worker.join();
     EXPECT_TRUE(gotSn.isEmpty()); // not delivered inside the worker's emit
-    ASSERT_TRUE(waitFor([&] { return !gotSn.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !gotSn.isEmpty(); }));
     EXPECT_EQ(gotThread, QCoreApplication::instance()->thread());
     EXPECT_EQ(got.pixel(0, 0), QColor(Qt::red).rgb());
 }
@@ -79,5 +70,5 @@ TEST(MySignalTest, StretchParaCrossesThreads)
         p.lowTemp = 31234;
         emit mySignal->signalIRStretchModeChanged("G", p);
     }).join();
-    EXPECT_TRUE(waitFor([&] { return low == 31234; }));
+    EXPECT_TRUE(waitUntil([&] { return low == 31234; }));
 }

@@ -3,6 +3,7 @@
 #include "HttpSms.h"
 #include "QtTestEnv.h"
 #include "SmsGatewayDouble.h"
+#include "EventWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,15 +14,6 @@
 namespace {
 
 using namespace std::chrono;
-
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 struct FakeClock {
     steady_clock::time_point now = steady_clock::time_point(hours(1000));
@@ -70,7 +62,7 @@ TEST_F(SmsTest, RequestHoldsExactlyTheKeysInOrderEncodedOncePerText)
     recipients.set(QStringLiteral("Ann:111;Bob:+222;broken"));
     auto sms = make();
     sms->send({QString::fromUtf8("中文"), QStringLiteral("two words")});
-    ASSERT_TRUE(waitFor([&] { return gateway.targets.size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return gateway.targets.size() >= 2; }));
     const QByteArray prefix = "/servlet/UserServiceAPI?method=sendSMS&isLongSms=0&username=acc%20ount"
                               "&password=p%26ss%3Dw%2Brd&smstype=0&extenno=123&mobile=111,%2B222&content=";
     QList<QByteArray> got = gateway.targets;
@@ -95,7 +87,7 @@ TEST_F(SmsTest, OneBatchPerThrottlePeriod)
         if (step.sent)
             ++expected;
         // A dropped batch would show up as a later reply: wait for every reply so far.
-        ASSERT_TRUE(waitFor([&] { return replies.load() >= expected && gateway.targets.size() >= expected; }));
+        ASSERT_TRUE(waitUntil([&] { return replies.load() >= expected && gateway.targets.size() >= expected; }));
     }
     sms.reset();
     EXPECT_EQ(gateway.targets.size(), expected);
@@ -128,7 +120,7 @@ TEST_F(SmsTest, GatewayErrorIsReportedAndNothingRetried)
     QObject::connect(sms->worker(), &HttpSms::replied, sms->worker(), [&](int e) { lastError = e; },
                      Qt::DirectConnection);
     sms->send({QStringLiteral("x")});
-    ASSERT_TRUE(waitFor([&] { return lastError.load() >= 0; }));
+    ASSERT_TRUE(waitUntil([&] { return lastError.load() >= 0; }));
     EXPECT_NE(lastError.load(), 0);
     EXPECT_EQ(gateway.targets.size(), 1);
 }

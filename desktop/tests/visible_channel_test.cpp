@@ -1,5 +1,7 @@
 // The visible channel against the RTSP test server: login sizes the picture from the stream, decoded pictures
 // arrive as RGB32, play and stop, snapshots only while playing, face crops only with a picture.
+#include "EventWait.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -31,16 +33,6 @@ struct FakeView : VisChannelView {
     }
     BrxVisControl* control = nullptr;
 };
-
-bool waitUntil(const std::function<bool()>& done, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
 
 } // namespace
 

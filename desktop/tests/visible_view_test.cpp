@@ -32,7 +32,6 @@
 
 using lvtest::isAlarmBlue;
 using lvtest::isBoxGreen;
-using lvtest::waitUntil;
 
 namespace {
 

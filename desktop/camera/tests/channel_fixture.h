@@ -6,6 +6,7 @@
 #include "ObjectDetect.h"
 #include "brxircontrol.h"
 #include "irchannelview.h"
+#include "EventWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -175,18 +176,7 @@ protected:
         QDir::setCurrent(oldDir);
     }
     // Lets queued signals reach the GUI-thread objects while waiting.
-    bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > timeoutMs)
-                return done();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(2);
-        }
-        return true;
-    }
+    bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000) { return waitUntil(done, timeoutMs); }
 
     QTemporaryDir tmp;
     QString oldDir;

@@ -1,6 +1,8 @@
 #pragma once
 // A loopback stand-in for the cloud platform: a small HTTP/1.1 server on 127.0.0.1, plain or TLS, whose
 // replies a test chooses per request. It records every request it read.
+#include "EventWait.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,20 +18,6 @@
 #include <QTimer>
 
 #include <functional>
-
-// Processes events until `done` holds; false after `ms` milliseconds.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 struct DoubleRequest {
     QByteArray method;

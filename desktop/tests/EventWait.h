@@ -1,0 +1,21 @@
+#pragma once
+// The desktop tests' bounded wait: the calling thread's event loop runs until the condition holds, so queued
+// signals, timers and replies reach their objects meanwhile. The answer is the condition at the end.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <functional>
+
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
