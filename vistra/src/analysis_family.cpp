@@ -17,6 +17,28 @@ int read_model_texts(const char* config, ModelTexts* out) {
   return 0;
 }
 
+int build_single_model_config(const ModelTexts& texts, const char* module, const char* entry, const char* plugin,
+                              const std::string& model, bool signature, rapidjson::StringBuffer* config) {
+  JsonWriter w(*config);
+  w.StartObject();
+  w.Key("modules");
+  w.StartObject();
+  w.Key(module);
+  w.StartObject();
+  w.Key("module");
+  w.String(entry);
+  w.EndObject();
+  w.EndObject();
+  w.Key("models");
+  w.StartObject();
+  begin_model_entry(w, entry, plugin, texts.prefix, model, 1, signature);
+  if (write_backend_section(texts.lists, w) != 0) return -1;
+  w.EndObject();
+  w.EndObject();
+  w.EndObject();
+  return 0;
+}
+
 int create_pipeline(const rapidjson::StringBuffer& config, const char* module, devod_handle_t* pipeline) {
   const char* names[] = {module};
   devod_handle_t made = nullptr;

@@ -25,8 +25,20 @@ struct ModelTexts {
 // 0, or -1 for a null text or one the configuration parser refuses.
 int read_model_texts(const char* config, ModelTexts* out);
 
+// {"modules": {module: {"module": entry}}, "models": {entry: the model entry of `plugin` with the back-end
+// section}}. 0, or -1 when the back-end section fails.
+int build_single_model_config(const ModelTexts& texts, const char* module, const char* entry, const char* plugin,
+                              const std::string& model, bool signature, rapidjson::StringBuffer* config);
 // 0 with the pipeline of `module`, or the pipeline's non-zero code (-4 when it gives none but no handle).
 int create_pipeline(const rapidjson::StringBuffer& config, const char* module, devod_handle_t* pipeline);
+// Releases a facade handle and its pipeline: -1 for null, else 0.
+template <class Handle>
+int32_t destroy_handle(Handle* handle) {
+  if (!handle) return -1;
+  devod_handle_release(handle->pipeline);
+  delete handle;
+  return 0;
+}
 
 // 21 or 106 points spanning at least 8 x 8 pixels.
 bool face_points_usable(const float* key_points, int32_t count);

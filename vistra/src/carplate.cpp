@@ -106,12 +106,7 @@ int32_t vistra_carplate_create(const char* config, vistra_carplate_t** handle) {
   return 0;
 }
 
-int32_t vistra_carplate_destroy(vistra_carplate_t* handle) {
-  if (!handle) return -1;
-  devod_handle_release(handle->pipeline);
-  delete handle;
-  return 0;
-}
+int32_t vistra_carplate_destroy(vistra_carplate_t* handle) { return destroy_handle(handle); }
 
 int32_t vistra_carplate_detect(vistra_carplate_t* handle, const vistra_image_t* image, const int32_t rects[][4],
                                int32_t count, vistra_plate_result_t** results, int32_t* result_count) {

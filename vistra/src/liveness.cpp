@@ -38,24 +38,8 @@ int32_t vistra_hackness_create(const char* config, vistra_hackness_t** handle) {
   if (!kind) return -4;
 
   rapidjson::StringBuffer text;
-  JsonWriter w(text);
-  w.StartObject();
-  w.Key("modules");
-  w.StartObject();
-  w.Key("liveness");
-  w.StartObject();
-  w.Key("module");
-  w.String("liveness_nnie");
-  w.EndObject();
-  w.EndObject();
-  w.Key("models");
-  w.StartObject();
-  begin_model_entry(w, "liveness_nnie", kind, texts.prefix, *texts.find(kind), 1);
-  if (write_backend_section(texts.lists, w) != 0) return -1;
-  w.EndObject();
-  w.EndObject();
-  w.EndObject();
-
+  if (build_single_model_config(texts, "liveness", "liveness_nnie", kind, *texts.find(kind), true, &text) != 0)
+    return -1;
   auto* made = new (std::nothrow) vistra_hackness_t();
   if (!made) return -4;
   if (create_pipeline(text, "liveness", &made->pipeline) != 0) {
@@ -67,12 +51,7 @@ int32_t vistra_hackness_create(const char* config, vistra_hackness_t** handle) {
   return 0;
 }
 
-int32_t vistra_hackness_destroy(vistra_hackness_t* handle) {
-  if (!handle) return -1;
-  devod_handle_release(handle->pipeline);
-  delete handle;
-  return 0;
-}
+int32_t vistra_hackness_destroy(vistra_hackness_t* handle) { return destroy_handle(handle); }
 
 int32_t vistra_hackness_detect(vistra_hackness_t* handle, const vistra_image_t* image, const float* key_points,
                                int32_t count, float* score) {

@@ -75,24 +75,8 @@ int32_t vistra_verifier_create(const char* config, vistra_verifier_t** handle) {
   if (!model) return -4;
 
   rapidjson::StringBuffer text;
-  JsonWriter w(text);
-  w.StartObject();
-  w.Key("modules");
-  w.StartObject();
-  w.Key(module);
-  w.StartObject();
-  w.Key("module");
-  w.String(module);
-  w.EndObject();
-  w.EndObject();
-  w.Key("models");
-  w.StartObject();
-  begin_model_entry(w, module, kind == kFace ? "feature" : "kelun", texts.prefix, *model, 1, false);
-  if (write_backend_section(texts.lists, w) != 0) return -1;
-  w.EndObject();
-  w.EndObject();
-  w.EndObject();
-
+  if (build_single_model_config(texts, module, module, kind == kFace ? "feature" : "kelun", *model, false, &text) != 0)
+    return -1;
   auto* made = new (std::nothrow) vistra_verifier_t();
   if (!made) return -4;
   if (create_pipeline(text, module, &made->pipeline) != 0) {
@@ -104,12 +88,7 @@ int32_t vistra_verifier_create(const char* config, vistra_verifier_t** handle) {
   return 0;
 }
 
-int32_t vistra_verifier_destroy(vistra_verifier_t* handle) {
-  if (!handle) return -1;
-  devod_handle_release(handle->pipeline);
-  delete handle;
-  return 0;
-}
+int32_t vistra_verifier_destroy(vistra_verifier_t* handle) { return destroy_handle(handle); }
 
 int32_t vistra_verifier_verify_by_keypoint(vistra_verifier_t* handle, const vistra_image_t* image,
                                            const float* key_points, int32_t count, vistra_feature_t** feature) {
