@@ -141,7 +141,6 @@ int32_t vistra_verifier_verify_merge(vistra_verifier_t* handle, const vistra_ima
     if (image_check(images[i]) != 0 || !key_points[i]) return -1;
   if (handle->kind != kFace) return -2;
   std::vector<OwnedFeature> parts;
-  parts.reserve(size_t(count));
   for (int32_t i = 0; i < count; ++i) {
     FaceInput face;
     if (face.prepare(images[i], key_points[i], point_count, false) != 0) return -4;
