@@ -1,6 +1,7 @@
 #include "analysis_family.h"
 
 #include "image_internal.h"
+#include "sdk_init.h"
 
 namespace vistra {
 
@@ -10,7 +11,9 @@ const std::string* ModelTexts::find(const char* key) const {
 }
 
 int read_model_texts(const char* config, ModelTexts* out) {
-  if (!config || !out || parse_config_strings(config, &out->texts) != 0) return -1;
+  if (!config || !out) return -1;
+  if (sdk_init() != 0) return -13;
+  if (parse_config_strings(config, &out->texts) != 0) return -1;
   for (const auto& [key, text] : out->texts) out->lists[key] = {text};
   const std::string* path = out->find("plugin_path");
   out->prefix = path ? *path : std::string();

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ struct ModelTexts {
   std::string prefix;
   const std::string* find(const char* key) const;
 };
-// 0, or -1 for a null text or one the configuration parser refuses.
+// Initialises the framework and reads the creation text: 0, -13 when the framework cannot be initialised, or
+// -1 for a null text or one the configuration parser refuses.
 int read_model_texts(const char* config, ModelTexts* out);
 
 // {"modules": {module: {"module": entry}}, "models": {entry: the model entry of `plugin` with the back-end
@@ -31,6 +33,18 @@ int build_single_model_config(const ModelTexts& texts, const char* module, const
                               const std::string& model, bool signature, rapidjson::StringBuffer* config);
 // 0 with the pipeline of `module`, or the pipeline's non-zero code (-4 when it gives none but no handle).
 int create_pipeline(const rapidjson::StringBuffer& config, const char* module, devod_handle_t* pipeline);
+// A new facade handle over the pipeline of `module`: 0, -4 without memory, or create_pipeline's code.
+template <class Handle>
+int create_handle(const rapidjson::StringBuffer& config, const char* module, Handle** out) {
+  auto* made = new (std::nothrow) Handle();
+  if (!made) return -4;
+  if (int rc = create_pipeline(config, module, &made->pipeline)) {
+    delete made;
+    return rc;
+  }
+  *out = made;
+  return 0;
+}
 // Releases a facade handle and its pipeline: -1 for null, else 0.
 template <class Handle>
 int32_t destroy_handle(Handle* handle) {

@@ -2,11 +2,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <new>
-
 #include "analysis_family.h"
 #include "image_internal.h"
-#include "sdk_init.h"
 
 struct vistra_carplate {
   devod_handle_t pipeline = nullptr;
@@ -87,23 +84,15 @@ extern "C" {
 int32_t vistra_carplate_create(const char* config, vistra_carplate_t** handle) {
   if (!config || !handle) return -1;
   *handle = nullptr;
-  if (sdk_init() != 0) return -13;
   ModelTexts texts;
-  if (read_model_texts(config, &texts) != 0) return -1;
+  if (int rc = read_model_texts(config, &texts)) return rc;
   for (const Stage& s : kStages)
     if (!texts.find(s.plugin)) return -1;
   if (const std::string* backend = texts.find("backend"))
     if (ensure_plugin_loaded(backend->c_str()) != 0) return -4;
   rapidjson::StringBuffer text;
   build_config(texts, &text);
-  auto* made = new (std::nothrow) vistra_carplate_t();
-  if (!made) return -4;
-  if (int rc = create_pipeline(text, "carplate", &made->pipeline)) {
-    delete made;
-    return rc;
-  }
-  *handle = made;
-  return 0;
+  return create_handle(text, "carplate", handle);
 }
 
 int32_t vistra_carplate_destroy(vistra_carplate_t* handle) { return destroy_handle(handle); }

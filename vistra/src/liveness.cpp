@@ -1,11 +1,9 @@
 // Face liveness from one image ("liveness") or from an image pair ("live2i", "live3d") through the pipeline's
 // liveness module.
-#include <new>
 #include <string>
 
 #include "analysis_family.h"
 #include "image_internal.h"
-#include "sdk_init.h"
 
 struct vistra_hackness {
   devod_handle_t pipeline = nullptr;
@@ -29,9 +27,8 @@ extern "C" {
 int32_t vistra_hackness_create(const char* config, vistra_hackness_t** handle) {
   if (!config || !handle) return -1;
   *handle = nullptr;
-  if (sdk_init() != 0) return -13;
   ModelTexts texts;
-  if (read_model_texts(config, &texts) != 0) return -1;
+  if (int rc = read_model_texts(config, &texts)) return rc;
   const char* kind = nullptr;
   for (const char* k : kKinds)
     if (!kind && texts.find(k)) kind = k;
@@ -40,14 +37,8 @@ int32_t vistra_hackness_create(const char* config, vistra_hackness_t** handle) {
   rapidjson::StringBuffer text;
   if (build_single_model_config(texts, "liveness", "liveness_nnie", kind, *texts.find(kind), true, &text) != 0)
     return -1;
-  auto* made = new (std::nothrow) vistra_hackness_t();
-  if (!made) return -4;
-  if (create_pipeline(text, "liveness", &made->pipeline) != 0) {
-    delete made;
-    return -4;
-  }
-  made->kind = kind;
-  *handle = made;
+  if (create_handle(text, "liveness", handle) != 0) return -4;
+  (*handle)->kind = kind;
   return 0;
 }
 

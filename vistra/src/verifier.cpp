@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "analysis_family.h"
@@ -11,7 +10,6 @@
 #include "image_internal.h"
 #include "labels.h"
 #include "quorvex_db/feature_db.h"
-#include "sdk_init.h"
 
 struct vistra_verifier {
   devod_handle_t pipeline = nullptr;
@@ -66,9 +64,8 @@ extern "C" {
 int32_t vistra_verifier_create(const char* config, vistra_verifier_t** handle) {
   if (!config || !handle) return -1;
   *handle = nullptr;
-  if (sdk_init() != 0) return -13;
   ModelTexts texts;
-  if (read_model_texts(config, &texts) != 0) return -1;
+  if (int rc = read_model_texts(config, &texts)) return rc;
   const int kind = texts.find("face_feature") ? kFace : kBody;
   const char* module = kind == kFace ? "face_feature" : "body_feature";
   const std::string* model = texts.find(module);
@@ -77,14 +74,8 @@ int32_t vistra_verifier_create(const char* config, vistra_verifier_t** handle) {
   rapidjson::StringBuffer text;
   if (build_single_model_config(texts, module, module, kind == kFace ? "feature" : "kelun", *model, false, &text) != 0)
     return -1;
-  auto* made = new (std::nothrow) vistra_verifier_t();
-  if (!made) return -4;
-  if (create_pipeline(text, module, &made->pipeline) != 0) {
-    delete made;
-    return -4;
-  }
-  made->kind = kind;
-  *handle = made;
+  if (create_handle(text, module, handle) != 0) return -4;
+  (*handle)->kind = kind;
   return 0;
 }
 
