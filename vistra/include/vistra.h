@@ -157,6 +157,64 @@ int32_t vistra_temperature_rect_match(vistra_temperature_t* temperature, const v
 /* ---- end of cascade and temperature pipelines ---- */
 
 
+/* ---- Car plate, liveness and verifier ----
+ * Configurations are JSON objects of model texts under the facade's keys ("plugin_path" prefixes the plug-in
+ * files). Rectangles are inclusive (left, top, right, bottom); faces are 21 or 106 (x, y) key points spanning
+ * at least 8 x 8 pixels. Features come back with unit length (the record is that of the feature databases). */
+typedef struct vistra_carplate vistra_carplate_t;
+typedef struct vistra_hackness vistra_hackness_t;
+typedef struct vistra_verifier vistra_verifier_t;
+struct vistra_feature;
+
+/* One plate: NUL-terminated text (at most 31 bytes), score, and the corners' x and y from top-left clockwise. */
+typedef struct vistra_plate {
+  char text[32];
+  float score;
+  float key_points[8];
+} vistra_plate_t;
+
+/* The plates read inside one input rectangle; null and 0 when none. */
+typedef struct vistra_plate_result {
+  vistra_plate_t* plates;
+  int32_t count;
+  int32_t padding;
+} vistra_plate_result_t;
+
+/* Models "tovar", "tessor", "textdetection" and "textrecognition" are all required. */
+int32_t vistra_carplate_create(const char* config, vistra_carplate_t** handle);
+int32_t vistra_carplate_destroy(vistra_carplate_t* handle);
+/* One entry per rectangle, in input order. Free with vistra_carplate_release_result. */
+int32_t vistra_carplate_detect(vistra_carplate_t* handle, const vistra_image_t* image, const int32_t rects[][4],
+                               int32_t count, vistra_plate_result_t** results, int32_t* result_count);
+int32_t vistra_carplate_release_result(vistra_plate_result_t* results, int32_t count);
+
+/* The model is the first of "liveness" (one image), "live2i" or "live3d" (image pairs) present. */
+int32_t vistra_hackness_create(const char* config, vistra_hackness_t** handle);
+int32_t vistra_hackness_destroy(vistra_hackness_t* handle);
+int32_t vistra_hackness_detect(vistra_hackness_t* handle, const vistra_image_t* image, const float* key_points,
+                               int32_t count, float* score);
+/* Pairs: key_points2 may be null (the first set then serves both images). "live3d" takes GREY or GREY16
+ * images only. */
+int32_t vistra_hackness_common_detect(vistra_hackness_t* handle, const vistra_image_t* image1,
+                                      const vistra_image_t* image2, const float* key_points1,
+                                      const float* key_points2, int32_t count, float* score);
+
+/* A face extractor ("face_feature", preferred) or a body extractor ("body_feature"). */
+int32_t vistra_verifier_create(const char* config, vistra_verifier_t** handle);
+int32_t vistra_verifier_destroy(vistra_verifier_t* handle);
+/* Face extractors only. */
+int32_t vistra_verifier_verify_by_keypoint(vistra_verifier_t* handle, const vistra_image_t* image,
+                                           const float* key_points, int32_t count, struct vistra_feature** feature);
+/* Body extractors only; the rectangle lies inside the image. */
+int32_t vistra_verifier_verify_by_rect(vistra_verifier_t* handle, const vistra_image_t* image, const int32_t rect[4],
+                                       struct vistra_feature** feature);
+/* One feature of several images of one face: key_points[i] (point_count points) belong to images[i]; the
+ * images go to the model as they are. Features of unequal dimension give -4. Face extractors only. */
+int32_t vistra_verifier_verify_merge(vistra_verifier_t* handle, const vistra_image_t** images, int32_t count,
+                                     const float** key_points, int32_t point_count, struct vistra_feature** feature);
+int32_t vistra_verifier_release_result(struct vistra_feature* feature);
+/* ---- end of car plate, liveness and verifier ---- */
+
 /* ---- Comparator, feature databases and the 8-bit feature store ----
  * Features are unit-length float vectors (squared length within 0.01 of 1); comparator and model-database
  * dimensions are positive multiples of 128. 8-bit features are round(v x 128), saturated to [-128, 127].
