@@ -94,6 +94,23 @@ TEST(VistraCarplate, OneEntryPerRectangleInInputOrder) {
   EXPECT_EQ(corners(p), (std::vector<float>{60, 30, 100, 30, 100, 45, 60, 45}));
 }
 
+// Semi-planar pictures reach the models as they are and their plates are rectified like packed ones: here the
+// detector sees the luma plane, so the box is the plate's own pixels 20 to 69.
+TEST(VistraCarplate, SemiPlanarPicturesGiveTheirPlates) {
+  Handle handle;
+  Image grey_scene = scene();
+  const int32_t rects[1][4] = {{kWithPlate[0], kWithPlate[1], kWithPlate[2], kWithPlate[3]}};
+  for (int32_t type : {VISTRA_PIXEL_NV12, VISTRA_PIXEL_NV21}) {
+    Image image = yuv(grey_scene.get(), type);
+    Results out;
+    ASSERT_EQ(vistra_carplate_detect(handle.h, image.get(), rects, 1, &out.r, &out.n), 0) << type;
+    ASSERT_EQ(out.n, 1) << type;
+    ASSERT_EQ(out.r[0].count, 1) << type;
+    EXPECT_EQ(corners(out.r[0].plates[0]), (std::vector<float>{20, 30, 70, 30, 70, 45, 20, 45})) << type;
+    EXPECT_STREQ(out.r[0].plates[0].text, "110x34") << type;
+  }
+}
+
 TEST(VistraCarplate, RefusedArguments) {
   Handle handle;
   Image image = scene();

@@ -76,14 +76,27 @@ int quorvex_frame_resize(const quorvex_frame_t* src, quorvex_frame_t** dst, quor
 int quorvex_frame_warpperspective(const quorvex_frame_t* src, quorvex_frame_t* dst, const float transform[9]) {
   if (!src || !dst || !transform || !qva::usable(src) || !qva::usable(dst)) return QUORVEX_E_INVALID_ARG;
   if (!qva::on_host(src) || !qva::on_host(dst) || src->pixel_format != dst->pixel_format) return QUORVEX_E_FAIL;
-  if (qva::channels(src->pixel_format) == 0) return QUORVEX_E_UNSUPPORTED;
+  const bool yuv = qva::is_yuv(src->pixel_format);
+  if (!yuv && qva::channels(src->pixel_format) == 0) return QUORVEX_E_UNSUPPORTED;
   qva::single_thread();
   cv::Mat m(3, 3, CV_64F);
   for (int i = 0; i < 9; ++i) m.at<double>(i / 3, i % 3) = transform[i];
   try {
-    cv::Mat out = qva::planes(dst)[0];
-    cv::warpPerspective(qva::planes(src)[0], out, m, out.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    std::vector<cv::Mat> in = qva::planes(src), out = qva::planes(dst);
+    for (size_t i = 0; i < in.size(); ++i) {
+      // Chroma planes are half size: an output chroma sample is taken to full-size coordinates (sample
+      // centres kept), mapped by the transform, and brought back to the source's chroma grid.
+      cv::Mat t = m;
+      if (i > 0) {
+        const cv::Mat up = (cv::Mat_<double>(3, 3) << 2, 0, 0.5, 0, 2, 0.5, 0, 0, 1);
+        const cv::Mat down = (cv::Mat_<double>(3, 3) << 0.5, 0, -0.25, 0, 0.5, -0.25, 0, 0, 1);
+        t = down * m * up;
+      }
+      // Outside the source, luma is black and chroma neutral.
+      const cv::Scalar fill = cv::Scalar::all(i > 0 ? 128 : 0);
+      cv::warpPerspective(in[i], out[i], t, out[i].size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                          cv::BORDER_CONSTANT, fill);
+    }
   } catch (const std::exception&) {
     return QUORVEX_E_FAIL;
   }

@@ -277,6 +277,31 @@ TEST(AuxWarp, InverseMapShiftsAndCarriesTimeStamp) {
   quorvex_frame_free(&src);
 }
 
+// Semi-planar pictures warp plane by plane: an even shift moves the chroma samples by half as much, and
+// samples from outside the source are black with neutral chroma.
+TEST(AuxWarp, SemiPlanarChromaFollowsTheLumaTransform) {
+  for (uint32_t f : {QUORVEX_PIX_FMT_NV12, QUORVEX_PIX_FMT_NV21}) {
+    SCOPED_TRACE(name(f));
+    quorvex_frame_t* src = noise_frame(f, 24, 16, 9);
+    ViewDst dst(f, 10, 8);
+    const float shift[9] = {1, 0, 4, 0, 1, 2, 0, 0, 1};
+    ASSERT_EQ(quorvex_frame_warpperspective(src, dst.view, shift), 0);
+    const std::vector<cv::Mat> got = planes_of(dst.view), in = planes_of(src);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(cv::norm(got[0], in[0](cv::Rect(4, 2, 10, 8)), cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(got[1], in[1](cv::Rect(2, 1, 5, 4)), cv::NORM_INF), 0);
+    EXPECT_TRUE(dst.border_intact());
+
+    const float far[9] = {1, 0, 100, 0, 1, 100, 0, 0, 1};
+    ASSERT_EQ(quorvex_frame_warpperspective(src, dst.view, far), 0);
+    const std::vector<cv::Mat> outside = planes_of(dst.view);
+    EXPECT_EQ(cv::countNonZero(outside[0]), 0);
+    cv::Mat chroma = outside[1].reshape(1);
+    EXPECT_EQ(cv::countNonZero(chroma != 128), 0);
+    quorvex_frame_free(&src);
+  }
+}
+
 TEST(AuxTensor, CropScaleNormaliseAndPad) {
   quorvex_frame_t* src = noise_frame(QUORVEX_PIX_FMT_BGR24, 32, 20, 11);
   quorvex_tensor_shape_t shape;
