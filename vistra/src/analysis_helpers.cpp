@@ -152,6 +152,15 @@ int64_t class_to_label(int32_t target_class) {
   return target_class >= 1 && target_class <= 5 ? int64_t(label_of_class(target_class)) : -1;
 }
 
+namespace {
+// Callers' corners are not range-checked everywhere: extreme ones saturate rather than overflow, and the
+// pipeline drops a box it cannot cut.
+int32_t extent(int32_t first, int32_t last) {
+  const int64_t e = int64_t(last) - first + 1;
+  return int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, e)));
+}
+}  // namespace
+
 int targets_from_rects(const InclusiveRect* rects, int32_t count, uint32_t label, devod_detect_result_list_t** out) {
   if (!rects || !out || count <= 0) return -1;
   auto* list = new (std::nothrow) devod_detect_result_list_t();
@@ -160,8 +169,8 @@ int targets_from_rects(const InclusiveRect* rects, int32_t count, uint32_t label
     list->reserve(uint32_t(count));
     for (int32_t i = 0; i < count; ++i) {
       const InclusiveRect& r = rects[i];
-      list->push_back(Quorvex::Diviz::detect_result_t{uint32_t(i), label, r.left, r.top, r.right - r.left + 1,
-                                                      r.bottom - r.top + 1, 1.0f});
+      list->push_back(Quorvex::Diviz::detect_result_t{uint32_t(i), label, r.left, r.top, extent(r.left, r.right),
+                                                      extent(r.top, r.bottom), 1.0f});
     }
   } catch (...) {
     delete list;

@@ -177,6 +177,12 @@ TEST(VistraHelpers, MinimumSizesAndTargetLists) {
   EXPECT_EQ(vistra::target_list_free(list), 0);
   EXPECT_EQ(vistra::target_list_free(nullptr), -1);
   EXPECT_EQ(vistra::targets_from_rects(rects, 0, 1, &list), -1);
+  const InclusiveRect extreme[] = {{INT32_MIN, 0, INT32_MAX, 9}, {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}};
+  ASSERT_EQ(vistra::targets_from_rects(extreme, 2, 1420, &list), 0);
+  EXPECT_EQ((*list)[0].width, INT32_MAX);
+  EXPECT_EQ((*list)[0].height, 10);
+  EXPECT_EQ((*list)[1].width, INT32_MIN);
+  vistra::target_list_free(list);
 
   struct Label {
     int32_t target_class;
