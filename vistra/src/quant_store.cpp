@@ -73,7 +73,10 @@ BlockStore::~BlockStore() {
 std::pair<int32_t, int8_t*> BlockStore::allocate() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (block_size_ == 0) return {-1, nullptr};
-  if (blocks_.empty() || blocks_.back().used == block_size_) {
+  // The next slot is always total_: after removals an empty block may trail a partly used one, and the
+  // partly used one must be filled first so that slot / block_size_ keeps naming the block.
+  const size_t index = size_t(total_ / block_size_);
+  if (index == blocks_.size()) {
     int t = quorvex_device_get_type();
     quorvex_buffer_t* buffer =
         quorvex_buffer_alloc(uint64_t(block_size_) * uint64_t(element_size_), t < 0 ? QUORVEX_MEM_HOST : uint32_t(t));
@@ -83,7 +86,7 @@ std::pair<int32_t, int8_t*> BlockStore::allocate() {
     }
     blocks_.push_back({buffer, 0});
   }
-  Block& b = blocks_.back();
+  Block& b = blocks_[index];
   int32_t slot = total_;
   int8_t* e = static_cast<int8_t*>(quorvex_buffer_raw_pointer(b.buffer)) + size_t(b.used) * size_t(element_size_);
   ++b.used;

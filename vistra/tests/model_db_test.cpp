@@ -189,6 +189,36 @@ TEST(VistraMdb, SearchAcrossBlocksAfterRemovals) {
   unsetenv("COMPARATOR_TEST_FAULT");
 }
 
+// Removals can leave an empty block behind a partly used one; a later add must still land in the slot the
+// index gives it, so query, size and search keep agreeing.
+TEST(VistraMdb, AddAfterRemovalsBehindAnEmptyBlock) {
+  Mdb m(R"("block_size": 4, "max_block_num": 8, "device": "cpu", "dim": 128)");
+  std::vector<std::vector<float>> v;
+  for (unsigned i = 0; i < 10; ++i) v.push_back(unit(128, 300 + i));
+  for (int32_t id = 0; id < 9; ++id) {
+    vistra_feature_t f = record(v[size_t(id)]);
+    ASSERT_EQ(vistra_mdb_add(m.db, id, &f), 0);
+  }
+  ASSERT_EQ(vistra_mdb_remove(m.db, 8), 0);  // the third block is empty and stays (the second is full)
+  ASSERT_EQ(vistra_mdb_remove(m.db, 0), 0);  // id 7 moves to slot 0; the second block holds 3
+  vistra_feature_t added = record(v[9]);
+  ASSERT_EQ(vistra_mdb_add(m.db, 9, &added), 0);
+  int32_t count = 0;
+  ASSERT_EQ(vistra_mdb_size(m.db, &count), 0);
+  EXPECT_EQ(count, 8);
+  for (int32_t id : {9, 7, 3}) {
+    vistra_feature_t* out = nullptr;
+    ASSERT_EQ(vistra_mdb_query(m.db, id, &out), 0) << id;
+    for (int i = 0; i < 128; ++i) EXPECT_NEAR(out->data[i], v[size_t(id)][size_t(i)], 0.5f / 128 + 1e-6f) << id;
+    vistra_mdb_release(nullptr, out);
+  }
+  float* scores = nullptr;
+  int32_t* ids = nullptr;
+  ASSERT_EQ(vistra_mdb_search(m.db, &added, 1, 1, &scores, &ids), 0);
+  EXPECT_EQ(ids[0], 9);
+  vistra_mdb_release_result(nullptr, scores, ids);
+}
+
 TEST(VistraMdb, SmallDatabaseAndNormalisedScores) {
   Mdb m(R"("block_size": 2, "max_block_num": 2, "device": "cpu", "feature_model": ")" + feature_model(256) + "\"");
   std::vector<float> a = unit(256, 7), b = unit(256, 8);
