@@ -360,15 +360,22 @@ int32_t vistra_mdb_search(vistra_mdb_t* handle, const vistra_feature_t* queries,
       out_scores[e] = raw;
       if (has_remap(*handle)) {
         float mapped = 0.0f;
-        status = vistra::normalize_score(handle->remap, raw, &mapped);
-        out_scores[e] = status == 0 ? mapped : 0.0f;
+        const int32_t rc = vistra::normalize_score(handle->remap, raw, &mapped);
+        out_scores[e] = rc == 0 ? mapped : 0.0f;
+        if (status == 0) status = rc;
       }
     }
   }
   qvon_deep_delete(&response);
+  // Any score that could not be remapped fails the search, and a failed search hands out nothing.
+  if (status != 0) {
+    free(out_scores);
+    free(out_ids);
+    return status;
+  }
   *scores = out_scores;
   *ids = out_ids;
-  return status;
+  return 0;
 }
 
 }  // extern "C"

@@ -27,6 +27,21 @@ std::string feature_model(int dimension, const std::string& alias = "feat") {
   return "folder://" + dir;
 }
 
+// The same stand-in without a usable score remap table.
+std::string feature_model_without_remap(int dimension) {
+  const std::string dir = "/tmp/vistra_mdb_" + std::to_string(getpid()) + "_noremap";
+  mkmodel::Container c = mkmodel::feature_container(dimension);
+  for (auto& entry : c)
+    if (entry.name == "parameters.json")
+      for (const std::string list : {"[-1, 0, 1]", "[0, 50, 100]"}) {
+        const size_t at = entry.bytes.find(list);
+        if (at != std::string::npos) entry.bytes.replace(at, list.size(), "[]");
+      }
+  std::string error;
+  EXPECT_TRUE(mkmodel::write_container(c, mkmodel::Format::Folder, dir, &error)) << error;
+  return "folder://" + dir;
+}
+
 std::string config(const std::string& members) {
   return R"({"plugin_path": ")" + kPlugins + "\", " + members + "}";
 }
@@ -236,6 +251,21 @@ TEST(VistraMdb, SmallDatabaseAndNormalisedScores) {
   EXPECT_GT(scores[1], 20.0f);
   EXPECT_LT(scores[1], 80.0f);
   vistra_mdb_release_result(nullptr, scores, ids);
+}
+
+// A score that cannot be remapped fails the search, which then hands out no arrays.
+TEST(VistraMdb, SearchWithoutAUsableRemapFailsAndHandsOutNothing) {
+  Mdb m(R"("block_size": 2, "max_block_num": 2, "device": "cpu", "feature_model": ")" +
+        feature_model_without_remap(256) + "\"");
+  ASSERT_NE(m.db, nullptr);
+  std::vector<float> a = unit(256, 7);
+  vistra_feature_t fa = record(a);
+  ASSERT_EQ(vistra_mdb_add(m.db, 1, &fa), 0);
+  float* scores = nullptr;
+  int32_t* ids = nullptr;
+  EXPECT_EQ(vistra_mdb_search(m.db, &fa, 1, 1, &scores, &ids), -1);
+  EXPECT_EQ(scores, nullptr);
+  EXPECT_EQ(ids, nullptr);
 }
 
 }  // namespace
