@@ -8,6 +8,7 @@
 
 #include "layer_runner.h"
 #include "model_builder.h"
+#include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/netmodel.h"
 
@@ -96,4 +97,16 @@ TEST(KernelThreads, ResultsDoNotDependOnTheThreadCount) {
       }
     }
   }
+}
+
+// A piece that shares out work of its own gets it done inline, on whichever thread runs the piece.
+TEST(KernelThreads, NestedSharingRunsEveryInnerPiece) {
+  std::vector<int> hits(8 * 16, 0);
+  hpc::nxrwrapper::nk_parallel(8, 1, 4, [&](int64_t b, int64_t e) {
+    for (int64_t i = b; i < e; ++i)
+      hpc::nxrwrapper::nk_parallel(16, 1, 4, [&](int64_t ib, int64_t ie) {
+        for (int64_t j = ib; j < ie; ++j) ++hits[std::size_t(i * 16 + j)];
+      });
+  });
+  for (std::size_t k = 0; k < hits.size(); ++k) EXPECT_EQ(hits[k], 1) << k;
 }

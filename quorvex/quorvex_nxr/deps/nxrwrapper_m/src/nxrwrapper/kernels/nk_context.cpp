@@ -58,6 +58,12 @@ class PiecePool {
   }
 
   void run(int64_t parts, void (*piece)(void*, int64_t), void* arg) {
+    // A piece that splits its own work runs it inline: the pool is already busy with the outer run, and its
+    // caller holds the run lock (trying a lock one already owns is undefined).
+    if (insidePiece()) {
+      for (int64_t k = 0; k < parts; ++k) piece(arg, k);
+      return;
+    }
     std::unique_lock<std::mutex> busy(runMutex_, std::try_to_lock);
     if (!busy.owns_lock()) {
       for (int64_t k = 0; k < parts; ++k) piece(arg, k);
@@ -83,13 +89,20 @@ class PiecePool {
   }
 
  private:
+  static bool& insidePiece() {
+    thread_local bool inside = false;
+    return inside;
+  }
+
   // Takes pieces until none is left; returns how many it ran.
   int64_t work(void (*piece)(void*, int64_t), void* arg, int64_t parts) {
     int64_t ran = 0;
+    insidePiece() = true;
     for (int64_t k = next_.fetch_add(1); k < parts; k = next_.fetch_add(1)) {
       piece(arg, k);
       ++ran;
     }
+    insidePiece() = false;
     return ran;
   }
 
