@@ -8,8 +8,10 @@ namespace hpc::nxrwrapper {
 
 // Every group has exactly one input and one output channel; any kernel, stride, padding and dilation.
 bool nk_depthwise_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out);
-// b may be null. With threads above 1 the channels are shared out among that many threads.
+// b and e may be null; e's activation is applied to the output (its overlapsInput is not supported: y must not
+// share memory with x). With threads above 1 the channels are shared out among that many threads.
 void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc& weight, const float* w,
-                          const float* b, const NkConvDesc* d, const TensorDesc& out, float* y, int32_t threads = 1);
+                          const float* b, const NkConvDesc* d, const TensorDesc& out, float* y, int32_t threads = 1,
+                          const NkEpilogue* e = nullptr);
 
 }  // namespace hpc::nxrwrapper
