@@ -11,6 +11,7 @@
 
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/kernels/nk_context.h"
+#include "nxrwrapper/kernels/nk_cpu_features.h"
 #include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/kernels/nk_depthwise.h"
 #include "nxrwrapper/tensor.h"
@@ -204,9 +205,11 @@ TEST(FastConvKernels, DepthwiseOnPlainWeightsAgreesWithTheReference) {
     if (s.group == s.c && s.oc == s.c) shapes.push_back(s);
   const int depthwise = int(shapes.size());
   shapes.push_back({1, 48, 150, 190, 48, 3, 3, 1, 1, 1, 48});
+  int vectorised = 0;
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));
     Conv conv(s);
+    vectorised += nk_depthwise_vectorised(&conv.d, conv.in, conv.wt, conv.out);
     const auto expected = conv.reference();
     for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
       std::vector<float> y(conv.out.count, 99.f);
@@ -232,6 +235,8 @@ TEST(FastConvKernels, DepthwiseOnPlainWeightsAgreesWithTheReference) {
     }
   }
   EXPECT_GE(depthwise, 10);
+  // The vector bodies take the 3x3 stride-1 rows of 8 and more, unless the baseline limit is on.
+  EXPECT_EQ(vectorised, kernelIsa() == KernelIsa::kBaseline ? 0 : 8);
   nk_desc_release(ctx);
 }
 

@@ -297,6 +297,11 @@ void parallelChannels(DepthwiseBody body, const TensorDesc& in, const float* x, 
 
 }  // namespace
 
+bool nk_depthwise_vectorised(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& wd, const TensorDesc& out) {
+  return nk_depthwise_applies(d, in, out) && kernelIsa() != KernelIsa::kBaseline &&
+         window3x3Applies(in, wd, d, out, 8);
+}
+
 void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w, const float* b,
                           const NkConvDesc* d, const TensorDesc& out, float* y, int32_t threads,
                           const NkEpilogue* e) {
