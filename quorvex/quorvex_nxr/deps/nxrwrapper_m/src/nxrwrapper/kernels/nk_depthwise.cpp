@@ -126,8 +126,12 @@ struct Lanes<8> {
   using V = Lanes8;
   // The vector moved one lane up with a zero below, and one lane down with a zero above: the padding column.
   // Vectors go by reference: the baseline's calling convention has no such registers.
-  __attribute__((always_inline)) static void up(V& r, const V& v) { r = __builtin_shuffle(v, V{}, Index8{8, 0, 1, 2, 3, 4, 5, 6}); }
-  __attribute__((always_inline)) static void down(V& r, const V& v) { r = __builtin_shuffle(v, V{}, Index8{1, 2, 3, 4, 5, 6, 7, 8}); }
+  __attribute__((always_inline)) static void up(V& r, const V& v) {
+    r = __builtin_shuffle(v, V{}, Index8{8, 0, 1, 2, 3, 4, 5, 6});
+  }
+  __attribute__((always_inline)) static void down(V& r, const V& v) {
+    r = __builtin_shuffle(v, V{}, Index8{1, 2, 3, 4, 5, 6, 7, 8});
+  }
 };
 template <>
 struct Lanes<16> {
