@@ -11,7 +11,9 @@
 
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/kernels/nk_context.h"
+#include "nxrwrapper/kernels/nk_cpu_features.h"
 #include "nxrwrapper/kernels/nk_conv.h"
+#include "nxrwrapper/kernels/nk_depthwise.h"
 #include "nxrwrapper/tensor.h"
 #include "opencv_layer.h"
 
@@ -126,6 +128,11 @@ const Shape kShapes[] = {
     {1, 12, 9, 10, 20, 3, 3, 1, 1, 1, 4},   {1, 4, 3, 2, 5, 3, 3, 1, 2, 1, 1},
     {1, 37, 19, 21, 37, 3, 3, 1, 1, 1, 37}, {1, 19, 21, 17, 19, 3, 3, 2, 1, 1, 19},
     {1, 5, 8, 9, 5, 7, 7, 1, 3, 1, 5},      {1, 8, 47, 50, 8, 3, 3, 1, 0, 1, 8},
+    // Depthwise 3x3 rows as wide as one vector of 8 or 16, a row of one vector and a bit, several whole vectors
+    // and an overlapping last one, an odd row count, a single row, two images, a row narrower than a vector.
+    {2, 6, 7, 8, 6, 3, 3, 1, 1, 1, 6},      {1, 5, 6, 16, 5, 3, 3, 1, 1, 1, 5},
+    {1, 3, 4, 17, 3, 3, 3, 1, 1, 1, 3},     {1, 9, 10, 50, 9, 3, 3, 1, 1, 1, 9},
+    {1, 4, 1, 9, 4, 3, 3, 1, 1, 1, 4},      {1, 3, 5, 7, 3, 3, 3, 1, 1, 1, 3},
     // Inputs past the direct bodies' cache budget: planes are made band by band of output rows.
     {1, 32, 70, 66, 9, 3, 3, 1, 1, 1, 1},   {1, 16, 130, 122, 12, 3, 3, 2, 1, 1, 1},
     {1, 3, 150, 155, 16, 7, 7, 2, 3, 1, 1},
@@ -184,6 +191,52 @@ TEST(FastConvKernels, DirectOnKernelThreadsAgreesWithTheReference) {
     Conv conv(s);
     expectClose(conv.run(kAlgoDirect, ctx), conv.reference(), 1e-4);
   }
+  nk_desc_release(ctx);
+}
+
+// Without packed weights the direct algorithm takes the depthwise kernel itself, on one thread or three (the
+// last shape is large enough to be shared out), and that kernel applies a leaky, clipped activation with
+// per-channel slopes as the separate pass does.
+TEST(FastConvKernels, DepthwiseOnPlainWeightsAgreesWithTheReference) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  std::vector<Shape> shapes;
+  for (const Shape& s : kShapes)
+    if (s.group == s.c && s.oc == s.c) shapes.push_back(s);
+  const int depthwise = int(shapes.size());
+  shapes.push_back({1, 48, 150, 190, 48, 3, 3, 1, 1, 1, 48});
+  int vectorised = 0;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    vectorised += nk_depthwise_vectorised(&conv.d, conv.in, conv.wt, conv.out);
+    const auto expected = conv.reference();
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
+      std::vector<float> y(conv.out.count, 99.f);
+      ASSERT_EQ(nk_conv_forward(threads, conv.in, conv.x.data(), conv.wt, conv.w.data(), conv.bias, conv.b.data(),
+                                &conv.d, kAlgoDirect, nullptr, nullptr, conv.out, y.data()),
+                kSuccess);
+      expectClose(y, expected, 1e-4);
+    }
+    std::vector<float> slopes(size_t(s.c));
+    for (int c = 0; c < s.c; ++c) slopes[size_t(c)] = 0.05f * float(c + 1);
+    NkEpilogue e;
+    e.rectify = true;
+    e.slopes = slopes.data();
+    e.clip = true;
+    e.hi = 0.75f;
+    auto activated = expected;
+    nk_epilogue_apply(e, conv.out, activated.data());
+    for (int32_t threads : {1, 3}) {
+      std::vector<float> y(conv.out.count, 99.f);
+      nk_depthwise_forward(conv.in, conv.x.data(), conv.wt, conv.w.data(), conv.b.data(), &conv.d, conv.out,
+                           y.data(), threads, &e);
+      expectClose(y, activated, 1e-4);
+    }
+  }
+  EXPECT_GE(depthwise, 10);
+  // The vector bodies take the 3x3 stride-1 rows of 8 and more, unless the baseline limit is on.
+  EXPECT_EQ(vectorised, kernelIsa() == KernelIsa::kBaseline ? 0 : 8);
   nk_desc_release(ctx);
 }
 
