@@ -166,6 +166,11 @@ int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float
       status = nk_gemm_conv_forward(in, x, wd, w, withBias, d, workspace, out, y, nk_context_threads(ctx));
       break;
     case kAlgoDirect:
+      // Depthwise 3x3 rows that the depthwise kernel's vector bodies take run there, on the plain weights.
+      if (w && nk_depthwise_vectorised(d, in, wd, out)) {
+        nk_depthwise_forward(in, x, wd, w, withBias, d, out, y, nk_context_threads(ctx), e);
+        return kSuccess;
+      }
       // The packed weights and a workspace select the blocked body; the plain weights alone the reference loops.
       if (packed && nk_direct_applies(d, in, wd, out) && (workspace || nk_direct_workspace(d, in, wd, out) == 0)) {
         nk_direct_forward(in, x, wd, static_cast<const float*>(packed), withBias, d, workspace, out, y, e,
