@@ -38,40 +38,30 @@ int attribute_config(const TextMap& texts, const ListMap& lists, std::string* ou
   const std::string prefix = path == texts.end() ? std::string() : path->second;
   auto attribute = texts.find("attribute");
   auto classifier = texts.find("classifier");
-  rapidjson::StringBuffer text;
-  JsonWriter w(text);
-  w.StartObject();
-  w.Key("modules");
-  w.StartObject();
-  if (attribute != texts.end()) {
-    w.Key("face_attribute");
-    w.StartArray();
-    w.String("face_attr");
-    w.EndArray();
-  }
-  if (classifier != texts.end()) {
-    w.Key("classifier");
-    w.StartArray();
-    w.String("classifier");
-    w.EndArray();
-  }
-  w.EndObject();
-  w.Key("models");
-  w.StartObject();
-  if (attribute != texts.end()) {
-    begin_model_entry(w, "face_attr", "attribute", prefix, attribute->second, 1);
-    if (write_backend_section(lists, w) != 0) return -1;
-    w.EndObject();
-  }
-  if (classifier != texts.end()) {
-    begin_model_entry(w, "classifier", "classifier", prefix, classifier->second, 1);
-    if (write_backend_section(lists, w) != 0) return -1;
-    w.EndObject();
-  }
-  w.EndObject();
-  w.EndObject();
-  out->assign(text.GetString(), text.GetSize());
-  return 0;
+  auto modules = [&](JsonWriter& w) {
+    const struct {
+      bool given;
+      const char* module;
+      const char* entry;
+    } sides[] = {{attribute != texts.end(), "face_attribute", "face_attr"},
+                 {classifier != texts.end(), "classifier", "classifier"}};
+    for (const auto& side : sides) {
+      if (!side.given) continue;
+      w.Key(side.module);
+      w.StartArray();
+      w.String(side.entry);
+      w.EndArray();
+    }
+  };
+  auto models = [&](JsonWriter& w) {
+    if (attribute != texts.end() && write_model_entry(w, lists, "face_attr", "attribute", prefix, attribute->second, 1))
+      return -1;
+    if (classifier != texts.end() &&
+        write_model_entry(w, lists, "classifier", "classifier", prefix, classifier->second, 1))
+      return -1;
+    return 0;
+  };
+  return write_pipeline_config(modules, models, out);
 }
 
 devod_handle_t make_pipeline(const std::string& text, const char* module) {
@@ -136,10 +126,20 @@ bool convert_groups(const Quorvex::Diviz::attribute_result_t& result, vistra_att
   return true;
 }
 
-// 0 with the groups of the one result; -4 when the module fails or does not answer exactly once.
-int finish(int rc, AttributeList* answers, vistra_attribute_group_t** out, int32_t* out_count) {
+// Runs the module on a frame of `work` (released here when `made`): 0 with the groups of its one result; -4
+// when the frame cannot be made, the module fails or it does not answer exactly once.
+template <class Process>
+int run_module(vistra_image_t* work, bool made, vistra_attribute_group_t** out, int32_t* out_count,
+               Process process) {
+  *out = nullptr;
+  *out_count = 0;
+  quorvex_frame_t* frame = image_to_frame(work);
+  AttributeList* answers = nullptr;
+  const int rc = frame ? process(frame, &answers) : -4;
   const bool converted = rc == 0 && answers->size() == 1 && convert_groups((*answers)[0], out, out_count);
   devod_release_attribute_result_list(answers);
+  image_frame_free(frame);
+  image_release_if(made, work);
   return converted ? 0 : -4;
 }
 
@@ -200,17 +200,12 @@ int32_t vistra_attribute_detect_by_keypoint(vistra_attribute_t* handle, const vi
     if (!crop_around_keypoints(image, points, count, VISTRA_PIXEL_BGR, shifted.data(), &work)) return -4;
     points = shifted.data();
   }
-  *groups = nullptr;
-  *group_count = 0;
-  quorvex_frame_t* frame = image_to_frame(work);
-  KeypointTargets* faces = targets_from_keypoints(points, count);
-  AttributeList* answers = nullptr;
-  const int rc = frame && faces ? devod_face_attribute_process(handle->faces, frame, faces, &answers) : -4;
-  const int result = finish(rc, answers, groups, group_count);
-  keypoint_targets_free(faces);
-  image_frame_free(frame);
-  image_release_if(cropped, work);
-  return result;
+  return run_module(work, cropped, groups, group_count, [&](const quorvex_frame_t* frame, AttributeList** answers) {
+    KeypointTargets* faces = targets_from_keypoints(points, count);
+    const int rc = faces ? devod_face_attribute_process(handle->faces, frame, faces, answers) : -4;
+    keypoint_targets_free(faces);
+    return rc;
+  });
 }
 
 int32_t vistra_attribute_detect_by_rect(vistra_attribute_t* handle, const vistra_image_t* image, const int32_t rect[4],
@@ -228,18 +223,13 @@ int32_t vistra_attribute_detect_by_rect(vistra_attribute_t* handle, const vistra
     if (!crop_box_converted(image, box, VISTRA_PIXEL_BGR, &in_crop, &work)) return -4;
     box = in_crop;
   }
-  *groups = nullptr;
-  *group_count = 0;
-  quorvex_frame_t* frame = image_to_frame(work);
-  devod_detect_result_list_t* targets = nullptr;
-  const bool listed = targets_from_rects(&box, 1, uint32_t(handle->label), &targets) == 0;
-  AttributeList* answers = nullptr;
-  const int rc = frame && listed ? devod_classifier_process(handle->classifier, frame, targets, &answers) : -4;
-  const int result = finish(rc, answers, groups, group_count);
-  target_list_free(targets);
-  image_frame_free(frame);
-  image_release_if(cropped, work);
-  return result;
+  return run_module(work, cropped, groups, group_count, [&](const quorvex_frame_t* frame, AttributeList** answers) {
+    devod_detect_result_list_t* targets = nullptr;
+    if (targets_from_rects(&box, 1, uint32_t(handle->label), &targets) != 0) return -4;
+    const int rc = devod_classifier_process(handle->classifier, frame, targets, answers);
+    target_list_free(targets);
+    return rc;
+  });
 }
 
 void vistra_attribute_release_result(vistra_attribute_group_t* groups, int32_t count) {

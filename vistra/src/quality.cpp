@@ -87,45 +87,34 @@ int face_quality_config(const ListMap& lists, std::string* out) {
   const std::string* headpose = first_text(lists, "headpose");
   const std::string* blur = first_text(lists, "blur");
   if (!aligner || !headpose) return -1;
-  const std::string prefix = plugin_prefix(lists);
-  rapidjson::StringBuffer text;
-  JsonWriter w(text);
-  w.StartObject();
-  w.Key("modules");
-  w.StartObject();
-  w.Key("face_quality");
-  w.StartObject();
-  w.Key("aligner");
-  w.String("aligner");
-  w.Key("headpose");
-  w.String("headpose");
-  if (blur) {
-    w.Key("blur");
+  auto modules = [&](JsonWriter& w) {
+    w.Key("face_quality");
     w.StartObject();
-    w.Key("type");
-    w.String("blur");
-    w.Key("module");
-    w.String("blur");
+    w.Key("aligner");
+    w.String("aligner");
+    w.Key("headpose");
+    w.String("headpose");
+    if (blur) {
+      w.Key("blur");
+      w.StartObject();
+      w.Key("type");
+      w.String("blur");
+      w.Key("module");
+      w.String("blur");
+      w.EndObject();
+    }
     w.EndObject();
-  }
-  w.EndObject();
-  w.EndObject();
-  w.Key("models");
-  w.StartObject();
-  const struct {
-    const char* key;
-    const std::string* model;
-  } entries[] = {{"blur", blur}, {"aligner", aligner}, {"headpose", headpose}};
-  for (const auto& e : entries) {
-    if (!e.model) continue;
-    begin_model_entry(w, e.key, e.key, prefix, *e.model, 32);
-    if (write_backend_section(lists, w) != 0) return -1;
-    w.EndObject();
-  }
-  w.EndObject();
-  w.EndObject();
-  out->assign(text.GetString(), text.GetSize());
-  return 0;
+  };
+  auto models = [&](JsonWriter& w) {
+    const struct {
+      const char* key;
+      const std::string* model;
+    } entries[] = {{"blur", blur}, {"aligner", aligner}, {"headpose", headpose}};
+    for (const auto& e : entries)
+      if (e.model && write_model_entry(w, lists, e.key, e.key, plugin_prefix(lists), *e.model, 32) != 0) return -1;
+    return 0;
+  };
+  return write_pipeline_config(modules, models, out);
 }
 
 // The vehicle classifier: without models it stays uninitialised and vehicles are scored by size. 0 or the
@@ -136,27 +125,23 @@ int make_vehicle_classifier(const ListMap& lists, vistra_quality_t* handle) {
   auto found = lists.find("vehi_quality");
   if (found == lists.end() || found->second.empty()) return 0;
   const std::vector<std::string>& models = found->second;
-  const std::string prefix = plugin_prefix(lists);
-  rapidjson::StringBuffer text;
-  JsonWriter w(text);
-  w.StartObject();
-  w.Key("modules");
-  w.StartObject();
-  w.Key("classifier");
-  w.StartArray();
-  for (size_t i = 0; i < models.size(); ++i) w.String(("classifier" + std::to_string(i)).c_str());
-  w.EndArray();
-  w.EndObject();
-  w.Key("models");
-  w.StartObject();
-  for (size_t i = 0; i < models.size(); ++i) {
-    begin_model_entry(w, "classifier" + std::to_string(i), "classifier", prefix, models[i], 1);
-    w.EndObject();
-  }
-  w.EndObject();
-  w.EndObject();
+  auto names = [&](JsonWriter& w) {
+    w.Key("classifier");
+    w.StartArray();
+    for (size_t i = 0; i < models.size(); ++i) w.String(("classifier" + std::to_string(i)).c_str());
+    w.EndArray();
+  };
+  auto entries = [&](JsonWriter& w) {
+    for (size_t i = 0; i < models.size(); ++i) {
+      begin_model_entry(w, "classifier" + std::to_string(i), "classifier", plugin_prefix(lists), models[i], 1);
+      w.EndObject();
+    }
+    return 0;
+  };
+  std::string text;
+  write_pipeline_config(names, entries, &text);
   const char* modules[] = {"classifier"};
-  const int rc = handle->vehicles->Init(std::string(text.GetString(), text.GetSize()), 1, modules);
+  const int rc = handle->vehicles->Init(text, 1, modules);
   if (rc != 0) return rc;
   handle->vehicle_models = true;
   return 0;
@@ -263,16 +248,16 @@ vistra_quality_result_t vehicle_of(const Quorvex::Diviz::attribute_result_t& a,
   return r;
 }
 
+// Every type but BGRA reaches the classifier as it is (16-bit grey is refused before).
+const int32_t kClassifiedAsIs[] = {VISTRA_PIXEL_GREY, VISTRA_PIXEL_YU12, VISTRA_PIXEL_NV12, VISTRA_PIXEL_NV21,
+                                   VISTRA_PIXEL_BGR};
+
 // 0 with one result per class-4 target, else -4 (nothing added).
 int classify_vehicles(CDevod& classifier, const vistra_image_t* image, const std::vector<vistra_target_t>& vehicles,
                       Results* out) {
-  const bool converted = image->pixel_type == VISTRA_PIXEL_BGRA;
-  vistra_image_t* work = const_cast<vistra_image_t*>(image);
-  if (converted) {
-    work = image_converted_copy(image, VISTRA_PIXEL_BGR);
-    if (!work) return -4;
-  }
-  quorvex_frame_t* frame = image_to_frame(work);
+  WorkImage work(image, kClassifiedAsIs, 5, VISTRA_PIXEL_BGR);
+  if (!work.get()) return -4;
+  quorvex_frame_t* frame = image_to_frame(work.get());
   devod_detect_result_list_t* asked = targets_to_list(vehicles.data(), int32_t(vehicles.size()));
   Quorvex::DB::vector<Quorvex::Diviz::attribute_result_t> answers;
   int rc = frame ? classifier.Classifier(Quorvex::Frame::Ref(frame), *asked, &answers) : -4;
@@ -280,7 +265,6 @@ int classify_vehicles(CDevod& classifier, const vistra_image_t* image, const std
   for (uint32_t i = 0; rc == 0 && i < answers.size(); ++i) out->items.push_back(vehicle_of(answers[i], *asked));
   target_list_free(asked);
   image_frame_free(frame);
-  image_release_if(converted, work);
   return rc;
 }
 
@@ -347,13 +331,9 @@ int score_faces(const vistra_quality_t& handle, const vistra_image_t* image, con
                 int32_t count, Results* out) {
   if (!std::any_of(targets, targets + count, [](const vistra_target_t& t) { return t.target_class == kFace; }))
     return 0;
-  const bool converted = !image_type_in(image, kFaceQualityAsIs, 4);
-  vistra_image_t* work = const_cast<vistra_image_t*>(image);
-  if (converted) {
-    work = image_converted_copy(image, VISTRA_PIXEL_GREY);
-    if (!work) return -4;
-  }
-  quorvex_frame_t* frame = image_to_frame(work);
+  WorkImage work(image, kFaceQualityAsIs, 4, VISTRA_PIXEL_GREY);
+  if (!work.get()) return -4;
+  quorvex_frame_t* frame = image_to_frame(work.get());
   devod_detect_result_list_t* asked = targets_to_list(targets, count);
   devod_face_quality_list_t* qualities = nullptr;
   int rc = frame ? devod_face_quality_process(handle.faces, frame, kFullSoftMode, asked, &qualities) : -4;
@@ -367,7 +347,6 @@ int score_faces(const vistra_quality_t& handle, const vistra_image_t* image, con
   devod_release_face_quality_list(qualities);
   target_list_free(asked);
   image_frame_free(frame);
-  image_release_if(converted, work);
   return rc;
 }
 
