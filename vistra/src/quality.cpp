@@ -327,6 +327,17 @@ bool face_result(const Quorvex::Diviz::face_quality_t& q, float confidence, vist
   return true;
 }
 
+// The facade's own sharpness of each face box. The measure reads grey pixels only (any other type scores
+// 1), so it is taken on a grey picture of the caller's image: the module's, or a copy of a YUV image.
+void measure_sharpness(const vistra_image_t* work, const vistra_target_t* targets, int32_t count, Results* out) {
+  const int32_t kGrey[] = {VISTRA_PIXEL_GREY};
+  WorkImage grey(work, kGrey, 1, VISTRA_PIXEL_GREY);
+  for (vistra_quality_result_t& r : out->items) {
+    const vistra_target_t* t = r.target_class == kFace ? face_target(targets, count, r.track_id) : nullptr;
+    if (t) r.sharpness = grey.get() ? rect_sharpness_score(grey.get(), t->left, t->top, t->right, t->bottom) : 0.0f;
+  }
+}
+
 int score_faces(const vistra_quality_t& handle, const vistra_image_t* image, const vistra_target_t* targets,
                 int32_t count, Results* out) {
   if (!std::any_of(targets, targets + count, [](const vistra_target_t& t) { return t.target_class == kFace; }))
@@ -347,6 +358,7 @@ int score_faces(const vistra_quality_t& handle, const vistra_image_t* image, con
   devod_release_face_quality_list(qualities);
   target_list_free(asked);
   image_frame_free(frame);
+  if (rc == 0 && handle.own_sharpness) measure_sharpness(work.get(), targets, count, out);
   return rc;
 }
 
@@ -409,13 +421,7 @@ int32_t vistra_quality_detect(vistra_quality_t* handle, const vistra_image_t* im
     if (handle->modes & kNonMotorMode) score_shapes(image, targets, count, kNonMotor, 0.6f, &out);
     if (handle->modes & kCyclistMode) score_shapes(image, targets, count, kCyclist, 0.9f, &out);
     if (handle->modes & kFaceMode) {
-      const size_t first_face = out.items.size();
       if (int rc = score_faces(*handle, image, targets, count, &out)) return rc;
-      for (size_t i = first_face; handle->own_sharpness && i < out.items.size(); ++i) {
-        vistra_quality_result_t& r = out.items[i];
-        if (const vistra_target_t* t = face_target(targets, count, r.track_id))
-          r.sharpness = rect_sharpness_score(image, t->left, t->top, t->right, t->bottom);
-      }
     }
     if (handle->modes & kVehicleMode) score_vehicles(*handle, image, targets, count, &out);
   } catch (const std::bad_alloc&) {

@@ -374,6 +374,19 @@ TEST(VistraQuality, FacesOfColourImagesAndZeroConfidence) {
   }
   // A detection confidence of 0 gives a quality of 0, not a division by zero.
   EXPECT_FLOAT_EQ(from_grey.results[1].score, 0.0f);
+
+  // The facade's own sharpness reads the grey pixels of colour and YUV images too.
+  Quality own(face_config(false));
+  Image nv12(240, 120, VISTRA_PIXEL_NV12, striped);
+  from_grey = detect(own.handle, grey, {sharp, unsure});
+  ASSERT_EQ(from_grey.results.size(), 2u);
+  EXPECT_GT(from_grey.results[0].sharpness, from_grey.results[1].sharpness + 0.5f);
+  for (const vistra_image_t* image : {bgr.image, nv12.image}) {
+    Detected d = detect(own.handle, image, {sharp, unsure});
+    ASSERT_EQ(d.results.size(), 2u) << image->pixel_type;
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_FLOAT_EQ(d.results[i].sharpness, from_grey.results[i].sharpness) << image->pixel_type;
+  }
 }
 
 TEST(VistraQuality, FacesAndOtherClassesTogether) {
