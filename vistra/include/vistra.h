@@ -155,6 +155,70 @@ int32_t vistra_temperature_rect_match(vistra_temperature_t* temperature, const v
                                       int32_t visible_count, const vistra_target_t* thermal, int32_t thermal_count,
                                       int32_t** pairs, int32_t* pair_count);
 /* ---- end of cascade and temperature pipelines ---- */
+/* ---- Quality and attribute ----
+ * Quality: how usable each target of an image is for recognition. Configuration: model texts "aligner",
+ * "headpose", optional "blur" (without it face sharpness is measured here), "vehi_quality" (vehicle classifier
+ * models; without them vehicles are scored by their size), "plugin_path", "platform" and "algorithms", and a
+ * "param" object of booleans "face_mode", "body_mode", "nonm_mode", "vehi_mode", "cyclist_mode" (no "param":
+ * faces only). Results come in the order bodies, non-motor vehicles, cyclists, faces, vehicles; no scored
+ * target gives a null array. Release with vistra_quality_release_result. */
+typedef struct vistra_quality vistra_quality_t;
+
+#define VISTRA_ORIENTATION_FRONT 360
+#define VISTRA_ORIENTATION_BACK 361
+#define VISTRA_ORIENTATION_SIDE 362
+#define VISTRA_ORIENTATION_UNKNOWN 363
+
+typedef struct vistra_quality_result {
+  int32_t target_class;
+  int32_t track_id;
+  union {
+    float yaw;           /* faces */
+    int32_t orientation; /* vehicles: VISTRA_ORIENTATION_ */
+  };
+  float pitch;
+  float roll;
+  float sharpness;
+  float* key_points; /* key_point_count (x, y) pairs, owned by the result array */
+  int32_t key_point_count;
+  float visibility;  /* 1 - the mean of the aligner's per-point occlusion scores */
+  float score;
+  int32_t padding;
+} vistra_quality_result_t;
+
+int32_t vistra_quality_create(const char* config, vistra_quality_t** handle);
+int32_t vistra_quality_destroy(vistra_quality_t* handle);
+int32_t vistra_quality_detect(vistra_quality_t* handle, const vistra_image_t* image, const vistra_target_t* targets,
+                              int32_t count, vistra_quality_result_t** results, int32_t* result_count);
+int32_t vistra_quality_release_result(vistra_quality_result_t* results, int32_t count);
+
+/* Attributes of one target: a face by its 21 or 106 key points ("attribute" model) or an inclusive rectangle
+ * of at least 8 x 8 ("classifier" model, whose package's "parameters.json" names the target label first in
+ * "support_labels"). One group per attribute group of the model; release with vistra_attribute_release_result. */
+typedef struct vistra_attribute vistra_attribute_t;
+
+typedef struct vistra_attribute_item {
+  char name[128];
+  float score;
+} vistra_attribute_item_t;
+
+typedef struct vistra_attribute_group {
+  char name[32];
+  int32_t best_index;
+  int32_t item_count;
+  vistra_attribute_item_t* items;
+} vistra_attribute_group_t;
+
+int32_t vistra_attribute_create(const char* config, vistra_attribute_t** handle);
+int32_t vistra_attribute_destroy(vistra_attribute_t* handle);
+int32_t vistra_attribute_detect_by_keypoint(vistra_attribute_t* handle, const vistra_image_t* image,
+                                            const float* key_points, int32_t count, vistra_attribute_group_t** groups,
+                                            int32_t* group_count);
+/* rect: left, top, right, bottom, all inclusive. */
+int32_t vistra_attribute_detect_by_rect(vistra_attribute_t* handle, const vistra_image_t* image, const int32_t rect[4],
+                                        vistra_attribute_group_t** groups, int32_t* group_count);
+void vistra_attribute_release_result(vistra_attribute_group_t* groups, int32_t count);
+/* ---- end of quality and attribute ---- */
 
 
 /* ---- Car plate, liveness and verifier ----

@@ -273,4 +273,11 @@ qvon_t* qvon_from_map(const std::map<std::string, const qvon_t*>& items) {
 
 std::string prefixed_name(const std::string& prefix, const std::string& text) { return prefix + text; }
 
+WorkImage::WorkImage(const vistra_image_t* image, const int32_t* as_is, int count, int32_t pixel_type) {
+  made_ = !image_type_in(image, as_is, count);
+  image_ = made_ ? image_converted_copy(image, pixel_type) : const_cast<vistra_image_t*>(image);
+}
+
+WorkImage::~WorkImage() { image_release_if(made_ && image_, image_); }
+
 }  // namespace vistra

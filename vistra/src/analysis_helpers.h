@@ -79,6 +79,21 @@ int model_version_parts(const char* path, uint8_t parts[3]);
 qvon_t* qvon_from_map(const std::map<std::string, const qvon_t*>& items);
 std::string prefixed_name(const std::string& prefix, const std::string& text);
 
+// The picture a model is given: the caller's image when its type is among `as_is`, else a converted copy of
+// it in `pixel_type`, released with this holder. get() is null when the copy cannot be made.
+class WorkImage {
+ public:
+  WorkImage(const vistra_image_t* image, const int32_t* as_is, int count, int32_t pixel_type);
+  ~WorkImage();
+  WorkImage(const WorkImage&) = delete;
+  WorkImage& operator=(const WorkImage&) = delete;
+  vistra_image_t* get() const { return image_; }
+
+ private:
+  vistra_image_t* image_ = nullptr;
+  bool made_ = false;
+};
+
 }  // namespace vistra
 
 #endif

@@ -254,4 +254,12 @@ int build_tracker_config(const ListMap& lists, int32_t period, int32_t drop_len,
   return copy_text(text, out);
 }
 
+int write_model_entry(JsonWriter& w, const ListMap& lists, const std::string& name, const char* plugin,
+                      const std::string& prefix, const std::string& model, int max_batch_size) {
+  begin_model_entry(w, name, plugin, prefix, model, max_batch_size);
+  const int rc = write_backend_section(lists, w);
+  w.EndObject();
+  return rc;
+}
+
 }  // namespace vistra

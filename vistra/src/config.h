@@ -63,6 +63,31 @@ int copy_text(const rapidjson::StringBuffer& text, char** out);
 // 0 with a new NUL-terminated text (free with free()), or -1.
 int build_tracker_config(const ListMap& lists, int32_t period, int32_t drop_len, char** out);
 
+// A whole model entry with "signature": "" and the back-end members (write_backend_section, whose code it
+// returns).
+int write_model_entry(JsonWriter& w, const ListMap& lists, const std::string& name, const char* plugin,
+                      const std::string& prefix, const std::string& model, int max_batch_size);
+
+// {"modules": {...}, "models": {...}}: `modules(w)` writes the members of the first object, `models(w)` those
+// of the second and gives 0 or its failure code, which is returned (then `out` is unchanged).
+template <class Modules, class Models>
+int write_pipeline_config(Modules&& modules, Models&& models, std::string* out) {
+  rapidjson::StringBuffer text;
+  JsonWriter w(text);
+  w.StartObject();
+  w.Key("modules");
+  w.StartObject();
+  modules(w);
+  w.EndObject();
+  w.Key("models");
+  w.StartObject();
+  if (const int rc = models(w)) return rc;
+  w.EndObject();
+  w.EndObject();
+  out->assign(text.GetString(), text.GetSize());
+  return 0;
+}
+
 }  // namespace vistra
 
 #endif

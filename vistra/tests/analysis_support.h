@@ -1,12 +1,20 @@
-// Images, key points and creation texts for the suites of the car-plate, liveness and verifier functions,
-// which run over the analysis kit's annotators (tests/plugins/analysis_kit) in ANALYSIS_KIT_DIR.
+// Images, key points, creation texts and model packages for the suites of the facade's analysis functions,
+// which run over the analysis kit's annotators (tests/plugins/analysis_kit, in ANALYSIS_KIT_DIR) and the
+// face-quality kit's. `analysis_support` serves the car-plate, liveness and verifier suites; `analysistest`
+// the quality and attribute suites (images drawn by a pixel function, folder packages whose
+// "parameters.json" also carries the test annotators' settings).
 #ifndef VISTRA_TESTS_ANALYSIS_SUPPORT_H
 #define VISTRA_TESTS_ANALYSIS_SUPPORT_H
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,5 +92,37 @@ inline void expect_near(const std::vector<float>& a, const std::vector<float>& b
 }
 
 }  // namespace analysis_support
+
+namespace analysistest {
+
+// A facade image owned by the test; `pixel(x, y)` gives the grey value of every byte of the pixel.
+struct Image {
+  vistra_image_t* image = nullptr;
+  Image(int32_t width, int32_t height, int32_t type, const std::function<uint8_t(int, int)>& pixel) {
+    EXPECT_EQ(vistra_image_allocate(width, height, 0, type, &image), 0);
+    if (!image) return;
+    const int channels = type == VISTRA_PIXEL_BGR ? 3 : type == VISTRA_PIXEL_BGRA ? 4 : 1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < channels; ++c) image->data[size_t(y) * image->stride + size_t(x) * channels + c] = pixel(x, y);
+  }
+  Image(int32_t width, int32_t height, int32_t type, uint8_t value)
+      : Image(width, height, type, [value](int, int) { return value; }) {}
+  ~Image() { vistra_image_release(image); }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  operator const vistra_image_t*() const { return image; }
+};
+
+// A folder package of this process holding meta.json and the given parameters.json; its "folder://" path.
+inline std::string package(const std::string& name, const std::string& parameters) {
+  const std::string dir = ::testing::TempDir() + "vistra_analysis_" + std::to_string(getpid()) + "_" + name;
+  mkdir(dir.c_str(), 0700);
+  std::ofstream(dir + "/meta.json") << R"({"version": {"major": 1, "minor": 0, "patch": 0}, "model_type": "t"})";
+  std::ofstream(dir + "/parameters.json") << parameters;
+  return "folder://" + dir;
+}
+
+}  // namespace analysistest
 
 #endif

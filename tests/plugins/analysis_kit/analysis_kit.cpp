@@ -8,7 +8,10 @@
 //   3 matcher: per target {"matches": each face paired with the first body whose box holds the face's centre};
 //   4 action (a batch): per item {"id", "scores": [0, number of its rects that are not {-1, -1, -1, -1}]};
 //   5 attribute: per target {"id", "label", "attribute": {<"group", default "size">: {"wide": box width,
-//     "tall": box height}}} with the box from "roi", else the image's size;
+//     "tall": box height}}} with the box from "roi", else the image's size; a "groups" object (group name to
+//     {item name: score}) is answered instead, unchanged; "echo": true adds the group "target" {"label", "left",
+//     "top" of "roi", "points": key-point count, "first_x"}; settings missing from the model entry are read from
+//     the member "kit" of the model package's "parameters.json";
 //   6 landmark: per target {"id", "label", "key_points": the box's four corners, each {"x", "y",
 //     "confidence": 1, "visibility": the target's "image_id"}};
 //   7 plate detection: per vehicle image, "plates" (default 1) plates: {"id", "image_id", "image": the vehicle
@@ -30,6 +33,7 @@
 
 #include "quorvex.h"
 #include "quorvex_annotator.h"
+#include "quorvex_model.h"
 #include "../qvpi_batch.h"
 
 #ifndef ANALYSIS_KIT_NAME
@@ -47,9 +51,11 @@ constexpr int64_t kFace = 37017, kBody = 221488;
 
 struct Script {
   int32_t status = 0;
-  bool drop_targets = false, not_array = false;
+  bool drop_targets = false, not_array = false, echo = false;
   int64_t count_delta = 0, id_offset = 0, vehicle_offset = 0, plates = 1, skew = 0, points = 4, lines = 1;
   std::string group = "size";
+  qvon_t* groups = nullptr;  // owned copy of the "groups" setting
+  ~Script() { qvon_deep_delete(&groups); }
 };
 
 std::atomic<int> g_calls{0};
@@ -205,11 +211,24 @@ void answer_one(const Script& s, const qvon_t* t, qvon_t* targets) {
         b.width = f ? f->width : 0;
         b.height = f ? f->height : 0;
       }
-      qvon_t* items = qvon_create_object();
-      qvon_add_item_to_object(items, "wide", qvon_create_double(b.width));
-      qvon_add_item_to_object(items, "tall", qvon_create_double(b.height));
-      qvon_t* attribute = qvon_create_object();
-      qvon_add_item_to_object(attribute, s.group.c_str(), items);
+      qvon_t* attribute = s.groups ? qvon_duplicate(s.groups, 1) : qvon_create_object();
+      if (!s.groups) {
+        qvon_t* items = qvon_create_object();
+        qvon_add_item_to_object(items, "wide", qvon_create_double(b.width));
+        qvon_add_item_to_object(items, "tall", qvon_create_double(b.height));
+        qvon_add_item_to_object(attribute, s.group.c_str(), items);
+      }
+      if (s.echo) {
+        float first_x = 0;
+        const int points = point_count(t, &first_x);
+        qvon_t* items = qvon_create_object();
+        qvon_add_item_to_object(items, "label", qvon_create_double(double(get_int(t, "label"))));
+        qvon_add_item_to_object(items, "left", qvon_create_double(b.left));
+        qvon_add_item_to_object(items, "top", qvon_create_double(b.top));
+        qvon_add_item_to_object(items, "points", qvon_create_double(points));
+        qvon_add_item_to_object(items, "first_x", qvon_create_double(first_x));
+        qvon_add_item_to_object(attribute, "target", items);
+      }
       qvon_add_item_to_object(a, "attribute", attribute);
       break;
     }
@@ -348,14 +367,34 @@ int64_t number(const qvon_t* object, const char* key, int64_t fallback) {
 }
 bool flag(const qvon_t* object, const char* key) { return qvon_is_true(qvon_get_object_item(object, key)) == 1; }
 
+// The "kit" member of the package's "parameters.json", parsed (null when there is none).
+qvon_t* package_parameters(const qvon_t* entry) {
+  const char* path = qvon_get_string(qvon_get_object_item(entry, "model"));
+  quorvex_model_t* model = nullptr;
+  if (!path || quorvex_model_load(path, &model) != 0 || !model) return nullptr;
+  uint64_t size = quorvex_model_file_size(model, "parameters.json");
+  std::string text(static_cast<size_t>(size), '\0');
+  const bool read = size > 0 && quorvex_model_get_file(model, "parameters.json", &text[0], &size) == 0;
+  quorvex_model_unload(&model);
+  if (!read) return nullptr;
+  text.resize(static_cast<size_t>(size));
+  return qvon_parse(text.c_str());
+}
+
 void* open(void*, const char* config) {
   qvon_t* c = config ? qvon_parse(config) : nullptr;
   const qvon_t* k = qvon_get_object_item(c, "kit");
+  qvon_t* parameters = nullptr;
+  if (!k && ANALYSIS_KIT_ROLE == 5) {
+    parameters = package_parameters(c);
+    k = qvon_get_object_item(parameters, "kit");
+  }
   Script* s = nullptr;
   if (!flag(k, "open_fail")) {
     s = new Script;
     s->status = static_cast<int32_t>(number(k, "status", 0));
     s->drop_targets = flag(k, "drop_targets");
+    s->echo = flag(k, "echo");
     s->not_array = flag(k, "not_array");
     s->count_delta = number(k, "count_delta", 0);
     s->id_offset = number(k, "id_offset", 0);
@@ -365,7 +404,9 @@ void* open(void*, const char* config) {
     s->points = number(k, "points", 4);
     s->lines = number(k, "lines", 1);
     if (const char* g = qvon_get_string(qvon_get_object_item(k, "group"))) s->group = g;
+    if (const qvon_t* g = qvon_get_object_item(k, "groups")) s->groups = qvon_duplicate(g, 1);
   }
+  qvon_deep_delete(&parameters);
   qvon_deep_delete(&c);
   return s;
 }
