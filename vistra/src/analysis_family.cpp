@@ -21,31 +21,27 @@ int read_model_texts(const char* config, ModelTexts* out) {
 }
 
 int build_single_model_config(const ModelTexts& texts, const char* module, const char* entry, const char* plugin,
-                              const std::string& model, bool signature, rapidjson::StringBuffer* config) {
-  JsonWriter w(*config);
-  w.StartObject();
-  w.Key("modules");
-  w.StartObject();
-  w.Key(module);
-  w.StartObject();
-  w.Key("module");
-  w.String(entry);
-  w.EndObject();
-  w.EndObject();
-  w.Key("models");
-  w.StartObject();
-  begin_model_entry(w, entry, plugin, texts.prefix, model, 1, signature);
-  if (write_backend_section(texts.lists, w) != 0) return -1;
-  w.EndObject();
-  w.EndObject();
-  w.EndObject();
-  return 0;
+                              const std::string& model, bool signature, std::string* config) {
+  auto modules = [&](JsonWriter& w) {
+    w.Key(module);
+    w.StartObject();
+    w.Key("module");
+    w.String(entry);
+    w.EndObject();
+  };
+  auto models = [&](JsonWriter& w) {
+    begin_model_entry(w, entry, plugin, texts.prefix, model, 1, signature);
+    const int rc = write_backend_section(texts.lists, w) != 0 ? -1 : 0;
+    w.EndObject();
+    return rc;
+  };
+  return write_pipeline_config(modules, models, config);
 }
 
-int create_pipeline(const rapidjson::StringBuffer& config, const char* module, devod_handle_t* pipeline) {
+int create_pipeline(const std::string& config, const char* module, devod_handle_t* pipeline) {
   const char* names[] = {module};
   devod_handle_t made = nullptr;
-  const int rc = devod_handle_create(config.GetString(), 1, names, &made);
+  const int rc = devod_handle_create(config.c_str(), 1, names, &made);
   if (rc != 0 || !made) {
     if (made) devod_handle_release(made);
     return rc != 0 ? rc : -4;

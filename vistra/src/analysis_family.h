@@ -30,12 +30,12 @@ int read_model_texts(const char* config, ModelTexts* out);
 // {"modules": {module: {"module": entry}}, "models": {entry: the model entry of `plugin` with the back-end
 // section}}. 0, or -1 when the back-end section fails.
 int build_single_model_config(const ModelTexts& texts, const char* module, const char* entry, const char* plugin,
-                              const std::string& model, bool signature, rapidjson::StringBuffer* config);
+                              const std::string& model, bool signature, std::string* config);
 // 0 with the pipeline of `module`, or the pipeline's non-zero code (-4 when it gives none but no handle).
-int create_pipeline(const rapidjson::StringBuffer& config, const char* module, devod_handle_t* pipeline);
+int create_pipeline(const std::string& config, const char* module, devod_handle_t* pipeline);
 // A new facade handle over the pipeline of `module`: 0, -4 without memory, or create_pipeline's code.
 template <class Handle>
-int create_handle(const rapidjson::StringBuffer& config, const char* module, Handle** out) {
+int create_handle(const std::string& config, const char* module, Handle** out) {
   auto* made = new (std::nothrow) Handle();
   if (!made) return -4;
   if (int rc = create_pipeline(config, module, &made->pipeline)) {

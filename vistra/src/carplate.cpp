@@ -27,27 +27,25 @@ const Stage kStages[] = {{"plate_detect", "tovar", "carplate_detection"},
                          {"text_detect", "textdetection", "text_detection"},
                          {"text_recognize", "textrecognition", "text_recognition"}};
 
-void build_config(const ModelTexts& config, rapidjson::StringBuffer* text) {
-  JsonWriter w(*text);
-  w.StartObject();
-  w.Key("modules");
-  w.StartObject();
-  w.Key("carplate");
-  w.StartObject();
-  for (const Stage& s : kStages) {
-    w.Key(s.member);
-    w.String(s.entry);
-  }
-  w.EndObject();
-  w.EndObject();
-  w.Key("models");
-  w.StartObject();
-  for (const Stage& s : kStages) {
-    begin_model_entry(w, s.entry, s.plugin, config.prefix, *config.find(s.plugin), 4, false);
+void build_config(const ModelTexts& config, std::string* text) {
+  auto modules = [](JsonWriter& w) {
+    w.Key("carplate");
+    w.StartObject();
+    for (const Stage& s : kStages) {
+      w.Key(s.member);
+      w.String(s.entry);
+    }
     w.EndObject();
-  }
-  w.EndObject();
-  w.EndObject();
+  };
+  // These entries carry no signature and no back-end section.
+  auto models = [&](JsonWriter& w) {
+    for (const Stage& s : kStages) {
+      begin_model_entry(w, s.entry, s.plugin, config.prefix, *config.find(s.plugin), 4, false);
+      w.EndObject();
+    }
+    return 0;
+  };
+  write_pipeline_config(modules, models, text);
 }
 
 vistra_plate_t plate_of(const Quorvex::Diviz::carplate_entry_t& in) {
@@ -90,7 +88,7 @@ int32_t vistra_carplate_create(const char* config, vistra_carplate_t** handle) {
     if (!texts.find(s.plugin)) return -1;
   if (const std::string* backend = texts.find("backend"))
     if (ensure_plugin_loaded(backend->c_str()) != 0) return -4;
-  rapidjson::StringBuffer text;
+  std::string text;
   build_config(texts, &text);
   return create_handle(text, "carplate", handle);
 }

@@ -34,7 +34,7 @@ int32_t vistra_hackness_create(const char* config, vistra_hackness_t** handle) {
     if (!kind && texts.find(k)) kind = k;
   if (!kind) return -4;
 
-  rapidjson::StringBuffer text;
+  std::string text;
   if (build_single_model_config(texts, "liveness", "liveness_nnie", kind, *texts.find(kind), true, &text) != 0)
     return -1;
   if (create_handle(text, "liveness", handle) != 0) return -4;

@@ -71,7 +71,7 @@ int32_t vistra_verifier_create(const char* config, vistra_verifier_t** handle) {
   const std::string* model = texts.find(module);
   if (!model) return -4;
 
-  rapidjson::StringBuffer text;
+  std::string text;
   if (build_single_model_config(texts, module, module, kind == kFace ? "feature" : "kelun", *model, false, &text) != 0)
     return -1;
   if (create_handle(text, module, handle) != 0) return -4;
