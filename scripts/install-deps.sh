@@ -25,6 +25,8 @@ packages=(
   # test doubles and by-hand checks
   libopencv-imgcodecs-dev
   xvfb xauth imagemagick x11-apps fonts-dejavu-core ffmpeg socat zip iproute2
+  # the program's Chinese texts under Xvfb (without it they show as empty boxes)
+  fonts-wqy-microhei
 )
 
 missing=()
