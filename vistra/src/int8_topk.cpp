@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -101,132 +102,294 @@ void topk_portable(const int8_t* queries, int32_t query_count, int32_t dimension
 
 #ifdef VISTRA_TOPK_X86
 
-// 512-bit form. A tile of features is repacked so that each vector holds the same four bytes of 16 features;
-// a query's four bytes are broadcast against it, and vpdpbusd adds the four products into each feature's lane,
-// so a lane ends the dimension holding that feature's score with no horizontal sums. vpdpbusd multiplies
-// unsigned by signed bytes: the features are stored with +128 (the sign bit flipped), which adds
-// 128 * sum(query) to every score of a query; that is subtracted exactly afterwards. The non-saturating form
-// keeps every partial sum exact in 32 bits.
+// The vector forms repack a tile of features so that one vector holds the same four bytes of the dimension of
+// several features, one feature per 32-bit lane. The query's four bytes are broadcast against it, so each lane
+// ends the dimension holding its feature's score, with no horizontal sums. A tile is packed once and scanned
+// by every query while it sits in the cache; the scores are compared with the heaps' bars in the registers.
 
-#define VISTRA_TOPK_AVX512 __attribute__((target("avx512f,avx512vnni")))
-
-constexpr int32_t kLanes = 16;
-constexpr int32_t kMaxQueries = 8;        // queries per register block
-constexpr int32_t kGroupQuantum = 8;      // tiles hold a multiple of this many lane groups
 constexpr int32_t kTileBytes = 32 * 1024;  // packed tile size aimed at the first-level cache
 
-int32_t packed_tile_features(int32_t dimension) {
-  const int32_t quantum = kLanes * kGroupQuantum;
-  return std::max(quantum, kTileBytes / dimension / quantum * quantum);
-}
-
-// Lane groups [0, groups) of the tile starting at `tile` with `count` real features; missing features are
-// zero. Group g, column c (bytes 4c..4c+3) sits at packed + (g * columns + c) * 64.
-VISTRA_TOPK_AVX512 void pack_tile_512(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups,
-                                      uint8_t* packed) {
-  const int32_t columns = dimension / 4;
-  const __m512i offsets =
-      _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                         _mm512_set1_epi32(dimension));
-  const __m512i bias = _mm512_set1_epi8(char(0x80));
-  for (int32_t g = 0; g < groups; ++g) {
-    const int32_t real = std::max(0, std::min(kLanes, count - g * kLanes));
-    const __mmask16 present = __mmask16((1u << real) - 1u);
-    const int8_t* base = tile + size_t(g) * kLanes * size_t(dimension);
-    uint8_t* out = packed + size_t(g) * size_t(columns) * 64;
-    for (int32_t c = 0; c < columns; ++c) {
-      // Masked-off lanes are not read, so the rows past the end of the range are never touched.
-      const __m512i v = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), present, offsets, base + 4 * c, 1);
-      _mm512_store_si512(out + size_t(c) * 64, _mm512_xor_si512(v, bias));
-    }
+// The lanes set in `pass`, scores of the features from index0 on, to the heap of query q.
+inline void offer_lanes(Heaps& heaps, int32_t q, const int32_t* score, uint32_t pass, int32_t index0) {
+  for (; pass; pass &= pass - 1) {
+    const int lane = __builtin_ctz(pass);
+    heaps.offer_score(q, score[lane], index0 + lane);
   }
 }
 
-// Scores of R queries against G lane groups, offered to the heaps of those queries.
-template <int R, int G>
-VISTRA_TOPK_AVX512 inline void block_512(const uint8_t* packed, int32_t columns, const int8_t* queries,
-                                         int32_t dimension, int32_t q0, const int32_t* bias_of_query,
-                                         int32_t group0, int32_t count, int32_t first_index, Heaps& heaps) {
-  __m512i acc[R][G];
-  for (int r = 0; r < R; ++r)
-    for (int g = 0; g < G; ++g) acc[r][g] = _mm512_setzero_si512();
-  const size_t group_bytes = size_t(columns) * 64;
-  const uint8_t* f0 = packed + size_t(group0) * group_bytes;
-  const int8_t* q = queries + size_t(q0) * size_t(dimension);
-  for (int32_t c = 0; c < columns; ++c) {
-    __m512i f[G];
-    for (int g = 0; g < G; ++g) f[g] = _mm512_load_si512(f0 + size_t(g) * group_bytes + size_t(c) * 64);
-    for (int r = 0; r < R; ++r) {
-      int32_t four;
-      memcpy(&four, q + size_t(r) * size_t(dimension) + 4 * size_t(c), 4);
-      const __m512i b = _mm512_set1_epi32(four);
-      for (int g = 0; g < G; ++g) acc[r][g] = _mm512_dpbusd_epi32(acc[r][g], f[g], b);
-    }
-  }
-  for (int g = 0; g < G; ++g) {
-    const int32_t lane0 = (group0 + g) * kLanes;
-    const int32_t real = std::max(0, std::min(kLanes, count - lane0));
-    const __mmask16 present = __mmask16((1u << real) - 1u);
-    for (int r = 0; r < R; ++r) {
-      const __m512i score = _mm512_sub_epi32(acc[r][g], _mm512_set1_epi32(bias_of_query[q0 + r]));
-      __mmask16 pass = _mm512_mask_cmpge_epi32_mask(present, score, _mm512_set1_epi32(heaps.bar(q0 + r)));
-      if (!pass) continue;
-      alignas(64) int32_t s[kLanes];
-      _mm512_store_si512(s, score);
-      for (; pass; pass = __mmask16(pass & (pass - 1))) {
-        const int lane = __builtin_ctz(pass);
-        heaps.offer_score(q0 + r, s[lane], first_index + lane0 + lane);
-      }
-    }
-  }
+// Lanes holding real features of lane group g when the tile holds `count` features.
+inline uint32_t present_lanes(int32_t g, int32_t lanes, int32_t count) {
+  const int32_t real = std::max(0, std::min(lanes, count - g * lanes));
+  return (1u << real) - 1u;
 }
 
-template <int R, int G>
-VISTRA_TOPK_AVX512 void queries_512(const uint8_t* packed, int32_t columns, int32_t groups, const int8_t* queries,
-                                    int32_t dimension, int32_t q0, const int32_t* bias_of_query, int32_t count,
-                                    int32_t first_index, Heaps& heaps) {
-  static_assert(kGroupQuantum % G == 0, "the tile's groups split into whole blocks");
-  for (int32_t g = 0; g < groups; g += G)
-    block_512<R, G>(packed, columns, queries, dimension, q0, bias_of_query, g, count, first_index, heaps);
-}
-
-VISTRA_TOPK_AVX512 void topk_512(const int8_t* queries, int32_t query_count, int32_t dimension,
-                                 const std::vector<Int8Range>& ranges, Heaps& heaps) {
-  const int32_t columns = dimension / 4;
-  // 128 * sum(query): what the +128 on the features adds to each score of that query.
-  std::vector<int32_t> bias_of_query(static_cast<size_t>(query_count));
-  for (int32_t q = 0; q < query_count; ++q) {
-    int32_t sum = 0;
-    for (int32_t i = 0; i < dimension; ++i) sum += queries[size_t(q) * size_t(dimension) + size_t(i)];
-    bias_of_query[size_t(q)] = 128 * sum;
-  }
-  const int32_t tile = packed_tile_features(dimension);
-  uint8_t* packed = static_cast<uint8_t*>(aligned_alloc(64, size_t(tile) * size_t(dimension)));
+// The tile loop of the vector forms. Isa gives kLanes, kGroupQuantum (a tile holds a multiple of this many lane
+// groups), kPackedBytes (per feature byte), kMaxQueries, and prepare (per-query data), pack and scan.
+template <class Isa>
+void topk_packed(const int8_t* queries, int32_t query_count, int32_t dimension,
+                 const std::vector<Int8Range>& ranges, Heaps& heaps) {
+  std::vector<int32_t> per_query = Isa::prepare(queries, query_count, dimension);
+  const int32_t quantum = Isa::kLanes * Isa::kGroupQuantum;
+  const int32_t tile = std::max(quantum, kTileBytes / (dimension * Isa::kPackedBytes) / quantum * quantum);
+  const size_t bytes = size_t(tile) * size_t(dimension) * size_t(Isa::kPackedBytes);
+  std::unique_ptr<uint8_t, decltype(&free)> packed(static_cast<uint8_t*>(aligned_alloc(64, bytes)), &free);
   if (!packed) throw std::bad_alloc();
-  for (const Int8Range& r : ranges) {
+  for (const Int8Range& r : ranges)
     for (int32_t start = 0; start < r.count; start += tile) {
       const int32_t n = std::min(tile, r.count - start);
-      const int32_t groups = (n + kLanes * kGroupQuantum - 1) / (kLanes * kGroupQuantum) * kGroupQuantum;
-      pack_tile_512(r.data + size_t(start) * size_t(dimension), n, dimension, groups, packed);
-      const int32_t first = r.first + start;
-      const int32_t* bq = bias_of_query.data();
-      for (int32_t q0 = 0; q0 < query_count; q0 += kMaxQueries) {
-        // Fewer queries left: more lane groups per block keep enough independent sums in flight.
-        switch (std::min(kMaxQueries, query_count - q0)) {
-          case 1: queries_512<1, 8>(packed, columns, groups, queries, dimension, q0, bq, n, first, heaps); break;
-          case 2: queries_512<2, 8>(packed, columns, groups, queries, dimension, q0, bq, n, first, heaps); break;
-          case 3: queries_512<3, 4>(packed, columns, groups, queries, dimension, q0, bq, n, first, heaps); break;
-          case 4: queries_512<4, 4>(packed, columns, groups, queries, dimension, q0, bq, n, first, heaps); break;
-          case 5: queries_512<5, 2>(packed, columns, groups, queries, dimension, q0, bq, n, first, heaps); break;
-          case 6: queries_512<6, 2>(packed, columns, groups, queries, dimension, q0, bq, n, first, heaps); break;
-          case 7: queries_512<7, 2>(packed, columns, groups, queries, dimension, q0, bq, n, first, heaps); break;
-          default: queries_512<8, 2>(packed, columns, groups, queries, dimension, q0, bq, n, first, heaps); break;
-        }
+      const int32_t groups = (n + quantum - 1) / quantum * Isa::kGroupQuantum;
+      Isa::pack(r.data + size_t(start) * size_t(dimension), n, dimension, groups, packed.get());
+      for (int32_t q0 = 0; q0 < query_count; q0 += Isa::kMaxQueries)
+        Isa::scan(std::min(Isa::kMaxQueries, query_count - q0), {packed.get(), groups, n, r.first + start},
+                  queries, dimension, q0, per_query.data(), heaps);
+    }
+}
+
+struct PackedTile {
+  const uint8_t* data;
+  int32_t groups;  // lane groups packed, a multiple of the quantum
+  int32_t count;   // real features
+  int32_t first;   // global index of the first
+};
+
+// 512-bit form with vpdpbusd, which multiplies unsigned by signed bytes: the features are packed with +128
+// (the sign bit flipped), which adds 128 * sum(query) to every score of a query; that is subtracted
+// afterwards. The non-saturating form keeps every partial sum exact in 32 bits.
+#define VISTRA_TOPK_AVX512 __attribute__((target("avx512f,avx512vnni")))
+
+// Group g, column c (bytes 4c..4c+3 of 16 features) sits at packed + (g * columns + c) * 64. Each block of 16
+// features by 16 columns is loaded as rows and transposed in the registers: 32-bit then 64-bit interleaves
+// give 4 x 4 blocks in each 128-bit lane, two rounds of lane shuffles put the lanes in place.
+// GCC 12's shuffle intrinsics start from a deliberately undefined vector, which it then reports as maybe
+// uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VISTRA_TOPK_AVX512 void pack_512(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups,
+                                 uint8_t* packed) {
+  const int32_t columns = dimension / 4;
+  const __m512i bias = _mm512_set1_epi8(char(0x80));
+  for (int32_t g = 0; g < groups; ++g) {
+    const int32_t real = std::max(0, std::min(16, count - g * 16));
+    const int8_t* base = tile + size_t(g) * 16 * size_t(dimension);
+    uint8_t* out = packed + size_t(g) * size_t(columns) * 64;
+    for (int32_t m = 0; m < columns; m += 16) {
+      // Rows past the end of the range are never read.
+      __m512i v[16], t[16];
+      for (int r = 0; r < 16; ++r)
+        v[r] = r < real ? _mm512_loadu_si512(base + size_t(r) * size_t(dimension) + 4 * size_t(m))
+                        : _mm512_setzero_si512();
+      for (int i = 0; i < 8; ++i) {
+        t[2 * i] = _mm512_unpacklo_epi32(v[2 * i], v[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_epi32(v[2 * i], v[2 * i + 1]);
+      }
+      // v[4i + j]: in lane L, column 4L + j of rows 4i..4i+3.
+      for (int i = 0; i < 4; ++i) {
+        v[4 * i] = _mm512_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+        v[4 * i + 1] = _mm512_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+        v[4 * i + 2] = _mm512_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+        v[4 * i + 3] = _mm512_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+      }
+      for (int j = 0; j < 4; ++j) {
+        const __m512i even_lo = _mm512_shuffle_i32x4(v[j], v[4 + j], 0x88);
+        const __m512i odd_lo = _mm512_shuffle_i32x4(v[j], v[4 + j], 0xDD);
+        const __m512i even_hi = _mm512_shuffle_i32x4(v[8 + j], v[12 + j], 0x88);
+        const __m512i odd_hi = _mm512_shuffle_i32x4(v[8 + j], v[12 + j], 0xDD);
+        t[j] = _mm512_shuffle_i32x4(even_lo, even_hi, 0x88);
+        t[8 + j] = _mm512_shuffle_i32x4(even_lo, even_hi, 0xDD);
+        t[4 + j] = _mm512_shuffle_i32x4(odd_lo, odd_hi, 0x88);
+        t[12 + j] = _mm512_shuffle_i32x4(odd_lo, odd_hi, 0xDD);
+      }
+      for (int c = 0; c < 16; ++c) _mm512_store_si512(out + size_t(m + c) * 64, _mm512_xor_si512(t[c], bias));
+    }
+  }
+}
+#pragma GCC diagnostic pop
+
+// acc += the four-byte dot products of unsigned u and signed s in each lane. Written in place: with the
+// intrinsic GCC copies every accumulator through another register on each step and spills some.
+VISTRA_TOPK_AVX512 inline __m512i dpbusd(__m512i acc, __m512i u, __m512i s) {
+  asm("vpdpbusd %2, %1, %0" : "+v"(acc) : "v"(u), "v"(s));
+  return acc;
+}
+
+// R queries against G lane groups at a time.
+template <int R, int G>
+VISTRA_TOPK_AVX512 void scan_512(const PackedTile& tile, const int8_t* queries, int32_t dimension, int32_t q0,
+                                 const int32_t* bias_of_query, Heaps& heaps) {
+  const int32_t columns = dimension / 4;
+  const size_t group_bytes = size_t(columns) * 64;
+  const int8_t* q = queries + size_t(q0) * size_t(dimension);
+  for (int32_t g0 = 0; g0 < tile.groups; g0 += G) {
+    __m512i acc[R * G];
+    for (int i = 0; i < R * G; ++i) acc[i] = _mm512_setzero_si512();
+    const uint8_t* f0 = tile.data + size_t(g0) * group_bytes;
+    for (int32_t c = 0; c < columns; ++c) {
+      __m512i f[G];
+      for (int g = 0; g < G; ++g) f[g] = _mm512_load_si512(f0 + size_t(g) * group_bytes + size_t(c) * 64);
+      for (int r = 0; r < R; ++r) {
+        int32_t four;
+        memcpy(&four, q + size_t(r) * size_t(dimension) + 4 * size_t(c), 4);
+        const __m512i b = _mm512_set1_epi32(four);
+        for (int g = 0; g < G; ++g) acc[r * G + g] = dpbusd(acc[r * G + g], f[g], b);
+      }
+    }
+    for (int g = 0; g < G; ++g) {
+      const __mmask16 present = __mmask16(present_lanes(g0 + g, 16, tile.count));
+      for (int r = 0; r < R; ++r) {
+        const __m512i score = _mm512_sub_epi32(acc[r * G + g], _mm512_set1_epi32(bias_of_query[q0 + r]));
+        const __mmask16 pass = _mm512_mask_cmpge_epi32_mask(present, score, _mm512_set1_epi32(heaps.bar(q0 + r)));
+        if (!pass) continue;
+        alignas(64) int32_t s[16];
+        _mm512_store_si512(s, score);
+        offer_lanes(heaps, q0 + r, s, pass, tile.first + (g0 + g) * 16);
       }
     }
   }
-  free(packed);
 }
+
+struct Avx512Vnni {
+  static constexpr int32_t kLanes = 16, kGroupQuantum = 8, kPackedBytes = 1, kMaxQueries = 8;
+  // 128 * sum(query): what the +128 on the features adds to each score of that query.
+  static std::vector<int32_t> prepare(const int8_t* queries, int32_t query_count, int32_t dimension) {
+    std::vector<int32_t> bias(static_cast<size_t>(query_count));
+    for (size_t q = 0; q < bias.size(); ++q) {
+      int32_t sum = 0;
+      for (int32_t i = 0; i < dimension; ++i) sum += queries[q * size_t(dimension) + size_t(i)];
+      bias[q] = 128 * sum;
+    }
+    return bias;
+  }
+  static void pack(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups, uint8_t* packed) {
+    pack_512(tile, count, dimension, groups, packed);
+  }
+  // Fewer queries left: more lane groups per block keep enough independent sums in flight.
+  static void scan(int32_t rows, const PackedTile& t, const int8_t* qs, int32_t d, int32_t q0, const int32_t* b,
+                   Heaps& h) {
+    switch (rows) {
+      case 1: scan_512<1, 8>(t, qs, d, q0, b, h); break;
+      case 2: scan_512<2, 8>(t, qs, d, q0, b, h); break;
+      case 3: scan_512<3, 4>(t, qs, d, q0, b, h); break;
+      case 4: scan_512<4, 4>(t, qs, d, q0, b, h); break;
+      case 5: scan_512<5, 2>(t, qs, d, q0, b, h); break;
+      case 6: scan_512<6, 2>(t, qs, d, q0, b, h); break;
+      case 7: scan_512<7, 2>(t, qs, d, q0, b, h); break;
+      default: scan_512<8, 2>(t, qs, d, q0, b, h); break;
+    }
+  }
+};
+
+// 256-bit form with 16-bit multiply-add (vpmaddwd: exact, no saturation at these magnitudes). Each column of
+// four bytes b0..b3 is packed as two vectors of 16-bit pairs, (b0, b2) and (b1, b3); the query's column is
+// broadcast as the matching pairs (q0, q2) and (q1, q3).
+#define VISTRA_TOPK_AVX2 __attribute__((target("avx2")))
+
+// Group g (8 features), column c: the (b0, b2) vector at packed + (g * columns + c) * 64, (b1, b3) 32 after.
+// Blocks of 8 features by 8 columns are transposed in the registers as in the 512-bit form, with the
+// shuffles this width has for each level.
+VISTRA_TOPK_AVX2 void pack_256(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups,
+                               uint8_t* packed) {
+  const int32_t columns = dimension / 4;
+  for (int32_t g = 0; g < groups; ++g) {
+    const int32_t real = std::max(0, std::min(8, count - g * 8));
+    const int8_t* base = tile + size_t(g) * 8 * size_t(dimension);
+    uint8_t* out = packed + size_t(g) * size_t(columns) * 64;
+    for (int32_t m = 0; m < columns; m += 8) {
+      // Rows past the end of the range are never read.
+      __m256i v[8];
+      for (int r = 0; r < 8; ++r)
+        v[r] = r < real ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + size_t(r) * size_t(dimension) +
+                                                                              4 * size_t(m)))
+                        : _mm256_setzero_si256();
+      for (int i = 0; i < 4; ++i) {
+        const __m256i x = v[i], y = v[i + 4];
+        v[i] = _mm256_permute2x128_si256(x, y, 0x20);
+        v[i + 4] = _mm256_permute2x128_si256(x, y, 0x31);
+      }
+      for (int i : {0, 1, 4, 5}) {
+        const __m256i x = v[i], y = v[i + 2];
+        v[i] = _mm256_unpacklo_epi64(x, y);
+        v[i + 2] = _mm256_unpackhi_epi64(x, y);
+      }
+      for (int i : {0, 2, 4, 6}) {
+        const __m256i x = v[i], y = v[i + 1];
+        v[i] = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
+        v[i + 1] = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
+      }
+      for (int j = 0; j < 8; ++j) {
+        uint8_t* o = out + size_t(m + j) * 64;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o), _mm256_srai_epi16(_mm256_slli_epi16(v[j], 8), 8));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_srai_epi16(v[j], 8));
+      }
+    }
+  }
+}
+
+template <int R, int G>
+VISTRA_TOPK_AVX2 void scan_256(const PackedTile& tile, const int8_t*, int32_t dimension, int32_t q0,
+                               const int32_t* pairs, Heaps& heaps) {
+  const int32_t columns = dimension / 4;
+  const size_t group_bytes = size_t(columns) * 64;
+  const int32_t* qp = pairs + size_t(q0) * size_t(columns) * 2;
+  for (int32_t g0 = 0; g0 < tile.groups; g0 += G) {
+    __m256i acc[R][G];
+    for (int r = 0; r < R; ++r)
+      for (int g = 0; g < G; ++g) acc[r][g] = _mm256_setzero_si256();
+    const uint8_t* f0 = tile.data + size_t(g0) * group_bytes;
+    for (int32_t c = 0; c < columns; ++c) {
+      __m256i even[G], odd[G];
+      for (int g = 0; g < G; ++g) {
+        const uint8_t* p = f0 + size_t(g) * group_bytes + size_t(c) * 64;
+        even[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+        odd[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 32));
+      }
+      for (int r = 0; r < R; ++r) {
+        const int32_t* pr = qp + (size_t(r) * size_t(columns) + size_t(c)) * 2;
+        const __m256i be = _mm256_set1_epi32(pr[0]), bo = _mm256_set1_epi32(pr[1]);
+        for (int g = 0; g < G; ++g)
+          acc[r][g] = _mm256_add_epi32(
+              acc[r][g], _mm256_add_epi32(_mm256_madd_epi16(even[g], be), _mm256_madd_epi16(odd[g], bo)));
+      }
+    }
+    for (int g = 0; g < G; ++g) {
+      const uint32_t present = present_lanes(g0 + g, 8, tile.count);
+      for (int r = 0; r < R; ++r) {
+        const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(heaps.bar(q0 + r)), acc[r][g]);
+        const uint32_t pass = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(below))) & present;
+        if (!pass) continue;
+        alignas(32) int32_t s[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s), acc[r][g]);
+        offer_lanes(heaps, q0 + r, s, pass, tile.first + (g0 + g) * 8);
+      }
+    }
+  }
+}
+
+struct Avx2 {
+  static constexpr int32_t kLanes = 8, kGroupQuantum = 4, kPackedBytes = 2, kMaxQueries = 4;
+  // Per query and column: the 16-bit pairs (q0, q2) and (q1, q3).
+  static std::vector<int32_t> prepare(const int8_t* queries, int32_t query_count, int32_t dimension) {
+    std::vector<int32_t> pairs(size_t(query_count) * size_t(dimension) / 2);
+    auto pair = [](int8_t lo, int8_t hi) { return int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16); };
+    for (size_t i = 0; i < pairs.size() / 2; ++i) {
+      const int8_t* b = queries + 4 * i;
+      pairs[2 * i] = pair(b[0], b[2]);
+      pairs[2 * i + 1] = pair(b[1], b[3]);
+    }
+    return pairs;
+  }
+  static void pack(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups, uint8_t* packed) {
+    pack_256(tile, count, dimension, groups, packed);
+  }
+  static void scan(int32_t rows, const PackedTile& t, const int8_t* qs, int32_t d, int32_t q0, const int32_t* p,
+                   Heaps& h) {
+    switch (rows) {
+      case 1: scan_256<1, 4>(t, qs, d, q0, p, h); break;
+      case 2: scan_256<2, 2>(t, qs, d, q0, p, h); break;
+      case 3: scan_256<3, 2>(t, qs, d, q0, p, h); break;
+      default: scan_256<4, 2>(t, qs, d, q0, p, h); break;
+    }
+  }
+};
 
 #endif  // VISTRA_TOPK_X86
 
@@ -237,10 +400,14 @@ bool int8_kernel_available(Int8Kernel kernel) {
     case Int8Kernel::automatic:
     case Int8Kernel::portable:
       return true;
-    case Int8Kernel::avx512_vnni:
 #ifdef VISTRA_TOPK_X86
+    case Int8Kernel::avx512_vnni:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni");
+    case Int8Kernel::avx2:
+      return __builtin_cpu_supports("avx2");
 #else
+    case Int8Kernel::avx512_vnni:
+    case Int8Kernel::avx2:
       return false;
 #endif
   }
@@ -252,15 +419,19 @@ int32_t int8_dot(const int8_t* a, const int8_t* b, int32_t dimension) { return d
 void int8_topk(const int8_t* queries, int32_t query_count, int32_t dimension, const std::vector<Int8Range>& ranges,
                int32_t k, int32_t* indexes, int32_t* raw_scores, Int8Kernel kernel) {
   if (kernel == Int8Kernel::automatic || !int8_kernel_available(kernel)) {
-    static const Int8Kernel best =
-        int8_kernel_available(Int8Kernel::avx512_vnni) ? Int8Kernel::avx512_vnni : Int8Kernel::portable;
+    static const Int8Kernel best = int8_kernel_available(Int8Kernel::avx512_vnni) ? Int8Kernel::avx512_vnni
+                                   : int8_kernel_available(Int8Kernel::avx2)      ? Int8Kernel::avx2
+                                                                                  : Int8Kernel::portable;
     kernel = best;
   }
   Heaps heaps(query_count, k);
   switch (kernel) {
 #ifdef VISTRA_TOPK_X86
     case Int8Kernel::avx512_vnni:
-      topk_512(queries, query_count, dimension, ranges, heaps);
+      topk_packed<Avx512Vnni>(queries, query_count, dimension, ranges, heaps);
+      break;
+    case Int8Kernel::avx2:
+      topk_packed<Avx2>(queries, query_count, dimension, ranges, heaps);
       break;
 #endif
     default:
