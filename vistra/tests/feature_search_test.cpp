@@ -240,7 +240,8 @@ TEST(VistraComparator, TopKMatchesReferenceOnTies) {
 // one. Query and feature counts cross the register blocks and tiles; the features come in three ranges.
 TEST(VistraInt8TopK, EveryKernelMatchesReference) {
   std::vector<vistra::Int8Kernel> kernels;
-  for (auto kernel : {vistra::Int8Kernel::portable, vistra::Int8Kernel::avx2, vistra::Int8Kernel::avx512_vnni})
+  for (auto kernel : {vistra::Int8Kernel::portable, vistra::Int8Kernel::avx2, vistra::Int8Kernel::avx_vnni,
+                      vistra::Int8Kernel::avx512_vnni})
     if (vistra::int8_kernel_available(kernel)) kernels.push_back(kernel);
   std::mt19937 rng(11);
   enum Fill { kFull, kSparse, kExtreme };
