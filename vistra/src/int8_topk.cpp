@@ -508,6 +508,8 @@ void int8_topk(const int8_t* queries, int32_t query_count, int32_t dimension, co
     // One query does not repay the 16-bit form's packing, which doubles the bytes of every tile.
     kernel = best == Int8Kernel::avx2 && query_count == 1 ? Int8Kernel::portable : best;
   }
+  // The packed forms read each feature in whole blocks of 64 bytes; the facade's dimensions are multiples of 128.
+  if (dimension % 128 != 0) kernel = Int8Kernel::portable;
   Heaps heaps(query_count, k);
   switch (kernel) {
 #ifdef VISTRA_TOPK_X86

@@ -237,7 +237,8 @@ TEST(VistraComparator, TopKMatchesReferenceOnTies) {
 }
 
 // Every kernel this processor runs against the reference, directly: the comparator only ever takes the fastest
-// one. Query and feature counts cross the register blocks and tiles; the features come in three ranges.
+// one. Query and feature counts cross the register blocks and tiles; the features come in three ranges. 200 is
+// no multiple of 128, which the test annotator lets through.
 TEST(VistraInt8TopK, EveryKernelMatchesReference) {
   std::vector<vistra::Int8Kernel> kernels;
   for (auto kernel : {vistra::Int8Kernel::portable, vistra::Int8Kernel::avx2, vistra::Int8Kernel::avx_vnni,
@@ -246,7 +247,7 @@ TEST(VistraInt8TopK, EveryKernelMatchesReference) {
   std::mt19937 rng(11);
   enum Fill { kFull, kSparse, kExtreme };
   for (Fill fill : {kFull, kSparse, kExtreme})
-    for (int dim : {128, 256, 384})
+    for (int dim : {128, 200, 256, 384})
       for (int nq : {1, 2, 3, 13})
         for (int nf : {1, 37, 300}) {
           std::vector<int8_t> q(size_t(nq * dim)), f(size_t(nf * dim));
