@@ -130,8 +130,20 @@ struct PackedTile {
   int32_t first;   // global index of the first
 };
 
+// Blocks of `rows` queries, at most R, scanned with the lane groups per block Isa gives for that many: fewer
+// queries take more groups, to keep enough independent sums in flight.
+template <class Isa, int R>
+void scan_rows(int32_t rows, const PackedTile& tile, const int8_t* queries, int32_t dimension, int32_t q0,
+               const int32_t* per_query, Heaps& heaps) {
+  if constexpr (R > 1) {
+    if (rows < R) return scan_rows<Isa, R - 1>(rows, tile, queries, dimension, q0, per_query, heaps);
+  }
+  Isa::template scan<R, Isa::groups_for(R)>(tile, queries, dimension, q0, per_query, heaps);
+}
+
 // The tile loop of the vector forms. Isa gives kLanes, kGroupQuantum (a tile holds a multiple of this many lane
-// groups), kPackedBytes (per feature byte), kMaxQueries, and prepare (per-query data), pack and scan.
+// groups), kPackedBytes (per feature byte), kMaxQueries, groups_for, and prepare (per-query data), pack and
+// scan.
 template <class Isa>
 void topk_packed(const int8_t* queries, int32_t query_count, int32_t dimension,
                  const std::vector<Int8Range>& ranges, Heaps& heaps) {
@@ -148,8 +160,9 @@ void topk_packed(const int8_t* queries, int32_t query_count, int32_t dimension,
       const int32_t groups = (n + quantum - 1) / quantum * Isa::kGroupQuantum;
       Isa::pack(r.data + size_t(start) * size_t(dimension), n, dimension, groups, packed.get());
       for (int32_t q0 = 0; q0 < query_count; q0 += Isa::kMaxQueries)
-        Isa::scan(std::min(Isa::kMaxQueries, query_count - q0), {packed.get(), groups, n, r.first + start},
-                  queries, dimension, q0, per_query.data(), heaps);
+        scan_rows<Isa, Isa::kMaxQueries>(std::min(Isa::kMaxQueries, query_count - q0),
+                                         {packed.get(), groups, n, r.first + start}, queries, dimension, q0,
+                                         per_query.data(), heaps);
     }
 }
 
@@ -268,19 +281,10 @@ struct Avx512Vnni {
   static void pack(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups, uint8_t* packed) {
     pack_512(tile, count, dimension, groups, packed);
   }
-  // Fewer queries left: more lane groups per block keep enough independent sums in flight.
-  static void scan(int32_t rows, const PackedTile& t, const int8_t* qs, int32_t d, int32_t q0, const int32_t* b,
-                   Heaps& h) {
-    switch (rows) {
-      case 1: scan_512<1, 8>(t, qs, d, q0, b, h); break;
-      case 2: scan_512<2, 8>(t, qs, d, q0, b, h); break;
-      case 3: scan_512<3, 4>(t, qs, d, q0, b, h); break;
-      case 4: scan_512<4, 4>(t, qs, d, q0, b, h); break;
-      case 5: scan_512<5, 2>(t, qs, d, q0, b, h); break;
-      case 6: scan_512<6, 2>(t, qs, d, q0, b, h); break;
-      case 7: scan_512<7, 2>(t, qs, d, q0, b, h); break;
-      default: scan_512<8, 2>(t, qs, d, q0, b, h); break;
-    }
+  static constexpr int groups_for(int rows) { return rows <= 2 ? 8 : rows <= 4 ? 4 : 2; }
+  template <int R, int G>
+  static void scan(const PackedTile& t, const int8_t* qs, int32_t d, int32_t q0, const int32_t* pq, Heaps& h) {
+    scan_512<R, G>(t, qs, d, q0, pq, h);
   }
 };
 
@@ -289,20 +293,16 @@ struct Avx512Vnni {
 // broadcast as the matching pairs (q0, q2) and (q1, q3).
 #define VISTRA_TOPK_AVX2 __attribute__((target("avx2")))
 
+// Group g (8 features), column c: the (b0, b2) vector at packed + (g * columns + c) * 64, (b1, b3) 32 after.
 // Blocks of 8 features by 8 columns are transposed in the registers as in the 512-bit form, with the
-// shuffles this width has for each level. Group g (8 features), column c: for the 16-bit form the (b0, b2)
-// vector at packed + (g * columns + c) * 64 and (b1, b3) 32 after; for the 8-bit form (VNNI) the bytes with
-// +128 at packed + (g * columns + c) * 32.
-template <bool kSixteenBit>
+// shuffles this width has for each level.
 VISTRA_TOPK_AVX2 void pack_256(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups,
                                uint8_t* packed) {
   const int32_t columns = dimension / 4;
-  const size_t column_bytes = kSixteenBit ? 64 : 32;
-  const __m256i bias = _mm256_set1_epi8(char(0x80));
   for (int32_t g = 0; g < groups; ++g) {
     const int32_t real = std::max(0, std::min(8, count - g * 8));
     const int8_t* base = tile + size_t(g) * 8 * size_t(dimension);
-    uint8_t* out = packed + size_t(g) * size_t(columns) * column_bytes;
+    uint8_t* out = packed + size_t(g) * size_t(columns) * 64;
     for (int32_t m = 0; m < columns; m += 8) {
       // Rows past the end of the range are never read.
       __m256i v[8];
@@ -326,13 +326,9 @@ VISTRA_TOPK_AVX2 void pack_256(const int8_t* tile, int32_t count, int32_t dimens
         v[i + 1] = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0xAA);
       }
       for (int j = 0; j < 8; ++j) {
-        __m256i* o = reinterpret_cast<__m256i*>(out + size_t(m + j) * column_bytes);
-        if (kSixteenBit) {
-          _mm256_store_si256(o, _mm256_srai_epi16(_mm256_slli_epi16(v[j], 8), 8));
-          _mm256_store_si256(o + 1, _mm256_srai_epi16(v[j], 8));
-        } else {
-          _mm256_store_si256(o, _mm256_xor_si256(v[j], bias));
-        }
+        __m256i* o = reinterpret_cast<__m256i*>(out + size_t(m + j) * 64);
+        _mm256_store_si256(o, _mm256_srai_epi16(_mm256_slli_epi16(v[j], 8), 8));
+        _mm256_store_si256(o + 1, _mm256_srai_epi16(v[j], 8));
       }
     }
   }
@@ -392,81 +388,12 @@ struct Avx2 {
     return pairs;
   }
   static void pack(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups, uint8_t* packed) {
-    pack_256<true>(tile, count, dimension, groups, packed);
+    pack_256(tile, count, dimension, groups, packed);
   }
-  static void scan(int32_t rows, const PackedTile& t, const int8_t* qs, int32_t d, int32_t q0, const int32_t* p,
-                   Heaps& h) {
-    switch (rows) {
-      case 1: scan_256<1, 4>(t, qs, d, q0, p, h); break;
-      case 2: scan_256<2, 2>(t, qs, d, q0, p, h); break;
-      case 3: scan_256<3, 2>(t, qs, d, q0, p, h); break;
-      default: scan_256<4, 2>(t, qs, d, q0, p, h); break;
-    }
-  }
-};
-
-// 256-bit form with the VEX-encoded vpdpbusd, for processors that have it without the 512-bit registers; the
-// same +128 and correction as the 512-bit form.
-#define VISTRA_TOPK_AVX_VNNI __attribute__((target("avx2,avxvnni")))
-
-// In place for the reason given for the 512-bit one; VEX-encoded, so only registers 0 to 15.
-VISTRA_TOPK_AVX_VNNI inline __m256i dpbusd_vex(__m256i acc, __m256i u, __m256i s) {
-  asm("{vex} vpdpbusd %2, %1, %0" : "+x"(acc) : "x"(u), "x"(s));
-  return acc;
-}
-
-template <int R, int G>
-VISTRA_TOPK_AVX_VNNI void scan_vnni_256(const PackedTile& tile, const int8_t* queries, int32_t dimension,
-                                        int32_t q0, const int32_t* bias_of_query, Heaps& heaps) {
-  const int32_t columns = dimension / 4;
-  const size_t group_bytes = size_t(columns) * 32;
-  const int8_t* q = queries + size_t(q0) * size_t(dimension);
-  for (int32_t g0 = 0; g0 < tile.groups; g0 += G) {
-    __m256i acc[R * G];
-    for (int i = 0; i < R * G; ++i) acc[i] = _mm256_setzero_si256();
-    const uint8_t* f0 = tile.data + size_t(g0) * group_bytes;
-    for (int32_t c = 0; c < columns; ++c) {
-      __m256i f[G];
-      for (int g = 0; g < G; ++g)
-        f[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(f0 + size_t(g) * group_bytes + size_t(c) * 32));
-      for (int r = 0; r < R; ++r) {
-        int32_t four;
-        memcpy(&four, q + size_t(r) * size_t(dimension) + 4 * size_t(c), 4);
-        const __m256i b = _mm256_set1_epi32(four);
-        for (int g = 0; g < G; ++g) acc[r * G + g] = dpbusd_vex(acc[r * G + g], f[g], b);
-      }
-    }
-    for (int g = 0; g < G; ++g) {
-      const uint32_t present = present_lanes(g0 + g, 8, tile.count);
-      for (int r = 0; r < R; ++r) {
-        const __m256i score = _mm256_sub_epi32(acc[r * G + g], _mm256_set1_epi32(bias_of_query[q0 + r]));
-        const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(heaps.bar(q0 + r)), score);
-        const uint32_t pass = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(below))) & present;
-        if (!pass) continue;
-        alignas(32) int32_t s[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s), score);
-        offer_lanes(heaps, q0 + r, s, pass, tile.first + (g0 + g) * 8);
-      }
-    }
-  }
-}
-
-struct AvxVnni {
-  static constexpr int32_t kLanes = 8, kGroupQuantum = 4, kPackedBytes = 1, kMaxQueries = 4;
-  static std::vector<int32_t> prepare(const int8_t* queries, int32_t query_count, int32_t dimension) {
-    return bias_of_queries(queries, query_count, dimension);
-  }
-  static void pack(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups, uint8_t* packed) {
-    pack_256<false>(tile, count, dimension, groups, packed);
-  }
-  static void scan(int32_t rows, const PackedTile& t, const int8_t* qs, int32_t d, int32_t q0, const int32_t* b,
-                   Heaps& h) {
-    switch (rows) {
-      case 1: scan_vnni_256<1, 4>(t, qs, d, q0, b, h); break;
-      case 2: scan_vnni_256<2, 4>(t, qs, d, q0, b, h); break;
-      case 3: scan_vnni_256<3, 2>(t, qs, d, q0, b, h); break;
-      default: scan_vnni_256<4, 2>(t, qs, d, q0, b, h); break;
-    }
+  static constexpr int groups_for(int rows) { return rows == 1 ? 4 : 2; }
+  template <int R, int G>
+  static void scan(const PackedTile& t, const int8_t* qs, int32_t d, int32_t q0, const int32_t* pq, Heaps& h) {
+    scan_256<R, G>(t, qs, d, q0, pq, h);
   }
 };
 
@@ -482,13 +409,10 @@ bool int8_kernel_available(Int8Kernel kernel) {
 #ifdef VISTRA_TOPK_X86
     case Int8Kernel::avx512_vnni:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni");
-    case Int8Kernel::avx_vnni:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avxvnni");
     case Int8Kernel::avx2:
       return __builtin_cpu_supports("avx2");
 #else
     case Int8Kernel::avx512_vnni:
-    case Int8Kernel::avx_vnni:
     case Int8Kernel::avx2:
       return false;
 #endif
@@ -502,7 +426,6 @@ void int8_topk(const int8_t* queries, int32_t query_count, int32_t dimension, co
                int32_t k, int32_t* indexes, int32_t* raw_scores, Int8Kernel kernel) {
   if (kernel == Int8Kernel::automatic || !int8_kernel_available(kernel)) {
     static const Int8Kernel best = int8_kernel_available(Int8Kernel::avx512_vnni) ? Int8Kernel::avx512_vnni
-                                   : int8_kernel_available(Int8Kernel::avx_vnni)    ? Int8Kernel::avx_vnni
                                    : int8_kernel_available(Int8Kernel::avx2)        ? Int8Kernel::avx2
                                                                                     : Int8Kernel::portable;
     // One query does not repay the 16-bit form's packing, which doubles the bytes of every tile.
@@ -515,9 +438,6 @@ void int8_topk(const int8_t* queries, int32_t query_count, int32_t dimension, co
 #ifdef VISTRA_TOPK_X86
     case Int8Kernel::avx512_vnni:
       topk_packed<Avx512Vnni>(queries, query_count, dimension, ranges, heaps);
-      break;
-    case Int8Kernel::avx_vnni:
-      topk_packed<AvxVnni>(queries, query_count, dimension, ranges, heaps);
       break;
     case Int8Kernel::avx2:
       topk_packed<Avx2>(queries, query_count, dimension, ranges, heaps);

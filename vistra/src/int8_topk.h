@@ -22,7 +22,7 @@ struct Int8Range {
 int32_t int8_dot(const int8_t* a, const int8_t* b, int32_t dimension);
 
 // The scoring loops. Every one gives the same exact answer; `automatic` is the fastest this processor runs.
-enum class Int8Kernel { automatic, portable, avx2, avx_vnni, avx512_vnni };
+enum class Int8Kernel { automatic, portable, avx2, avx512_vnni };
 
 // Whether this processor runs the kernel; `automatic` and `portable` always.
 bool int8_kernel_available(Int8Kernel kernel);
