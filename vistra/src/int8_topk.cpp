@@ -166,7 +166,6 @@ void topk_packed(const int8_t* queries, int32_t query_count, int32_t dimension,
     }
 }
 
-
 // 512-bit form with vpdpbusd, which multiplies unsigned by signed bytes: the features are packed with +128
 // (the sign bit flipped), which adds 128 * sum(query) to every score of a query; that is subtracted
 // afterwards. The non-saturating form keeps every partial sum exact in 32 bits.
@@ -262,21 +261,17 @@ VISTRA_TOPK_AVX512 void scan_512(const PackedTile& tile, const int8_t* queries, 
   }
 }
 
-// 128 * sum(query): what the +128 on the features adds to each score of that query.
-std::vector<int32_t> bias_of_queries(const int8_t* queries, int32_t query_count, int32_t dimension) {
-  std::vector<int32_t> bias(static_cast<size_t>(query_count));
-  for (size_t q = 0; q < bias.size(); ++q) {
-    int32_t sum = 0;
-    for (int32_t i = 0; i < dimension; ++i) sum += queries[q * size_t(dimension) + size_t(i)];
-    bias[q] = 128 * sum;
-  }
-  return bias;
-}
-
 struct Avx512Vnni {
   static constexpr int32_t kLanes = 16, kGroupQuantum = 8, kPackedBytes = 1, kMaxQueries = 8;
+  // 128 * sum(query): what the +128 on the features adds to each score of that query.
   static std::vector<int32_t> prepare(const int8_t* queries, int32_t query_count, int32_t dimension) {
-    return bias_of_queries(queries, query_count, dimension);
+    std::vector<int32_t> bias(static_cast<size_t>(query_count));
+    for (size_t q = 0; q < bias.size(); ++q) {
+      int32_t sum = 0;
+      for (int32_t i = 0; i < dimension; ++i) sum += queries[q * size_t(dimension) + size_t(i)];
+      bias[q] = 128 * sum;
+    }
+    return bias;
   }
   static void pack(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups, uint8_t* packed) {
     pack_512(tile, count, dimension, groups, packed);
@@ -294,8 +289,8 @@ struct Avx512Vnni {
 #define VISTRA_TOPK_AVX2 __attribute__((target("avx2")))
 
 // Group g (8 features), column c: the (b0, b2) vector at packed + (g * columns + c) * 64, (b1, b3) 32 after.
-// Blocks of 8 features by 8 columns are transposed in the registers as in the 512-bit form, with the
-// shuffles this width has for each level.
+// Blocks of 8 features by 8 columns are transposed in the registers: three levels swap the 4 x 4, 2 x 2 and
+// 1 x 1 blocks off the diagonal.
 VISTRA_TOPK_AVX2 void pack_256(const int8_t* tile, int32_t count, int32_t dimension, int32_t groups,
                                uint8_t* packed) {
   const int32_t columns = dimension / 4;
