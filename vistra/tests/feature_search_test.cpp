@@ -247,7 +247,7 @@ TEST(VistraInt8TopK, EveryKernelMatchesReference) {
   enum Fill { kFull, kSparse, kExtreme };
   for (Fill fill : {kFull, kSparse, kExtreme})
     for (int dim : {128, 200, 256, 384})
-      for (int nq : {1, 2, 3, 13})
+      for (int nq : {1, 2, 3, 4, 5, 6, 7, 13, 15})
         for (int nf : {1, 37, 300}) {
           std::vector<int8_t> q(size_t(nq * dim)), f(size_t(nf * dim));
           for (auto* v : {&q, &f})
