@@ -21,10 +21,17 @@ struct Int8Range {
 
 int32_t int8_dot(const int8_t* a, const int8_t* b, int32_t dimension);
 
+// The scoring loops. Every one gives the same exact answer; `automatic` is the fastest this processor runs.
+enum class Int8Kernel { automatic, portable, avx2, avx512_vnni };
+
+// Whether this processor runs the kernel; `automatic` and `portable` always.
+bool int8_kernel_available(Int8Kernel kernel);
+
 // For each of query_count queries: k (index, raw score) pairs, best first, at entries q * k + j. The caller
-// makes sure that k is at least 1 and at most the total count of the ranges.
+// makes sure that k is at least 1 and at most the total count of the ranges. A kernel this processor does not
+// run is replaced by `automatic`; a dimension that is not a multiple of 128 always takes the portable loop.
 void int8_topk(const int8_t* queries, int32_t query_count, int32_t dimension, const std::vector<Int8Range>& ranges,
-               int32_t k, int32_t* indexes, int32_t* raw_scores);
+               int32_t k, int32_t* indexes, int32_t* raw_scores, Int8Kernel kernel = Int8Kernel::automatic);
 
 }  // namespace vistra
 

@@ -236,6 +236,46 @@ TEST(VistraComparator, TopKMatchesReferenceOnTies) {
   EXPECT_EQ(vistra_comparator_release(nullptr, nullptr), 0);
 }
 
+// Every kernel this processor runs against the reference, directly: the comparator only ever takes the fastest
+// one. Query and feature counts cross the register blocks and tiles; the features come in three ranges. 200 is
+// no multiple of 128, which the test annotator lets through.
+TEST(VistraInt8TopK, EveryKernelMatchesReference) {
+  std::vector<vistra::Int8Kernel> kernels;
+  for (auto kernel : {vistra::Int8Kernel::portable, vistra::Int8Kernel::avx2, vistra::Int8Kernel::avx512_vnni})
+    if (vistra::int8_kernel_available(kernel)) kernels.push_back(kernel);
+  std::mt19937 rng(11);
+  enum Fill { kFull, kSparse, kExtreme };
+  for (Fill fill : {kFull, kSparse, kExtreme})
+    for (int dim : {128, 200, 256, 384})
+      for (int nq : {1, 2, 3, 4, 5, 6, 7, 13, 15})
+        for (int nf : {1, 37, 300}) {
+          std::vector<int8_t> q(size_t(nq * dim)), f(size_t(nf * dim));
+          for (auto* v : {&q, &f})
+            for (auto& x : *v)
+              x = fill == kFull     ? int8_t(int(rng() % 256) - 128)
+                  : fill == kSparse ? int8_t(rng() % 8 == 0 ? int(rng() % 3) - 1 : 0)
+                                    : int8_t(rng() % 2 ? -128 : 127);
+          const int32_t cut1 = nf / 3, cut2 = nf - nf / 4;
+          const std::vector<vistra::Int8Range> ranges = {{f.data(), cut1, 0},
+                                                         {f.data() + size_t(cut1 * dim), cut2 - cut1, cut1},
+                                                         {f.data() + size_t(cut2 * dim), nf - cut2, cut2}};
+          for (int k : {1, 10, nf}) {
+            if (k > nf) continue;
+            std::vector<int32_t> want_idx, want_raw;
+            reference_topk(q, nq, f, nf, dim, k, &want_idx, &want_raw);
+            for (vistra::Int8Kernel kernel : kernels) {
+              std::vector<int32_t> idx(want_idx.size(), -1), raw(want_raw.size(), -1);
+              vistra::int8_topk(q.data(), nq, dim, ranges, k, idx.data(), raw.data(), kernel);
+              const std::string where = "kernel " + std::to_string(int(kernel)) + " fill " + std::to_string(fill) +
+                                        " dim " + std::to_string(dim) + " queries " + std::to_string(nq) +
+                                        " features " + std::to_string(nf) + " k " + std::to_string(k);
+              ASSERT_EQ(idx, want_idx) << where;
+              ASSERT_EQ(raw, want_raw) << where;
+            }
+          }
+        }
+}
+
 struct Db {
   vistra_db_t* db = nullptr;
   explicit Db(const std::string& config) { EXPECT_EQ(vistra_db_create(config.c_str(), &db), 0) << config; }
