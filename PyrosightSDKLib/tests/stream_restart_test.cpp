@@ -75,7 +75,10 @@ TEST_F(RestartRequest, RestartsProcessingWithTheSameSettingsAfterAPause) {
     ASSERT_TRUE(nettest::eventually([] { return BRX_IsProcessingImage(kChannel) == 1; }, 1000));
     const auto starts = cam->messages(kStreamStart);
     ASSERT_EQ(starts.size(), 2u);
-    EXPECT_EQ(starts[1].bytes, starts[0].bytes);  // data type, port and pulse flag as before
+    // Data type and pulse flag as before; the data port is whichever is free at each start, and a suite running
+    // beside this one may hold the usual one for a moment.
+    EXPECT_EQ(starts[1].u32(4), starts[0].u32(4));
+    EXPECT_EQ(starts[1].u32(12), starts[0].u32(12));
     EXPECT_EQ(starts[1].u32(12), pulse ? 1u : 0u);
     EXPECT_EQ(cam->count(0x5BB5B572u), 2u);  // each start installs the camera's current calibration
     if (!pulse) {
