@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint32_t kChannel = 5;
 constexpr int W = 160, H = 120;
-constexpr const char* kStranger = "127.0.0.171";
+constexpr const char* kStranger = "127.0.0.196";
 
 std::atomic<int> g_frames{0};
 void onFrame(uint32_t, int32_t, uint32_t, uint32_t, int32_t, uint64_t) { ++g_frames; }
@@ -105,9 +105,9 @@ class Strangers : public ::testing::Test, protected streamtest::StreamingCamera 
 }  // namespace
 
 TEST_F(Strangers, DatagramsOfAnyLengthEndNeitherStreamNorCommandReception) {
-  startStreamingCamera("127.0.0.170", camsim::StreamKind::kUdp);
+  ASSERT_NO_FATAL_FAILURE(startStreamingCamera("127.0.0.195", camsim::StreamKind::kUdp));
   ASSERT_TRUE(streamer->start());
-  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.170"), 1000), 1) << std::hex << BRX_GetLastError();
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.195"), 1000), 1) << std::hex << BRX_GetLastError();
   ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
   ASSERT_TRUE(framesGrowBy(3));
 
@@ -141,8 +141,8 @@ TEST_F(Strangers, DatagramsOfAnyLengthEndNeitherStreamNorCommandReception) {
 }
 
 TEST_F(Strangers, AConnectionFromAnotherHostDoesNotEndTheWaitForTheCamerasStream) {
-  startStreamingCamera("127.0.0.172", camsim::StreamKind::kTcpCameraConnects);
-  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.172"), 1000), 1) << std::hex << BRX_GetLastError();
+  ASSERT_NO_FATAL_FAILURE(startStreamingCamera("127.0.0.197", camsim::StreamKind::kTcpCameraConnects));
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.197"), 1000), 1) << std::hex << BRX_GetLastError();
   // The camera is slow to connect: a stranger comes first and is turned away.
   ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
   const uint16_t streamPort = net().streamControl()->receiver.boundPort();
@@ -165,9 +165,9 @@ TEST_F(Strangers, AConnectionFromAnotherHostDoesNotEndTheWaitForTheCamerasStream
 }
 
 TEST_F(Strangers, AStreamSocketThatFailsIsReportedAndTheLinkRelinks) {
-  startStreamingCamera("127.0.0.173", camsim::StreamKind::kUdp);
+  ASSERT_NO_FATAL_FAILURE(startStreamingCamera("127.0.0.198", camsim::StreamKind::kUdp));
   ASSERT_TRUE(streamer->start());
-  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.173"), 1000), 1) << std::hex << BRX_GetLastError();
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.198"), 1000), 1) << std::hex << BRX_GetLastError();
   ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
   ASSERT_TRUE(framesGrowBy(3));
   const int fd = udpSocketOnPort(net().streamControl()->receiver.boundPort());
