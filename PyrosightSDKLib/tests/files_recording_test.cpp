@@ -351,7 +351,7 @@ TEST(AviOfVideo, StreamWithBothKindsRecordsOnlyTheVideoFrames) {
   ASSERT_EQ(BRX_NewChannel(kChannel), 1);
   ASSERT_EQ(BRX_Initialize(kChannel, nullptr), 1);
   camsim::Config cfg;
-  cfg.address = "127.0.0.203";
+  cfg.address = "127.0.0.180";
   cfg.fpaWidth = W, cfg.fpaHeight = H, cfg.videoWidth = VW, cfg.videoHeight = VH;
   camsim::Camera cam(cfg);
   ASSERT_TRUE(cam.start());

@@ -31,7 +31,7 @@ std::vector<uint8_t> knownBlock() {
 TEST(StatusBlock, BxtAndBxsCarryTheCamerasBlockOrZeros) {
   g_frames = 0;
   LiveCamera live;
-  live.start(kLive, "127.0.0.204", W, H, 20);
+  live.start(kLive, "127.0.0.199", W, H, 20);
   const OutputPara para{W, H, W, H, 16, H};
   ASSERT_EQ(BRX_StartProcessImage(kLive, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
   ASSERT_TRUE(nettest::eventually([] { return g_frames.load() > 0; }, 5000));

@@ -28,11 +28,11 @@ class SettingsCamsimTest : public ChannelTest {};
 TEST_F(SettingsCamsimTest, SettingsPageWritesTheRegisterBlocksTheCameraReceives)
 {
     SimCamera sim;
-    ASSERT_TRUE(sim.start("127.0.0.191", 160, 120, false));
+    ASSERT_TRUE(sim.start("127.0.0.179", 160, 120, false));
     RecordingView view;
     view.config->group = "g";
     view.config->name = "cam";
-    view.config->irIpAddr = "127.0.0.191";
+    view.config->irIpAddr = "127.0.0.179";
     BrxIrControl channel(&view, nullptr);
     DeviceRegistry::instance().setCurrentGroup("g");
     DeviceRegistry::instance().setCurrentName("cam");
