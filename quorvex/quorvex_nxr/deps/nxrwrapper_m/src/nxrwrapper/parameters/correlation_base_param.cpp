@@ -17,16 +17,22 @@ void requireOwnTop(const Tensor* top, const Tensor* a, const Tensor* b = nullptr
   if (top == a || top == b) NXR_CHECK(kInvalidArguments);
 }
 
+// The window members both correlation descriptions share.
+template <class Desc>
+void readWindow(const caffe::CorrelationParameter& p, Desc& d) {
+  d.pad = p.pad();
+  d.kernel_size = p.kernel_size();
+  d.max_displacement = p.max_displacement();
+  d.stride_1 = p.stride_1();
+  d.stride_2 = p.stride_2();
+  d.type = p.correlation_type();
+}
+
 }  // namespace
 
 void CorrelationParameterBase::parse(const caffe::LayerParameter& layer) {
   const caffe::CorrelationParameter& p = layer.correlation_param();
-  kernelDesc.pad = p.pad();
-  kernelDesc.kernel_size = p.kernel_size();
-  kernelDesc.max_displacement = p.max_displacement();
-  kernelDesc.stride_1 = p.stride_1();
-  kernelDesc.stride_2 = p.stride_2();
-  kernelDesc.type = p.correlation_type();
+  readWindow(p, kernelDesc);
 }
 
 void CorrelationParameterBase::shapeTop(const Tensor& in, Tensor* top) const {
@@ -43,12 +49,7 @@ void CorrelationParameterBase::inferShapes() {
 
 void Correlation1DParameterBase::parse(const caffe::LayerParameter& layer) {
   const caffe::CorrelationParameter& p = layer.correlation_param();
-  kernelDesc.pad = p.pad();
-  kernelDesc.kernel_size = p.kernel_size();
-  kernelDesc.max_displacement = p.max_displacement();
-  kernelDesc.stride_1 = p.stride_1();
-  kernelDesc.stride_2 = p.stride_2();
-  kernelDesc.type = p.correlation_type();
+  readWindow(p, kernelDesc);
   kernelDesc.single_direction = p.single_direction();
   kernelDesc.pad_shift = p.pad_shift();
   kernelDesc.mvn = p.mvn() ? 1 : 0;
