@@ -13,6 +13,7 @@ struct FuzzReader {
   size_t size;
   size_t at = 0;
   uint8_t byte() { return at < size ? data[at++] : 0; }
+  bool done() const { return at >= size; }
   int32_t i32() {
     static const int32_t extremes[] = {0, -1, 1, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
                                        1 << 30, -(1 << 30)};

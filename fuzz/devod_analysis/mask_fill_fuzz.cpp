@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fuzz_reader.h"
+#include "../fuzz_reader.h"
 #include "modules/quality/illumination/illumination.h"
 
 using namespace Quorvex::Diviz;

@@ -2,7 +2,7 @@
 // with even sides, and its scaled size is even and no larger; then the crop of real frames of that size.
 #include <stdlib.h>
 
-#include "fuzz_reader.h"
+#include "../fuzz_reader.h"
 #include "modules/selector/crop.h"
 #include "quorvex.h"
 

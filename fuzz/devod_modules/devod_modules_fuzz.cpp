@@ -16,18 +16,11 @@
 #include "quorvex.h"
 #include "quorvex_annotator.h"
 #include "scenetrack/memory_annotator.h"
+#include "../fuzz_reader.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  bool done() const { return at >= size; }
-};
-
-Reader g_in;
+FuzzReader g_in;
 
 const char* const kKeys[] = {"targets",  "id",      "label",      "confidence", "feature", "mapped_score",
                              "matches",  "face_id", "body_id",    "scores",     "attribute", "key_points",
@@ -415,7 +408,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int created = ready ? devod_handle_create(config().c_str(), 0, nullptr, &handle) : -1;
   if (created != 0) abort();
   if (size < 1) return 0;
-  g_in = Reader{data, size, 0};
+  g_in = FuzzReader{data, size, 0};
   const int32_t strides[4] = {0, 0, 0, 0};
   quorvex_frame_t* frame = quorvex_frame_alloc(QUORVEX_MEM_HOST, QUORVEX_PIX_FMT_GRAY, 96, 64, strides, 0);
   for (int i = 0; i < 96 * 64; i += 7) frame->planes[0][i] = static_cast<uint8_t>(i * 31);

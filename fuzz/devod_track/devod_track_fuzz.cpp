@@ -15,18 +15,11 @@
 #include "quorvex.h"
 #include "quorvex_annotator.h"
 #include "scenetrack/memory_annotator.h"
+#include "../fuzz_reader.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  bool done() const { return at >= size; }
-};
-
-Reader g_in;
+FuzzReader g_in;
 
 int64_t pick_int(uint8_t b) {
   static const int64_t values[] = {0, 1, 2, 3, 7, 37017, 221488, -1, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, 2147483646};
@@ -152,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = set_up();
   (void)ready;
   if (size < 3) return 0;
-  g_in = Reader{data, size, 0};
+  g_in = FuzzReader{data, size, 0};
   const uint8_t flags = g_in.byte(), drop = g_in.byte(), decay = g_in.byte();
   devod_handle_t handle = nullptr;
   if (devod_handle_create(config(flags, drop, decay).c_str(), 0, nullptr, &handle) != 0) return 0;

@@ -16,18 +16,11 @@
 #include "identity_kit.h"
 #include "quorvex.h"
 #include "quorvex_db/feature_db.h"
+#include "../fuzz_reader.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  bool done() const { return at >= size; }
-};
-
-Reader g_in;
+FuzzReader g_in;
 
 int32_t pick_coordinate(uint8_t b) {
   static const int32_t values[] = {0, 1, -1, 2, 8, 40, 100, 159, 160, INT32_MAX, INT32_MIN, INT32_MAX / 2, -100000};
@@ -80,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = set_up();
   (void)ready;
   if (size < 2) return 0;
-  g_in = Reader{data, size, 0};
+  g_in = FuzzReader{data, size, 0};
   idtest::reset_kit();
   const uint8_t flags = g_in.byte(), more = g_in.byte();
   void* handle = nullptr;
