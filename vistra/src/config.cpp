@@ -64,6 +64,11 @@ const std::string* first_text(const ListMap& lists, const char* key) {
   return it == lists.end() || it->second.empty() ? nullptr : &it->second.front();
 }
 
+std::string plugin_prefix(const ListMap& lists) {
+  const std::string* path = first_text(lists, "plugin_path");
+  return path ? *path : std::string();
+}
+
 void begin_model_entry(JsonWriter& w, const std::string& name, const char* plugin, const std::string& prefix,
                        const std::string& model, int max_batch_size, bool signature) {
   w.Key(name.c_str());
@@ -181,8 +186,7 @@ TrackerDefaults tracker_defaults() {
 
 int build_tracker_config(const ListMap& lists, int32_t period, int32_t drop_len, char** out) {
   if (!out) return -1;
-  const std::string* path = first_text(lists, "plugin_path");
-  const std::string prefix = path ? *path : std::string();
+  const std::string prefix = plugin_prefix(lists);
   const char* kind = lists.count("drovak") ? "drovak" : lists.count("tovar") ? "tovar" : nullptr;
   if (!kind) return -1;
   const std::vector<std::string>& detectors = lists.at(kind);

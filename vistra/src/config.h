@@ -49,6 +49,8 @@ using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 // The first text under a key, or null.
 const std::string* first_text(const ListMap& lists, const char* key);
+// "plugin_path", the prefix of every plug-in file name; "" when absent.
+std::string plugin_prefix(const ListMap& lists);
 // Opens the model entry `name` and writes "plugin", "plugin_lib" (prefix + plugin + ".qvp"), "signature": ""
 // when asked, "model" and "max_batch_size"; the caller adds what else it needs and closes the object.
 void begin_model_entry(JsonWriter& w, const std::string& name, const char* plugin, const std::string& prefix,

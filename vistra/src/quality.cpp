@@ -76,11 +76,6 @@ uint32_t mode_flags(const rapidjson::Document& doc) {
   return modes;
 }
 
-std::string plugin_prefix(const ListMap& lists) {
-  const std::string* path = first_text(lists, "plugin_path");
-  return path ? *path : std::string();
-}
-
 // The face-quality pipeline over the aligner, head-pose and optional blur models. 0 or -1.
 int face_quality_config(const ListMap& lists, std::string* out) {
   const std::string* aligner = first_text(lists, "aligner");
