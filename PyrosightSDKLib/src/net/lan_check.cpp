@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "net/net_config.h"
+
 namespace brx {
 namespace {
 std::atomic<EchoProbe> g_probe{nullptr};
@@ -48,6 +50,14 @@ int lanCheck(uint32_t ip) {
     if (probe(ip, 200)) return 1;
   }
   return 0;
+}
+
+int lanConnected() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return 0;
+  HostAddresses own = hostAddresses(host);
+  if (!own.resolved || own.noLan) return 0;
+  return lanCheck(own.list.front().ip);
 }
 
 }  // namespace brx

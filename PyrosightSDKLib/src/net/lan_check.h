@@ -14,4 +14,8 @@ bool defaultEchoProbe(uint32_t ip, uint32_t timeoutMs);
 // 0 for 0.0.0.0 and 127.0.0.1; else 1 when one of two echoes (200 ms each) is answered.
 int lanCheck(uint32_t ip);
 
+// BRX_IsLanConnected: the LAN check of the host's first address (see hostAddresses); 0 when the host name cannot
+// be read or resolved, and when it is loopback with no network interface up.
+int lanConnected();
+
 }  // namespace brx

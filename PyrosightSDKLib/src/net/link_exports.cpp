@@ -92,17 +92,7 @@ BRX_API uint32_t BRX_GetLocalIp(void) {
   return s ? s->netComm->localIp() : 0;
 }
 
-BRX_API BRX_BOOL BRX_IsLanConnected(void) {
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) return 0;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list) return 0;
-  uint32_t ip = list->ai_family == AF_INET ? reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr : 0;
-  freeaddrinfo(list);
-  return lanCheck(ip);
-}
+BRX_API BRX_BOOL BRX_IsLanConnected(void) { return lanConnected(); }
 
 BRX_API BRX_BOOL BRX_EnumCameras(void) {
   ChannelSlot* s = channelZero();

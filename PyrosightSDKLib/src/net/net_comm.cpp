@@ -2,7 +2,6 @@
 #include "net/net_comm.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,30 +56,21 @@ bool CNetComm::initialize(BRX_HWND window) {
     return fail(BRX_ERR_HOST_NAME, false);
   }
   if (appointedIp_ == 0) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list) {
+    HostAddresses own = hostAddresses(host);
+    if (!own.resolved) {
       stop();
       return fail(BRX_ERR_HOST_NAME, false);
     }
-    bool first = true;
-    for (addrinfo* a = list; a; a = a->ai_next) {
-      if (a->ai_family != AF_INET) continue;
-      uint32_t ip = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-      if (first) localIp_.store(ip);
-      first = false;
-      trace("Local host name: %s, local ip: %s.", host, ipText(ip).c_str());
-      uint32_t broadcast = ip | 0xFF000000u;
-      if (std::find(enumTargets_.begin(), enumTargets_.end(), broadcast) == enumTargets_.end() &&
+    if (own.noLan)
+      trace("Local host name: %s gives the loopback address %s and no network interface is up: only cameras on "
+            "this host are reached.", host, ipText(own.list.front().ip).c_str());
+    localIp_.store(own.list.front().ip);
+    for (const LocalAddress& a : own.list) {
+      trace("Local host name: %s, local ip: %s.", host, ipText(a.ip).c_str());
+      if (std::find(enumTargets_.begin(), enumTargets_.end(), a.broadcast) == enumTargets_.end() &&
           enumTargets_.size() < kMaxEnumTargets) {
-        enumTargets_.push_back(broadcast);
+        enumTargets_.push_back(a.broadcast);
       }
-    }
-    freeaddrinfo(list);
-    if (first) {
-      stop();
-      return fail(BRX_ERR_HOST_NAME, false);
     }
   } else {
     localIp_.store(appointedIp_);

@@ -1,5 +1,9 @@
 #include "net/net_config.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +54,56 @@ std::string readBesideExecutable(const char* fileName, size_t limit) {
   in.read(&data[0], static_cast<std::streamsize>(limit));
   data.resize(static_cast<size_t>(in.gcount()));
   return data;
+}
+
+namespace {
+bool isLoopback(uint32_t ip) { return (ip & 0xFF) == 127; }
+uint32_t wireOf(const sockaddr* a) { return reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr; }
+}  // namespace
+
+std::vector<LocalAddress> interfaceAddresses() {
+  std::vector<LocalAddress> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK) ||
+        !(i->ifa_flags & IFF_UP))
+      continue;
+    LocalAddress a;
+    a.ip = wireOf(i->ifa_addr);
+    if ((i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr && i->ifa_broadaddr->sa_family == AF_INET)
+      a.broadcast = wireOf(i->ifa_broadaddr);
+    if (a.broadcast == 0 && i->ifa_netmask) a.broadcast = a.ip | ~wireOf(i->ifa_netmask);  // none configured
+    out.push_back(a);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+HostAddresses hostAddresses(const char* hostName) {
+  HostAddresses out;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;  // one entry per address, not one per socket type
+  addrinfo* list = nullptr;
+  if (getaddrinfo(hostName, nullptr, &hints, &list) != 0 || !list) return out;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family != AF_INET) continue;
+    LocalAddress l;
+    l.ip = wireOf(a->ai_addr);
+    l.broadcast = l.ip | 0xFF000000u;
+    out.list.push_back(l);
+  }
+  freeaddrinfo(list);
+  out.resolved = !out.list.empty();
+  if (out.resolved && isLoopback(out.list.front().ip)) {
+    std::vector<LocalAddress> lan = interfaceAddresses();
+    if (lan.empty())
+      out.noLan = true;
+    else
+      out.list = std::move(lan);
+  }
+  return out;
 }
 
 std::string ipText(uint32_t ip) {

@@ -24,6 +24,28 @@ std::vector<uint32_t> parseEnumIp(const std::string& text);
 // Reads up to `limit` bytes of a file beside the executable; empty when missing.
 std::string readBesideExecutable(const char* fileName, size_t limit);
 
+// One address this host counts as its own, with the broadcast address of its network (both wire form).
+struct LocalAddress {
+  uint32_t ip = 0;
+  uint32_t broadcast = 0;
+};
+
+// The addresses a client without an appointed address works with. `resolved` is false when the host name gives
+// no IPv4 address. The host name's addresses come first, each with its a.b.c.255 broadcast; where that name
+// gives a loopback address (127.0.1.1 on a stock Debian host) it says nothing about the LAN, and the up,
+// non-loopback IPv4 interfaces are taken instead, each with its own broadcast address. `noLan` is set when the
+// name is loopback and no such interface exists: the list then keeps the loopback addresses, which reach only
+// cameras on this host.
+struct HostAddresses {
+  bool resolved = false;
+  bool noLan = false;
+  std::vector<LocalAddress> list;
+};
+HostAddresses hostAddresses(const char* hostName);
+
+// The up, non-loopback IPv4 interfaces in the system's order.
+std::vector<LocalAddress> interfaceAddresses();
+
 // Dotted text of a wire-form address.
 std::string ipText(uint32_t ip);
 

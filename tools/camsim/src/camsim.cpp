@@ -112,7 +112,7 @@ bool Camera::start(std::string* error) {
   }
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_addr.s_addr = ip_;
+  local.sin_addr.s_addr = config_.anyAddress ? htonl(INADDR_ANY) : ip_;
   local.sin_port = htons(config_.port);
   int one = 1;
   udpFd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -45,6 +45,9 @@ std::string ipText(uint32_t ip);
 
 struct Config {
   std::string address = "127.0.0.2";  // loopback address to serve on (port 33596, UDP and TCP)
+  // Bind the wildcard address instead, as a camera on a LAN does, so that broadcasts reach it too; `address` is
+  // then only the address it counts as its own.
+  bool anyAddress = false;
   uint16_t port = 33596;
   bool tcp = false;                   // accept a TCP command connection (announced in the enumeration answer)
   bool multicasting = false;
