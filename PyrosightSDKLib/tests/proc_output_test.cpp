@@ -5,10 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <vector>
 
 #include "PyrosightSDK.h"
 #include "channel/channel_table.h"
+#include "dialog_test_support.h"
 #include "mapping/underarm.h"
 
 namespace {
@@ -197,6 +199,36 @@ TEST_F(Output, SaveBmp) {
   const std::wstring bad = std::filesystem::path(dir + "/missing/x.bmp").wstring();
   EXPECT_EQ(BRX_SaveBMP(kCh, 1, bad.c_str()), 0);
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_FILE);
+  std::filesystem::remove_all(dir);
+}
+
+// An empty path asks the save dialog: time-stamped name, the bitmap filter, ".bmp" only for a name without a dot.
+TEST_F(Output, SaveBmpWithoutAPathAsksTheDialog) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("brx_save_dialog_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  dialogtest::DialogScript script;
+  dialogtest::install(script);
+  const struct {
+    const char* chosen;
+    const char* written;
+  } cases[] = {{"shot", "shot.bmp"}, {"my.shot", "my.shot"}};
+  for (const auto& c : cases) {
+    script.answer = (dir / c.chosen).wstring();
+    ASSERT_EQ(BRX_SaveBMP(kCh, 2, L""), 1) << c.chosen << std::hex << " " << BRX_GetLastError();
+    EXPECT_EQ(std::filesystem::file_size(dir / c.written), 1078u + 8 * 256) << c.chosen;
+  }
+  EXPECT_EQ(script.calls, 2);
+  EXPECT_EQ(script.extension, L"bmp");
+  EXPECT_EQ(script.filter, L"Bitmap Files(*.bmp)|*.bmp|All Files(*.*)|*.*||");
+  EXPECT_TRUE(std::regex_match(std::string(script.defaultName.begin(), script.defaultName.end()),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d-\d\d-\d\d)")));
+  // Cancelled: a dialog failure, nothing written.
+  script.answer.clear();
+  EXPECT_EQ(BRX_SaveBMP(kCh, 1, nullptr), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_SOCKET);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+  BRX_SetSaveDialogHook(nullptr, 0);
   std::filesystem::remove_all(dir);
 }
 

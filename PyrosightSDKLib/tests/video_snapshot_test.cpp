@@ -8,6 +8,7 @@
 
 #include "PyrosightSDK.h"
 #include "dialog/save_dialog.h"
+#include "dialog_test_support.h"
 #include "files_test_support.h"
 #include "h264_source.h"
 
@@ -15,23 +16,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct DialogScript {
-  std::wstring answer;  // empty: the user cancels
-  std::wstring extension, filter, defaultName;
-  int calls = 0;
-};
-
-BRX_BOOL scriptedDialog(const wchar_t* ext, const wchar_t* filter, const wchar_t* name, wchar_t* chosen,
-                        uint32_t capacity, uint64_t user) {
-  auto* s = reinterpret_cast<DialogScript*>(user);
-  ++s->calls;
-  s->extension = ext;
-  s->filter = filter;
-  s->defaultName = name ? name : L"";
-  if (s->answer.empty() || s->answer.size() + 1 > capacity) return 0;
-  std::wcscpy(chosen, s->answer.c_str());
-  return 1;
-}
+using dialogtest::DialogScript;
+using dialogtest::scriptedDialog;
 
 void noFrame(uint32_t, int32_t, uint32_t, uint32_t, int32_t, uint64_t) {}
 

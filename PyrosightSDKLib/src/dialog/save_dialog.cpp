@@ -36,7 +36,9 @@ DialogSpec specOf(SaveKind kind) {
     case SaveKind::Fir: return {L"fir", L"FIR Files(*.fir)|*.fir|All Files(*.*)|*.*||", false, false};
     case SaveKind::Avi: return {L"avi", L"AVI Files(*.avi)|*.avi|All Files(*.*)|*.*||", false, false};
     case SaveKind::Bxs: return {L"bxs", L"BXS Files(*.bxs)|*.bxs|All Files(*.*)|*.*||", false, false};
-    case SaveKind::VideoSnapshot: break;
+    case SaveKind::VideoSnapshot:
+    case SaveKind::Bitmap:
+      break;
   }
   return {L"bmp", L"Bitmap Files(*.bmp)|*.bmp|All Files(*.*)|*.*||", true, true};
 }

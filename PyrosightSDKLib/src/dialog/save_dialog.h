@@ -5,7 +5,9 @@
 
 namespace brx {
 
-enum class SaveKind { Ddt, Bxt, Fir, Avi, Bxs, VideoSnapshot };
+// Bitmap (a thermal picture) and VideoSnapshot share the BMP dialog: a time-stamped name, ".bmp" added to a name
+// without a dot.
+enum class SaveKind { Ddt, Bxt, Fir, Avi, Bxs, VideoSnapshot, Bitmap };
 
 // Asks the host's hook for a path; true with the completed UTF-8 path in `out`, false when no hook is
 // installed or the user cancelled.

@@ -4,10 +4,10 @@
 
 #include "brx/brx_output.h"
 #include "channel/channel_table.h"
+#include "files/channel_files.h"
 #include "image/functions_conversion.h"
 #include "net/commands_control.h"
 #include "platform/last_error.h"
-#include "platform/wide_path.h"
 #include "video/video_snapshot.h"
 
 using namespace brx;
@@ -166,9 +166,9 @@ BRX_API BRX_BOOL BRX_SaveBMP(uint32_t channel, int32_t picture, const wchar_t* p
     }
     info = *p.info;
   }
-  // No save dialog on this platform: an empty path fails as a dialog failure.
-  if (!path || !*path) return fail(BRX_ERR_SOCKET, 0);
-  if (!saveBmpFile(utf8FromWide(path), info, pixels.data(), pixels.size())) return fail(BRX_ERR_FILE, 0);
+  std::string file;
+  if (!savePath(path, file, SaveKind::Bitmap)) return 0;  // an empty path asks the save dialog
+  if (!saveBmpFile(file, info, pixels.data(), pixels.size())) return fail(BRX_ERR_FILE, 0);
   return 1;
 }
 
