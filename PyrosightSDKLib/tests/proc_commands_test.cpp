@@ -1,6 +1,8 @@
 // Camera-control commands checked byte for byte against what camsim received, and the point-mapping exports on a
 // linked channel.
 #include <cstring>
+#include <chrono>
+#include <functional>
 #include <future>
 
 #include "brx/brx_output.h"
@@ -25,6 +27,7 @@ std::string addressOfThisTest() {
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   for (int i = 0; i < 11; ++i)
     if (name == kNames[i]) return "127.0.0." + std::to_string(150 + i);
+  if (name == "SlowCameraMeasurementsLeaveTheChannelUnlocked") return "127.0.0.149";
   return "127.0.0.159";
 }
 
@@ -315,6 +318,43 @@ TEST_F(Commands, UnderArmEstimateMeasuredByTheCamera) {
   cam->setFault(0x5BB5B596, camsim::Fault::kDrop);
   EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(kChannel, 10, 10, 20, 20), -2);
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_TIMEOUT);
+}
+
+// While the camera takes its time to measure, the channel's locks stay free: frames are processed and
+// BRX_LockFrame callers go on.
+TEST_F(Commands, SlowCameraMeasurementsLeaveTheChannelUnlocked) {
+  brx::ChannelSlot& s = brx::slotAt(kChannel);
+  s.camInfo.fpaWidth = 384;
+  s.camInfo.fpaHeight = 288;
+  cam->controlAnswers().setRectTemperatures(20000, 36000, 30000, 5, 9);
+  cam->controlAnswers().setTemperatures(40000, 0, 0, 0);
+  cam->setLateMs(400);  // within the 500 ms the SDK waits for each answer
+  cam->setFault(0x5BB5B596, camsim::Fault::kLate);
+  const struct {
+    const char* what;
+    std::function<int32_t()> call;
+    int32_t expected;
+  } cases[] = {
+      {"rectangle",
+       [] {
+         TemperatureInfo info{};
+         return BRX_GetRectTemperatureInfo(kChannel, 1, 2, 30, 40, &info) == 1 ? info.maxTemp : -1;
+       },
+       36000},
+      {"under-arm estimate", [] { return BRX_EstimateUnderArmTempFromForeheadRect(kChannel, 10, 10, 20, 20); },
+       brx::estimateUnderArm(36000, 30000)},
+  };
+  for (const auto& c : cases) {
+    cam->clearLog();
+    std::future<int32_t> pending = std::async(std::launch::async, c.call);
+    ASSERT_TRUE(cam->waitFor(0x5BB5B596, 1, 2000)) << c.what;  // the export now waits for the camera
+    const auto before = std::chrono::steady_clock::now();
+    BRX_LockFrame(kChannel);
+    BRX_UnLockFrame(kChannel);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(waited, std::chrono::milliseconds(150)) << c.what;
+    EXPECT_EQ(pending.get(), c.expected) << c.what;
+  }
 }
 
 TEST_F(Commands, LinkTakesThePaletteAndContrastValues) {

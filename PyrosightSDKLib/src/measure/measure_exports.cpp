@@ -44,14 +44,17 @@ BRX_API BRX_BOOL BRX_GetRectTemperatureInfo(uint32_t channel, uint32_t left, uin
   if (!s) return 0;
   if (!info) return fail(BRX_ERR_ARGUMENT, 0);
   CFunctions& f = *s->functions;
-  RecursiveGuard g(f.lock());
   TemperatureInfo r;
-  if (!f.hasFrame()) {
-    if (!s->netComm->linked()) return fail(BRX_ERR_NO_FRAME, 0);
-    // Without a frame of its own the channel asks the camera to measure.
-    return queryRectTemperatures(*s->netComm, left, top, right, bottom, r, 500) ? finish(0, r, info) : 0;
+  {
+    RecursiveGuard g(f.lock());
+    if (f.hasFrame())
+      return finish(measureRectangle(frameOf(f), statsOf(f), FunctionsConversion(f), left, top, right, bottom, r), r,
+                    info);
   }
-  return finish(measureRectangle(frameOf(f), statsOf(f), FunctionsConversion(f), left, top, right, bottom, r), r, info);
+  if (!s->netComm->linked()) return fail(BRX_ERR_NO_FRAME, 0);
+  // Without a frame of its own the channel asks the camera to measure; its answer is awaited without the
+  // processing lock, so frames and BRX_LockFrame callers go on meanwhile.
+  return queryRectTemperatures(*s->netComm, left, top, right, bottom, r, 500) ? finish(0, r, info) : 0;
 }
 
 BRX_API BRX_BOOL BRX_GetEllipseTemperatureInfo(uint32_t channel, uint32_t left, uint32_t top, uint32_t right,
