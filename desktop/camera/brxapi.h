@@ -11,6 +11,7 @@
     X(LoadBufferedDDT) X(SaveDDT2Buffer) X(LocalStorageAviStop) X(LocalStorageBxsStop)                       \
     X(StartProcessImage) X(StartProcessPulseImage) X(TransferPulseImage) X(StopProcessImage)                 \
     X(IsProcessingImage) X(LockFrame) X(UnLockFrame) X(GetFilteredRaw) X(GetOutputBMPdata)                   \
+    X(GetOutputVideoData)                                                                                     \
     X(GetOutputColorBardata) X(GetFrameStatisticalData) X(GetFixPara) X(SetFixPara) X(FixTemperature)        \
     X(GetTemperatureProbe) X(GetRectTemperatureInfo) X(GetEllipseTemperatureInfo)                            \
     X(GetLineTemperatureInfo2) X(GetRgnTemperatureInfo) X(ConvertIrCorr2VisCorr) X(ConvertVisCorr2IrCorr)    \

@@ -439,10 +439,14 @@ void BrxIrControl::frame(int32_t dataType)
     const void* header = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_pictureMutex);
-        if (m_picture && dev.getOutputBMPdata(&pixels, &header))
+        // The decoded video frame when the stream carries one, else the thermal pseudo-colour picture.
+        if (m_picture && dev.getOutputVideoData(&pixels, &header))
+            pictured = FrameRoad::videoToPicture(pixels, header, *m_picture);
+        if (!pictured && m_picture && dev.getOutputBMPdata(&pixels, &header)) {
             pictured = FrameRoad::indexedToPicture(pixels, header, *m_picture);
-        if (pictured && dataType != 4 && m_colorBar && dev.getOutputColorBardata(&pixels, &header))
-            FrameRoad::indexedToPicture(pixels, header, *m_colorBar);
+            if (pictured && dataType != 4 && m_colorBar && dev.getOutputColorBardata(&pixels, &header))
+                FrameRoad::indexedToPicture(pixels, header, *m_colorBar);
+        }
     }
     if (!pictured) {
         m_hasImage = false;

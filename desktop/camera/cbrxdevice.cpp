@@ -180,6 +180,11 @@ int32_t CBrxDevice::getOutputColorBardata(const uint8_t** pixels, const void** b
     return sdk().GetOutputColorBardata(sdkChannel(), pixels, bitmapInfo);
 }
 
+int32_t CBrxDevice::getOutputVideoData(const uint8_t** pixels, const void** header) const
+{
+    return sdk().GetOutputVideoData(sdkChannel(), pixels, header);
+}
+
 int32_t CBrxDevice::getFixPara(FixPara* record) const { return sdk().GetFixPara(sdkChannel(), record); }
 
 float CBrxDevice::setFixPara(const FixPara* record, int32_t fixMode) const

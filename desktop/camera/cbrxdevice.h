@@ -58,6 +58,8 @@ public:
     const uint16_t* getFilteredRaw() const;
     int32_t getOutputBMPdata(const uint8_t** pixels, const void** bitmapInfo) const;
     int32_t getOutputColorBardata(const uint8_t** pixels, const void** bitmapInfo) const;
+    // The decoded video frame: 24-bit pixels, bottom row first, and their 40-byte bitmap header.
+    int32_t getOutputVideoData(const uint8_t** pixels, const void** header) const;
     int32_t getFixPara(FixPara* record) const;
     float setFixPara(const FixPara* record, int32_t fixMode) const;
     int32_t convertIrCorr2VisCorr(int32_t x, int32_t y, float distance, int32_t* outX, int32_t* outY) const;

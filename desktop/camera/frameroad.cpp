@@ -12,6 +12,19 @@ int32_t headerInt(const void* info, size_t offset)
     return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
 
+int headerBitCount(const void* info)
+{
+    const auto* b = static_cast<const uint8_t*>(info) + 14;
+    return int(b[0] | b[1] << 8);
+}
+
+bool fitsPicture(const void* info, const QImage& picture)
+{
+    return !picture.isNull() && picture.format() == QImage::Format_RGB32 &&
+           headerInt(info, 4) == picture.width() && headerInt(info, 8) == picture.height() &&
+           picture.bytesPerLine() == picture.width() * 4;
+}
+
 } // namespace
 
 namespace FrameRoad {
@@ -29,14 +42,19 @@ bool countAndSample(int& frameCount, int& lastSampled, int skip)
 
 bool indexedToPicture(const uint8_t* pixels, const void* bitmapInfo, QImage& picture)
 {
-    if (!pixels || !bitmapInfo || picture.isNull() || picture.format() != QImage::Format_RGB32)
-        return false;
-    const int w = headerInt(bitmapInfo, 4);
-    const int h = headerInt(bitmapInfo, 8);
-    if (w != picture.width() || h != picture.height() || picture.bytesPerLine() != w * 4)
+    if (!pixels || !bitmapInfo || !fitsPicture(bitmapInfo, picture))
         return false;
     const auto* table = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(bitmapInfo) + 40);
-    Util::indexedToRgb32(pixels, table, reinterpret_cast<uint32_t*>(picture.bits()), w, h);
+    Util::indexedToRgb32(pixels, table, reinterpret_cast<uint32_t*>(picture.bits()), picture.width(),
+                         picture.height());
+    return true;
+}
+
+bool videoToPicture(const uint8_t* pixels, const void* header, QImage& picture)
+{
+    if (!pixels || !header || headerBitCount(header) != 24 || !fitsPicture(header, picture))
+        return false;
+    Util::rgb24ToRgb32(pixels, reinterpret_cast<uint32_t*>(picture.bits()), picture.width(), picture.height());
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The per-frame steps of the thermal channel that need no channel: the sampling rule, the SDK's 8-bit output
-// into an RGB32 picture, the masking of excluded pixels with the frame's mean and the row-flipped hand-over copy,
+// or its decoded video frame into an RGB32 picture, the masking of excluded pixels with the frame's mean and the row-flipped hand-over copy,
 // and the detection-area test. Sensor rows count from the bottom; pictures and detection boxes from the top.
 #include <QImage>
 #include <QRect>
@@ -16,6 +16,10 @@ bool countAndSample(int& frameCount, int& lastSampled, int skip);
 // Expands an 8-bit bottom-up picture with its 40-byte header and 256-entry colour table into `picture` (RGB32,
 // rows flipped). False, picture untouched, when the header's size differs from the picture's.
 bool indexedToPicture(const uint8_t* pixels, const void* bitmapInfo, QImage& picture);
+
+// Converts a 24-bit bottom-up video frame with its 40-byte header into `picture` (RGB32, rows flipped). False,
+// picture untouched, when the header's size or bit count differs from the picture's.
+bool videoToPicture(const uint8_t* pixels, const void* header, QImage& picture);
 
 // Overwrites every listed pixel index below width x height with the mean of the whole frame (at most 65535)
 // and returns that mean; indexes outside the frame are skipped.

@@ -249,7 +249,7 @@ void Util::rgb24ToRgb32(const uint8_t* src, uint32_t* dst, int width, int height
         const uint8_t* s = src + size_t(i) * size_t(width) * 3;
         uint32_t* d = dst + size_t(height - 1 - i) * size_t(width);
         for (int x = 0; x < width; ++x)
-            d[x] = uint32_t(s[3 * x]) | uint32_t(s[3 * x + 1]) << 8 | uint32_t(s[3 * x + 2]) << 16;
+            d[x] = 0xFF000000u | uint32_t(s[3 * x]) | uint32_t(s[3 * x + 1]) << 8 | uint32_t(s[3 * x + 2]) << 16;
     }
 }
 

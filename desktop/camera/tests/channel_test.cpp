@@ -26,6 +26,7 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <set>
 
 using camtest::ChannelTest;
 using camtest::RecordingView;
@@ -710,4 +711,28 @@ TEST_F(ChannelTest, CoordinateMapsDropSmallBoxesZeroBoxesAndBoxesThatCannotBeMap
     EXPECT_EQ(back.targets.front().excluded, 0);
     EXPECT_EQ(visible.count, 1);
     EXPECT_EQ(visible.targets.size(), 1u);
+}
+
+TEST_F(ChannelTest, TheVideoStreamTypeShowsTheCamerasDecodedVideoFrames)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.170", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.170");
+    view.config->streamType = 4;
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    EXPECT_TRUE(channel.colorBar().isNull());
+    ASSERT_TRUE(waitFor([&] { return channel.hasImage() && sim.streamer->sentVideoCount() >= 3; }))
+        << "frames " << channel.frameCount() << ", video frames sent " << sim.streamer->sentVideoCount();
+    const QImage picture = channel.picture();
+    channel.stop();
+    ASSERT_EQ(picture.size(), QSize(W, H));
+    // camsim's moving test pattern, not the black the picture starts as.
+    std::set<QRgb> colours;
+    for (int y = 0; y < H; y += 8)
+        for (int x = 0; x < W; x += 8)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 8u);
 }

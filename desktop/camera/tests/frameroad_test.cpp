@@ -53,6 +53,35 @@ TEST(FrameRoad, TheEightBitPictureIsExpandedFlippedAndRefusedWhenItsSizeDiffers)
     EXPECT_FALSE(indexedToPicture(nullptr, info.data(), picture));
 }
 
+TEST(FrameRoad, TheVideoFrameIsConvertedFlippedAndRefusedWhenItsSizeOrDepthDiffers)
+{
+    const int w = 4, h = 2;
+    std::vector<uint8_t> header(40, 0);
+    auto put = [&](size_t off, int32_t v) { std::memcpy(&header[off], &v, 4); };
+    put(0, 40);
+    put(4, w);
+    put(8, h);
+    header[14] = 24;
+    std::vector<uint8_t> px(size_t(w * h * 3));
+    for (int i = 0; i < w * h; ++i) {  // blue, green, red per pixel, bottom row first
+        px[3 * size_t(i)] = uint8_t(i);
+        px[3 * size_t(i) + 1] = uint8_t(100 + i);
+        px[3 * size_t(i) + 2] = uint8_t(200 + i);
+    }
+    QImage picture(w, h, QImage::Format_RGB32);
+    ASSERT_TRUE(videoToPicture(px.data(), header.data(), picture));
+    EXPECT_EQ(picture.pixel(0, h - 1), qRgb(200, 100, 0));  // source row 0 is the picture's last
+    EXPECT_EQ(picture.pixel(3, 0), qRgb(207, 107, 7));
+
+    QImage other(w + 1, h, QImage::Format_RGB32);
+    other.fill(Qt::green);
+    EXPECT_FALSE(videoToPicture(px.data(), header.data(), other));
+    EXPECT_EQ(other.pixel(0, 0), QColor(Qt::green).rgb());
+    header[14] = 8;
+    EXPECT_FALSE(videoToPicture(px.data(), header.data(), picture));
+    EXPECT_FALSE(videoToPicture(nullptr, header.data(), picture));
+}
+
 TEST(FrameRoad, MaskedPixelsTakeTheFrameMeanAndTheCopyIsFlipped)
 {
     const int w = 4, h = 3;
