@@ -245,9 +245,13 @@ bool BrxIrControl::play()
 
     const uint64_t user = uint64_t(reinterpret_cast<uintptr_t>(this));
     if (cfg->isPulseTransfer) {
-        if (!m_device->startProcessPulseImage(&para, &BrxIrControl::onFrame, cfg->streamType, user) ||
-            !m_device->transferPulseImage())
+        if (!m_device->startProcessPulseImage(&para, &BrxIrControl::onFrame, cfg->streamType, user))
             return false;
+        if (!m_device->transferPulseImage()) {
+            // Processing already runs: left so, isPlaying() would say yes with no worker, detector or timer.
+            m_device->stopProcessing();
+            return false;
+        }
         if (m_pulseTimerId == 0)
             m_pulseTimerId = startTimer(Util::intervalToMs(cfg->pulseInterval, cfg->pulseIntervalUnit),
                                         Qt::CoarseTimer);

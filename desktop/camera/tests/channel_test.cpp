@@ -736,3 +736,25 @@ TEST_F(ChannelTest, TheVideoStreamTypeShowsTheCamerasDecodedVideoFrames)
             colours.insert(picture.pixel(x, y));
     EXPECT_GT(colours.size(), 8u);
 }
+
+TEST_F(ChannelTest, APulseStreamWhoseFirstRequestFailsIsStoppedAgain)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.171", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.171");
+    view.config->isPulseTransfer = true;
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    {
+        ScopedBrxApi api;
+        api->TransferPulseImage = [](uint32_t) -> BRX_BOOL { return 0; };
+        EXPECT_FALSE(channel.play());
+    }
+    EXPECT_FALSE(channel.isPlaying());
+    EXPECT_FALSE(channel.workerRunning());
+    // The next play starts everything: the worker runs.
+    ASSERT_TRUE(channel.play());
+    EXPECT_TRUE(channel.workerRunning());
+    channel.stop();
+}
