@@ -263,14 +263,12 @@ bool BrxIrControl::play()
         // Loaded regions are measured at once: the frame lock comes before the region manager's mutex.
         BrxFrameLock frameLock(*m_device);
         const bool selected = isSelectedDevice();
-        bool first = true;
+        // The table shows this device's regions only, also when it has none.
+        if (selected)
+            emit mySignal->signalClearROITable();
         regions->loadMasks([&](const QString& name, float em, int a1, int a2) {
-            if (!selected)
-                return;
-            if (first)
-                emit mySignal->signalClearROITable();
-            first = false;
-            emit mySignal->signalAddROIToTable(name, em, a1, a2);
+            if (selected)
+                emit mySignal->signalAddROIToTable(name, em, a1, a2);
         });
     }
     m_view->playNotify(true, true);

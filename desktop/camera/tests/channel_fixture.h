@@ -34,7 +34,8 @@ public:
     void loadMasks(const std::function<void(const QString&, float, int, int)>& each) override
     {
         ++maskLoads;
-        each(QStringLiteral("M1"), 1.0f, 0, 0);
+        for (const QString& name : stored)
+            each(name, 1.0f, 0, 0);
     }
     size_t maskPixelIndexes(std::vector<uint32_t>& indexes) override
     {
@@ -70,6 +71,7 @@ public:
     int boundDeviceId = -1;
     std::atomic<int> targetRegions{0}, maskLoads{0}, measured{0}, sampledCount{0};
     std::vector<uint32_t> mask;
+    std::vector<QString> stored{QStringLiteral("M1")};  // the regions loadMasks finds
     std::deque<Alarm> script;
     Alarm after;
     int lastKind = -1, lastLow = 0, lastHigh = 0;

@@ -758,3 +758,30 @@ TEST_F(ChannelTest, APulseStreamWhoseFirstRequestFailsIsStoppedAgain)
     EXPECT_TRUE(channel.workerRunning());
     channel.stop();
 }
+
+TEST_F(ChannelTest, PlayingTheSelectedDeviceWithoutStoredRegionsEmptiesTheRegionTable)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.148", W, H));
+    RecordingView view;
+    pointAt(view, "127.0.0.148");
+    DeviceRegistry::instance().setCurrentGroup(view.config->group);
+    DeviceRegistry::instance().setCurrentName(view.config->name);
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    struct Case {
+        std::vector<QString> stored;
+        int added;
+    };
+    for (const Case& c : {Case{{}, 0}, Case{{QStringLiteral("M1"), QStringLiteral("M2")}, 2}}) {
+        view.scripted.stored = c.stored;
+        QSignalSpy cleared(mySignal, &MySignal::signalClearROITable);
+        QSignalSpy added(mySignal, &MySignal::signalAddROIToTable);
+        ASSERT_TRUE(channel.play());
+        EXPECT_EQ(cleared.count(), 1) << c.added;
+        EXPECT_EQ(added.count(), c.added);
+        channel.stop();
+    }
+    DeviceRegistry::instance().setCurrentGroup(QString());
+    DeviceRegistry::instance().setCurrentName(QString());
+}
