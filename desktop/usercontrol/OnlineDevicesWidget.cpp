@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CloudSession.h"
+#include "DeviceRegistry.h"
 #include "HttpUser.h"
 #include "LanDatagram.h"
 #include "MySignal.h"
@@ -300,14 +301,18 @@ void OnlineDevicesWidget::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_timerId)
         discoveryTick();
-    // A lone camera is offered to the live view once per serial number and address, not at every tick.
-    if (m_table->rowCount() == 1 && !m_autoAdded.contains(rowKey(0))) {
+    // A lone camera is offered to the live view at every tick, so that a refused offer is tried again, until
+    // it is configured: the main window refuses a configured serial number anyway, and would warn every second
+    // when that camera lies in another group.
+    if (m_table->rowCount() != 1 || DeviceRegistry::instance().containsIrSerial(textOf(0, ColSerial)))
+        return;
+    if (!m_autoAdded.contains(rowKey(0))) {
         m_autoAdded.insert(rowKey(0));
         zidevu::logInfo("Lone camera %s at %s offered to the live view (%s).",
                         textOf(0, ColSerial).toUtf8().constData(), textOf(0, ColIp).toUtf8().constData(),
                         fromCloud.value(textOf(0, ColSerial), false) ? "cloud list" : "LAN discovery");
-        emitAdd(0, false, false, true, true);
     }
+    emitAdd(0, false, false, true, true);
 }
 
 void OnlineDevicesWidget::on_tableDevices_cellDoubleClicked(int row, int) { emitAdd(row, true, true, true, false); }

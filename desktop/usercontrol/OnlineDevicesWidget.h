@@ -74,7 +74,7 @@ private:
     QMap<QString, int> rowLife;
     QMap<QString, bool> fromCloud;
     QMap<QString, int> cloudIds;
-    QSet<QString> m_autoAdded; // row keys already offered by the timer
+    QSet<QString> m_autoAdded; // row keys whose offer by the timer was logged
     std::shared_ptr<HttpUser> m_cloud;
     int m_timerId = -1;
     QTableWidget* m_table = nullptr;

@@ -3,6 +3,7 @@
 #include "LanDatagram.h"
 #include "MySignal.h"
 #include "NetConfigDialog.h"
+#include "DeviceRegistry.h"
 #include "OnlineDevicesWidget.h"
 
 #include <QApplication>
@@ -160,26 +161,44 @@ TEST_F(OnlineDevicesTest, ASerialListedFromTheCloudIgnoresLanReplies)
     EXPECT_EQ(jump.size(), 1);
 }
 
-TEST_F(OnlineDevicesTest, ALoneCameraIsOfferedOnceNotEverySecond)
+TEST_F(OnlineDevicesTest, ALoneCameraIsOfferedEverySecondUntilItIsConfigured)
 {
+    DeviceRegistry::instance().reset();
     responder.replies = {reply(1001, 20)};
     OnlineDevicesWidget page(options(20));
     QSignalSpy add(mySignal, &MySignal::signalAddDeviceToPreview);
-    QTRY_VERIFY_WITH_TIMEOUT(responder.queries >= 10, 10000);
-    ASSERT_EQ(add.size(), 1);
-    EXPECT_EQ(add[0][1].toString(), QStringLiteral("1001"));
-    EXPECT_EQ(add[0][2].toString(), QStringLiteral("10.0.0.20"));
-    EXPECT_FALSE(add[0][3].toBool());
-    EXPECT_FALSE(add[0][4].toBool());
-    EXPECT_EQ(add[0][5].toInt(), -1);
-    EXPECT_FALSE(add[0][6].toBool());
-    EXPECT_TRUE(add[0][7].toBool());
+    // Nobody takes the offer: it comes again at the next ticks.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return add.size() >= 3; }, 10000));
+    for (const QList<QVariant>& offer : add) {
+        EXPECT_EQ(offer[1].toString(), QStringLiteral("1001"));
+        EXPECT_EQ(offer[2].toString(), QStringLiteral("10.0.0.20"));
+        EXPECT_FALSE(offer[3].toBool());
+        EXPECT_FALSE(offer[4].toBool());
+        EXPECT_EQ(offer[5].toInt(), -1);
+        EXPECT_FALSE(offer[6].toBool());
+        EXPECT_TRUE(offer[7].toBool());
+    }
+
+    // Configured: no more offers.
+    CameraConfigPtr configured = makeCameraConfig();
+    configured->group = QStringLiteral("g");
+    configured->name = QStringLiteral("lone");
+    configured->irSerialNum = QStringLiteral("1001");
+    ASSERT_TRUE(DeviceRegistry::instance().add(QStringLiteral("g"), QStringLiteral("lone"), configured));
+    int queries = responder.queries;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return responder.queries >= queries + 2; }, 10000));
+    int offers = add.size();
+    queries = responder.queries;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return responder.queries >= queries + 5; }, 10000));
+    EXPECT_EQ(add.size(), offers) << "a configured camera is not offered";
+    DeviceRegistry::instance().reset();
 
     responder.replies = {reply(1001, 20), reply(1002, 30)};
-    QTRY_COMPARE_WITH_TIMEOUT(page.table()->rowCount(), 2, 5000);
-    const int queries = responder.queries;
-    QTRY_VERIFY_WITH_TIMEOUT(responder.queries >= queries + 5, 10000);
-    EXPECT_EQ(add.size(), 1) << "two rows: nothing is offered";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.table()->rowCount() == 2; }, 5000));
+    offers = add.size();
+    queries = responder.queries;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return responder.queries >= queries + 5; }, 10000));
+    EXPECT_EQ(add.size(), offers) << "two rows: nothing is offered";
 }
 
 TEST_F(OnlineDevicesTest, ModifiedNetworkIsBroadcastFromTheRowsRecord)
