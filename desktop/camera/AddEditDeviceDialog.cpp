@@ -219,9 +219,10 @@ void AddEditDeviceDialog::fillFromConfig(const _CameraConfig& c, bool fromLast)
         editSn->setText(c.irSerialNum);
         editVisIp->setText(c.visIpAddr);
         editRtspUrl->setText(c.visRtspUrl);
-        comboBoxBrand->setCurrentIndex(c.visType == 0 ? 0 : -1);
-        editRtspUrl->setVisible(c.visType != 1);
     }
+    shownBrand = c.visType;
+    comboBoxBrand->setCurrentIndex(c.visType == 0 ? 0 : -1);
+    editRtspUrl->setVisible(c.visType != 1);
     checkBoxSynsName->setChecked(c.isIrSyncName);
     comboBoxDisplayStyle->setCurrentIndex(c.displayStyle);
     comboBoxStreamType->setCurrentIndex(c.streamType / 2 - 1);
@@ -341,9 +342,8 @@ void AddEditDeviceDialog::writeRecord(_CameraConfig& c) const
     c.httpAlarmInterval = editNetworkAlarmInterval->value();
     c.httpAlarmTimeUnit = comboNetworkAlarmTimeUnit->currentIndex();
     c.visIpAddr = editVisIp->text();
-    // A brand the list does not offer keeps the stored one.
-    if (comboBoxBrand->currentIndex() >= 0)
-        c.visType = comboBoxBrand->currentIndex();
+    // A brand the list does not offer keeps the one shown (the edited record's, or the last device's).
+    c.visType = comboBoxBrand->currentIndex() >= 0 ? comboBoxBrand->currentIndex() : shownBrand;
     c.visCropLeft = spinBoxLeft->value() / 4 * 4;
     c.visCropRight = spinBoxRight->value() / 4 * 4;
     c.visCropTop = spinBoxTop->value();

@@ -27,6 +27,7 @@ public:
     QString oldName;
     QString deviceName;
     bool throughServerHttp = false;
+    int shownBrand = 0; // visType of the record the form was filled from
 
 private slots:
     void on_buttonOk_clicked();

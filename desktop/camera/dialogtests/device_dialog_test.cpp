@@ -75,6 +75,31 @@ TEST_F(DeviceDialogTest, AddIntoAnEmptyListShowsDefaultsAndStoresWhatIsShown)
     EXPECT_EQ(again.focusWidget(), child<QLineEdit>(again, "editIrIp"));
 }
 
+TEST_F(DeviceDialogTest, AddTakesTheVisibleBrandOfTheLastDevice)
+{
+    for (const int brand : {1, 0}) {
+        DeviceRegistry::instance().reset();
+        DeviceRegistry::instance().registerGroup(QStringLiteral("g"));
+        CameraConfigPtr last = makeCameraConfig();
+        last->group = QStringLiteral("g");
+        last->name = QStringLiteral("last");
+        last->irIpAddr = QStringLiteral("10.0.0.9");
+        last->visType = brand;
+        ASSERT_TRUE(DeviceRegistry::instance().add(last->group, last->name, last));
+
+        AddEditDeviceDialog dlg(QStringLiteral("g"));
+        EXPECT_EQ(child<QComboBox>(dlg, "comboBoxBrand")->currentIndex(), brand == 0 ? 0 : -1) << brand;
+        EXPECT_EQ(child<QLineEdit>(dlg, "editRtspUrl")->isHidden(), brand == 1) << brand;
+        child<QLineEdit>(dlg, "editName")->setText(QStringLiteral("next"));
+        child<QLineEdit>(dlg, "editIrIp")->setText(QStringLiteral("10.0.0.10"));
+        ok(dlg);
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << brand;
+        const CameraConfigPtr added = DeviceRegistry::instance().find(QStringLiteral("g"), QStringLiteral("next"));
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added->visType, brand);
+    }
+}
+
 TEST_F(DeviceDialogTest, EditKeepsIntervalsAndRoundsCropAndACloudDeviceChangesOnlyIntervals)
 {
     CameraConfigPtr c = makeCameraConfig();
