@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RtspTestServer.h"
@@ -30,6 +36,8 @@ struct Received {
     std::mutex m;
     std::condition_variable cv;
     std::vector<Bytes> units;
+    std::vector<int64_t> stamps;  // of the video units
+    std::vector<int> codecs;      // of the video units
     std::vector<int> statuses;
     size_t videoUnits = 0;
     bool allStartCodes = true;
@@ -48,7 +56,11 @@ zidevu::StreamCallback unitsInto(Received& r) {
             ++r.videoUnits;
             r.allStartCodes = r.allStartCodes && u.size > 4 && u.data[0] == 0 && u.data[1] == 0 && u.data[2] == 0 &&
                               u.data[3] == 1 && u.codec == 0;
-            if (r.units.size() < 400) r.units.emplace_back(u.data, u.data + u.size);
+            if (r.units.size() < 400) {
+                r.units.emplace_back(u.data, u.data + u.size);
+                r.stamps.push_back(u.timestamp);
+                r.codecs.push_back(u.codec);
+            }
         }
         r.cv.notify_all();
     };
@@ -92,6 +104,105 @@ Bytes smptePattern(int w, int h) {
     gst_object_unref(p);
     return pic;
 }
+
+// A camera that answers PLAY but sends its first data later: relays one RTSP connection at a time to the test
+// server and, once the server has answered PLAY, drops the interleaved data for `holdMs`.
+class LateDataRelay {
+public:
+    LateDataRelay(const std::string& serverUrl, int holdMs) : holdMs_(holdMs) {
+        const size_t colon = serverUrl.rfind(':');
+        serverPort_ = uint16_t(std::atoi(serverUrl.c_str() + colon + 1));
+        path_ = serverUrl.substr(serverUrl.find('/', colon));
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(0);
+        socklen_t n = sizeof a;
+        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 2) != 0 ||
+            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LateDataRelay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listen_ >= 0) close(listen_);
+    }
+    std::string url() const { return port_ ? "rtsp://127.0.0.1:" + std::to_string(port_) + path_ : std::string(); }
+
+private:
+    static sockaddr_in loopback(uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        return a;
+    }
+    void run() {
+        while (!stop_) {
+            pollfd p{listen_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in a = loopback(serverPort_);
+            if (server >= 0 && connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) relay(client, server);
+            if (server >= 0) close(server);
+            close(client);
+        }
+    }
+    void relay(int client, int server) {
+        std::string fromServer;
+        bool playSent = false, playAnswered = false;
+        Clock::time_point sendFrom{};
+        while (!stop_) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0) continue;
+            char buf[65536];
+            if (p[0].revents) {
+                const ssize_t n = recv(client, buf, sizeof buf, 0);
+                if (n <= 0) return;
+                playSent = playSent || std::string(buf, size_t(n)).find("PLAY rtsp://") != std::string::npos;
+                if (send(server, buf, size_t(n), MSG_NOSIGNAL) != n) return;
+            }
+            if (p[1].revents) {
+                const ssize_t n = recv(server, buf, sizeof buf, 0);
+                if (n <= 0) return;
+                fromServer.append(buf, size_t(n));
+            }
+            // Whole messages only: interleaved data ($, channel, 16-bit length) or an RTSP message.
+            for (;;) {
+                size_t size = 0;
+                bool data = false;
+                if (!fromServer.empty() && fromServer[0] == '$') {
+                    if (fromServer.size() < 4) break;
+                    size = 4 + (size_t(uint8_t(fromServer[2])) << 8 | uint8_t(fromServer[3]));
+                    data = true;
+                } else {
+                    const size_t end = fromServer.find("\r\n\r\n");
+                    if (end == std::string::npos) break;
+                    size = end + 4;
+                    const size_t length = fromServer.find("Content-Length:");
+                    if (length != std::string::npos && length < end) size += size_t(std::atoi(fromServer.c_str() + length + 15));
+                }
+                if (fromServer.size() < size) break;
+                const bool hold = data && (!playAnswered || Clock::now() < sendFrom);
+                if (!data && playSent && !playAnswered && fromServer.compare(0, 12, "RTSP/1.0 200") == 0) {
+                    playAnswered = true;
+                    sendFrom = Clock::now() + std::chrono::milliseconds(holdMs_);
+                }
+                if (!hold && send(client, fromServer.data(), size, MSG_NOSIGNAL) != ssize_t(size)) return;
+                fromServer.erase(0, size);
+            }
+        }
+    }
+
+    int holdMs_;
+    uint16_t serverPort_ = 0, port_ = 0;
+    std::string path_;
+    int listen_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class Rtsp : public ::testing::Test {
 protected:
@@ -244,4 +355,67 @@ TEST_F(Rtsp, StreamEndIsFollowedByAReconnection) {
     EXPECT_EQ(r.statuses[0], 1);
     EXPECT_EQ(r.statuses[1], 0);
     EXPECT_EQ(r.statuses[2], -1);
+}
+
+// A camera that answers PLAY and sends its first unit after the time-out still starts: start waits for the
+// session to play, not for data.
+TEST_F(Rtsp, TheAnsweredPlayReleasesStartBeforeTheFirstUnit) {
+    TestServer server({});
+    ASSERT_FALSE(server.url().empty());
+    LateDataRelay camera(server.url(), 5000);
+    ASSERT_FALSE(camera.url().empty());
+    Received r;
+    zidevu::RtspClient client;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(client.start(configFor(camera.url(), 3000), unitsInto(r), nullptr, statusesInto(r), nullptr));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(3000));
+    ASSERT_TRUE(r.waitFor([&] { return r.videoUnits >= 10; }, 15000));
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(4000));  // the units came late indeed
+    std::lock_guard<std::mutex> g(r.m);
+    EXPECT_TRUE(r.statuses.empty());  // no reconnection
+}
+
+// Units carry the RTP presentation time: microseconds of the wall clock, spaced by the frame interval.
+TEST_F(Rtsp, UnitsCarryTheirPresentationTime) {
+    TestServer server({"--fps", "25"});
+    ASSERT_FALSE(server.url().empty());
+    Received r;
+    zidevu::RtspClient client;
+    ASSERT_TRUE(client.start(configFor(server.url()), unitsInto(r), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(r.waitFor([&] { return r.units.size() >= 150; }, 20000));
+    const int64_t now = g_get_real_time();
+    client.stop();
+    std::lock_guard<std::mutex> g(r.m);
+    std::vector<int64_t> frames;  // the distinct times, in order (the NAL units of one picture share one)
+    for (int64_t t : r.stamps)
+        if (frames.empty() || t != frames.back()) frames.push_back(t);
+    ASSERT_GE(frames.size(), 30u);
+    for (int64_t t : frames) {
+        EXPECT_LT(std::llabs(now - t), 10000000) << "not a time of the wall clock: " << t;
+    }
+    // 25 pictures a second: the mean spacing is 40 ms (wide bounds: a loaded machine delivers in bursts).
+    const double spacing = double(frames.back() - frames.front()) / double(frames.size() - 1);
+    EXPECT_NEAR(spacing, 40000.0, 15000.0);
+}
+
+// Video that is neither H.264 nor H.265 comes through GStreamer's depayloader for its codec: JPEG pictures,
+// not RTP packets.
+TEST_F(Rtsp, OtherVideoComesAsItsCodecsFramesWithoutTheRtpHeader) {
+    TestServer server({"--codec", "jpeg", "--size", "160x120"});
+    ASSERT_FALSE(server.url().empty());
+    Received r;
+    zidevu::RtspClient client;
+    ASSERT_TRUE(client.start(configFor(server.url()), unitsInto(r), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(r.waitFor([&] { return r.units.size() >= 5; }, 15000));
+    client.stop();
+    std::lock_guard<std::mutex> g(r.m);
+    for (size_t i = 0; i < r.units.size(); ++i) {
+        const Bytes& u = r.units[i];
+        ASSERT_GT(u.size(), 8u);
+        EXPECT_EQ(r.codecs[i], -1);
+        EXPECT_TRUE(u[0] == 0 && u[1] == 0 && u[2] == 0 && u[3] == 1) << "start code in front";
+        EXPECT_TRUE(u[4] == 0xFF && u[5] == 0xD8) << "a JPEG picture begins the unit, got " << int(u[4]) << " "
+                                                  << int(u[5]);
+        EXPECT_TRUE(u[u.size() - 2] == 0xFF && u[u.size() - 1] == 0xD9) << "and ends it";
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/gstsdpmessage.h>
 
 #include <chrono>
@@ -40,6 +41,36 @@ std::string percentDecoded(const std::string& s) {
         }
     }
     return out;
+}
+
+// Seconds from the NTP epoch (1900) to the Unix epoch (1970).
+constexpr int64_t kNtpToUnixSeconds = 2208988800LL;
+
+// The unit's presentation time in microseconds since 1970, as the sender's clock gives it: the NTP time of the
+// sender's RTCP reports once one has come (rtspsrc attaches it), before that the wall-clock time at which the
+// pipeline presents the buffer (its arrival, spaced by the RTP timestamps). 0 without a time stamp.
+int64_t presentationUs(GstElement* sink, GstBuffer* b) {
+    static GstCaps* const ntp = gst_caps_new_empty_simple("timestamp/x-ntp");
+    if (GstReferenceTimestampMeta* m = gst_buffer_get_reference_timestamp_meta(b, ntp))
+        return int64_t(m->timestamp / 1000) - kNtpToUnixSeconds * 1000000;
+    if (!GST_BUFFER_PTS_IS_VALID(b)) return 0;
+    GstClock* clock = gst_element_get_clock(sink);
+    if (!clock) return 0;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime at = gst_element_get_base_time(sink) + GST_BUFFER_PTS(b);
+    return g_get_real_time() - (int64_t(now) - int64_t(at)) / 1000;
+}
+
+// The highest-ranked depayloader of GStreamer that takes these RTP caps, or null.
+GstElement* depayloaderFor(GstCaps* caps) {
+    GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DEPAYLOADER, GST_RANK_MARGINAL);
+    GList* fit = gst_element_factory_list_filter(all, caps, GST_PAD_SINK, FALSE);
+    fit = g_list_sort(fit, gst_plugin_feature_rank_compare_func);
+    GstElement* e = fit ? gst_element_factory_create(GST_ELEMENT_FACTORY(fit->data), nullptr) : nullptr;
+    gst_plugin_feature_list_free(fit);
+    gst_plugin_feature_list_free(all);
+    return e;
 }
 
 void gstLog(GstDebugCategory*, GstDebugLevel level, const gchar*, const gchar*, gint, GObject*,
@@ -106,7 +137,9 @@ struct RtspClient::Sink {
     Session* session = nullptr;  // outlives the streaming thread that calls with this sink
     int mediaType = MediaOther;
     int codec = -1;
-    bool nalUnits = false;  // H.264/H.265 through a depayloader; otherwise RTP payloads as they come
+    bool nalUnits = false;  // H.264/H.265 through a depayloader, split into NAL units
+    bool rtpPackets = false;  // no depayloader for the medium: the payload of each RTP packet
+    GstElement* appsink = nullptr;  // owned by the session's pipeline
     std::vector<uint8_t> buffer;
 };
 
@@ -139,8 +172,16 @@ struct RtspClient::Glue {
         if (!sample) return GST_FLOW_OK;
         GstBuffer* b = gst_sample_get_buffer(sample);
         GstMapInfo m;
-        if (b && gst_buffer_map(b, &m, GST_MAP_READ)) {
-            const int64_t ts = GST_BUFFER_PTS_IS_VALID(b) ? int64_t(GST_BUFFER_PTS(b) / 1000) : 0;
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (b && k->rtpPackets) {
+            // The RTP header is the transport's, not the medium's: only the payload is handed over.
+            if (gst_rtp_buffer_map(b, GST_MAP_READ, &rtp)) {
+                k->owner->unit(*k, static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp)),
+                               gst_rtp_buffer_get_payload_len(&rtp), presentationUs(k->appsink, b));
+                gst_rtp_buffer_unmap(&rtp);
+            }
+        } else if (b && gst_buffer_map(b, &m, GST_MAP_READ)) {
+            const int64_t ts = presentationUs(k->appsink, b);
             if (!k->nalUnits) k->owner->unit(*k, m.data, m.size, ts);
             else splitIntoUnits(*k, m.data, m.size, ts);
             gst_buffer_unmap(b, &m);
@@ -185,6 +226,7 @@ struct RtspClient::Glue {
                                                                  : MediaOther;
         const char* depayName = nullptr;
         const char* nalCaps = nullptr;
+        GstElement* otherDepay = nullptr;
         if (sink.mediaType == MediaVideo && encoding && !g_ascii_strcasecmp(encoding, "H264")) {
             sink.codec = 0;
             depayName = "rtph264depay";
@@ -193,9 +235,13 @@ struct RtspClient::Glue {
             sink.codec = 1;
             depayName = "rtph265depay";
             nalCaps = "video/x-h265,stream-format=byte-stream,alignment=nal";
+        } else if (sink.mediaType == MediaVideo && caps) {
+            // Other video: its frames through GStreamer's depayloader for the codec where there is one.
+            otherDepay = depayloaderFor(caps);
         }
         if (caps) gst_caps_unref(caps);
         sink.nalUnits = depayName != nullptr;
+        sink.rtpPackets = !depayName && !otherDepay;
         sink.buffer.assign(kBufferBytes, 0);
         sink.buffer[kUnitOffset - 1] = 1;  // bytes 60..63: 00 00 00 01
         session.sinks.push_back(std::move(sink));
@@ -203,6 +249,7 @@ struct RtspClient::Glue {
 
         GstElement* app = gst_element_factory_make("appsink", nullptr);
         g_object_set(app, "sync", FALSE, "async", FALSE, nullptr);
+        kept->appsink = app;
         GstAppSinkCallbacks cbs{};
         cbs.new_sample = onNewSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(app), &cbs, kept, nullptr);
@@ -220,11 +267,30 @@ struct RtspClient::Glue {
             gst_element_sync_state_with_parent(filter);
             gst_element_sync_state_with_parent(depay);
             first = depay;
+        } else if (otherDepay) {
+            gst_bin_add(bin, otherDepay);
+            gst_element_link(otherDepay, app);
+            gst_element_sync_state_with_parent(otherDepay);
+            first = otherDepay;
         }
         gst_element_sync_state_with_parent(app);
         GstPad* sinkPad = gst_element_get_static_pad(first, "sink");
         if (gst_pad_link(pad, sinkPad) != GST_PAD_LINK_OK) logWarn("RTSP: a medium of %s could not be linked.", GST_ELEMENT_NAME(src));
         gst_object_unref(sinkPad);
+    }
+
+    // rtspsrc reports the answered PLAY only as a progress message: "request" completed, with "PLAY" in its text
+    // (the text tells it from PAUSE, which this client never sends before PLAY).
+    static bool playAnswered(GstMessage* msg) {
+        GstProgressType type;
+        gchar* code = nullptr;
+        gchar* text = nullptr;
+        gst_message_parse_progress(msg, &type, &code, &text);
+        const bool play = type == GST_PROGRESS_TYPE_COMPLETE && code && !std::strcmp(code, "request") && text &&
+                          std::strstr(text, "PLAY");
+        g_free(code);
+        g_free(text);
+        return play;
     }
 
     static gboolean onBusMessage(GstBus*, GstMessage* msg, gpointer p) {
@@ -241,6 +307,9 @@ struct RtspClient::Glue {
         case GST_MESSAGE_EOS:
             logInfo("RTSP session ended: end of stream.");
             self->sessionStatus(1);
+            break;
+        case GST_MESSAGE_PROGRESS:
+            if (playAnswered(msg)) self->sessionPlays();
             break;
         default: break;
         }
@@ -358,7 +427,8 @@ void RtspClient::openSession() {
         if (s->pipeline) gst_object_unref(s->pipeline);
         return;
     }
-    g_object_set(src, "location", config_.url, "latency", guint(0), nullptr);
+    // The sender's NTP time of each unit, once its RTCP reports give it.
+    g_object_set(src, "location", config_.url, "latency", guint(0), "add-reference-timestamp-meta", TRUE, nullptr);
     if (config_.useTcp) gst_util_set_object_arg(G_OBJECT(src), "protocols", "tcp");
     if (config_.user[0]) g_object_set(src, "user-id", config_.user, "user-pw", config_.password, nullptr);
     gst_bin_add(GST_BIN(s->pipeline), src);
@@ -383,14 +453,15 @@ void RtspClient::openSession() {
 void RtspClient::unit(Sink& sink, const uint8_t* nal, size_t size, int64_t timestampUs) {
     lastUnitMs_ = nowMs();
     Session* s = sink.session;
-    // The first unit tells the loop thread that the session plays.
-    if (s && !s->playing.exchange(true)) {
+    // The answered PLAY says that the session plays (sessionPlays); a unit says so too, should that answer
+    // not have been seen.
+    if (s && !s->playing.load()) {
         auto* ev = new LoopEvent{this, s};
         g_main_context_invoke_full(
             loop_->context, G_PRIORITY_DEFAULT,
             [](gpointer p) -> gboolean {
                 auto* e = static_cast<LoopEvent*>(p);
-                if (e->client->session_.get() == e->session) e->client->sessionStatus(0);
+                if (e->client->session_.get() == e->session) e->client->sessionPlays();
                 return G_SOURCE_REMOVE;
             },
             ev, [](gpointer p) { delete static_cast<LoopEvent*>(p); });
@@ -427,6 +498,10 @@ void RtspClient::closeSession() {
         g_source_unref(s->bus);
     }
     gst_object_unref(s->pipeline);
+}
+
+void RtspClient::sessionPlays() {
+    if (session_ && !session_->ended.load() && !session_->playing.exchange(true)) sessionStatus(0);
 }
 
 void RtspClient::sessionStatus(int status) {

@@ -1,8 +1,10 @@
 #pragma once
 // zidevu::RtspClient: receives a visible camera's H.264 (or H.265) video over RTSP/RTP and hands every NAL
 // unit to its owner. GStreamer does the protocol underneath (rtspsrc, the depayloader in NAL alignment, an
-// application sink); the blocking start, the status reports, the 15 s silence watchdog with its reconnection,
-// the stream description and the unit buffer are this class's own.
+// application sink); the blocking start (released by the answered PLAY), the status reports, the 15 s silence
+// watchdog with its reconnection, the stream description and the unit buffer are this class's own. Units carry
+// their presentation time in microseconds since 1970; other video comes through GStreamer's depayloader for
+// its codec, or as bare RTP payloads where GStreamer has none.
 //
 // Each client runs one thread with its own GLib main loop: the status callback and the session changes run
 // there; the stream callback runs on GStreamer's streaming thread of the medium (one thread per medium, so
@@ -76,6 +78,7 @@ private:
     void run();
     void openSession();
     void closeSession();
+    void sessionPlays();             // the current session plays (once); on the loop thread
     void sessionStatus(int status);  // 0 playing, 1 shut down; on the loop thread
     bool watchdog();
     void fillStreamInfo();

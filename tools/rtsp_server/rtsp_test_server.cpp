@@ -6,6 +6,7 @@
 //   --user U --password P [--auth digest|basic]   credentials required
 //   --silent-after S  each session stops sending data S seconds in, its session staying open
 //   --frames N        each session's stream ends after N frames (end of stream, RTCP BYE)
+//   --codec C         h264 (default) or jpeg (RTP/JPEG: a video codec other than H.264 and H.265)
 //   --seconds S       the server ends after S seconds (default 120)
 // Every session gets its own stream.
 #include <gst/gst.h>
@@ -19,7 +20,7 @@
 namespace {
 
 struct Options {
-    std::string port = "0", size = "320x240", user, password, auth = "digest";
+    std::string port = "0", size = "320x240", user, password, auth = "digest", codec = "h264";
     int fps = 25, frames = -1;
     double silentAfter = 0, seconds = 120;
 };
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
         else if (a == "--auth") o.auth = value();
         else if (a == "--silent-after") o.silentAfter = std::atof(value().c_str());
         else if (a == "--frames") o.frames = std::atoi(value().c_str());
+        else if (a == "--codec") o.codec = value();
         else if (a == "--seconds") o.seconds = std::atof(value().c_str());
         else {
             std::fprintf(stderr, "rtsp-test-server: unknown option %s\n", a.c_str());
@@ -80,13 +82,23 @@ int main(int argc, char** argv) {
     }
     setenv("GIO_USE_PROXY_RESOLVER", "dummy", 1);
     gst_init(&argc, &argv);
+    char encode[256];
+    if (o.codec == "h264") {
+        std::snprintf(encode, sizeof encode,
+                      "openh264enc complexity=low bitrate=4000000 gop-size=%d ! video/x-h264,profile=constrained-baseline "
+                      "! h264parse config-interval=-1 ! valve name=gate drop=false ! rtph264pay name=pay0 pt=96",
+                      o.fps);
+    } else if (o.codec == "jpeg") {
+        std::snprintf(encode, sizeof encode, "jpegenc ! valve name=gate drop=false ! rtpjpegpay name=pay0 pt=26");
+    } else {
+        std::fprintf(stderr, "rtsp-test-server: unknown --codec %s\n", o.codec.c_str());
+        return 2;
+    }
     char launch[1024];
     std::snprintf(launch, sizeof launch,
                   "( videotestsrc is-live=true pattern=smpte num-buffers=%d "
-                  "! video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 "
-                  "! openh264enc complexity=low bitrate=4000000 gop-size=%d ! video/x-h264,profile=constrained-baseline "
-                  "! h264parse config-interval=-1 ! valve name=gate drop=false ! rtph264pay name=pay0 pt=96 )",
-                  o.frames, w, h, o.fps, o.fps);
+                  "! video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 ! %s )",
+                  o.frames, w, h, o.fps, encode);
 
     GstRTSPServer* server = gst_rtsp_server_new();
     gst_rtsp_server_set_address(server, "127.0.0.1");
