@@ -135,4 +135,8 @@ void* open_instance(const char* config_text) {
 
 void close_instance(DetectorInstance* instance) { delete instance; }
 
+OutputReader output_reader(DetectorInstance* d, const NeuralNetwork& net, const char* name) {
+  return OutputReader(net, name, &d->host_outputs[name], &d->output_faults);
+}
+
 }  // namespace drovak

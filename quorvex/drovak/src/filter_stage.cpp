@@ -122,19 +122,23 @@ std::vector<std::vector<DetectionBox>> filter_boxes(DetectorInstance* d,
     release();
     return out;
   }
-  Tensor score = d->filter->GetTensor("score");
-  if (score) {
-    uint64_t count = 1;
-    for (uint64_t k = 0; k < score->shape.dims; ++k) count *= score->shape.extents[k];
-    const float* values = static_cast<const float*>(quorvex_tensor_raw_pointer(score.get()));
-    d->filter_scores.assign(values, values + count);
-    for (size_t k = 0; k < candidates.size(); ++k) {
-      if (2 * k + 1 >= d->filter_scores.size()) break;  // never read past the output
-      const float confidence = d->filter_scores[2 * k + 1];
-      if (filter_confirms(confidence, p.filter_threshold)) {
-        DetectionBox b = candidates[k].box;
-        b.score = confidence;
-        out[candidates[k].image].push_back(b);
+  // Two values per crop, the confidence of crop k at 2k + 1.
+  const OutputReader reader = output_reader(d, *d->filter, "filter");
+  if (Tensor score = reader.floats("score", 0)) {
+    const uint64_t count = quorvex_tensor_count(&score->shape);
+    if (count < 2 * candidates.size()) {
+      reader.fault("score", "shape " + shape_text(score->shape) + " holds " + std::to_string(count) + " values, " +
+                                std::to_string(2 * candidates.size()) + " (two per crop) expected");
+    } else {
+      const float* values = static_cast<const float*>(quorvex_tensor_raw_pointer(score.get()));
+      d->filter_scores.assign(values, values + count);
+      for (size_t k = 0; k < candidates.size(); ++k) {
+        const float confidence = d->filter_scores[2 * k + 1];
+        if (filter_confirms(confidence, p.filter_threshold)) {
+          DetectionBox b = candidates[k].box;
+          b.score = confidence;
+          out[candidates[k].image].push_back(b);
+        }
       }
     }
   }

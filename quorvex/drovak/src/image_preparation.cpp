@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "detector_instance.h"
+#include "drovak_log.h"
 #include "quorvex_aux.h"
 #include "quorvex_nn.h"
 
@@ -75,6 +76,24 @@ bool is_dark_image(const quorvex_frame_t* frame, int32_t threshold) {
   }
   const uint64_t mean = sum / (static_cast<uint64_t>(frame->width) * static_cast<uint64_t>(frame->height));
   return static_cast<int64_t>(mean) < threshold;
+}
+
+quorvex_frame_t* get_pool_frame(quorvex_mempool_t** pool, uint32_t mem_type, uint32_t pixel_format, int32_t width,
+                                int32_t height, const int32_t strides[4], uint64_t user_value) {
+  if (pool && *pool && quorvex_mempool_mem_type(*pool) != mem_type) {
+    DROVAK_WRN("input frame and mempool memory type not match, auto switch\n");
+    const uint64_t capacity = quorvex_mempool_capacity(*pool);
+    const uint64_t granularity = quorvex_mempool_granularity(*pool);
+    quorvex_mempool_free(pool);
+    *pool = quorvex_mempool_alloc(mem_type, capacity, granularity, 0);
+    if (!*pool) DROVAK_ERR("auto switch failed\n");
+  }
+  int32_t given[4] = {0, 0, 0, 0};
+  if (strides) std::memcpy(given, strides, sizeof(given));
+  quorvex_frame_t* frame =
+      pool && *pool ? quorvex_mempool_get_frame(*pool, pixel_format, width, height, given, user_value) : nullptr;
+  if (!frame) frame = quorvex_frame_alloc(mem_type, pixel_format, width, height, strides, user_value);
+  return frame;
 }
 
 void preprocess_proposal_input(DetectorInstance* d, quorvex_frame_t** frames, uint32_t count,

@@ -37,6 +37,13 @@ TargetSize filter_target(int32_t w, int32_t h);
 // True when the mean byte of the frame's first plane is below the threshold.
 bool is_dark_image(const quorvex_frame_t* frame, int32_t threshold);
 
+// A frame from the detector's memory pool in the wanted memory type, pixel format, size, strides (four; all 0
+// for natural ones) and user value. A pool of another memory type is re-made in the wanted one first (same
+// capacity and granularity, with a warning); when the pool gives no frame a plain frame is allocated. Null only
+// when both fail; the caller frees the frame, before the pool is released or re-made.
+quorvex_frame_t* get_pool_frame(quorvex_mempool_t** pool, uint32_t mem_type, uint32_t pixel_format, int32_t width,
+                                int32_t height, const int32_t strides[4], uint64_t user_value);
+
 struct DetectorInstance;
 // Fills the proposal network's input with `count` frames (RGB order for three channels; grey, equalised when
 // the model asks for it and the frame is dark, for one). Backend statuses are not acted on.

@@ -1,6 +1,9 @@
 #include "neural_network.h"
 
+#include <cstring>
+
 #include "drovak_log.h"
+#include "quorvex_plugin.h"
 #include "qvon.h"
 
 namespace drovak {
@@ -131,6 +134,37 @@ void* NeuralNetwork::TensorData(const std::string& blob) const {
   void* data = quorvex_tensor_raw_pointer(t);  // the network's own memory outlives the reference
   quorvex_tensor_free(&t);
   return data;
+}
+
+uint64_t tensor_bytes_held(const quorvex_tensor_t& t) {
+  if (!t.buffer || !t.data || !t.buffer->data) return 0;
+  const auto* start = static_cast<const uint8_t*>(t.buffer->data);
+  const auto* data = static_cast<const uint8_t*>(t.data);
+  const uint64_t size = quorvex_buffer_size(t.buffer);
+  if (data < start || static_cast<uint64_t>(data - start) > size) return 0;
+  return size - static_cast<uint64_t>(data - start);
+}
+
+Tensor host_output_tensor(const NeuralNetwork& net, const std::string& alias, HostOutputCache* cache) {
+  Tensor t = net.GetTensor(alias);
+  if (!t) return {};
+  // A copy never reads more than the source holds.
+  if (tensor_bytes_held(*t) < quorvex_tensor_capacity(&t->shape)) return {};
+  const uint32_t type = quorvex_tensor_mem_type(t.get());
+  const char* device = quorvex_device_get_name();
+  if (type == QUORVEX_MEM_HOST || (type == QUORVEX_MEM_DEVICE && device && std::strcmp(device, "cuda") == 0)) return t;
+  if (!cache) return {};
+  Tensor& host = (*cache)[alias];
+  if (!host) {
+    host = adopt_tensor(quorvex_tensor_alloc(alias.c_str(), &t->shape, QUORVEX_MEM_HOST));
+  } else if (quorvex_tensor_reshape(host.get(), &t->shape) != 0) {
+    host.reset();
+  }
+  if (!host || quorvex_tensor_copy(t.get(), host.get()) != 0) {
+    cache->erase(alias);
+    return {};
+  }
+  return host;
 }
 
 int32_t NeuralNetwork::Properties() const {

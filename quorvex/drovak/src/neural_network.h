@@ -57,6 +57,18 @@ class NeuralNetwork {
   NetworkHandle handle_;
 };
 
+// The bytes of memory from a tensor's data address to the end of its buffer (0 without memory).
+uint64_t tensor_bytes_held(const quorvex_tensor_t& tensor);
+
+// Host copies of a network's outputs that live in device memory, by alias; each follows the shape of its
+// latest copy and lives as long as the map.
+using HostOutputCache = std::map<std::string, Tensor>;
+
+// The output behind an alias in memory the CPU can read: the network's own tensor when it is in host memory
+// (or in device memory of a "cuda" binding), else the cache's host tensor for the alias, refreshed from it on
+// every call. Empty when the network has no such output, its shape outgrows its memory or the copy fails.
+Tensor host_output_tensor(const NeuralNetwork& net, const std::string& alias, HostOutputCache* cache);
+
 // The entry's bytes as text; empty when missing.
 std::string read_model_text(quorvex_model_t* model, const char* name);
 

@@ -1,8 +1,10 @@
 #include "proposal_decoding.h"
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <queue>
+#include <string>
 
 #include "quorvex_buffer.h"
 
@@ -18,27 +20,59 @@ void LevelTables::resize(size_t levels) {
   max_w = max_h = 0;
 }
 
-void gather_proposal_outputs(const NeuralNetwork& rpn, const DetectorParameters& p, LevelTables* t) {
+bool gather_proposal_outputs(const OutputReader& rpn, const DetectorParameters& p, LevelTables* t) {
   const size_t levels = static_cast<size_t>(std::max(p.level_count, 0));
   t->resize(levels);
+  const int64_t A = anchor_count(p);
+  int64_t needed_channels = 0;  // fixed by level 0's score map
   for (size_t L = 0; L < levels && L < p.output_level_names.size(); ++L) {
     const auto& names = p.output_level_names[L];
     if (names.size() < 2) continue;
-    const Tensor box = rpn.GetTensor(names[0]);
-    const Tensor score = rpn.GetTensor(names[1]);
-    auto host = [](const Tensor& x) {
-      return x && (!x->buffer || quorvex_buffer_mem_type(x->buffer) == QUORVEX_MEM_HOST);
-    };
-    if (!host(box) || !host(score) || score->shape.dims < 4) continue;
+    const Tensor score = rpn.floats(names[1], 4);
+    const Tensor box = score ? rpn.floats(names[0], 4) : Tensor();
+    if (!score || !box) {
+      t->resize(levels);
+      return false;
+    }
+    const quorvex_tensor_shape_t& s = score->shape;
+    const quorvex_tensor_shape_t& b = box->shape;
+    if (L == 0) {
+      const int64_t c0 = static_cast<int64_t>(s.extents[1]);
+      needed_channels = p.all_in_one ? (A > 0 ? c0 / A * A : 0) : 2 * A;
+      if (A > 0 && needed_channels == 0) needed_channels = A;  // at least one class of A anchors
+    }
+    if (static_cast<int64_t>(s.extents[1]) < needed_channels || s.extents[2] > INT32_MAX || s.extents[3] > INT32_MAX) {
+      rpn.fault(names[1], "shape " + shape_text(s) + ", " + std::to_string(needed_channels) +
+                              " channels expected for " + std::to_string(A) + " anchors");
+    } else if (static_cast<int64_t>(b.extents[1]) < 4 * A || b.extents[2] != s.extents[2] ||
+               b.extents[3] != s.extents[3]) {
+      rpn.fault(names[0], "shape " + shape_text(b) + ", at least 1x" + std::to_string(4 * A) + "x" +
+                              std::to_string(s.extents[2]) + "x" + std::to_string(s.extents[3]) +
+                              " expected beside the score map " + shape_text(s));
+    }
+    if (rpn.failed()) {
+      t->resize(levels);
+      return false;
+    }
     t->box_maps[L] = static_cast<const float*>(quorvex_tensor_raw_pointer(box.get()));
     t->score_maps[L] = static_cast<const float*>(quorvex_tensor_raw_pointer(score.get()));
-    t->width[L] = static_cast<int32_t>(score->shape.extents[3]);
-    t->height[L] = static_cast<int32_t>(score->shape.extents[2]);
-    t->channels[L] = static_cast<int32_t>(score->shape.extents[1]);
-    t->batch[L] = static_cast<int32_t>(score->shape.extents[0]);
+    t->width[L] = static_cast<int32_t>(s.extents[3]);
+    t->height[L] = static_cast<int32_t>(s.extents[2]);
+    t->channels[L] = static_cast<int32_t>(s.extents[1]);
+    t->batch[L] = static_cast<int32_t>(s.extents[0]);
     t->max_w = std::max(t->max_w, t->width[L]);
     t->max_h = std::max(t->max_h, t->height[L]);
   }
+  // Candidates are numbered ((L * maxW + x) * maxH + y) * A + a in 32 bits.
+  const int64_t cells = static_cast<int64_t>(levels) * t->max_w * t->max_h * std::max<int64_t>(A, 1);
+  if (cells > INT32_MAX) {
+    rpn.fault(p.output_level_names.empty() || p.output_level_names[0].size() < 2 ? "score" : p.output_level_names[0][1],
+              "level maps of up to " + std::to_string(t->max_w) + "x" + std::to_string(t->max_h) +
+                  " cells give more candidates than can be numbered");
+    t->resize(levels);
+    return false;
+  }
+  return true;
 }
 
 int32_t anchor_count(const DetectorParameters& p) {

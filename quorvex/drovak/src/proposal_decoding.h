@@ -9,7 +9,7 @@
 
 #include "box_geometry.h"
 #include "detection_parameters.h"
-#include "neural_network.h"
+#include "model_outputs.h"
 
 namespace drovak {
 
@@ -25,9 +25,11 @@ struct LevelTables {
 using Candidate = std::pair<float, int32_t>;  // score, flat index ((L * maxW + x) * maxH + y) * A + a
 
 // Fills the tables from the rpn network's latest outputs (entry L of "rpn_output_name": box map alias, score
-// map alias). Host outputs are read in place; outputs in other memory are not gathered yet (their level stays
-// empty and yields no candidates).
-void gather_proposal_outputs(const NeuralNetwork& rpn, const DetectorParameters& p, LevelTables* t);
+// map alias), read in host memory (device outputs through their host copies). Every map is checked first:
+// float32, N x C x H x W, a score map with the channels the selection reads, a box map of at least 4A
+// channels over the score map's own grid, and flat candidate indexes that fit 32 bits. False, with the
+// fault recorded and the tables empty, on the first mismatch.
+bool gather_proposal_outputs(const OutputReader& rpn, const DetectorParameters& p, LevelTables* t);
 
 int32_t anchor_count(const DetectorParameters& p);
 // Appends the selected candidates and leaves the whole list best first (equal scores: larger index first).

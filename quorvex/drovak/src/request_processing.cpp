@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint8_t kFrameExt = 4;
 constexpr uint8_t kAreaExt = 11;
+// The request-protocol code of an internal error, for a request failed by the model's outputs.
+constexpr int64_t kModelOutputError = -32603;
 
 quorvex_frame_t* frame_of(const qvon_t* item) {
   if (!qvon_is_binary(item) || qvon_get_ext_type(item) != kFrameExt) return nullptr;
@@ -60,8 +62,14 @@ std::vector<DetectionBox> filter_at_scale(DetectorInstance* d, const quorvex_fra
   const quorvex_frame_size_t scaled{
       std::max(1, static_cast<int32_t>(static_cast<float>(frame->width) / size.inverse_ratio)),
       std::max(1, static_cast<int32_t>(static_cast<float>(frame->height) / size.inverse_ratio))};
-  quorvex_frame_t* resized = nullptr;
-  if (quorvex_frame_resize(frame, &resized, scaled) != 0 || !resized) return {};
+  // The pool frame has the resize's own size: the resize writes only into a frame of exactly its size, and
+  // trunc(w / s) can differ from the input width by a pixel.
+  quorvex_frame_t* resized = get_pool_frame(&d->image_pool, quorvex_frame_mem_type(frame), frame->pixel_format,
+                                            scaled.width, scaled.height, nullptr, frame->user_value);
+  if (quorvex_frame_resize(frame, &resized, scaled) != 0 || !resized) {
+    quorvex_frame_free(&resized);
+    return {};
+  }
   // The region never reaches past the scaled image.
   quorvex_frame_t* region = quorvex_frame_roi(
       resized, {0, 0, std::min(size.width, resized->width), std::min(size.height, resized->height)});
@@ -175,8 +183,10 @@ void detect_image(DetectorInstance* d, quorvex_frame_t* frame, int32_t image_id,
       detect_single_stage(d, converted, scale, &ratio_y[0], &ratio_x[0], &lists[0]);
     else
       detect_two_stage(d, converted, scale, &ratio_y[0], &ratio_x[0], &lists[0]);
+    if (d->output_faults.failed()) break;  // the request fails; nothing of this image is reported
     if (p.filter_enabled && !lists[0].empty())
       lists[0] = filter_at_scale(d, converted, scale, ratio_y[0], ratio_x[0], lists[0]);
+    if (d->output_faults.failed()) break;
     validate_boxes(&lists[0], converted, ratio_y[0], ratio_x[0]);
     append_targets(&lists, {image_id}, {frame}, 1, results, ratio_y, ratio_x);
     if (!lists[0].empty()) break;
@@ -191,16 +201,29 @@ int32_t process_request(DetectorInstance* d, qvon_t* request, qvon_t** response)
   std::vector<int32_t> ids;
   parse_request_targets(request, &frames, &ids, failures);
   qvon_t* targets = qvon_create_array();
+  d->output_faults = OutputFaults();
   if (detects_on_this_device(*d)) {
-    for (size_t i = 0; i < frames.size(); ++i) detect_image(d, frames[i], ids[i], targets);
+    for (size_t i = 0; i < frames.size() && !d->output_faults.failed(); ++i)
+      detect_image(d, frames[i], ids[i], targets);
   }
   qvon_t* out = qvon_create_object();
   const qvon_t* id = qvon_get_object_item(request, "id");
   qvon_add_item_to_object(out, "id", qvon_create_int(id ? qvon_get_int(id) : 0));
+  for (quorvex_frame_t*& f : frames) quorvex_frame_free(&f);
+  if (d->output_faults.failed()) {
+    // A model whose outputs do not fit what the detector reads answers no image: an error, not an empty list.
+    qvon_deep_delete(&failures);
+    qvon_deep_delete(&targets);
+    qvon_t* error = qvon_create_object();
+    qvon_add_item_to_object(error, "code", qvon_create_int(kModelOutputError));
+    qvon_add_item_to_object(error, "message", qvon_create_string(d->output_faults.first.c_str()));
+    qvon_add_item_to_object(out, "error", error);
+    *response = out;
+    return QUORVEX_E_MALFORMED_FILE;
+  }
   qvon_add_item_to_object(out, "failures", failures);
   qvon_add_item_to_object(out, "targets", targets);
   *response = out;
-  for (quorvex_frame_t*& f : frames) quorvex_frame_free(&f);
   return 0;
 }
 

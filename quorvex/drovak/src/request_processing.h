@@ -15,7 +15,9 @@ namespace drovak {
 
 struct DetectorInstance;
 
-// 0 with a new response owned by the caller, or QUORVEX_E_NO_OPERATION (no response) when any is null.
+// 0 with a new response owned by the caller, or QUORVEX_E_NO_OPERATION (no response) when any is null. A
+// model output that does not fit what the detector reads fails the whole request: QUORVEX_E_MALFORMED_FILE
+// with a response of "id" and "error" {"code": -32603, "message": the fault line}, and no targets.
 int32_t process_request(DetectorInstance* instance, qvon_t* request, qvon_t** response);
 
 // Reads "targets": frame references and ids of the image targets, failure items for targets that hold no

@@ -12,7 +12,7 @@ namespace drovak {
 
 void decode_image_outputs(DetectorInstance* d, int32_t width, int32_t height, std::vector<DetectionBox>* list) {
   LevelTables tables;
-  gather_proposal_outputs(*d->rpn, d->parameters, &tables);
+  if (!gather_proposal_outputs(output_reader(d, *d->rpn, "rpn"), d->parameters, &tables)) return;
   decode_class_boxes(tables, &d->parameters, width, height, list);
 }
 

@@ -20,18 +20,11 @@ struct SecondStageCandidate {
   float score;
 };
 
-bool on_host(const Tensor& t) {
-  return t && t->data && (!t->buffer || quorvex_buffer_mem_type(t->buffer) == QUORVEX_MEM_HOST);
-}
-
-// The tensor's capacity as floats, copied into `out`; false when the tensor cannot be read as host floats.
-bool copy_floats(const Tensor& t, std::vector<float>* out) {
-  out->clear();
-  if (!on_host(t) || t->shape.data_type != QUORVEX_DT_FLOAT32) return false;
+// The values of a checked host float tensor, copied into `out`.
+void copy_floats(const Tensor& t, std::vector<float>* out) {
   const uint64_t count = quorvex_tensor_capacity(&t->shape) / sizeof(float);
   const float* values = static_cast<const float*>(quorvex_tensor_raw_pointer(t.get()));
   out->assign(values, values + count);
-  return !out->empty();
 }
 
 uint64_t row_length(const quorvex_tensor_shape_t& s) {
@@ -134,7 +127,8 @@ std::vector<std::vector<DetectionBox>> decode_rows(float* rois, const SecondStag
 Tensor generate_proposals(DetectorInstance* d, int32_t W, int32_t H) {
   const DetectorParameters& p = d->parameters;
   LevelTables tables;
-  gather_proposal_outputs(*d->rpn, p, &tables);
+  const OutputReader reader = output_reader(d, *d->rpn, "rpn");
+  if (!gather_proposal_outputs(reader, p, &tables)) return {};
   std::vector<Candidate> candidates;
   select_top_candidates(tables, p, &candidates, 0);
   if (candidates.empty()) return {};
@@ -142,7 +136,10 @@ Tensor generate_proposals(DetectorInstance* d, int32_t W, int32_t H) {
   Tensor roi_input = d->det->GetTensor("roi");
   const uint32_t type = roi_input ? roi_input->shape.data_type : QUORVEX_DT_FLOAT32;
   roi_input.reset();
-  if (type != QUORVEX_DT_FLOAT32) return {};  // rows are written as floats
+  if (type != QUORVEX_DT_FLOAT32) {  // rows are written as floats
+    output_reader(d, *d->det, "det").fault("roi", "data type " + std::to_string(type) + ", float32 expected", true);
+    return {};
+  }
   quorvex_tensor_shape_t shape{};
   const uint64_t extents[4] = {candidates.size(), kRoiValues, 1, 1};
   quorvex_tensor_generate_contiguous_shape(&shape, type, 4, extents);
@@ -162,22 +159,34 @@ Tensor generate_proposals(DetectorInstance* d, int32_t W, int32_t H) {
 }
 
 std::vector<std::vector<DetectionBox>> decode_second_stage(DetectorInstance* d, size_t images) {
-  const Tensor bbox = d->det->GetTensor("bbox");
-  const Tensor score = d->det->GetTensor("score");
-  const bool have_bbox = copy_floats(bbox, &d->bbox_values);
-  const bool have_score = copy_floats(score, &d->score_values);
-  if (!have_bbox || !have_score || d->roi_rows.empty() || bbox->shape.extents[0] == 0)
-    return std::vector<std::vector<DetectionBox>>(images);
+  std::vector<std::vector<DetectionBox>> none(images);
+  const uint64_t rois = d->roi_rows.size() / kRoiValues;
+  if (rois == 0) return none;
+  const OutputReader det = output_reader(d, *d->det, "det");
+  const Tensor bbox = det.floats("bbox", 0);
+  const Tensor score = bbox ? det.floats("score", 0) : Tensor();
+  if (!bbox || !score) return none;
+  // Row r of both outputs belongs to roi r; a bbox row carries the deltas at 4 .. 7.
+  const std::string rows = std::to_string(rois);
+  if (bbox->shape.dims < 2 || bbox->shape.extents[0] != rois || row_length(bbox->shape) < 8) {
+    det.fault("bbox",
+              "shape " + shape_text(bbox->shape) + ", " + rows + " rows (one per roi) of 8 or more values expected");
+    return none;
+  }
+  if (score->shape.dims < 2 || score->shape.extents[0] != rois) {
+    det.fault("score",
+              "shape " + shape_text(score->shape) + ", " + rows + " rows (one per roi) of class scores expected");
+    return none;
+  }
+  copy_floats(bbox, &d->bbox_values);
+  copy_floats(score, &d->score_values);
   SecondStageRows o;
   o.bbox = d->bbox_values.data();
   o.bbox_row = row_length(bbox->shape);
   o.score = d->score_values.data();
   o.score_row = row_length(score->shape);
-  o.classes = score->shape.dims > 1 ? score->shape.extents[1] : 0;
-  // Only rows that all three buffers hold are read.
-  o.rows = std::min<uint64_t>(bbox->shape.extents[0], d->roi_rows.size() / kRoiValues);
-  if (o.bbox_row) o.rows = std::min<uint64_t>(o.rows, d->bbox_values.size() / o.bbox_row);
-  if (o.score_row) o.rows = std::min<uint64_t>(o.rows, d->score_values.size() / o.score_row);
+  o.classes = score->shape.extents[1];
+  o.rows = rois;
   return decode_rows(d->roi_rows.data(), o, &d->parameters, images);
 }
 
@@ -209,8 +218,12 @@ void detect_two_stage(DetectorInstance* d, const quorvex_frame_t* frame, size_t 
   if (quorvex_nn_forward(rpn.handle()) != 0) return;
 
   Tensor rois = generate_proposals(d, size.width, size.height);
+  if (!rois) return;
   const Tensor shared = rpn.GetTensor("shared_rpn_layer");
-  if (!rois || !shared) return;
+  if (!shared) {
+    output_reader(d, rpn, "rpn").fault("shared_rpn_layer", "the network does not give it");
+    return;
+  }
   // Every step is checked: running on inputs that were not filled would score stale memory.
   if (!det.ReshapeInput("data", shared->shape) || !det.ReshapeInput("roi", rois->shape) ||
       quorvex_nn_prepare(det.handle()) != 0)

@@ -202,7 +202,7 @@ class SyntheticModel : public testing::Test {
     for (size_t i = 0; i < grey.size(); ++i) data[i] = grey[i];
     EXPECT_EQ(quorvex_nn_forward(rpn.handle()), 0);
     LevelTables tables;
-    gather_proposal_outputs(rpn, p, &tables);
+    EXPECT_TRUE(gather_proposal_outputs(drovak::OutputReader(rpn, "rpn", nullptr, nullptr), p, &tables));
     std::vector<DetectionBox> out;
     decode_class_boxes(tables, &p, frame.width, frame.height, &out);
     return out;

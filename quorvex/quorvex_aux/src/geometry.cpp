@@ -1,12 +1,29 @@
 // Crop, bilinear resize and perspective warp, plane by plane over the frames' own memory.
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
+
 #include "frame_mat.h"
 
 namespace {
 
-// Chroma planes of the YUV formats have half the luma's width and height.
-int plane_shift(const quorvex_frame_t* f, size_t plane) { return qva::is_yuv(f->pixel_format) && plane > 0 ? 1 : 0; }
+// The chroma of a YUV crop: output chroma sample (j, i) covers output luma (2j, 2i), which is source luma
+// (x + 2j, y + 2i); it takes the source chroma sample covering that pixel (the half position rounded down, as
+// a frame view of an odd row does). Samples whose luma lies outside the source are left neutral.
+void copy_chroma(const cv::Mat& in, cv::Mat& out, int x, int y, int src_w, int src_h) {
+  const size_t sample = in.elemSize();
+  for (int i = 0; i < out.rows; ++i) {
+    const int sy = y + 2 * i;
+    if (sy < 0 || sy >= src_h) continue;
+    const uint8_t* from = in.ptr<uint8_t>(sy >> 1);
+    uint8_t* to = out.ptr<uint8_t>(i);
+    for (int j = 0; j < out.cols; ++j) {
+      const int sx = x + 2 * j;
+      if (sx < 0 || sx >= src_w) continue;
+      std::memcpy(to + j * sample, from + (sx >> 1) * sample, sample);
+    }
+  }
+}
 
 void fill_black(quorvex_frame_t* f) {
   std::vector<cv::Mat> p = qva::planes(f);
@@ -21,8 +38,16 @@ int quorvex_frame_crop(const quorvex_frame_t* src, quorvex_frame_t** dst, quorve
   if (!src || !dst || !qva::usable(src) || area.width <= 0 || area.height <= 0) return QUORVEX_E_INVALID_ARG;
   if (!qva::on_host(src)) return QUORVEX_E_FAIL;
   if (!qva::is_known(src->pixel_format)) return QUORVEX_E_UNSUPPORTED;
-  if (qva::is_yuv(src->pixel_format) && ((area.x | area.y | area.width | area.height) & 1))
-    return QUORVEX_E_INVALID_ARG;
+  const bool yuv = qva::is_yuv(src->pixel_format);
+  if (yuv) {
+    // 4:2:0 frames have even sizes: the area's left and right edges are rounded down to even columns and its
+    // height down to an even count, as a frame view rounds them; the top row stays where it is.
+    const int64_t x1 = (int64_t{area.x} + area.width) & ~int64_t{1};
+    area.x &= ~1;
+    area.width = static_cast<int32_t>(x1 - area.x);
+    area.height &= ~1;
+    if (area.width <= 0 || area.height <= 0) return QUORVEX_E_INVALID_ARG;
+  }
   qva::single_thread();
   const cv::Rect wanted(area.x, area.y, area.width, area.height);
   const cv::Rect inside = wanted & cv::Rect(0, 0, src->width, src->height);
@@ -37,13 +62,10 @@ int quorvex_frame_crop(const quorvex_frame_t* src, quorvex_frame_t** dst, quorve
   try {
     if (inside != wanted) fill_black(*dst);
     std::vector<cv::Mat> in = qva::planes(src), out = qva::planes(*dst);
-    for (size_t i = 0; i < in.size(); ++i) {
-      const int s = plane_shift(src, i);
-      const cv::Rect from(inside.x >> s, inside.y >> s, inside.width >> s, inside.height >> s);
-      const cv::Rect to((inside.x - wanted.x) >> s, (inside.y - wanted.y) >> s, from.width, from.height);
-      cv::Mat target = out[i](to);
-      in[i](from).copyTo(target);
-    }
+    const cv::Rect to(inside.x - wanted.x, inside.y - wanted.y, inside.width, inside.height);
+    cv::Mat target = out[0](to);
+    in[0](inside).copyTo(target);
+    for (size_t i = 1; yuv && i < in.size(); ++i) copy_chroma(in[i], out[i], area.x, area.y, src->width, src->height);
   } catch (const std::exception&) {
     qva::drop_made(dst, made);
     return QUORVEX_E_FAIL;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +261,62 @@ TEST(AuxCrop, OutsidePartIsBlackAndInsideIsCopied) {
     quorvex_frame_free(&out);
     EXPECT_EQ(quorvex_frame_crop(src, &out, quorvex_rect_t{40, 40, 4, 4}), -1);
     EXPECT_EQ(out, nullptr);
+    quorvex_frame_free(&src);
+  }
+}
+
+// Any position and size, odd ones included, in every format. Packed formats copy the area exactly; the 4:2:0
+// formats, whose frames have even sizes, round the left and right edges down to even columns and the height
+// down to even, and each chroma sample of the crop is the source sample under its even luma pixel (half
+// position rounded down, so an odd top row takes the chroma row above it).
+TEST(AuxCrop, OddPositionsAndSizesInEveryFormat) {
+  const quorvex_rect_t areas[] = {{3, 1, 7, 5}, {1, 2, 8, 6}, {2, 3, 9, 4}, {5, 5, 2, 3}, {0, 0, 20, 12}, {-3, 7, 9, 9}};
+  for (uint32_t f : kFormats) {
+    quorvex_frame_t* src = noise_frame(f, 20, 12, 4);
+    ASSERT_NE(src, nullptr);
+    for (const quorvex_rect_t& a : areas) {
+      SCOPED_TRACE(name(f) + " at " + std::to_string(a.x) + "," + std::to_string(a.y) + " " +
+                   std::to_string(a.width) + "x" + std::to_string(a.height));
+      quorvex_rect_t r = a;
+      if (yuv(f)) {
+        const int x1 = static_cast<int>(std::floor((a.x + a.width) / 2.0)) * 2;
+        r.x = static_cast<int>(std::floor(a.x / 2.0)) * 2;
+        r.width = x1 - r.x;
+        r.height = a.height / 2 * 2;
+      }
+      quorvex_frame_t* out = nullptr;
+      ASSERT_EQ(quorvex_frame_crop(src, &out, a), 0);
+      ASSERT_EQ(out->width, r.width);
+      ASSERT_EQ(out->height, r.height);
+      const std::vector<cv::Mat> in = planes_of(src), got = planes_of(out);
+      ASSERT_EQ(got.size(), in.size());
+      const size_t px = in[0].elemSize();
+      for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+          const int sx = r.x + x, sy = r.y + y;
+          const bool inside = sx >= 0 && sy >= 0 && sx < src->width && sy < src->height;
+          for (size_t b = 0; b < px; ++b)
+            ASSERT_EQ(got[0].ptr<uint8_t>(y)[x * px + b], inside ? in[0].ptr<uint8_t>(sy)[sx * px + b] : 0)
+                << "luma " << x << "," << y;
+        }
+      for (size_t p = 1; p < in.size(); ++p) {
+        const size_t cs = in[p].elemSize();
+        for (int i = 0; i < got[p].rows; ++i)
+          for (int j = 0; j < got[p].cols; ++j) {
+            const int lx = r.x + 2 * j, ly = r.y + 2 * i;  // the source luma pixel under the sample
+            const bool covered = lx >= 0 && ly >= 0 && lx < src->width && ly < src->height;
+            const int cx = static_cast<int>(std::floor(lx / 2.0)), cy = static_cast<int>(std::floor(ly / 2.0));
+            for (size_t b = 0; b < cs; ++b)
+              ASSERT_EQ(got[p].ptr<uint8_t>(i)[j * cs + b], covered ? in[p].ptr<uint8_t>(cy)[cx * cs + b] : 128)
+                  << "plane " << p << " sample " << j << "," << i;
+          }
+      }
+      quorvex_frame_free(&out);
+    }
+    // Rounded to nothing: a single column at an even position of a 4:2:0 frame.
+    quorvex_frame_t* out = nullptr;
+    EXPECT_EQ(quorvex_frame_crop(src, &out, quorvex_rect_t{4, 3, 1, 5}), yuv(f) ? -1 : 0);
+    quorvex_frame_free(&out);
     quorvex_frame_free(&src);
   }
 }
