@@ -20,6 +20,7 @@
 #include "net/net_comm.h"
 #include "net_test_support.h"
 #include "stream/stream_control.h"
+#include "stream_codings.h"
 #include "stream_test_support.h"
 
 namespace {
@@ -28,15 +29,20 @@ constexpr uint32_t kChannel = 5;
 constexpr int W = 160, H = 120;
 constexpr const char* kStranger = "127.0.0.196";
 
-std::atomic<int> g_frames{0};
-void onFrame(uint32_t, int32_t, uint32_t, uint32_t, int32_t, uint64_t) { ++g_frames; }
+constexpr uint32_t kForgedValue = 0xBADF0000u;  // callback value of the frames a spoofer makes
 
-// A socket of another host on the loopback network.
-int strangerSocket(int type) {
+std::atomic<int> g_frames{0}, g_forged{0};
+void onFrame(uint32_t, int32_t, uint32_t, uint32_t value, int32_t, uint64_t) {
+  ++g_frames;
+  if ((value & 0xFFFF0000u) == kForgedValue) ++g_forged;
+}
+
+// A socket of another host on the loopback network, or of a spoofer on the camera's own address.
+int strangerSocket(int type, const char* address = kStranger) {
   const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = nettest::ip(kStranger);
+  a.sin_addr.s_addr = nettest::ip(address);
   if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(fd);
     return -1;
@@ -74,6 +80,7 @@ class Strangers : public ::testing::Test, protected streamtest::StreamingCamera 
     brx::setLinkTimeScale(10);  // heart beat every 200 ms, link lost after 2 s of silence
     BRX_EnableAutoReConnect(1);
     g_frames = 0;
+    g_forged = 0;
     streamtest::openChannel(kChannel);
     BRX_SetReConnectCallBack(kChannel, &nettest::ReconnectLog::callback, reinterpret_cast<uint64_t>(&reconnects));
   }
@@ -180,4 +187,45 @@ TEST_F(Strangers, AStreamSocketThatFailsIsReportedAndTheLinkRelinks) {
   EXPECT_EQ(reconnects.get().front(), 1);
   EXPECT_TRUE(framesGrowBy(5)) << "the stream restarts with the link";
   EXPECT_EQ(BRX_IsProcessingImage(kChannel), 1);
+}
+
+TEST_F(Strangers, ASpooferOnTheCamerasAddressButAnotherPortIsNeitherObeyedNorShown) {
+  const char* address = "127.0.0.237";
+  ASSERT_NO_FATAL_FAILURE(startStreamingCamera(address, camsim::StreamKind::kUdp));
+  ASSERT_TRUE(streamer->start());
+  ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip(address), 1000), 1) << std::hex << BRX_GetLastError();
+  ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
+  ASSERT_TRUE(framesGrowBy(3));
+  const int fd = strangerSocket(SOCK_DGRAM, address);
+  ASSERT_GE(fd, 0);
+
+  // Whole frames of its own between the camera's, each in a quick burst of pieces.
+  const sockaddr_in stream = sdkAddress(net().streamControl()->receiver.boundPort());
+  const std::vector<uint16_t> pixels(size_t(W) * H, 31000);
+  for (uint32_t i = 0; i < 40; ++i) {
+    camsim::FrameInfo info;
+    info.frameId = info.frameNumber = 900000 + i;
+    info.width = W;
+    info.height = H;
+    info.flags = 2;
+    info.callbackValue = kForgedValue + i;
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(camsim::encodeFrame(info, pixels.data(), nullptr, frame));
+    for (const auto& piece : camsim::cutIntoPieces(frame))
+      sendto(fd, piece.data(), piece.size(), 0, reinterpret_cast<const sockaddr*>(&stream), sizeof stream);
+    std::this_thread::sleep_for(std::chrono::milliseconds(7));
+  }
+  // The camera's close word.
+  const sockaddr_in command = sdkAddress(ntohs(uint16_t(net().boundCommandPort())));
+  const std::vector<uint8_t> close = {0x61, 0xB5, 0xB5, 0x5B};
+  ASSERT_EQ(sendto(fd, close.data(), close.size(), 0, reinterpret_cast<const sockaddr*>(&command), sizeof command),
+            4);
+  ::close(fd);
+
+  EXPECT_TRUE(framesGrowBy(10)) << "the camera's own frames stopped";
+  EXPECT_EQ(g_forged.load(), 0) << "forged frames were shown";
+  EXPECT_EQ(BRX_IsLinked(kChannel), 1);
+  EXPECT_TRUE(reconnects.get().empty()) << "the forged close word took the link down";
+  EXPECT_EQ(cam->count(camsim::word::kLinkRequest), 1u);
+  EXPECT_EQ(cam->count(camsim::word::kClose), 0u);
 }

@@ -56,6 +56,8 @@ bool CNetComm::linkWithCredentials(uint32_t target, uint32_t timeoutMs, const ch
   linkParams_ = p;
   if (!link(linkParams_)) return false;
   linkParams_.target = cameraIp_.load();
+  relinkPending_ = false;
+  streamRevived_ = false;
   return true;
 }
 
@@ -199,6 +201,11 @@ void CNetComm::stopListening() {
 void CNetComm::unlinkLocked(bool sendWordFirst, bool keep) {
   RecursiveGuard g(linkLock_);
   if (linked_.load()) unlink(sendWordFirst, keep);
+  // A channel that waits for a relink is closed too: nothing is relinked against its owner's will.
+  if (!keep) {
+    reconnectTarget_.store(0);
+    relinkPending_ = false;
+  }
 }
 
 void CNetComm::unlink(bool sendWordFirst, bool keep) {
@@ -269,24 +276,69 @@ void CNetComm::heartBeatLoop(const std::atomic<bool>& running) {
     }
     if (!autoReconnectEnabled()) continue;
     relinkIfDue(running);
+    reviveSilentStream(running);
   }
 }
 
 void CNetComm::relinkIfDue(const std::atomic<bool>& running) {
   RecursiveGuard g(linkLock_);
-  bool silent = reconnectTarget_.load() != 0 && ticksSince(lastMessageTick_.load()) >= silenceLimitMs();
+  const bool target = reconnectTarget_.load() != 0;
+  bool silent = target && ticksSince(lastMessageTick_.load()) >= silenceLimitMs();
   bool streamGone = hasStreamParams() && streamEnded();
-  if (!silent && !streamGone) return;
+  bool retry = target && relinkPending_ && !linked_.load();
+  if (!silent && !streamGone && !retry) return;
+  relink(running);
+}
+
+bool CNetComm::relink(const std::atomic<bool>& running) {
   auto goOn = [&] { return running.load() && autoReconnectEnabled(); };
-  if (!goOn()) return;
+  if (!goOn()) return false;
+  streamRevived_ = false;
   if (linked_.load()) unlink(true, true);
   reportReconnect(1);
-  if (!goOn()) return;
-  if (!link(linkParams_)) return;  // the next cycle tries again
+  relinkPending_ = true;  // until a link is back, every cycle tries again
+  if (!goOn()) return false;
+  if (!link(linkParams_)) return false;
   linkParams_.target = cameraIp_.load();
   syncTime();
   reportReconnect(2);
-  if (hasStreamParams() && !restartStream()) unlink(true, true);
+  if (hasStreamParams() && !restartStream()) {
+    unlink(true, true);
+    return false;
+  }
+  relinkPending_ = false;
+  return true;
+}
+
+// A camera that restarted while linked still answers the heart beat, so the link looks alive, but it has
+// forgotten the stream. A stream that brings no frame for the silence limit is asked for again; when the new
+// stream brings none within a quarter of that, the camera is linked anew (which also restarts the stream).
+// Pulse streams carry frames only when asked for and are left alone.
+void CNetComm::reviveSilentStream(const std::atomic<bool>& running) {
+  RecursiveGuard g(linkLock_);
+  uint32_t silentMs = 0, frames = 0;
+  if (!linked_.load() || !streaming_.load() || !watchedStream(&silentMs, &frames)) {
+    streamRevived_ = false;
+    return;
+  }
+  if (streamRevived_) {
+    if (frames > 0) {
+      streamRevived_ = false;
+      reportReconnect(2);  // the picture is back
+    } else if (silentMs >= silenceLimitMs() / 4) {
+      relink(running);
+    }
+    return;
+  }
+  if (silentMs < silenceLimitMs() || !running.load() || !autoReconnectEnabled()) return;
+  trace("No frame from %s for %u ms: the stream is asked for again.", ipText(cameraIp_.load()).c_str(), silentMs);
+  reportReconnect(1);
+  stopStream(true);
+  if (restartStream()) {
+    streamRevived_ = true;
+    return;
+  }
+  relink(running);
 }
 
 }  // namespace brx

@@ -196,7 +196,7 @@ void CNetComm::commandReceiveLoop(const std::atomic<bool>& running) {
     uint32_t w = getU32(buffer);
     if (!dispatchableWord(w)) continue;
     if (!lockDispatchWhile(running)) break;
-    dispatch(from.sin_addr.s_addr, w, buffer + 4, static_cast<uint32_t>(n - 4), false, &running);
+    dispatch(from.sin_addr.s_addr, ntohs(from.sin_port), w, buffer + 4, static_cast<uint32_t>(n - 4), &running);
     dispatchLock_.unlock();
   }
 }
@@ -277,9 +277,12 @@ bool CNetComm::lockDispatchWhile(const std::atomic<bool>& running) {
   return false;
 }
 
-void CNetComm::dispatch(uint32_t sender, uint32_t w, const uint8_t* payload, uint32_t length, bool fromTcp,
+void CNetComm::dispatch(uint32_t sender, uint16_t senderPort, uint32_t w, const uint8_t* payload, uint32_t length,
                         const std::atomic<bool>* running) {
-  if (sender == cameraIp_.load() && sender != 0) lastMessageTick_.store(tickMs());
+  const bool fromTcp = senderPort == 0;
+  // Over UDP only the camera's command port speaks for it; the TCP connection is the camera's own.
+  const bool cameraPort = fromTcp || senderPort == commandPort_.load();
+  if (sender == cameraIp_.load() && sender != 0 && cameraPort) lastMessageTick_.store(tickMs());
 
   if (w == word::kEnumAnswer) {
     onEnumAnswer(sender, payload, length);
@@ -293,7 +296,7 @@ void CNetComm::dispatch(uint32_t sender, uint32_t w, const uint8_t* payload, uin
   if (!linked_.load() && !listening_.load()) {
     // Only the camera being linked may answer a link in progress; a login answer only on its TCP connection.
     uint32_t expected = pendingIp_.load();
-    if (expected == 0 || sender != expected) return;
+    if (expected == 0 || sender != expected || !cameraPort) return;
     if (w == word::kLinkAnswer) {
       std::lock_guard<std::mutex> g(linkAnswerLock_);
       streamTransport_ = length >= 4 && (length == 4 || length >= 8) ? getU32(payload) : 0;
@@ -305,7 +308,7 @@ void CNetComm::dispatch(uint32_t sender, uint32_t w, const uint8_t* payload, uin
     return;
   }
 
-  if (sender != cameraIp_.load()) return;
+  if (sender != cameraIp_.load() || !cameraPort) return;
   if (w >= word::kClose && w <= word::kIrregularReportEx) onLinkedWord(w, payload, length, running);
 }
 

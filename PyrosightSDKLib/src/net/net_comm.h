@@ -144,9 +144,11 @@ class CNetComm {
   bool enumerate();
   const TerminalList& terminals() const { return terminals_; }
 
-  // Routes one received command. `fromTcp` marks the TCP command connection; `running` is the receiving
-  // thread's run flag (null on other threads), so a receiver never waits for the link lock after its stop.
-  void dispatch(uint32_t sender, uint32_t word, const uint8_t* payload, uint32_t length, bool fromTcp,
+  // Routes one received command. `senderPort` is the datagram's source port (host order), 0 for a record of
+  // the TCP command connection; `running` is the receiving thread's run flag (null on other threads), so a
+  // receiver never waits for the link lock after its stop. The camera speaks from the port its commands go
+  // to: a datagram from its address but another port is someone else's and is not the camera's word.
+  void dispatch(uint32_t sender, uint16_t senderPort, uint32_t word, const uint8_t* payload, uint32_t length,
                 const std::atomic<bool>* running);
 
   // Lets a restart the camera asked for give up during its pause: the caller stopped processing itself.
@@ -179,6 +181,8 @@ class CNetComm {
   bool authenticate(const LinkParams& params);
   void heartBeatLoop(const std::atomic<bool>& running);
   void relinkIfDue(const std::atomic<bool>& running);
+  bool relink(const std::atomic<bool>& running);  // caller holds the link lock
+  void reviveSilentStream(const std::atomic<bool>& running);
   void reportReconnect(int32_t state);
   // tcp_command.cpp
   bool connectTcp(uint32_t ip, uint16_t port, uint32_t timeoutMs);
@@ -199,6 +203,9 @@ class CNetComm {
   // net_comm_stream.cpp
   void stopStream(bool keepParams);  // caller holds the link lock
   bool restartStream();              // caller holds the link lock
+  // stream/stream_control.cpp: whether the running stream is one that must bring frames on its own (not a
+  // pulse stream), with the time since its last frame (or its start) and the frames since its start.
+  bool watchedStream(uint32_t* silentMs, uint32_t* frames) const;
 
   template <typename Fn>
   void setSlot(CallbackSlot<Fn>& slot, Fn fn, uint64_t user) {
@@ -255,6 +262,8 @@ class CNetComm {
   // Link.
   std::atomic<uint32_t> reconnectTarget_{0};
   LinkParams linkParams_;  // under the link lock
+  bool relinkPending_ = false;  // a relink failed and is tried again each cycle; under the link lock
+  bool streamRevived_ = false;  // a silent stream was asked for again, no frame since; under the link lock
   std::atomic<int32_t> authResult_{0};
   mutable std::mutex linkAnswerLock_;  // the three link-answer values are published together
   uint32_t linkAnswerIp_ = 0;

@@ -6,6 +6,7 @@
 
 #include "decode/stream_header.h"
 #include "net/net_comm.h"
+#include "platform/clock.h"
 #include "platform/last_error.h"
 
 namespace brx {
@@ -79,6 +80,13 @@ void CNetComm::stopStreamParts(bool keepParams) {
     sendToCamera(w, sizeof w, true);
   }
   stream_->receiver.stop();
+}
+
+bool CNetComm::watchedStream(uint32_t* silentMs, uint32_t* frames) const {
+  if (!stream_ || !stream_->receiver.running() || stream_->params.pulse) return false;
+  *silentMs = ticksSince(stream_->receiver.lastFrameTick());
+  *frames = stream_->receiver.framesReceived();
+  return true;
 }
 
 bool CNetComm::sendLostFrame(uint32_t frameId) {

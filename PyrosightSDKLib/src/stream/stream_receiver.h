@@ -54,6 +54,8 @@ class StreamReceiver : private FrameSink {
   uint16_t boundPort() const { return boundPort_.load(); }  // host order, 0 for outgoing TCP
 
   uint32_t framesReceived() const { return framesReceived_.load(); }
+  // Tick count of the last complete frame, or of the start while none has come.
+  uint32_t lastFrameTick() const { return lastFrameTick_.load(); }
   uint32_t framesDelivered() const { return framesDelivered_.load(); }
   uint32_t framesBroken() const;
 
@@ -89,6 +91,7 @@ class StreamReceiver : private FrameSink {
   std::atomic<int> socket_{-1}, accepted_{-1};
   std::atomic<uint16_t> boundPort_{0};
   std::atomic<uint32_t> framesReceived_{0}, framesDelivered_{0}, broken_{0};
+  std::atomic<uint32_t> lastFrameTick_{0};
   Worker streamThread_, decodeThread_;
 };
 

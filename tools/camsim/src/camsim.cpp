@@ -319,6 +319,7 @@ void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort)
   {
     std::lock_guard<std::mutex> g(lock_);
     log_.push_back(m);
+    log_.back().awaitingLink = awaitingLink_.load();
   }
   logChanged_.notify_all();
   if (silent_) return;
@@ -338,6 +339,7 @@ void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort)
       }
       if (!ok) break;  // a refused link gets no answer
       linked_ = true;
+      awaitingLink_ = false;
       controller_ = m.fromIp;
       hostIp_ = m.fromIp;
       hostPort_ = n >= 8 ? ntohs(uint16_t(b[4] | b[5] << 8)) : m.fromPort;
@@ -500,5 +502,14 @@ bool Camera::sendClose() {
 }
 
 void Camera::dropTcp() { dropTcp_ = true; }
+
+void Camera::restart(bool forgetLink) {
+  if (forgetLink) {
+    awaitingLink_ = true;
+    linked_ = false;
+    controller_ = 0;
+  }
+  restarts_.fetch_add(1);
+}
 
 }  // namespace camsim

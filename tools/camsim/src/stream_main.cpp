@@ -19,6 +19,7 @@ const char* kHelp =
     "\n"
     "Usage: camsim-stream [--address A] [--width W --height H] [--coding C] [--tcp-stream] [--scene S]\n"
     "                     [--frame-ms M] [--name N] [--serial NUMBER] [--seconds S] [--crossings FILE]\n"
+    "                     [--restart-after-ms MS [--restart-forgets-link]]\n"
     "\n"
     "Scenes: \"standard\" (default): 22 C background, faces at 36.5 and 37.2 C, a 60 C spot.\n"
     "\"people\": five people (warm faces over warm bodies) walking through the picture every 400 frames, on\n"
@@ -28,13 +29,17 @@ const char* kHelp =
     "--crossings FILE (people scene): one JSON line per passer who left the picture, appended to FILE as it\n"
     "happens: camera, walker, loop, face temperature (m C), feverish, first and last frame, frames fully visible\n"
     "and covered by a nearer person, and the time it ended (ms since the epoch).\n"
+    "--restart-after-ms MS: the camera restarts MS ms after it started (once): its stream stops while its\n"
+    "command side goes on answering the heart beat, and it streams again when asked for a stream; with\n"
+    "--restart-forgets-link it also forgets the link and streams again only after a new link request.\n"
     "Several cameras run side by side on distinct loopback addresses (127.0.0.2, 127.0.0.3, ...).\n";
 }  // namespace
 
 int main(int argc, char** argv) {
   camsim::Config config;
   camsim::StreamConfig sc;
-  int width = 384, height = 288, seconds = 0;
+  int width = 384, height = 288, seconds = 0, restartAfterMs = -1;
+  bool restartForgetsLink = false;
   std::string scene = "standard", crossings;
   sc.keepSent = 0;  // runs for hours
   camsim::cli::Options options("camsim-stream", argc, argv);
@@ -66,6 +71,10 @@ int main(int argc, char** argv) {
       seconds = options.intValue();
     } else if (a == "--crossings") {
       crossings = options.value();
+    } else if (a == "--restart-after-ms") {
+      restartAfterMs = options.intValue();
+    } else if (a == "--restart-forgets-link") {
+      restartForgetsLink = true;
     } else {
       std::fprintf(stderr, "camsim-stream: unknown option %s\n%s", a.c_str(), kHelp);
       return 2;
@@ -111,9 +120,18 @@ int main(int argc, char** argv) {
   std::printf("camsim-stream on %s, %dx%d, coding %u, scene %s\n", config.address.c_str(), width, height, sc.coding,
               scene.c_str());
   std::fflush(stdout);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!g_stop && (seconds == 0 || std::chrono::steady_clock::now() < end))
+  const auto begin = std::chrono::steady_clock::now();
+  const auto end = begin + std::chrono::seconds(seconds);
+  bool restarted = restartAfterMs < 0;
+  while (!g_stop && (seconds == 0 || std::chrono::steady_clock::now() < end)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!restarted && std::chrono::steady_clock::now() >= begin + std::chrono::milliseconds(restartAfterMs)) {
+      restarted = true;
+      camera.restart(restartForgetsLink);
+      std::printf("camsim-stream: camera restarted%s\n", restartForgetsLink ? ", link forgotten" : "");
+      std::fflush(stdout);
+    }
+  }
   streamer.stop();
   camera.stop();
   return 0;

@@ -158,6 +158,8 @@ void Streamer::run() {
     const auto requests = camera_.messages(kStreamStart);
     const Message m = requests[handled];
     handled = requests.size();
+    if (m.awaitingLink) continue;  // a restarted camera streams to its linked host only
+    const uint32_t restarts = camera_.restarts();
     const uint16_t port = uint16_t(m.bytes[8] << 8 | m.bytes[9]);  // network order in the first two bytes
     const uint32_t wanted = m.u32(4);
     const size_t stops = camera_.count(kStreamStop);
@@ -195,6 +197,7 @@ void Streamer::run() {
     auto tick = Clock::now();
     for (uint32_t n = 0; running_ && (config_.frames == 0 || n < config_.frames); ++n, ++index) {
       if (camera_.count(kStreamStop) > stops || camera_.messages(kStreamStart).size() > handled) break;
+      if (camera_.restarts() != restarts) break;
       // A request without a known kind (older hosts send 0) gets thermal frames.
       const bool thermal = (wanted & 2) || !(wanted & 4);
       if (thermal && !sendFrame(fd, udp, m.fromIp, port, index)) break;
@@ -208,7 +211,9 @@ void Streamer::run() {
       std::this_thread::sleep_until(tick);
     }
     // Wait for the stop (or a new request) before closing, so the host sees the whole stream.
-    while (running_ && camera_.count(kStreamStop) == stops && camera_.messages(kStreamStart).size() == handled)
+    // A restart ends the stream at once: the camera has forgotten it.
+    while (running_ && camera_.count(kStreamStop) == stops && camera_.messages(kStreamStart).size() == handled &&
+           camera_.restarts() == restarts)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     shutdown(fd, SHUT_RDWR);
     close(fd);

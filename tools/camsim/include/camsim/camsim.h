@@ -2,8 +2,9 @@
 //
 // It answers enumeration, the link request (UDP or TCP), the login, the heart beat and the record queries a
 // link makes, keeps the records written to it, and logs every message it receives so tests can assert bytes.
-// Faults can be scripted while it runs: silence, the camera's close word, a dropped TCP connection, and per
-// word wrong-length, late, malformed or missing answers.
+// Faults can be scripted while it runs: silence, the camera's close word, a dropped TCP connection, a restart
+// that ends the stream while the heart beat goes on, and per word wrong-length, late, malformed or missing
+// answers.
 //
 // Written from the protocol description alone: every value is little-endian, a message is a 32-bit command
 // word 0x5BB5B5xx and its payload, one UDP datagram on port 33596, or on TCP a 32-bit length (word + payload)
@@ -76,6 +77,8 @@ struct Message {
   uint32_t tcpLength = 0;      // the length prefix of a TCP message
   uint32_t word = 0;
   std::vector<uint8_t> bytes;  // the whole message: word and payload
+  // Arrived while a restarted camera that forgot its link waited for a new link request (see restart()).
+  bool awaitingLink = false;
   uint32_t u32(size_t offset) const;
 };
 
@@ -98,6 +101,11 @@ class Camera {
   void setFault(uint32_t word, Fault fault);
   void setLateMs(uint32_t ms) { lateMs_ = ms; }
   void setAuthResult(int32_t result) { authResult_ = result; }  // forces the login answer (-1: check)
+  // The camera restarts while its command side keeps answering (the heart beat goes on, so the host's link
+  // looks alive): its stream stops and it sends no frame until a new stream request comes. With
+  // `forgetLink` it has also forgotten the link: stream requests count only after a new link request.
+  void restart(bool forgetLink);
+  uint32_t restarts() const { return restarts_.load(); }
   // Sends the close word to the linked host; drops the TCP command connection.
   bool sendClose();
   void dropTcp();
@@ -152,6 +160,8 @@ class Camera {
   std::atomic<uint32_t> hostIp_{0};
   std::atomic<uint16_t> hostPort_{0};
   std::atomic<bool> dropTcp_{false};
+  std::atomic<uint32_t> restarts_{0};
+  std::atomic<bool> awaitingLink_{false};
 
   mutable std::mutex lock_;  // records, faults, log
   mutable std::condition_variable logChanged_;
