@@ -1,4 +1,4 @@
-// Per convolution layer, one thread, all in the same run: GFLOP/s of each of our applicable algorithms, of bare
+// Per convolution layer, one thread (our engine on NXR_BENCH_THREADS threads when set), all in the same run: GFLOP/s of each of our applicable algorithms, of bare
 // cblas_sgemm on the layer's im2col shape (the practical limit) and of OpenCV dnn on the same layer.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -14,6 +14,7 @@
 
 #include "backbone_spec.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/tensor.h"
 
@@ -61,7 +62,16 @@ void setRate(benchmark::State& state, const Layer& l) {
   state.counters["GFLOPS"] = benchmark::Counter(flops(l) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Threads of our kernel context (NXR_BENCH_THREADS, default 1); above one the times are wall times.
+int benchThreads() {
+  const char* v = std::getenv("NXR_BENCH_THREADS");
+  const int t = v ? std::atoi(v) : 1;
+  return t < 1 ? 1 : t;
+}
+
 void ours(benchmark::State& state, Layer l, int32_t algo) {
+  void* ctx = nullptr;
+  nk_context_create(&ctx, benchThreads());
   NkConvDesc d;
   nk_conv_desc_set(&d, l.pad, l.pad, l.stride, l.stride, l.group);
   TensorDesc in = desc4(1, l.c, l.h, l.w), wt = desc4(l.oc, l.c / l.group, l.k, l.k), bias;
@@ -72,8 +82,9 @@ void ours(benchmark::State& state, Layer l, int32_t algo) {
   TensorDesc out;
   setDescShape(&out, 4, od, kFloat32);
   uint64_t ws = 0, packedBytes = 0;
-  if (nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws) != 0) {
+  if (nk_conv_algo_test(ctx, in, wt, out, &d, algo, &ws) != 0) {
     state.SkipWithError("not applicable");
+    nk_desc_release(ctx);
     return;
   }
   nk_conv_packed_size(nullptr, &d, wt, algo, &packedBytes);
@@ -81,11 +92,12 @@ void ours(benchmark::State& state, Layer l, int32_t algo) {
   std::vector<float> scratch(ws / 4 + 1), packed(packedBytes / 4 + 1), y(out.count);
   nk_conv_pack(nullptr, &d, wt, algo, w.data(), nullptr, packed.data());
   for (auto _ : state) {
-    nk_conv_forward(nullptr, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
+    nk_conv_forward(ctx, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
                     packedBytes ? packed.data() : nullptr, out, y.data());
     benchmark::DoNotOptimize(y.data());
   }
   setRate(state, l);
+  nk_desc_release(ctx);
 }
 
 // The matrix product alone, group by group, on the shapes our GEMM path hands to OpenBLAS.
@@ -139,8 +151,10 @@ std::vector<Layer> backboneLayers(const char* size) {
   if (std::sscanf(size, "%dx%d", &h, &w) != 2 || h < 1 || w < 1) return {};
   std::vector<Layer> r;
   int c = 1;
+  // Every layer is named after the network's input size, as the peer names them.
+  const std::string prefix = "bb" + std::to_string(h) + "x" + std::to_string(w) + "_conv";
   for (const nxr_bench::ConvSpec& s : nxr_bench::kBackbone) {
-    names.push_back("bb" + std::to_string(h) + "x" + std::to_string(w) + "_conv" + std::to_string(r.size()));
+    names.push_back(prefix + std::to_string(r.size()));
     r.push_back({nullptr, c, h, w, s.outputs, s.kernel, s.stride, s.pad, 1});
     h = (h + 2 * s.pad - s.kernel) / s.stride + 1;
     w = (w + 2 * s.pad - s.kernel) / s.stride + 1;
@@ -166,8 +180,9 @@ int registerAll() {
       nk_conv_shape(&d, in, wt, od);
       setDescShape(&out, 4, od, kFloat32);
       if (nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws) != 0) continue;
-      benchmark::RegisterBenchmark((std::string(l.name) + "/ours_" + text).c_str(), ours, l, algo)
-          ->Unit(benchmark::kMicrosecond);
+      auto* b = benchmark::RegisterBenchmark((std::string(l.name) + "/ours_" + text).c_str(), ours, l, algo)
+                    ->Unit(benchmark::kMicrosecond);
+      if (benchThreads() > 1) b->UseRealTime();
     }
     benchmark::RegisterBenchmark((std::string(l.name) + "/bare_sgemm").c_str(), bareSgemm, l)
         ->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,11 @@
-// The kernel context's thread count shares convolution work out among threads: a small backbone run with
-// 1, 3 and 4 threads gives the same output under every algorithm the convolutions are forced to.
+// The kernel context's thread count shares the work of every large layer out among threads: a small backbone
+// run with 1, 3 and 4 threads gives the same output under every algorithm the convolutions are forced to, and
+// each kind of large layer hands its work to the kernel threads and gives the one-thread result.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,119 @@ TEST(KernelThreads, ResultsDoNotDependOnTheThreadCount) {
           ASSERT_NEAR(many[i], one[i], 1e-5f * std::max(1.f, std::fabs(one[i]))) << "value " << i;
       }
     }
+  }
+}
+
+namespace {
+
+struct LargeLayer {
+  const char* label;
+  std::array<int, 4> shape;  // of the input "data"
+  std::function<void(caffe::NetParameter*, caffe::NetParameter*)> build;  // adds layer "l" (top "y"), weights
+  int algorithm = -1;                                                     // forced convolution algorithm
+};
+
+caffe::LayerParameter* layerL(caffe::NetParameter* net, const std::string& type,
+                              const std::vector<std::string>& bottoms = {"data"}) {
+  return addLayer(net, "l", type, bottoms, {"y"});
+}
+
+// A convolution "l" of `outputs` channels, kernel k, with random weights and bias.
+void convL(caffe::NetParameter* net, caffe::NetParameter* weights, int inputs, int outputs, int k, int group) {
+  auto* p = layerL(net, "Convolution")->mutable_convolution_param();
+  p->set_num_output(outputs);
+  p->set_kernel_size(k);
+  p->set_pad(k / 2);
+  p->set_group(group);
+  auto values = nxr_test::randomValues(std::size_t(outputs) * (inputs / group) * k * k, 81, -0.3f, 0.3f);
+  const auto bias = nxr_test::randomValues(std::size_t(outputs), 82);
+  values.insert(values.end(), bias.begin(), bias.end());
+  nxr_test::addWeights(weights, "l", values, {int64_t(values.size())});
+}
+
+struct Outcome {
+  std::vector<float> y;
+  uint64_t sharedRuns = 0;  // runs the forward handed to the kernel threads
+};
+
+Outcome forwardOn(const LargeLayer& c, int threads) {
+  caffe::NetParameter net = nxr_test::inputNet(c.shape[0], c.shape[1], c.shape[2], c.shape[3]), weights;
+  c.build(&net, &weights);
+  hpc::nxrwrapper::ModelOptions o;
+  o.threadCount = threads;
+  hpc::nxrwrapper::NetModel model;
+  EXPECT_TRUE(model.create(o));
+  if (c.algorithm >= 0) model.setAlgorithmText({7, 9, 0, 0x10, char(c.algorithm)});
+  EXPECT_TRUE(model.load(net, weights));
+  hpc::nxrwrapper::Net n;
+  EXPECT_TRUE(n.init(model));
+  EXPECT_TRUE(n.prepare());
+  hpc::nxrwrapper::Tensor* in = n.findTensor("data");
+  if (!in) return {};
+  const auto x = nxr_test::randomValues(in->count(), 90);
+  std::copy(x.begin(), x.end(), in->dataAs<float>());
+  Outcome r;
+  const uint64_t before = hpc::nxrwrapper::nk_shared_runs();
+  n.forward();
+  r.sharedRuns = hpc::nxrwrapper::nk_shared_runs() - before;
+  const hpc::nxrwrapper::Tensor* out = n.findTensor("y");
+  if (out) r.y.assign(out->dataAs<float>(), out->dataAs<float>() + out->count());
+  return r;
+}
+
+}  // namespace
+
+TEST(KernelThreads, EveryLargeLayerSharesItsWork) {
+  using hpc::nxrwrapper::kAlgoDirect;
+  using hpc::nxrwrapper::kAlgoGemm;
+  using hpc::nxrwrapper::kAlgoWinograd2x2;
+  const LargeLayer cases[] = {
+      {"max pooling", {1, 16, 96, 128}, [](auto* net, auto*) {
+         auto* p = layerL(net, "Pooling")->mutable_pooling_param();
+         p->set_kernel_size(3);
+         p->set_stride(2);
+       }},
+      {"average pooling", {2, 8, 96, 128}, [](auto* net, auto*) {
+         auto* p = layerL(net, "Pooling")->mutable_pooling_param();
+         p->set_pool(caffe::PoolingParameter::AVE);
+         p->set_kernel_size(2);
+         p->set_stride(2);
+       }},
+      {"element-wise sum", {1, 16, 96, 128}, [](auto* net, auto*) {
+         auto* p = layerL(net, "Eltwise", {"data", "data"})->mutable_eltwise_param();
+         p->add_coeff(0.5f);
+         p->add_coeff(-2.f);
+       }},
+      {"ReLU", {1, 16, 96, 128}, [](auto* net, auto*) { layerL(net, "ReLU"); }},
+      {"PReLU", {1, 16, 96, 128}, [](auto* net, auto* w) {
+         layerL(net, "PReLU");
+         nxr_test::addWeights(w, "l", nxr_test::randomValues(16, 83, 0.f, 0.5f), {16});
+       }},
+      {"sigmoid", {1, 16, 96, 128}, [](auto* net, auto*) { layerL(net, "Sigmoid"); }},
+      {"inner product", {1, 32, 16, 24}, [](auto* net, auto* w) {
+         layerL(net, "InnerProduct")->mutable_inner_product_param()->set_num_output(160);
+         auto values = nxr_test::randomValues(std::size_t(160) * 32 * 16 * 24, 84, -0.1f, 0.1f);
+         const auto bias = nxr_test::randomValues(160, 85);
+         values.insert(values.end(), bias.begin(), bias.end());
+         nxr_test::addWeights(w, "l", values, {});
+       }},
+      {"convolution, GEMM", {1, 16, 40, 52}, [](auto* net, auto* w) { convL(net, w, 16, 24, 3, 1); }, kAlgoGemm},
+      {"convolution, Winograd", {1, 16, 40, 52}, [](auto* net, auto* w) { convL(net, w, 16, 24, 3, 1); },
+       kAlgoWinograd2x2},
+      {"convolution, direct, one input channel", {1, 1, 120, 160},
+       [](auto* net, auto* w) { convL(net, w, 1, 16, 7, 1); }, kAlgoDirect},
+      {"depthwise convolution", {1, 32, 60, 80}, [](auto* net, auto* w) { convL(net, w, 32, 32, 3, 32); },
+       kAlgoDirect},
+  };
+  for (const LargeLayer& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome one = forwardOn(c, 1), four = forwardOn(c, 4);
+    ASSERT_FALSE(one.y.empty());
+    EXPECT_EQ(one.sharedRuns, 0u);
+    EXPECT_GE(four.sharedRuns, 1u);
+    ASSERT_EQ(four.y.size(), one.y.size());
+    for (std::size_t i = 0; i < one.y.size(); ++i)
+      ASSERT_NEAR(four.y[i], one.y[i], 1e-5f * std::max(1.f, std::fabs(one.y[i]))) << "value " << i;
   }
 }
 

@@ -49,6 +49,12 @@ double nk_seconds() {
 
 namespace {
 
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 class PiecePool {
  public:
   static PiecePool& instance() {
@@ -57,7 +63,7 @@ class PiecePool {
     return *pool;
   }
 
-  void run(int64_t parts, void (*piece)(void*, int64_t), void* arg) {
+  void run(int64_t parts, int32_t threads, void (*piece)(void*, int64_t), void* arg) {
     // A piece that splits its own work runs it inline: the pool is already busy with the outer run, and its
     // caller holds the run lock (trying a lock one already owns is undefined).
     if (insidePiece()) {
@@ -69,90 +75,124 @@ class PiecePool {
       for (int64_t k = 0; k < parts; ++k) piece(arg, k);
       return;
     }
-    grow(parts - 1);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      piece_ = piece;
-      arg_ = arg;
-      parts_ = parts;
-      next_.store(0);
-      finished_ = 0;
-      ++generation_;
+    shared_.fetch_add(1, std::memory_order_relaxed);
+    const int64_t helpers = std::min<int64_t>(std::min<int64_t>(threads, parts) - 1, kMaxWorkers);
+    grow(helpers);
+    Job job;
+    job.piece = piece;
+    job.arg = arg;
+    job.parts = parts;
+    job.seats.store(helpers, std::memory_order_relaxed);
+    current_.store(&job);
+    generation_.fetch_add(1);
+    if (sleepers_.load() > 0) {
+      // Taking the lock orders this wake after a sleeper's last look at the generation.
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      wake_.notify_all();
     }
-    wake_.notify_all();
-    const int64_t mine = work(piece, arg, parts);
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_ += mine;
-    // Also until every worker that joined has left, so none is still taking pieces when the next run starts.
-    done_.wait(lock, [&] { return finished_ == parts_ && active_ == 0; });
-    piece_ = nullptr;
+    work(job);
+    // The pieces still running finish soon: spin, yielding now and then in case their thread was descheduled.
+    for (int spins = 0; job.done.load(std::memory_order_acquire) < parts; ++spins) {
+      relax();
+      if ((spins & 255) == 255) std::this_thread::yield();
+    }
+    // No worker may still hold the job once it is gone from the stack.
+    current_.store(nullptr);
+    for (int spins = 0; holding_.load() != 0; ++spins) {
+      relax();
+      if ((spins & 255) == 255) std::this_thread::yield();
+    }
   }
 
+  uint64_t sharedRuns() const { return shared_.load(std::memory_order_relaxed); }
+
  private:
+  static constexpr int64_t kMaxWorkers = 63;
+  // How long a worker looks for the next run before it sleeps.
+  static constexpr double kSpinSeconds = 200e-6;
+
+  struct Job {
+    void (*piece)(void*, int64_t) = nullptr;
+    void* arg = nullptr;
+    int64_t parts = 0;
+    std::atomic<int64_t> seats{0};  // workers that may still join
+    // Apart, so that threads taking pieces do not contend with threads reporting them.
+    alignas(64) std::atomic<int64_t> next{0};
+    alignas(64) std::atomic<int64_t> done{0};
+  };
+
   static bool& insidePiece() {
     thread_local bool inside = false;
     return inside;
   }
 
-  // Takes pieces until none is left; returns how many it ran.
-  int64_t work(void (*piece)(void*, int64_t), void* arg, int64_t parts) {
+  // Takes pieces until none is left.
+  static void work(Job& job) {
     int64_t ran = 0;
     insidePiece() = true;
-    for (int64_t k = next_.fetch_add(1); k < parts; k = next_.fetch_add(1)) {
-      piece(arg, k);
+    for (int64_t k = job.next.fetch_add(1); k < job.parts; k = job.next.fetch_add(1)) {
+      job.piece(job.arg, k);
       ++ran;
     }
     insidePiece() = false;
-    return ran;
+    if (ran) job.done.fetch_add(ran, std::memory_order_release);
   }
 
+  // Only the run's owner grows the pool.
   void grow(int64_t workers) {
-    constexpr int64_t kMaxWorkers = 63;
-    workers = std::min(workers, kMaxWorkers);
     while (int64_t(threads_.size()) < workers) threads_.emplace_back([this] { loop(); });
   }
 
-  void loop() {
-    uint64_t seen = 0;
+  // The next generation after `seen`: spinning first, then asleep.
+  uint64_t awaitRun(uint64_t seen) {
+    const double until = nk_seconds() + kSpinSeconds;
+    for (int spins = 0;; ++spins) {
+      const uint64_t g = generation_.load(std::memory_order_acquire);
+      if (g != seen) return g;
+      relax();
+      if ((spins & 63) == 63 && nk_seconds() > until) break;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
+    sleepers_.fetch_add(1);
+    uint64_t g;
+    while ((g = generation_.load()) == seen) wake_.wait(lock);
+    sleepers_.fetch_sub(1);
+    return g;
+  }
+
+  void loop() {
+    uint64_t seen = generation_.load();
     for (;;) {
-      wake_.wait(lock, [&] { return generation_ != seen; });
-      seen = generation_;
-      if (!piece_) continue;  // woke after its run had ended
-      auto* const piece = piece_;
-      void* const arg = arg_;
-      const int64_t parts = parts_;
-      ++active_;
-      lock.unlock();
-      const int64_t ran = work(piece, arg, parts);
-      lock.lock();
-      finished_ += ran;
-      --active_;
-      if (finished_ == parts_ && active_ == 0) done_.notify_one();
+      seen = awaitRun(seen);
+      // Announce the hold before looking at the job, so the caller cannot free it in between.
+      holding_.fetch_add(1);
+      Job* job = current_.load();
+      if (job && job->seats.fetch_sub(1) > 0) work(*job);
+      holding_.fetch_sub(1);
     }
   }
 
   std::mutex runMutex_;  // one run at a time
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
+  std::mutex mutex_;     // guards sleeping
+  std::condition_variable wake_;
   std::vector<std::thread> threads_;
-  void (*piece_)(void*, int64_t) = nullptr;
-  void* arg_ = nullptr;
-  int64_t parts_ = 0;
-  int64_t finished_ = 0;
-  int64_t active_ = 0;  // workers inside the current run
-  std::atomic<int64_t> next_{0};
-  uint64_t generation_ = 0;
+  std::atomic<Job*> current_{nullptr};
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<int64_t> holding_{0};  // workers that may be looking at the current job
+  std::atomic<int64_t> sleepers_{0};
+  std::atomic<uint64_t> shared_{0};
 };
 
 }  // namespace
 
-void nk_run_pieces(int64_t parts, void (*piece)(void* arg, int64_t k), void* arg) {
-  if (parts <= 1) {
-    if (parts == 1) piece(arg, 0);
+void nk_run_pieces(int64_t parts, int32_t threads, void (*piece)(void* arg, int64_t k), void* arg) {
+  if (parts <= 1 || threads <= 1) {
+    for (int64_t k = 0; k < parts; ++k) piece(arg, k);
     return;
   }
-  PiecePool::instance().run(parts, piece, arg);
+  PiecePool::instance().run(parts, threads, piece, arg);
 }
+
+uint64_t nk_shared_runs() { return PiecePool::instance().sharedRuns(); }
 
 }  // namespace hpc::nxrwrapper

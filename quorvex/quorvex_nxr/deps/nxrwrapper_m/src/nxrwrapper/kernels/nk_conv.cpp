@@ -186,12 +186,13 @@ int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float
     case kAlgoWinograd2x2:
       if (!nk_winograd2x2_applies(d, in, wd, out)) return kNotSupported;
       if (!packed || !workspace) return kNullPointer;
-      nk_winograd2x2_forward(in, x, static_cast<const float*>(packed), withBias, d, workspace, out, y);
+      nk_winograd2x2_forward(in, x, static_cast<const float*>(packed), withBias, d, workspace, out, y,
+                             nk_context_threads(ctx));
       break;
     default:
       return kNotSupported;
   }
-  if (status == kSuccess && e) nk_epilogue_apply(*e, out, y);
+  if (status == kSuccess && e) nk_epilogue_apply(*e, out, y, nk_context_threads(ctx));
   return status;
 }
 
@@ -200,15 +201,17 @@ bool nk_conv_reads_input_first(const NkConvDesc* d, const TensorDesc& in, const 
   return d && algo == kAlgoDirect && packed && nk_direct_applies(d, in, wd, out) && nk_direct_copies_input(d, in, wd, out);
 }
 
-void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y) {
+void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y, int32_t threads) {
   if (!e.rectify) return;
   const uint64_t n = out.dims[3], c = out.dims[2], plane = out.dims[1] * out.dims[0];
   const float hi = e.clip ? e.hi : std::numeric_limits<float>::infinity();
-  for (uint64_t i = 0; i < n * c; ++i) {
-    const float s = e.slopes ? e.slopes[i % c] : e.slope;
-    float* v = y + i * plane;
-    for (uint64_t k = 0; k < plane; ++k) v[k] = std::min(std::max(v[k], 0.f), hi) + s * std::min(v[k], 0.f);
-  }
+  nk_parallel(int64_t(n * c), 1, nk_threads_for_elements(threads, double(n * c * plane)), [&](int64_t i0, int64_t i1) {
+    for (uint64_t i = uint64_t(i0); i < uint64_t(i1); ++i) {
+      const float s = e.slopes ? e.slopes[i % c] : e.slope;
+      float* v = y + i * plane;
+      for (uint64_t k = 0; k < plane; ++k) v[k] = std::min(std::max(v[k], 0.f), hi) + s * std::min(v[k], 0.f);
+    }
+  }, 4);
 }
 
 int32_t nk_conv_reference(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w,

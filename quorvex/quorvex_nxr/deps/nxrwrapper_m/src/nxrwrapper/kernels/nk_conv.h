@@ -73,8 +73,8 @@ int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float
 // overlaps the input is safe (packed: the weights packed for it, or null).
 bool nk_conv_reads_input_first(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight,
                                const TensorDesc& out, int32_t algo, const void* packed);
-// The activation e alone over the output channels of y (N x C x plane).
-void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y);
+// The activation e alone over the output channels of y (N x C x plane), shared out among `threads` threads.
+void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y, int32_t threads = 1);
 
 // The plain arithmetic every faster algorithm is checked against.
 int32_t nk_conv_reference(const TensorDesc& in, const float* x, const TensorDesc& weight, const float* w,

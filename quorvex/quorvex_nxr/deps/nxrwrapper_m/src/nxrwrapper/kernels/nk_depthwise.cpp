@@ -286,17 +286,19 @@ DepthwiseBody pickBody(const TensorDesc& in, const TensorDesc& wd, const NkConvD
   return f.avx && f.fma ? depthwiseAvxFma : depthwiseBaseline;
 }
 
-// One image: a run of channels per thread, each a depthwise convolution of its own.
+// Image by image, runs of channels shared out among the threads, each a depthwise convolution of its own.
 void parallelChannels(DepthwiseBody body, const TensorDesc& in, const float* x, const TensorDesc& wd,
                       const float* w, const float* b, const NkConvDesc* d, const TensorDesc& out, float* y,
                       const NkEpilogue* e, int32_t threads) {
   const uint64_t c = in.dims[2], inPlane = in.dims[1] * in.dims[0], outPlane = out.dims[1] * out.dims[0];
-  nk_parallel(int64_t(c), 1, threads, [&](int64_t c0, int64_t c1) {
-    TensorDesc pin = in, pout = out;
-    pin.dims[2] = pout.dims[2] = uint64_t(c1 - c0);
-    body(pin, x + c0 * inPlane, wd, w + c0 * wd.dims[0] * wd.dims[1], b ? b + c0 : nullptr, d, pout,
-         y + c0 * outPlane, e, c0);
-  });
+  for (uint64_t bn = 0; bn < in.dims[3]; ++bn)
+    nk_parallel(int64_t(c), 1, threads, [&](int64_t c0, int64_t c1) {
+      TensorDesc pin = in, pout = out;
+      pin.dims[2] = pout.dims[2] = uint64_t(c1 - c0);
+      pin.dims[3] = pout.dims[3] = 1;
+      body(pin, x + (bn * c + uint64_t(c0)) * inPlane, wd, w + c0 * wd.dims[0] * wd.dims[1], b ? b + c0 : nullptr,
+           d, pout, y + (bn * c + uint64_t(c0)) * outPlane, e, c0);
+    }, 4);
 }
 
 }  // namespace
@@ -311,15 +313,14 @@ void nk_depthwise_forward(const TensorDesc& in, const float* x, const TensorDesc
                           const NkEpilogue* e) {
   const DepthwiseBody body = pickBody(in, wd, d, out);
   const bool fused = body != depthwiseAvxFma && body != depthwiseBaseline;
-  const double flops = 2.0 * double(out.dims[2] * out.dims[1] * out.dims[0] * wd.dims[1] * wd.dims[0]);
-  threads = nk_threads_for(threads, flops);
-  if (threads <= 1 || in.dims[3] != 1) {
+  const double flops =
+      2.0 * double(out.dims[3] * out.dims[2] * out.dims[1] * out.dims[0] * wd.dims[1] * wd.dims[0]);
+  const int32_t useful = nk_threads_for(threads, flops);
+  if (useful <= 1)
     body(in, x, wd, w, b, d, out, y, e, 0);
-  } else {
-    parallelChannels(body, in, x, wd, w, b, d, out, y, e, threads);
-  }
-  if (e && !fused) nk_epilogue_apply(*e, out, y);
+  else
+    parallelChannels(body, in, x, wd, w, b, d, out, y, e, useful);
+  if (e && !fused) nk_epilogue_apply(*e, out, y, threads);
 }
-
 
 }  // namespace hpc::nxrwrapper

@@ -1,6 +1,7 @@
 #include "nxrwrapper/kernels/nk_direct.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "nxrwrapper/kernels/nk_context.h"
@@ -131,13 +132,14 @@ NkDirectPlan band(const NkDirectPlan& full, const NkConvDesc* d, int64_t oy0, in
 // The bodies of one instruction set.
 struct Bodies {
   decltype(&nk_direct_base::conv) conv;
+  decltype(&nk_direct_base::runPositions) runPositions;
   decltype(&nk_direct_base::depthwise) depthwise;
   decltype(&nk_direct_base::depthwiseRows) depthwiseRows;
   decltype(&nk_direct_base::prepare) prepare;
 };
 
 const Bodies& bodiesFor(KernelIsa isa) {
-#define NK_DIRECT_BODIES(ns) Bodies{ns::conv, ns::depthwise, ns::depthwiseRows, ns::prepare}
+#define NK_DIRECT_BODIES(ns) Bodies{ns::conv, ns::runPositions, ns::depthwise, ns::depthwiseRows, ns::prepare}
   static const Bodies avx512 = NK_DIRECT_BODIES(nk_direct_avx512), avx2 = NK_DIRECT_BODIES(nk_direct_avx2),
                       base = NK_DIRECT_BODIES(nk_direct_base);
 #undef NK_DIRECT_BODIES
@@ -185,6 +187,59 @@ void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, f
           }
 }
 
+namespace {
+
+int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
+
+// One batch item of a convolution on prepared planes (or the tensor read in place) shared out among threads.
+// The planes are made first, every thread copying some of the channels' phase rows; then the output is cut into
+// tiles of channel blocks by position runs, in the proportion that moves the least data (a tile streams its
+// channels' weights and its positions' input once), about four tiles per thread so that threads that come free
+// take up the slack. Every output value sees the same products in the same order as on one thread.
+void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, const float* src, const float* packed,
+                const float* b, const NkEpilogue& ep, float* workspace, float* dst, int32_t threads) {
+  const int64_t groups = d->group, c = groups * p.cg, plane = p.oh * p.ow;
+  const int64_t groupWeights =
+      (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
+  const float* planes = src;
+  if (!p.direct) {
+    // Pieces of whole channels when there are enough of them, else of phase rows of every channel.
+    const int64_t rowParts = c >= 4 * threads ? 1 : std::min<int64_t>(p.hq, (4 * threads + c - 1) / c);
+    nk_parallel(c * rowParts, 1, threads, [&](int64_t k0, int64_t k1) {
+      for (int64_t k = k0; k < k1; ++k) {
+        const int64_t ch = k / rowParts, part = k % rowParts;
+        body.prepare(p, src + ch * p.xPlane, 1, p.hq * part / rowParts, p.hq * (part + 1) / rowParts,
+                     workspace + ch * p.chanStride);
+      }
+    }, int32_t((c * rowParts + threads - 1) / threads));
+    planes = workspace;
+  }
+  const int64_t span = body.runPositions(), positions = positionsOf(p);
+  const int64_t runs = (positions + span - 1) / span;
+  const int64_t blocks = (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock;
+  const double tiles = 4.0 * threads / double(groups);
+  const double input = double(p.cg) * double(positions), weights = double(groupWeights);
+  const int64_t byRuns = std::clamp<int64_t>(int64_t(std::lround(std::sqrt(tiles * input / weights))), 1, runs);
+  const int64_t byBlocks = std::clamp<int64_t>(int64_t(std::ceil(tiles / double(byRuns))), 1, blocks);
+  const int64_t perGroup = byRuns * byBlocks, items = groups * perGroup;
+  nk_parallel(items, 1, threads, [&](int64_t k0, int64_t k1) {
+    for (int64_t k = k0; k < k1; ++k) {
+      const int64_t gi = k / perGroup, q = k % perGroup / byRuns, r = k % byRuns;
+      const int64_t o0 = blocks * q / byBlocks * kDirectChannelBlock;
+      const int64_t o1 = std::min(p.ocg, blocks * (q + 1) / byBlocks * kDirectChannelBlock);
+      const int64_t run0 = runs * r / byRuns, run1 = runs * (r + 1) / byRuns;
+      if (o1 <= o0 || run1 <= run0) continue;
+      NkDirectPlan part = p;
+      part.ocg = o1 - o0;
+      const float* gb = b ? b + gi * p.ocg + o0 : nullptr;
+      body.conv(part, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights + o0 * p.cg * p.taps, gb, ep,
+                gi * p.ocg + o0, dst + (gi * p.ocg + o0) * plane, run0, run1);
+    }
+  }, int32_t((items + threads - 1) / threads));
+}
+
+}  // namespace
+
 void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* packed,
                        const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
                        const NkEpilogue* e, int32_t threads) {
@@ -202,28 +257,38 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
   const auto depthwise = body.depthwise;
   const auto depthwiseRows = body.depthwiseRows;
   const auto prepare = body.prepare;
+  const double flops = 2.0 * double(oc) * double(plane) * double(p.cg) * double(p.taps);
+  const int32_t useful = nk_threads_for(threads, flops);
+  float* ws = static_cast<float*>(workspace);
   for (int64_t bn = 0; bn < n; ++bn) {
     const float* src = x + bn * c * h * iw;
     float* dst = y + bn * oc * plane;
-    const float* planes = src;
     if (p.rows) {
-      float* zeros = static_cast<float*>(workspace);
+      float* zeros = ws;
       std::memset(zeros, 0, size_t(iw) * sizeof(float));
-      nk_parallel(c, 1, nk_threads_for(threads, 2.0 * double(c * plane * p.taps)), [&](int64_t c0, int64_t c1) {
+      nk_parallel(c, 1, useful, [&](int64_t c0, int64_t c1) {
         depthwiseRows(p, c1 - c0, src + c0 * h * iw, packed + c0 * groupWeights, b ? b + c0 : nullptr, ep, c0,
                       zeros, dst + c0 * plane);
-      });
+      }, 4);
       continue;
     }
     if (g.depthwise) {
-      // Channel by channel: each one's planes are made and used while they are still in the first-level cache.
-      float* ws = static_cast<float*>(workspace);
-      for (int64_t ch = 0; ch < c; ++ch) {
-        prepare(p, src + ch * h * iw, 1, ws);
-        depthwise(p, 1, ch, ws, packed + ch * groupWeights, b ? b + ch : nullptr, ep, dst + ch * plane);
-      }
+      // Channel by channel: each one's planes are made and used while they are still in the first-level cache
+      // (each channel has its own place in the workspace, so threads never share one).
+      nk_parallel(c, 1, useful, [&](int64_t c0, int64_t c1) {
+        for (int64_t ch = c0; ch < c1; ++ch) {
+          float* planes = ws + ch * p.chanStride;
+          prepare(p, src + ch * h * iw, 1, 0, p.hq, planes);
+          depthwise(p, 1, ch, planes, packed + ch * groupWeights, b ? b + ch : nullptr, ep, dst + ch * plane);
+        }
+      }, 4);
       continue;
     }
+    if (useful > 1) {
+      sharedConv(body, p, d, src, packed, b, ep, ws, dst, useful);
+      continue;
+    }
+    const int64_t span = body.runPositions();
     // Large inputs go band by band of output rows, each band's planes made just before they are used; an
     // output that shares the input's memory needs the whole input copied first.
     const int64_t rows = p.direct || ep.overlapsInput ? p.oh : bandRows(p, c);
@@ -231,45 +296,23 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       for (int64_t oy0 = 0; oy0 < p.oh; oy0 += rows) {
         int64_t row0 = 0;
         const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
-        prepare(bp, src + row0 * iw, c, static_cast<float*>(workspace));
-        const float* bx = static_cast<const float*>(workspace);
-        for (int64_t gi = 0; gi < groups; ++gi) {
-          const float* gw = packed + gi * groupWeights;
-          const float* gb = b ? b + gi * p.ocg : nullptr;
-          float* gy = dst + gi * p.ocg * plane + oy0 * p.ow;
-          // The band's planes are shared read-only; whole channel blocks per thread.
-          const double flops = 2.0 * double(p.ocg * bp.oh * bp.ow * p.cg * p.taps);
-          nk_parallel(p.ocg, kDirectChannelBlock, nk_threads_for(threads, flops), [&](int64_t o0, int64_t o1) {
-            NkDirectPlan part = bp;
-            part.ocg = o1 - o0;
-            conv(part, bx + gi * bp.cg * bp.chanStride, gw + o0 * p.cg * p.taps, gb ? gb + o0 : nullptr, ep,
-                 gi * p.ocg + o0, gy + o0 * plane);
-          });
-        }
+        prepare(bp, src + row0 * iw, c, 0, bp.hq, ws);
+        const int64_t runs = (positionsOf(bp) + span - 1) / span;
+        for (int64_t gi = 0; gi < groups; ++gi)
+          conv(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
+               gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
       }
       continue;
     }
+    const float* planes = src;
     if (!p.direct) {
-      prepare(p, src, c, static_cast<float*>(workspace));
-      planes = static_cast<const float*>(workspace);
+      prepare(p, src, c, 0, p.hq, ws);
+      planes = ws;
     }
-    for (int64_t gi = 0; gi < groups; ++gi) {
-      const float* gx = planes + gi * p.cg * p.chanStride;
-      const float* gw = packed + gi * groupWeights;
-      const float* gb = b ? b + gi * p.ocg : nullptr;
-      float* gy = dst + gi * p.ocg * plane;
-      const int32_t useful = nk_threads_for(threads, 2.0 * double(p.ocg * plane * p.cg * p.taps));
-      if (useful <= 1) {
-        conv(p, gx, gw, gb, ep, gi * p.ocg, gy);
-        continue;
-      }
-      // Whole channel blocks per thread, each with its own share of the plan.
-      nk_parallel(p.ocg, kDirectChannelBlock, useful, [&](int64_t o0, int64_t o1) {
-        NkDirectPlan part = p;
-        part.ocg = o1 - o0;
-        conv(part, gx, gw + o0 * p.cg * p.taps, gb ? gb + o0 : nullptr, ep, gi * p.ocg + o0, gy + o0 * plane);
-      });
-    }
+    const int64_t runs = (positionsOf(p) + span - 1) / span;
+    for (int64_t gi = 0; gi < groups; ++gi)
+      conv(p, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
+           gi * p.ocg, dst + gi * p.ocg * plane, 0, runs);
   }
 }
 

@@ -55,11 +55,14 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
 // The instruction-set bodies (one translation unit each, compiled for its set).
 #define NK_DIRECT_BODY_DECL(ns)                                                                                   \
   namespace ns {                                                                                                  \
+  /* Position runs [run0, run1) of runPositions() positions each (the last one may be short). */             \
   void conv(const NkDirectPlan& p, const float* x, const float* w, const float* b, const NkEpilogue& e,          \
-            int64_t oc0, float* y);                                                                               \
+            int64_t oc0, float* y, int64_t run0, int64_t run1);                                                   \
+  int64_t runPositions();                                                                                         \
   void depthwise(const NkDirectPlan& p, int64_t channels, int64_t c0, const float* x, const float* w,          \
                  const float* b, const NkEpilogue& e, float* y);                                                  \
-  void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst);                            \
+  /* Phase rows [rq0, rq1) of every phase plane; the slack past the planes' rows with the last of them. */     \
+  void prepare(const NkDirectPlan& p, const float* x, int64_t channels, int64_t rq0, int64_t rq1, float* dst);  \
   void depthwiseRows(const NkDirectPlan& p, int64_t channels, const float* x, const float* w, const float* b,    \
                      const NkEpilogue& e, int64_t c0, const float* zeros, float* y);                              \
   }

@@ -182,11 +182,16 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
 
 }  // namespace
 
+int64_t runPositions() { return int64_t(VB) * L; }
+
 void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
-          int64_t oc0, float* y) {
+          int64_t oc0, float* y, int64_t run0, int64_t run1) {
   const int64_t positions = (pl.oh - 1) * pl.wq + pl.ow;
   constexpr int64_t span = int64_t(VB) * L;
-  const int64_t full = pl.direct ? positions / span : (positions + span - 1) / span;
+  // The tensor read in place has no slack: its last, partial run is read lane by lane under a mask.
+  const int64_t fullRuns = pl.direct ? positions / span : (positions + span - 1) / span;
+  const int64_t full = imin(run1, fullRuns);
+  const bool tail = pl.direct && run0 <= fullRuns && run1 > fullRuns && fullRuns * span < positions;
   const int64_t blocks = (pl.ocg + N - 1) / N;
   // Runs of position blocks whose input (per channel one stretch of the run's positions plus the kernel's reach)
   // stays in half the second-level cache while every channel block's weights pass over it once.
@@ -200,32 +205,32 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
     const int64_t r = floats / span;
     return r < 1 ? int64_t(1) : r;
   }();
-  // Where each vector's lanes land, worked out once for every channel block.
-  Lanes* lanes = new Lanes[size_t(full * VB)];
-  {
-    int64_t row = 0, col = 0;
-    for (int64_t i = 0; i < full * VB; ++i) {
-      lanes[i] = lanesAt(pl, row, col, i * L, positions);
+  if (full > run0) {
+    // Where each vector's lanes land, worked out once for every channel block.
+    const int64_t count = (full - run0) * VB;
+    Lanes* lanes = new Lanes[size_t(count)];
+    int64_t row = run0 * span / pl.wq, col = run0 * span % pl.wq;
+    for (int64_t i = 0; i < count; ++i) {
+      lanes[i] = lanesAt(pl, row, col, run0 * span + i * L, positions);
       col += L;
       while (col >= pl.wq) {
         col -= pl.wq;
         ++row;
       }
     }
+    for (int64_t r0 = run0; r0 < full; r0 += perRun) {
+      const int64_t r1 = imin(full, r0 + perRun);
+      for (int64_t ob = 0; ob < blocks; ++ob)
+        for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
+          const float* wb = w + ob * pl.cg * pl.taps * N + sub;
+          for (int64_t r = r0; r < r1; ++r)
+            block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, lanes + (r - run0) * VB);
+        }
+    }
+    delete[] lanes;
   }
-  for (int64_t r0 = 0; r0 < full; r0 += perRun) {
-    const int64_t r1 = imin(full, r0 + perRun);
-    for (int64_t ob = 0; ob < blocks; ++ob)
-      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
-        const float* wb = w + ob * pl.cg * pl.taps * N + sub;
-        for (int64_t r = r0; r < r1; ++r)
-          block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, lanes + r * VB);
-      }
-  }
-  delete[] lanes;
-  if (!pl.direct) return;
-  // The tensor read in place has no slack: its last positions are read lane by lane under a mask.
-  for (int64_t p0 = full * span; p0 < positions; p0 += L)
+  if (!tail) return;
+  for (int64_t p0 = fullRuns * span; p0 < positions; p0 += L)
     for (int64_t ob = 0; ob < blocks; ++ob)
       for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
         block<1, true>(pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0, positions,
@@ -295,7 +300,7 @@ inline void zeroFloats(float* p, int64_t n) {
 
 }  // namespace
 
-void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst) {
+void prepare(const NkDirectPlan& p, const float* x, int64_t channels, int64_t rq0, int64_t rq1, float* dst) {
   const int64_t s = p.s, ph = p.ph, pw = p.pw, h = p.h, iw = p.iw, wq = p.wq;
   for (int64_t ch = 0; ch < channels; ++ch) {
     float* base = dst + ch * p.chanStride;
@@ -303,7 +308,7 @@ void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst
     // Phase row by phase row: each row's padding is zeroed and its inside filled while it is in the first-level
     // cache, so the padding costs no pass of its own.
     for (int64_t py = 0; py < s; ++py)
-      for (int64_t rq = 0; rq < p.hq; ++rq) {
+      for (int64_t rq = rq0; rq < rq1; ++rq) {
         const int64_t iy = rq * s + py - ph;
         float* rows = base + py * s * p.planeLen + rq * wq;
         if (iy < 0 || iy >= h) {
@@ -343,6 +348,7 @@ void prepare(const NkDirectPlan& p, const float* x, int64_t channels, float* dst
         }
       }
     // The slack past each phase plane's rows.
+    if (rq1 < p.hq) continue;
     const int64_t used = p.hq * wq;
     for (int64_t ph2 = 0; ph2 < s * s; ++ph2) zeroFloats(base + ph2 * p.planeLen + used, p.planeLen - used);
   }

@@ -109,7 +109,9 @@ int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorD
       const float* src = x + (bn * c + gi * cg) * h * iw;
       float* dst = y + (bn * oc + gi * ocg) * plane;
       if (b)
-        for (int64_t o = 0; o < ocg; ++o) std::fill(dst + o * plane, dst + (o + 1) * plane, b[gi * ocg + o]);
+        nk_parallel(ocg, 1, nk_threads_for_elements(threads, double(ocg * plane)), [&](int64_t o0, int64_t o1) {
+          for (int64_t o = o0; o < o1; ++o) std::fill(dst + o * plane, dst + (o + 1) * plane, b[gi * ocg + o]);
+        });
       if (pointwise) {
         nk_sgemm_shared(ocg, plane, k, w + gi * ocg * k, k, src, plane, b ? 1.f : 0.f, dst, plane, threads);
         continue;
@@ -118,7 +120,10 @@ int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorD
       float* col = static_cast<float*>(workspace);
       for (int64_t y0 = 0; y0 < oh; y0 += band) {
         const int64_t y1 = std::min(oh, y0 + band), cols = (y1 - y0) * ow;
-        nk_im2col_rows(src, cg, h, iw, d, kh, kw, y0, y1, ow, col);
+        // The column matrix's rows of each input channel are made on their own.
+        nk_parallel(cg, 1, nk_threads_for_elements(threads, double(k * cols)), [&](int64_t c0, int64_t c1) {
+          nk_im2col_rows(src + c0 * h * iw, c1 - c0, h, iw, d, kh, kw, y0, y1, ow, col + c0 * kh * kw * cols);
+        });
         nk_sgemm_shared(ocg, cols, k, w + gi * ocg * k, k, col, cols, b ? 1.f : 0.f, dst + y0 * ow, plane, threads);
       }
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_context.h"
 
 namespace hpc::nxrwrapper {
 
@@ -70,7 +71,7 @@ int32_t nk_pooling_check(const NkPoolingDesc* d, const TensorDesc& in, const Ten
   return kSuccess;
 }
 
-int32_t nk_pooling_forward(const void*, const NkPoolingDesc* d, const TensorDesc& in, const float* x,
+int32_t nk_pooling_forward(const void* ctx, const NkPoolingDesc* d, const TensorDesc& in, const float* x,
                            const TensorDesc& out, float* y, float* mask) {
   if (!d || !x || !y) return kNullPointer;
   if (in.dataType != kFloat32) return kNotSupported;
@@ -78,9 +79,12 @@ int32_t nk_pooling_forward(const void*, const NkPoolingDesc* d, const TensorDesc
   const int64_t oh = out.dims[1], ow = out.dims[0];
   const int64_t kh = d->kernel_h, kw = d->kernel_w, sh = d->stride_h, sw = d->stride_w;
   const int64_t ph = d->pad_h, pw = d->pad_w;
-  for (int64_t p = 0; p < planes; ++p) {
-    const float* src = x + p * h * w;
-    for (int64_t oy = 0; oy < oh; ++oy)
+  // Output rows of all planes shared out among the kernel threads; every row is computed on its own.
+  const double work = double(planes * oh * ow) * double(kh * kw);
+  nk_parallel(planes * oh, 1, nk_threads_for_elements(nk_context_threads(ctx), work), [&](int64_t r0, int64_t r1) {
+    for (int64_t r = r0; r < r1; ++r) {
+      const int64_t p = r / oh, oy = r % oh;
+      const float* src = x + p * h * w;
       for (int64_t ox = 0; ox < ow; ++ox) {
         int64_t y0 = oy * sh - ph, x0 = ox * sw - pw;
         int64_t y1 = std::min(y0 + kh, h + ph), x1 = std::min(x0 + kw, w + pw);
@@ -112,7 +116,8 @@ int32_t nk_pooling_forward(const void*, const NkPoolingDesc* d, const TensorDesc
         y[o] = result;
         if (mask) mask[o] = static_cast<float>(best);
       }
-  }
+    }
+  }, 4);
   return kSuccess;
 }
 

@@ -17,8 +17,9 @@ uint64_t nk_winograd2x2_packed_bytes(const TensorDesc& weight);
 uint64_t nk_winograd2x2_workspace(const TensorDesc& in, const TensorDesc& out);
 // packed: 16 matrices (out channels x in channels) of the transformed kernels, G g G^T.
 void nk_winograd2x2_pack(const TensorDesc& weight, const float* w, float* packed);
-// b may be null.
+// b may be null. With threads above 1 the transforms and products are shared out among that many threads.
 void nk_winograd2x2_forward(const TensorDesc& in, const float* x, const float* packed, const float* b,
-                            const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y);
+                            const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
+                            int32_t threads = 1);
 
 }  // namespace hpc::nxrwrapper
