@@ -1,6 +1,7 @@
 // Records per second of the record loop (one record plus 4 temperature rows in one transaction) on a file
-// database in WAL mode, single-threaded and with 4 threads contending for the manager, and the counter
-// panel's count of today (target region, levels 1, 2 and 0) over a year of rows (1 million records).
+// database in WAL mode, single-threaded and with 4 threads contending for the manager, with and without
+// commits flushed to the disk; the channel's road (16 records per commit); and the counter panel's count of
+// today (target region, levels 1, 2 and 0) over a year of rows (1 million records).
 #include "database_manager.h"
 #include "db_log.h"
 #include "db_settings.h"
@@ -25,9 +26,10 @@ struct Store {
 
     const char* connection;
 
-    Store(const char* file, const char* connectionName) : connection(connectionName) {
+    Store(const char* file, const char* connectionName, bool durable = true) : connection(connectionName) {
         DbSettings s;
         s.passwordIterations = 1000;
+        s.durableCommits = durable;
         DbSettings::set(s);
         open(file);
     }
@@ -45,13 +47,15 @@ struct Store {
     }
 };
 
-Store& recordStore() {
-    static Store store("records.db", "bench-records");
-    return store;
+// Commits flushed to the disk at every commit (synchronous FULL, what the program runs) or not (NORMAL, the
+// earlier setting), so one run gives both rates and their ratio on the same disk.
+Store& recordStore(bool durable) {
+    static Store full("records-full.db", "bench-records-full", true);
+    static Store normal("records-normal.db", "bench-records-normal", false);
+    return durable ? full : normal;
 }
 
-void BM_RecordLoop(benchmark::State& state) {
-    Store& store = recordStore();
+std::list<RecordRegion> benchRegions() {
     std::list<RecordRegion> regions;
     for (const char* n : kRegions) {
         RecordRegion r;
@@ -59,6 +63,13 @@ void BM_RecordLoop(benchmark::State& state) {
         r.temperature = 36500;
         regions.push_back(r);
     }
+    return regions;
+}
+
+// One record per transaction. Arg: 1 durable commits, 0 not.
+void BM_RecordLoop(benchmark::State& state) {
+    Store& store = recordStore(state.range(0) != 0);
+    const std::list<RecordRegion> regions = benchRegions();
     const QStringList files = {"01-a.jpg", "01-a_vis.jpg"};
     int failures = 0;
     for (auto _ : state)
@@ -67,8 +78,28 @@ void BM_RecordLoop(benchmark::State& state) {
     if (failures) state.SkipWithError("a record failed");
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RecordLoop)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_RecordLoop)->Threads(4)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RecordLoop)->Arg(0)->Arg(1)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RecordLoop)->Arg(0)->Arg(1)->Threads(4)->UseRealTime()->MinTime(2.0);
+
+// The thermal channel's road: the records due at one frame in one transaction (range(1) records). Items are
+// records.
+void BM_RecordBatch(benchmark::State& state) {
+    Store& store = recordStore(state.range(0) != 0);
+    const std::list<RecordRegion> regions = benchRegions();
+    const QStringList files = {"01-a.jpg", "01-a_vis.jpg"};
+    const int perCommit = int(state.range(1));
+    int failures = 0;
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> lock(store.manager->mutex);
+        bool ok = store.manager->beginTransaction();
+        for (int i = 0; i < perCommit && ok; ++i)
+            ok = store.manager->addRecord(store.device, store.preset, regions, {}, 0, "bench", files, -1, false, false);
+        if (!ok || !store.manager->commit()) ++failures;
+    }
+    if (failures) state.SkipWithError("a batch failed");
+    state.SetItemsProcessed(state.iterations() * perCommit);
+}
+BENCHMARK(BM_RecordBatch)->Args({0, 16})->Args({1, 16})->Threads(4)->UseRealTime()->MinTime(2.0);
 
 // A year of rows, made in one statement inside one transaction: 1,000,000 records 31.5 s apart ending now,
 // each with its target-region temperature row, levels 0, 1 and 2 mixed.

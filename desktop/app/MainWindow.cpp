@@ -51,6 +51,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(mySignal, &MySignal::signalDeleteROIInTable, this, &MainWindow::slotDeleteROIInTable);
     connect(mySignal, &MySignal::signalUpdateSelectedROIInROITable, this, &MainWindow::slotSelectedROIChanged);
     connect(mySignal, &MySignal::signalAlarmLogVisible, this, &MainWindow::slotAlarmLogVisible);
+    connect(mySignal, &MySignal::signalRecordStorageChanged, this, &MainWindow::slotRecordStorageChanged);
     connect(mySignal, &MySignal::signalInfraredIpChanged, this, &MainWindow::slotInfraredIpChanged);
     connect(mySignal, &MySignal::signalShowDeviceListWindow, this, &MainWindow::slotShowDeviceListWindow);
 
@@ -174,6 +175,10 @@ void MainWindow::showStartupNotices()
             lines << tr("The configuration file %1 was damaged and cannot be kept aside, so changes are not "
                         "saved in this session.").arg(n.detail);
             break;
+        case StartupNotices::Kind::DatabaseKept:
+            lines << tr("The records database could not be used. It is kept as %1; a new one was started.")
+                         .arg(n.detail);
+            break;
         case StartupNotices::Kind::PasswordsKept:
             lines << tr("Stored camera passwords cannot be decrypted with the key file %1 (missing or damaged). "
                         "They are kept as stored; restore the key file to use them again.").arg(n.detail);
@@ -186,6 +191,20 @@ void MainWindow::showStartupNotices()
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Start-up"), lines.join(QStringLiteral("\n\n")),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("startupNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+void MainWindow::slotRecordStorageChanged(bool storing, QString database, QString)
+{
+    const QString text = storing
+        ? tr("Records are stored again in %1.").arg(database)
+        : tr("Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms "
+             "go on; the records of this time are not kept.").arg(database);
+    auto* box = new QMessageBox(storing ? QMessageBox::Information : QMessageBox::Warning, tr("Records"), text,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("recordStorageNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

@@ -116,6 +116,8 @@ private slots:
     void slotJumpToPage(uint index);
     void slotFullScreen(bool flag);
     void slotAlarmLogVisible(bool visible);
+    // A non-modal box when records stop being stored and again when they are stored again.
+    void slotRecordStorageChanged(bool storing, QString database, QString keptAs);
 
 private:
     void initDeviceTree();

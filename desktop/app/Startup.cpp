@@ -3,6 +3,8 @@
 #include "AlarmOutEventLoop.h"
 #include "AppSettings.h"
 #include "Eelight.h"
+#include "MySignal.h"
+#include "StartupNotices.h"
 #include "StorageManager.h"
 #include "VyraFaceDetector.h"
 #include "brxircontrol.h"
@@ -43,7 +45,9 @@ void openDatabase()
 #ifdef PYRO_HAVE_DATABASE
     // The manager's own once-only holder keeps it to process exit. A second holder made here before the
     // first use would be destroyed after Qt SQL's connection list and crash the exit.
-    DatabaseManager::instance();
+    const auto db = DatabaseManager::instance();
+    if (!db->keptAside().isEmpty())
+        StartupNotices::add(StartupNotices::Kind::DatabaseKept, db->keptAside());
 #endif
 }
 
@@ -83,6 +87,13 @@ void installTranslators(QApplication& app, QTranslator& first, QTranslator& seco
 void startServices()
 {
     AlarmOutEventLoop::instance();
+#ifdef PYRO_HAVE_DATABASE
+    // Told on the GUI thread whatever thread found the change; a database that did not open is told now.
+    DatabaseManager::instance()->setStoringListener([](bool storing, const QString& db, const QString& kept) {
+        QMetaObject::invokeMethod(
+            mySignal, [=] { emit mySignal->signalRecordStorageChanged(storing, db, kept); }, Qt::QueuedConnection);
+    });
+#endif
     // Scans Storage/Data now, so the first saved file already finds the totals.
     StorageManager::instance();
     // Record files saved while the program runs count at once, not at the next start.

@@ -11,6 +11,8 @@
 #include "Util.h"
 #include "cbrxdevice.h"
 #include "database_manager.h"
+#include "FileHelpers.h"
+#include "recordcommit.h"
 #include "irchannelview.h"
 #include "mdthelper.h"
 #include "zidevu/Logger.h"
@@ -191,75 +193,79 @@ void BrxIrControl::saveRecords(int64_t recordTime, const RegionList& records)
         return;
     const QString channelText = QStringLiteral("%1").arg(m_device->channel(), 2, 10, QLatin1Char('0'));
     const QString compact = Util::compactTimeText(recordTime, false, true);
-    const QString monthDir = QDir(deviceMonthDir(recordTime, m_storageDir, true)).absolutePath();
-    const QString dirName = deviceMonthDirName(recordTime, cfg->name, cfg->irSerialNum);
-    const QString envs = QString::fromUtf8(Util::fixParaToJson(&cfg->fixPara));
-    const auto db = DatabaseManager::instance();
-    std::lock_guard<std::mutex> lock(db->mutex);
-    db->beginTransaction();
+    RecordBatch batch;
+    batch.deviceId = m_deviceId;
+    batch.presetId = m_presetId;
+    batch.monthDir = QDir(deviceMonthDir(recordTime, m_storageDir, true)).absolutePath();
+    batch.dirName = deviceMonthDirName(recordTime, cfg->name, cfg->irSerialNum);
+    batch.envs = QString::fromUtf8(Util::fixParaToJson(&cfg->fixPara));
+    batch.captureMs = recordTime;
     int k = 0;
     for (const Roi::ShapePtr& r : records) {
         const QString stem = QStringLiteral("01-%1%2-%3").arg(compact).arg(k++, 2, 10, QLatin1Char('0')).arg(channelText);
-        const QString thermalName = stem + QStringLiteral(".jpg");
-        const QString visibleName = stem + QStringLiteral("_vis.jpg");
         const Roi::Snapshot& snap = r->snapshot;
         cfg->autoAlarmTemp = m_autoThreshold->update(snap.captureMax);
         cfg->autoAlarmSampleCap = m_autoThreshold->capacity();
 
-        RecordRegion row;
-        row.name = QStringLiteral("T");  // stored under the target region
-        row.kind = r->kind();
-        row.temperature = snap.captureMax;
-        row.alarmLevel = snap.captureLevel;
-        row.ambientTemperature = snap.referenceValue;
-        db->addRecord(m_deviceId, m_presetId, {row}, envs, snap.captureLevel, dirName, {thermalName, visibleName},
-                      recordTime, false, false);
-
-        if (!snap.thermalCrop.isNull()) {
-            const QImage scaled = scaledForRecord(snap.thermalCrop);
-            if (!scaled.isNull())
-                saveRecordFile(Util::joinPath({monthDir, thermalName}), scaled, r->snapshotData(),
-                               r->snapshotLength());
-        }
-        if (!snap.visibleCrop.isNull()) {
-            const QImage scaled = scaledForRecord(snap.visibleCrop);
-            if (!scaled.isNull())
-                scaled.save(Util::joinPath({monthDir, visibleName}), "JPEG", 100);
-        }
-        // Told once the record and its files are written: a receiver finds them.
-        emit mySignal->signalNotifyDetectedObject(cfg->group, cfg->name, m_serialText, snap.captureLevel);
+        PendingRecord pending;
+        pending.region.name = QStringLiteral("T");  // stored under the target region
+        pending.region.kind = r->kind();
+        pending.region.temperature = snap.captureMax;
+        pending.region.alarmLevel = snap.captureLevel;
+        pending.region.ambientTemperature = snap.referenceValue;
+        pending.alarmLevel = snap.captureLevel;
+        pending.thermalName = stem + QStringLiteral(".jpg");
+        pending.visibleName = stem + QStringLiteral("_vis.jpg");
+        if (!snap.thermalCrop.isNull())
+            pending.thermalBytes = recordFileBytes(scaledForRecord(snap.thermalCrop), r->snapshotData(),
+                                                   r->snapshotLength());
+        if (!snap.visibleCrop.isNull())
+            pending.visibleBytes = jpegBytes(scaledForRecord(snap.visibleCrop));
+        batch.records.push_back(std::move(pending));
     }
-    db->commit();
+    RecordCommit::commit(*DatabaseManager::instance(), batch);
+    // Told once the records and their files are stored: a receiver finds them.
+    for (const PendingRecord& p : batch.records)
+        emit mySignal->signalNotifyDetectedObject(cfg->group, cfg->name, m_serialText, p.alarmLevel);
 }
 
-namespace {
-BrxIrControl::FileSavedHook& fileSavedHook()
-{
-    static BrxIrControl::FileSavedHook hook;
-    return hook;
-}
-}  // namespace
+void BrxIrControl::setFileSavedHook(FileSavedHook hook) { FileHelpers::setWrittenHook(std::move(hook)); }
 
-void BrxIrControl::setFileSavedHook(FileSavedHook hook) { fileSavedHook() = std::move(hook); }
-
-bool BrxIrControl::saveRecordFile(const QString& path, const QImage& image, const uint8_t* ddt, int ddtLength)
+QByteArray BrxIrControl::jpegBytes(const QImage& image)
 {
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", 100)) {
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", 100))
+        return QByteArray();
+    return jpeg;
+}
+
+QByteArray BrxIrControl::recordFileBytes(const QImage& image, const uint8_t* ddt, int ddtLength)
+{
+    const QByteArray jpeg = jpegBytes(image);
+    if (jpeg.isEmpty())
         zidevu::logWarn("Fail to generate infrared image.");
-        jpeg.clear();
-    }
     MDTHelper mdt;
     if (!jpeg.isEmpty())
         mdt.setLeadingBlock(reinterpret_cast<const uint8_t*>(jpeg.constData()), int32_t(jpeg.size()), false);
     if (ddt && ddtLength > 0)
         mdt.setDdt(ddt, ddtLength, false);
-    if (!mdt.save(Util::toGbkLocal8Bit(path).constData())) {
+    std::vector<uint8_t> bytes;
+    if (!mdt.serialise(bytes)) {
         zidevu::logError("Fail to save mdt.");
+        return QByteArray();
+    }
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+}
+
+bool BrxIrControl::saveRecordFile(const QString& path, const QImage& image, const uint8_t* ddt, int ddtLength)
+{
+    const QByteArray bytes = recordFileBytes(image, ddt, ddtLength);
+    QString error;
+    if (bytes.isEmpty() || !FileHelpers::writeWhole(path, bytes, &error)) {
+        zidevu::logError("Fail to save mdt. %s: %s", path.toUtf8().constData(), error.toUtf8().constData());
         return false;
     }
-    if (const FileSavedHook& hook = fileSavedHook())
-        hook(Util::absolutePath(path));
+    FileHelpers::reportWritten(path);
     return true;
 }

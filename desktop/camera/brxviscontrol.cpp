@@ -2,11 +2,13 @@
 
 #include <libyuv.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QPainter>
 
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
+#include "FileHelpers.h"
 #include "MySignal.h"
 #include "Util.h"
 #include "zidevu/Error.h"
@@ -205,11 +207,16 @@ bool BrxVisControl::snapshot(QString path)
                 else
                     painter.drawImage(image.rect(), *m_picture);
             }
-            saved = image.save(path, "JPEG", 100);
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            saved = buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "JPEG", 100) &&
+                FileHelpers::writeWhole(path, jpeg);
         }
     }
     if (!saved)
         zidevu::logWarn("Fail to save visible image.");
+    else
+        FileHelpers::reportWritten(path);  // counted by the housekeeping like every file under the data folder
     return saved;
 }
 

@@ -1,10 +1,13 @@
 #include "mdthelper.h"
 
+#include "FileHelpers.h"
+
+#include <QFile>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,25 +39,6 @@ bool lengthInRange(int64_t n)
 size_t padded4(size_t n)
 {
     return (n + 3) & ~size_t(3);
-}
-
-// The file is written whole to a temporary name first, so a failed save never leaves a truncated container
-// where a good one stood.
-bool writeFileAtomically(const char* path, const std::vector<uint8_t>& bytes)
-{
-    const std::string target(path);
-    const std::string tmp = target + ".tmp" + std::to_string(getpid());
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok)
-        ok = std::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        std::remove(tmp.c_str());
-    return ok;
 }
 
 } // namespace
@@ -214,13 +198,22 @@ bool MDTHelper::parseBare(const uint8_t* bytes, size_t size)
 
 bool MDTHelper::save(const char* path) const
 {
-    if (!path || !m_slots[Section1].data)
+    std::vector<uint8_t> out;
+    if (!path || !serialise(out))
+        return false;
+    return FileHelpers::writeWhole(QFile::decodeName(path),
+                                   QByteArray::fromRawData(reinterpret_cast<const char*>(out.data()), int(out.size())));
+}
+
+bool MDTHelper::serialise(std::vector<uint8_t>& out) const
+{
+    out.clear();
+    if (!m_slots[Section1].data)
         return false;
     for (const Slot& s : m_slots)
         if (s.data && !lengthInRange(s.length))
             return false;
 
-    std::vector<uint8_t> out;
     size_t expected = kTrailerBytes + padded4(size_t(m_slots[Leading].length));
     for (int i = 1; i < SlotCount; ++i)
         expected += kSection3HeaderBytes + padded4(size_t(m_slots[i].length));
@@ -260,5 +253,5 @@ bool MDTHelper::save(const char* path) const
     for (uint32_t off : offsets)
         putU32(out, off);
     out.resize(out.size() + 128, 0);
-    return writeFileAtomically(path, out);
+    return true;
 }

@@ -8,6 +8,7 @@
 // empties all slots and is refused (false), the caller logs its own text.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class MDTHelper {
 public:
@@ -30,8 +31,10 @@ public:
 
     // A whole file image; on success every section found holds an owned copy, on failure all slots are empty.
     bool parse(const uint8_t* bytes, size_t size);
-    // Writes the container (through a temporary file renamed into place); false without section 1, with a
-    // slot length out of range, or when the file cannot be written.
+    // The container's bytes; false without section 1 or with a slot length out of range.
+    bool serialise(std::vector<uint8_t>& out) const;
+    // Writes the container whole or not at all (FileHelpers::writeWhole); false as serialise, or when the
+    // file cannot be written.
     bool save(const char* path) const;
 
     // The slot's bytes (still owned by this object) and their length; -1 for a null out pointer.

@@ -27,6 +27,8 @@ TowerRegion parseOne(const uint8_t* r)
     t.second = QPoint(i32(r + 36), i32(r + 40));
     t.spare = i32(r + 44);
     std::memcpy(&t.emissivity, r + 48, 4);
+    if (!isUsableEmissivity(t.emissivity))
+        t.emissivity = 1.0f;  // refused: not a number or out of (0, 1]
     t.threshold1 = i32(r + 52);
     t.threshold2 = i32(r + 56);
     const auto* name = reinterpret_cast<const char*>(r + kNameOffset);

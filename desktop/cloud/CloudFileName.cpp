@@ -1,7 +1,8 @@
 #include "CloudFileName.h"
 
+#include "FileHelpers.h"
+
 #include <QDir>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace CloudFileName {
@@ -67,14 +68,7 @@ bool save(const QString& dir, const QString& name, const QByteArray& body, QStri
             *error = QStringLiteral("refused file name");
         return false;
     }
-    QSaveFile file(QDir(dir).filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return FileHelpers::writeWhole(QDir(dir).filePath(name), body, error);
 }
 
 } // namespace CloudFileName

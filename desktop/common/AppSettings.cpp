@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
@@ -103,6 +102,13 @@ void AppSettings::load()
             appLanguage = SystemLocale::language();
             return;
         }
+        // Keys lost with the damaged part keep their built-in values: the if-absent values (an empty cloud
+        // address, port 0) describe a file that never held the key, not one that lost it.
+        QJsonObject builtIn = AppSettings().toJson();
+        builtIn.remove(QStringLiteral("appLanguage"));
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+            builtIn.insert(it.key(), it.value());
+        o = builtIn;
     }
     fromJson(o);
 }
@@ -274,13 +280,9 @@ void AppSettings::save()
     // QJsonObject keeps its members in key order; Indented is four spaces per level.
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
 
-    QSaveFile f(configPath());
-    if (!f.open(QIODevice::WriteOnly)) {
-        zidevu::logWarn("Fail to load config file.");
-        return;
-    }
-    if (f.write(text) != text.size() || !f.commit()) {
-        zidevu::logWarn("Fail to write config file.");
-        f.cancelWriting();
-    }
+    // A full disk must never leave a shorter file in place of the good one: the old file stays until the
+    // whole new text is on disk.
+    QString error;
+    if (!FileHelpers::writeWhole(configPath(), text, &error))
+        zidevu::logWarn("Fail to write config file (%s).", error.toUtf8().constData());
 }

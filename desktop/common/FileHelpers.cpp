@@ -7,7 +7,15 @@
 #include <QJsonParseError>
 #include <QLocale>
 
+#include <atomic>
+#include <mutex>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace FileHelpers {
 
@@ -42,7 +50,7 @@ QString absolutePath(const QString& path)
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + path;
 }
 
-QString keepDamaged(const QString& path)
+QString keepDamaged(const QString& path, Keep keep)
 {
     const QString base =
         path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -51,9 +59,150 @@ QString keepDamaged(const QString& path)
         kept = base + QStringLiteral("-%1").arg(n);
     if (QFile::exists(kept))
         return QString();
+    if (keep == Keep::Move)
+        return QDir().rename(path, kept) ? kept : QString();
     if (QFile::copy(path, kept) || QFile::rename(path, kept))
         return kept;
     return QString();
+}
+
+namespace {
+
+QString reason(const char* step, int err)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromLocal8Bit(std::strerror(err)));
+}
+
+bool fail(QString* error, const char* step, int err)
+{
+    if (error)
+        *error = reason(step, err);
+    return false;
+}
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// A name no other writer of this process or another one picks, hidden so that folder scans pass it by.
+QByteArray temporaryName(const QByteArray& target)
+{
+    static std::atomic<unsigned> serial{0};
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
+    const QByteArray name = slash >= 0 ? target.mid(slash + 1) : target;
+    return folder + '.' + name + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-' +
+        QByteArray::number(serial.fetch_add(1));
+}
+
+QString folderOf(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Writes and flushes the temporary file, then puts it in place: renamed over the target, or linked to a
+// target that must not exist yet.
+bool writeThrough(const QString& path, const QByteArray& bytes, int mode, bool replace, QString* error,
+                  FolderSync folderSync)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray tmp = temporaryName(target);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode < 0 ? 0666 : mode);
+    if (fd < 0)
+        return fail(error, "create", errno);
+    struct stat old {};
+    if (replace && ::stat(target.constData(), &old) == 0)
+        (void)::fchmod(fd, old.st_mode & 07777);
+    else if (mode >= 0)
+        (void)::fchmod(fd, mode_t(mode));
+    const char* step = nullptr;
+    int err = 0;
+    auto failed = [&step, &err](const char* what) {
+        step = what;
+        err = errno;
+    };
+    if (!writeAll(fd, bytes.constData(), bytes.size()))
+        failed("write");
+    else if (::fsync(fd) != 0)
+        failed("fsync");
+    if (::close(fd) != 0 && !step)
+        failed("close");
+    if (!step && replace && ::rename(tmp.constData(), target.constData()) != 0)
+        failed("rename");
+    if (!step && !replace && ::link(tmp.constData(), target.constData()) != 0)
+        failed("link");
+    if (step || !replace)
+        ::unlink(tmp.constData());
+    if (step)
+        return fail(error, step, err);
+    return folderSync == FolderSync::Later || syncFolder(folderOf(path), error);
+}
+
+} // namespace
+
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* error, FolderSync folderSync)
+{
+    return writeThrough(path, bytes, -1, true, error, folderSync);
+}
+
+bool writeNew(const QString& path, const QByteArray& bytes, unsigned mode, QString* error)
+{
+    return writeThrough(path, bytes, int(mode & 07777), false, error, FolderSync::Now);
+}
+
+bool syncFolder(const QString& folder, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, "open folder", errno);
+    const bool ok = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    return ok || fail(error, "fsync folder", err);
+}
+
+namespace {
+std::mutex& hookMutex()
+{
+    static std::mutex m;
+    return m;
+}
+WrittenHook& writtenHook()
+{
+    static WrittenHook hook;
+    return hook;
+}
+} // namespace
+
+void setWrittenHook(WrittenHook hook)
+{
+    std::lock_guard<std::mutex> lock(hookMutex());
+    writtenHook() = std::move(hook);
+}
+
+void reportWritten(const QString& path)
+{
+    WrittenHook hook;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex());
+        hook = writtenHook();
+    }
+    if (hook)
+        hook(absolutePath(path));
 }
 
 } // namespace FileHelpers

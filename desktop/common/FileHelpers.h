@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace FileHelpers {
 
 // True with the parsed document, or false with "Fail to load config file." (cannot be opened) or
@@ -16,8 +18,29 @@ QString joinPath(const QStringList& parts);
 // Against the working folder, else beside the program.
 QString absolutePath(const QString& path);
 // Keeps a file that failed to load as "<path>.damaged-<yyyyMMdd-HHmmss>" beside it: a copy, or the file
-// itself moved when it cannot be read. The kept path, or empty when nothing could be kept.
-QString keepDamaged(const QString& path);
+// itself moved when it cannot be read (Move: always moved, so that a new file can take its place; a folder
+// too). The kept path, or empty when nothing could be kept.
+enum class Keep { Copy, Move };
+QString keepDamaged(const QString& path, Keep keep = Keep::Copy);
+
+// Puts `bytes` on disk under `path` whole or not at all: written to a hidden temporary name in the same
+// folder with every write checked, flushed to the disk (fsync), then renamed over `path`, and the folder
+// flushed so the new name survives a power cut. On any failure (a full disk included) `path` keeps what it
+// held and the temporary file is removed; `error` gets the reason. An existing file's permissions are kept.
+enum class FolderSync { Now, Later }; // Later: the caller flushes the folder once with syncFolder()
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                FolderSync folderSync = FolderSync::Now);
+// As writeWhole, but never over an existing file (false with EEXIST's text), with the given mode.
+bool writeNew(const QString& path, const QByteArray& bytes, unsigned mode, QString* error = nullptr);
+// Flushes a folder's entries (new names, renames) to the disk.
+bool syncFolder(const QString& folder, QString* error = nullptr);
+
+// Every file the program writes under the data folder is told to the storage housekeeping through this
+// hook (installed once at start; none by default). reportWritten may be called from any thread; the path
+// is made absolute first.
+using WrittenHook = std::function<void(const QString& absolutePath)>;
+void setWrittenHook(WrittenHook hook);
+void reportWritten(const QString& path);
 
 } // namespace FileHelpers
 

@@ -66,6 +66,9 @@ signals:
     void signalAddOrUpdatePhotoInAlarmGallery(QString sn, qlonglong id, QImage image, int temp, int isAlarm,
                                               QString date, QString time);
     void signalNotifyDetectedObject(QString group, QString name, QString serialNum, int alarmLevel);
+    // Records stopped being stored (storing false) or are stored again; keptAs: where a records file that
+    // could not be used was moved at start, else empty.
+    void signalRecordStorageChanged(bool storing, QString database, QString keptAs);
     void signalResetDetectContents(int deviceId, int presetId);
     void signalIRStretchModeChanged(QString group, StretchPara para);
 };

@@ -1,5 +1,7 @@
 #include "SecretStore.h"
 
+#include "FileHelpers.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -9,10 +11,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace SecretStore {
 namespace {
@@ -62,7 +60,8 @@ bool readKey(const QString& path, QByteArray& key)
     return key.size() == kKeyLen;
 }
 
-// The key file is created exclusively with mode 0600, so a racing second creator reads the first's key.
+// The key file appears whole or not at all, with mode 0600, and only where none exists, so a racing second
+// creator reads the first's key and a full disk leaves no short key behind.
 bool createKey(const QString& path, QByteArray& key)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -70,14 +69,7 @@ bool createKey(const QString& path, QByteArray& key)
     if (RAND_bytes(raw, kKeyLen) != 1)
         return false;
     key = QByteArray(reinterpret_cast<const char*>(raw), kKeyLen);
-    const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ssize_t n = ::write(fd, raw, kKeyLen);
-    ::fsync(fd);
-    ::close(fd);
-    return n == kKeyLen;
+    return FileHelpers::writeNew(path, key, 0600);
 }
 
 bool loadKey(bool create, QByteArray& key)

@@ -11,6 +11,7 @@ enum class Kind {
     ConfigKept,     // the configuration file was damaged; detail: where it was kept
     ConfigNotKept,  // the damaged file could not be kept aside, so it is not written over; detail: its path
     PasswordsKept,  // stored passwords could not be decrypted and are kept as stored; detail: the key file
+    DatabaseKept,   // the records file could not be used and was moved aside; detail: where it was kept
 };
 
 struct Notice {

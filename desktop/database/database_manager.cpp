@@ -6,7 +6,17 @@
 
 #include <QDateTime>
 
+#include <chrono>
+
 using Lock = std::lock_guard<std::mutex>;
+
+namespace {
+constexpr int64_t kReopenIntervalMs = 5000;
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
 
 std::shared_ptr<DatabaseManager> DatabaseManager::instance() {
     static const std::shared_ptr<DatabaseManager> manager =
@@ -15,10 +25,42 @@ std::shared_ptr<DatabaseManager> DatabaseManager::instance() {
 }
 
 DatabaseManager::DatabaseManager(std::shared_ptr<DBAction> storage) : m_storage(std::move(storage)) {
-    m_storage->open();
+    m_open = m_storing = m_storage->open();
+    m_lastOpenMs = steadyMs();
 }
 
 DatabaseManager::~DatabaseManager() { m_storage->close(); }
+
+// ---- storing state ----
+
+void DatabaseManager::setStoringListener(StoringListener listener) {
+    Lock lock(mutex);
+    m_storingListener = std::move(listener);
+    if (!m_storing && m_storingListener) m_storingListener(false, m_storage->path(), m_storage->keptAside());
+}
+
+bool DatabaseManager::isStoring() {
+    Lock lock(mutex);
+    return m_storing;
+}
+
+QString DatabaseManager::databasePath() const { return m_storage->path(); }
+QString DatabaseManager::keptAside() const { return m_storage->keptAside(); }
+
+void DatabaseManager::noteStoring(bool stored) {
+    if (stored == m_storing) return;
+    m_storing = stored;
+    if (m_storingListener) m_storingListener(stored, m_storage->path(), m_storage->keptAside());
+}
+
+bool DatabaseManager::readyForRecords() {
+    if (m_open) return true;
+    const int64_t now = steadyMs();
+    if (now - m_lastOpenMs < kReopenIntervalMs) return false;
+    m_lastOpenMs = now;
+    m_open = m_storage->open();
+    return m_open;
+}
 
 // ---- caller locks ----
 
@@ -29,6 +71,8 @@ bool DatabaseManager::commit() {
     m_storage->rollback();
     return false;
 }
+
+bool DatabaseManager::rollback() { return m_storage->rollback(); }
 
 int DatabaseManager::findOrCreateDevice(const QString& serial, const QString& name) {
     const int id = m_storage->queryDeviceId(serial, name, -1);
@@ -66,7 +110,7 @@ int DatabaseManager::countTemperatures(int roiId, int alarmLevel, const QString&
 
 bool DatabaseManager::registerDevice(const QString& serial, const QString& name, int& deviceId, int& presetId) {
     Lock lock(mutex);
-    if (!m_storage->beginTransaction()) return false;
+    if (!readyForRecords() || !m_storage->beginTransaction()) return false;
     deviceId = findOrCreateDevice(serial, name);
     if (deviceId > 0) presetId = ensureDefaultPreset(deviceId, serial);
     if (deviceId > 0 && presetId > 0) return commit();
@@ -173,7 +217,10 @@ bool DatabaseManager::addRecord(int deviceId, int presetId, const std::list<Reco
                                         : DbTime::currentDateTimeText(true, true);
     std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
     if (takeLock) lock.lock();
-    if (useTransaction && !m_storage->beginTransaction()) return false;
+    if (useTransaction && (!readyForRecords() || !m_storage->beginTransaction())) {
+        noteStoring(false);
+        return false;
+    }
 
     const int recordId = insertRecordRow(deviceId, presetId, regions, envs, alarmLevel, dirName, files, time);
     bool ok = recordId >= 1 && insertTemperatureRows(deviceId, presetId, recordId, alarmLevel, regions, time);
@@ -182,6 +229,7 @@ bool DatabaseManager::addRecord(int deviceId, int presetId, const std::list<Reco
             ok = commit();
         else
             m_storage->rollback();
+        noteStoring(ok);
     }
     return ok;
 }

@@ -41,9 +41,25 @@ public:
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
+    // Whether records are being stored. False from a failed open or the first record that fails until a
+    // record is stored again; each change is told once to the listener, on the thread that saw it (the
+    // current state at once when it is already false). The listener must not call back into the manager.
+    using StoringListener = std::function<void(bool storing, const QString& database, const QString& keptAs)>;
+    void setStoringListener(StoringListener listener);
+    bool isStoring();
+    // Where the records are kept, and where a file that could not be used was moved at open (else empty).
+    QString databasePath() const;
+    QString keptAside() const;
+
     // Caller locks.
     bool beginTransaction();
     bool commit();  // a failed commit is rolled back, so the connection takes new transactions again
+    bool rollback();
+    // The outcome of a record write made under the caller's lock (see isStoring).
+    void noteStoring(bool stored);
+    // Before a record write: a database that failed to open is tried again (at most every few seconds), so
+    // storing resumes once the disk is usable. False while it stays closed.
+    bool readyForRecords();
     int findOrCreateDevice(const QString& serial, const QString& name);
     int ensureDefaultPreset(int deviceId, const QString& serial);
     int targetRoiId(int deviceId, int presetId);
@@ -103,4 +119,8 @@ public:
 
 private:
     std::function<int(int, int)> m_convert;  // read and written under `mutex`
+    bool m_open = false;                      // under `mutex`
+    bool m_storing = true;                    // under `mutex`
+    int64_t m_lastOpenMs = 0;                 // steady clock, under `mutex`
+    StoringListener m_storingListener;        // under `mutex`
 };

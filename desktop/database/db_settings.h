@@ -9,6 +9,9 @@ struct DbSettings {
     // PBKDF2 rounds of newly written password hashes: the hash form with the smallest count not below it
     // (each hash records its own count).
     int passwordIterations = 600000;
+    // Every commit flushed to the disk before it returns (SQLite synchronous FULL). Off only to measure
+    // what the flush costs.
+    bool durableCommits = true;
 
     static DbSettings current();
     static void set(const DbSettings& settings);

@@ -27,6 +27,9 @@ public:
 
     virtual bool open() = 0;
     virtual void close() = 0;
+    // Where the records are kept, and where the last open moved a file it could not use (else empty).
+    virtual QString path() const { return QString(); }
+    virtual QString keptAside() const { return QString(); }
     virtual bool beginTransaction() = 0;
     virtual bool commit() = 0;
     virtual bool rollback() = 0;

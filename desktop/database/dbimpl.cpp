@@ -6,6 +6,10 @@
 #include "db_time.h"
 #include "password_hash.h"
 
+#include "FileHelpers.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 
 using namespace DbSchema;
@@ -46,8 +50,7 @@ void DBImpl::logFailure(const char* format, const QSqlQuery& q) {
 
 // ---- opening and closing ----
 
-bool DBImpl::open() {
-    close();
+bool DBImpl::openFile() {
     const QString name = m_connections.baseName();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     if (!db.isValid()) {
@@ -75,21 +78,84 @@ bool DBImpl::open() {
         if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next())
             m_wal = q.value(0).toString().toLower() == QLatin1String("wal");
     }
-    // synchronous is a per-connection setting: every clone gets it too.
-    const bool wal = m_wal;
-    auto setup = [wal](QSqlDatabase& c) {
-        if (!wal) return;
+    // A commit that returned is on the disk: in WAL mode only FULL flushes the log at every commit (NORMAL
+    // loses the last commits to a power cut). synchronous is a per-connection setting: every clone gets it.
+    const QString synchronous = DbSettings::current().durableCommits ? QStringLiteral("PRAGMA synchronous=FULL")
+                                                                     : QStringLiteral("PRAGMA synchronous=NORMAL");
+    auto setup = [synchronous](QSqlDatabase& c) {
         QSqlQuery q(c);
-        if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        if (!q.exec(synchronous))
             DbLog::error("Fail to set synchronous mode - %s", text(q.lastError()).constData());
     };
     setup(db);
     DbLog::debug("sqlite version: %s, wal support: %d", sqliteVersion.toUtf8().constData(), m_wal ? 1 : 0);
     m_connections.adoptPrimary(db, setup);
-    db = QSqlDatabase();
+    return true;
+}
 
+QString DBImpl::damage(bool& usable) {
+    usable = true;
+    QSqlQuery q = query();
+    if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
+        // Only a file SQLite calls damaged (SQLITE_CORRUPT) or no database (SQLITE_NOTADB) is moved aside;
+        // a busy, locked or unreachable file is left as it is and simply not used.
+        const QString code = q.lastError().nativeErrorCode();
+        if (code == QLatin1String("11") || code == QLatin1String("26")) return text(q.lastError());
+        DbLog::error("Fail to check database - %s", text(q.lastError()).constData());
+        usable = false;
+        return QString();
+    }
+    QStringList problems;
+    while (q.next()) problems << q.value(0).toString();
+    if (problems != QStringList{QStringLiteral("ok")}) return problems.join(QStringLiteral("; ")).left(400);
+    const QString version = readSetting(QStringLiteral("dbVersion"), false);
+    if (!version.isEmpty() && compareVersions(version, QLatin1String(kVersion)) > 0)
+        return QStringLiteral("Database version %1 is newer than %2.").arg(version, QLatin1String(kVersion));
+    return QString();
+}
+
+bool DBImpl::keepAside(const QString& why) {
+    DbLog::error("Database %s cannot be used (%s).", m_path.toUtf8().constData(), why.toUtf8().constData());
+    const QString kept = FileHelpers::keepDamaged(m_path, FileHelpers::Keep::Move);
+    if (kept.isEmpty()) {
+        DbLog::error("Fail to keep the database aside; records are not stored.");
+        return false;
+    }
+    // The log and index files belong to the kept file, never to the new one.
+    for (const char* companion : {"-wal", "-shm", "-journal"}) {
+        const QString from = m_path + QLatin1String(companion);
+        if (QFileInfo::exists(from)) QFile::rename(from, kept + QLatin1String(companion));
+    }
+    DbLog::error("The database is kept as %s; a new one is started.", kept.toUtf8().constData());
+    m_keptAside = kept;
+    return true;
+}
+
+bool DBImpl::open() {
+    close();
+    m_keptAside.clear();
+    // A folder, or a file emptied by a crash, in the database's place: kept, and a new file started.
+    const QFileInfo info(m_path);
+    if (info.exists() && !info.isFile() && !keepAside(QStringLiteral("not a file"))) return false;
+    if (info.isFile() && info.size() == 0 && !QFileInfo::exists(m_path + QLatin1String("-wal")) &&
+        !keepAside(QStringLiteral("empty file")))
+        return false;
+    if (!openFile()) return false;
+    bool usable = true;
+    const QString problem = damage(usable);
+    if (!usable) {
+        close();
+        return false;
+    }
+    if (!problem.isEmpty()) {
+        m_connections.closeAll();
+        if (!keepAside(problem) || !openFile()) return false;
+    }
+
+    // Missing tables are made as at the first start (each statement creates only what is not there).
     m_version = readSetting(QStringLiteral("dbVersion"), false);
-    if (m_version.isEmpty() || compareVersions(m_version, QLatin1String(kVersion)) < 0) createSchema();
+    const bool creating = m_version.isEmpty() || compareVersions(m_version, QLatin1String(kVersion)) < 0;
+    if (creating || compareVersions(m_version, QLatin1String(kVersion)) == 0) createSchema(creating);
     m_version = readSetting(QStringLiteral("dbVersion"), false);
     if (m_version.isEmpty() || compareVersions(m_version, QLatin1String(kVersion)) > 0) {
         if (!m_version.isEmpty())
@@ -107,7 +173,7 @@ void DBImpl::close() {
 
 QString DBImpl::version() { return m_version; }
 
-bool DBImpl::createSchema() {
+bool DBImpl::createSchema(bool withAccount) {
     if (!beginTransaction()) return false;
     for (const Table& table : tables()) {
         QSqlQuery q = query();
@@ -126,7 +192,7 @@ bool DBImpl::createSchema() {
     }
     if (!commit()) return false;
 
-    if (queryUserByName(QLatin1String(kBuiltInUser), nullptr) == 0) {
+    if (withAccount && queryUserByName(QLatin1String(kBuiltInUser), nullptr) == 0) {
         DbUser admin(0, QLatin1String(kBuiltInUser), DbSettings::current().builtInPassword);
         if (insertUser(&admin) < 1) return false;
     }

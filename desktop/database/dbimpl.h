@@ -1,6 +1,9 @@
 #pragma once
 // DBAction on Qt SQL with the SQLite driver: one database file in write-ahead journal mode with
-// synchronous NORMAL, one connection per thread (see db_connections.h). Values always reach SQL as bound
+// synchronous FULL (a commit that returned survives a power cut), one connection per thread (see
+// db_connections.h). Opening checks the file (PRAGMA quick_check, the schema version): a file that cannot
+// be used - a folder, an empty or damaged file, a newer schema - is moved aside, never written over, and a
+// new one is started; missing tables are created as at the first start. Values always reach SQL as bound
 // "?" parameters; table and column names come from the program's constants only.
 // The connection name is process-wide in Qt: at most one open DBImpl per name.
 
@@ -84,6 +87,9 @@ public:
     bool updateUserById(int id, const DbUser* user) override;
     bool updateLastLoginTime(const QString& name) override;
 
+    QString path() const override { return m_path; }
+    QString keptAside() const override { return m_keptAside; }
+
     // Whether the file runs in write-ahead journal mode (known after open).
     bool walEnabled() const { return m_wal; }
     // Open connections, one per thread that used the storage (for tests).
@@ -103,12 +109,22 @@ private:
     bool runChange(const QString& sql, const QVariantList& values, const char* failure);
     bool setStatus(const char* table, int id, int status);
     bool addRoiRefCount(int id, int count);
-    bool createSchema();
+    // Creates what is missing of the tables, their indexes and settings; the built-in account too when
+    // `withAccount` (a new file or one of an earlier version).
+    bool createSchema(bool withAccount);
+    // Opens the file as the primary connection (WAL, synchronous) without looking at its contents.
+    bool openFile();
+    // Why the open file must be replaced (quick_check's findings, no database, a newer schema), else empty;
+    // `usable` false when it cannot even be checked now (busy, unreadable) and must be left alone.
+    QString damage(bool& usable);
+    // Moves the file (and its log files) aside as "<path>.damaged-<time>"; false when it cannot be moved.
+    bool keepAside(const QString& why);
     QString readSetting(const QString& name, bool logFailureLine);
     static QString storedPassword(const QString& password);
 
     QString m_path;
     QString m_version;
+    QString m_keptAside;
     DbConnections m_connections;
     bool m_wal = false;
 };

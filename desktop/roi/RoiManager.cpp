@@ -29,7 +29,7 @@ ShapePtr findByName(const RoiManager::RegionList& list, const std::string& name)
 float defaultEmissivity()
 {
     const CameraConfigPtr last = DeviceRegistry::instance().last();
-    return last ? last->fixPara.emissivity : 1.0f;
+    return last && isUsableEmissivity(last->fixPara.emissivity) ? last->fixPara.emissivity : 1.0f;
 }
 } // namespace
 
@@ -465,7 +465,7 @@ void RoiManager::syncTargetRegions(int kind, int low, int high, float emissivity
     const int hf = info.height;
     auto applyBand = [&](Roi::Shape& s) {
         RoiAlarmSettings& a = s.alarmSettings();
-        a.emissivity = emissivity;
+        if (isUsableEmissivity(emissivity)) a.emissivity = emissivity;
         a.low[0] = low;
         a.high[0] = split;
         a.low[1] = split;

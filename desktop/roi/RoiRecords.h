@@ -1,7 +1,12 @@
 #pragma once
 // The two records a region carries: its alarm settings (copied whole between a shape, the region dialog and
 // the region manager) and a measurement. Temperatures are milli-degrees Celsius.
+#include <cmath>
 #include <cstdint>
+
+// An emissivity a measurement can use: a number in (0, 1]. Values from outside (a camera's fix parameters, a
+// remote region record) that are not are refused where they enter; a region then keeps what it had.
+inline bool isUsableEmissivity(float e) { return std::isfinite(e) && e > 0.0f && e <= 1.0f; }
 
 struct RoiAlarmSettings {
     float emissivity = 1.0f;

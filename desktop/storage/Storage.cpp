@@ -115,9 +115,10 @@ QString Storage::relativeOf(const QString& pathName) const
     const QFileInfo info(pathName);
     if (!info.isFile() || info.isSymLink() || info.fileName().startsWith(QLatin1Char('.')))
         return QString();
-    const QString path = QDir::cleanPath(info.absoluteFilePath());
-    // A linked folder on the way would make the canonical form differ.
-    if (info.canonicalFilePath() != path || !path.startsWith(m_root))
+    // Compared in canonical form, as the root is kept: a data folder that is a link to another disk gets
+    // reports through the link, and a linked folder inside the root cannot lead outside it.
+    const QString path = info.canonicalFilePath();
+    if (path.isEmpty() || !path.startsWith(m_root))
         return QString();
     const QString relative = path.mid(m_root.size());
     return relative.count(QLatin1Char('/')) == 2 ? relative : QString();

@@ -1,4 +1,5 @@
 #include "QtTestEnv.h"
+#include "../database/tests/private_mount.h"
 #include "SecretStore.h"
 #include "Util.h"
 
@@ -336,8 +337,16 @@ TEST_F(SettingsTest, DamagedFileIsKeptAndItsReadablePartRecovered)
         // What could be read is in use and written to the new file, which is whole again.
         EXPECT_EQ(DeviceRegistry::instance().devices().size(), c.devices);
         EXPECT_EQ(AppSettings::instance().storageCapacity, c.capacity);
+        // Keys the damage took keep their built-in values, in memory and in the new file.
+        EXPECT_EQ(AppSettings::instance().httpPort, 443);
+        EXPECT_TRUE(AppSettings::instance().httpAddr.startsWith("https://"));
+        EXPECT_FALSE(AppSettings::instance().isShowColorbar);
+        EXPECT_TRUE(AppSettings::instance().isKeepImageRatio);
+        EXPECT_FALSE(AppSettings::instance().liveMark.isShowCameraName);
         const QJsonDocument written = QJsonDocument::fromJson(readConfig());
         ASSERT_TRUE(written.isObject());
+        EXPECT_EQ(written.object().value("httpPort").toInt(), 443);
+        EXPECT_EQ(written.object().value("httpAddr").toString(), AppSettings::instance().httpAddr);
         const QJsonArray devs = written.object().value("devices").toArray();
         ASSERT_EQ(devs.size(), c.devices);
         if (c.devices > 0) {
@@ -345,6 +354,36 @@ TEST_F(SettingsTest, DamagedFileIsKeptAndItsReadablePartRecovered)
             EXPECT_EQ(devs[0].toObject().value("irIpAddr").toString(), "127.0.0.61");
         }
     }
+}
+
+// The exit on a full disk: the save fails and the good file stays as it was, with no temporary file left.
+TEST_F(SettingsTest, AFullDiskAtExitLeavesTheConfigurationAsItWas)
+{
+    dbtest::PrivateMount disk;
+    const std::string why = disk.mount(QDir("Storage/Local").absolutePath(), "256k");
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    writeConfig(kTwoDevices);
+    loadAndSave();
+    const QByteArray good = readConfig();
+    ASSERT_GT(good.size(), 500);
+    {
+        QFile filler("Storage/Local/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    AppSettings::instance().notifyPhones = QString(6000, QLatin1Char('9'));  // the new text is longer
+    AppSettings::instance().save();
+    EXPECT_EQ(readConfig(), good);
+    EXPECT_EQ(QDir("Storage/Local").entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"filler", "group_cfg.json"}));
+
+    // Room again: the next save writes the whole new text.
+    QFile::remove("Storage/Local/filler");
+    AppSettings::instance().save();
+    EXPECT_TRUE(readConfig().contains(QByteArray(6000, '9')));
 }
 
 TEST_F(SettingsTest, ValidFileIsNotKeptAside)

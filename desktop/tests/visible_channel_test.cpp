@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "RtspTestServer.h"
+#include "FileHelpers.h"
 #include "brxviscontrol.h"
 
 namespace {
@@ -81,8 +83,14 @@ TEST(VisibleChannel, LoginDecodesToRgb32AndServesSnapshotsAndCrops) {
     EXPECT_FALSE(channel.snapshot(shot));  // not playing
     ASSERT_TRUE(channel.play());
     EXPECT_EQ(view.plays, std::vector<bool>{true});
-    ASSERT_TRUE(channel.snapshot(shot));
+    // Every saved file is told to the storage housekeeping, like the thermal channel's.
+    std::vector<QString> reported;
+    FileHelpers::setWrittenHook([&](const QString& p) { reported.push_back(p); });
+    const bool shotSaved = channel.snapshot(shot);
+    FileHelpers::setWrittenHook(nullptr);
+    ASSERT_TRUE(shotSaved);
     EXPECT_EQ(QImage(shot).size(), QSize(320, 240));
+    EXPECT_EQ(reported, std::vector<QString>{QFileInfo(shot).absoluteFilePath()});
 
     ObjectInfo request;
     request.space = 1;

@@ -7,6 +7,8 @@
 
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace {
 constexpr int kShownAlarms = 20;
 }
@@ -16,6 +18,20 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     ui->setupUi(this);
     m_startTime = Util::currentDateTimeText(false, false);
     connect(mySignal, &MySignal::signalNewAlarmLogNotify, this, &LogWidget::slotNewAlarmLogNotify);
+    connect(mySignal, &MySignal::signalRecordStorageChanged, this, &LogWidget::slotRecordStorageChanged);
+}
+
+QString LogWidget::storageLine(const QString& time, bool storing, const QString& database)
+{
+    return storing ? tr("[%1] Records are stored again in %2.").arg(time, database)
+                   : tr("[%1] Records cannot be stored in %2.").arg(time, database);
+}
+
+void LogWidget::slotRecordStorageChanged(bool storing, QString database, QString)
+{
+    const QString now = Util::currentDateTimeText(false, false);
+    m_notices.emplace_back(now, storageLine(now, storing, database));
+    refresh();
 }
 
 LogWidget::~LogWidget() { delete ui; }
@@ -43,11 +59,16 @@ void LogWidget::refresh()
     ui->textEdit->clear();
     const std::shared_ptr<DatabaseManager> db = m_database ? m_database : DatabaseManager::instance();
     std::list<DbAlarmLog> logs;
-    if (!db->queryAlarmLogs(logs, 0, kShownAlarms, m_startTime))
-        return;
-    QString text;
+    // A database that cannot be read still shows the strip's storage notices.
+    db->queryAlarmLogs(logs, 0, kShownAlarms, m_startTime);
+    std::vector<std::pair<QString, QString>> lines = m_notices;
     for (auto it = logs.rbegin(); it != logs.rend(); ++it)
-        text += lineFor(*it) + QStringLiteral("\r\n");
+        lines.emplace_back(it->capture_time, lineFor(*it));
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QString text;
+    for (const auto& l : lines)
+        text += l.second + QStringLiteral("\r\n");
     text.chop(2);
     ui->textEdit->insertPlainText(text);
     QScrollBar* bar = ui->textEdit->verticalScrollBar();

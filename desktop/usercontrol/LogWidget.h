@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class DatabaseManager;
 struct DbAlarmLog;
@@ -27,8 +29,13 @@ public:
     // One line of the strip for a row.
     static QString lineFor(const DbAlarmLog& log);
 
+    // The strip's line for a change of the records storage.
+    static QString storageLine(const QString& time, bool storing, const QString& database);
+
 public slots:
     void slotNewAlarmLogNotify();
+    // Kept in the strip among the alarms, in time order, for the rest of the run.
+    void slotRecordStorageChanged(bool storing, QString database, QString keptAs);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -37,4 +44,5 @@ private:
     Ui::LogWidget* ui;
     QString m_startTime;
     std::shared_ptr<DatabaseManager> m_database;
+    std::vector<std::pair<QString, QString>> m_notices;  // (local time text, line)
 };

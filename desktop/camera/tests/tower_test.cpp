@@ -18,6 +18,7 @@
 #include "towerregions.h"
 #include "towerviswidget.h"
 
+#include <limits>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -366,6 +367,8 @@ TEST(TowerRegionRecords, ReadingStaysInsideEachRecord)
     lying.claimedPoints = 100000;
     RegionSpec negative = polygon("N");
     negative.claimedPoints = -3;
+    negative.emissivity = std::numeric_limits<float>::quiet_NaN();  // refused: the region keeps 1.0
+    lying.emissivity = 0.9f;
     std::vector<uint8_t> bytes;
     for (const RegionSpec& r : {longName, lying, negative}) {
         const auto rec = regionRecord(r);
@@ -380,6 +383,8 @@ TEST(TowerRegionRecords, ReadingStaysInsideEachRecord)
     EXPECT_EQ(parsed[1].points.size(), 32);
     EXPECT_EQ(parsed[1].points[3], QPoint(20, 50));
     EXPECT_EQ(parsed[2].points.size(), 0);
+    EXPECT_FLOAT_EQ(parsed[1].alarmSettings().emissivity, 0.9f);
+    EXPECT_FLOAT_EQ(parsed[2].alarmSettings().emissivity, 1.0f);
 
     const RoiAlarmSettings a = parsed[0].alarmSettings();
     EXPECT_EQ(a.rangeCount, 2);

@@ -2,7 +2,10 @@
 #include "db_schema.h"
 #include "db_test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace dbtest;
 
@@ -102,23 +105,32 @@ TEST_F(SchemaTest, VersionRules) {
         bool opens;
         const char* versionAfter;
     };
-    // Compared as numbers: 0.0.10 is a later schema than 0.0.2, so it is refused like 0.0.3.
-    const Case cases[] = {{"0.0.3", false, ""}, {"0.0.10", false, ""}, {"0.1", false, ""},
+    // Compared as numbers: 0.0.10 is a later schema than 0.0.2, so it is refused like 0.0.3: never written
+    // into, kept aside as it is, and a new file of the current schema takes its place.
+    const Case cases[] = {{"0.0.3", false, "0.0.2"}, {"0.0.10", false, "0.0.2"}, {"0.1", false, "0.0.2"},
                           {"0.0.1", true, "0.0.1"}, {"0.0.2", true, "0.0.2"}};
     for (const Case& c : cases) {
-        QFile::remove(path);
-        QFile::remove(path + "-wal");
-        QFile::remove(path + "-shm");
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(f));
         sql(QStringLiteral("CREATE TABLE base_brxsetting (name VARCHAR(64) PRIMARY KEY NOT NULL,value VARCHAR(256) "
                            "NOT NULL); INSERT INTO base_brxsetting VALUES('dbVersion','%1');")
                 .arg(QLatin1String(c.stored)));
         DBImpl db(path, QStringLiteral("test"));
-        EXPECT_EQ(db.open(), c.opens) << c.stored;
+        EXPECT_TRUE(db.open()) << c.stored;
         EXPECT_EQ(db.version(), QLatin1String(c.versionAfter)) << c.stored;
+        EXPECT_EQ(db.keptAside().isEmpty(), c.opens) << c.stored;
         if (!c.opens) {
-            // Refused files are left closed: statements fail instead of writing into them.
-            EXPECT_EQ(db.connectionCount(), 0);
-            EXPECT_EQ(db.queryDeviceId("x", "y", -1), -1);
+            db.close();
+            QSqlDatabase kept = QSqlDatabase::addDatabase("QSQLITE", "kept");
+            kept.setDatabaseName(db.keptAside());
+            ASSERT_TRUE(kept.open());
+            QSqlQuery q(kept);
+            ASSERT_TRUE(q.exec("SELECT value FROM base_brxsetting WHERE name='dbVersion'") && q.next());
+            EXPECT_EQ(q.value(0).toString(), QLatin1String(c.stored));
+            EXPECT_FALSE(q.exec("SELECT count(*) FROM base_user"));  // nothing was written into it
+            q = QSqlQuery();
+            kept.close();
+            kept = QSqlDatabase();
+            QSqlDatabase::removeDatabase("kept");
         }
     }
 }

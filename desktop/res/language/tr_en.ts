@@ -4,6 +4,22 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>The records database could not be used. It is kept as %1; a new one was started.</source>
+        <translation>The records database could not be used. It is kept as %1; a new one was started.</translation>
+    </message>
+    <message>
+        <source>Records are stored again in %1.</source>
+        <translation>Records are stored again in %1.</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms go on; the records of this time are not kept.</source>
+        <translation>Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms go on; the records of this time are not kept.</translation>
+    </message>
+    <message>
+        <source>Records</source>
+        <translation>Records</translation>
+    </message>
+    <message>
         <source>Pyrosight</source>
         <translation>Pyrosight</translation>
     </message>
@@ -418,6 +434,14 @@
 </context>
 <context>
     <name>LogWidget</name>
+    <message>
+        <source>[%1] Records are stored again in %2.</source>
+        <translation>[%1] Records are stored again in %2.</translation>
+    </message>
+    <message>
+        <source>[%1] Records cannot be stored in %2.</source>
+        <translation>[%1] Records cannot be stored in %2.</translation>
+    </message>
     <message>
         <source>Form</source>
         <translation>Form</translation>

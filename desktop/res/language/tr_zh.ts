@@ -4,6 +4,22 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>The records database could not be used. It is kept as %1; a new one was started.</source>
+        <translation>记录数据库无法使用，原文件保存为 %1；已新建数据库。</translation>
+    </message>
+    <message>
+        <source>Records are stored again in %1.</source>
+        <translation>记录已恢复保存到 %1。</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms go on; the records of this time are not kept.</source>
+        <translation>无法将记录保存到 %1（磁盘已满、只读或已损坏）。筛查和报警继续进行，但这段时间的记录不会保存。</translation>
+    </message>
+    <message>
+        <source>Records</source>
+        <translation>记录</translation>
+    </message>
+    <message>
         <source>Pyrosight</source>
         <translation>热像测温</translation>
     </message>
@@ -623,6 +639,14 @@
 </context>
 <context>
     <name>LogWidget</name>
+    <message>
+        <source>[%1] Records are stored again in %2.</source>
+        <translation>[%1] 记录已恢复保存到 %2。</translation>
+    </message>
+    <message>
+        <source>[%1] Records cannot be stored in %2.</source>
+        <translation>[%1] 无法将记录保存到 %2。</translation>
+    </message>
     <message>
         <source>Form</source>
         <translation>窗体</translation>

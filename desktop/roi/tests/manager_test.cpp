@@ -8,6 +8,7 @@
 #include "database_manager.h"
 #include "dbimpl.h"
 
+#include <limits>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -407,6 +408,28 @@ TEST_F(ManagerTest, FaceResultsBecomeAtMostTwentyFiveRegions)
     EXPECT_EQ(f->alarmSettings().high[1], 42500);
     EXPECT_FLOAT_EQ(f->alarmSettings().emissivity, 0.98f);
     EXPECT_TRUE(f->isCompleted());
+}
+
+// A camera that reports an emissivity that is no number: the regions keep a usable one and every row saves.
+TEST_F(ManagerTest, AnEmissivityThatIsNoNumberIsRefusedWhereItEnters)
+{
+    cfg->fixPara.emissivity = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(draw(kRectangle, {10, 10}, {40, 40}));
+    dev->fillRect(0, 0, 383, 287, 36500);
+    ObjectInfo info;
+    info.width = 384;
+    info.height = 288;
+    info.targets = {face(100, QRect(60, 10, 9, 12))};
+    info.count = 1;
+    {
+        std::lock_guard<std::mutex> lock(mgr.mutex());
+        mgr.syncTargetRegions(kRectangle, 36000, 42500, std::numeric_limits<float>::infinity(), info, "g", "cam");
+        for (const ShapePtr& r : mgr.regions()) EXPECT_TRUE(isUsableEmissivity(r->alarmSettings().emissivity));
+    }
+    EXPECT_EQ(names().size(), 2u);
+    const std::list<DbRoi> saved = rows();
+    ASSERT_FALSE(saved.empty());
+    for (const DbRoi& r : saved) EXPECT_FLOAT_EQ(r.emissivity, 1.0f) << r.name.toStdString();
 }
 
 TEST_F(ManagerTest, FacesOutsideTheTargetRangeAreNotAdmitted)

@@ -36,17 +36,22 @@ protected:
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         EXPECT_TRUE(f.resize(size));
-        ages[QFileInfo(path).absoluteFilePath()] = ms;
+        ages[key(path)] = ms;
         return path;
     }
     Storage::FileTime fileTime()
     {
         return [this](const QString& path, int64_t) {
-            const auto it = ages.find(QFileInfo(path).absoluteFilePath());
+            const auto it = ages.find(key(path));
             return it == ages.end() ? int64_t(0) : it->second;
         };
     }
     static bool exists(const QString& p) { return QFileInfo::exists(p); }
+    static QString key(const QString& p)
+    {
+        const QString c = QFileInfo(p).canonicalFilePath();
+        return c.isEmpty() ? QFileInfo(p).absoluteFilePath() : c;
+    }
 
     QTemporaryDir tmp;
     QString root;
@@ -181,6 +186,28 @@ TEST_F(HousekeepingTest, ReportsOutsideTheMonthFoldersOfTheRootAreIgnored)
     EXPECT_TRUE(exists(outside));
     EXPECT_TRUE(exists(outsideDir.path() + "/2026.12/far.jpg"));
     EXPECT_EQ(s.total(), 1000);
+}
+
+// The usual set-up with a second disk: the data folder is a symbolic link to it, and the savers report
+// their files through the link.
+TEST_F(HousekeepingTest, ADataFolderLinkedToAnotherDiskCountsAndRemovesFilesReportedThroughTheLink)
+{
+    AppSettings::instance().storageCapacity = 10;
+    QTemporaryDir disk;
+    ASSERT_TRUE(QDir().mkpath(disk.path() + "/Data"));
+    const QString linked = tmp.path() + "/Linked";
+    ASSERT_TRUE(QFile::link(disk.path() + "/Data", linked));
+    root = linked;
+    const QString old = make("cam(1)/2026.12/old.jpg", 1000, 1);
+    Storage s(linked, fileTime());
+    EXPECT_EQ(s.total(), 1000);
+
+    const QString fresh = make("cam(1)/2026.12/new.jpg", kTenMiBLimit, 2);
+    s.slotStorageChanged(fresh);
+    EXPECT_FALSE(exists(old));
+    EXPECT_FALSE(exists(disk.path() + "/Data/cam(1)/2026.12/old.jpg"));
+    EXPECT_TRUE(exists(fresh));
+    EXPECT_EQ(s.total(), kTenMiBLimit);
 }
 
 TEST_F(HousekeepingTest, AFileThatCannotBeRemovedStaysCountedAndUsesUpTheExcess)

@@ -1,0 +1,61 @@
+#include "recordcommit.h"
+
+#include "FileHelpers.h"
+#include "Util.h"
+#include "zidevu/Logger.h"
+
+namespace RecordCommit {
+namespace {
+
+// The name of the file when it is on disk, else empty.
+QString written(const char* failure, const QString& folder, const QString& name, const QByteArray& bytes, bool& any)
+{
+    if (name.isEmpty() || bytes.isEmpty())
+        return QString();
+    const QString path = Util::joinPath({folder, name});
+    QString error;
+    if (!FileHelpers::writeWhole(path, bytes, &error, FileHelpers::FolderSync::Later)) {
+        zidevu::logError("%s %s: %s", failure, path.toUtf8().constData(), error.toUtf8().constData());
+        return QString();
+    }
+    any = true;
+    FileHelpers::reportWritten(path);
+    return name;
+}
+
+} // namespace
+
+bool commit(DatabaseManager& db, const RecordBatch& batch)
+{
+    if (batch.records.empty())
+        return true;
+    std::vector<QStringList> names;
+    names.reserve(batch.records.size());
+    bool any = false;
+    for (const PendingRecord& r : batch.records)
+        names.push_back({written("Fail to save mdt.", batch.monthDir, r.thermalName, r.thermalBytes, any),
+                         written("Fail to save visible image.", batch.monthDir, r.visibleName, r.visibleBytes, any)});
+    // One flush of the folder puts every new name on the disk before the rows that point at them.
+    QString error;
+    if (any && !FileHelpers::syncFolder(batch.monthDir, &error))
+        zidevu::logError("Fail to flush record folder %s (%s).", batch.monthDir.toUtf8().constData(),
+                         error.toUtf8().constData());
+
+    std::lock_guard<std::mutex> lock(db.mutex);
+    bool ok = db.readyForRecords() && db.beginTransaction();
+    if (ok) {
+        for (size_t i = 0; i < batch.records.size() && ok; ++i) {
+            const PendingRecord& r = batch.records[i];
+            ok = db.addRecord(batch.deviceId, batch.presetId, {r.region}, batch.envs, r.alarmLevel, batch.dirName,
+                              names[i], batch.captureMs, false, false);
+        }
+        if (ok)
+            ok = db.commit();
+        else
+            db.rollback();
+    }
+    db.noteStoring(ok);
+    return ok;
+}
+
+} // namespace RecordCommit

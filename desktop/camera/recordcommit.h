@@ -1,0 +1,39 @@
+#pragma once
+// The commit road of the thermal channel's records. A record's picture files are on the disk (each written
+// whole under a temporary name, flushed, renamed into place, their folder flushed) before the transaction
+// that names them commits, and that commit is itself durable: after a power cut every committed record is
+// there with whole files, and no record names a file that was never written.
+#include "database_manager.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+struct PendingRecord {
+    RecordRegion region;   // stored under the target region
+    int alarmLevel = 0;
+    QString thermalName;   // file names in the month folder; a record names only the files written
+    QByteArray thermalBytes;
+    QString visibleName;
+    QByteArray visibleBytes;
+};
+
+struct RecordBatch {
+    int deviceId = -1;
+    int presetId = -1;
+    QString monthDir;      // absolute folder the files go to
+    QString dirName;       // the record rows' folder name
+    QString envs;          // fix parameters as compact JSON
+    int64_t captureMs = -1;
+    std::vector<PendingRecord> records;
+};
+
+namespace RecordCommit {
+
+// Writes the files, then adds every record in one transaction under the manager's mutex. Each file written
+// is reported through FileHelpers::reportWritten. True when the transaction committed; false when nothing
+// of the batch was stored (the files stay, counted, and are removed by the housekeeping in time).
+bool commit(DatabaseManager& db, const RecordBatch& batch);
+
+} // namespace RecordCommit

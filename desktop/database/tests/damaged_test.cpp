@@ -1,0 +1,214 @@
+// A records file that cannot be used as it is: it is kept aside untouched, a new one is started and records
+// are stored again; a disk that refuses writes is told once when storing stops and once when it resumes.
+#include "database_manager.h"
+#include "db_test_support.h"
+#include "private_mount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <functional>
+#include <random>
+
+using namespace dbtest;
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool putBytes(const QString& path, const QByteArray& bytes, qint64 at = -1) {
+    QFile f(path);
+    if (!f.open(at < 0 ? QIODevice::WriteOnly : QIODevice::ReadWrite)) return false;
+    if (at >= 0 && !f.seek(at)) return false;
+    return f.write(bytes) == bytes.size();
+}
+
+struct Notice {
+    bool storing;
+    QString database, keptAs;
+};
+
+class DamagedDbTest : public DbFileTest {
+protected:
+    // A manager on `path` with its notices collected.
+    std::unique_ptr<DatabaseManager> openManager(const QString& name = QStringLiteral("damaged")) {
+        auto m = std::make_unique<DatabaseManager>(std::make_shared<DBImpl>(path, name));
+        m->setStoringListener([this](bool storing, const QString& db, const QString& kept) {
+            notices.push_back({storing, db, kept});
+        });
+        return m;
+    }
+    // A record as the thermal channel adds it (its own transaction).
+    static bool addRecord(DatabaseManager& m) {
+        int device = -1, preset = -1;
+        if (!m.registerDevice("SN-D", "damaged", device, preset)) return false;
+        DbRoi t;
+        t.name = "T";
+        t.shape = 1;
+        m.saveRois(device, preset, {t});
+        RecordRegion region;
+        region.name = "T";
+        region.temperature = 36500;
+        return m.addRecord(device, preset, {region}, {}, 0, "d", {"01-a.jpg"}, -1, true, true);
+    }
+    // A whole database with one record, made and closed.
+    void makeGoodFile() {
+        auto m = openManager(QStringLiteral("maker"));
+        ASSERT_TRUE(addRecord(*m));
+        m.reset();
+        notices.clear();
+    }
+    QStringList keptFiles() const {
+        return QDir(dir.path()).entryList({QStringLiteral("data.db.damaged-*")}, QDir::Files | QDir::Dirs);
+    }
+
+    std::vector<Notice> notices;
+};
+
+TEST_F(DamagedDbTest, AFileThatCannotBeUsedIsKeptAsItIsAndANewOneStoresRecords) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"a folder", [this] { ASSERT_TRUE(QDir().mkpath(path + "/inside")); }, true},
+        {"missing tables",
+         [this] {
+             makeGoodFile();
+             sql("DROP TABLE base_brxrecord; DROP TABLE base_brxtemperature;");
+         },
+         false},
+        {"a zero-byte file", [this] { ASSERT_TRUE(putBytes(path, QByteArray())); }, true},
+        {"garbage",
+         [this] {
+             std::mt19937 rng(7);
+             QByteArray junk(16384, 0);
+             for (char& c : junk) c = char(rng());
+             ASSERT_TRUE(putBytes(path, junk));
+         },
+         true},
+        {"a bad header",
+         [this] {
+             makeGoodFile();
+             sql("PRAGMA wal_checkpoint(TRUNCATE);");
+             ASSERT_TRUE(putBytes(path, QByteArray("SQLite format 9\0", 16), 0));
+         },
+         true},
+        {"damaged pages",
+         [this] {
+             makeGoodFile();
+             sql("PRAGMA wal_checkpoint(TRUNCATE);");
+             ASSERT_TRUE(putBytes(path, QByteArray(4096, '\x5a'), 4096));
+         },
+         true},
+        {"a future schema version",
+         [this] {
+             makeGoodFile();
+             sql("UPDATE base_brxsetting SET value='9.9.9' WHERE name='dbVersion';");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path).removeRecursively();
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            QFileInfo(dir.filePath(f)).isDir() ? (void)QDir(dir.filePath(f)).removeRecursively()
+                                               : (void)QFile::remove(dir.filePath(f));
+        notices.clear();
+        c.make();
+        const QByteArray before = QFileInfo(path).isFile() ? bytesOf(path) : QByteArray();
+
+        auto m = openManager();
+        EXPECT_TRUE(m->isStoring());
+        EXPECT_TRUE(addRecord(*m));
+        // The new file holds this run's record; a file that only missed tables keeps its own as well.
+        EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "1");
+        const QStringList kept = keptFiles();
+        if (!c.keptAside) {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_TRUE(m->keptAside().isEmpty());
+            continue;
+        }
+        // Kept byte for byte beside the new file, and the manager says where.
+        ASSERT_EQ(kept.size(), 1) << kept.join(",").toStdString();
+        EXPECT_EQ(m->keptAside(), dir.filePath(kept[0]));
+        if (!before.isEmpty() || QFileInfo(dir.filePath(kept[0])).isFile())
+            EXPECT_EQ(bytesOf(dir.filePath(kept[0])), before);
+        else
+            EXPECT_TRUE(QFileInfo(dir.filePath(kept[0]) + "/inside").isDir());
+        EXPECT_TRUE(notices.empty());  // storing works: nothing to tell beyond where the old file went
+    }
+}
+
+// A busy or unreadable file is not damaged: it is never moved, only not used.
+TEST_F(DamagedDbTest, AFileThatIsOnlyLockedIsNeverMovedAside) {
+    makeGoodFile();
+    QProcess holder;
+    holder.start("sqlite3", {path});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT 1;\n");
+    holder.waitForReadyRead(3000);
+    auto m = openManager();
+    EXPECT_TRUE(keptFiles().isEmpty());
+    holder.write(".quit\n");
+    holder.waitForFinished(3000);
+}
+
+TEST_F(DamagedDbTest, ADiskThatRefusesWritesIsToldOnceAndAgainWhenStoringResumes) {
+    const QString folder = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PrivateMount disk;
+    const std::string why = disk.mount(folder, "2m");
+    if (!why.empty()) GTEST_SKIP() << why;
+    path = folder + "/data.db";
+
+    // A file system cannot be made read-only under an open writer, so "during the run" is the full disk
+    // below and read-only is tested from the start.
+    auto m = openManager();
+    ASSERT_TRUE(addRecord(*m));
+    EXPECT_TRUE(notices.empty());
+
+    // A full disk, then room again.
+    {
+        QFile filler(folder + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(65536, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    bool failed = false;
+    for (int i = 0; i < 200 && !failed; ++i) failed = !addRecord(*m);
+    EXPECT_TRUE(failed);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(addRecord(*m));
+    ASSERT_EQ(notices.size(), 1u);  // once, however many records fail
+    EXPECT_FALSE(notices[0].storing);
+    EXPECT_EQ(notices[0].database, path);
+    QFile::remove(folder + "/filler");
+    EXPECT_TRUE(addRecord(*m));
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[1].storing);
+    m.reset();
+
+    // Read-only from the start: no file is moved, the user is told at once, storing resumes when it can.
+    ASSERT_TRUE(disk.setReadOnly(true));
+    notices.clear();
+    m = openManager(QStringLiteral("readonly"));
+    EXPECT_FALSE(m->isStoring());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(notices[0].storing);
+    EXPECT_FALSE(addRecord(*m));
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(QDir(folder).entryList({"data.db.damaged-*"}).isEmpty());
+    ASSERT_TRUE(disk.setReadOnly(false));
+    QThread::msleep(5200);  // the closed database is tried again every few seconds
+    EXPECT_TRUE(addRecord(*m));
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[1].storing);
+}
+
+}  // namespace
