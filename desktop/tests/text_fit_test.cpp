@@ -254,7 +254,8 @@ TEST_P(TextFit, EveryPageAndDialogShowsItsWholeTexts)
     const std::vector<std::pair<const char*, std::function<QWidget*()>>> dialogs = {
         {"about", [&] { return new AboutUsWidget(&window); }},
         {"device-add", [&] { return new AddEditDeviceDialog(QStringLiteral("Gate"), &window); }},
-        {"device-edit", [&] { return new AddEditDeviceDialog(QStringLiteral("Gate"), QStringLiteral("Gate 1"), &window); }},
+        {"device-edit",
+         [&] { return new AddEditDeviceDialog(QStringLiteral("Gate"), QStringLiteral("Gate 1"), &window); }},
         {"region", [&] { return new AddEditRoi({}, "face 1", alarm, QRect(39, 178, 81, 22), 100, &window); }},
         {"palette", [&] { return new PaletteDialog(&window); }},
         {"network", [&] { return new NetConfigDialog(_IpV4Cfg{}, &window); }},
