@@ -267,6 +267,13 @@ TEST_P(TextFit, EveryPageAndDialogShowsItsWholeTexts)
     for (const auto& [what, make] : dialogs) {
         std::unique_ptr<QWidget> dialog(make());
         checkDialog(dialog.get(), QLatin1String(what));
+        // A hint reads as a hint, not as typed text.
+        if (QLatin1String(what) == QLatin1String("device-add")) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("editName"));
+            ASSERT_NE(name, nullptr);
+            EXPECT_FALSE(name->placeholderText().isEmpty());
+            EXPECT_NE(name->palette().color(QPalette::PlaceholderText), name->palette().color(QPalette::Text));
+        }
     }
     window.closeWithoutAsking();
 }
