@@ -27,6 +27,9 @@ packages=(
   xvfb xauth imagemagick x11-apps fonts-dejavu-core ffmpeg socat zip iproute2
   # the program's Chinese texts under Xvfb (without it they show as empty boxes)
   fonts-wqy-microhei
+  # the toolbar, menu and tree pictures (taken into the resources at build time) and lupdate of the
+  # translation check
+  adwaita-icon-theme qttools5-dev-tools
 )
 
 missing=()

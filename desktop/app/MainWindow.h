@@ -28,6 +28,9 @@ public:
     // Writes the configuration and closes without asking (the session is ending); an open exit question
     // is taken as answered.
     void closeWithoutAsking();
+    // Shows the window maximised on its screen's available area, also where no window manager maximises it
+    // (a kiosk station started straight on the X server).
+    void showMaximizedOnScreen();
 
     // For tests: the form's widgets, the queue, the about window and the live view the window drives
     // (a double replaces the live-view page; the window owns it).

@@ -18,6 +18,7 @@
 #include "database_manager.h"
 
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QMessageBox>
 #include <QToolButton>
@@ -88,7 +89,14 @@ void MainWindow::slotFullScreen(bool flag)
     if (flag)
         showFullScreen();
     else
-        showMaximized();
+        showMaximizedOnScreen();
+}
+
+void MainWindow::showMaximizedOnScreen()
+{
+    if (QScreen* s = screen())
+        setGeometry(s->availableGeometry());
+    showMaximized();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

@@ -29,6 +29,8 @@ void MainWindow::initRoiTable()
     roiMenu->addAction(ui->actionDeleteRoi);
     roiMenu->addAction(ui->actionDeleteAllRois);
     ui->roiTableWidget->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Columns as wide as their texts (the last takes what is left), so that no alarm range is cut.
+    ui->roiTableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->roiTableWidget->setItemDelegate(new NoFocusDelegate(ui->roiTableWidget));
 }
 

@@ -15,7 +15,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QLineEdit>
+#include <QPalette>
+#include <QTimer>
 #include <QTranslator>
 
 #ifdef PYRO_HAVE_DATABASE
@@ -60,8 +64,34 @@ void openAlarmLight()
         zidevu::logInfo("Fail to open eelight device for %s", s.eelink.portName.toUtf8().constData());
 }
 
+namespace {
+// The style sheet paints a field's hint in the field's text colour, which makes the hint look typed in; once
+// the style has polished a field, its hint is given a grey of its own.
+class HintTint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The filter sees the event before the widget's style polishes it: the tint follows it.
+        if (event->type() == QEvent::Polish)
+            if (auto* edit = qobject_cast<QLineEdit*>(watched))
+                QTimer::singleShot(0, edit, [edit] {
+                    QPalette p = edit->palette();
+                    p.setColor(QPalette::PlaceholderText, QColor(128, 128, 128));
+                    edit->setPalette(p);
+                });
+        return false;
+    }
+};
+} // namespace
+
 void loadStyleSheet(QApplication& app)
 {
+    if (!app.findChild<QObject*>(QStringLiteral("hintTint"), Qt::FindDirectChildrenOnly)) {
+        auto* tint = new HintTint(&app);
+        tint->setObjectName(QStringLiteral("hintTint"));
+        app.installEventFilter(tint);
+    }
     QFile f(QStringLiteral(":/res/qss/dark.css"));
     if (!f.open(QIODevice::ReadOnly))
         return;

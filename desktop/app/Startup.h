@@ -12,6 +12,7 @@ void createStorageFolders();
 void createLogger();
 void openDatabase();
 void openAlarmLight();
+// Sets the application style sheet; field hints (placeholders) keep a grey apart from typed text.
 void loadStyleSheet(QApplication& app);
 // Chinese pair for appLanguage 0, English pair otherwise; the second installed is searched first.
 void installTranslators(QApplication& app, QTranslator& first, QTranslator& second);

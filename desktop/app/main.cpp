@@ -36,7 +36,7 @@ int main(int argc, char* argv[])
             // Stopped while starting: end as a confirmed close would, without showing the window.
             window.closeWithoutAsking();
         } else {
-            window.showMaximized();
+            window.showMaximizedOnScreen();
             code = app.exec();
         }
 

@@ -5,7 +5,9 @@
 const QList<QPair<int, QString>>& UserRanks::names()
 {
     static const QList<QPair<int, QString>> list = {
-        {20, QStringLiteral("Common User")}, {10, QStringLiteral("Senior User")}, {0, QStringLiteral("Super User")}};
+        {20, QStringLiteral(QT_TRANSLATE_NOOP("UserRanks", "Common User"))},
+        {10, QStringLiteral(QT_TRANSLATE_NOOP("UserRanks", "Senior User"))},
+        {0, QStringLiteral(QT_TRANSLATE_NOOP("UserRanks", "Super User"))}};
     return list;
 }
 

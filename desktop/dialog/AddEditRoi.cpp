@@ -76,6 +76,9 @@ void AddEditRoi::showRoi()
                             .arg(m_bounds.top())
                             .arg(m_bounds.right())
                             .arg(m_bounds.bottom()));
+    // The bounds stay readable from their first digit on.
+    ui->editXY->setMinimumWidth(ui->editXY->fontMetrics().horizontalAdvance(ui->editXY->text()) + 16);
+    ui->editXY->setCursorPosition(0);
     ui->editAlarmRange1Low->setText(shown(m_settings.low[0]));
     ui->editAlarmRange1High->setText(shown(m_settings.high[0]));
     ui->editAlarmRange2Low->setText(shown(m_settings.low[1]));

@@ -12,18 +12,18 @@ namespace {
 struct PaletteEntry { const char* button; const char* text; const char* icon; };
 // Indexed as the camera SDK numbers its palettes.
 const PaletteEntry kPalettes[] = {
-    {"btnWhiteHot", "white hot", ":/res/palette_white_hot.png"},
-    {"btnBlackHot", "black hot", ":/res/palette_black_hot.png"},
-    {"btnIronBow", "iron bow", ":/res/palette_iron_bow.png"},
-    {"btnRainbow", "rainbow", ":/res/palette_rain_bow.png"},
-    {"btnGlowBow", "glow bow", ":/res/palette_glow_bow.png"},
-    {"btnAutumn", "autumn", ":/res/palette_autumn.png"},
-    {"btnWinter", "winter", ":/res/palette_winter.png"},
-    {"btnHotmetal", "hot metal", ":/res/palette_hot_metal.png"},
-    {"btnJet", "jet", ":/res/palette_jet.png"},
-    {"btnRedSaturation", "red saturation", ":/res/palette_red_saturation.png"},
-    {"btnHighContrast", "high contrast", ":/res/palette_high_contrast.png"},
-    {"btnRedHot", "red hot", ":/res/palette_red_hot.png"},
+    {"btnWhiteHot", QT_TRANSLATE_NOOP("PaletteDialog", "white hot"), ":/res/palette_white_hot.png"},
+    {"btnBlackHot", QT_TRANSLATE_NOOP("PaletteDialog", "black hot"), ":/res/palette_black_hot.png"},
+    {"btnIronBow", QT_TRANSLATE_NOOP("PaletteDialog", "iron bow"), ":/res/palette_iron_bow.png"},
+    {"btnRainbow", QT_TRANSLATE_NOOP("PaletteDialog", "rainbow"), ":/res/palette_rain_bow.png"},
+    {"btnGlowBow", QT_TRANSLATE_NOOP("PaletteDialog", "glow bow"), ":/res/palette_glow_bow.png"},
+    {"btnAutumn", QT_TRANSLATE_NOOP("PaletteDialog", "autumn"), ":/res/palette_autumn.png"},
+    {"btnWinter", QT_TRANSLATE_NOOP("PaletteDialog", "winter"), ":/res/palette_winter.png"},
+    {"btnHotmetal", QT_TRANSLATE_NOOP("PaletteDialog", "hot metal"), ":/res/palette_hot_metal.png"},
+    {"btnJet", QT_TRANSLATE_NOOP("PaletteDialog", "jet"), ":/res/palette_jet.png"},
+    {"btnRedSaturation", QT_TRANSLATE_NOOP("PaletteDialog", "red saturation"), ":/res/palette_red_saturation.png"},
+    {"btnHighContrast", QT_TRANSLATE_NOOP("PaletteDialog", "high contrast"), ":/res/palette_high_contrast.png"},
+    {"btnRedHot", QT_TRANSLATE_NOOP("PaletteDialog", "red hot"), ":/res/palette_red_hot.png"},
 };
 constexpr int kColumns = 3;
 } // namespace

@@ -46,12 +46,12 @@ UserDialog::UserDialog(DatabaseManager* db, Mode mode, bool typeSelectable, std:
     editPhone = edit("editPhone");
     editPhone->setMaxLength(32);
     editEmail = edit("editEmail");
-    addRow(0, "labelUser", "User name", editUserName, 2);
-    addRow(1, "labelPassword", "Password", editPassword, 2);
-    addRow(2, "labelPassword2", "Repeat password", editPassword2, 2);
-    addRow(3, "labelUserType", "User type", comboUserType, 2);
-    addRow(4, "labelPhone", "Phone", editPhone, 2);
-    addRow(5, "labelEmail", "Email", editEmail, 2);
+    addRow(0, "labelUser", QT_TR_NOOP("User name"), editUserName, 2);
+    addRow(1, "labelPassword", QT_TR_NOOP("Password"), editPassword, 2);
+    addRow(2, "labelPassword2", QT_TR_NOOP("Repeat password"), editPassword2, 2);
+    addRow(3, "labelUserType", QT_TR_NOOP("User type"), comboUserType, 2);
+    addRow(4, "labelPhone", QT_TR_NOOP("Phone"), editPhone, 2);
+    addRow(5, "labelEmail", QT_TR_NOOP("Email"), editEmail, 2);
     auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(QStringLiteral("buttonOK"));
     auto* cancel = new QPushButton(tr("Cancel"), this);
@@ -94,19 +94,19 @@ void UserDialog::on_buttonOK_clicked()
     auto record = std::make_shared<DbUser>();
     record->name = editUserName->text();
     if (record->name.isEmpty()) {
-        say("nameError", "Please check the user name.");
+        say(QT_TR_NOOP("nameError"), QT_TR_NOOP("Please check the user name."));
         editUserName->setFocus();
         return;
     }
     DbUser existing;
     if (m_mode == Add && m_db->findUserByName(record->name, existing)) {
-        say("nameError", "User name has been already existed.");
+        say(QT_TR_NOOP("nameError"), QT_TR_NOOP("User name has been already existed."));
         return;
     }
     const QString p1 = editPassword->text();
     const QString p2 = editPassword2->text();
     if (p1.isEmpty() || p2.isEmpty() || p1 != p2) {
-        say("passwordError", "Please check the repeated password.");
+        say(QT_TR_NOOP("passwordError"), QT_TR_NOOP("Please check the repeated password."));
         (p1.isEmpty() ? editPassword : editPassword2)->setFocus();
         return;
     }
@@ -118,8 +118,8 @@ void UserDialog::on_buttonOK_clicked()
     } else {
         record->password = PasswordHash::make(p1);
         if (record->password.isEmpty()) {
-            say(m_mode == Add ? "addUserFail" : "updateUserFail",
-                m_mode == Add ? "Fail to add new user." : "Fail to update user information.");
+            say(m_mode == Add ? QT_TR_NOOP("addUserFail") : QT_TR_NOOP("updateUserFail"),
+                m_mode == Add ? QT_TR_NOOP("Fail to add new user.") : QT_TR_NOOP("Fail to update user information."));
             return;
         }
     }
@@ -133,8 +133,8 @@ void UserDialog::on_buttonOK_clicked()
         stored = m_db->updateUserByName(record->name, *record) && m_db->findUserByName(record->name, *record);
     }
     if (!stored) {
-        say(m_mode == Add ? "addUserFail" : "updateUserFail",
-            m_mode == Add ? "Fail to add new user." : "Fail to update user information.");
+        say(m_mode == Add ? QT_TR_NOOP("addUserFail") : QT_TR_NOOP("updateUserFail"),
+            m_mode == Add ? QT_TR_NOOP("Fail to add new user.") : QT_TR_NOOP("Fail to update user information."));
         return;
     }
     m_user = record;

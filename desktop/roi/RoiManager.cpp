@@ -355,8 +355,11 @@ void RoiManager::paint(QPainter& painter, const QRect& display, bool showName, b
 
 void RoiManager::paintUnlocked(QPainter& painter, const QRect& display, bool showName, bool useAlarmRecord)
 {
-    for (const ShapePtr& s : m_regions) s->draw(painter, display, useAlarmRecord, showName);
-    if (m_current) m_current->draw(painter, display, useAlarmRecord, showName);
+    // Labels are placed after every figure is drawn, so that neighbours' labels keep apart.
+    std::vector<Roi::ShapeLabel> labels;
+    for (const ShapePtr& s : m_regions) s->draw(painter, display, useAlarmRecord, showName, &labels);
+    if (m_current) m_current->draw(painter, display, useAlarmRecord, showName, &labels);
+    Roi::drawLabels(painter, display, labels);
 }
 
 // ---- per frame ----

@@ -256,7 +256,20 @@ bool Shape::storeSnapshot(const uint8_t* data, int size)
     return true;
 }
 
-void Shape::draw(QPainter& painter, const QRect& display, bool useAlarmRecord, bool showName)
+void drawLabels(QPainter& painter, const QRect& display, const std::vector<ShapeLabel>& labels)
+{
+    std::vector<LabelRequest> requests;
+    requests.reserve(labels.size());
+    for (const ShapeLabel& l : labels)
+        requests.push_back(l.request);
+    const std::vector<QRect> boxes = placeLabels(requests, display);
+    for (size_t i = 0; i < labels.size(); ++i)
+        Util::drawOutlinedText(painter, labels[i].text, boxes[i].left() + 2, boxes[i].top() + 2 + labels[i].ascent,
+                               Qt::black, labels[i].fill);
+}
+
+void Shape::draw(QPainter& painter, const QRect& display, bool useAlarmRecord, bool showName,
+                 std::vector<ShapeLabel>* labels)
 {
     const std::shared_ptr<RoiDevice> dev = m_device.lock();
     if (!dev || !isLive()) return;
@@ -283,7 +296,6 @@ void Shape::draw(QPainter& painter, const QRect& display, bool useAlarmRecord, b
     if (showName) text = QString::fromStdString(m_name) + QLatin1Char(':') + text;
 
     const QFontMetrics fm = painter.fontMetrics();
-    const int textH = fm.height() - fm.descent();
     const int textW = fm.horizontalAdvance(text);
     int x;
     switch (kind()) {
@@ -298,17 +310,16 @@ void Shape::draw(QPainter& painter, const QRect& display, bool useAlarmRecord, b
     case kEllipse: x = (box.left() + box.right() - textW) / 2; break;
     default: x = box.left(); break;
     }
-    if (x < display.left() + 2)
-        x = display.left() + 2;
-    else if (x + textW > display.right())
-        x = display.right() - textW;
-    int y = box.top() - 6;
-    if (y - textH < 0) {
-        y = box.bottom() + 6 + textH;
-        if (y > display.bottom() - 2) y = box.top() + 6 + textH;
-    }
-    const Qt::GlobalColor fill = m_alarm.level <= 0 ? Qt::white : (m_alarm.level == 1 ? Qt::yellow : Qt::red);
-    Util::drawOutlinedText(painter, text, x, y, Qt::black, fill);
+    // The outlined text reaches two pixels left of and above its origin and one beyond its end.
+    ShapeLabel label;
+    label.request = {box, x - 2, QSize(textW + 4, fm.height() + 3)};
+    label.text = text;
+    label.fill = m_alarm.level <= 0 ? Qt::white : (m_alarm.level == 1 ? Qt::yellow : Qt::red);
+    label.ascent = fm.ascent();
+    if (labels)
+        labels->push_back(label);
+    else
+        drawLabels(painter, display, {label});
 
     painter.setPen(QPen(Qt::darkGreen, 2, Qt::SolidLine));
     const int w = std::max(1, m_width);

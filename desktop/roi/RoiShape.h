@@ -5,6 +5,7 @@
 // Shapes have no lock of their own: every operation on a shape held by a RoiManager runs under that
 // manager's mutex, and camera queries run inside the channel's SDK frame lock. Only the completed flag is
 // atomic.
+#include "LabelPlacement.h"
 #include "RoiDevice.h"
 #include "RoiRecords.h"
 
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 #include <QVector>
 
 #include <atomic>
@@ -52,6 +54,16 @@ QPoint displayToSensor(const QPoint& display, const QRect& displayRect, int widt
 // The pixels of a polygon under the odd-even rule, scanned from the top bound to the bottom bound and left
 // to right within a row, as positions y * width + x; the same pixels QPolygon::containsPoint admits.
 std::vector<int> polygonPixels(const QVector<QPoint>& points, int width);
+
+// A figure's label waiting to be placed: where it wants to go, its text and its fill colour.
+struct ShapeLabel {
+    LabelRequest request;
+    QString text;
+    Qt::GlobalColor fill = Qt::white;
+    int ascent = 0;
+};
+// Places the labels inside `display`, apart from one another, and draws them with the painter's font.
+void drawLabels(QPainter& painter, const QRect& display, const std::vector<ShapeLabel>& labels);
 
 class Shape;
 using ShapePtr = std::shared_ptr<Shape>;
@@ -109,7 +121,10 @@ public:
     void measureAndEvaluate();
     // The 1-based index of the last range holding the value; 0 when none does.
     int alarmLevel(int value) const;
-    void draw(QPainter& painter, const QRect& display, bool useAlarmRecord, bool showName);
+    // Draws the figure and its value mark. Its label goes into `labels` for the caller to place among the
+    // labels of the other figures (drawLabels); without a list it is placed alone and drawn at once.
+    void draw(QPainter& painter, const QRect& display, bool useAlarmRecord, bool showName,
+              std::vector<ShapeLabel>* labels = nullptr);
     // Finishes and measures both records, then sets the flag.
     void setCompleted(bool completed);
     bool isCompleted() const { return m_completed.load(); }

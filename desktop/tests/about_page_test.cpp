@@ -82,6 +82,8 @@ TEST_F(AboutPage, EnglishTranslationRenamesTheTitleAndLabels)
         EXPECT_EQ(w.findChild<QLabel*>("labelDBVersion")->text(), "DB version:");
         EXPECT_EQ(w.findChild<QPushButton*>("btnMore")->text(), "More information");
         EXPECT_EQ(w.findChild<QLabel*>("labelMaxDevice")->text(), "Max device:");
+        // The edition name is English too; only the version number stays as it is.
+        EXPECT_EQ(w.findChild<QLineEdit*>("editSWVersion")->text(), "4.1.5 (human detection) ");
     }
     QCoreApplication::removeTranslator(&en);
 }

@@ -162,3 +162,37 @@ TEST(DualSlider, FlatWidgetNeverDividesByZero)
 }
 
 } // namespace
+
+namespace {
+
+// The two value labels never overlap and stay inside the slider, wherever the handles are.
+TEST(DualSlider, ValueLabelsStayApartAndInside)
+{
+    struct Case { const char* what; int height; int yLow; int yHigh; };
+    const Case cases[] = {
+        {"far apart", 400, 300, 100},
+        {"five pixels apart (35 over 30)", 400, 205, 200},
+        {"on one another", 400, 200, 200},
+        {"both at the top", 400, 12, 10},
+        {"both at the bottom", 400, 390, 389},
+        {"a slider lower than two labels", 30, 20, 10},
+    };
+    const int th = 19;
+    for (const Case& c : cases) {
+        const auto [low, high] = DualSlider::labelRects(QSize(60, c.height), c.yLow, c.yHigh, th);
+        EXPECT_EQ(low.height(), th) << c.what;
+        EXPECT_FALSE(low.intersects(high)) << c.what;
+        EXPECT_LE(high.bottom(), low.top()) << c.what;
+        if (c.height >= 2 * th) {
+            EXPECT_GE(high.top(), 0) << c.what;
+            EXPECT_LE(low.bottom(), c.height - 1) << c.what;
+        }
+        if (c.yLow - c.yHigh >= th && c.yHigh >= th && c.yLow + th <= c.height) {
+            // With room, each label is centred on its handle.
+            EXPECT_EQ(low.center().y(), c.yLow) << c.what;
+            EXPECT_EQ(high.center().y(), c.yHigh) << c.what;
+        }
+    }
+}
+
+} // namespace

@@ -10,10 +10,12 @@
 #include "password_hash.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -138,14 +140,21 @@ TEST_F(UsersTest, DialogRefusesBadEntriesAndKeepsWhatEditingMustKeep)
         d.findChild<QPushButton*>("buttonOK")->click();
         return d.result() == QDialog::Accepted;
     };
-    struct { const char* name; const char* p1; const char* p2; const char* title; } refused[] = {
-        {"", "abc", "abc", "nameError"}, {"ann", "abc", "abc", "nameError"},
-        {"fay", "abc", "abd", "passwordError"}, {"fay", "", "", "passwordError"}};
-    for (const auto& c : refused) {
-        said.clear();
-        UserDialog d(db.get(), UserDialog::Add, true, nullptr);
-        EXPECT_FALSE(run(d, QLatin1String(c.name), QLatin1String(c.p1), QLatin1String(c.p2))) << c.name;
-        EXPECT_EQ(said, QStringList{QLatin1String(c.title)}) << c.name;
+    // The titles the user reads in each language, never the translation keys behind them.
+    struct { const char* name; const char* p1; const char* p2; const char* en; const char* zh; } refused[] = {
+        {"", "abc", "abc", "Name error", "用户名错误"}, {"ann", "abc", "abc", "Name error", "用户名错误"},
+        {"fay", "abc", "abd", "Password error", "密码错误"}, {"fay", "", "", "Password error", "密码错误"}};
+    for (const char* language : {"en", "zh"}) {
+        QTranslator translator;
+        ASSERT_TRUE(translator.load(QStringLiteral(":/res/language/tr_%1.qm").arg(QLatin1String(language))));
+        QCoreApplication::installTranslator(&translator);
+        for (const auto& c : refused) {
+            said.clear();
+            UserDialog d(db.get(), UserDialog::Add, true, nullptr);
+            EXPECT_FALSE(run(d, QLatin1String(c.name), QLatin1String(c.p1), QLatin1String(c.p2))) << c.name;
+            EXPECT_EQ(said, QStringList{QString::fromUtf8(*language == 'e' ? c.en : c.zh)}) << c.name << language;
+        }
+        QCoreApplication::removeTranslator(&translator);
     }
     UserDialog add(db.get(), UserDialog::Add, true, nullptr);
     ASSERT_TRUE(run(add, QStringLiteral("fay"), QStringLiteral("fay_pw"), QStringLiteral("fay_pw")));

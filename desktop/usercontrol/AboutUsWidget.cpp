@@ -17,7 +17,8 @@ AboutUsWidget::AboutUsWidget(QWidget* parent, std::shared_ptr<DatabaseManager> d
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    ui->editSWVersion->setText(QStringLiteral("4.1.5 (人体检测版) "));
+    // The edition name is shown in the reader's language; the version number stays.
+    ui->editSWVersion->setText(tr("4.1.5 (人体检测版) "));
     const std::shared_ptr<DatabaseManager> db = database ? database : DatabaseManager::instance();
     ui->editDBVersion->setText(db->databaseVersion());
     ui->editMaxDevice->setText(QString::number(kMaxDevices));

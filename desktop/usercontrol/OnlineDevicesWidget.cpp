@@ -35,8 +35,8 @@ OnlineDevicesWidget::OnlineDevicesWidget(const Options& options, QWidget* parent
     build();
     registerCloudTypes();
     m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_table->horizontalHeader()->setSectionResizeMode(ColName, QHeaderView::ResizeToContents);
+    // Every column as wide as its texts (the last takes what is left): no heading or address is cut.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->setItemDelegate(new NoFocusDelegate(m_table));
     m_table->setAlternatingRowColors(true);
     // The client is a child of the page, which deletes it; the shared pointer only hands it out.

@@ -1,5 +1,7 @@
 #pragma once
 // The settings page's form: every control by its object name, built in code (SettingWidgetForm.cpp).
+#include <QCoreApplication>
+
 class PlatformSmsWidget;
 class QButtonGroup;
 class QCheckBox;
@@ -17,6 +19,9 @@ class QWidget;
 class SerialSettingWidget;
 
 struct SettingWidgetUi {
+    // The form's texts belong to the page's translation context.
+    Q_DECLARE_TR_FUNCTIONS(SettingWidget)
+public:
     // Builds the whole form into `page` and binds the on_<control>_<signal> slots by name.
     void setupUi(QWidget* page);
 

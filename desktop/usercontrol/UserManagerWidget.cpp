@@ -43,9 +43,9 @@ UserManagerWidget::UserManagerWidget(DatabaseManager* db, QWidget* parent) : QWi
         buttons->addWidget(b);
         return b;
     };
-    btnAdd = tool("btnAdd", "Add", ":/res/add.png");
-    btnUpdate = tool("btnUpdate", "Update", ":/res/refresh.png");
-    btnDelete = tool("btnDelete", "Delete", ":/res/delete.png");
+    btnAdd = tool("btnAdd", QT_TR_NOOP("Add"), ":/res/add.png");
+    btnUpdate = tool("btnUpdate", QT_TR_NOOP("Update"), ":/res/refresh.png");
+    btnDelete = tool("btnDelete", QT_TR_NOOP("Delete"), ":/res/delete.png");
     buttons->addStretch();
     btnUpdate->setEnabled(false);
     btnDelete->setEnabled(false);

@@ -3,6 +3,7 @@
 #include "UserRanks.h"
 #include "database_manager.h"
 
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 
@@ -39,11 +40,11 @@ UserRules::Prompt UserRules::dialogPrompt(QWidget* parent)
 {
     return [parent](QString& password) {
         QInputDialog dlg(parent, Qt::Dialog | Qt::WindowCloseButtonHint);
-        dlg.setWindowTitle(QObject::tr("User verification"));
-        dlg.setLabelText(QObject::tr("Please enter the supervisor's password"));
+        dlg.setWindowTitle(QCoreApplication::translate("UserManagerWidget", "User verification"));
+        dlg.setLabelText(QCoreApplication::translate("UserManagerWidget", "Please enter the supervisor's password"));
         dlg.setTextEchoMode(QLineEdit::Password);
-        dlg.setOkButtonText(QObject::tr("OK"));
-        dlg.setCancelButtonText(QObject::tr("Cancel"));
+        dlg.setOkButtonText(QCoreApplication::translate("UserManagerWidget", "OK"));
+        dlg.setCancelButtonText(QCoreApplication::translate("UserManagerWidget", "Cancel"));
         if (dlg.exec() != QDialog::Accepted)
             return false;
         password = dlg.textValue();

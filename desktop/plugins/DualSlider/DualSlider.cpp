@@ -129,11 +129,11 @@ void DualSlider::mouseDoubleClickEvent(QMouseEvent* event)
     float bound = 0;
     if (lowHandleRect.contains(pos)) {
         handle = 0;
-        title = QStringLiteral("Change temperature lower bound");
+        title = tr("Change temperature lower bound");
         bound = rangeMin;
     } else if (highHandleRect.contains(pos)) {
         handle = 1;
-        title = QStringLiteral("Change temperature upper bound");
+        title = tr("Change temperature upper bound");
         bound = rangeMax;
     } else {
         return;
@@ -190,8 +190,31 @@ void DualSlider::paintEvent(QPaintEvent*)
 
     p.setPen(Qt::green);
     p.setFont(QFont(QStringLiteral("Times"), 12, 63));
-    p.drawText(QRect(0, yLow - kMargin, w / 2 - kMargin, kHandle), Qt::AlignCenter,
-               QString::number(double(lowValue), 'f', 0));
-    p.drawText(QRect(0, yHigh - kMargin, w / 2 - kMargin, kHandle), Qt::AlignCenter,
-               QString::number(double(highValue), 'f', 0));
+    const auto labels = labelRects(size(), yLow, yHigh, p.fontMetrics().height());
+    p.drawText(labels.first, Qt::AlignCenter, QString::number(double(lowValue), 'f', 0));
+    p.drawText(labels.second, Qt::AlignCenter, QString::number(double(highValue), 'f', 0));
+}
+
+std::pair<QRect, QRect> DualSlider::labelRects(const QSize& size, int yLow, int yHigh, int textHeight)
+{
+    const int th = std::max(textHeight, 1);
+    const int width = std::max(size.width() / 2 - kMargin, 1);
+    int lowTop = yLow - th / 2;
+    int highTop = yHigh - th / 2;
+    if (highTop + th > lowTop) {
+        // Too close: part them evenly around the middle of the two handles.
+        const int middle = (yLow + yHigh) / 2;
+        highTop = middle - th;
+        lowTop = middle;
+    }
+    // Keep the pair inside the slider, the high label first at the top, the low one at the bottom.
+    if (highTop < 0) {
+        lowTop = std::max(lowTop, th);
+        highTop = 0;
+    }
+    if (lowTop + th > size.height()) {
+        lowTop = size.height() - th;
+        highTop = std::min(highTop, lowTop - th);
+    }
+    return {QRect(0, lowTop, width, th), QRect(0, highTop, width, th)};
 }

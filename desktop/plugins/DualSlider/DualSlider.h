@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <utility>
+
 // A narrow vertical slider with two handles choosing a whole-degree temperature interval inside a range.
 // Invariant: rangeMin <= lowValue <= highValue <= rangeMax and rangeMax >= rangeMin + 1. GUI thread only.
 class DualSlider : public QWidget
@@ -20,6 +22,11 @@ public:
     float maximum() const { return rangeMax; }
     float low() const { return lowValue; }
     float high() const { return highValue; }
+
+    // The boxes of the low and the high value's labels, left of the track in a slider of the given size, each
+    // centred on its handle's y where there is room: labels `textHeight` high never overlap (the high one
+    // stays above the low one) and both stay inside the slider.
+    static std::pair<QRect, QRect> labelRects(const QSize& size, int yLow, int yHigh, int textHeight);
 
 signals:
     void valueChanged(int minValue, int maxValue);
