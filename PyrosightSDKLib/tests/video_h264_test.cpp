@@ -9,6 +9,7 @@
 #include "video/h264_decoder_pool.h"
 #include "video/h264_units.h"
 #include "video/i420_to_bgr24.h"
+#include "video/video_units.h"
 
 namespace brx {
 namespace {
@@ -38,6 +39,45 @@ TEST(H264UnitScan, FindsParameterSetsAndKeyPicturesBehindAnyLeadingUnit) {
     EXPECT_EQ(k.keyPicture, c.key) << c.name;
     EXPECT_EQ(k.picture, c.picture) << c.name;
     EXPECT_EQ(k.leadEnd, c.leadEnd) << c.name;
+  }
+}
+
+TEST(VideoUnitsSplit, KeepsParameterSetsAndPictureDataAndReadsNothingPastThePayload) {
+  // Each payload sits in front of bytes that would make a unit of their own (an SPS, then a picture) if the
+  // split read past its end.
+  const Bytes trap = {0x67, 0x42, 0, 0, 1, 0x65, 0x88, 0x84, 0x21, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0, 0x11,
+                      0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x22};
+  const Bytes sps4 = {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E}, pps3 = {0, 0, 1, 0x68, 0xCE}, idr4 = {0, 0, 0, 1, 0x65, 0x88};
+  struct Case {
+    const char* name;
+    Bytes payload;
+    Bytes sps, pps, vcl;
+  } cases[] = {
+      {"4-byte start code alone", {0, 0, 0, 1}, {}, {}, {}},
+      {"3-byte start code alone", {0, 0, 1}, {}, {}, {}},
+      {"SPS then a 4-byte start code at the very end", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1}, {0, 0, 0, 1, 0x67, 0x42}, {}, {}},
+      {"SPS then a 3-byte start code at the very end", {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1}, {0, 0, 0, 1, 0x67, 0x42}, {}, {}},
+      {"SPS, PPS and picture with 4- and 3-byte codes", {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65, 0x88},
+       sps4, pps3, idr4},
+      {"SEI stepped over, 3-byte picture", {0, 0, 1, 0x06, 0x05, 0x01, 0, 0, 1, 0x41, 0x9A}, {}, {}, {0, 0, 1, 0x41, 0x9A}},
+      {"empty", {}, {}, {}, {}},
+      {"no start code", {0x65, 0x88, 0x84, 0x21, 0x00}, {}, {}, {}},
+      {"back-to-back start codes before the SPS and the picture",
+       {0, 0, 0, 1, 0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E, 0, 0, 1, 0, 0, 0, 1, 0x65, 0x88},
+       sps4, {}, idr4},
+      {"back-to-back start codes at the very end", {0, 0, 0, 1, 0, 0, 1}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Bytes buffer = c.payload;
+    buffer.insert(buffer.end(), trap.begin(), trap.end());
+    VideoUnits units(16);
+    units.split(buffer.data(), c.payload.size());
+    const Bytes* want[] = {&c.sps, &c.pps, &c.vcl};
+    for (auto kind : {VideoUnits::kSps, VideoUnits::kPps, VideoUnits::kVcl}) {
+      Bytes out(64);
+      out.resize(units.copy(kind, out.data(), out.size()));
+      EXPECT_EQ(out, *want[kind]) << c.name << ", kind " << kind;
+    }
   }
 }
 

@@ -95,8 +95,9 @@ bool skipScalingList(BitReader& r, int size) {
     int32_t last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
         if (next != 0) {
+            // delta_scale is bounded to -128..127; a larger one marks a damaged parameter set.
             int32_t delta;
-            if (!r.se(delta)) return false;
+            if (!r.se(delta) || delta < -128 || delta > 127) return false;
             next = (last + delta + 256) % 256;
         }
         last = next == 0 ? last : next;

@@ -20,9 +20,15 @@ VideoUnits::VideoUnits(size_t pictureCapacity) : vcl_(pictureCapacity) {}
 void VideoUnits::split(const uint8_t* data, size_t length) {
   if (!data) return;
   size_t pos = 0;
-  while (length - pos >= 4) {
+  while (pos < length) {
     const size_t sc = startCodeAt(data + pos, length - pos);
-    if (sc == 0) return;
+    // A start code that ends the payload carries no unit header.
+    if (sc == 0 || sc >= length - pos) return;
+    // A start code right behind another one opens an empty unit: the unit begins at the later code.
+    if (startCodeAt(data + pos + sc, length - pos - sc)) {
+      pos += sc;
+      continue;
+    }
     const unsigned type = data[pos + sc] & 0x1F;
     if (type != 6 && type != 7 && type != 8) {
       vclLength_ = std::min(length - pos, vcl_.size());
@@ -30,8 +36,7 @@ void VideoUnits::split(const uint8_t* data, size_t length) {
       return;
     }
     size_t end = pos + sc + 1;
-    while (length - end >= 4 && !startCodeAt(data + end, length - end)) ++end;
-    if (length - end < 4) end = length;
+    while (end < length && !startCodeAt(data + end, length - end)) ++end;
     const size_t n = end - pos;
     if (type != 6 && n <= kParameterSetBytes) {
       std::memcpy(type == 7 ? sps_ : pps_, data + pos, n);

@@ -17,7 +17,8 @@ class VideoUnits {
 
   // Walks the frame's units while they begin with a start code (00 00 00 01 or 00 00 01): SPS (7) and PPS (8)
   // up to the next start code are kept with their start code when they fit 256 bytes, SEI (6) is stepped over,
-  // and the first unit of any other type is kept with everything after it as the picture data.
+  // and the first unit of any other type is kept with everything after it as the picture data. A start code
+  // with nothing after it, or right in front of another one, opens no unit. Reads no byte past `length`.
   void split(const uint8_t* data, size_t length);
   // Copies min(kept, capacity) bytes of one kind; returns the count.
   size_t copy(Kind kind, uint8_t* out, size_t capacity) const;

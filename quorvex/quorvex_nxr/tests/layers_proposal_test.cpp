@@ -2,6 +2,7 @@
 // clipping, size filter, cuts, suppression and cap; a proposal feeding a region layer through the graph.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -272,4 +273,40 @@ TEST(RpnProposalLayer, FeedsARegionLayerWhoseBatchFollowsTheRowCount) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.shape("pooled"), (std::array<uint64_t, 4>{1, 1, 1, 1}));
   EXPECT_EQ(r.blob("pooled"), (std::vector<float>{909.f}));
+}
+
+TEST(RpnProposalLayer, InputsWithoutTheValuesThePassReadsFailInsteadOfBeingRead) {
+  // N, C, H, W of scores, deltas and image information; one anchor, so 2 score and 4 delta planes.
+  using Dims = std::array<int, 4>;
+  struct Case {
+    const char* what;
+    Dims scores, deltas, info;
+  } cases[] = {
+      {"information of no image", {1, 2, 3, 0}, {1, 4, 3, 3}, {0, 3, 1, 1}},
+      {"information of no width", {1, 2, 3, 3}, {1, 4, 3, 3}, {1, 3, 1, 0}},
+      {"scores of no image", {0, 2, 3, 3}, {1, 4, 3, 3}, {1, 3, 1, 1}},
+      {"deltas of no image", {1, 2, 3, 3}, {0, 4, 3, 3}, {1, 3, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    caffe::NetParameter net;
+    addInput(&net, "scores", c.scores[0], c.scores[1], c.scores[2], c.scores[3]);
+    addInput(&net, "deltas", c.deltas[0], c.deltas[1], c.deltas[2], c.deltas[3]);
+    addInput(&net, "info", c.info[0], c.info[1], c.info[2], c.info[3]);
+    auto* p = addLayer(&net, "prop", "RpnProposal", {"scores", "deltas", "info"}, {"rois"})->mutable_rpn_proposal_param();
+    p->add_anchor_ratios(1.f);
+    p->add_anchor_scales(2);
+    p->set_score(0.f);
+    LayerRunner r;
+    testing::internal::CaptureStderr();
+    // Refused at prepare or at the run, never read.
+    if (r.build(net)) {
+      for (const char* name : {"scores", "deltas", "info"}) {
+        const uint64_t n = r.net().findTensor(name)->count();
+        if (n) r.setInput(name, std::vector<float>(n, 1.f));
+      }
+      EXPECT_THROW(r.forward(), hpc::nxrwrapper::check_error);
+    }
+    testing::internal::GetCapturedStderr();
+  }
 }

@@ -116,6 +116,20 @@ TEST(ROIAlignPoolingPodLayer, RegionsReadTheirImageAndBadSettingsAreRefused) {
             std::string::npos);
 }
 
+TEST(ROIAlignPoolingPodLayer, FeaturesOfNoImageFailTheRunForAnyRegionIndex) {
+  // An index in (-1, 0) truncates to image 0, which features of batch 0 do not have.
+  for (float index : {-0.5f, 0.f, 0.9f}) {
+    SCOPED_TRACE(index);
+    LayerRunner r;
+    testing::internal::CaptureStderr();
+    if (r.build(podNet({0, 5, 6, 6}, 2, 5, 2, 3, 1))) {
+      r.setInput("rois", {index, 0, 0, 3, 3, index, 1, 1, 4, 4});
+      EXPECT_THROW(r.forward(), hpc::nxrwrapper::check_error);
+    }
+    testing::internal::GetCapturedStderr();
+  }
+}
+
 TEST(ROITransformLayer, PointsMapIntoTheirImagesRectangle) {
   caffe::NetParameter net;
   addInput(&net, "points", 2, 4, 1, 1);

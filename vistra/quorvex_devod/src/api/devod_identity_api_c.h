@@ -119,7 +119,9 @@ IDENTITY_API int32_t identity_recognize(void* handle_for_identity, void* handle_
 IDENTITY_API int32_t identity_compare(void* handle, quorvex_feature_t* feature1, quorvex_feature_t* feature2,
                                       bool normalize, float* score);
 IDENTITY_API int32_t identity_normalize_score(void* handle, float score, float* out);
+/* `mode`: one identity_filter_mode_e bit; any other value is refused (75). */
 IDENTITY_API int32_t identity_set_filter(void* handle, int mode, float min, float max);
+/* `mode`: 0 (finished) or a mask of identity_recognize_mode_e bits; any other value is refused (75). */
 IDENTITY_API int32_t identity_set_mode_by_track_id(void* handle, int track_id, int mode);
 IDENTITY_API int32_t identity_register_custom_filter_callback(void* handle, identity_custom_filter_callback_t callback,
                                                               void* user_data);

@@ -2,7 +2,7 @@
 // the address sanitizer too, where every frame, feature, text and array a list holds must be freed by the
 // one release call.
 #include <gtest/gtest.h>
-
+#include <limits.h>
 #include <string.h>
 
 #include <set>
@@ -193,6 +193,9 @@ TEST(IdentityC, CompareCallbacksAndReleaseEdges) {
 
   // A null callback answers 0 whatever the last error is; a real one drops the faces it refuses.
   EXPECT_EQ(identity_set_filter(c.h, KMODE_FILTER_YAW, 0, 1), -1);
+  // A value that is no filter bit or no recognition mode is refused before it is taken for the enum.
+  for (int mode : {0, 3, 256, -1, INT_MIN, INT_MAX}) EXPECT_EQ(identity_set_filter(c.h, mode, 0, 1), 75) << mode;
+  for (int mode : {-1, 4, 256, INT_MIN}) EXPECT_EQ(identity_set_mode_by_track_id(c.h, 1, mode), 75) << mode;
   EXPECT_EQ(identity_register_custom_filter_callback(c.h, nullptr, nullptr), 0);
   quorvex_frame_t* frame = frame_with(5, {{{10, 10, 30, 30}, 64}, {{80, 10, 30, 30}, 128}});
   identity_face_target_list_t* list = nullptr;

@@ -7,6 +7,7 @@
 #include "api/devod_identity_api_c.h"
 #include "pipelines/identity/identity.h"
 #include "utils/devod_log.h"
+#include "utils/utils.h"
 
 using Quorvex::Feature;
 using Quorvex::Frame;
@@ -14,6 +15,7 @@ using Quorvex::Diviz::CIdentity;
 using Quorvex::Diviz::face_quality_t;
 using Quorvex::Diviz::face_target;
 using Quorvex::Diviz::face_target_list;
+using Quorvex::Diviz::kDevodInvalid;
 namespace DB = Quorvex::DB;
 
 static_assert(sizeof(identity_face_quality_t) == sizeof(face_quality_t), "the C quality record mirrors the C++ one");
@@ -337,11 +339,22 @@ int32_t identity_normalize_score(void* handle, float score, float* out) {
 
 int32_t identity_set_filter(void* handle, int mode, float min, float max) {
   IDENTITY_CHECK(handle, -2);
+  // Only the filter bits name a filter, and the enum cannot hold every int: the value is checked before it
+  // becomes one.
+  if (mode < KMODE_FILTER_SIZE || mode > KMODE_FILTER_ROLL || (mode & (mode - 1)) != 0) {
+    DEVOD_LOG_FAILED("identity_set_filter(mode)", kDevodInvalid);
+    return kDevodInvalid;
+  }
   return identity(handle)->SetFilter(static_cast<identity_filter_mode_e>(mode), min, max);
 }
 
 int32_t identity_set_mode_by_track_id(void* handle, int track_id, int mode) {
   IDENTITY_CHECK(handle, -2);
+  // 0 (finished) and the two recognition bits; any other int is no value of the enum.
+  if (mode < 0 || mode > (KMODE_RECOGNIZE_VERIFY | KMODE_RECOGNIZE_LIVENESS)) {
+    DEVOD_LOG_FAILED("identity_set_mode_by_track_id(mode)", kDevodInvalid);
+    return kDevodInvalid;
+  }
   return identity(handle)->SetModeByTrackID(track_id, static_cast<identity_recognize_mode_e>(mode));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nxrwrapper/common.h"
 #include "nxrwrapper/kernels/nk_region_math.h"
 
 namespace hpc::nxrwrapper {
@@ -87,18 +88,27 @@ float nk_proposal_iou(const ProposalBox& a, const ProposalBox& b) {
   return inter / (area(b) + area(a) - inter);
 }
 
-bool nk_proposal_run(const ProposalSettings& s, const std::vector<ProposalBox>& anchors, const TensorDesc& scores,
-                     const float* sc, const TensorDesc& deltas, const float* dl, const TensorDesc& info,
-                     const float* im, ProposalResult* out) {
+int32_t nk_proposal_run(const ProposalSettings& s, const std::vector<ProposalBox>& anchors,
+                        const TensorDesc& scores, const float* sc, const TensorDesc& deltas, const float* dl,
+                        const TensorDesc& info, const float* im, ProposalResult* out) {
   out->boxes.clear();
   out->scores.clear();
   out->anchors.clear();
   float t = 0.f;
   if (s.withoutSoftmax) {
-    if (s.score == 0.f || s.score == 1.f) return false;
+    if (s.score == 0.f || s.score == 1.f) return kNotSupported;
     t = -std::log(1.f / s.score - 1.f);
   }
   const uint64_t infoPlane = info.dims[0] * info.dims[1];
+  // The shapes come from the model: every position read below must lie inside its input, and an input with
+  // a zero dimension has no data at all.
+  const uint64_t positions = scores.dims[0] * scores.dims[1] * anchors.size();
+  if (infoPlane == 0 || info.dims[2] < 3 || info.dims[3] == 0) return kInvalidArguments;
+  if (positions != 0 &&
+      (scores.dims[2] < 2 * anchors.size() || scores.dims[3] == 0 || deltas.dims[2] < 4 * anchors.size() ||
+       deltas.dims[3] == 0 || deltas.dims[0] < scores.dims[0] || deltas.dims[1] < scores.dims[1]))
+    return kInvalidArguments;
+  if (!im || (positions != 0 && (!sc || !dl))) return kNullPointer;
   // Saturating: the image size comes from the network's data.
   const int64_t imH = region::toInt(std::trunc(double(im[0]) + 0.0001));
   const int64_t imW = region::toInt(std::trunc(double(im[infoPlane]) + 0.0001));
@@ -166,7 +176,7 @@ bool nk_proposal_run(const ProposalSettings& s, const std::vector<ProposalBox>& 
     out->scores.resize(std::size_t(s.postNmsTopN));
     out->anchors.resize(std::size_t(s.postNmsTopN));
   }
-  return true;
+  return kSuccess;
 }
 
 }  // namespace hpc::nxrwrapper

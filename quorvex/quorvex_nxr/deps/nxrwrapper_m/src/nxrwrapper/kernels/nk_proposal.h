@@ -50,9 +50,11 @@ float nk_proposal_iou(const ProposalBox& a, const ProposalBox& b);
 
 // scores (N, 2A, H, W): background in channel a, foreground in A + a; deltas (N, 4A, H1, W1) read at the
 // scores' row and column; info: image height, width and scale at the first position of channels 0..2.
-// False (nothing computed) when the logit threshold is 0 or 1, which has no finite logit.
-bool nk_proposal_run(const ProposalSettings& s, const std::vector<ProposalBox>& anchors, const TensorDesc& scores,
-                     const float* sc, const TensorDesc& deltas, const float* dl, const TensorDesc& info,
-                     const float* im, ProposalResult* out);
+// Status 0 success; 1 (nothing computed) when the logit threshold is 0 or 1, which has no finite logit; 7
+// inputs too small for what is read (an empty info, fewer than 2A score or 4A delta planes, deltas smaller
+// than the scores' plane, an empty batch); 3 an input that should hold data has none.
+int32_t nk_proposal_run(const ProposalSettings& s, const std::vector<ProposalBox>& anchors,
+                        const TensorDesc& scores, const float* sc, const TensorDesc& deltas, const float* dl,
+                        const TensorDesc& info, const float* im, ProposalResult* out);
 
 }  // namespace hpc::nxrwrapper

@@ -25,9 +25,9 @@ inline int64_t nearest(float v) { return toInt(std::round(double(v))); }
 inline int64_t clampi(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Batch index of a region row (truncated toward zero), or -1 when it does not name an image of the input
-// (NaN and infinities included).
+// (NaN and infinities included; a value in (-1, 0) truncates to image 0, which an empty input lacks).
 inline int64_t batchIndex(double v, uint64_t batches) {
-  if (!(v > -1.0 && v < double(batches))) return -1;
+  if (batches == 0 || !(v > -1.0 && v < double(batches))) return -1;
   return int64_t(v);
 }
 

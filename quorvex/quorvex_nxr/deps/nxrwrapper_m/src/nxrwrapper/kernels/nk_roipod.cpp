@@ -57,6 +57,8 @@ int32_t nk_roialignpod_forward(const NkRoiPodDesc& d, const TensorDesc& features
   if (rowStride < 5 || W == 0 || H == 0 || out.dims[0] != d.pooled_w || out.dims[1] != d.pooled_h ||
       out.dims[2] != uint64_t(C) || out.dims[3] != R)
     return kInvalidArguments;
+  if (out.count == 0) return kSuccess;
+  if (!x || !r || !y) return kNullPointer;
   const int64_t pw = int64_t(d.pooled_w), ph = int64_t(d.pooled_h);
   const float s = d.spatial_scale;
   for (uint64_t i = 0; i < R; ++i) {

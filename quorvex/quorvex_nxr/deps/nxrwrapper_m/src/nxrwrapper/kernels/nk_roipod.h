@@ -1,6 +1,6 @@
 // Region kernels of "ROIAlignPoolingPod" (average of bilinear samples on a sub-grid of every bin) and
 // "ROITransform" (points of a normalised region grid mapped back into their rectangles). 32-bit float;
-// status 0 success, 7 invalid arguments, 8 a region naming no image of the features.
+// status 0 success, 3 an input without data, 7 invalid arguments, 8 a region naming no image of the features.
 #pragma once
 
 #include <cstdint>

@@ -14,10 +14,12 @@ namespace {
 
 bool fourDims(const Tensor* t) { return t && t->desc().ndims == 4; }
 
-int64_t maskPosition(const Tensor& mask, const void* data, uint64_t i) {
+// The output position recorded for input element i; -1 for a float that names no position of a plane of
+// `plane` values (NaN, negative or too large to convert).
+int64_t maskPosition(const Tensor& mask, const void* data, uint64_t i, uint64_t plane) {
   if (mask.dataType() == kInt32) return static_cast<const int32_t*>(data)[i];
   const float v = static_cast<const float*>(data)[i];
-  return std::isfinite(v) ? int64_t(v) : -1;
+  return v >= 0.f && double(v) < double(plane) ? int64_t(v) : -1;
 }
 
 // Spreads v over the window [hs, he) x [ws, we) as AVE and TILE do.
@@ -59,7 +61,7 @@ int32_t nk_unpool_shape(const NkUnpoolDesc& d, const Tensor& in, const Tensor* s
 int32_t nk_unpool_run(const NkUnpoolDesc& d, const Tensor& in, const float* x, const Tensor* mask,
                       const void* maskData, const Tensor& out, float* y) {
   if (in.dataType() != kFloat32 || out.dataType() != kFloat32) return kNotSupported;
-  if (!x || !y || (mask && !maskData)) return kInvalidArguments;
+  if (!x || !y || (mask && (!maskData || mask->count() < in.count()))) return kInvalidArguments;
   if (d.method < 0 || d.method > 2) return kSuccess;  // another method writes nothing
   const int64_t H = int64_t(in.height()), W = int64_t(in.width()), Ho = int64_t(out.height()),
                 Wo = int64_t(out.width());
@@ -75,7 +77,7 @@ int32_t nk_unpool_run(const NkUnpoolDesc& d, const Tensor& in, const float* x, c
         if (d.method == 0) {
           int64_t pos;
           if (mask) {
-            pos = maskPosition(*mask, maskData, i);
+            pos = maskPosition(*mask, maskData, i, plane);
           } else {
             const int64_t r = std::max<int64_t>(std::min(hs, Ho - 1), 0);
             const int64_t c = std::max<int64_t>(std::min(ws, Wo - 1), 0);

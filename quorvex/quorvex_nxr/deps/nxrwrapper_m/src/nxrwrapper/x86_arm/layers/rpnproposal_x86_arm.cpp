@@ -37,11 +37,13 @@ bool RpnProposalExecutorX86_ARM::propose() {
   parameter = dynamic_cast<const RpnProposalParameterBase*>(layer->parameter);
   if (!parameter) NXR_CHECK(kInvalidArguments);
   const Tensor &s = *layer->bottoms[0], &d = *layer->bottoms[1], &info = *layer->bottoms[2];
-  if (!nk_proposal_run(parameter->settings(), parameter->anchors, s.desc(), s.dataAs<float>(), d.desc(),
-                       d.dataAs<float>(), info.desc(), info.dataAs<float>(), &result)) {
+  const int32_t status = nk_proposal_run(parameter->settings(), parameter->anchors, s.desc(), s.dataAs<float>(),
+                                         d.desc(), d.dataAs<float>(), info.desc(), info.dataAs<float>(), &result);
+  if (status == kNotSupported) {
     std::fputs("RPN without softmax NOT SUPPORTED score equal 0 or 1.\n", stderr);
     return false;
   }
+  NXR_CHECK(status);
   // The rows were planned at prepare; a count beyond them would overrun the output's memory.
   if (result.boxes.size() > parameter->plannedRows()) NXR_CHECK(kIndexOutOfBound);
   return true;
