@@ -2,6 +2,7 @@
 // pictures and temperatures, the worker from play to stop, reconnection after silence, alarm edges, snapshots;
 // and against faked SDK calls where a fault must be forced.
 #include "camsim_fixture.h"
+#include "camsim/camsim.h"
 #include "channel_fixture.h"
 #include "fake_sdk.h"
 #include "mdthelper.h"
@@ -209,9 +210,45 @@ TEST_F(ChannelTest, ADeviceReachedThroughTheCloudSendsItsCredentialsAndTheLinkAc
     CloudLinkAccount::password() = QStringLiteral("kiv805");
     EXPECT_FALSE(channel.login());
     EXPECT_EQ(seen, "op|secret|123456|admin|kiv805|5000");
+    // A camera on the LAN gets the device's account in its link request.
     view.config->isThroughServerCindra = false;
     EXPECT_FALSE(channel.login());
-    EXPECT_EQ(seen, "||0|||1000");
+    EXPECT_EQ(seen, "||0|op|secret|1000");
+}
+
+TEST_F(ChannelTest, ALanCameraThatAsksForALinkPasswordIsLinkedWithTheDevicesAccountOnly)
+{
+    camsim::Config cfg;
+    cfg.address = "127.0.0.242";
+    cfg.fpaWidth = cfg.videoWidth = W;
+    cfg.fpaHeight = cfg.videoHeight = H;
+    cfg.linkUser = "operator";
+    cfg.linkPassword = "Gr33n-door";
+    camsim::Camera camera(cfg);
+    std::string error;
+    ASSERT_TRUE(camera.start(&error)) << error;
+    const struct {
+        const char* user;
+        const char* password;
+        bool linked;
+    } cases[] = {
+        {"operator", "Gr33n-door", true},
+        {"operator", "gr33n-door", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " / " + c.password);
+        RecordingView view;
+        pointAt(view, cfg.address);
+        view.config->irUserName = QString::fromLatin1(c.user);
+        view.config->irUserPwd = QString::fromLatin1(c.password);
+        BrxIrControl channel(&view, nullptr);
+        EXPECT_EQ(channel.login(), c.linked);
+        EXPECT_EQ(channel.isLogin(), c.linked);
+        EXPECT_EQ(camera.linked(), c.linked);
+        channel.logout();
+        ASSERT_TRUE(waitFor([&] { return !camera.linked(); }, 3000));
+    }
 }
 
 TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
