@@ -60,6 +60,20 @@ void countCameraAlarmOutput(ScopedBrxApi& api)
     };
 }
 
+// Temperature rows of the channel's target region, all levels.
+int temperatureRows(const BrxIrControl& channel)
+{
+    const auto db = DatabaseManager::instance();
+    std::lock_guard<std::mutex> l(db->mutex);
+    const int roi = db->targetRoiId(channel.deviceId(), channel.presetId());
+    if (roi <= 0)
+        return 0;
+    int rows = 0;
+    for (int level = 0; level <= 2; ++level)
+        rows += db->countTemperatures(roi, level, QString(), QString());
+    return rows;
+}
+
 void pointAt(RecordingView& view, const std::string& address)
 {
     view.config->group = QStringLiteral("g");
@@ -478,6 +492,7 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
     QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&view, detector);
     ASSERT_TRUE(channel.login());
+    const int rowsBefore = temperatureRows(channel);
     ASSERT_TRUE(channel.play());
     // Faces at 36.5 and 37.2 °C lie in the default alarm band (36.0 to 42.5 °C).
     ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
@@ -513,14 +528,12 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
         EXPECT_GE(mdt.ddt(&ddt), W * H * 2 + 884);
     }
 
-    const auto db = DatabaseManager::instance();
-    std::lock_guard<std::mutex> l(db->mutex);
-    const int roi = db->targetRoiId(channel.deviceId(), channel.presetId());
-    ASSERT_GT(roi, 0);
-    int rows = 0;
-    for (int level = 0; level <= 2; ++level)
-        rows += db->countTemperatures(roi, level, QString(), QString());
-    EXPECT_EQ(rows, 2);
+    {
+        const auto db = DatabaseManager::instance();
+        std::lock_guard<std::mutex> l(db->mutex);
+        ASSERT_GT(db->targetRoiId(channel.deviceId(), channel.presetId()), 0);
+    }
+    EXPECT_EQ(temperatureRows(channel) - rowsBefore, 2);
     EXPECT_GT(view.config->autoAlarmSampleCap, 0);
 }
 
@@ -554,6 +567,7 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
     QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&view, detector);
     ASSERT_TRUE(channel.login());
+    const int rowsBefore = temperatureRows(channel);
     ASSERT_TRUE(channel.play());
     int countdown = 0;
     ASSERT_TRUE(waitFor([&] {
@@ -587,13 +601,7 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
     // Only the hotter face lies in the alarm band: the record holds the second region's reading.
     EXPECT_GT(detected.front().at(3).toInt(), 0);
     channel.stop();
-    const auto db = DatabaseManager::instance();
-    std::lock_guard<std::mutex> l(db->mutex);
-    const int roi = db->targetRoiId(channel.deviceId(), channel.presetId());
-    int rows = 0;
-    for (int level = 0; level <= 2; ++level)
-        rows += db->countTemperatures(roi, level, QString(), QString());
-    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(temperatureRows(channel) - rowsBefore, 1);
 }
 
 TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
