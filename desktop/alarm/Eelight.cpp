@@ -57,6 +57,10 @@ bool Eelight::open(const SerialSettings& settings)
     if (!port->isOpen())
         return false;
     m_port = std::move(port);
+    // The light keeps whatever an earlier run left it at (a killed run leaves it lit): it is set to what this
+    // run knows, dark until an alarm.
+    if (writeLocked(kStop))
+        m_port->flush();
     return true;
 }
 

@@ -27,7 +27,8 @@ public:
 
     // Same settings as the open port: true, nothing written. Other settings: the off frame goes to
     // the old port, which is closed before the new one is opened (a new line setting on the same
-    // device would otherwise find it busy). The light then counts as dark.
+    // device would otherwise find it busy). The new port gets the off frame too, whatever state an
+    // earlier run left the light in: it counts as dark, and is.
     bool open(const SerialSettings& settings);
     // Off frame (also when counted dark), 20 ms for the light to act, then the port goes.
     void close();

@@ -73,6 +73,10 @@ BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> de
     const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
     m_autoThreshold = std::make_shared<CAutoThreshold>(20, 18000, cfg ? cfg->autoAlarmTemp : 36500);
     connect(this, &BrxIrControl::signalNewFrameReady, this, &BrxIrControl::slotNewFrameReady);
+    connect(this, &BrxIrControl::signalLinkStateChanged, this, [this] {
+        if (m_view)
+            m_view->repaintView();
+    }, Qt::QueuedConnection);
     connect(mySignal, &MySignal::signalRequestRemotePara, this, &BrxIrControl::slotRequestRemotePara);
     connect(mySignal, &MySignal::signalSetRemotePara, this, &BrxIrControl::slotSetRemotePara);
     connect(mySignal, &MySignal::signalResetCamera, this, &BrxIrControl::slotResetCamera);
@@ -121,16 +125,18 @@ bool BrxIrControl::login()
     m_device = std::make_shared<CBrxDevice>(nullptr);
 
     const QByteArray ip = cfg->irIpAddr.toLatin1();
+    const QByteArray user = cfg->irUserName.toLocal8Bit();
+    const QByteArray pwd = cfg->irUserPwd.toLocal8Bit();
     int32_t linked = 0;
     if (cfg->isThroughServerCindra) {
-        const QByteArray user = cfg->irUserName.toLocal8Bit();
-        const QByteArray pwd = cfg->irUserPwd.toLocal8Bit();
         const QByteArray user2 = CloudLinkAccount::user().toLocal8Bit();
         const QByteArray pwd2 = CloudLinkAccount::password().toLocal8Bit();
         linked = m_device->link(ip.constData(), cfg->irCmdPort, cfg->irImgPort, user.constData(), pwd.constData(),
                                 int32_t(cfg->irSerialNum.toUInt()), user2.constData(), pwd2.constData(), 5000);
     } else {
-        linked = m_device->link(ip.constData(), cfg->irCmdPort, cfg->irImgPort, "", "", 0, "", "", 1000);
+        // A camera on the LAN that asks for a link password gets the device's own account in the link request.
+        linked = m_device->link(ip.constData(), cfg->irCmdPort, cfg->irImgPort, "", "", 0, user.constData(),
+                                pwd.constData(), 1000);
     }
     if (!linked) {
         m_device.reset();
@@ -200,6 +206,7 @@ bool BrxIrControl::login()
 void BrxIrControl::logout()
 {
     stop();
+    m_reconnecting = false;
     m_deviceId = m_presetId = -1;
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
@@ -392,6 +399,8 @@ void BrxIrControl::reconnectNotice(int32_t state)
     } else if (state == 2) {
         zidevu::logInfo("Brennix infrared(%s,%s) reconnect succ.", name.constData(), ip.constData());
     }
+    if ((state == 1 || state == 2) && m_reconnecting.exchange(state == 1) != (state == 1))
+        emit signalLinkStateChanged();
 }
 
 void BrxIrControl::worker(int width, int height)

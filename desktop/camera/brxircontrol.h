@@ -61,6 +61,9 @@ public:
     bool isRecording() override { return false; }
     int64_t recordDuration() override { return 0; }
     bool isAlarming() override { return m_alarming.load(); }
+    // The SDK reported the camera's link or picture lost and not yet back (the view says so over the
+    // picture, which stands still meanwhile).
+    bool isReconnecting() const { return m_reconnecting.load(); }
     void setAlarmColor(const QColor& color) override;
     bool imageSize(int& width, int& height) override;
     bool isVisibleChannel() override { return false; }
@@ -107,6 +110,8 @@ public:
 
 signals:
     void signalNewFrameReady();
+    // Queued to the GUI thread whenever isReconnecting() changes.
+    void signalLinkStateChanged();
 
 public slots:
     void slotNewFrameReady();
@@ -167,6 +172,7 @@ private:
     std::atomic<bool> m_hasImage{false};
     QString m_storageDir;
     std::atomic<int64_t> m_lastReconnectLog{0};
+    std::atomic<bool> m_reconnecting{false};
     QString m_serialText;
     int m_sensorWidth = 0;
     int m_sensorHeight = 0;

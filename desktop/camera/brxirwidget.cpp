@@ -477,6 +477,13 @@ void BrxIrWidget::drawStatus(QPainter& painter, const QRect& r)
     text += QLatin1Char(' ') + QString::number(reference / 1000.0, 'f', 1);
     const int w = painter.fontMetrics().horizontalAdvance(text);
     Util::drawOutlinedText(painter, text, r.right() - w, r.bottom() - 2, Qt::black, Qt::gray);
+    // The picture stands still while the camera is being reached again: say so over it.
+    if (irChannel->isReconnecting()) {
+        const QString lost = tr("Reconnecting...");
+        const QFontMetrics fm = painter.fontMetrics();
+        Util::drawOutlinedText(painter, lost, r.center().x() - fm.horizontalAdvance(lost) / 2,
+                               r.center().y() + fm.ascent() / 2, Qt::black, Qt::yellow);
+    }
 }
 
 // ---- mouse and the region tools ----

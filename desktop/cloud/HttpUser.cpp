@@ -80,6 +80,18 @@ QNetworkReply* HttpUser::send(const QNetworkRequest& request, const QByteArray* 
             guard->abort();
     };
     connect(reply, &QNetworkReply::downloadProgress, reply, overLimit);
+    // The transfer time-out only sees silence: a peer that drips a byte now and then would hold the
+    // request for ever, so every request also ends after a total time.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [guard] {
+        if (guard && guard->isRunning()) {
+            zidevu::logError("'%s' fail, error: no complete reply in time",
+                             logUrl(guard->request().url()).constData());
+            guard->abort();
+        }
+    });
+    deadline->start(m_totalMs);
     return reply;
 }
 

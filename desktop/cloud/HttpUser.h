@@ -35,11 +35,14 @@ public:
     // Logs in again with the settings; one relogin at a time in the process.
     bool relogin();
 
-    // Limits (tests shorten them): the wait of a waiting operation, the transfer time-out, the body cap.
+    // Limits (tests shorten them): the wait of a waiting operation, the transfer time-out (silence), the
+    // total time of a request, the body cap.
     void setWaitLimitMs(int ms) { m_waitMs = ms; }
     void setTransferTimeoutMs(int ms) { m_transferMs = ms; }
+    void setTotalTimeoutMs(int ms) { m_totalMs = ms; }
     void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
     static constexpr int kWaitMs = 10000;
+    static constexpr int kTotalMs = 60000;
     static constexpr qint64 kBodyLimit = 64ll * 1024 * 1024;
 
 signals:
@@ -75,5 +78,6 @@ private:
     QPointer<QNetworkReply> m_deviceListReply;
     int m_waitMs = kWaitMs;
     int m_transferMs = 30000;
+    int m_totalMs = kTotalMs;
     qint64 m_bodyLimit = kBodyLimit;
 };

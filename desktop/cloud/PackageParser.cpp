@@ -8,8 +8,16 @@
 #include <QJsonParseError>
 #include <QUrl>
 
+#include <rapidjson/reader.h>
+
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 void registerCloudTypes()
 {
@@ -85,39 +93,219 @@ QByteArray PackageParser::packInterval(int seconds)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QJsonDocument PackageParser::parseDocument(const QByteArray& body, const QString& path, int& code, bool log,
-                                           bool& ok)
-{
-    QJsonParseError err{};
-    QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-    ok = err.error == QJsonParseError::NoError;
-    if (!ok) {
-        code = -1;
-        if (log)
-            logRefused(path, "json", int(err.error));
+namespace {
+
+// One JSON scalar as the envelope reader keeps it; anything else (objects, arrays, null) is "none".
+struct Scalar {
+    enum Kind { None, Number, Text, Bool } kind = None;
+    double number = 0;
+    QString text;
+    bool boolean = false;
+
+    // As QJsonValue::toInt: an integral number in range, else the default.
+    int toInt(int otherwise) const
+    {
+        if (kind != Number || !std::isfinite(number) || number != std::floor(number) || number < INT_MIN ||
+            number > INT_MAX)
+            return otherwise;
+        return int(number);
     }
-    return doc;
+    double toDouble(double otherwise) const { return kind == Number ? number : otherwise; }
+    QString toString() const { return kind == Text ? text : QString(); }
+    bool toBool(bool otherwise) const { return kind == Bool ? boolean : otherwise; }
+};
+
+// The scalar members of one object, by name (the last of equal names wins).
+struct Members {
+    std::vector<std::pair<std::string, Scalar>> values;
+    void set(const std::string& key, Scalar v)
+    {
+        for (auto& m : values) {
+            if (m.first == key) {
+                m.second = std::move(v);
+                return;
+            }
+        }
+        values.emplace_back(key, std::move(v));
+    }
+    Scalar get(const char* key) const
+    {
+        for (const auto& m : values) {
+            if (m.first == key)
+                return m.second;
+        }
+        return Scalar{};
+    }
+};
+
+// Reads a reply envelope {"code": n, "msg": "...", "data": {...}} in one pass without building a document:
+// the envelope's scalars, the scalars of "data", and, when a list is named, each object of data's array of
+// that name handed to `entry` as it ends. Nothing of the body is kept beyond one entry, and a list longer
+// than the cap stops the parse.
+class EnvelopeReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EnvelopeReader> {
+public:
+    EnvelopeReader(const char* listKey, std::function<void(const Members&)> entry)
+        : m_listKey(listKey ? listKey : ""), m_entry(std::move(entry))
+    {
+    }
+
+    Members envelope, data;
+    int entries = 0;
+    bool tooLong = false, notObject = false;
+
+    bool StartObject()
+    {
+        Kind k = Other;
+        if (m_stack.empty())
+            k = Root;
+        else if (top() == Root && m_key == "data")
+            k = Data;
+        else if (top() == List)
+            k = Entry;
+        if (k == Entry)
+            m_current.values.clear();
+        m_stack.push_back(k);
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        const Kind k = pop();
+        if (k != Entry)
+            return true;
+        if (++entries > PackageParser::kMaxListEntries) {
+            tooLong = true;
+            return false;
+        }
+        if (m_entry)
+            m_entry(m_current);
+        return true;
+    }
+    bool StartArray()
+    {
+        if (m_stack.empty()) {
+            notObject = true;
+            return false;
+        }
+        m_stack.push_back(top() == Data && !m_listKey.empty() && m_key == m_listKey ? List : Other);
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        pop();
+        return true;
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool)
+    {
+        m_key.assign(s, n);
+        return true;
+    }
+    bool Null() { return scalar(Scalar{}); }
+    bool Bool(bool b)
+    {
+        Scalar v;
+        v.kind = Scalar::Bool;
+        v.boolean = b;
+        return scalar(std::move(v));
+    }
+    bool Int(int i) { return Double(i); }
+    bool Uint(unsigned u) { return Double(u); }
+    bool Int64(int64_t i) { return Double(double(i)); }
+    bool Uint64(uint64_t u) { return Double(double(u)); }
+    bool Double(double d)
+    {
+        Scalar v;
+        v.kind = Scalar::Number;
+        v.number = d;
+        return scalar(std::move(v));
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool)
+    {
+        Scalar v;
+        v.kind = Scalar::Text;
+        v.text = QString::fromUtf8(s, int(n));
+        return scalar(std::move(v));
+    }
+
+private:
+    enum Kind { Root, Data, List, Entry, Other };
+    Kind top() const { return m_stack.back(); }
+    Kind pop()
+    {
+        const Kind k = m_stack.back();
+        m_stack.pop_back();
+        return k;
+    }
+    bool scalar(Scalar v)
+    {
+        if (m_stack.empty()) {
+            notObject = true;
+            return false;
+        }
+        switch (top()) {
+        case Root: envelope.set(m_key, std::move(v)); break;
+        case Data: data.set(m_key, std::move(v)); break;
+        case Entry: m_current.set(m_key, std::move(v)); break;
+        default: break;
+        }
+        return true;
+    }
+
+    std::string m_listKey;
+    std::function<void(const Members&)> m_entry;
+    std::vector<Kind> m_stack;
+    std::string m_key;
+    Members m_current;
+};
+
+// Parses `body` with `reader`; false (logged when asked) when it is no JSON object or its list is too long.
+bool readBody(const QByteArray& body, const QString& path, EnvelopeReader& reader, bool log)
+{
+    // A JSON text holds no NUL byte; the reader's input ends at one.
+    if (body.isEmpty() || body.contains('\0')) {
+        if (log)
+            logRefused(path, "json", int(rapidjson::kParseErrorDocumentEmpty));
+        return false;
+    }
+    rapidjson::Reader parser;
+    rapidjson::StringStream in(body.constData());
+    const rapidjson::ParseResult r = parser.Parse<rapidjson::kParseDefaultFlags>(in, reader);
+    if (r)
+        return true;
+    if (log) {
+        if (reader.tooLong)
+            logRefused(path, "list too long", PackageParser::kMaxListEntries);
+        else
+            logRefused(path, "json", reader.notObject ? int(rapidjson::kParseErrorValueInvalid) : int(r.Code()));
+    }
+    return false;
 }
+
+bool readEnvelope(const QByteArray& body, const QString& path, int expected, int& code, EnvelopeReader& reader,
+                  QString* msg = nullptr)
+{
+    code = -1;
+    if (!readBody(body, path, reader, true))
+        return false;
+    code = reader.envelope.get("code").toInt(-1);
+    if (msg)
+        *msg = reader.envelope.get("msg").toString();
+    if (code != expected) {
+        logRefused(path, "httpapi", code);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool PackageParser::parseEnvelope(const QByteArray& body, const QString& path, int* code, QString* msg, bool log)
 {
-    int c = -1;
-    bool ok = false;
-    QJsonDocument doc = parseDocument(body, path, c, log, ok);
-    if (ok && !doc.isObject()) {
-        // An array or scalar is no envelope either.
-        ok = false;
-        if (log)
-            logRefused(path, "json", int(QJsonParseError::MissingObject));
-    }
-    if (ok) {
-        const QJsonObject o = doc.object();
-        c = o.value(QStringLiteral("code")).toInt(-1);
-        if (msg)
-            *msg = o.value(QStringLiteral("msg")).toString();
-    }
+    EnvelopeReader reader(nullptr, nullptr);
+    const bool ok = readBody(body, path, reader, log);
     if (code)
-        *code = ok ? c : -1;
+        *code = ok ? reader.envelope.get("code").toInt(-1) : -1;
+    if (ok && msg)
+        *msg = reader.envelope.get("msg").toString();
     return ok;
 }
 
@@ -132,35 +320,19 @@ bool PackageParser::checkCode(const QByteArray& body, int expected, const QStrin
     return true;
 }
 
-namespace {
-
-// Parses with logging and checks the success code; on success `data` is the envelope's "data" object.
-bool readEnvelope(const QByteArray& body, const QString& path, int expected, int& code, QJsonObject& data,
-                  QString* msg = nullptr)
-{
-    if (!PackageParser::parseEnvelope(body, path, &code, msg, true))
-        return false;
-    if (code != expected) {
-        logRefused(path, "httpapi", code);
-        return false;
-    }
-    data = QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject();
-    return true;
-}
-
-} // namespace
 
 bool PackageParser::parseLogin(const QByteArray& body, const QString& path, CloudUser* user, int& code)
 {
-    QJsonObject data;
-    if (!readEnvelope(body, path, CodeLoginOk, code, data))
+    EnvelopeReader reader(nullptr, nullptr);
+    if (!readEnvelope(body, path, CodeLoginOk, code, reader))
         return false;
     if (user) {
-        user->groupId = data.value(QStringLiteral("groupid")).toInt(-1);
-        user->group = data.value(QStringLiteral("group")).toString();
-        user->userId = data.value(QStringLiteral("userid")).toInt(-1);
-        user->name = data.value(QStringLiteral("name")).toString();
-        user->rank = data.value(QStringLiteral("rank")).toInt(-1);
+        const Members& data = reader.data;
+        user->groupId = data.get("groupid").toInt(-1);
+        user->group = data.get("group").toString();
+        user->userId = data.get("userid").toInt(-1);
+        user->name = data.get("name").toString();
+        user->rank = data.get("rank").toInt(-1);
     }
     return true;
 }
@@ -168,44 +340,42 @@ bool PackageParser::parseLogin(const QByteArray& body, const QString& path, Clou
 bool PackageParser::parseDeviceList(const QByteArray& body, const QString& path, QList<DjangoDevice>& list,
                                     int& code)
 {
-    QJsonObject data;
-    if (!readEnvelope(body, path, CodeListOk, code, data))
-        return false;
-    list.clear();
-    const QJsonArray arr = data.value(QStringLiteral("device_list")).toArray();
-    for (const QJsonValue& v : arr) {
-        const QJsonObject d = v.toObject();
+    QList<DjangoDevice> devices;
+    EnvelopeReader reader("device_list", [&devices](const Members& d) {
         DjangoDevice dev;
-        dev.id = d.value(QStringLiteral("id")).toInt(0);
-        dev.deviceName = d.value(QStringLiteral("device_name")).toString();
-        dev.serialNumber = d.value(QStringLiteral("serial_number")).toString();
-        dev.online = d.value(QStringLiteral("is_online")).toBool(false);
-        dev.active = d.value(QStringLiteral("is_active")).toBool(false);
-        list.append(dev);
-    }
+        dev.id = d.get("id").toInt(0);
+        dev.deviceName = d.get("device_name").toString();
+        dev.serialNumber = d.get("serial_number").toString();
+        dev.online = d.get("is_online").toBool(false);
+        dev.active = d.get("is_active").toBool(false);
+        devices.append(dev);
+    });
+    if (!readEnvelope(body, path, CodeListOk, code, reader))
+        return false;
+    list = std::move(devices);
     return true;
 }
 
 bool PackageParser::parseFileList(const QByteArray& body, const QString& path, CloudFileInfo& info, int& code)
 {
-    QJsonObject data;
-    if (!readEnvelope(body, path, CodeListOk, code, data))
+    // Only the last entry (the newest file) counts, so only it is kept.
+    Members last;
+    EnvelopeReader reader("file_list", [&last](const Members& f) { last = f; });
+    if (!readEnvelope(body, path, CodeListOk, code, reader))
         return false;
-    const QJsonArray arr = data.value(QStringLiteral("file_list")).toArray();
-    if (arr.isEmpty()) {
+    if (reader.entries == 0) {
         zidevu::logWarn("No remote file existed.");
         return false;
     }
-    const QJsonObject last = arr.last().toObject();
-    const QString name = last.value(QStringLiteral("file_name")).toString();
+    const QString name = last.get("file_name").toString();
     if (name.isEmpty()) {
         zidevu::logWarn("Remote file name is empty.");
         return false;
     }
-    info.id = last.value(QStringLiteral("id")).toInt(-1);
+    info.id = last.get("id").toInt(-1);
     info.fileName = name;
     // Out-of-range or non-finite times are clamped rather than converted with undefined behaviour.
-    double t = last.value(QStringLiteral("local_mtime")).toDouble(0.0);
+    double t = last.get("local_mtime").toDouble(0.0);
     if (!std::isfinite(t))
         t = 0.0;
     t = std::max(-9.0e15, std::min(9.0e15, t));
@@ -216,10 +386,10 @@ bool PackageParser::parseFileList(const QByteArray& body, const QString& path, C
 bool PackageParser::parseInterval(const QByteArray& body, const QString& path, int& interval, int& unit, int& code,
                                   QString* msg)
 {
-    QJsonObject data;
-    if (!readEnvelope(body, path, CodeIntervalOk, code, data, msg))
+    EnvelopeReader reader(nullptr, nullptr);
+    if (!readEnvelope(body, path, CodeIntervalOk, code, reader, msg))
         return false;
-    interval = data.value(QStringLiteral("interval")).toInt(300);
+    interval = reader.data.get("interval").toInt(300);
     unit = 0;
     return true;
 }

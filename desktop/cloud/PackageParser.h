@@ -39,7 +39,10 @@ public:
     static QByteArray packLogin(const QString& name, const QString& password);
     static QByteArray packInterval(int seconds);
 
-    static QJsonDocument parseDocument(const QByteArray& body, const QString& path, int& code, bool log, bool& ok);
+    // Replies are read in one pass without a document; a list of more entries than this is refused whatever
+    // its size in bytes.
+    static constexpr int kMaxListEntries = 10000;
+
     // True when the body is a JSON object; code defaults to -1.
     static bool parseEnvelope(const QByteArray& body, const QString& path, int* code, QString* msg, bool log);
     static bool checkCode(const QByteArray& body, int expected, const QString& path, int& code, QString* msg);

@@ -1,6 +1,8 @@
 // Connection, schema, settings, transactions and inserts of DBImpl.
 #include "dbimpl.h"
 
+#include <QFileInfo>
+
 #include "db_log.h"
 #include "db_settings.h"
 #include "db_time.h"
@@ -59,7 +61,9 @@ bool DBImpl::openFile() {
         QSqlDatabase::removeDatabase(name);
         return false;
     }
-    db.setDatabaseName(m_path);
+    // Absolute, so that every thread's clone of this connection opens this very file whatever the working
+    // folder is when it is cloned.
+    db.setDatabaseName(m_path.startsWith(QLatin1Char(':')) ? m_path : QFileInfo(m_path).absoluteFilePath());
     if (!db.open()) {
         DbLog::error("Fail to open database.");
         db = QSqlDatabase();

@@ -217,6 +217,20 @@ std::vector<int> ScreeningRig::cameraThreads() const
     return all;
 }
 
+ScreeningFolder::ScreeningFolder() : m_old(QDir::currentPath())
+{
+    if (!m_dir.isValid() || !QDir::setCurrent(m_dir.path())) {
+        error = "no working folder";
+        return;
+    }
+    QDir().mkpath(QStringLiteral("Storage/Data"));
+    QDir().mkpath(QStringLiteral("Storage/Local"));
+    AppSettings::instance().resetToBuiltIn();
+    ready = ScreeningRig::writeModel(&error);
+}
+
+ScreeningFolder::~ScreeningFolder() { QDir::setCurrent(m_old); }
+
 StoredCounts storedCounts(bool checkIntegrity, const QString& path)
 {
     StoredCounts out;

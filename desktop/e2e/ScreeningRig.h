@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdint>
@@ -93,6 +94,21 @@ private:
     void onRecord(const QString& group, const QString& name, int level);
     std::vector<std::unique_ptr<Channel>> m_channels;
     bool m_connected = false;
+};
+
+// A fresh temporary working folder for a rig in the test's own process: entered on construction (Storage/Data
+// and Storage/Local made, the application settings at their built-in values, the detector model written),
+// left and removed on destruction. `ready` says whether all of it worked, `error` what did not.
+class ScreeningFolder {
+public:
+    ScreeningFolder();
+    ~ScreeningFolder();
+    bool ready = false;
+    std::string error;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_old;
 };
 
 // What the records database of the working folder holds, read through a connection of its own.

@@ -236,15 +236,9 @@ void sendGarbage(camsim::Camera& camera, int count)
 
 TEST(ScreeningEndToEnd, SilentAndGarbledCamerasLeaveTheOthersScreeningAndTheSilentOneReconnects)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString old = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    QDir().mkpath(QStringLiteral("Storage/Data"));
-    QDir().mkpath(QStringLiteral("Storage/Local"));
-    AppSettings::instance().resetToBuiltIn();
+    ScreeningFolder folder;
+    ASSERT_TRUE(folder.ready) << folder.error;
     std::string error;
-    ASSERT_TRUE(ScreeningRig::writeModel(&error)) << error;
     brx::setLinkTimeScale(20);  // heart beat every 100 ms, a link counts as lost after 1 s of silence
     AlarmOutEventLoop::instance();
     {
@@ -280,5 +274,4 @@ TEST(ScreeningEndToEnd, SilentAndGarbledCamerasLeaveTheOthersScreeningAndTheSile
         rig.stop();
     }
     brx::setLinkTimeScale(1);
-    QDir::setCurrent(old);
 }

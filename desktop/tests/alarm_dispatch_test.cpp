@@ -59,6 +59,7 @@ protected:
         s.portName = pty.path;
         light = std::make_shared<Eelight>();
         ASSERT_TRUE(light->open(s));
+        ASSERT_EQ(pty.read(9, kIdleMs), kOff);  // dark from the start
         loop = std::make_unique<AlarmOutEventLoop>(light, std::make_unique<RecordingSound>(&soundCalls, &m),
                                                    std::make_unique<RecordingSms>(&smsBatches, &m));
     }

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
 namespace {
 // Modbus RTU CRC-16, written here from its definition (reflected 0xA001, start 0xFFFF, low byte first).
 QByteArray withModbusCrc(QByteArray frame)
@@ -51,17 +55,47 @@ TEST(AlarmLightFrames, EveryCommandTextCarriesItsModbusCrc)
     }
 }
 
-// A light opened on its own pseudo-terminal at 9600 baud.
+// A light opened on its own pseudo-terminal at 9600 baud; the off frame of the open is read.
 class AlarmLight : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(pty.ok());
         ASSERT_TRUE(light.open(settingsFor(pty)));
+        ASSERT_EQ(pty.read(9, 300), kOff);
     }
     PtyPair pty;
     Eelight light;
 };
+
+TEST(AlarmLightStart, OpeningDarkensALightThatAKilledRunLeftLit)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    // A run that lit the light and was killed (SIGKILL) before it could switch it off.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Eelight killed;
+        killed.open(settingsFor(pty));
+        killed.start();
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(pty.read(18, 1000).endsWith(kOn));
+    // The dead run's descriptors are gone; the test's own end of the line keeps the terminal marked
+    // exclusive, which a real line would not be once nobody holds it.
+    ::ioctl(pty.slave, TIOCNXCL);
+
+    Eelight light;
+    ASSERT_TRUE(light.open(settingsFor(pty)));
+    EXPECT_EQ(pty.read(9, 300), kOff) << "the light stays as the killed run left it";
+    EXPECT_FALSE(light.isLit());
+    light.start();
+    EXPECT_EQ(pty.read(9, 300), kOn);
+}
 
 TEST_F(AlarmLight, StartTwiceWritesOneFrameAndStopWhileDarkWritesNothing)
 {
@@ -87,7 +121,7 @@ TEST_F(AlarmLight, SameSettingsWriteNothingAndKeepTheLightLit)
     EXPECT_TRUE(light.isLit());
 }
 
-TEST_F(AlarmLight, ReopenSendsTheOffFrameToTheOldPortOnly)
+TEST_F(AlarmLight, ReopenSendsTheOffFrameToTheOldPortAndTheNewOne)
 {
     const PtyPair& oldPty = pty;
     PtyPair newPty;
@@ -97,7 +131,7 @@ TEST_F(AlarmLight, ReopenSendsTheOffFrameToTheOldPortOnly)
 
     ASSERT_TRUE(light.open(settingsFor(newPty)));
     EXPECT_EQ(oldPty.read(18, 300), kOff);
-    EXPECT_TRUE(newPty.readFor(100).isEmpty());
+    EXPECT_EQ(newPty.read(18, 300), kOff);
     EXPECT_FALSE(light.isLit());
 
     // Counted dark, so the next alarm lights the new port.
@@ -114,7 +148,7 @@ TEST_F(AlarmLight, NewLineSettingsOnTheSameDeviceReopenIt)
 
     ASSERT_TRUE(light.open(settingsFor(pty, 19200)));
     EXPECT_TRUE(light.isOpen());
-    EXPECT_EQ(pty.read(9, 300), kOff);
+    EXPECT_EQ(pty.read(18, 300), kOff + kOff);  // the old line's off frame, then the new one's
     termios tio{};
     ASSERT_EQ(::tcgetattr(pty.slave, &tio), 0);
     EXPECT_EQ(::cfgetospeed(&tio), speed_t(B19200));

@@ -26,7 +26,7 @@ QByteArray readFor(int fd, int ms)
 }
 } // namespace
 
-TEST(EelightTest, OpensPortAndSendsStopFrameOnClose)
+TEST(EelightTest, OpensPortAndSendsStopFrameOnOpenAndClose)
 {
     int master = -1, slave = -1;
     char name[128] = {};
@@ -44,7 +44,7 @@ TEST(EelightTest, OpensPortAndSendsStopFrameOnClose)
     EXPECT_TRUE(light->open(s)); // same settings: kept as it is
     light->close();
     EXPECT_FALSE(light->isOpen());
-    EXPECT_EQ(readFor(master, 300), QByteArray::fromHex("0110001A0001000FD8"));
+    EXPECT_EQ(readFor(master, 300), QByteArray::fromHex("0110001A0001000FD8").repeated(2));
 
     SerialSettings missing;
     missing.portName = QStringLiteral("/nonexistent/tty");

@@ -5,6 +5,7 @@
 #include "DeviceRegistry.h"
 #include "ObjectDetect.h"
 #include "brxircontrol.h"
+#include "database_manager.h"
 #include "irchannelview.h"
 #include "EventWait.h"
 
@@ -159,9 +160,21 @@ public:
     std::atomic<int> repaints{0};
 };
 
-// Runs the test in a temporary working folder (the records database and storage live there).
+// Runs the test in a temporary working folder of its own (the storage lives there). The records database is
+// process-wide and opened once, in the working folder of its first use: it is opened in a folder that outlives
+// every case, so that no case writes into a database whose folder an earlier case removed. Its rows therefore
+// add up over the cases of one process; a case counts what it added.
 class ChannelTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        static QTemporaryDir shared;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(shared.path());
+        QDir().mkpath(QStringLiteral("Storage/Data"));
+        DatabaseManager::instance();
+        QDir::setCurrent(old);
+    }
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());

@@ -2,6 +2,7 @@
 // pictures and temperatures, the worker from play to stop, reconnection after silence, alarm edges, snapshots;
 // and against faked SDK calls where a fault must be forced.
 #include "camsim_fixture.h"
+#include "camsim/camsim.h"
 #include "channel_fixture.h"
 #include "fake_sdk.h"
 #include "mdthelper.h"
@@ -58,6 +59,20 @@ void countCameraAlarmOutput(ScopedBrxApi& api)
         (state ? g_ioOn : g_ioOff)++;
         return 1;
     };
+}
+
+// Temperature rows of the channel's target region, all levels.
+int temperatureRows(const BrxIrControl& channel)
+{
+    const auto db = DatabaseManager::instance();
+    std::lock_guard<std::mutex> l(db->mutex);
+    const int roi = db->targetRoiId(channel.deviceId(), channel.presetId());
+    if (roi <= 0)
+        return 0;
+    int rows = 0;
+    for (int level = 0; level <= 2; ++level)
+        rows += db->countTemperatures(roi, level, QString(), QString());
+    return rows;
 }
 
 void pointAt(RecordingView& view, const std::string& address)
@@ -210,9 +225,45 @@ TEST_F(ChannelTest, ADeviceReachedThroughTheCloudSendsItsCredentialsAndTheLinkAc
     CloudLinkAccount::password() = QStringLiteral("kiv805");
     EXPECT_FALSE(channel.login());
     EXPECT_EQ(seen, "op|secret|123456|admin|kiv805|5000");
+    // A camera on the LAN gets the device's account in its link request.
     view.config->isThroughServerCindra = false;
     EXPECT_FALSE(channel.login());
-    EXPECT_EQ(seen, "||0|||1000");
+    EXPECT_EQ(seen, "||0|op|secret|1000");
+}
+
+TEST_F(ChannelTest, ALanCameraThatAsksForALinkPasswordIsLinkedWithTheDevicesAccountOnly)
+{
+    camsim::Config cfg;
+    cfg.address = "127.0.0.242";
+    cfg.fpaWidth = cfg.videoWidth = W;
+    cfg.fpaHeight = cfg.videoHeight = H;
+    cfg.linkUser = "operator";
+    cfg.linkPassword = "Gr33n-door";
+    camsim::Camera camera(cfg);
+    std::string error;
+    ASSERT_TRUE(camera.start(&error)) << error;
+    const struct {
+        const char* user;
+        const char* password;
+        bool linked;
+    } cases[] = {
+        {"operator", "Gr33n-door", true},
+        {"operator", "gr33n-door", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " / " + c.password);
+        RecordingView view;
+        pointAt(view, cfg.address);
+        view.config->irUserName = QString::fromLatin1(c.user);
+        view.config->irUserPwd = QString::fromLatin1(c.password);
+        BrxIrControl channel(&view, nullptr);
+        EXPECT_EQ(channel.login(), c.linked);
+        EXPECT_EQ(channel.isLogin(), c.linked);
+        EXPECT_EQ(camera.linked(), c.linked);
+        channel.logout();
+        ASSERT_TRUE(waitFor([&] { return !camera.linked(); }, 3000));
+    }
 }
 
 TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
@@ -442,6 +493,7 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
     QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&view, detector);
     ASSERT_TRUE(channel.login());
+    const int rowsBefore = temperatureRows(channel);
     ASSERT_TRUE(channel.play());
     // Faces at 36.5 and 37.2 °C lie in the default alarm band (36.0 to 42.5 °C).
     ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
@@ -477,14 +529,12 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
         EXPECT_GE(mdt.ddt(&ddt), W * H * 2 + 884);
     }
 
-    const auto db = DatabaseManager::instance();
-    std::lock_guard<std::mutex> l(db->mutex);
-    const int roi = db->targetRoiId(channel.deviceId(), channel.presetId());
-    ASSERT_GT(roi, 0);
-    int rows = 0;
-    for (int level = 0; level <= 2; ++level)
-        rows += db->countTemperatures(roi, level, QString(), QString());
-    EXPECT_EQ(rows, 2);
+    {
+        const auto db = DatabaseManager::instance();
+        std::lock_guard<std::mutex> l(db->mutex);
+        ASSERT_GT(db->targetRoiId(channel.deviceId(), channel.presetId()), 0);
+    }
+    EXPECT_EQ(temperatureRows(channel) - rowsBefore, 2);
     EXPECT_GT(view.config->autoAlarmSampleCap, 0);
 }
 
@@ -518,6 +568,7 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
     QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&view, detector);
     ASSERT_TRUE(channel.login());
+    const int rowsBefore = temperatureRows(channel);
     ASSERT_TRUE(channel.play());
     int countdown = 0;
     ASSERT_TRUE(waitFor([&] {
@@ -551,13 +602,7 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
     // Only the hotter face lies in the alarm band: the record holds the second region's reading.
     EXPECT_GT(detected.front().at(3).toInt(), 0);
     channel.stop();
-    const auto db = DatabaseManager::instance();
-    std::lock_guard<std::mutex> l(db->mutex);
-    const int roi = db->targetRoiId(channel.deviceId(), channel.presetId());
-    int rows = 0;
-    for (int level = 0; level <= 2; ++level)
-        rows += db->countTemperatures(roi, level, QString(), QString());
-    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(temperatureRows(channel) - rowsBefore, 1);
 }
 
 TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)

@@ -27,17 +27,19 @@ struct DoubleRequest {
 };
 
 struct DoubleReply {
-    enum Mode { Normal, Silent, Endless };
+    enum Mode { Normal, Silent, Endless, Drip };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Mode mode = Normal;
+    int dripMs = 200;  // Drip: one byte of a never-ending body this often
 };
 
 class CloudDouble : public QTcpServer {
 public:
     std::function<DoubleReply(const DoubleRequest&)> route;
     QList<DoubleRequest> requests;
+    int dripsEnded = 0;  // dripping replies whose client went away
 
     bool startPlain() { return listen(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
     bool startTls(const QString& certFile, const QString& keyFile)
@@ -108,6 +110,15 @@ private:
         QByteArray out = "HTTP/1.1 " + QByteArray::number(rep.status) + " X\r\n";
         for (const auto& h : rep.headers)
             out += h.first + ": " + h.second + "\r\n";
+        if (rep.mode == DoubleReply::Drip) {
+            out += "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n";
+            s->write(out);
+            auto* drip = new QTimer(s);
+            connect(drip, &QTimer::timeout, s, [s] { s->write("{"); });
+            connect(s, &QSslSocket::disconnected, this, [this] { ++dripsEnded; });
+            drip->start(rep.dripMs);
+            return;
+        }
         if (rep.mode == DoubleReply::Endless) {
             out += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
             s->write(out);

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace {
 
 const QString kHost = QStringLiteral("http://127.0.0.1");
@@ -372,6 +374,97 @@ TEST_F(CloudTest, SilentAndEndlessServersAreBounded)
     t.restart();
     EXPECT_FALSE(user.getAlarmInterval(kHost, port, 1, interval, unit, msg));
     EXPECT_LT(t.elapsed(), 15000);
+}
+
+TEST_F(CloudTest, APlatformThatDripsIsLeftAfterTheTotalTimeEvenThoughItIsNeverSilent)
+{
+    server.route = [](const DoubleRequest&) {
+        DoubleReply d;
+        d.mode = DoubleReply::Drip;
+        d.dripMs = 150;
+        return d;
+    };
+    HttpUser user;
+    user.setTransferTimeoutMs(600);  // never reached: a byte comes every 150 ms
+    user.setTotalTimeoutMs(1500);
+    QSignalSpy files(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+    QElapsedTimer t;
+    t.start();
+    user.requestFileList(kHost, port, 3);
+    user.requestDeviceList(kHost, port, CloudUser{});
+    while (server.dripsEnded < 2 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(server.dripsEnded, 2) << "the requests still hold their connections";
+    EXPECT_GE(t.elapsed(), 1400);
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_EQ(files.count(), 0);
+}
+
+namespace {
+// A file list of `entries` entries, the last naming `lastName`.
+QByteArray fileList(int entries, const QByteArray& lastName)
+{
+    const QByteArray entry = R"({"id":7,"file_name":"older.ddt","local_mtime":1600000000},)";
+    QByteArray body = R"({"code":200002,"data":{"file_list":[)";
+    body.reserve(body.size() + entry.size() * entries + 100);
+    for (int i = 1; i < entries; ++i)
+        body += entry;
+    body += R"({"id":8,"file_name":")" + lastName + R"(","local_mtime":1600000001}]}})";
+    return body;
+}
+
+long maxRssKiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+} // namespace
+
+TEST(PackageParserTest, AListIsCappedByItsEntriesWhateverItsSize)
+{
+    int code = 0;
+    CloudFileInfo f;
+    EXPECT_TRUE(PackageParser::parseFileList(fileList(PackageParser::kMaxListEntries, "newest.ddt"), "/f", f, code));
+    EXPECT_EQ(f.fileName, "newest.ddt");
+    EXPECT_EQ(f.id, 8);
+    f = CloudFileInfo{};
+    EXPECT_FALSE(PackageParser::parseFileList(fileList(PackageParser::kMaxListEntries + 1, "x.ddt"), "/f", f, code));
+    EXPECT_TRUE(f.fileName.isEmpty());
+
+    QByteArray devices = R"({"code":200002,"data":{"device_list":[)";
+    for (int i = 0; i <= PackageParser::kMaxListEntries; ++i)
+        devices += R"({"id":1},)";
+    devices.chop(1);
+    devices += "]}}";
+    QList<DjangoDevice> list{DjangoDevice{}};
+    EXPECT_FALSE(PackageParser::parseDeviceList(devices, "/d", list, code));
+    EXPECT_EQ(list.size(), 1) << "a refused list leaves the caller's list as it was";
+}
+
+TEST_F(CloudTest, AFileListOfSixtyMegabytesIsRefusedWithoutTheMemoryOfItsDocument)
+{
+    const QByteArray big = fileList(60 * 1000 * 1000 / 58, "big.ddt");
+    ASSERT_GT(big.size(), 55 * 1000 * 1000);
+    ASSERT_LT(big.size(), HttpUser::kBodyLimit);
+    server.route = [&big](const DoubleRequest&) {
+        DoubleReply d;
+        d.body = big;
+        return d;
+    };
+    HttpUser user;
+    QSignalSpy files(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+    const long before = maxRssKiB();
+    QElapsedTimer t;
+    t.start();
+    user.requestFileList(kHost, port, 3);
+    while (server.count("/v1/file/devices/3?") < 1 && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The reply is read and refused: no file, and the peak memory holds the body's copies, not a document.
+    EXPECT_FALSE(files.wait(3000));
+    EXPECT_EQ(files.count(), 0);
+    const long grownMiB = (maxRssKiB() - before) / 1024;
+    EXPECT_LT(grownMiB, 200) << "grew by " << grownMiB << " MiB";  // the document of old took over 370
 }
 
 TEST_F(CloudTest, ObjectDestroyedInsideItsOwnWait)

@@ -302,6 +302,13 @@ void Camera::tcpLoop() {
   if (conn >= 0) close(conn);
 }
 
+void Camera::storeRecord(const Message& m) {
+  const uint8_t* b = m.bytes.data();
+  const size_t n = m.bytes.size();
+  if (m.word == word::kSetRegister && n == 4 + kRegSize) register_.assign(b + 4, b + n);
+  if (m.word == word::kSetRegister2 && n == 4 + kReg2Size) register2_.assign(b + 4, b + n);
+}
+
 std::vector<uint8_t> Camera::enumAnswer() const {
   std::vector<uint8_t> p(48, 0);
   put32(p, 0, config_.typeWord);
@@ -314,10 +321,12 @@ std::vector<uint8_t> Camera::enumAnswer() const {
 }
 
 void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort) {
-  // The card acts before the message shows in the log, so a test that saw the message sees its effect.
+  // The card and the record writes act before the message shows in the log, so a test that saw the message
+  // sees its effect.
   const bool cardCommand = !silent_ && sdCard_.apply(m.bytes.data(), m.bytes.size());
   {
     std::lock_guard<std::mutex> g(lock_);
+    if (!silent_) storeRecord(m);
     log_.push_back(m);
     log_.back().awaitingLink = awaitingLink_.load();
   }
@@ -420,17 +429,8 @@ void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort)
       break;
     }
     case word::kSetRegister:
-      if (n == 4 + kRegSize) {
-        std::lock_guard<std::mutex> g(lock_);
-        register_.assign(b + 4, b + n);
-      }
-      break;
     case word::kSetRegister2:
-      if (n == 4 + kReg2Size) {
-        std::lock_guard<std::mutex> g(lock_);
-        register2_.assign(b + 4, b + n);
-      }
-      break;
+      break;  // stored before the message was logged
     default: {
       ControlAnswers::Answer a = controlAnswers_.answerFor(b, n);  // control queries
       if (a.word) reply(a.word, std::move(a.payload), tcpFd, toIp, toPort);

@@ -141,6 +141,7 @@ class Camera {
   void udpLoop();
   void tcpLoop();
   void handle(const Message& m, int replyFd, uint32_t toIp, uint16_t toPort);
+  void storeRecord(const Message& m);  // a record write; under lock_
   void reply(uint32_t word, std::vector<uint8_t> payload, int tcpFd, uint32_t toIp, uint16_t toPort);
   bool sendTo(const std::vector<uint8_t>& message, int tcpFd, uint32_t toIp, uint16_t toPort);
   std::vector<uint8_t> enumAnswer() const;
