@@ -60,6 +60,7 @@ bool debianHostName(std::string* why) {
       reason = "cannot set the host name";
     else
       state = 1;
+    std::remove(hosts.c_str());  // a bind mount keeps what it shows
   }
   if (why) *why = reason;
   return state == 1;

@@ -56,6 +56,15 @@ class Commands : public ::testing::Test {
     BRX_DelChannel(kChannel);
     cam.reset();
   }
+  // A 384 x 288 camera whose every rectangle measures 20 / 36 / 30 °C (cold spot at 5, hot at 9) and whose
+  // internal temperature is 40 °C.
+  void cameraMeasures() {
+    brx::ChannelSlot& s = brx::slotAt(kChannel);
+    s.camInfo.fpaWidth = 384;
+    s.camInfo.fpaHeight = 288;
+    cam->controlAnswers().setRectTemperatures(20000, 36000, 30000, 5, 9);
+    cam->controlAnswers().setTemperatures(40000, 0, 0, 0);
+  }
   // The one message of `word` camsim received after the call.
   std::vector<uint8_t> received(uint32_t word) {
     EXPECT_TRUE(cam->waitFor(word, 1, 2000)) << std::hex << word;
@@ -303,11 +312,7 @@ TEST_F(Commands, RectangleMeasuredByTheCamera) {
 TEST_F(Commands, UnderArmEstimateMeasuredByTheCamera) {
   // No frame on the channel: the forehead box, the whole frame and the cold corner come from the camera, the
   // internal temperature from its temperature record. Every rectangle answers the same here.
-  brx::ChannelSlot& s = brx::slotAt(kChannel);
-  s.camInfo.fpaWidth = 384;
-  s.camInfo.fpaHeight = 288;
-  cam->controlAnswers().setRectTemperatures(20000, 36000, 30000, 5, 9);
-  cam->controlAnswers().setTemperatures(40000, 0, 0, 0);
+  cameraMeasures();
   // O = 40000 - 8000 = 32000 >= B = 30000: B = min(O, L = 30000) = 30000; forehead = the box maximum 36000.
   const int32_t expected = brx::estimateUnderArm(36000, 30000);
   EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(kChannel, 10, 10, 20, 20), expected);
@@ -323,11 +328,7 @@ TEST_F(Commands, UnderArmEstimateMeasuredByTheCamera) {
 // While the camera takes its time to measure, the channel's locks stay free: frames are processed and
 // BRX_LockFrame callers go on.
 TEST_F(Commands, SlowCameraMeasurementsLeaveTheChannelUnlocked) {
-  brx::ChannelSlot& s = brx::slotAt(kChannel);
-  s.camInfo.fpaWidth = 384;
-  s.camInfo.fpaHeight = 288;
-  cam->controlAnswers().setRectTemperatures(20000, 36000, 30000, 5, 9);
-  cam->controlAnswers().setTemperatures(40000, 0, 0, 0);
+  cameraMeasures();
   cam->setLateMs(400);  // within the 500 ms the SDK waits for each answer
   cam->setFault(0x5BB5B596, camsim::Fault::kLate);
   const struct {

@@ -148,6 +148,7 @@ struct RtspClient::Session {
     GSource* bus = nullptr;
     std::list<Sink> sinks;  // stable addresses: the appsink callbacks hold them
     std::atomic<bool> playing{false};
+    std::atomic<bool> unitSeen{false};  // the first unit has been announced to the loop thread
     std::atomic<bool> ended{false};
 };
 
@@ -455,7 +456,7 @@ void RtspClient::unit(Sink& sink, const uint8_t* nal, size_t size, int64_t times
     Session* s = sink.session;
     // The answered PLAY says that the session plays (sessionPlays); a unit says so too, should that answer
     // not have been seen.
-    if (s && !s->playing.load()) {
+    if (s && !s->playing.load() && !s->unitSeen.exchange(true)) {
         auto* ev = new LoopEvent{this, s};
         g_main_context_invoke_full(
             loop_->context, G_PRIORITY_DEFAULT,
