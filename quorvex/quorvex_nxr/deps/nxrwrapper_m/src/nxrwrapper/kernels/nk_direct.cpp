@@ -192,7 +192,7 @@ namespace {
 int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
 
 // One batch item of a convolution on prepared planes (or the tensor read in place) shared out among threads.
-// The planes are made first, every thread copying some of the channels' phase rows; then the output is cut into
+// The planes are made first, every thread copying some of the phase rows; then the output is cut into
 // tiles of channel blocks by position runs, in the proportion that moves the least data (a tile streams its
 // channels' weights and its positions' input once), about four tiles per thread so that threads that come free
 // take up the slack. Every output value sees the same products in the same order as on one thread.
@@ -203,15 +203,12 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
   const float* planes = src;
   if (!p.direct) {
-    // Pieces of whole channels when there are enough of them, else of phase rows of every channel.
-    const int64_t rowParts = c >= 4 * threads ? 1 : std::min<int64_t>(p.hq, (4 * threads + c - 1) / c);
-    nk_parallel(c * rowParts, 1, threads, [&](int64_t k0, int64_t k1) {
-      for (int64_t k = k0; k < k1; ++k) {
-        const int64_t ch = k / rowParts, part = k % rowParts;
-        body.prepare(p, src + ch * p.xPlane, 1, p.hq * part / rowParts, p.hq * (part + 1) / rowParts,
-                     workspace + ch * p.chanStride);
-      }
-    }, int32_t((c * rowParts + threads - 1) / threads));
+    // Pieces of phase rows of every channel: a thread copies about the rows its previous layer's pieces wrote.
+    const int64_t rowParts = std::min<int64_t>(p.hq, 4 * threads);
+    nk_parallel(rowParts, 1, threads, [&](int64_t k0, int64_t k1) {
+      for (int64_t k = k0; k < k1; ++k)
+        body.prepare(p, src, c, p.hq * k / rowParts, p.hq * (k + 1) / rowParts, workspace);
+    }, 4);
     planes = workspace;
   }
   const int64_t span = body.runPositions(), positions = positionsOf(p);
@@ -224,7 +221,9 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
   const int64_t perGroup = byRuns * byBlocks, items = groups * perGroup;
   nk_parallel(items, 1, threads, [&](int64_t k0, int64_t k1) {
     for (int64_t k = k0; k < k1; ++k) {
-      const int64_t gi = k / perGroup, q = k % perGroup / byRuns, r = k % byRuns;
+      // Position runs outermost, as the phase rows above: the tiles a thread takes first read mostly the rows
+      // it copied itself.
+      const int64_t r = k / (groups * byBlocks), gi = k % (groups * byBlocks) / byBlocks, q = k % byBlocks;
       const int64_t o0 = blocks * q / byBlocks * kDirectChannelBlock;
       const int64_t o1 = std::min(p.ocg, blocks * (q + 1) / byBlocks * kDirectChannelBlock);
       const int64_t run0 = runs * r / byRuns, run1 = runs * (r + 1) / byRuns;
