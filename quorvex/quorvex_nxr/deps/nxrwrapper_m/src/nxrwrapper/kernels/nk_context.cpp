@@ -95,17 +95,12 @@ class PiecePool {
       wake_.notify_all();
     }
     work(job, 0);
-    // The pieces still running finish soon: spin, yielding now and then in case their thread was descheduled.
-    for (int spins = 0; job.done.load(std::memory_order_acquire) < parts; ++spins) {
-      relax();
-      if ((spins & 255) == 255) std::this_thread::yield();
-    }
+    // The pieces still running finish soon: spin. Only a long wait (their thread descheduled, more threads than
+    // cores) yields the core, since a yield on a busy machine can give it away for a whole time slice.
+    waitUntil([&] { return job.done.load(std::memory_order_acquire) >= parts; });
     // No worker may still hold the job once it is gone from the stack.
     current_.store(nullptr);
-    for (int spins = 0; holding_.load() != 0; ++spins) {
-      relax();
-      if ((spins & 255) == 255) std::this_thread::yield();
-    }
+    waitUntil([&] { return holding_.load() == 0; });
   }
 
   uint64_t sharedRuns() const { return shared_.load(std::memory_order_relaxed); }
@@ -130,6 +125,21 @@ class PiecePool {
     alignas(64) std::atomic<int64_t> done{0};
     Home homes[kMaxWorkers + 1];
   };
+
+  template <typename Ready>
+  static void waitUntil(Ready ready) {
+    constexpr double kYieldAfterSeconds = 1e-3;
+    double yieldFrom = 0;
+    for (int spins = 1; !ready(); ++spins) {
+      relax();
+      if ((spins & 1023) != 0) continue;
+      const double now = nk_seconds();
+      if (yieldFrom == 0)
+        yieldFrom = now + kYieldAfterSeconds;
+      else if (now > yieldFrom)
+        std::this_thread::yield();
+    }
+  }
 
   static bool& insidePiece() {
     thread_local bool inside = false;
