@@ -82,7 +82,11 @@ class PiecePool {
     job.piece = piece;
     job.arg = arg;
     job.parts = parts;
-    job.seats.store(helpers, std::memory_order_relaxed);
+    job.seats = helpers + 1;
+    for (int64_t i = 0; i < job.seats; ++i) {
+      job.homes[i].next.store(parts * i / job.seats, std::memory_order_relaxed);
+      job.homes[i].end = parts * (i + 1) / job.seats;
+    }
     current_.store(&job);
     generation_.fetch_add(1);
     if (sleepers_.load() > 0) {
@@ -90,18 +94,13 @@ class PiecePool {
       { std::lock_guard<std::mutex> lock(mutex_); }
       wake_.notify_all();
     }
-    work(job);
-    // The pieces still running finish soon: spin, yielding now and then in case their thread was descheduled.
-    for (int spins = 0; job.done.load(std::memory_order_acquire) < parts; ++spins) {
-      relax();
-      if ((spins & 255) == 255) std::this_thread::yield();
-    }
+    work(job, 0);
+    // The pieces still running finish soon: spin. Only a long wait (their thread descheduled, more threads than
+    // cores) yields the core, since a yield on a busy machine can give it away for a whole time slice.
+    waitUntil([&] { return job.done.load(std::memory_order_acquire) >= parts; });
     // No worker may still hold the job once it is gone from the stack.
     current_.store(nullptr);
-    for (int spins = 0; holding_.load() != 0; ++spins) {
-      relax();
-      if ((spins & 255) == 255) std::this_thread::yield();
-    }
+    waitUntil([&] { return holding_.load() == 0; });
   }
 
   uint64_t sharedRuns() const { return shared_.load(std::memory_order_relaxed); }
@@ -111,28 +110,52 @@ class PiecePool {
   // How long a worker looks for the next run before it sleeps.
   static constexpr double kSpinSeconds = 200e-6;
 
+  // Every seat (the caller is seat 0, worker w seat w) has a home range of consecutive pieces that it takes
+  // first, so that a thread tends to get the same part of the image layer after layer and finds the input its
+  // own previous pieces left in its caches; then it takes what is left in the other seats' ranges.
+  struct Home {
+    alignas(64) std::atomic<int64_t> next{0};
+    int64_t end = 0;
+  };
   struct Job {
     void (*piece)(void*, int64_t) = nullptr;
     void* arg = nullptr;
     int64_t parts = 0;
-    std::atomic<int64_t> seats{0};  // workers that may still join
-    // Apart, so that threads taking pieces do not contend with threads reporting them.
-    alignas(64) std::atomic<int64_t> next{0};
+    int64_t seats = 0;
     alignas(64) std::atomic<int64_t> done{0};
+    Home homes[kMaxWorkers + 1];
   };
+
+  template <typename Ready>
+  static void waitUntil(Ready ready) {
+    constexpr double kYieldAfterSeconds = 1e-3;
+    double yieldFrom = 0;
+    for (int spins = 1; !ready(); ++spins) {
+      relax();
+      if ((spins & 1023) != 0) continue;
+      const double now = nk_seconds();
+      if (yieldFrom == 0)
+        yieldFrom = now + kYieldAfterSeconds;
+      else if (now > yieldFrom)
+        std::this_thread::yield();
+    }
+  }
 
   static bool& insidePiece() {
     thread_local bool inside = false;
     return inside;
   }
 
-  // Takes pieces until none is left.
-  static void work(Job& job) {
+  // Takes pieces until none is left: its own range first, then the others' in turn.
+  static void work(Job& job, int64_t seat) {
     int64_t ran = 0;
     insidePiece() = true;
-    for (int64_t k = job.next.fetch_add(1); k < job.parts; k = job.next.fetch_add(1)) {
-      job.piece(job.arg, k);
-      ++ran;
+    for (int64_t i = 0; i < job.seats; ++i) {
+      Home& home = job.homes[(seat + i) % job.seats];
+      for (int64_t k = home.next.fetch_add(1); k < home.end; k = home.next.fetch_add(1)) {
+        job.piece(job.arg, k);
+        ++ran;
+      }
     }
     insidePiece() = false;
     if (ran) job.done.fetch_add(ran, std::memory_order_release);
@@ -140,7 +163,10 @@ class PiecePool {
 
   // Only the run's owner grows the pool.
   void grow(int64_t workers) {
-    while (int64_t(threads_.size()) < workers) threads_.emplace_back([this] { loop(); });
+    while (int64_t(threads_.size()) < workers) {
+      const int64_t seat = int64_t(threads_.size()) + 1;
+      threads_.emplace_back([this, seat] { loop(seat); });
+    }
   }
 
   // The next generation after `seen`: spinning first, then asleep.
@@ -160,14 +186,14 @@ class PiecePool {
     return g;
   }
 
-  void loop() {
+  void loop(int64_t seat) {
     uint64_t seen = generation_.load();
     for (;;) {
       seen = awaitRun(seen);
       // Announce the hold before looking at the job, so the caller cannot free it in between.
       holding_.fetch_add(1);
       Job* job = current_.load();
-      if (job && job->seats.fetch_sub(1) > 0) work(*job);
+      if (job && seat < job->seats) work(*job, seat);
       holding_.fetch_sub(1);
     }
   }

@@ -1,6 +1,7 @@
 #include "nxrwrapper/kernels/nk_direct.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -192,7 +193,7 @@ namespace {
 int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
 
 // One batch item of a convolution on prepared planes (or the tensor read in place) shared out among threads.
-// The planes are made first, every thread copying some of the channels' phase rows; then the output is cut into
+// The planes are made first, every thread copying some of the phase rows; then the output is cut into
 // tiles of channel blocks by position runs, in the proportion that moves the least data (a tile streams its
 // channels' weights and its positions' input once), about four tiles per thread so that threads that come free
 // take up the slack. Every output value sees the same products in the same order as on one thread.
@@ -203,15 +204,12 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
   const float* planes = src;
   if (!p.direct) {
-    // Pieces of whole channels when there are enough of them, else of phase rows of every channel.
-    const int64_t rowParts = c >= 4 * threads ? 1 : std::min<int64_t>(p.hq, (4 * threads + c - 1) / c);
-    nk_parallel(c * rowParts, 1, threads, [&](int64_t k0, int64_t k1) {
-      for (int64_t k = k0; k < k1; ++k) {
-        const int64_t ch = k / rowParts, part = k % rowParts;
-        body.prepare(p, src + ch * p.xPlane, 1, p.hq * part / rowParts, p.hq * (part + 1) / rowParts,
-                     workspace + ch * p.chanStride);
-      }
-    }, int32_t((c * rowParts + threads - 1) / threads));
+    // Pieces of phase rows of every channel: a thread copies about the rows its previous layer's pieces wrote.
+    const int64_t rowParts = std::min<int64_t>(p.hq, 4 * threads);
+    nk_parallel(rowParts, 1, threads, [&](int64_t k0, int64_t k1) {
+      for (int64_t k = k0; k < k1; ++k)
+        body.prepare(p, src, c, p.hq * k / rowParts, p.hq * (k + 1) / rowParts, workspace);
+    }, 4);
     planes = workspace;
   }
   const int64_t span = body.runPositions(), positions = positionsOf(p);
@@ -224,7 +222,9 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
   const int64_t perGroup = byRuns * byBlocks, items = groups * perGroup;
   nk_parallel(items, 1, threads, [&](int64_t k0, int64_t k1) {
     for (int64_t k = k0; k < k1; ++k) {
-      const int64_t gi = k / perGroup, q = k % perGroup / byRuns, r = k % byRuns;
+      // Position runs outermost, as the phase rows above: the tiles a thread takes first read mostly the rows
+      // it copied itself.
+      const int64_t r = k / (groups * byBlocks), gi = k % (groups * byBlocks) / byBlocks, q = k % byBlocks;
       const int64_t o0 = blocks * q / byBlocks * kDirectChannelBlock;
       const int64_t o1 = std::min(p.ocg, blocks * (q + 1) / byBlocks * kDirectChannelBlock);
       const int64_t run0 = runs * r / byRuns, run1 = runs * (r + 1) / byRuns;
@@ -236,6 +236,61 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
                 gi * p.ocg + o0, dst + (gi * p.ocg + o0) * plane, run0, run1);
     }
   }, int32_t((items + threads - 1) / threads));
+}
+
+// The calling thread's own scratch of at least `floats` floats, kept for the thread's next layers (null when
+// memory runs out).
+float* threadScratch(int64_t floats) {
+  struct Scratch {
+    float* data = nullptr;
+    int64_t size = 0;
+    ~Scratch() { nk_free(data); }
+  };
+  thread_local Scratch scratch;
+  if (scratch.size < floats) {
+    void* fresh = nullptr;
+    if (uniX86Malloc(&fresh, uint64_t(floats) * sizeof(float)) != 0 || !fresh) return nullptr;
+    nk_free(scratch.data);
+    scratch.data = static_cast<float*>(fresh);
+    scratch.size = floats;
+  }
+  return scratch.data;
+}
+
+// An input too large for the second-level cache, shared out band by band of output rows as one thread does it:
+// each thread makes a band's planes in its own scratch and computes every output channel of that band while
+// they are still in its cache, bands of neighbouring rows going to the same thread. At least two bands per
+// thread, so that threads that come free take up the slack. False when a thread's scratch cannot be had (the
+// caller then shares the work tile by tile).
+bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, const float* src,
+                 const float* packed, const float* b, const NkEpilogue& ep, float* dst, int64_t rows,
+                 int32_t threads) {
+  const int64_t groups = d->group, c = groups * p.cg, plane = p.oh * p.ow;
+  const int64_t groupWeights =
+      (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
+  rows = std::max<int64_t>(1, std::min(rows, (p.oh + 2 * threads - 1) / (2 * threads)));
+  const int64_t bands = (p.oh + rows - 1) / rows, span = body.runPositions();
+  int64_t first = 0;
+  const int64_t floats = c * band(p, d, 0, std::min(p.oh, rows), &first).chanStride;
+  std::atomic<bool> failed{false};
+  nk_parallel(bands, 1, threads, [&](int64_t k0, int64_t k1) {
+    float* ws = threadScratch(floats);
+    if (!ws) {
+      failed = true;
+      return;
+    }
+    for (int64_t k = k0; k < k1; ++k) {
+      const int64_t oy0 = k * rows;
+      int64_t row0 = 0;
+      const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
+      body.prepare(bp, src + row0 * p.iw, c, 0, bp.hq, ws);
+      const int64_t runs = (positionsOf(bp) + span - 1) / span;
+      for (int64_t gi = 0; gi < groups; ++gi)
+        body.conv(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
+                  gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
+    }
+  }, int32_t((bands + threads - 1) / threads));
+  return !failed;
 }
 
 }  // namespace
@@ -284,14 +339,15 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       }, 4);
       continue;
     }
-    if (useful > 1) {
-      sharedConv(body, p, d, src, packed, b, ep, ws, dst, useful);
-      continue;
-    }
-    const int64_t span = body.runPositions();
     // Large inputs go band by band of output rows, each band's planes made just before they are used; an
     // output that shares the input's memory needs the whole input copied first.
     const int64_t rows = p.direct || ep.overlapsInput ? p.oh : bandRows(p, c);
+    if (useful > 1) {
+      if (rows >= p.oh || !sharedBands(body, p, d, src, packed, b, ep, dst, rows, useful))
+        sharedConv(body, p, d, src, packed, b, ep, ws, dst, useful);
+      continue;
+    }
+    const int64_t span = body.runPositions();
     if (!p.direct && rows < p.oh) {
       for (int64_t oy0 = 0; oy0 < p.oh; oy0 += rows) {
         int64_t row0 = 0;
