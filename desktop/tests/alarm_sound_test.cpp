@@ -1,6 +1,7 @@
 // The alarm sound: which file loops for which request, on an injected output and on ALSA's null
 // device, and the WAV reader's refusals.
 #include "LoopingWavPlayer.h"
+#include "MySignal.h"
 #include "PcmOutput.h"
 #include "SoundPlayer.h"
 #include "WavFile.h"
@@ -169,6 +170,24 @@ TEST_P(SoundTest, AMissingFileStaysSilentUntilAnotherLevelIsAsked)
     EXPECT_EQ(plays.count(), 1);
     sound.play(2);
     EXPECT_EQ(log.waitFor({"open 16000"}), QStringList({"open 16000"}));
+}
+
+// The user is told of a file that cannot play once, however often the alarm asks for it.
+TEST_P(SoundTest, AMissingFileIsToldOnce)
+{
+    ASSERT_TRUE(QFile::remove(level1));
+    QSignalSpy told(mySignal, &MySignal::signalAlarmSoundFailed);
+    SoundPlayerController sound(level1, other, nullptr, factoryFor(GetParam(), &log));
+    for (int i = 0; i < 3; ++i) {
+        sound.play(1);
+        sound.stop();
+    }
+    sound.play(2);
+    EXPECT_EQ(log.waitFor({"open 16000"}), QStringList({"open 16000"}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told.at(0).at(0).toString(), level1);
+    EXPECT_FALSE(told.at(0).at(1).toString().isEmpty()) << "with its reason";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SoundTest,

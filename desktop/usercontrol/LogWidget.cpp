@@ -5,6 +5,7 @@
 #include "Util.h"
 #include "database_manager.h"
 
+#include <QDir>
 #include <QScrollBar>
 
 namespace {
@@ -16,6 +17,7 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     ui->setupUi(this);
     m_startTime = Util::currentDateTimeText(false, false);
     connect(mySignal, &MySignal::signalNewAlarmLogNotify, this, &LogWidget::slotNewAlarmLogNotify);
+    connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
 }
 
 LogWidget::~LogWidget() { delete ui; }
@@ -23,6 +25,18 @@ LogWidget::~LogWidget() { delete ui; }
 void LogWidget::setDatabase(std::shared_ptr<DatabaseManager> database) { m_database = std::move(database); }
 
 void LogWidget::slotNewAlarmLogNotify() { refresh(); }
+
+void LogWidget::slotAlarmSoundFailed(QString path, QString reason)
+{
+    const QString line = tr("The alarm sound cannot be played: %1 (%2).").arg(QDir::toNativeSeparators(path), reason);
+    if (m_notices.contains(line))
+        return;
+    m_notices << line;
+    // Shown, so the user sees it; showing refreshes the strip.
+    if (isVisible())
+        refresh();
+    emit mySignal->signalAlarmLogVisible(true);
+}
 
 void LogWidget::showEvent(QShowEvent* event)
 {
@@ -43,11 +57,12 @@ void LogWidget::refresh()
     ui->textEdit->clear();
     const std::shared_ptr<DatabaseManager> db = m_database ? m_database : DatabaseManager::instance();
     std::list<DbAlarmLog> logs;
-    if (!db->queryAlarmLogs(logs, 0, kShownAlarms, m_startTime))
-        return;
     QString text;
-    for (auto it = logs.rbegin(); it != logs.rend(); ++it)
-        text += lineFor(*it) + QStringLiteral("\r\n");
+    if (db->queryAlarmLogs(logs, 0, kShownAlarms, m_startTime))
+        for (auto it = logs.rbegin(); it != logs.rend(); ++it)
+            text += lineFor(*it) + QStringLiteral("\r\n");
+    for (const QString& notice : m_notices)
+        text += notice + QStringLiteral("\r\n");
     text.chop(2);
     ui->textEdit->insertPlainText(text);
     QScrollBar* bar = ui->textEdit->verticalScrollBar();

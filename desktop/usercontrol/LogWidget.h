@@ -1,8 +1,10 @@
 #pragma once
 // The read-only strip of alarms raised since the program started: at most the 20 newest rows of the
 // database's alarm log, oldest of them first, refreshed whenever the strip is shown (and on
-// MySignal::signalNewAlarmLogNotify). GUI thread only.
+// MySignal::signalNewAlarmLogNotify). Below them the alarm outputs' problems (an alarm sound file that
+// cannot play), each told once: the strip is shown when one arrives. GUI thread only.
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -27,8 +29,12 @@ public:
     // One line of the strip for a row.
     static QString lineFor(const DbAlarmLog& log);
 
+    // The problem lines below the alarms.
+    QStringList notices() const { return m_notices; }
+
 public slots:
     void slotNewAlarmLogNotify();
+    void slotAlarmSoundFailed(QString path, QString reason);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -36,5 +42,6 @@ protected:
 private:
     Ui::LogWidget* ui;
     QString m_startTime;
+    QStringList m_notices;
     std::shared_ptr<DatabaseManager> m_database;
 };
