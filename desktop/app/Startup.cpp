@@ -8,6 +8,7 @@
 #include "brxircontrol.h"
 #include "brxirwidget.h"
 #include "brxviswidget.h"
+#include "cbrxdevice.h"
 #include "towerviswidget.h"
 #include "zidevu/Logger.h"
 
@@ -43,9 +44,18 @@ void openDatabase()
 #ifdef PYRO_HAVE_DATABASE
     // The manager's own once-only holder keeps it to process exit. A second holder made here before the
     // first use would be destroyed after Qt SQL's connection list and crash the exit.
-    DatabaseManager::instance();
+    installTemperatureConverter(*DatabaseManager::instance());
 #endif
 }
+
+#ifdef PYRO_HAVE_DATABASE
+void installTemperatureConverter(DatabaseManager& database)
+{
+    database.setTemperatureConverter([](int ambient, int measured) {
+        return AppSettings::instance().temperatureMode == 1 ? estimateUnderArmTemp(ambient, measured) : measured;
+    });
+}
+#endif
 
 void openAlarmLight()
 {
