@@ -26,7 +26,8 @@ public:
     ~MainWindow() override;
 
     // Writes the configuration and closes without asking (the session is ending); an open exit question
-    // is taken as answered.
+    // is taken as answered, every other open dialog and menu as cancelled, so the program ends as it would
+    // without them.
     void closeWithoutAsking();
 
     // For tests: the form's widgets, the queue, the about window and the live view the window drives

@@ -2,6 +2,8 @@
 
 #include "UserRanks.h"
 #include "database_manager.h"
+#include "db_settings.h"
+#include "password_hash.h"
 
 #include <QInputDialog>
 #include <QLineEdit>
@@ -24,6 +26,13 @@ bool UserRules::verifySupervisor() const
     if (m_wrong)
         m_wrong();
     return false;
+}
+
+bool UserRules::supervisorHasBuiltInPassword() const
+{
+    DbUser admin;
+    return m_db && m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin) &&
+           PasswordHash::verify(DbSettings::current().builtInPassword, admin.password);
 }
 
 QStringList UserRules::deletable(const QStringList& selected) const

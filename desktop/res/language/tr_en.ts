@@ -363,6 +363,16 @@
         <source>Are you sure to clear statistic data? After do that, data can't be recovered.</source>
         <translation>Are you sure to clear statistic data? After do that,data can't be recoverred.</translation>
     </message>
+    <message>
+        <source>History data</source>
+        <translation>History data</translation>
+    </message>
+    <message>
+        <source>The history viewer is not installed: %1 was not found.
+It is a separate program that reads the records database; it is not part of this system.</source>
+        <translation>The history viewer is not installed: %1 was not found.
+It is a separate program that reads the records database; it is not part of this system.</translation>
+    </message>
 </context>
 <!-- live-view tool menu, alarm log strip, about window -->
 <context>
@@ -426,6 +436,10 @@
         <source>[%1] [rank %2] %3 triggered alarm at %4, temperature is %5 (ip = %6).</source>
         <translation>[%1] [rank %2] %3 triggered alarm at %4, temperature is %5 (ip = %6).</translation>
     </message>
+    <message>
+        <source>The alarm sound cannot be played: %1 (%2).</source>
+        <translation>The alarm sound cannot be played: %1 (%2).</translation>
+    </message>
 </context>
 <context>
     <name>AboutUsWidget</name>
@@ -464,6 +478,13 @@
     <message>
         <source>Pyrosight Technology Co., Ltd.</source>
         <translation>Pyrosight Technology Co., Ltd.</translation>
+    </message>
+</context>
+<context>
+    <name>UserManagerWidget</name>
+    <message>
+        <source>The supervisor &quot;admin&quot; still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</source>
+        <translation>The supervisor &quot;admin&quot; still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</translation>
     </message>
 </context>
 </TS>
