@@ -31,8 +31,18 @@ bool UserRules::verifySupervisor() const
 bool UserRules::supervisorHasBuiltInPassword() const
 {
     DbUser admin;
-    return m_db && m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin) &&
-           PasswordHash::verify(DbSettings::current().builtInPassword, admin.password);
+    if (!m_db || !m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin))
+        return false;
+    // A hash check is slow by design: the answer is kept for the stored value it was given for (GUI thread).
+    static QString checkedStored, checkedBuiltIn;
+    static bool builtIn = false;
+    const QString initial = DbSettings::current().builtInPassword;
+    if (admin.password != checkedStored || initial != checkedBuiltIn) {
+        builtIn = PasswordHash::verify(initial, admin.password);
+        checkedStored = admin.password;
+        checkedBuiltIn = initial;
+    }
+    return builtIn;
 }
 
 QStringList UserRules::deletable(const QStringList& selected) const
