@@ -214,7 +214,9 @@ TEST(LoopingWavPlayer, PlaysOnTheConfiguredAlsaDeviceAndRefusesASecondSound)
     EXPECT_FALSE(missing.isPlaying());
     LoopingWavPlayer badDevice([] { return std::unique_ptr<PcmOutput>(new AlsaPcmOutput("pyrosight_no_such_pcm")); });
     EXPECT_FALSE(badDevice.play(path));
-    EXPECT_FALSE(badDevice.lastError().isEmpty());
+    // The reason names the device, so that it is not read as a missing sound file.
+    EXPECT_TRUE(badDevice.lastError().startsWith("sound device \"pyrosight_no_such_pcm\": "))
+        << badDevice.lastError().toStdString();
 }
 
 TEST(WavFile, RefusesWhatItCannotPlay)
