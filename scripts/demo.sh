@@ -79,9 +79,12 @@ mkdir -p "$scr/program"
 echo "  configuration: $scr/program/Storage/Local/group_cfg.json (cameras 127.0.0.131 384x288, 127.0.0.132 640x512;"
 echo "  model: the synthetic detector container; alarm light on the pty $light)"
 shot="$root/build/ci/pyrosight-screening.png"  # kept after the run
+# Without a sound card the alarm sound's samples go to a file (ALSA's file plug-in), so they can be counted.
+sound=""
+if [ -z "${PYROSIGHT_ALSA_PCM:-}" ] && [ ! -d /dev/snd ]; then sound="$scr/sound.raw"; fi
 cat > "$scr/run-program.sh" <<RUN
 cd "$scr/program" || exit 1
-"$root/$bin/Pyrosight" >"$scr/program.out" 2>&1 & p=\$!
+${sound:+PYROSIGHT_ALSA_PCM=file:FILE=$sound,FORMAT=raw} "$root/$bin/Pyrosight" >"$scr/program.out" 2>&1 & p=\$!
 # The screenshot once the panels have filled, while an alarm is on (the light's last frame is the on frame),
 # or after 30 s.
 sleep 14
@@ -101,6 +104,9 @@ echo "  camsim: ${passes:-0} passers left the pictures, ${fevers:-0} of them fev
 echo "  recorded when the program stops)"
 echo "  Pyrosight: $records records written, $alarms with an alarm; screenshot: $shot"
 echo "  alarm light bytes on the pty:"; light_bytes "$scr/light-program.bytes"
+if [ -n "$sound" ]; then
+  echo "  alarm sound (no sound card here: ALSA's file sink): $(stat -c %s "$sound" 2>/dev/null || echo 0) bytes of samples played"
+fi
 if [ "$records" = 0 ]; then
   echo "  (the program does not yet open channels for its configured cameras: its live view creates them once"
   echo "   the thermal view lands; the same screening core runs here without windows instead)"
