@@ -67,8 +67,11 @@ trap scr_stop EXIT
 socat pty,raw,echo=0,link="$scr/light" pty,raw,echo=0,link="$scr/light-peer" 2>/dev/null & scr_pids+=($!)
 for _ in $(seq 50); do [ -e "$scr/light-peer" ] && break; sleep 0.1; done
 light=$(readlink -f "$scr/light")  # serial ports are named under /dev
-cat "$scr/light-peer" > "$scr/light.bytes" 2>/dev/null & scr_pids+=($!)
-light_bytes() { od -An -tx1 -v "$scr/light.bytes" | tr -s ' \n' ' ' | fold -w 54 | sed 's/^/    /'; echo; }
+# One capture file per run: a file emptied under a running reader would be written on at the reader's old
+# offset, and begin with that many zero bytes.
+capture_light() { cat "$scr/light-peer" > "$1" 2>/dev/null & light_reader=$!; scr_pids+=($light_reader); }
+light_bytes() { od -An -tx1 -v "$1" | tr -s ' \n' ' ' | fold -w 54 | sed 's/^/    /'; echo; }
+capture_light "$scr/light-program.bytes"
 
 mkdir -p "$scr/program"
 ( cd "$scr/program" && "$root/$bin/screening-soak" --write-config --remote 127.0.0.131,127.0.0.132 \
@@ -76,10 +79,19 @@ mkdir -p "$scr/program"
 echo "  configuration: $scr/program/Storage/Local/group_cfg.json (cameras 127.0.0.131 384x288, 127.0.0.132 640x512;"
 echo "  model: the synthetic detector container; alarm light on the pty $light)"
 shot="$root/build/ci/pyrosight-screening.png"  # kept after the run
+# Without a sound card the alarm sound's samples go to a file (ALSA's file plug-in), so they can be counted.
+sound=""
+if [ -z "${PYROSIGHT_ALSA_PCM:-}" ] && [ ! -d /dev/snd ]; then sound="$scr/sound.raw"; fi
 cat > "$scr/run-program.sh" <<RUN
 cd "$scr/program" || exit 1
-"$root/$bin/Pyrosight" >"$scr/program.out" 2>&1 & p=\$!
-sleep 20
+${sound:+PYROSIGHT_ALSA_PCM=file:FILE=$sound,FORMAT=raw} "$root/$bin/Pyrosight" >"$scr/program.out" 2>&1 & p=\$!
+# The screenshot once the panels have filled, while an alarm is on (the light's last frame is the on frame),
+# or after 30 s.
+sleep 14
+for _ in \$(seq 32); do
+  [ "\$(tail -c 9 "$scr/light-program.bytes" | od -An -tx1 | tr -d ' \\n')" = 0110001a000101ce18 ] && { sleep 0.3; break; }
+  sleep 0.5
+done
 import -window root "$shot" 2>/dev/null || xwd -root -silent 2>/dev/null | convert xwd:- "$shot" 2>/dev/null || true
 kill -TERM \$p 2>/dev/null; sleep 2; kill -KILL \$p 2>/dev/null; wait \$p 2>/dev/null || true
 RUN
@@ -91,20 +103,25 @@ fevers=$(grep -c '"feverish":true' "$scr/crossings.jsonl" 2>/dev/null || true)
 echo "  camsim: ${passes:-0} passers left the pictures, ${fevers:-0} of them feverish (people still in view at the end are"
 echo "  recorded when the program stops)"
 echo "  Pyrosight: $records records written, $alarms with an alarm; screenshot: $shot"
-echo "  alarm light bytes on the pty:"; light_bytes
+echo "  alarm light bytes on the pty:"; light_bytes "$scr/light-program.bytes"
+if [ -n "$sound" ]; then
+  echo "  alarm sound (no sound card here: ALSA's file sink): $(stat -c %s "$sound" 2>/dev/null || echo 0) bytes of samples played"
+fi
 if [ "$records" = 0 ]; then
   echo "  (the program does not yet open channels for its configured cameras: its live view creates them once"
   echo "   the thermal view lands; the same screening core runs here without windows instead)"
 fi
 
-: > "$scr/light.bytes"
+kill -TERM "$light_reader" 2>/dev/null; wait "$light_reader" 2>/dev/null || true
+capture_light "$scr/light-core.bytes"
 "$bin/screening-soak" --remote 127.0.0.131,127.0.0.132 --light "$light" --seconds 20 --report 10 \
   --workdir "$scr/core" 2>/dev/null | grep -v '^\[' | sed 's/^/  /' || true
 echo "  faces tracked per camera:"
 sqlite3 "$scr/core/Storage/Data/data.db" "SELECT d.name, COUNT(r.id), SUM(r.alarm_level > 0) FROM base_brxrecord r
   JOIN base_brxdevice d ON d.id = r.device_id GROUP BY d.name" 2>/dev/null \
   | awk -F'|' '{printf "    %s: %s faces recorded, %s alarms\n", $1, $2, $3}' || true
-echo "  alarm light bytes on the pty (01 10 00 1A 00 01 01 CE 18 = on, ... 00 0F D8 = off):"; light_bytes
+echo "  alarm light bytes on the pty (01 10 00 1A 00 01 01 CE 18 = on, ... 00 0F D8 = off):"
+light_bytes "$scr/light-core.bytes"
 scr_stop
 trap - EXIT
 rm -rf "$scr"

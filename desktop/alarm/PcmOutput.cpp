@@ -47,7 +47,8 @@ bool AlsaPcmOutput::open(const PcmFormat& format, QString& error)
     snd_pcm_t* h = nullptr;
     int rc = snd_pcm_open(&h, m_device.toLocal8Bit().constData(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (rc < 0) {
-        error = QString::fromLocal8Bit(snd_strerror(rc));
+        // Named, so that a missing device is not taken for a missing sound file.
+        error = QStringLiteral("sound device \"%1\": %2").arg(m_device, QString::fromLocal8Bit(snd_strerror(rc)));
         return false;
     }
     rc = snd_pcm_set_params(h, f, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(format.channels),

@@ -1,5 +1,6 @@
 #include "SoundPlayer.h"
 
+#include "MySignal.h"
 #include "zidevu/Logger.h"
 
 SoundPlayer::SoundPlayer(const QString& level1Path, const QString& otherPath, PcmOutputFactory factory,
@@ -14,8 +15,13 @@ void SoundPlayer::slotPlay(int level)
         return;
     const QString& path = level == 1 ? m_level1Path : m_otherPath;
     m_playing = m_player.play(path);
-    if (!m_playing)
-        zidevu::logWarn("Fail to play %s: %s", path.toUtf8().constData(), m_player.lastError().toUtf8().constData());
+    if (m_playing)
+        return;
+    zidevu::logWarn("Fail to play %s: %s", path.toUtf8().constData(), m_player.lastError().toUtf8().constData());
+    if (!m_told.contains(path)) {
+        m_told.insert(path);
+        emit mySignal->signalAlarmSoundFailed(path, m_player.lastError());
+    }
 }
 
 void SoundPlayer::slotStop()

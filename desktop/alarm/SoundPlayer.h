@@ -6,6 +6,7 @@
 #include "LoopingWavPlayer.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -22,7 +23,8 @@ signals:
     void signalStop();
 
 public slots:
-    // A running sound is never interrupted: a change of level always follows a stop request.
+    // A running sound is never interrupted: a change of level always follows a stop request. A file that
+    // cannot play is logged each time and told to the user once (MySignal::signalAlarmSoundFailed).
     void slotPlay(int level);
     void slotStop();
 
@@ -31,6 +33,7 @@ private:
     QString m_otherPath;
     bool m_playing = false;
     LoopingWavPlayer m_player;
+    QSet<QString> m_told;  // files whose failure the user was told of
 };
 
 class SoundPlayerController : public QObject, public AlarmSoundOutput {

@@ -26,7 +26,8 @@ public:
     ~MainWindow() override;
 
     // Writes the configuration and closes without asking (the session is ending); an open exit question
-    // is taken as answered.
+    // is taken as answered, every other open dialog and menu as cancelled, so the program ends as it would
+    // without them.
     void closeWithoutAsking();
     // Shows the window maximised on its screen's available area, also where no window manager maximises it
     // (a kiosk station started straight on the X server).

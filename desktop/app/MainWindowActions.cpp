@@ -8,11 +8,13 @@
 #include "DeviceRegistry.h"
 #include "LiveViewActions.h"
 #include "MySignal.h"
+#include "ObjectStatisticWidget.h"
 #include "Util.h"
 #include "zidevu/Logger.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -270,7 +272,7 @@ void MainWindow::on_actionStopRecord_triggered() { stopRecordItem(ui->treeWidget
 
 void MainWindow::on_actionHistoryData_triggered()
 {
-    Util::openHistoryData(0, -1, AppSettings::instance().appLanguage);
+    ObjectStatisticWidget::openHistoryViewer(0, -1, AppSettings::instance().appLanguage, this);
 }
 
 bool MainWindow::askExit()
@@ -303,6 +305,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::closeWithoutAsking()
 {
     m_closing = true;
+    // Modal dialogs and menus go first: each runs an event loop of its own, and a dialog still shown would
+    // keep the program running after the window has gone. Rejected, they end as if cancelled.
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog != exitQuestion && dialog->isVisible())
+            dialog->reject();
+    }
     // The close that asks goes on as soon as its question is gone.
     if (exitQuestion) {
         exitQuestion->reject();

@@ -10,6 +10,7 @@
 #include "brxircontrol.h"
 #include "brxirwidget.h"
 #include "brxviswidget.h"
+#include "cbrxdevice.h"
 #include "towerviswidget.h"
 #include "zidevu/Logger.h"
 
@@ -52,8 +53,18 @@ void openDatabase()
     const auto db = DatabaseManager::instance();
     if (!db->keptAside().isEmpty())
         StartupNotices::add(StartupNotices::Kind::DatabaseKept, db->keptAside());
+    installTemperatureConverter(*db);
 #endif
 }
+
+#ifdef PYRO_HAVE_DATABASE
+void installTemperatureConverter(DatabaseManager& database)
+{
+    database.setTemperatureConverter([](int ambient, int measured) {
+        return AppSettings::instance().temperatureMode == 1 ? estimateUnderArmTemp(ambient, measured) : measured;
+    });
+}
+#endif
 
 void openAlarmLight()
 {

@@ -1,5 +1,6 @@
 #pragma once
 // Steps of the program's start-up and shutdown, in the order main runs them.
+class DatabaseManager;
 class QApplication;
 class QTranslator;
 
@@ -10,7 +11,12 @@ namespace Startup {
 void createStorageFolders();
 // The rotating file logger Storage/Local/log.txt in appLogger.
 void createLogger();
+// Opens the records database and installs its temperature converter.
 void openDatabase();
+// What a record stores is what the screen showed: in the inner-body mode (temperatureMode 1, read at each
+// record) the under-arm estimate of the measured forehead, else the measured value.
+// (Built with the records database only.)
+void installTemperatureConverter(DatabaseManager& database);
 void openAlarmLight();
 // Sets the application style sheet; field hints (placeholders) keep a grey apart from typed text.
 void loadStyleSheet(QApplication& app);

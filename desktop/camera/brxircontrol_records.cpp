@@ -154,6 +154,14 @@ void BrxIrControl::publishOverlay(const RegionList& regions, const ObjectInfo& r
         const int maxTemp = r->displayRecord().fixedMax;
         o.temperature = innerBody ? m_device->estimateUnderArmTemp(maxTemp) : maxTemp;
         o.alarm = r->alarmRecord().level > 0 ? 1 : 0;
+        // The galleries show every face whose snapshot changed, whether or not the camera maps its points
+        // onto a visible picture: a camera without a visible one (no registration) has faces too.
+        if (r->snapshot.update) {
+            const int tracked = r->alarmRecord().alarmValue;
+            emitGalleryPhoto(t->id, visible ? r->snapshot.visibleCrop : r->snapshot.thermalCrop,
+                             innerBody ? m_device->estimateUnderArmTemp(tracked) : tracked, o.alarm != 0);
+        }
+        // The overlay needs the hottest point on the visible picture.
         const int pos = r->displayRecord().maxPos;
         int vx = 0, vy = 0;
         if (!m_device->convertIrCorr2VisCorr(pos % m_sensorWidth, pos / m_sensorWidth, t->distance, &vx, &vy))
@@ -162,11 +170,6 @@ void BrxIrControl::publishOverlay(const RegionList& regions, const ObjectInfo& r
         o.hotY = result.height - vy - 1;
         overlay.targets.push_back(o);
         ++overlay.count;
-        if (r->snapshot.update) {
-            const int tracked = r->alarmRecord().alarmValue;
-            emitGalleryPhoto(t->id, visible ? r->snapshot.visibleCrop : r->snapshot.thermalCrop,
-                             innerBody ? m_device->estimateUnderArmTemp(tracked) : tracked, o.alarm != 0);
-        }
     }
     if (m_view)
         m_view->updateVisRegions(overlay);
@@ -174,10 +177,14 @@ void BrxIrControl::publishOverlay(const RegionList& regions, const ObjectInfo& r
 
 void BrxIrControl::emitGalleryPhoto(int64_t id, const QImage& picture, int temperature, bool alarm)
 {
+    // Tiles are told apart by (serial number, track id), and track ids repeat across cameras: the serial is
+    // the one the camera reported at login (the one its records and counter notices carry), not the
+    // configuration's, which may be empty or shared.
     const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
-    const QString sn = cfg ? cfg->irSerialNum : QString();
-    const QString date = Util::currentDateText(false, true);
-    const QString time = Util::currentTimeText(false, true);
+    const QString sn = !m_serialText.isEmpty() ? m_serialText : cfg ? cfg->irSerialNum : QString();
+    // Month-day and hour:minute: what a tile has room for.
+    const QString date = Util::currentDateText(false, false);
+    const QString time = Util::currentTimeText(false, false);
     if (alarm) {
         emit mySignal->signalDeletePhotoInGallery(sn, id);
         emit mySignal->signalAddOrUpdatePhotoInAlarmGallery(sn, id, picture, temperature, 1, date, time);

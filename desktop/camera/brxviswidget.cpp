@@ -156,7 +156,7 @@ void BrxVisWidget::drawTarget(QPainter& painter, const QRect& t, const QRect& s,
                                 : t.height() - 1 - t.height() * target.hotY / overlay.height + t.top();
 
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QBrush(target.alarm ? QColor(0, 0, 255) : QColor(Qt::green)), 2, Qt::SolidLine,
+    painter.setPen(QPen(QBrush(target.alarm ? QColor(Qt::red) : QColor(Qt::green)), 2, Qt::SolidLine,
                         Qt::SquareCap, Qt::BevelJoin));
     painter.drawRect(box);
 

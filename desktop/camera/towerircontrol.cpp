@@ -406,6 +406,9 @@ void TowerIrControl::onRegionsMeasured(bool alarm, int level, const RoiManager::
         row.kind = r->kind();
         row.temperature = r->alarmRecord().alarmValue;
         row.alarmLevel = r->alarmRecord().level;
+        // The reference the view's inner-body readings use, so the record stores what was shown.
+        if (m_device)
+            row.ambientTemperature = m_device->referenceValue();
         rows.push_back(row);
     }
     const QString envs = QString::fromUtf8(Util::fixParaToJson(&cfg->fixPara));

@@ -49,6 +49,8 @@ signals:
     void signalKeepImageRatio(int keepImgRatioFlag, bool isEmitInsideResizeEvent);
     void signalApplyAll(int displayType, int streamType);
     void signalNewAlarmLogNotify();
+    // The alarm sound could not play a file (told once per file; from the sound's worker thread).
+    void signalAlarmSoundFailed(QString path, QString reason);
     void signalAlarmLogVisible(bool visible);
     void signalKeyPressed(int keyval);
     void signalChangePalette(int paletteIndex, bool applyAll);

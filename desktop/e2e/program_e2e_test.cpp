@@ -1,9 +1,12 @@
 // The real program screening simulated people, end to end, on an X server (the test runs under xvfb-run):
-// two camsim cameras (384x288 and 640x512) stream the people scene and log every crossing, the configuration
+// camsim cameras (384x288 and 640x512) stream the people scene and log every crossing, the configuration
 // names them with the synthetic detector container as the model and the alarm light on a pty the test
 // holds. Every passer who crossed a picture is recorded once, the feverish one with an alarm that reaches the
-// light; the live view's cells show moving pictures; SIGTERM ends the program with nothing left behind and
-// the light off.
+// light and the alarm sound (an ALSA file sink); what is stored is the temperature of the mode (inner body:
+// the under-arm estimate; forehead: as measured); the live view's cells show moving pictures, the feverish
+// face in a red box, the gallery page the passers' faces and the alarm list one entry per alarm record with
+// the temperature it stores; a selected device without a camera keeps its counters at 0; SIGTERM ends the
+// program with nothing left behind and the light off.
 #include "PtyPair.h"
 
 #include <QDateTime>
@@ -16,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
@@ -29,6 +33,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -50,6 +55,7 @@ struct Crossing {
     int walker = 0;
     bool feverish = false;
     qint64 endedMs = 0;
+    int faceMilli = 0;  // the forehead's temperature in the scene
 };
 
 struct Record {
@@ -70,7 +76,7 @@ std::vector<Crossing> readCrossings(const QString& path)
         if (o.isEmpty())
             continue;  // a line still being written
         out.push_back({o.value(QStringLiteral("walker")).toInt(), o.value(QStringLiteral("feverish")).toBool(),
-                       qint64(o.value(QStringLiteral("ended_ms")).toDouble())});
+                       qint64(o.value(QStringLiteral("ended_ms")).toDouble()), o.value(QStringLiteral("face_mC")).toInt()});
     }
     return out;
 }
@@ -187,137 +193,369 @@ int processesOf(const QString& program, const QString& workdir)
     return n;
 }
 
+
+// Gallery tiles on a screenshot: blobs of the tiles' own grey (their frame and text background) around a
+// picture. Alarm-list tiles are wider than high, the gallery page's higher than wide.
+struct Tiles {
+    int page = 0, alarm = 0;
+};
+
+Tiles tilesOn(const QImage& shot)
+{
+    const QRgb tileGrey = qRgb(120, 120, 120);
+    const int w = shot.width(), h = shot.height();
+    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    Tiles t;
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (seen[size_t(y0) * w + x0] || (shot.pixel(x0, y0) & 0xffffff) != (tileGrey & 0xffffff))
+                continue;
+            QRect box(x0, y0, 1, 1);
+            int n = 0;
+            std::vector<QPoint> stack{{x0, y0}};
+            seen[size_t(y0) * w + x0] = 1;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++n;
+                box |= QRect(p, QSize(1, 1));
+                for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint q = p + d;
+                    if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h || seen[size_t(q.y()) * w + q.x()] ||
+                        (shot.pixel(q) & 0xffffff) != (tileGrey & 0xffffff))
+                        continue;
+                    seen[size_t(q.y()) * w + q.x()] = 1;
+                    stack.push_back(q);
+                }
+            }
+            // A tile: a solid frame around a picture (neither a thin outline nor a flat grey area).
+            const double fill = double(n) / (double(box.width()) * box.height());
+            if (box.width() < 40 || box.height() < 40 || fill < 0.15 || fill > 0.9)
+                continue;
+            (box.width() > box.height() ? t.alarm : t.page) += 1;
+        }
+    return t;
+}
+
+// Pure red pixels (the alarm box) inside an area, away from the cell's blinking frame.
+int redInside(const QImage& shot, QRect area)
+{
+    area.adjust(12, 12, -12, -12);
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += c.red() > 225 && c.green() < 40 && c.blue() < 40;
+        }
+    return n;
+}
+
+// The daily counter's bar: the rows of its fields (the alarm count's field is framed in pure blue), from
+// the left edge of the screen to that frame's right side; nothing in it moves but the counts.
+QRect counterBar(const QImage& shot)
+{
+    QRect blue;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if ((shot.pixel(x, y) & 0xffffff) == 0x0000ff)
+                blue |= QRect(x, y, 1, 1);
+    return blue.isEmpty() ? QRect() : QRect(0, blue.top(), blue.right() + 1, blue.height());
+}
+
+// What the alarm list showed, from the program's log: per "serial/track" every temperature it showed.
+std::map<QString, std::vector<int>> alarmListEntries(const QString& log, int* entries = nullptr)
+{
+    std::map<QString, std::vector<int>> shown;
+    int n = 0;
+    const QRegularExpression line(QStringLiteral("Alarm list (entry|updated): (\\S*) track (\\d+), (-?\\d+) mC\\."));
+    for (auto it = line.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        n += m.captured(1) == QLatin1String("entry");
+        shown[m.captured(2) + QLatin1Char('/') + m.captured(3)].push_back(m.captured(4).toInt());
+    }
+    if (entries)
+        *entries = n;
+    return shown;
+}
+
+// The stored temperature of a passer in a mode: inner body (1) the under-arm estimate of the forehead,
+// which lies well above it; forehead (0) the forehead as measured.
+void expectStoredTemperature(int mode, const Crossing& x, int stored)
+{
+    SCOPED_TRACE(QStringLiteral("walker %1, forehead %2, stored %3").arg(x.walker).arg(x.faceMilli).arg(stored).toStdString());
+    if (mode == 0) {
+        EXPECT_NEAR(stored, x.faceMilli, 1200);
+        if (!x.feverish) {
+            EXPECT_LT(stored, 36500);
+        }
+    } else {
+        EXPECT_GE(stored, x.faceMilli + 1000);
+        if (!x.feverish) {
+            EXPECT_GE(stored, 36000);
+            EXPECT_LE(stored, 37800);
+        }
+    }
+    if (x.feverish) {
+        EXPECT_GE(stored, 38000);
+    }
+}
+
+// One run of the program in a folder of its own against camsim cameras; stopped and cleaned up with it.
+struct ProgramRun {
+    QTemporaryDir tmp;
+    QString program;
+    PtyPair light;
+    QByteArray lightBytes;
+    std::vector<Camera> cameras;
+    QProcess pyrosight;
+    QString dbPath, logPath, soundPath;
+
+    void pump() { lightBytes += light.readFor(5); }
+    bool running() const { return pyrosight.state() == QProcess::Running; }
+    QString log() const
+    {
+        QFile f(logPath);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    qint64 soundBytes() const { return QFileInfo(soundPath).size(); }
+
+    // Cameras at the given addresses (with their sizes and serials), a configuration naming `cameraless`
+    // first (a device nobody answers for) and then them, in the temperature mode given; the program started.
+    bool start(const std::vector<Camera>& wanted, const QString& cameraless, int temperatureMode)
+    {
+        if (!tmp.isValid() || !light.ok())
+            return false;
+        if (qEnvironmentVariableIsSet("PYRO_E2E_KEEP")) {  // to look into a failure afterwards
+            tmp.setAutoRemove(false);
+            std::cout << "[ folder   ] " << tmp.path().toStdString() << "\n";
+        }
+        program = QDir(tmp.path()).filePath(QStringLiteral("program"));
+        QDir().mkpath(program);
+        QStringList addresses;
+        if (!cameraless.isEmpty())
+            addresses << cameraless;
+        for (const Camera& w : wanted) {
+            cameras.push_back({w.address, w.width, w.height, w.serial, QString(), nullptr});
+            Camera& c = cameras.back();
+            c.crossingsPath = QDir(tmp.path()).filePath(QStringLiteral("crossings-%1.jsonl").arg(c.address));
+            c.process = std::make_unique<QProcess>();
+            c.process->setProcessChannelMode(QProcess::MergedChannels);
+            // Bounded by itself too, should this test be killed.
+            c.process->start(QStringLiteral(PYRO_CAMSIM_STREAM),
+                             {QStringLiteral("--address"), c.address, QStringLiteral("--scene"), QStringLiteral("people"),
+                              QStringLiteral("--width"), QString::number(c.width), QStringLiteral("--height"),
+                              QString::number(c.height), QStringLiteral("--frame-ms"), QStringLiteral("40"),
+                              QStringLiteral("--serial"), c.serial, QStringLiteral("--seconds"), QStringLiteral("120"),
+                              QStringLiteral("--crossings"), c.crossingsPath});
+            if (!c.process->waitForReadyRead(10000) || !c.process->readAll().contains("camsim-stream on")) {
+                ADD_FAILURE() << "camsim on " << c.address.toStdString();
+                return false;
+            }
+            addresses << c.address;
+        }
+        QProcess configure;
+        configure.setWorkingDirectory(program);
+        configure.start(QStringLiteral(PYRO_SOAK_BIN), {QStringLiteral("--write-config"), QStringLiteral("--remote"),
+                                                        addresses.join(','), QStringLiteral("--light"), light.path,
+                                                        QStringLiteral("--workdir"), program});
+        if (!configure.waitForFinished(30000) || configure.exitCode() != 0) {
+            ADD_FAILURE() << configure.readAllStandardError().toStdString();
+            return false;
+        }
+        const QString config = QDir(program).filePath(QStringLiteral("Storage/Local/group_cfg.json"));
+        QFile f(config);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        if (!o.contains(QStringLiteral("temperatureMode"))) {
+            ADD_FAILURE() << "no temperatureMode in the configuration";
+            return false;
+        }
+        o.insert(QStringLiteral("temperatureMode"), temperatureMode);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(QJsonDocument(o).toJson()) <= 0)
+            return false;
+        f.close();
+
+        dbPath = QDir(program).filePath(QStringLiteral("Storage/Data/data.db"));
+        logPath = QDir(program).filePath(QStringLiteral("Storage/Local/log.txt"));
+        soundPath = QDir(tmp.path()).filePath(QStringLiteral("sound.raw"));
+        pyrosight.setWorkingDirectory(program);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The alarm sound's samples into a file (ALSA's file plug-in in front of its null device).
+        env.insert(QStringLiteral("PYROSIGHT_ALSA_PCM"), QStringLiteral("file:FILE=%1,FORMAT=raw").arg(soundPath));
+        pyrosight.setProcessEnvironment(env);
+        pyrosight.setStandardOutputFile(QDir(tmp.path()).filePath(QStringLiteral("program.out")));
+        pyrosight.setStandardErrorFile(QDir(tmp.path()).filePath(QStringLiteral("program.err")));
+        pyrosight.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+        return pyrosight.waitForStarted(10000);
+    }
+
+    // Each camera's first round of five passers settled: their records had time to come.
+    bool firstRoundsSettled()
+    {
+        for (const Camera& c : cameras) {
+            const std::vector<Crossing> all = readCrossings(c.crossingsPath);
+            if (all.size() < 5 || QDateTime::currentMSecsSinceEpoch() <= all[4].endedMs + kSettleMs)
+                return false;
+        }
+        return true;
+    }
+
+    // Every settled crossing matched to its record of its own kind, the stored temperature as the mode
+    // stores it; returns how many feverish passers were seen.
+    int checkRecords(int mode)
+    {
+        const qint64 checked = QDateTime::currentMSecsSinceEpoch();
+        int feverishSeen = 0;
+        for (const Camera& c : cameras) {
+            SCOPED_TRACE(c.address.toStdString());
+            const std::vector<Crossing> crossings = readCrossings(c.crossingsPath);
+            std::vector<Record> records = readRecords(dbPath, QStringLiteral("cam-") + c.address);
+            int settled = 0;
+            for (const Crossing& x : crossings) {
+                if (x.endedMs > checked - kSettleMs)
+                    continue;
+                ++settled;
+                feverishSeen += x.feverish;
+                auto match = std::find_if(records.begin(), records.end(), [&](const Record& r) {
+                    const bool alarm = r.level > 0;
+                    return !r.used && alarm == x.feverish && r.utcMs >= x.endedMs - 1500 &&
+                           r.utcMs <= x.endedMs + kSettleMs;
+                });
+                if (match == records.end()) {
+                    ADD_FAILURE() << "no record for walker " << x.walker << " who left at " << x.endedMs;
+                    continue;
+                }
+                match->used = true;
+                expectStoredTemperature(mode, x, match->temperature);
+            }
+            EXPECT_GE(settled, 5);
+            // A walker still in view may already have split into a second track id (the tracker's limit at
+            // the picture's edges and under occlusion, about one record in a hundred here): one record more
+            // is allowed.
+            EXPECT_LE(records.size(), crossings.size() + 1) << "more records than passers who left, beyond one split";
+        }
+        return feverishSeen;
+    }
+
+    size_t recordCount()
+    {
+        size_t n = 0;
+        for (const Camera& c : cameras)
+            n += readRecords(dbPath, QStringLiteral("cam-") + c.address).size();
+        return n;
+    }
+
+    // SIGTERM: the program's normal way out, with nothing of it left running.
+    void terminate()
+    {
+        pyrosight.terminate();
+        ASSERT_TRUE(waitUntil([&] { return pyrosight.waitForFinished(50); }, 30000, [&] { pump(); })) << log().toStdString();
+        EXPECT_EQ(pyrosight.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(pyrosight.exitCode(), 0);
+        lightBytes += light.readFor(300);
+        EXPECT_TRUE(log().contains(QStringLiteral("Application exit."))) << log().toStdString();
+        EXPECT_EQ(processesOf(QStringLiteral(PYRO_PROGRAM), program), 0);
+    }
+
+    ~ProgramRun()
+    {
+        if (running()) {
+            pyrosight.kill();
+            pyrosight.waitForFinished(5000);
+        }
+        for (Camera& c : cameras) {
+            c.process->terminate();
+            if (!c.process->waitForFinished(10000)) {
+                c.process->kill();
+                c.process->waitForFinished(5000);
+            }
+        }
+    }
+};
+
+QImage screen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
 } // namespace
 
 TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeverishOneAndStopsCleanly)
 {
     ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under xvfb-run -a";
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    if (qEnvironmentVariableIsSet("PYRO_E2E_KEEP")) {  // to look into a failure afterwards
-        tmp.setAutoRemove(false);
-        std::cout << "[ folder   ] " << tmp.path().toStdString() << "\n";
-    }
-    const QString program = QDir(tmp.path()).filePath(QStringLiteral("program"));
-    ASSERT_TRUE(QDir().mkpath(program));
-    PtyPair light;
-    ASSERT_TRUE(light.ok());
-    QByteArray lightBytes;
-    auto pump = [&] { lightBytes += light.readFor(5); };
-
-    std::vector<Camera> cameras;
-    cameras.push_back({QStringLiteral("127.0.0.141"), 384, 288, QStringLiteral("6201"), QString(), nullptr});
-    cameras.push_back({QStringLiteral("127.0.0.142"), 640, 512, QStringLiteral("6202"), QString(), nullptr});
-    QStringList addresses;
-    for (Camera& c : cameras) {
-        c.crossingsPath = QDir(tmp.path()).filePath(QStringLiteral("crossings-%1.jsonl").arg(c.address));
-        c.process = std::make_unique<QProcess>();
-        c.process->setProcessChannelMode(QProcess::MergedChannels);
-        // Bounded by itself too, should this test be killed.
-        c.process->start(QStringLiteral(PYRO_CAMSIM_STREAM),
-                         {QStringLiteral("--address"), c.address, QStringLiteral("--scene"), QStringLiteral("people"),
-                          QStringLiteral("--width"), QString::number(c.width), QStringLiteral("--height"),
-                          QString::number(c.height), QStringLiteral("--frame-ms"), QStringLiteral("40"),
-                          QStringLiteral("--serial"), c.serial, QStringLiteral("--seconds"), QStringLiteral("120"),
-                          QStringLiteral("--crossings"), c.crossingsPath});
-        ASSERT_TRUE(c.process->waitForReadyRead(10000)) << c.address.toStdString();
-        ASSERT_TRUE(c.process->readAll().contains("camsim-stream on")) << c.address.toStdString();
-        addresses << c.address;
-    }
-
-    QProcess configure;
-    configure.setWorkingDirectory(program);
-    configure.start(QStringLiteral(PYRO_SOAK_BIN), {QStringLiteral("--write-config"), QStringLiteral("--remote"),
-                                                    addresses.join(','), QStringLiteral("--light"), light.path,
-                                                    QStringLiteral("--workdir"), program});
-    ASSERT_TRUE(configure.waitForFinished(30000));
-    ASSERT_EQ(configure.exitCode(), 0) << configure.readAllStandardError().toStdString();
-
-    QProcess pyrosight;
-    pyrosight.setWorkingDirectory(program);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("PYROSIGHT_ALSA_PCM"), QStringLiteral("null"));
-    pyrosight.setProcessEnvironment(env);
-    pyrosight.setStandardOutputFile(QDir(tmp.path()).filePath(QStringLiteral("program.out")));
-    pyrosight.setStandardErrorFile(QDir(tmp.path()).filePath(QStringLiteral("program.err")));
-    pyrosight.start(QStringLiteral(PYRO_PROGRAM), QStringList());
-    ASSERT_TRUE(pyrosight.waitForStarted(10000));
-    auto running = [&] { return pyrosight.state() == QProcess::Running; };
-    const QString dbPath = QDir(program).filePath(QStringLiteral("Storage/Data/data.db"));
-    const QString logPath = QDir(program).filePath(QStringLiteral("Storage/Local/log.txt"));
-    auto log = [&] {
-        QFile f(logPath);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    };
+    ProgramRun run;
+    std::vector<Camera> wanted;
+    wanted.push_back({QStringLiteral("127.0.0.141"), 384, 288, QStringLiteral("6201"), QString(), nullptr});
+    wanted.push_back({QStringLiteral("127.0.0.142"), 640, 512, QStringLiteral("6202"), QString(), nullptr});
+    ASSERT_TRUE(run.start(wanted, QString(), 1));  // inner body, the built-in mode
+    std::vector<Camera>& cameras = run.cameras;
+    auto pump = [&] { run.pump(); };
+    auto running = [&] { return run.running(); };
 
     // While the first passers walk: both cells show their pictures, moving.
     ASSERT_TRUE(waitUntil([&] { return !running() || !readCrossings(cameras[0].crossingsPath).empty(); }, 40000, pump));
-    ASSERT_TRUE(running()) << log().toStdString();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QImage first = screen->grabWindow(0).toImage();
+    ASSERT_TRUE(running()) << run.log().toStdString();
+    const QImage first = screen();
     QThread::msleep(600);
-    const QImage second = screen->grabWindow(0).toImage();
+    const QImage second = screen();
     QDir().mkpath(QFileInfo(QStringLiteral(PYRO_SCREENSHOT_PATH)).path());
     second.save(QStringLiteral(PYRO_SCREENSHOT_PATH));
-    const std::vector<QRect> pictures = movingAreas(first, second);
+    // The cells lie above the daily counter's bar and left of its end; the panels beside and below them
+    // fill with faces meanwhile.
+    const QRect bar = counterBar(second);
+    ASSERT_FALSE(bar.isEmpty()) << "screenshot: " << PYRO_SCREENSHOT_PATH;
+    const QRect cells(0, 0, bar.right() + 16, bar.top() - 2);
+    const std::vector<QRect> pictures = movingAreas(first.copy(cells), second.copy(cells));
     ASSERT_EQ(pictures.size(), cameras.size()) << "screenshot: " << PYRO_SCREENSHOT_PATH;
     for (const QRect& p : pictures) {
         EXPECT_GE(p.width() * p.height(), 150 * 100) << "a picture of " << p.width() << "x" << p.height();
         EXPECT_GE(distinctColours(second, p), 16) << "a flat area at " << p.x() << "," << p.y();
     }
 
-    // Each camera's first round of five passers, their records given time to come.
-    auto settledRound = [&](const Camera& c) {
-        const std::vector<Crossing> all = readCrossings(c.crossingsPath);
-        return all.size() >= 5 && QDateTime::currentMSecsSinceEpoch() > all[4].endedMs + kSettleMs;
-    };
-    ASSERT_TRUE(waitUntil([&] { return !running() || (settledRound(cameras[0]) && settledRound(cameras[1])); }, 50000, pump));
-    ASSERT_TRUE(running()) << log().toStdString();
-    const qint64 checked = QDateTime::currentMSecsSinceEpoch();
-    int feverishSeen = 0;
-    for (const Camera& c : cameras) {
-        SCOPED_TRACE(c.address.toStdString());
-        const std::vector<Crossing> crossings = readCrossings(c.crossingsPath);
-        std::vector<Record> records = readRecords(dbPath, QStringLiteral("cam-") + c.address);
-        // Once per crossing: every settled crossing has its record of its own kind, and no record is more.
-        int settled = 0;
-        for (const Crossing& x : crossings) {
-            if (x.endedMs > checked - kSettleMs)
-                continue;
-            ++settled;
-            feverishSeen += x.feverish;
-            auto match = std::find_if(records.begin(), records.end(), [&](const Record& r) {
-                const bool alarm = r.level > 0;
-                return !r.used && alarm == x.feverish && r.utcMs >= x.endedMs - 1500 && r.utcMs <= x.endedMs + kSettleMs;
-            });
-            ASSERT_NE(match, records.end()) << "no record for walker " << x.walker << " who left at " << x.endedMs;
-            match->used = true;
-            if (x.feverish)
-                EXPECT_GE(match->temperature, 38000);
-            else
-                EXPECT_LT(match->temperature, 36500);
+    // Each camera's first round of five passers, their records given time to come. Meanwhile, while an
+    // alarm is on (the light's last frame is the on frame), the feverish face is drawn in a red box.
+    int mostRed = 0;
+    QImage alarmShot;
+    ASSERT_TRUE(waitUntil([&] { return !running() || run.firstRoundsSettled(); }, 50000, [&] {
+        pump();
+        if (run.lightBytes.endsWith(kLightOn)) {
+            const QImage now = screen();
+            for (const QRect& p : pictures)
+                if (redInside(now, p) > mostRed) {
+                    mostRed = redInside(now, p);
+                    alarmShot = now;
+                }
         }
-        EXPECT_GE(settled, 5);
-        // A walker still in view may already have split into a second track id (the tracker's limit at the
-        // picture's edges and under occlusion, about one record in a hundred here): one record more is allowed.
-        EXPECT_LE(records.size(), crossings.size() + 1) << "more records than passers who left, beyond one split";
-    }
-    EXPECT_EQ(feverishSeen, 2);
+    }));
+    ASSERT_TRUE(running()) << run.log().toStdString();
+    const QString alarmShotPath = QFileInfo(QStringLiteral(PYRO_SCREENSHOT_PATH)).path() + "/pyrosight-e2e-alarm.png";
+    if (!alarmShot.isNull())
+        alarmShot.save(alarmShotPath);
+    EXPECT_GE(mostRed, 100) << "red pixels of an alarm box; screenshot: " << alarmShotPath.toStdString();
+    EXPECT_EQ(run.checkRecords(1), 2);
     pump();
-    EXPECT_TRUE(lightBytes.contains(kLightOn)) << lightBytes.toHex(' ').toStdString();
+    EXPECT_TRUE(run.lightBytes.contains(kLightOn)) << run.lightBytes.toHex(' ').toStdString();
+
+    // The alarm sound played: its samples reached the sink, and no sound file was missing.
+    EXPECT_GT(run.soundBytes(), 16000) << run.soundPath.toStdString();
+    EXPECT_FALSE(run.log().contains(QStringLiteral("Fail to play"))) << run.log().toStdString();
+
+    // The panels: the gallery page holds faces of the passers recorded so far, the alarm list the
+    // feverish ones, each tile with its picture.
+    const QImage panels = screen();
+    const QString panelsPath = QFileInfo(QStringLiteral(PYRO_SCREENSHOT_PATH)).path() + "/pyrosight-e2e-panels.png";
+    panels.save(panelsPath);
+    const Tiles tiles = tilesOn(panels);
+    EXPECT_GE(tiles.page, 4) << "gallery tiles; screenshot: " << panelsPath.toStdString();
+    EXPECT_GE(tiles.alarm, 1) << "alarm-list tiles; screenshot: " << panelsPath.toStdString();
 
     // SIGTERM: the program's normal way out.
-    const size_t recordsBefore = readRecords(dbPath, QStringLiteral("cam-") + cameras[0].address).size() +
-                                 readRecords(dbPath, QStringLiteral("cam-") + cameras[1].address).size();
-    pyrosight.terminate();
-    ASSERT_TRUE(waitUntil([&] { return pyrosight.waitForFinished(50); }, 30000, pump)) << log().toStdString();
-    EXPECT_EQ(pyrosight.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(pyrosight.exitCode(), 0);
-    lightBytes += light.readFor(300);
-    EXPECT_TRUE(log().contains(QStringLiteral("Application exit."))) << log().toStdString();
-    // No thread of it is left: no process of the program runs in its folder any more.
-    EXPECT_EQ(processesOf(QStringLiteral(PYRO_PROGRAM), program), 0);
+    const size_t recordsBefore = run.recordCount();
+    run.terminate();
+    QByteArray& lightBytes = run.lightBytes;
     // The light is off: the last frame on the line is the off frame, and it was switched on only for
     // the feverish passers (once per episode at most; both cameras saw one in the first round).
     ASSERT_GE(lightBytes.size(), kLightOff.size());
@@ -333,30 +571,72 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
     EXPECT_LE(ons, feverishWalks + int(cameras.size()));  // the walks still under way at the end included
     // No lock or journal file stays behind, and the records are all there.
     QStringList leftovers;
-    for (QDirIterator it(program, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(run.program, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
         const QString f = QFileInfo(it.next()).fileName();
         if (f.endsWith(QLatin1String(".lock")) || f.startsWith(QLatin1String("LCK..")) ||
             f.endsWith(QLatin1String("-journal")) || f.endsWith(QLatin1String("-wal")) || f.endsWith(QLatin1String("-shm")))
             leftovers << f;
     }
-    const QString ptyLock = QStringLiteral("LCK..") + QFileInfo(light.path).fileName();
+    const QString ptyLock = QStringLiteral("LCK..") + QFileInfo(run.light.path).fileName();
     for (const char* dir : {"/var/lock", "/run/lock", "/tmp"})
         if (QFile::exists(QDir(QString::fromLatin1(dir)).filePath(ptyLock)))
             leftovers << QDir(QString::fromLatin1(dir)).filePath(ptyLock);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
     QString integrity;
-    size_t recordsAfter = readRecords(dbPath, QStringLiteral("cam-") + cameras[0].address, &integrity).size();
-    recordsAfter += readRecords(dbPath, QStringLiteral("cam-") + cameras[1].address).size();
+    size_t recordsAfter = readRecords(run.dbPath, QStringLiteral("cam-") + cameras[0].address, &integrity).size();
+    recordsAfter += readRecords(run.dbPath, QStringLiteral("cam-") + cameras[1].address).size();
     EXPECT_EQ(integrity, QStringLiteral("ok"));
     EXPECT_GE(recordsAfter, recordsBefore);
 
-    for (Camera& c : cameras) {
-        c.process->terminate();
-        if (!c.process->waitForFinished(10000)) {
-            c.process->kill();
-            c.process->waitForFinished(5000);
+    // An alarm-list entry for every alarm record (the faces still in view at the end were recorded on the
+    // way out), which showed the temperature its record stores, under the camera's serial.
+    int entries = 0;
+    const std::map<QString, std::vector<int>> shown = alarmListEntries(run.log(), &entries);
+    EXPECT_EQ(entries, int(shown.size())) << "one entry per alarming face, then updates";
+    int alarmRecords = 0;
+    for (const Camera& c : cameras)
+        for (const Record& r : readRecords(run.dbPath, QStringLiteral("cam-") + c.address)) {
+            if (r.level <= 0)
+                continue;
+            ++alarmRecords;
+            const bool found = std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
+                return e.first.startsWith(c.serial + QLatin1Char('/')) &&
+                       std::find(e.second.begin(), e.second.end(), r.temperature) != e.second.end();
+            });
+            EXPECT_TRUE(found) << "no alarm-list entry of " << c.serial.toStdString() << " showed " << r.temperature;
         }
-    }
+    EXPECT_GE(alarmRecords, 2);
+    EXPECT_GE(entries, alarmRecords);
+}
+
+// The forehead mode stores the temperatures as measured; and a selected device that has no camera at its
+// address keeps its daily counters at 0 while the other cameras screen and record.
+TEST(ProgramEndToEnd, ForeheadModeStoresTheMeasuredTemperatureAndASelectedDeviceWithoutACameraCountsNothing)
+{
+    ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under xvfb-run -a";
+    ProgramRun run;
+    std::vector<Camera> wanted;
+    wanted.push_back({QStringLiteral("127.0.0.146"), 384, 288, QStringLiteral("6206"), QString(), nullptr});
+    wanted.push_back({QStringLiteral("127.0.0.147"), 640, 512, QStringLiteral("6207"), QString(), nullptr});
+    ASSERT_TRUE(run.start(wanted, QStringLiteral("127.0.0.145"), 0));  // the first device, selected, has none
+    auto pump = [&] { run.pump(); };
+
+    // The selected device's counters once the first passers walk, and after the first rounds are recorded.
+    ASSERT_TRUE(waitUntil([&] { return !run.running() || !readCrossings(run.cameras[0].crossingsPath).empty(); },
+                          40000, pump));
+    ASSERT_TRUE(run.running()) << run.log().toStdString();
+    const QImage early = screen();
+    ASSERT_TRUE(waitUntil([&] { return !run.running() || run.firstRoundsSettled(); }, 60000, pump));
+    ASSERT_TRUE(run.running()) << run.log().toStdString();
+    EXPECT_EQ(run.checkRecords(0), 2);
+    EXPECT_GE(run.recordCount(), 10u);
+    const QImage later = screen();
+    const QString path = QFileInfo(QStringLiteral(PYRO_SCREENSHOT_PATH)).path() + "/pyrosight-e2e-forehead.png";
+    later.save(path);
+    const QRect bar = counterBar(later);
+    ASSERT_FALSE(bar.isEmpty()) << "no counter on the screenshot " << path.toStdString();
+    EXPECT_EQ(early.copy(bar), later.copy(bar)) << "the counter moved; screenshot: " << path.toStdString();
+    run.terminate();
 }
 
 int main(int argc, char** argv)

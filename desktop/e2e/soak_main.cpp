@@ -8,6 +8,7 @@
 #include "ScreeningRig.h"
 
 #include "AlarmOutEventLoop.h"
+#include "AlarmSounds.h"
 #include "AppSettings.h"
 #include "Eelight.h"
 #include "VyraFaceDetector.h"
@@ -49,7 +50,8 @@ const char* kHelp =
     "  --log              the program's log lines on standard output and standard error\n"
     "  --light PORT       drive the alarm light on this serial port (a pty in the demo)\n"
     "  --write-config     write the desktop program's configuration for the --remote cameras (and the\n"
-    "                     --light port) and the synthetic detector model into --workdir, then stop\n"
+    "                     --light port), the synthetic detector model and the alarm sounds into --workdir,\n"
+    "                     then stop\n"
     "\n"
     "Run it inside a private network namespace so loopback addresses do not collide:\n"
     "  unshare -n bash -c 'ip link set lo up; ./screening-soak --cameras 8 --seconds 600'\n";
@@ -149,6 +151,12 @@ int main(int argc, char** argv)
     std::string error;
     if (!ScreeningRig::writeModel(&error)) {
         std::fprintf(stderr, "screening-soak: model: %s\n", error.c_str());
+        return 1;
+    }
+    // The alarm sounds where the program (and this rig) look for them.
+    QString soundError;
+    if (!AlarmSounds::writeTo(QStringLiteral("Storage/Local"), &soundError)) {
+        std::fprintf(stderr, "screening-soak: alarm sounds: %s\n", soundError.toLocal8Bit().constData());
         return 1;
     }
     if (!light.empty()) {

@@ -280,7 +280,8 @@ void Shape::draw(QPainter& painter, const QRect& display, bool useAlarmRecord, b
         colour = Qt::white;
     } else if (useAlarmRecord) {
         track(m_alarm);
-        if (m_alarm.level > 0) colour = QColor(0, 0, 255);
+        // Alarms are red, as the cells' alarm frames are.
+        if (m_alarm.level > 0) colour = QColor(Qt::red);
     }
     QPen pen(colour, 2, m_selected ? Qt::DotLine : Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     painter.setPen(pen);

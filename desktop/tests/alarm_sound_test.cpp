@@ -1,6 +1,7 @@
 // The alarm sound: which file loops for which request, on an injected output and on ALSA's null
 // device, and the WAV reader's refusals.
 #include "LoopingWavPlayer.h"
+#include "MySignal.h"
 #include "PcmOutput.h"
 #include "SoundPlayer.h"
 #include "WavFile.h"
@@ -171,6 +172,24 @@ TEST_P(SoundTest, AMissingFileStaysSilentUntilAnotherLevelIsAsked)
     EXPECT_EQ(log.waitFor({"open 16000"}), QStringList({"open 16000"}));
 }
 
+// The user is told of a file that cannot play once, however often the alarm asks for it.
+TEST_P(SoundTest, AMissingFileIsToldOnce)
+{
+    ASSERT_TRUE(QFile::remove(level1));
+    QSignalSpy told(mySignal, &MySignal::signalAlarmSoundFailed);
+    SoundPlayerController sound(level1, other, nullptr, factoryFor(GetParam(), &log));
+    for (int i = 0; i < 3; ++i) {
+        sound.play(1);
+        sound.stop();
+    }
+    sound.play(2);
+    EXPECT_EQ(log.waitFor({"open 16000"}), QStringList({"open 16000"}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told.at(0).at(0).toString(), level1);
+    EXPECT_FALSE(told.at(0).at(1).toString().isEmpty()) << "with its reason";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SoundTest,
                          ::testing::Values(Backend{"injected", false}, Backend{"alsa_null", true}),
                          [](const testing::TestParamInfo<Backend>& i) { return std::string(i.param.name); });
@@ -195,7 +214,9 @@ TEST(LoopingWavPlayer, PlaysOnTheConfiguredAlsaDeviceAndRefusesASecondSound)
     EXPECT_FALSE(missing.isPlaying());
     LoopingWavPlayer badDevice([] { return std::unique_ptr<PcmOutput>(new AlsaPcmOutput("pyrosight_no_such_pcm")); });
     EXPECT_FALSE(badDevice.play(path));
-    EXPECT_FALSE(badDevice.lastError().isEmpty());
+    // The reason names the device, so that it is not read as a missing sound file.
+    EXPECT_TRUE(badDevice.lastError().startsWith("sound device \"pyrosight_no_such_pcm\": "))
+        << badDevice.lastError().toStdString();
 }
 
 TEST(WavFile, RefusesWhatItCannotPlay)

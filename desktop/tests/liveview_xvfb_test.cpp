@@ -148,9 +148,9 @@ TEST_F(LiveViewXvfbTest, TwoCamerasShowTheirThermalPictures)
             const QImage now = QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
             for (int i = 0; i < 2; ++i) {
                 boxed[size_t(i)] = std::max(boxed[size_t(i)], drawnOver(now, &window, views[i], lvtest::isBoxGreen));
-                const int blue = drawnOver(now, &window, views[i], lvtest::isAlarmBlue);
-                if (blue > alarmed) {
-                    alarmed = blue;
+                const int red = drawnOver(now, &window, views[i], lvtest::isAlarmRed);
+                if (red > alarmed) {
+                    alarmed = red;
                     alarmShot = now;
                 }
             }

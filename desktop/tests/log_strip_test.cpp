@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextEdit>
 
 namespace {
@@ -117,6 +118,28 @@ TEST_F(LogStrip, AFailedQueryLeavesTheStripEmpty)
     impl->close();
     w.refresh();
     EXPECT_TRUE(lines(w).isEmpty());
+}
+
+TEST_F(LogStrip, AnAlarmSoundThatCannotPlayIsToldOnceBelowTheAlarmsAndShowsTheStrip)
+{
+    LogWidget w;
+    w.setDatabase(db);
+    addAlarm(QDateTime::currentDateTime().addSecs(5), "Cam", "T", 2, 38500);
+    QSignalSpy shown(mySignal, &MySignal::signalAlarmLogVisible);
+    for (int i = 0; i < 2; ++i)
+        emit mySignal->signalAlarmSoundFailed("/p/Storage/Local/alarm2.WAV", "No such file or directory");
+    ASSERT_EQ(shown.count(), 1) << "the hidden strip asks to be shown, once";
+    EXPECT_TRUE(shown.at(0).at(0).toBool());
+    w.show();
+    const QStringList text = lines(w);
+    ASSERT_EQ(text.size(), 2);
+    EXPECT_TRUE(text[0].contains("Cam triggered alarm"));
+    EXPECT_EQ(text[1], "The alarm sound cannot be played: /p/Storage/Local/alarm2.WAV (No such file or directory).");
+    // Still there after the next alarm.
+    addAlarm(QDateTime::currentDateTime().addSecs(6), "Next", "T", 1, 37500);
+    emit mySignal->signalNewAlarmLogNotify();
+    EXPECT_EQ(lines(w).size(), 3);
+    EXPECT_EQ(lines(w).last(), text[1]);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "ui_MainWindow.h"
 #include "EventWait.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
@@ -367,6 +369,37 @@ TEST_F(MainWindowActionsTest, AStopAskedForWhileTheExitQuestionIsOpenEndsTheProg
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(QFile::exists(AppSettings::configPath()));
     EXPECT_EQ(window->findChild<QMessageBox*>("exitQuestion"), nullptr);
+}
+
+// A stop while a modal dialog (and a menu over it) is open: the dialog ends as cancelled and the event
+// loop ends as it does without one, instead of running on until someone closes the dialog.
+TEST_F(MainWindowActionsTest, AStopAskedForWhileAModalDialogIsOpenEndsTheEventLoop)
+{
+    ASSERT_TRUE(showAndStart());
+    QFile::remove(AppSettings::configPath());
+    int dialogResult = -2;
+    bool timedOut = false;
+    QTimer::singleShot(0, [&] {
+        QDialog dialog;  // as the settings dialogs are opened: modal, without parent
+        QMenu menu(&dialog);
+        menu.addAction(QStringLiteral("item"));
+        QTimer::singleShot(20, [&] { menu.popup(QPoint(10, 10)); });
+        QTimer::singleShot(80, [this] { window->closeWithoutAsking(); });
+        dialogResult = dialog.exec();
+    });
+    QTimer::singleShot(5000, [&] {
+        timedOut = true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w))
+                d->reject();
+        QCoreApplication::exit(1);
+    });
+    const int code = QCoreApplication::exec();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dialogResult, int(QDialog::Rejected));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(QFile::exists(AppSettings::configPath()));
 }
 
 TEST_F(MainWindowActionsTest, PageButtonsShowTheirPagesAndPanels)

@@ -1,6 +1,7 @@
 // The record panels over a real database file: the daily counter across days and devices, the statistics
 // panel's reset, image folder and viewer arguments, and the galleries' capacity, placement and updates.
 #include "AppSettings.h"
+#include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "ObjectCounterWidget.h"
 #include "ObjectStatisticWidget.h"
@@ -8,11 +9,13 @@
 #include "PhotoShowWidget.h"
 #include "PhotoTemp.h"
 #include "QtTestEnv.h"
+#include "Util.h"
 #include "database_manager.h"
 #include "dbimpl.h"
 #include "region_text.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -96,14 +99,17 @@ TEST_F(PanelsTest, CounterShowsTodayOfTheSelectedDeviceAndAddsItsNotices)
         EXPECT_EQ(c.alarmCount(), n.alarm) << n.serial << n.level;
     }
 
-    // No selection: zeros, the previous selection stays and still counts, and a refresh reads it again.
+    // A selected device without a camera (no database ids): zeros that stay zeros while the device
+    // selected before it goes on screening, also across a refresh.
     emit mySignal->signalNotifyCurrentSelDbId(-1, -1);
     EXPECT_EQ(c.detectText(), "0");
     EXPECT_EQ(c.alarmText(), "0");
-    emit mySignal->signalNotifyDetectedObject("g", "x", "A1", 0);
-    EXPECT_EQ(c.detectCount(), 1);
+    for (int level : {0, 2, 1})
+        emit mySignal->signalNotifyDetectedObject("g", "door", "A1", level);
+    EXPECT_EQ(c.detectText(), "0");
+    EXPECT_EQ(c.alarmText(), "0");
     c.refreshFromDatabase();
-    EXPECT_EQ(c.detectCount(), 5);
+    EXPECT_EQ(c.detectCount(), 0);
 
     emit mySignal->signalNotifyCurrentSelDbId(devB, presetB);
     EXPECT_EQ(c.detectCount(), 3);
@@ -195,6 +201,23 @@ TEST_F(PanelsTest, ImageFolderAndHistoryViewerArguments)
     QTest::mouseClick(stats.findChild<QPushButton*>("btnDataList"), Qt::LeftButton);
     QTest::mouseClick(stats.findChild<QPushButton*>("btnChart"), Qt::LeftButton);
     EXPECT_EQ(viewer, (QList<QList<int>>{{1, devB, 1}, {2, devB, 1}}));
+}
+
+// The viewer is a separate program; where it is missing "Show data" and "Show chart" say so, naming it.
+TEST_F(PanelsTest, AMissingHistoryViewerIsToldByName)
+{
+    ASSERT_FALSE(QFileInfo::exists(Util::historyViewerPath()));
+    ObjectStatisticWidget stats;
+    stats.setDatabase(db);
+    MessageBoxCatcher boxes;
+    for (const char* button : {"btnDataList", "btnChart"})
+        QTest::mouseClick(stats.findChild<QPushButton*>(button), Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 2);
+    for (const QString& seen : boxes.seen) {
+        EXPECT_TRUE(seen.contains(QDir::toNativeSeparators(Util::historyViewerPath()))) << seen.toStdString();
+        EXPECT_TRUE(seen.contains("not installed")) << seen.toStdString();
+    }
+    EXPECT_FALSE(ObjectStatisticWidget::openHistoryViewer(0, -1, 1, nullptr));
 }
 
 TEST_F(PanelsTest, GalleriesKeepTheNewestPlaceThemAndFollowTheUnit)

@@ -45,3 +45,62 @@ TEST_F(StartupStepsTest, StorageFoldersStopWhenLocalFails)
     for (const char* d : {"Storage/Local", "Storage/Model", "Storage/Data"})
         EXPECT_TRUE(QFileInfo(d).isDir()) << d;
 }
+
+#ifdef PYRO_HAVE_PASSWORD_HASH
+#include "cbrxdevice.h"
+#include "database_manager.h"
+#include "dbimpl.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <array>
+
+// The stored temperature follows the mode at the moment of the record: in the inner-body mode the under-arm
+// estimate of the measured forehead (against the ambient reference the channel measured with), else the
+// measured value.
+TEST_F(StartupStepsTest, RecordsStoreTheTemperatureOfTheMode)
+{
+    auto db = std::make_shared<DatabaseManager>(
+        std::make_shared<DBImpl>(QDir::current().filePath("modes.db"), QStringLiteral("modes")));
+    Startup::installTemperatureConverter(*db);
+    int device = -1, preset = -1;
+    ASSERT_TRUE(db->registerDevice("M1", "gate", device, preset));
+    DbRoi target;
+    target.shape = 1;
+    target.name = "T";
+    target.points = "1,1;20,20";
+    ASSERT_TRUE(db->saveRoi(device, preset, "T", target));
+    const struct { int mode, ambient, forehead; } rows[] = {{1, 25000, 35200}, {1, 21000, 34600}, {0, 25000, 35200}};
+    for (const auto& r : rows) {
+        AppSettings::instance().temperatureMode = r.mode;
+        RecordRegion region;
+        region.name = "T";
+        region.kind = 1;
+        region.temperature = r.forehead;
+        region.ambientTemperature = r.ambient;
+        ASSERT_TRUE(db->addRecord(device, preset, {region}, {}, 0, "dir", {}, -1, true, true));
+    }
+    AppSettings::instance().temperatureMode = 1;
+    std::vector<std::array<int, 3>> stored;
+    {
+        QSqlDatabase read = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("modes-read"));
+        read.setDatabaseName(QDir::current().filePath("modes.db"));
+        ASSERT_TRUE(read.open());
+        QSqlQuery q(read);
+        ASSERT_TRUE(q.exec("SELECT target_temp, max_temp, max_fixed_temp FROM base_brxtemperature ORDER BY id"));
+        while (q.next())
+            stored.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()});
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("modes-read"));
+    ASSERT_EQ(stored.size(), std::size(rows));
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const auto& r = rows[i];
+        const int expected = r.mode == 1 ? estimateUnderArmTemp(r.ambient, r.forehead) : r.forehead;
+        EXPECT_EQ(stored[i], (std::array<int, 3>{expected, expected, expected})) << i;
+        if (r.mode == 1) {
+            EXPECT_GT(expected, r.forehead + 1000) << "the estimate, not the forehead";
+        }
+    }
+}
+#endif

@@ -6,11 +6,13 @@
 #include "UserManagerWidget.h"
 #include "UserRules.h"
 #include "database_manager.h"
+#include "db_settings.h"
 #include "dbimpl.h"
 #include "password_hash.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -76,6 +78,25 @@ TEST_F(UsersTest, SupervisorCheckAlwaysAsksAndUsesTheStoredHash)
     asked = 0;
     EXPECT_FALSE(rules(QStringLiteral("admin"), QStringLiteral("boss_pw")).verifySupervisor());
     EXPECT_EQ(asked, 0);
+}
+
+// A new installation's supervisor password is the built-in one: the page says so until it is changed.
+TEST_F(UsersTest, ThePageTellsWhileTheSupervisorHasTheBuiltInPassword)
+{
+    DatabaseManager fresh(std::make_shared<DBImpl>(tmp.filePath(QStringLiteral("new.db")), QStringLiteral("new")));
+    EXPECT_TRUE(fresh.verifyPassword(QStringLiteral("admin"), DbSettings::current().builtInPassword));
+    UserManagerWidget page(&fresh);
+    page.show();
+    EXPECT_TRUE(page.builtInPasswordNotice()->isVisible());
+    EXPECT_TRUE(page.builtInPasswordNotice()->text().contains("built-in password"));
+    page.hide();
+    ASSERT_TRUE(fresh.updateUserByName(QStringLiteral("admin"), admin(QStringLiteral("changed_pw"))));
+    page.show();
+    EXPECT_FALSE(page.builtInPasswordNotice()->isVisible());
+
+    UserManagerWidget changed(db.get());  // the fixture's admin has its own password
+    changed.show();
+    EXPECT_FALSE(changed.builtInPasswordNotice()->isVisible());
 }
 
 TEST_F(UsersTest, AdminAndTheCurrentUserAreNeverDeleted)

@@ -30,7 +30,7 @@
 
 #include <cstring>
 
-using lvtest::isAlarmBlue;
+using lvtest::isAlarmRed;
 using lvtest::isBoxGreen;
 
 namespace {
@@ -220,8 +220,8 @@ TEST_F(VisibleViewTest, GridCellShowsThePictureWithOverlaysSnapshotsCropsAndMenu
     const QRect quiet = BrxVisWidget::mapBox(overlay.targets.front().box, r, full, 1, H);
     const QRect alarming = BrxVisWidget::mapBox(overlay.targets.back().box, r, full, 1, H);
     EXPECT_GT(alongSides(shown, quiet, isBoxGreen), quiet.height()) << "green pixels along the quiet box";
-    EXPECT_GT(alongSides(shown, alarming, isAlarmBlue), alarming.height()) << "alarm colour along the alarming box";
-    EXPECT_LT(alongSides(shown, quiet, isAlarmBlue), 4);
+    EXPECT_GT(alongSides(shown, alarming, isAlarmRed), alarming.height()) << "alarm colour along the alarming box";
+    EXPECT_LT(alongSides(shown, quiet, isAlarmRed), 4);
 
     // Face crops cut from the latest picture.
     view->slotIrDetectCoorToVisible(request);
@@ -382,7 +382,7 @@ TEST_F(VisibleViewTest, PairedThermalFacesReturnAsVisibleCropsAndAreDrawnOnTheVi
             int framed = 0;
             for (const DetectedTarget& t : now.targets) {
                 const QRect box = BrxVisWidget::mapBox(t.box, r, QRect(0, 0, W, H), 1, H);
-                framed += alongSides(shown, box, t.alarm ? isAlarmBlue : isBoxGreen) > box.height();
+                framed += alongSides(shown, box, t.alarm ? isAlarmRed : isBoxGreen) > box.height();
             }
             return now.targets.size() >= 2 && framed == int(now.targets.size());
         }, 20000));

@@ -5,6 +5,7 @@
 #include "Util.h"
 #include "database_manager.h"
 
+#include <QDir>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     m_startTime = Util::currentDateTimeText(false, false);
     connect(mySignal, &MySignal::signalNewAlarmLogNotify, this, &LogWidget::slotNewAlarmLogNotify);
     connect(mySignal, &MySignal::signalRecordStorageChanged, this, &LogWidget::slotRecordStorageChanged);
+    connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
 }
 
 QString LogWidget::storageLine(const QString& time, bool storing, const QString& database)
@@ -39,6 +41,19 @@ LogWidget::~LogWidget() { delete ui; }
 void LogWidget::setDatabase(std::shared_ptr<DatabaseManager> database) { m_database = std::move(database); }
 
 void LogWidget::slotNewAlarmLogNotify() { refresh(); }
+
+void LogWidget::slotAlarmSoundFailed(QString path, QString reason)
+{
+    const QString line = tr("The alarm sound cannot be played: %1 (%2).").arg(QDir::toNativeSeparators(path), reason);
+    for (const auto& notice : m_notices)
+        if (notice.second == line)
+            return;
+    m_notices.emplace_back(Util::currentDateTimeText(false, false), line);
+    // Shown, so the user sees it; showing refreshes the strip.
+    if (isVisible())
+        refresh();
+    emit mySignal->signalAlarmLogVisible(true);
+}
 
 void LogWidget::showEvent(QShowEvent* event)
 {

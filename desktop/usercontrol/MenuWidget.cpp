@@ -74,6 +74,11 @@ MenuWidget::MenuWidget(QWidget* parent) : QWidget(parent)
 
     connect(mySignal, &MySignal::signalFullScreen, this, &MenuWidget::slotFullScreen);
     connect(mySignal, &MySignal::signalInputRoiTypeChanged, this, &MenuWidget::uncheckRoiTools);
+    // The strip is also shown by others (a problem it tells): the button follows, so its next click hides it.
+    connect(mySignal, &MySignal::signalAlarmLogVisible, this, [this](bool visible) {
+        alarmLogShown = visible;
+        btnAlarmLog->setChecked(visible);
+    });
 }
 
 QToolButton* MenuWidget::addButton(const char* objectName, const char* icon, bool checkable)

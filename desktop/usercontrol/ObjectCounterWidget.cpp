@@ -118,6 +118,10 @@ void ObjectCounterWidget::slotCurrentDisplayContainerChanged() {}
 void ObjectCounterWidget::slotNotifyCurrentSelDbId(int deviceId, int presetId)
 {
     if (deviceId < 0 || presetId < 0) {
+        // A selected device that has not registered (no camera at its address) counts nothing: the
+        // device selected before it no longer counts either.
+        m_deviceId = m_presetId = -1;
+        m_serial.clear();
         resetCounts();
         return;
     }
@@ -130,6 +134,10 @@ void ObjectCounterWidget::slotNotifyCurrentSelDbId(int deviceId, int presetId)
 
 void ObjectCounterWidget::refreshFromDatabase()
 {
+    if (m_deviceId < 0 || m_presetId < 0) {
+        resetCounts();
+        return;
+    }
     const TodayRange day = TodayRange::now();
     DatabaseManager& d = db();
     {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kViewerNoticeMs = 10000;
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
@@ -87,7 +90,9 @@ ObjectStatisticWidget::ObjectStatisticWidget(QWidget* parent) : QWidget(parent)
                                 QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
     openFolder = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    openHistory = [](int mode, int deviceId, int language) { Util::openHistoryData(mode, deviceId, language); };
+    openHistory = [this](int mode, int deviceId, int language) {
+        openHistoryViewer(mode, deviceId, language, this);
+    };
 
     connect(mySignal, &MySignal::signalCurrentDisplayContainerChanged, this,
             &ObjectStatisticWidget::slotCurrentDisplayContainerChanged);
@@ -116,10 +121,14 @@ void ObjectStatisticWidget::slotAddOrUpdatePhotoToAlarmGallery(QString sn, qlong
                                                                int isAlarm, QString date, QString time)
 {
     const PhotoInfo info{sn, id, temp, isAlarm, date, time};
-    if (PhotoTemp* tile = photoWidget->findPhoto(sn, id))
+    PhotoTemp* tile = photoWidget->findPhoto(sn, id);
+    if (tile)
         tile->setPhoto(image, info);
     else
         photoWidget->addPhoto(new PhotoTemp(image, info, true));
+    // What the person at the desk was shown, for the record.
+    zidevu::logInfo("Alarm list %s: %s track %lld, %d mC.", tile ? "updated" : "entry", sn.toUtf8().constData(),
+                    id, temp);
 }
 
 void ObjectStatisticWidget::slotResetDetectContents(int, int) { photoWidget->clear(); }
@@ -132,6 +141,24 @@ void ObjectStatisticWidget::on_btnDataList_clicked()
 void ObjectStatisticWidget::on_btnChart_clicked()
 {
     openHistory(2, m_deviceId, AppSettings::instance().appLanguage);
+}
+
+bool ObjectStatisticWidget::openHistoryViewer(int mode, int deviceId, int language, QWidget* parent)
+{
+    const QString viewer = Util::historyViewerPath();
+    const QFileInfo program(viewer);
+    if (!program.isFile() || !program.isExecutable()) {
+        zidevu::logWarn("The history viewer is not installed: %s not found.",
+                        QDir::toNativeSeparators(viewer).toUtf8().constData());
+        Util::messageBox(kViewerNoticeMs, tr("History data"),
+                         tr("The history viewer is not installed: %1 was not found.\n"
+                            "It is a separate program that reads the records database; it is not part of "
+                            "this system.").arg(QDir::toNativeSeparators(viewer)),
+                         QMessageBox::Information, QMessageBox::Ok, parent);
+        return false;
+    }
+    Util::openHistoryData(mode, deviceId, language);
+    return true;
 }
 
 QString ObjectStatisticWidget::imageFolder()

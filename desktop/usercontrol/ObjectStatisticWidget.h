@@ -33,6 +33,11 @@ public:
     std::function<void(const QString&)> openFolder;
     std::function<void(int, int, int)> openHistory;
 
+    // Starts the outside history viewer (mode 0 from the main window, 1 data list, 2 chart). It is a
+    // separate program, not part of this system: where it is not installed the user is told so, naming
+    // the program that is missing, the problem is logged, and the result is false.
+    static bool openHistoryViewer(int mode, int deviceId, int language, QWidget* parent);
+
 public slots:
     void slotCurrentDisplayContainerChanged();
     void slotNotifyCurrentSelDbId(int deviceId, int presetId);

@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QToolButton>
@@ -69,6 +70,15 @@ UserManagerWidget::UserManagerWidget(DatabaseManager* db, QWidget* parent) : QWi
     tableWidget->setAlternatingRowColors(true);
     tableWidget->setItemDelegate(new NoFocusDelegate(tableWidget));
     grid->addWidget(tableWidget, 1, 0);
+    labelBuiltInPassword = new QLabel(
+        tr("The supervisor \"admin\" still has the built-in password of a new installation. Change it: "
+           "select admin, click Update and enter a new password twice."),
+        this);
+    labelBuiltInPassword->setObjectName(QStringLiteral("labelBuiltInPassword"));
+    labelBuiltInPassword->setWordWrap(true);
+    labelBuiltInPassword->setStyleSheet(QStringLiteral("color: rgb(255, 170, 0);"));
+    labelBuiltInPassword->hide();
+    grid->addWidget(labelBuiltInPassword, 2, 0);
     QMetaObject::connectSlotsByName(this);
 
     prompt = UserRules::dialogPrompt(this);
@@ -115,7 +125,13 @@ void UserManagerWidget::showEvent(QShowEvent* event)
         for (const DbUser& u : users)
             setRow(row++, u);
     }
+    showBuiltInPasswordNotice();
     QWidget::showEvent(event);
+}
+
+void UserManagerWidget::showBuiltInPasswordNotice()
+{
+    labelBuiltInPassword->setVisible(rules().supervisorHasBuiltInPassword());
 }
 
 void UserManagerWidget::on_tableWidget_itemSelectionChanged()
@@ -162,8 +178,10 @@ void UserManagerWidget::editSelected()
         return;
     }
     UserDialog dialog(m_db, UserDialog::Edit, !self, user, this);
-    if (runDialog(dialog) == QDialog::Accepted && dialog.user())
+    if (runDialog(dialog) == QDialog::Accepted && dialog.user()) {
         setRow(row, *dialog.user());
+        showBuiltInPasswordNotice();
+    }
 }
 
 void UserManagerWidget::on_btnDelete_clicked()

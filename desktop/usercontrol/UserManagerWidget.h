@@ -9,6 +9,7 @@
 #include <memory>
 
 class DatabaseManager;
+class QLabel;
 class QTableWidget;
 class QToolButton;
 class UserDialog;
@@ -27,6 +28,8 @@ public:
     std::function<int(UserDialog&)> runDialog;
 
     QTableWidget* table() const { return tableWidget; }
+    // Shown while the supervisor "admin" still has the built-in password of a new installation.
+    QLabel* builtInPasswordNotice() const { return labelBuiltInPassword; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,10 +45,12 @@ private:
     UserRules rules() const;
     void setRow(int row, const DbUser& user);
     void editSelected();
+    void showBuiltInPasswordNotice();
 
     DatabaseManager* m_db;
     QToolButton* btnAdd;
     QToolButton* btnUpdate;
     QToolButton* btnDelete;
     QTableWidget* tableWidget;
+    QLabel* labelBuiltInPassword;
 };

@@ -2,6 +2,8 @@
 
 #include "UserRanks.h"
 #include "database_manager.h"
+#include "db_settings.h"
+#include "password_hash.h"
 
 #include <QCoreApplication>
 #include <QInputDialog>
@@ -25,6 +27,23 @@ bool UserRules::verifySupervisor() const
     if (m_wrong)
         m_wrong();
     return false;
+}
+
+bool UserRules::supervisorHasBuiltInPassword() const
+{
+    DbUser admin;
+    if (!m_db || !m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin))
+        return false;
+    // A hash check is slow by design: the answer is kept for the stored value it was given for (GUI thread).
+    static QString checkedStored, checkedBuiltIn;
+    static bool builtIn = false;
+    const QString initial = DbSettings::current().builtInPassword;
+    if (admin.password != checkedStored || initial != checkedBuiltIn) {
+        builtIn = PasswordHash::verify(initial, admin.password);
+        checkedStored = admin.password;
+        checkedBuiltIn = initial;
+    }
+    return builtIn;
 }
 
 QStringList UserRules::deletable(const QStringList& selected) const

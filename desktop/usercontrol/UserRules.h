@@ -20,6 +20,9 @@ public:
 
     // Fails silently when no "admin" of rank 0 exists.
     bool verifySupervisor() const;
+    // Whether "admin" still has the built-in password a new installation gives it (the storage setting
+    // DbSettings::builtInPassword).
+    bool supervisorHasBuiltInPassword() const;
     // The names among `selected` that may be deleted: never "admin", never the current user.
     QStringList deletable(const QStringList& selected) const;
     bool isCurrentUser(const QString& name) const { return name == m_current; }

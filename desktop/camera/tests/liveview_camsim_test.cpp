@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -93,6 +95,9 @@ TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarm
     BrxIrWidget* viewSmall = thermalView(cellSmall);
     ASSERT_TRUE(viewBig && viewSmall);
 
+    // The alarm list's notices: these cameras have no visible one, and their faces reach it all the same.
+    QSignalSpy alarmPhotos(mySignal, &MySignal::signalAddOrUpdatePhotoInAlarmGallery);
+    QSignalSpy leavingPage(mySignal, &MySignal::signalDeletePhotoInGallery);
     ASSERT_TRUE(cellBig.login());
     ASSERT_TRUE(cellSmall.login());
     ASSERT_TRUE(cellBig.play());
@@ -111,6 +116,27 @@ TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarm
             alarming += r->kind() == Roi::kRectangle && r->alarmRecord().level > 0;
         return alarming >= 2;
     }));
+
+    ASSERT_TRUE(waitUntil([&] {
+        QSet<qlonglong> ids;
+        for (const QList<QVariant>& n : alarmPhotos)
+            ids.insert(n.at(1).toLongLong());
+        return ids.contains(11) && ids.contains(12);
+    })) << alarmPhotos.count() << " alarm photos";
+    // The camera's own serial number (the configuration leaves it empty here).
+    const QString serial = chBig->serialText();
+    EXPECT_FALSE(serial.isEmpty());
+    for (const QList<QVariant>& n : alarmPhotos) {
+        EXPECT_EQ(n.at(0).toString(), serial);
+        EXPECT_FALSE(n.at(2).value<QImage>().isNull()) << "the face's picture";
+        // The faces' measured maxima (the scene's 36.5 and 37.2 degrees and their warmest pixels).
+        EXPECT_GE(n.at(3).toInt(), 36000) << n.at(1).toLongLong();
+        EXPECT_LE(n.at(3).toInt(), 38500) << n.at(1).toLongLong();
+        EXPECT_EQ(n.at(4).toInt(), 1);
+        EXPECT_TRUE(QRegularExpression("^\\d\\d-\\d\\d$").match(n.at(5).toString()).hasMatch()) << "month-day";
+        EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d$").match(n.at(6).toString()).hasMatch()) << "hour:minute";
+    }
+    EXPECT_GE(leavingPage.count(), alarmPhotos.count()) << "each alarm photo leaves the gallery page first";
 
     for (BrxIrWidget* v : {viewBig, viewSmall}) {
         const QImage img = v->grab().toImage();
@@ -139,8 +165,8 @@ TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarm
         for (int x = box.left() - 4; x <= box.right() + 4; ++x) {
             if (!QRect(0, 0, W, H).contains(x, y))
                 continue;
-            framed += isAlarmBlue(painted.pixelColor(x, y));
-            inBare += isAlarmBlue(bare.pixelColor(x, y));
+            framed += isAlarmRed(painted.pixelColor(x, y));
+            inBare += isAlarmRed(bare.pixelColor(x, y));
         }
     EXPECT_GT(framed, box.width()) << "alarm-coloured pixels around the face box";
     EXPECT_LT(inBare, framed / 4);

@@ -7,10 +7,11 @@
 
 namespace lvtest {
 
-// An alarming face's frame (pure blue).
-inline bool isAlarmBlue(const QColor& c)
+// An alarming face's frame: pure red, the alarm colour of the cells' frames. Tight, so that the palettes'
+// warm reds and the JPEG of a visible picture do not pass for it.
+inline bool isAlarmRed(const QColor& c)
 {
-    return c.blue() > 200 && c.red() < 60 && c.green() < 60;
+    return c.red() > 225 && c.green() < 40 && c.blue() < 40;
 }
 
 // A quiet face's frame (pure green); loose enough for a JPEG of it.

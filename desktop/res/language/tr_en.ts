@@ -562,6 +562,10 @@
             <source>[%1] Records cannot be stored in %2.</source>
             <translation>[%1] Records cannot be stored in %2.</translation>
         </message>
+        <message>
+            <source>The alarm sound cannot be played: %1 (%2).</source>
+            <translation>The alarm sound cannot be played: %1 (%2).</translation>
+        </message>
     </context>
     <context>
         <name>MainWindow</name>
@@ -996,6 +1000,16 @@
         <message>
             <source>Are you sure to clear statistic data? After do that, data can't be recovered.</source>
             <translation>Are you sure to clear statistic data? After do that,data can't be recoverred.</translation>
+        </message>
+        <message>
+            <source>History data</source>
+            <translation>History data</translation>
+        </message>
+        <message>
+            <source>The history viewer is not installed: %1 was not found.
+It is a separate program that reads the records database; it is not part of this system.</source>
+            <translation>The history viewer is not installed: %1 was not found.
+It is a separate program that reads the records database; it is not part of this system.</translation>
         </message>
     </context>
     <context>
@@ -2016,6 +2030,10 @@
         <message>
             <source>Cancel</source>
             <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>The supervisor "admin" still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</source>
+            <translation>The supervisor "admin" still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</translation>
         </message>
     </context>
     <context>

@@ -562,6 +562,10 @@
             <source>[%1] Records cannot be stored in %2.</source>
             <translation>[%1] 无法将记录保存到 %2。</translation>
         </message>
+        <message>
+            <source>The alarm sound cannot be played: %1 (%2).</source>
+            <translation>无法播放报警声音：%1（%2）。</translation>
+        </message>
     </context>
     <context>
         <name>MainWindow</name>
@@ -976,6 +980,16 @@
         <message>
             <source>Are you sure to clear statistic data? After do that, data can't be recovered.</source>
             <translation>确定清除今天的统计数据嘛？清除的数据将不可恢复。</translation>
+        </message>
+        <message>
+            <source>History data</source>
+            <translation>历史数据</translation>
+        </message>
+        <message>
+            <source>The history viewer is not installed: %1 was not found.
+It is a separate program that reads the records database; it is not part of this system.</source>
+            <translation>未安装历史数据查看程序：找不到 %1。
+它是读取记录数据库的独立程序，不属于本系统。</translation>
         </message>
     </context>
     <context>
@@ -1996,6 +2010,10 @@
         <message>
             <source>Cancel</source>
             <translation>取消</translation>
+        </message>
+        <message>
+            <source>The supervisor "admin" still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</source>
+            <translation>超级用户“admin”仍在使用新安装时的内置密码。请修改：选中 admin，点击“更新”，并输入两次新密码。</translation>
         </message>
     </context>
     <context>

@@ -42,7 +42,7 @@ TEST(RoiPaint, ShapesMatchTheGoldenPicture)
         make(kPolygon, dev, {{240, 120}, {360, 140}, {330, 200}, {280, 170}, {250, 210}}),
         make(kMaskPolygon, dev, {{20, 20}, {120, 30}, {90, 90}}),
         make(kRectangle, dev, {{150, 20}, {250, 80}}),   // selected: dotted
-        make(kRectangle, dev, {{300, 20}, {340, 60}}),   // alarming: blue
+        make(kRectangle, dev, {{300, 20}, {340, 60}}),   // alarming: red
     };
     shapes[6]->setSelected(true);
     RoiAlarmSettings band;
@@ -56,6 +56,15 @@ TEST(RoiPaint, ShapesMatchTheGoldenPicture)
     QPainter p(&img);
     for (const ShapePtr& s : shapes) s->draw(p, kDisplay, true, true);
     p.end();
+    // The alarming region is framed in red, the alarm colour, and nothing is drawn in blue.
+    int red = 0, blue = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            red += QColor(img.pixel(x, y)) == QColor(Qt::red);
+            blue += QColor(img.pixel(x, y)) == QColor(Qt::blue);
+        }
+    EXPECT_GT(red, 4 * 30);
+    EXPECT_EQ(blue, 0);
 
     const QString golden = QStringLiteral(PYRO_GOLDEN_DIR "/regions.png");
     if (qEnvironmentVariableIsSet("PYRO_WRITE_GOLDEN")) {
