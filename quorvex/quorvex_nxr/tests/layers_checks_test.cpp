@@ -4,12 +4,17 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "layer_runner.h"
 #include "model_builder.h"
+#include "nxrwrapper/common.h"
+#include "nxrwrapper/parameters/batchnorm_base_param.h"
+#include "nxrwrapper/parameters/lrn_base_param.h"
+#include "nxrwrapper/parameters/softmax_base_param.h"
 
 using nxr_test::addInput;
 using nxr_test::addLayer;
@@ -130,5 +135,46 @@ TEST(LayerChecks, BilateralSliceAndClipRefuseToPrepare) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(n.prepare());
     EXPECT_NE(testing::internal::GetCapturedStderr().find(c.line), std::string::npos);
+  }
+}
+
+// Softmax, LRN and BatchNorm check their data at shape time (the CPU model's blobs are always 4-D float32,
+// so the parameter objects are given the tensors directly): Softmax takes uint8, float32 and float64 but not
+// float16; LRN and BatchNorm want four-dimensional data of one type.
+TEST(LayerChecks, NormalisationChecksAtShapeTime) {
+  using namespace hpc::nxrwrapper;
+  struct Case {
+    const char* name;
+    std::function<LayerParameter*()> make;
+    int32_t dataType;
+    int ndims;
+    bool passes;
+  };
+  const auto softmax = [] { return static_cast<LayerParameter*>(new SoftmaxParameterBase); };
+  const auto lrn = [] { return static_cast<LayerParameter*>(new LRNParameterBase); };
+  const auto batchnorm = [] {
+    auto* p = new BatchNormParameterBase;
+    for (Tensor* t : {&p->mean, &p->variance, &p->factor}) t->desc().dataType = kFloat32;
+    return static_cast<LayerParameter*>(p);
+  };
+  const Case cases[] = {
+      {"softmax float32", softmax, kFloat32, 4, true},   {"softmax uint8", softmax, kUInt8, 4, true},
+      {"softmax float16", softmax, kFloat16, 4, false},  {"lrn 4-D", lrn, kFloat32, 4, true},
+      {"lrn 3-D", lrn, kFloat32, 3, false},              {"batchnorm 4-D", batchnorm, kFloat32, 4, true},
+      {"batchnorm 3-D", batchnorm, kFloat32, 3, false},  {"batchnorm float64 data", batchnorm, kFloat64, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<LayerParameter> p(c.make());
+    Tensor in("x"), out("y");
+    const uint64_t dims[4] = {2, 2, 3, 1};  // W, H, C, N
+    ASSERT_EQ(in.setShapeTyped(c.dataType, c.ndims, dims), 0);
+    out.desc().dataType = c.dataType;
+    p->bottoms = {&in};
+    p->tops = {&out};
+    if (c.passes)
+      EXPECT_NO_THROW(p->inferShapes());
+    else
+      EXPECT_THROW(p->inferShapes(), check_error);
   }
 }
