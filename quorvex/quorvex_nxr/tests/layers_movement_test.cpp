@@ -192,7 +192,7 @@ TEST(InterpLayer, SizeRules) {
     uint64_t h, w;
   };
   const Case cases[] = {{2, 0, 0, 0, 0, 0, 65, 65},  {0, 2, 0, 0, 0, 0, 17, 17}, {2, 2, 0, 0, 0, 0, 17, 17},
-                        {0, 0, 40, 50, 0, 0, 40, 50}, {2, 0, 0, 0, -1, -2, 59, 59}};
+                        {0, 0, 40, 50, 0, 0, 40, 50}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.zoom << " " << c.shrink << " " << c.height << " " << c.padBeg);
     caffe::NetParameter net = inputNet(1, 2, 33, 33);
@@ -217,16 +217,17 @@ TEST(InterpLayer, SizeRules) {
     ASSERT_TRUE(r.build(net));
     EXPECT_EQ(r.shape("y"), (Shape{1, 2, 9, 5}));
   }
-  for (int pad : {1, 0}) {
+  for (int pad : {1, 0, -1}) {
     caffe::NetParameter net = inputNet(1, 2, 4, 4);
     auto* p = addLayer(&net, "i", "Interp", {"data"}, {"y"})->mutable_interp_param();
-    p->set_pad_end(pad);  // positive padding would read past the input; no size at all has no mode
+    // Pads are refused either way (positive ones would read past the input); no size at all has no mode.
+    p->set_pad_end(pad);
     LayerRunner r;
     EXPECT_FALSE(r.build(net)) << pad;
   }
 }
 
-TEST(InterpLayer, AlignedCornersBilinearWithCropping) {
+TEST(InterpLayer, AlignedCornersBilinear) {
   caffe::NetParameter net = inputNet(1, 1, 2, 2);
   addLayer(&net, "i", "Interp", {"data"}, {"y"})->mutable_interp_param()->set_zoom_factor(2);
   LayerRunner r;
@@ -234,12 +235,4 @@ TEST(InterpLayer, AlignedCornersBilinearWithCropping) {
   r.setInput("data", {0, 2, 4, 6});
   r.forward();
   EXPECT_EQ(r.blob("y"), (std::vector<float>{0, 1, 2, 2, 3, 4, 4, 5, 6}));
-  caffe::NetParameter crop = inputNet(1, 1, 3, 3);
-  auto* p = addLayer(&crop, "i", "Interp", {"data"}, {"y"})->mutable_interp_param();
-  p->set_pad_beg(-1);
-  p->set_height(1);
-  p->set_width(2);
-  LayerRunner rc;
-  ASSERT_TRUE(runIota(&rc, crop, 9));
-  EXPECT_EQ(rc.blob("y"), (std::vector<float>{4, 5}));  // the region starts at row 1, column 1
 }

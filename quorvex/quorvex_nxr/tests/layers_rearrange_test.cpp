@@ -260,16 +260,25 @@ TEST(PixelShuffleLayer, ChannelGroupsBecomeBlocks) {
             (std::vector<float>{1, 2, 3, 4}));
   const auto in = iota(2 * 3 * 2 * 5);
   EXPECT_EQ(nxr_test::runOnData(oneLayer("PixelShuffle", {2, 3, 2, 5}, pixelShuffle(1)), in), in);
-  // Seven channels at r = 2: one output channel from the first four, the other three unread.
-  const Shape s = {1, 7, 2, 3};
+  // Channels that are no whole number of r x r blocks are refused (the rest would go unread).
+  const Shape s = {1, 8, 2, 3};
   LayerRunner r;
-  ASSERT_TRUE(r.build(oneLayer("PixelShuffle", {1, 7, 2, 3}, pixelShuffle(2))));
-  ASSERT_EQ(r.shape("y"), (Shape{1, 1, 4, 6}));
-  r.setInput("data", iota(42));
+  ASSERT_TRUE(r.build(oneLayer("PixelShuffle", {1, 8, 2, 3}, pixelShuffle(2))));
+  ASSERT_EQ(r.shape("y"), (Shape{1, 2, 4, 6}));
+  r.setInput("data", iota(48));
   r.forward();
   const auto got = r.blob("y");
-  for (uint64_t y = 0; y < 4; ++y)
-    for (uint64_t x = 0; x < 6; ++x) EXPECT_EQ(got[y * 6 + x], at(s, 0, (y % 2) * 2 + x % 2, y / 2, x / 2));
+  for (uint64_t c = 0; c < 2; ++c)
+    for (uint64_t y = 0; y < 4; ++y)
+      for (uint64_t x = 0; x < 6; ++x)
+        EXPECT_EQ(got[(c * 4 + y) * 6 + x], at(s, 0, c * 4 + (y % 2) * 2 + x % 2, y / 2, x / 2));
+  {
+    LayerRunner partial;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(partial.build(oneLayer("PixelShuffle", {1, 7, 2, 3}, pixelShuffle(2))));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("7 channels are no whole number of 2 x 2 blocks"),
+              std::string::npos);
+  }
   for (int bad : {0, -2}) {
     LayerRunner b;
     testing::internal::CaptureStderr();

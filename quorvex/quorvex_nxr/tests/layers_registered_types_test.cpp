@@ -34,7 +34,7 @@ struct Refused {
 const Refused kRefusedTypes[] = {
     {"Correlation", "Correlation X86 NOT-IMPLEMENTED\n"},
     {"Clip", "not support clip layer in x86\n"},
-    {"BilateralSliceApply", "not support BilateralSliceApply layer in x86\n"},
+    // BilateralSliceApply needs its grid and guide bottoms: layers_checks_test.cpp refuses it at prepare.
     {"ReflectionPadConvolution", "not supported"},
 };
 

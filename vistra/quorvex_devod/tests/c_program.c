@@ -1,12 +1,20 @@
 /* A C caller of the pipeline: a handle from a configuration, the 8-bit frame of a temperature matrix, the
  * scripted detector of that configuration's model run on it, and everything released again.
  * Usage: devod_c_program <path of the scripted drovak plug-in> */
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "api/devod_api_c.h"
 #include "quorvex.h"
 #include "quorvex_annotator.h"
+
+/* The car-plate records as the pipeline fills them (its own side asserts the same layout). */
+_Static_assert(sizeof(devod_plate_t) == 68, "plate record");
+_Static_assert(offsetof(devod_plate_t, points) == 4 && offsetof(devod_plate_t, text) == 36, "plate fields");
+_Static_assert(sizeof(devod_carplate_result_t) == 24 && offsetof(devod_carplate_result_t, plates) == 8,
+               "vehicle plate record");
+_Static_assert(sizeof(devod_carplate_result_list_t) == 16, "vehicle plate list");
 
 #define W 64
 #define H 48

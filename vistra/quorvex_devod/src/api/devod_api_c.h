@@ -51,7 +51,28 @@ typedef struct devod_track_result_list devod_track_result_list_t;
 typedef struct devod_face_quality_list devod_face_quality_list_t;
 typedef struct devod_feature_result_list devod_feature_result_list_t;
 typedef struct devod_attribute_result_list devod_attribute_result_list_t;
-typedef struct devod_carplate_result_list devod_carplate_result_list_t;
+/* The plates read on one vehicle (68 bytes each) and the vehicle's record (24 bytes), as the car-plate list
+ * holds them. */
+typedef struct devod_plate {
+  float score;
+  float points[8]; /* x, y of the top-left, top-right, bottom-right and bottom-left corners */
+  char text[32];   /* NUL-terminated, at most 31 bytes */
+} devod_plate_t;
+typedef struct devod_plate_list {
+  uint32_t capacity;
+  uint32_t count;
+  devod_plate_t* data;
+} devod_plate_list_t;
+typedef struct devod_carplate_result {
+  uint32_t id;
+  uint32_t label;
+  devod_plate_list_t plates;
+} devod_carplate_result_t;
+typedef struct devod_carplate_result_list {
+  uint32_t capacity;
+  uint32_t count;
+  devod_carplate_result_t* data;
+} devod_carplate_result_list_t;
 typedef struct devod_body_landmark_result_list devod_body_landmark_result_list_t;
 typedef struct devod_action_result_list devod_action_result_list_t;
 typedef struct devod_selector_result_list devod_selector_result_list_t;

@@ -4,6 +4,7 @@
 #ifndef DEVOD_RECORDS_H
 #define DEVOD_RECORDS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "quorvex_db_vector.hpp"
@@ -115,18 +116,23 @@ struct body_landmark_result_t {
   DB::vector<body_landmark_point_t> points;
 };
 
+// The car-plate records cross the C interface as they are (devod_plate_t, devod_carplate_result_t).
 struct carplate_entry_t {
   float score = 1.0f;
   float points[8];  // x, y of the top-left, top-right, bottom-right and bottom-left corners
   char text[32];
-  int32_t extra;
 };
+static_assert(sizeof(carplate_entry_t) == 68 && offsetof(carplate_entry_t, points) == 4 &&
+                  offsetof(carplate_entry_t, text) == 36,
+              "the plate record C callers read");
 
 struct carplate_result_t {
   uint32_t id = 0;
   uint32_t label = 0;
   DB::vector<carplate_entry_t> plates;
 };
+static_assert(sizeof(carplate_result_t) == 24 && offsetof(carplate_result_t, plates) == 8,
+              "the vehicle's plate record C callers read");
 
 struct area_t {
   int32_t left;

@@ -136,6 +136,12 @@ TEST(IdentityTrackStage, MissingModules) {
   EXPECT_NE(devodtest::log_text().find("face_quality should be enabled"), std::string::npos);
   EXPECT_EQ(stage.process_with_detect_result(frame, quality_mode::kBlur | quality_mode::kSoft, faces), 0);
   EXPECT_EQ(faces[0].quality.blur, 1.0f);
+  // The overall quality needs no module: confidence x score x blur x the yaw factor of the face's own record.
+  faces[0].quality.confidence = 0.5f;
+  faces[0].quality.align.score = 0.8f;
+  faces[0].quality.yaw = 0.0f;
+  EXPECT_EQ(stage.process_quality(frame, faces), 0);
+  EXPECT_FLOAT_EQ(faces[0].quality.quality, 0.5f * 0.8f);
 
   idtest::Sections none;
   none.detect_track.clear();

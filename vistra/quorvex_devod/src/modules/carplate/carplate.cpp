@@ -138,7 +138,6 @@ void Carplate::fill_results(const Qvon::Value& recog_text_out, const std::vector
     }
     copy_cut_text(plate.text, sizeof plate.text, text);
     for (int i = 0; i < 8; ++i) plate.points[i] = unit.corners[i];
-    plate.extra = static_cast<int32_t>(unit.index);
     (*results)[static_cast<uint32_t>(unit.vehicle)].plates.push_back(plate);
   }
 }

@@ -1,6 +1,7 @@
 #include "pipelines/identity/identity_track.h"
 
 #include "modules/detect_track/detect_track.h"
+#include "modules/quality/face_quality.h"
 #include "utils/devod_log.h"
 #include "utils/qvon_convert.h"
 #include "utils/utils.h"
@@ -123,14 +124,11 @@ int IdentityTrack::process_with_detect_result_inner(int32_t mode, const qvon_ite
   return 0;
 }
 
+// The overall quality is a formula over the face's own record: it needs no face_quality module (a handle
+// that runs the quality tasks softly, without one, still gets its scores).
 int IdentityTrack::process_quality(const Frame&, face_target_list& targets) {
-  std::shared_ptr<IdentityQualityModule> quality = find_quality(modules_);
-  if (!quality) {
-    DEVOD_LOG(QUORVEX_LOG_ERROR, "face_quality should be enabled\n");
-    return -1;
-  }
   for (face_target& face : targets)
-    if (face.filter_state == kFilterValid) face.quality.quality = quality->overall_quality(face.quality);
+    if (face.filter_state == kFilterValid) face_quality_score(&face.quality);
   return 0;
 }
 

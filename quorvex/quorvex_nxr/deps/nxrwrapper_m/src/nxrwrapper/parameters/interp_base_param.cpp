@@ -24,9 +24,11 @@ void InterpParameterBase::parse(const caffe::LayerParameter& layer) {
   if (p.has_shrink_factor()) d.mode = kInterpShrink;
   if (sized || bottoms.size() == 2) d.mode = kInterpExplicit;
   if (specs != 1) NXR_LOG_ERR("Output dimension IS NOT SET. num_specs: %d.\n", specs);
-  if (d.padBeg != 0 || d.padEnd != 0) NXR_LOG_ERR("Only supports non-pos padding (cropping).\n");
-  // Positive padding would read outside the input.
-  if (d.padBeg > 0 || d.padEnd > 0) NXR_CHECK(kInvalidArguments);
+  // Pads are refused either way: positive ones would read outside the input, and the size rules know none.
+  if (d.padBeg != 0 || d.padEnd != 0) {
+    NXR_LOG_ERR("Only supports non-pos padding (cropping).\n");
+    NXR_CHECK(kInvalidArguments);
+  }
   if (d.mode == kInterpExplicit && !saneShape(std::vector<int64_t>{d.height, d.width}.data(), 2))
     NXR_CHECK(kInvalidArguments);
 }
@@ -45,11 +47,20 @@ void InterpParameterBase::outputShape(const std::vector<Tensor*>& ins, uint64_t 
   if (!saneShape(out, 4) || out[0] == 0 || out[1] == 0) NXR_CHECK(kInvalidArguments);
 }
 
+void InterpParameterBase::check(const Tensor& in, const Tensor& out) {
+  const int32_t t = in.dataType();
+  const bool typed = (t == kUInt8 || t == kFloat16 || t == kFloat32 || t == kFloat64) && out.dataType() == t;
+  if (!typed || in.desc().ndims != 4 || out.desc().ndims != 4 || in.width() == 0 || in.height() == 0 ||
+      in.channels() != out.channels() || in.batch() != out.batch())
+    NXR_CHECK(kInvalidArguments);
+}
+
 void InterpParameterBase::inferShapes() {
   if (tops.empty()) NXR_CHECK(kInvalidArguments);
   uint64_t out[4];
   outputShape(bottoms, out);
   tops[0]->setShape(out);
+  check(*bottoms[0], *tops[0]);
 }
 
 }  // namespace hpc::nxrwrapper

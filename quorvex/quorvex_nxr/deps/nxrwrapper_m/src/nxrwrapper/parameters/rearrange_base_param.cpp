@@ -35,8 +35,19 @@ void PixelShuffleParameterBase::parse(const caffe::LayerParameter& layer) {
   NXR_CHECK(nk_subpixel_desc_set(&kernelDesc, 0, uint64_t(r)));
 }
 
+void PixelShuffleParameterBase::checkChannels(const NkSubpixelDesc& d, const Tensor& in) {
+  const uint64_t block = d.factor * d.factor;
+  if (block == 0 || in.channels() % block != 0) {
+    NXR_LOG_ERR("PixelShuffle: %llu channels are no whole number of %llu x %llu blocks.\n",
+                static_cast<unsigned long long>(in.channels()), static_cast<unsigned long long>(d.factor),
+                static_cast<unsigned long long>(d.factor));
+    NXR_CHECK(kInvalidArguments);
+  }
+}
+
 void PixelShuffleParameterBase::inferShapes() {
   if (tops.empty() || bottoms.empty()) NXR_CHECK(kInvalidArguments);
+  checkChannels(kernelDesc, *bottoms[0]);
   uint64_t dims[4] = {1, 1, 1, 1};
   NXR_CHECK(nk_subpixel_shape(kernelDesc, *bottoms[0], dims));
   NXR_CHECK(tops[0]->setShape(dims));

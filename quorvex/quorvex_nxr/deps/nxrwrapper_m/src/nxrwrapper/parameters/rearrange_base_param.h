@@ -36,6 +36,8 @@ class PixelShuffleParameterBase : public SubpixelParameterBase {
   // check_error 7 for a factor below 1.
   void parse(const caffe::LayerParameter& layer) override;
   void inferShapes() override;
+  // check_error 7 (after a log line) unless the channels are a multiple of factor x factor.
+  static void checkChannels(const NkSubpixelDesc& desc, const Tensor& in);
 };
 
 // "Parameter" (parameter_param: batch, m, n): stored values of (batch, m, n, 1) as top 0; bottoms are not read.

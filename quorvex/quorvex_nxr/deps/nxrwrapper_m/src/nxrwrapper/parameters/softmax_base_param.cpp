@@ -17,6 +17,16 @@ void SoftmaxParameterBase::parse(const caffe::LayerParameter& layer) {
   axis = 3 - a;
 }
 
+void SoftmaxParameterBase::inferShapes() {
+  if (bottoms.empty() || tops.empty()) NXR_CHECK(kInvalidArguments);
+  LayerParameter::inferShapes();
+  const int32_t t = bottoms[0]->dataType();
+  const TensorDesc in = view(*bottoms[0]), out = view(*tops[0]);
+  bool same = in.dataType == out.dataType;
+  for (int d = 0; d < 4; ++d) same = same && in.dims[d] == out.dims[d];
+  if (!same || (t != kUInt8 && t != kFloat32 && t != kFloat64)) NXR_CHECK(kInvalidArguments);
+}
+
 TensorDesc SoftmaxParameterBase::view(const Tensor& t) const {
   uint64_t inner = 1, outer = 1;
   for (int d = 0; d < axis; ++d) inner *= t.dim(d);

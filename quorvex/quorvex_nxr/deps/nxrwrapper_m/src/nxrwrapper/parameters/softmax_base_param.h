@@ -11,6 +11,8 @@ class SoftmaxParameterBase : public LayerParameter {
   // 4 is added to an axis of 0 or below; a result outside 0 to 3 (axis 0 among them) is refused with
   // check_error(7).
   void parse(const caffe::LayerParameter& layer) override;
+  // Top 0 takes bottom 0's shape; check_error 7 unless the type is uint8, float32 or float64.
+  void inferShapes() override;
 
   // The 4-dimensional view W = 1, H = inner, C = axis size, N = outer of `t`.
   TensorDesc view(const Tensor& t) const;

@@ -39,6 +39,7 @@
 #include "nxrwrapper/x86_arm/parameters/innerproduct_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/pooling_x86_arm_param.h"
 #include "nxrwrapper/x86_arm/parameters/x86/convolution_x86_param.h"
+#include "nxrwrapper/parameters/unsupported_base_param.h"
 #include "nxrwrapper/x86_arm/layers/psroipooling_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/roialignpooling_x86_arm.h"
 #include "nxrwrapper/x86_arm/layers/roimaskpooling_x86_arm.h"
@@ -186,8 +187,9 @@ LayerTypeRegistration<BackwardWarpX86_ARM, BackwardWarpParameterBase> backwardWa
 
 // Known types without arithmetic on this backend: they load and shape (top 0 takes bottom 0's shape) and
 // refuse to prepare.
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uClip("Clip");
-LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uBilateralSliceApply("BilateralSliceApply");
+LayerTypeRegistration<ClipX86_ARM, ClipParameterBase> uClip("Clip");
+LayerTypeRegistration<BilateralSliceApplyX86_ARM, BilateralSliceApplyParameterBase> uBilateralSliceApply(
+    "BilateralSliceApply");
 LayerTypeRegistration<UnsupportedLayerX86_ARM, LayerParameter> uReflectionPadConvolution("ReflectionPadConvolution");
 
 // Region proposals, ROI pod pooling and transform, matching layers and the local convolution.

@@ -12,7 +12,8 @@ void InterpX86_ARM::reshape() {
   if (tops[0] == bottoms[0]) NXR_CHECK(kInvalidArguments);  // the output has another size
   uint64_t out[4];
   parameterAs<InterpParameterBase>()->outputShape(bottoms, out);
-  tops[0]->setShapeTyped(bottoms[0]->dataType(), 4, out);
+  NXR_CHECK(tops[0]->setShapeTyped(bottoms[0]->dataType(), 4, out));
+  InterpParameterBase::check(*bottoms[0], *tops[0]);
 }
 
 Executor* InterpX86_ARM::createExecutor(Executor* current) {

@@ -38,6 +38,7 @@ void LRNX86_ARM::reshape() {
   requireTensors(1, 1);
   if (bottoms[0]->desc().ndims != 4) NXR_CHECK(kInvalidArguments);
   Layer::reshape();
+  LRNParameterBase::check(parameterAs<LRNParameterBase>()->kernelDesc, *bottoms[0], *tops[0]);
 }
 
 Executor* LRNX86_ARM::createExecutor(Executor* current) {

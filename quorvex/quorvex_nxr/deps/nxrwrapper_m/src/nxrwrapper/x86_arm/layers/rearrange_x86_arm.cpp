@@ -59,8 +59,10 @@ Executor* SubpixelX86_ARM::createExecutor(Executor* current) {
 void PixelShuffleX86_ARM::reshape() {
   requireTensors(1, 1);
   refuseInPlace(*this);
+  const NkSubpixelDesc& desc = parameterAs<PixelShuffleParameterBase>()->kernelDesc;
+  PixelShuffleParameterBase::checkChannels(desc, *bottoms[0]);
   uint64_t dims[4] = {1, 1, 1, 1};
-  NXR_CHECK(nk_subpixel_shape(parameterAs<PixelShuffleParameterBase>()->kernelDesc, *bottoms[0], dims));
+  NXR_CHECK(nk_subpixel_shape(desc, *bottoms[0], dims));
   NXR_CHECK(tops[0]->setShape(dims));
   if (tops[0]->dataType() != bottoms[0]->dataType()) NXR_CHECK(kInvalidArguments);
 }

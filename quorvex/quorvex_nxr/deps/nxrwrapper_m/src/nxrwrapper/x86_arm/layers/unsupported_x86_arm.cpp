@@ -5,6 +5,7 @@
 
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/layerparameter.h"
+#include "nxrwrapper/parameters/unsupported_base_param.h"
 
 namespace hpc::nxrwrapper {
 
@@ -27,5 +28,15 @@ namespace {
 void UnsupportedLayerX86_ARM::prepare() { refuse(parameter); }
 
 Executor* UnsupportedLayerX86_ARM::createExecutor(Executor*) { refuse(parameter); }
+
+void BilateralSliceApplyX86_ARM::reshape() {
+  requireTensors(3, 1);
+  bilateral_slice_shape_and_check(&parameterAs<BilateralSliceApplyParameterBase>()->kernelDesc, bottoms, tops[0]);
+}
+
+void ClipX86_ARM::reshape() {
+  requireTensors(1, 1);
+  clip_shape_and_check(bottoms, tops[0]);
+}
 
 }  // namespace hpc::nxrwrapper

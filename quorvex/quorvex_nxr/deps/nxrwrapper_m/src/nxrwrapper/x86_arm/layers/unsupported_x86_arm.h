@@ -13,4 +13,15 @@ class UnsupportedLayerX86_ARM : public Layer {
   Executor* createExecutor(Executor* current) override;
 };
 
+// BilateralSliceApply and Clip shape and check their top as their parameter objects do, then refuse.
+class BilateralSliceApplyX86_ARM : public UnsupportedLayerX86_ARM {
+ public:
+  void reshape() override;
+};
+
+class ClipX86_ARM : public UnsupportedLayerX86_ARM {
+ public:
+  void reshape() override;
+};
+
 }  // namespace hpc::nxrwrapper
