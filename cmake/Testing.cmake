@@ -32,16 +32,21 @@ endfunction()
 
 # pyro_add_fuzzer(<name> SOURCES <src...> LIBS <lib...> CORPUS <dir>)
 # With PYRO_FUZZ (clang) a libFuzzer binary; always a replay binary that runs the seed corpus under ctest.
+# Every replay binary joins the `fuzz_replays` target and every libFuzzer binary `fuzz_targets`
+# (fuzz/CMakeLists.txt), so a build can make just those and the libraries they link.
 function(pyro_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
   target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+  set_property(GLOBAL APPEND PROPERTY PYRO_FUZZ_REPLAYS ${name}_replay)
   add_test(NAME fuzz_replay_${name} COMMAND ${name}_replay ${F_CORPUS})
-  set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "fuzz;${F_LABELS}" TIMEOUT ${PYRO_TEST_TIMEOUT})
+  set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "fuzz;${F_LABELS}" TIMEOUT ${PYRO_TEST_TIMEOUT}
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS};UBSAN_OPTIONS=print_stacktrace=1")
   if(PYRO_FUZZ)
     add_executable(${name}_fuzz ${F_SOURCES})
     target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_fuzz PRIVATE ${F_LIBS})
+    set_property(GLOBAL APPEND PROPERTY PYRO_FUZZ_TARGETS ${name}_fuzz)
   endif()
 endfunction()

@@ -5,10 +5,11 @@
 
 void RecordHold::onResult(const ObjectInfo& result)
 {
-    for (auto& [name, held] : m_held) {
+    for (auto& entry : m_held) {
+        const auto& name = entry.first;
         const bool seen = std::any_of(result.targets.begin(), result.targets.end(),
                                       [&](const DetectedTarget& t) { return std::to_string(t.id) == name; });
-        held.resultsLeft = seen ? m_holdResults : held.resultsLeft - 1;
+        entry.second.resultsLeft = seen ? m_holdResults : entry.second.resultsLeft - 1;
     }
 }
 

@@ -113,11 +113,10 @@ void depthwiseBaseline(const TensorDesc& in, const float* x, const TensorDesc& w
 
 // The 3x3 window at stride 1 with one column of padding, where each output row is as wide as its input rows:
 // whole vectors of outputs, two rows per pass so that the two middle input rows serve both. The vectors are
-// GCC's own, so each body below gets the instructions of its target and the baseline never sees them.
+// the compiler's own (GCC and clang share the extension and the constant-index shuffle), so each body below gets
+// the instructions of its target and the baseline never sees them.
 typedef float Lanes8 __attribute__((vector_size(32)));
 typedef float Lanes16 __attribute__((vector_size(64)));
-typedef int Index8 __attribute__((vector_size(32)));
-typedef int Index16 __attribute__((vector_size(64)));
 
 template <int W>
 struct Lanes;
@@ -127,20 +126,20 @@ struct Lanes<8> {
   // The vector moved one lane up with a zero below, and one lane down with a zero above: the padding column.
   // Vectors go by reference: the baseline's calling convention has no such registers.
   __attribute__((always_inline)) static void up(V& r, const V& v) {
-    r = __builtin_shuffle(v, V{}, Index8{8, 0, 1, 2, 3, 4, 5, 6});
+    r = __builtin_shufflevector(v, V{}, 8, 0, 1, 2, 3, 4, 5, 6);
   }
   __attribute__((always_inline)) static void down(V& r, const V& v) {
-    r = __builtin_shuffle(v, V{}, Index8{1, 2, 3, 4, 5, 6, 7, 8});
+    r = __builtin_shufflevector(v, V{}, 1, 2, 3, 4, 5, 6, 7, 8);
   }
 };
 template <>
 struct Lanes<16> {
   using V = Lanes16;
   __attribute__((always_inline)) static void up(V& r, const V& v) {
-    r = __builtin_shuffle(v, V{}, Index16{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    r = __builtin_shufflevector(v, V{}, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
   }
   __attribute__((always_inline)) static void down(V& r, const V& v) {
-    r = __builtin_shuffle(v, V{}, Index16{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    r = __builtin_shufflevector(v, V{}, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
   }
 };
 
