@@ -1,2053 +1,2049 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
-    <context>
-        <name>AboutUsWidget</name>
-        <message>
-            <source>Form</source>
-            <translation>关于</translation>
-        </message>
-        <message>
-            <source>SW Version:</source>
-            <translation>软件版本:</translation>
-        </message>
-        <message>
-            <source>DB Version:</source>
-            <translation>数据库版本:</translation>
-        </message>
-        <message>
-            <source>Max device:</source>
-            <translation>最大设备数:</translation>
-        </message>
-        <message>
-            <source>Compile time:</source>
-            <translation>编译时间:</translation>
-        </message>
-        <message>
-            <source>Copyright:</source>
-            <translation>版权所有:</translation>
-        </message>
-        <message>
-            <source>Home page:</source>
-            <translation>官方网站:</translation>
-        </message>
-        <message>
-            <source>More info</source>
-            <translation>更多信息</translation>
-        </message>
-        <message>
-            <source>Pyrosight Technology Co., Ltd.</source>
-            <translation>热视科技有限公司</translation>
-        </message>
-        <message>
-            <source>4.1.5 (人体检测版) </source>
-            <translation>4.1.5 (人体检测版) </translation>
-        </message>
-    </context>
-    <context>
-        <name>AddEditDeviceDialog</name>
-        <message>
-            <source>IP addr:</source>
-            <translation>IP地址:</translation>
-        </message>
-        <message>
-            <source>SN:</source>
-            <translation>序列号:</translation>
-        </message>
-        <message>
-            <source>Name can't be empty.</source>
-            <translation>名称不能为空。</translation>
-        </message>
-        <message>
-            <source>Name has already existed.</source>
-            <translation>名称已存在。</translation>
-        </message>
-        <message>
-            <source>Infrared ip address has already existed.</source>
-            <translation>红外IP地址已存在。</translation>
-        </message>
-        <message>
-            <source>verify</source>
-            <translation>校验</translation>
-        </message>
-        <message>
-            <source>Add/Edit device</source>
-            <translation>添加/编辑设备</translation>
-        </message>
-        <message>
-            <source>sec</source>
-            <translation>秒</translation>
-        </message>
-        <message>
-            <source>min</source>
-            <translation>分</translation>
-        </message>
-        <message>
-            <source>hour</source>
-            <translation>时</translation>
-        </message>
-        <message>
-            <source>digitsAndLetter</source>
-            <translation>数字和字母</translation>
-        </message>
-        <message>
-            <source>Sync</source>
-            <translation>同步</translation>
-        </message>
-        <message>
-            <source>ir only</source>
-            <translation>仅红外</translation>
-        </message>
-        <message>
-            <source>ir vis pip</source>
-            <translation>红外可见光画中画</translation>
-        </message>
-        <message>
-            <source>ir vis blend</source>
-            <translation>红外可见光融合</translation>
-        </message>
-        <message>
-            <source>ir vis beside</source>
-            <translation>红外可见光并列</translation>
-        </message>
-        <message>
-            <source>vis only</source>
-            <translation>仅可见光</translation>
-        </message>
-        <message>
-            <source>temperature</source>
-            <translation>温度</translation>
-        </message>
-        <message>
-            <source>video</source>
-            <translation>视频</translation>
-        </message>
-        <message>
-            <source>mixer</source>
-            <translation>混合</translation>
-        </message>
-        <message>
-            <source>Apply all</source>
-            <translation>应用到全部</translation>
-        </message>
-        <message>
-            <source>Pulse transfer</source>
-            <translation>脉冲传输</translation>
-        </message>
-        <message>
-            <source>Connect to cindra</source>
-            <translation>连接 cindra</translation>
-        </message>
-        <message>
-            <source>Brennix1</source>
-            <translation>Brennix1</translation>
-        </message>
-        <message>
-            <source>Valtrix</source>
-            <translation>Valtrix</translation>
-        </message>
-        <message>
-            <source>Name:</source>
-            <translation>名称:</translation>
-        </message>
-        <message>
-            <source>Display:</source>
-            <translation>显示:</translation>
-        </message>
-        <message>
-            <source>Infrared</source>
-            <translation>红外</translation>
-        </message>
-        <message>
-            <source>CmdPort:</source>
-            <translation>命令端口:</translation>
-        </message>
-        <message>
-            <source>ImgPort:</source>
-            <translation>图像端口:</translation>
-        </message>
-        <message>
-            <source>Interval:</source>
-            <translation>间隔:</translation>
-        </message>
-        <message>
-            <source>User name:</source>
-            <translation>用户名:</translation>
-        </message>
-        <message>
-            <source>Password:</source>
-            <translation>密码:</translation>
-        </message>
-        <message>
-            <source>Network transfer interval</source>
-            <translation>网络传输间隔</translation>
-        </message>
-        <message>
-            <source>Network alarm interval</source>
-            <translation>网络报警间隔</translation>
-        </message>
-        <message>
-            <source>Visible</source>
-            <translation>可见光</translation>
-        </message>
-        <message>
-            <source>Brand:</source>
-            <translation>品牌:</translation>
-        </message>
-        <message>
-            <source>Crop:</source>
-            <translation>裁剪:</translation>
-        </message>
-        <message>
-            <source>OK</source>
-            <translation>确定</translation>
-        </message>
-        <message>
-            <source>Fail to get information from config file.</source>
-            <translation>无法从配置文件读取信息。</translation>
-        </message>
-        <message>
-            <source>Ir ip can't be empty.</source>
-            <translation>红外IP不能为空。</translation>
-        </message>
-        <message>
-            <source>Add device</source>
-            <translation>添加设备</translation>
-        </message>
-        <message>
-            <source>Modify device</source>
-            <translation>修改设备</translation>
-        </message>
-        <message>
-            <source>Through cloud platform</source>
-            <translation>通过云平台</translation>
-        </message>
-        <message>
-            <source>Name</source>
-            <translation>名称</translation>
-        </message>
-        <message>
-            <source>Nothing has been selected.</source>
-            <translation>未选择任何项。</translation>
-        </message>
-        <message>
-            <source>Invalid ip address.</source>
-            <translation>IP地址无效。</translation>
-        </message>
-    </context>
-    <context>
-        <name>AddEditRoi</name>
-        <message>
-            <source>Add/Edit roi</source>
-            <translation>添加/编辑区域</translation>
-        </message>
-        <message>
-            <source>Name</source>
-            <translation>名称</translation>
-        </message>
-        <message>
-            <source>Coordinate</source>
-            <translation>坐标</translation>
-        </message>
-        <message>
-            <source>AlarmRange1</source>
-            <translation>报警范围1</translation>
-        </message>
-        <message>
-            <source>-</source>
-            <translation>-</translation>
-        </message>
-        <message>
-            <source>AlarmRange2</source>
-            <translation>报警范围2</translation>
-        </message>
-        <message>
-            <source>AlarmMode</source>
-            <translation>报警模式</translation>
-        </message>
-        <message>
-            <source>Max</source>
-            <translation>最高</translation>
-        </message>
-        <message>
-            <source>Min</source>
-            <translation>最低</translation>
-        </message>
-        <message>
-            <source>Emissivity</source>
-            <translation>发射率</translation>
-        </message>
-        <message>
-            <source>SampleRate</source>
-            <translation>采样率</translation>
-        </message>
-        <message>
-            <source>100%</source>
-            <translation>100%</translation>
-        </message>
-        <message>
-            <source>80%</source>
-            <translation>80%</translation>
-        </message>
-        <message>
-            <source>60%</source>
-            <translation>60%</translation>
-        </message>
-        <message>
-            <source>40%</source>
-            <translation>40%</translation>
-        </message>
-        <message>
-            <source>20%</source>
-            <translation>20%</translation>
-        </message>
-        <message>
-            <source>10%</source>
-            <translation>10%</translation>
-        </message>
-        <message>
-            <source>5%</source>
-            <translation>5%</translation>
-        </message>
-        <message>
-            <source>Don't show this dialog next time.</source>
-            <translation>下次不再显示此对话框。</translation>
-        </message>
-        <message>
-            <source>OK</source>
-            <translation>确定</translation>
-        </message>
-        <message>
-            <source>Cancel</source>
-            <translation>取消</translation>
-        </message>
-        <message>
-            <source>Roi</source>
-            <translation>区域</translation>
-        </message>
-        <message>
-            <source>Name can't be empty.</source>
-            <translation>名称不能为空。</translation>
-        </message>
-        <message>
-            <source>Name is invalid.</source>
-            <translation>名称无效。</translation>
-        </message>
-        <message>
-            <source>Name has already been existed.</source>
-            <translation>名称已存在。</translation>
-        </message>
-        <message>
-            <source>Value is invalid.</source>
-            <translation>数值无效。</translation>
-        </message>
-    </context>
-    <context>
-        <name>BaseWidget</name>
-        <message>
-            <source>Play</source>
-            <translation>播放</translation>
-        </message>
-        <message>
-            <source>Stop</source>
-            <translation>停止</translation>
-        </message>
-        <message>
-            <source>Snapshot</source>
-            <translation>抓拍</translation>
-        </message>
-        <message>
-            <source>Save file</source>
-            <translation>保存文件</translation>
-        </message>
-        <message>
-            <source>Fail to save file.</source>
-            <translation>保存文件失败。</translation>
-        </message>
-    </context>
-    <context>
-        <name>BrxIrControl</name>
-        <message>
-            <source>Save path</source>
-            <translation>保存路径</translation>
-        </message>
-        <message>
-            <source>Save path: </source>
-            <translation>保存路径: </translation>
-        </message>
-        <message>
-            <source>Save fail</source>
-            <translation>保存失败</translation>
-        </message>
-        <message>
-            <source>Save infrared fail!</source>
-            <translation>保存红外图像失败!</translation>
-        </message>
-    </context>
-    <context>
-        <name>BrxIrWidget</name>
-        <message>
-            <source>Enable stretch</source>
-            <translation>启用拉伸</translation>
-        </message>
-        <message>
-            <source>(group)</source>
-            <translation>(分组)</translation>
-        </message>
-        <message>
-            <source>Delete Roi</source>
-            <translation>删除区域</translation>
-        </message>
-        <message>
-            <source>Disable stretch</source>
-            <translation>停用拉伸</translation>
-        </message>
-    </context>
-    <context>
-        <name>CruiseWidget</name>
-        <message>
-            <source>Form</source>
-            <translation>窗体</translation>
-        </message>
-    </context>
-    <context>
-        <name>DualSlider</name>
-        <message>
-            <source>Change temperature lower bound</source>
-            <translation>修改温度下限</translation>
-        </message>
-        <message>
-            <source>Change temperature upper bound</source>
-            <translation>修改温度上限</translation>
-        </message>
-        <message>
-            <source>Please input temperature value</source>
-            <translation>请输入温度值</translation>
-        </message>
-        <message>
-            <source>OK</source>
-            <translation>确定</translation>
-        </message>
-        <message>
-            <source>Cancel</source>
-            <translation>取消</translation>
-        </message>
-    </context>
-    <context>
-        <name>HumanbodyDialog</name>
-        <message>
-            <source>Humanbody</source>
-            <translation>人体</translation>
-        </message>
-        <message>
-            <source>Temperature mode</source>
-            <translation>测温模式</translation>
-        </message>
-        <message>
-            <source>ForeHead</source>
-            <translation>额温</translation>
-        </message>
-        <message>
-            <source>InnerBody</source>
-            <translation>体温</translation>
-        </message>
-        <message>
-            <source>Alarm thresh</source>
-            <translation>报警阈值</translation>
-        </message>
-        <message>
-            <source>Compensate</source>
-            <translation>补偿</translation>
-        </message>
-        <message>
-            <source>Target temp</source>
-            <translation>目标温度</translation>
-        </message>
-        <message>
-            <source>Min duration</source>
-            <translation>最短时长</translation>
-        </message>
-        <message>
-            <source>Sec</source>
-            <translation>秒</translation>
-        </message>
-        <message>
-            <source>Min area</source>
-            <translation>最小面积</translation>
-        </message>
-        <message>
-            <source>Min stable frame</source>
-            <translation>最少稳定帧</translation>
-        </message>
-        <message>
-            <source>Detect effect</source>
-            <translation>检测效果</translation>
-        </message>
-        <message>
-            <source>Low</source>
-            <translation>低</translation>
-        </message>
-        <message>
-            <source>Medium</source>
-            <translation>中</translation>
-        </message>
-        <message>
-            <source>High</source>
-            <translation>高</translation>
-        </message>
-        <message>
-            <source>Hor detect line</source>
-            <translation>水平检测线</translation>
-        </message>
-        <message>
-            <source>Ver detect line</source>
-            <translation>垂直检测线</translation>
-        </message>
-        <message>
-            <source>Auto thresh</source>
-            <translation>自动阈值</translation>
-        </message>
-        <message>
-            <source>Show device list</source>
-            <translation>显示设备列表</translation>
-        </message>
-        <message>
-            <source>Show statistic</source>
-            <translation>显示统计</translation>
-        </message>
-        <message>
-            <source>OK</source>
-            <translation>确定</translation>
-        </message>
-        <message>
-            <source>Apply</source>
-            <translation>应用</translation>
-        </message>
-        <message>
-            <source>Cancel</source>
-            <translation>取消</translation>
-        </message>
-        <message>
-            <source>Apply fail</source>
-            <translation>应用失败</translation>
-        </message>
-        <message>
-            <source>Apply parameter fail!</source>
-            <translation>参数应用失败！</translation>
-        </message>
-        <message>
-            <source>Verify fail</source>
-            <translation>校验失败</translation>
-        </message>
-        <message>
-            <source>Invalid parameter</source>
-            <translation>参数无效</translation>
-        </message>
-    </context>
-    <context>
-        <name>LogWidget</name>
-        <message>
-            <source>Form</source>
-            <translation>窗体</translation>
-        </message>
-        <message>
-            <source>[%1] [rank %2] %3 triggered alarm at %4, temperature is %5 (ip = %6).</source>
-            <translation>[%1] [等级 %2] %3 在 %4 触发报警，温度为 %5 (ip = %6)。</translation>
-        </message>
-        <message>
-            <source>[%1] Records are stored again in %2.</source>
-            <translation>[%1] 记录已恢复保存到 %2。</translation>
-        </message>
-        <message>
-            <source>[%1] Records cannot be stored in %2.</source>
-            <translation>[%1] 无法将记录保存到 %2。</translation>
-        </message>
-        <message>
-            <source>The alarm sound cannot be played: %1 (%2).</source>
-            <translation>无法播放报警声音：%1（%2）。</translation>
-        </message>
-    </context>
-    <context>
-        <name>MainWindow</name>
-        <message>
-            <source>Pyrosight</source>
-            <translation>热像测温</translation>
-        </message>
-        <message>
-            <source>Pyrosight human</source>
-            <translation>热像人体测温</translation>
-        </message>
-        <message>
-            <source>default</source>
-            <translation>默认</translation>
-        </message>
-        <message>
-            <source>Start-up</source>
-            <translation>启动</translation>
-        </message>
-        <message>
-            <source>The configuration file was damaged. It is kept as %1; the settings and devices that could be read from it are used.</source>
-            <translation>配置文件已损坏，原文件保存为 %1；已使用其中可读取的设置和设备。</translation>
-        </message>
-        <message>
-            <source>The configuration file %1 was damaged and cannot be kept aside, so changes are not saved in this session.</source>
-            <translation>配置文件 %1 已损坏且无法另存，本次运行中的更改不会保存。</translation>
-        </message>
-        <message>
-            <source>Stored camera passwords cannot be decrypted with the key file %1 (missing or damaged). They are kept as stored; restore the key file to use them again.</source>
-            <translation>无法用密钥文件 %1 解密已保存的相机密码（文件丢失或损坏）。密码按原样保留；恢复密钥文件后即可再次使用。</translation>
-        </message>
-        <message>
-            <source>preview</source>
-            <translation>预览</translation>
-        </message>
-        <message>
-            <source>online</source>
-            <translation>设备</translation>
-        </message>
-        <message>
-            <source>cruise</source>
-            <translation>巡航</translation>
-        </message>
-        <message>
-            <source>user</source>
-            <translation>用户</translation>
-        </message>
-        <message>
-            <source>setting</source>
-            <translation>设置</translation>
-        </message>
-        <message>
-            <source>about</source>
-            <translation>关于</translation>
-        </message>
-        <message>
-            <source>Add</source>
-            <translation>添加</translation>
-        </message>
-        <message>
-            <source>Modify</source>
-            <translation>修改</translation>
-        </message>
-        <message>
-            <source>Delete</source>
-            <translation>删除</translation>
-        </message>
-        <message>
-            <source>Name</source>
-            <translation>名称</translation>
-        </message>
-        <message>
-            <source>Emissivity</source>
-            <translation>发射率</translation>
-        </message>
-        <message>
-            <source>Alarm Temp.</source>
-            <translation>报警温度</translation>
-        </message>
-        <message>
-            <source>Add device</source>
-            <translation>添加设备</translation>
-        </message>
-        <message>
-            <source>Play</source>
-            <translation>播放</translation>
-        </message>
-        <message>
-            <source>Stop</source>
-            <translation>停止</translation>
-        </message>
-        <message>
-            <source>PlayAll</source>
-            <translation>全部播放</translation>
-        </message>
-        <message>
-            <source>StopAll</source>
-            <translation>全部停止</translation>
-        </message>
-        <message>
-            <source>DeleteAll</source>
-            <translation>全部删除</translation>
-        </message>
-        <message>
-            <source>Add group</source>
-            <translation>添加分组</translation>
-        </message>
-        <message>
-            <source>Delete all</source>
-            <translation>全部删除</translation>
-        </message>
-        <message>
-            <source>Edit roi</source>
-            <translation>编辑区域</translation>
-        </message>
-        <message>
-            <source>Add max roi</source>
-            <translation>添加最高温区域</translation>
-        </message>
-        <message>
-            <source>History data</source>
-            <translation>历史数据</translation>
-        </message>
-        <message>
-            <source>Refresh</source>
-            <translation>刷新</translation>
-        </message>
-        <message>
-            <source>Start record</source>
-            <translation>开始录像</translation>
-        </message>
-        <message>
-            <source>Stop record</source>
-            <translation>停止录像</translation>
-        </message>
-        <message>
-            <source>Snapshot</source>
-            <translation>抓图</translation>
-        </message>
-        <message>
-            <source>verify</source>
-            <translation>校验</translation>
-        </message>
-        <message>
-            <source>SN:</source>
-            <translation>序列号:</translation>
-        </message>
-        <message>
-            <source>IP addr:</source>
-            <translation>IP地址:</translation>
-        </message>
-        <message>
-            <source>Human setting</source>
-            <translation>人体设置</translation>
-        </message>
-        <message>
-            <source>Create group</source>
-            <translation>创建分组</translation>
-        </message>
-        <message>
-            <source>Please input group name</source>
-            <translation>请输入分组名称</translation>
-        </message>
-        <message>
-            <source>Name can't be empty.</source>
-            <translation>名称不能为空。</translation>
-        </message>
-        <message>
-            <source>Name has already existed.</source>
-            <translation>名称已存在。</translation>
-        </message>
-        <message>
-            <source>Create group failed</source>
-            <translation>创建分组失败</translation>
-        </message>
-        <message>
-            <source>Device with same serial number can't be added to different groups.</source>
-            <translation>相同序列号的设备不能添加到不同分组。</translation>
-        </message>
-        <message>
-            <source>Serial number has already existed.</source>
-            <translation>序列号已存在。</translation>
-        </message>
-        <message>
-            <source>Infrared ip address has already existed.</source>
-            <translation>红外IP地址已存在。</translation>
-        </message>
-        <message>
-            <source>Nothing has been selected.</source>
-            <translation>未选择任何项。</translation>
-        </message>
-        <message>
-            <source>Are you sure to delete current item?</source>
-            <translation>确定删除当前项吗？</translation>
-        </message>
-        <message>
-            <source>Delete all devices</source>
-            <translation>删除所有设备</translation>
-        </message>
-        <message>
-            <source>Are you sure to delete all added devices?</source>
-            <translation>确定删除所有已添加的设备吗？</translation>
-        </message>
-        <message>
-            <source>Exit application</source>
-            <translation>退出程序</translation>
-        </message>
-        <message>
-            <source>Are you sure to exit application?</source>
-            <translation>确定退出程序吗？</translation>
-        </message>
-        <message>
-            <source>Humanbody setting</source>
-            <translation>人体设置</translation>
-        </message>
-        <message>
-            <source>No device selected!</source>
-            <translation>未选择设备！</translation>
-        </message>
-        <message>
-            <source>Fail to login ir device!</source>
-            <translation>红外设备登录失败！</translation>
-        </message>
-        <message>
-            <source>Recording</source>
-            <translation>录像</translation>
-        </message>
-        <message>
-            <source>Fail to start recording</source>
-            <translation>启动录像失败</translation>
-        </message>
-        <message>
-            <source>Fail to start ir recording</source>
-            <translation>启动红外录像失败</translation>
-        </message>
-        <message>
-            <source>Fail to start vis recording</source>
-            <translation>启动可见光录像失败</translation>
-        </message>
-        <message>
-            <source>Delete all rois</source>
-            <translation>删除所有区域</translation>
-        </message>
-        <message>
-            <source>Are you sure to delete all added rois?</source>
-            <translation>确定删除所有已添加的区域吗？</translation>
-        </message>
-        <message>
-            <source>OK</source>
-            <translation>确定</translation>
-        </message>
-        <message>
-            <source>Cancel</source>
-            <translation>取消</translation>
-        </message>
-    </context>
-    <context>
-        <name>MenuWidget</name>
-        <message>
-            <source>Form</source>
-            <translation>窗体</translation>
-        </message>
-        <message>
-            <source>point</source>
-            <translation>点</translation>
-        </message>
-        <message>
-            <source>max point</source>
-            <translation>最高温点</translation>
-        </message>
-        <message>
-            <source>line</source>
-            <translation>线</translation>
-        </message>
-        <message>
-            <source>rectangle</source>
-            <translation>矩形</translation>
-        </message>
-        <message>
-            <source>ellipse</source>
-            <translation>椭圆</translation>
-        </message>
-        <message>
-            <source>polygon</source>
-            <translation>多边形</translation>
-        </message>
-        <message>
-            <source>Mask setting</source>
-            <translation>屏蔽区域设置</translation>
-        </message>
-        <message>
-            <source>auto focus</source>
-            <translation>自动调焦</translation>
-        </message>
-        <message>
-            <source>palette</source>
-            <translation>调色板</translation>
-        </message>
-        <message>
-            <source>alarm log</source>
-            <translation>报警日志</translation>
-        </message>
-        <message>
-            <source>mute alarm</source>
-            <translation>报警静音</translation>
-        </message>
-    </context>
-    <context>
-        <name>NetConfigDialog</name>
-        <message>
-            <source>Net configuration</source>
-            <translation>网络配置</translation>
-        </message>
-        <message>
-            <source>Use static ip</source>
-            <translation>使用静态IP</translation>
-        </message>
-        <message>
-            <source>IP address</source>
-            <translation>IP地址</translation>
-        </message>
-        <message>
-            <source>Subnet mask</source>
-            <translation>子网掩码</translation>
-        </message>
-        <message>
-            <source>Default Gateway</source>
-            <translation>默认网关</translation>
-        </message>
-        <message>
-            <source>Camera name</source>
-            <translation>相机名称</translation>
-        </message>
-        <message>
-            <source>Serial number</source>
-            <translation>序列号</translation>
-        </message>
-        <message>
-            <source>OK</source>
-            <translation>确定</translation>
-        </message>
-        <message>
-            <source>Cancel</source>
-            <translation>取消</translation>
-        </message>
-        <message>
-            <source>Invalid ip address.</source>
-            <translation>IP地址无效。</translation>
-        </message>
-        <message>
-            <source>Invalid subnet mask.</source>
-            <translation>子网掩码无效。</translation>
-        </message>
-        <message>
-            <source>Invalid default gateway.</source>
-            <translation>默认网关无效。</translation>
-        </message>
-        <message>
-            <source>verify</source>
-            <translation>校验</translation>
-        </message>
-    </context>
-    <context>
-        <name>ObjectCounterWidget</name>
-        <message>
-            <source>Daily statistic:</source>
-            <translation>今日统计信息：</translation>
-        </message>
-        <message>
-            <source>Detect count</source>
-            <translation>检测人次</translation>
-        </message>
-        <message>
-            <source>Alarm count</source>
-            <translation>异常人次</translation>
-        </message>
-        <message>
-            <source>Form</source>
-            <translation>窗体</translation>
-        </message>
-    </context>
-    <context>
-        <name>ObjectStatisticWidget</name>
-        <message>
-            <source>Human statistic</source>
-            <translation>人体统计</translation>
-        </message>
-        <message>
-            <source>Show data</source>
-            <translation>统计表</translation>
-        </message>
-        <message>
-            <source>Show chart</source>
-            <translation>统计图</translation>
-        </message>
-        <message>
-            <source>Image folder</source>
-            <translation>进入图库</translation>
-        </message>
-        <message>
-            <source>Reset</source>
-            <translation>清除数据</translation>
-        </message>
-        <message>
-            <source>Alarm info</source>
-            <translation>异常信息</translation>
-        </message>
-        <message>
-            <source>Clear statistic data</source>
-            <translation>清除数据</translation>
-        </message>
-        <message>
-            <source>Are you sure to clear statistic data? After do that, data can't be recovered.</source>
-            <translation>确定清除今天的统计数据嘛？清除的数据将不可恢复。</translation>
-        </message>
-        <message>
-            <source>History data</source>
-            <translation>历史数据</translation>
-        </message>
-        <message>
-            <source>The history viewer is not installed: %1 was not found.
+<context>
+    <name>AboutUsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>SW Version:</source>
+        <translation>软件版本:</translation>
+    </message>
+    <message>
+        <source>DB Version:</source>
+        <translation>数据库版本:</translation>
+    </message>
+    <message>
+        <source>Max device:</source>
+        <translation>最大设备数:</translation>
+    </message>
+    <message>
+        <source>Compile time:</source>
+        <translation>编译时间:</translation>
+    </message>
+    <message>
+        <source>Copyright:</source>
+        <translation>版权所有:</translation>
+    </message>
+    <message>
+        <source>Home page:</source>
+        <translation>官方网站:</translation>
+    </message>
+    <message>
+        <source>More info</source>
+        <translation>更多信息</translation>
+    </message>
+    <message>
+        <source>Pyrosight Technology Co., Ltd.</source>
+        <translation>热视科技有限公司</translation>
+    </message>
+    <message>
+        <source>4.1.5 (人体检测版) </source>
+        <translation>4.1.5 (人体检测版) </translation>
+    </message>
+</context>
+<context>
+    <name>AddEditDeviceDialog</name>
+    <message>
+        <source>IP addr:</source>
+        <translation>IP地址:</translation>
+    </message>
+    <message>
+        <source>SN:</source>
+        <translation>序列号:</translation>
+    </message>
+    <message>
+        <source>Name can&apos;t be empty.</source>
+        <translation>名称不能为空。</translation>
+    </message>
+    <message>
+        <source>Name has already existed.</source>
+        <translation>名称已存在。</translation>
+    </message>
+    <message>
+        <source>Infrared ip address has already existed.</source>
+        <translation>红外IP地址已存在。</translation>
+    </message>
+    <message>
+        <source>verify</source>
+        <translation>校验</translation>
+    </message>
+    <message>
+        <source>Add/Edit device</source>
+        <translation>添加/编辑设备</translation>
+    </message>
+    <message>
+        <source>sec</source>
+        <translation>秒</translation>
+    </message>
+    <message>
+        <source>min</source>
+        <translation>分</translation>
+    </message>
+    <message>
+        <source>hour</source>
+        <translation>时</translation>
+    </message>
+    <message>
+        <source>digitsAndLetter</source>
+        <translation>数字和字母</translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation>同步</translation>
+    </message>
+    <message>
+        <source>ir only</source>
+        <translation>仅红外</translation>
+    </message>
+    <message>
+        <source>ir vis pip</source>
+        <translation>红外可见光画中画</translation>
+    </message>
+    <message>
+        <source>ir vis blend</source>
+        <translation>红外可见光融合</translation>
+    </message>
+    <message>
+        <source>ir vis beside</source>
+        <translation>红外可见光并列</translation>
+    </message>
+    <message>
+        <source>vis only</source>
+        <translation>仅可见光</translation>
+    </message>
+    <message>
+        <source>temperature</source>
+        <translation>温度</translation>
+    </message>
+    <message>
+        <source>video</source>
+        <translation>视频</translation>
+    </message>
+    <message>
+        <source>mixer</source>
+        <translation>混合</translation>
+    </message>
+    <message>
+        <source>Apply all</source>
+        <translation>应用到全部</translation>
+    </message>
+    <message>
+        <source>Pulse transfer</source>
+        <translation>脉冲传输</translation>
+    </message>
+    <message>
+        <source>Connect to cindra</source>
+        <translation>连接 cindra</translation>
+    </message>
+    <message>
+        <source>Brennix1</source>
+        <translation>Brennix1</translation>
+    </message>
+    <message>
+        <source>Valtrix</source>
+        <translation>Valtrix</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>名称:</translation>
+    </message>
+    <message>
+        <source>Display:</source>
+        <translation>显示:</translation>
+    </message>
+    <message>
+        <source>Infrared</source>
+        <translation>红外</translation>
+    </message>
+    <message>
+        <source>CmdPort:</source>
+        <translation>命令端口:</translation>
+    </message>
+    <message>
+        <source>ImgPort:</source>
+        <translation>图像端口:</translation>
+    </message>
+    <message>
+        <source>Interval:</source>
+        <translation>间隔:</translation>
+    </message>
+    <message>
+        <source>User name:</source>
+        <translation>用户名:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>密码:</translation>
+    </message>
+    <message>
+        <source>Network transfer interval</source>
+        <translation>网络传输间隔</translation>
+    </message>
+    <message>
+        <source>Network alarm interval</source>
+        <translation>网络报警间隔</translation>
+    </message>
+    <message>
+        <source>Visible</source>
+        <translation>可见光</translation>
+    </message>
+    <message>
+        <source>Brand:</source>
+        <translation>品牌:</translation>
+    </message>
+    <message>
+        <source>Crop:</source>
+        <translation>裁剪:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Fail to get information from config file.</source>
+        <translation>无法从配置文件读取信息。</translation>
+    </message>
+    <message>
+        <source>Ir ip can&apos;t be empty.</source>
+        <translation>红外IP不能为空。</translation>
+    </message>
+</context>
+<context>
+    <name>AddEditRoi</name>
+    <message>
+        <source>Add/Edit roi</source>
+        <translation>添加/编辑区域</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Coordinate</source>
+        <translation>坐标</translation>
+    </message>
+    <message>
+        <source>AlarmRange1</source>
+        <translation>报警范围1</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>AlarmRange2</source>
+        <translation>报警范围2</translation>
+    </message>
+    <message>
+        <source>AlarmMode</source>
+        <translation>报警模式</translation>
+    </message>
+    <message>
+        <source>Max</source>
+        <translation>最高</translation>
+    </message>
+    <message>
+        <source>Min</source>
+        <translation>最低</translation>
+    </message>
+    <message>
+        <source>Emissivity</source>
+        <translation>发射率</translation>
+    </message>
+    <message>
+        <source>SampleRate</source>
+        <translation>采样率</translation>
+    </message>
+    <message>
+        <source>100%</source>
+        <translation>100%</translation>
+    </message>
+    <message>
+        <source>80%</source>
+        <translation>80%</translation>
+    </message>
+    <message>
+        <source>60%</source>
+        <translation>60%</translation>
+    </message>
+    <message>
+        <source>40%</source>
+        <translation>40%</translation>
+    </message>
+    <message>
+        <source>20%</source>
+        <translation>20%</translation>
+    </message>
+    <message>
+        <source>10%</source>
+        <translation>10%</translation>
+    </message>
+    <message>
+        <source>5%</source>
+        <translation>5%</translation>
+    </message>
+    <message>
+        <source>Don&apos;t show this dialog next time.</source>
+        <translation>下次不再显示此对话框。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Roi</source>
+        <translation>区域</translation>
+    </message>
+    <message>
+        <source>Name can&apos;t be empty.</source>
+        <translation>名称不能为空。</translation>
+    </message>
+    <message>
+        <source>Name is invalid.</source>
+        <translation>名称无效。</translation>
+    </message>
+    <message>
+        <source>Name has already been existed.</source>
+        <translation>名称已存在。</translation>
+    </message>
+    <message>
+        <source>Value is invalid.</source>
+        <translation>数值无效。</translation>
+    </message>
+</context>
+<context>
+    <name>BaseWidget</name>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Snapshot</source>
+        <translation>抓拍</translation>
+    </message>
+    <message>
+        <source>Save file</source>
+        <translation>保存文件</translation>
+    </message>
+    <message>
+        <source>Fail to save file.</source>
+        <translation>保存文件失败。</translation>
+    </message>
+</context>
+<context>
+    <name>BrxIrControl</name>
+    <message>
+        <source>Save path</source>
+        <translation>保存路径</translation>
+    </message>
+    <message>
+        <source>Save path: </source>
+        <translation>保存路径: </translation>
+    </message>
+    <message>
+        <source>Save fail</source>
+        <translation>保存失败</translation>
+    </message>
+    <message>
+        <source>Save infrared fail!</source>
+        <translation>保存红外图像失败!</translation>
+    </message>
+</context>
+<context>
+    <name>BrxIrWidget</name>
+    <message>
+        <source>Enable stretch</source>
+        <translation>启用拉伸</translation>
+    </message>
+    <message>
+        <source>(group)</source>
+        <translation>(分组)</translation>
+    </message>
+    <message>
+        <source>Delete Roi</source>
+        <translation>删除区域</translation>
+    </message>
+    <message>
+        <source>Disable stretch</source>
+        <translation>停用拉伸</translation>
+    </message>
+    <message>
+        <source>Reconnecting...</source>
+        <translation>正在重新连接...</translation>
+    </message>
+</context>
+<context>
+    <name>CruiseWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+</context>
+<context>
+    <name>DualSlider</name>
+    <message>
+        <source>Change temperature lower bound</source>
+        <translation>修改温度下限</translation>
+    </message>
+    <message>
+        <source>Change temperature upper bound</source>
+        <translation>修改温度上限</translation>
+    </message>
+    <message>
+        <source>Please input temperature value</source>
+        <translation>请输入温度值</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>HumanbodyDialog</name>
+    <message>
+        <source>Humanbody</source>
+        <translation>人体</translation>
+    </message>
+    <message>
+        <source>Temperature mode</source>
+        <translation>测温模式</translation>
+    </message>
+    <message>
+        <source>ForeHead</source>
+        <translation>额温</translation>
+    </message>
+    <message>
+        <source>InnerBody</source>
+        <translation>体温</translation>
+    </message>
+    <message>
+        <source>Alarm thresh</source>
+        <translation>报警阈值</translation>
+    </message>
+    <message>
+        <source>Compensate</source>
+        <translation>补偿</translation>
+    </message>
+    <message>
+        <source>Target temp</source>
+        <translation>目标温度</translation>
+    </message>
+    <message>
+        <source>Min duration</source>
+        <translation>最短时长</translation>
+    </message>
+    <message>
+        <source>Sec</source>
+        <translation>秒</translation>
+    </message>
+    <message>
+        <source>Min area</source>
+        <translation>最小面积</translation>
+    </message>
+    <message>
+        <source>Min stable frame</source>
+        <translation>最少稳定帧</translation>
+    </message>
+    <message>
+        <source>Detect effect</source>
+        <translation>检测效果</translation>
+    </message>
+    <message>
+        <source>Low</source>
+        <translation>低</translation>
+    </message>
+    <message>
+        <source>Medium</source>
+        <translation>中</translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation>高</translation>
+    </message>
+    <message>
+        <source>Hor detect line</source>
+        <translation>水平检测线</translation>
+    </message>
+    <message>
+        <source>Ver detect line</source>
+        <translation>垂直检测线</translation>
+    </message>
+    <message>
+        <source>Auto thresh</source>
+        <translation>自动阈值</translation>
+    </message>
+    <message>
+        <source>Show device list</source>
+        <translation>显示设备列表</translation>
+    </message>
+    <message>
+        <source>Show statistic</source>
+        <translation>显示统计</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Apply fail</source>
+        <translation>应用失败</translation>
+    </message>
+    <message>
+        <source>Apply parameter fail!</source>
+        <translation>参数应用失败！</translation>
+    </message>
+    <message>
+        <source>Verify fail</source>
+        <translation>校验失败</translation>
+    </message>
+    <message>
+        <source>Invalid parameter</source>
+        <translation>参数无效</translation>
+    </message>
+</context>
+<context>
+    <name>LogWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>[%1] [rank %2] %3 triggered alarm at %4, temperature is %5 (ip = %6).</source>
+        <translation>[%1] [等级 %2] %3 在 %4 触发报警，温度为 %5 (ip = %6)。</translation>
+    </message>
+    <message>
+        <source>[%1] Records are stored again in %2.</source>
+        <translation>[%1] 记录已恢复保存到 %2。</translation>
+    </message>
+    <message>
+        <source>[%1] Records cannot be stored in %2.</source>
+        <translation>[%1] 无法将记录保存到 %2。</translation>
+    </message>
+    <message>
+        <source>The alarm sound cannot be played: %1 (%2).</source>
+        <translation>无法播放报警声音：%1（%2）。</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Pyrosight</source>
+        <translation>热像测温</translation>
+    </message>
+    <message>
+        <source>Pyrosight human</source>
+        <translation>热像人体测温</translation>
+    </message>
+    <message>
+        <source>default</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>Start-up</source>
+        <translation>启动</translation>
+    </message>
+    <message>
+        <source>The configuration file was damaged. It is kept as %1; the settings and devices that could be read from it are used.</source>
+        <translation>配置文件已损坏，原文件保存为 %1；已使用其中可读取的设置和设备。</translation>
+    </message>
+    <message>
+        <source>The configuration file %1 was damaged and cannot be kept aside, so changes are not saved in this session.</source>
+        <translation>配置文件 %1 已损坏且无法另存，本次运行中的更改不会保存。</translation>
+    </message>
+    <message>
+        <source>Stored camera passwords cannot be decrypted with the key file %1 (missing or damaged). They are kept as stored; restore the key file to use them again.</source>
+        <translation>无法用密钥文件 %1 解密已保存的相机密码（文件丢失或损坏）。密码按原样保留；恢复密钥文件后即可再次使用。</translation>
+    </message>
+    <message>
+        <source>preview</source>
+        <translation>预览</translation>
+    </message>
+    <message>
+        <source>online</source>
+        <translation>设备</translation>
+    </message>
+    <message>
+        <source>cruise</source>
+        <translation>巡航</translation>
+    </message>
+    <message>
+        <source>user</source>
+        <translation>用户</translation>
+    </message>
+    <message>
+        <source>setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>about</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Modify</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Emissivity</source>
+        <translation>发射率</translation>
+    </message>
+    <message>
+        <source>Alarm Temp.</source>
+        <translation>报警温度</translation>
+    </message>
+    <message>
+        <source>Add device</source>
+        <translation>添加设备</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>PlayAll</source>
+        <translation>全部播放</translation>
+    </message>
+    <message>
+        <source>StopAll</source>
+        <translation>全部停止</translation>
+    </message>
+    <message>
+        <source>DeleteAll</source>
+        <translation>全部删除</translation>
+    </message>
+    <message>
+        <source>Add group</source>
+        <translation>添加分组</translation>
+    </message>
+    <message>
+        <source>Delete all</source>
+        <translation>全部删除</translation>
+    </message>
+    <message>
+        <source>Edit roi</source>
+        <translation>编辑区域</translation>
+    </message>
+    <message>
+        <source>Add max roi</source>
+        <translation>添加最高温区域</translation>
+    </message>
+    <message>
+        <source>History data</source>
+        <translation>历史数据</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Start record</source>
+        <translation>开始录像</translation>
+    </message>
+    <message>
+        <source>Stop record</source>
+        <translation>停止录像</translation>
+    </message>
+    <message>
+        <source>Snapshot</source>
+        <translation>抓图</translation>
+    </message>
+    <message>
+        <source>verify</source>
+        <translation>校验</translation>
+    </message>
+    <message>
+        <source>SN:</source>
+        <translation>序列号:</translation>
+    </message>
+    <message>
+        <source>IP addr:</source>
+        <translation>IP地址:</translation>
+    </message>
+    <message>
+        <source>Human setting</source>
+        <translation>人体设置</translation>
+    </message>
+    <message>
+        <source>Create group</source>
+        <translation>创建分组</translation>
+    </message>
+    <message>
+        <source>Please input group name</source>
+        <translation>请输入分组名称</translation>
+    </message>
+    <message>
+        <source>Name can&apos;t be empty.</source>
+        <translation>名称不能为空。</translation>
+    </message>
+    <message>
+        <source>Name has already existed.</source>
+        <translation>名称已存在。</translation>
+    </message>
+    <message>
+        <source>Create group failed</source>
+        <translation>创建分组失败</translation>
+    </message>
+    <message>
+        <source>Device with same serial number can&apos;t be added to different groups.</source>
+        <translation>相同序列号的设备不能添加到不同分组。</translation>
+    </message>
+    <message>
+        <source>Serial number has already existed.</source>
+        <translation>序列号已存在。</translation>
+    </message>
+    <message>
+        <source>Infrared ip address has already existed.</source>
+        <translation>红外IP地址已存在。</translation>
+    </message>
+    <message>
+        <source>Nothing has been selected.</source>
+        <translation>未选择任何项。</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete current item?</source>
+        <translation>确定删除当前项吗？</translation>
+    </message>
+    <message>
+        <source>Delete all devices</source>
+        <translation>删除所有设备</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete all added devices?</source>
+        <translation>确定删除所有已添加的设备吗？</translation>
+    </message>
+    <message>
+        <source>Exit application</source>
+        <translation>退出程序</translation>
+    </message>
+    <message>
+        <source>Are you sure to exit application?</source>
+        <translation>确定退出程序吗？</translation>
+    </message>
+    <message>
+        <source>Humanbody setting</source>
+        <translation>人体设置</translation>
+    </message>
+    <message>
+        <source>No device selected!</source>
+        <translation>未选择设备！</translation>
+    </message>
+    <message>
+        <source>Fail to login ir device!</source>
+        <translation>红外设备登录失败！</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>录像</translation>
+    </message>
+    <message>
+        <source>Fail to start recording</source>
+        <translation>启动录像失败</translation>
+    </message>
+    <message>
+        <source>Fail to start ir recording</source>
+        <translation>启动红外录像失败</translation>
+    </message>
+    <message>
+        <source>Fail to start vis recording</source>
+        <translation>启动可见光录像失败</translation>
+    </message>
+    <message>
+        <source>Delete all rois</source>
+        <translation>删除所有区域</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete all added rois?</source>
+        <translation>确定删除所有已添加的区域吗？</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>The records database could not be used. It is kept as %1; a new one was started.</source>
+        <translation>记录数据库无法使用，原文件保存为 %1；已新建数据库。</translation>
+    </message>
+    <message>
+        <source>Records are stored again in %1.</source>
+        <translation>记录已恢复保存到 %1。</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms go on; the records of this time are not kept.</source>
+        <translation>无法将记录保存到 %1（磁盘已满、只读或已损坏）。筛查和报警继续进行，但这段时间的记录不会保存。</translation>
+    </message>
+    <message>
+        <source>Records</source>
+        <translation>记录</translation>
+    </message>
+</context>
+<context>
+    <name>MenuWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>point</source>
+        <translation>点</translation>
+    </message>
+    <message>
+        <source>max point</source>
+        <translation>最高温点</translation>
+    </message>
+    <message>
+        <source>line</source>
+        <translation>线</translation>
+    </message>
+    <message>
+        <source>rectangle</source>
+        <translation>矩形</translation>
+    </message>
+    <message>
+        <source>ellipse</source>
+        <translation>椭圆</translation>
+    </message>
+    <message>
+        <source>polygon</source>
+        <translation>多边形</translation>
+    </message>
+    <message>
+        <source>Mask setting</source>
+        <translation>屏蔽区域设置</translation>
+    </message>
+    <message>
+        <source>auto focus</source>
+        <translation>自动调焦</translation>
+    </message>
+    <message>
+        <source>palette</source>
+        <translation>调色板</translation>
+    </message>
+    <message>
+        <source>alarm log</source>
+        <translation>报警日志</translation>
+    </message>
+    <message>
+        <source>mute alarm</source>
+        <translation>报警静音</translation>
+    </message>
+</context>
+<context>
+    <name>NetConfigDialog</name>
+    <message>
+        <source>Net configuration</source>
+        <translation>网络配置</translation>
+    </message>
+    <message>
+        <source>Use static ip</source>
+        <translation>使用静态IP</translation>
+    </message>
+    <message>
+        <source>IP address</source>
+        <translation>IP地址</translation>
+    </message>
+    <message>
+        <source>Subnet mask</source>
+        <translation>子网掩码</translation>
+    </message>
+    <message>
+        <source>Default Gateway</source>
+        <translation>默认网关</translation>
+    </message>
+    <message>
+        <source>Camera name</source>
+        <translation>相机名称</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Invalid ip address.</source>
+        <translation>IP地址无效。</translation>
+    </message>
+    <message>
+        <source>Invalid subnet mask.</source>
+        <translation>子网掩码无效。</translation>
+    </message>
+    <message>
+        <source>Invalid default gateway.</source>
+        <translation>默认网关无效。</translation>
+    </message>
+    <message>
+        <source>verify</source>
+        <translation>校验</translation>
+    </message>
+</context>
+<context>
+    <name>ObjectCounterWidget</name>
+    <message>
+        <source>Daily statistic:</source>
+        <translation>今日统计信息：</translation>
+    </message>
+    <message>
+        <source>Detect count</source>
+        <translation>检测人次</translation>
+    </message>
+    <message>
+        <source>Alarm count</source>
+        <translation>异常人次</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+</context>
+<context>
+    <name>ObjectStatisticWidget</name>
+    <message>
+        <source>Human statistic</source>
+        <translation>人体统计</translation>
+    </message>
+    <message>
+        <source>Show data</source>
+        <translation>统计表</translation>
+    </message>
+    <message>
+        <source>Show chart</source>
+        <translation>统计图</translation>
+    </message>
+    <message>
+        <source>Image folder</source>
+        <translation>进入图库</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>清除数据</translation>
+    </message>
+    <message>
+        <source>Alarm info</source>
+        <translation>异常信息</translation>
+    </message>
+    <message>
+        <source>Clear statistic data</source>
+        <translation>清除数据</translation>
+    </message>
+    <message>
+        <source>Are you sure to clear statistic data? After do that, data can&apos;t be recovered.</source>
+        <translation>确定清除今天的统计数据嘛？清除的数据将不可恢复。</translation>
+    </message>
+    <message>
+        <source>History data</source>
+        <translation>历史数据</translation>
+    </message>
+    <message>
+        <source>The history viewer is not installed: %1 was not found.
 It is a separate program that reads the records database; it is not part of this system.</source>
-            <translation>未安装历史数据查看程序：找不到 %1。
+        <translation>未安装历史数据查看程序：找不到 %1。
 它是读取记录数据库的独立程序，不属于本系统。</translation>
-        </message>
-    </context>
-    <context>
-        <name>OnlineDevicesWidget</name>
-        <message>
-            <source>Modify net parameter</source>
-            <translation>修改网络参数</translation>
-        </message>
-        <message>
-            <source>Add</source>
-            <translation>添加</translation>
-        </message>
-        <message>
-            <source>Add All</source>
-            <translation>全部添加</translation>
-        </message>
-        <message>
-            <source>Refresh</source>
-            <translation>刷新</translation>
-        </message>
-        <message>
-            <source>Name</source>
-            <translation>名称</translation>
-        </message>
-        <message>
-            <source>Serial number</source>
-            <translation>序列号</translation>
-        </message>
-        <message>
-            <source>MAC</source>
-            <translation>MAC</translation>
-        </message>
-        <message>
-            <source>Duration</source>
-            <translation>持续时间</translation>
-        </message>
-        <message>
-            <source>Use static</source>
-            <translation>使用静态IP</translation>
-        </message>
-        <message>
-            <source>IP</source>
-            <translation>IP</translation>
-        </message>
-        <message>
-            <source>Netmask</source>
-            <translation>子网掩码</translation>
-        </message>
-        <message>
-            <source>Gateway</source>
-            <translation>网关</translation>
-        </message>
-        <message>
-            <source>Online</source>
-            <translation>在线</translation>
-        </message>
-        <message>
-            <source>Active</source>
-            <translation>活动</translation>
-        </message>
-        <message>
-            <source>Firmware version</source>
-            <translation>固件版本</translation>
-        </message>
-    </context>
-    <context>
-        <name>PaletteDialog</name>
-        <message>
-            <source>white hot</source>
-            <translation>白热</translation>
-        </message>
-        <message>
-            <source>black hot</source>
-            <translation>黑热</translation>
-        </message>
-        <message>
-            <source>iron bow</source>
-            <translation>铁红</translation>
-        </message>
-        <message>
-            <source>rainbow</source>
-            <translation>彩虹</translation>
-        </message>
-        <message>
-            <source>glow bow</source>
-            <translation>熔岩</translation>
-        </message>
-        <message>
-            <source>autumn</source>
-            <translation>秋色</translation>
-        </message>
-        <message>
-            <source>winter</source>
-            <translation>冬色</translation>
-        </message>
-        <message>
-            <source>hot metal</source>
-            <translation>热金属</translation>
-        </message>
-        <message>
-            <source>jet</source>
-            <translation>喷射</translation>
-        </message>
-        <message>
-            <source>red saturation</source>
-            <translation>红色饱和</translation>
-        </message>
-        <message>
-            <source>high contrast</source>
-            <translation>高对比度</translation>
-        </message>
-        <message>
-            <source>red hot</source>
-            <translation>红热</translation>
-        </message>
-        <message>
-            <source>Palette</source>
-            <translation>调色板</translation>
-        </message>
-        <message>
-            <source>Apply all</source>
-            <translation>应用到全部</translation>
-        </message>
-    </context>
-    <context>
-        <name>PhotoGallery</name>
-        <message>
-            <source>Form</source>
-            <translation>窗体</translation>
-        </message>
-    </context>
-    <context>
-        <name>PhotoShowWidget</name>
-        <message>
-            <source>Form</source>
-            <translation>窗体</translation>
-        </message>
-    </context>
-    <context>
-        <name>PlatformSmsWidget</name>
-        <message>
-            <source>Form</source>
-            <translation>窗体</translation>
-        </message>
-        <message>
-            <source>Enabled</source>
-            <translation>启用</translation>
-        </message>
-        <message>
-            <source>Name</source>
-            <translation>名称</translation>
-        </message>
-        <message>
-            <source>Phone</source>
-            <translation>电话</translation>
-        </message>
-        <message>
-            <source>Add</source>
-            <translation>添加</translation>
-        </message>
-        <message>
-            <source>Delete</source>
-            <translation>删除</translation>
-        </message>
-    </context>
-    <context>
-        <name>PreviewsWidget</name>
-        <message>
-            <source>Form</source>
-            <translation>窗体</translation>
-        </message>
-    </context>
-    <context>
-        <name>RoiManager</name>
-        <message>
-            <source>Add roi</source>
-            <translation>添加区域</translation>
-        </message>
-        <message>
-            <source>Max point has already existed.</source>
-            <translation>最高温点已存在。</translation>
-        </message>
-    </context>
-    <context>
-        <name>SerialSettingWidget</name>
-        <message>
-            <source>Form</source>
-            <translation>窗体</translation>
-        </message>
-        <message>
-            <source>Enabled</source>
-            <translation>启用</translation>
-        </message>
-        <message>
-            <source>Port Name</source>
-            <translation>端口</translation>
-        </message>
-        <message>
-            <source>Baudrate</source>
-            <translation>波特率</translation>
-        </message>
-        <message>
-            <source>Parity</source>
-            <translation>校验位</translation>
-        </message>
-        <message>
-            <source>Data bits</source>
-            <translation>数据位</translation>
-        </message>
-        <message>
-            <source>Flow</source>
-            <translation>流控</translation>
-        </message>
-        <message>
-            <source>Stop bits</source>
-            <translation>停止位</translation>
-        </message>
-        <message>
-            <source>None</source>
-            <translation>无</translation>
-        </message>
-        <message>
-            <source>Odd</source>
-            <translation>奇校验</translation>
-        </message>
-        <message>
-            <source>Even</source>
-            <translation>偶校验</translation>
-        </message>
-        <message>
-            <source>Mark</source>
-            <translation>标记</translation>
-        </message>
-        <message>
-            <source>Space</source>
-            <translation>空格</translation>
-        </message>
-        <message>
-            <source>Hardware</source>
-            <translation>硬件</translation>
-        </message>
-        <message>
-            <source>Software</source>
-            <translation>软件</translation>
-        </message>
-    </context>
-    <context>
-        <name>SettingWidget</name>
-        <message>
-            <source>Setting</source>
-            <translation>设置</translation>
-        </message>
-        <message>
-            <source>The image saving interval must be a whole number of at least 1.</source>
-            <translation>保存图像的间隔必须是不小于1的整数。</translation>
-        </message>
-        <message>
-            <source>Fail to open eeligh device.</source>
-            <translation>无法打开报警灯设备。</translation>
-        </message>
-        <message>
-            <source>Confirm</source>
-            <translation>确定</translation>
-        </message>
-        <message>
-            <source>Form</source>
-            <translation>窗体</translation>
-        </message>
-        <message>
-            <source>External Device</source>
-            <translation>外部设备</translation>
-        </message>
-        <message>
-            <source>EELink Light</source>
-            <translation>EELink 报警灯</translation>
-        </message>
-        <message>
-            <source>Plafrom sms</source>
-            <translation>平台短信</translation>
-        </message>
-        <message>
-            <source>Local parameters</source>
-            <translation>本地参数</translation>
-        </message>
-        <message>
-            <source>Enable save image</source>
-            <translation>启用保存图像</translation>
-        </message>
-        <message>
-            <source>interval</source>
-            <translation>间隔</translation>
-        </message>
-        <message>
-            <source>sec</source>
-            <translation>秒</translation>
-        </message>
-        <message>
-            <source>min</source>
-            <translation>分</translation>
-        </message>
-        <message>
-            <source>hour</source>
-            <translation>时</translation>
-        </message>
-        <message>
-            <source>Save image when alarm triggered</source>
-            <translation>报警时保存图像</translation>
-        </message>
-        <message>
-            <source>Keep image ratio</source>
-            <translation>保持图像比例</translation>
-        </message>
-        <message>
-            <source>Show roi dialog</source>
-            <translation>显示区域对话框</translation>
-        </message>
-        <message>
-            <source>Show colorbar</source>
-            <translation>显示色带</translation>
-        </message>
-        <message>
-            <source>Show date and time</source>
-            <translation>显示日期和时间</translation>
-        </message>
-        <message>
-            <source>Show camea name</source>
-            <translation>显示相机名称</translation>
-        </message>
-        <message>
-            <source>Temperature unit</source>
-            <translation>温度单位</translation>
-        </message>
-        <message>
-            <source>Centigrade</source>
-            <translation>摄氏度</translation>
-        </message>
-        <message>
-            <source>Fahrenheit</source>
-            <translation>华氏度</translation>
-        </message>
-        <message>
-            <source>Language</source>
-            <translation>语言</translation>
-        </message>
-        <message>
-            <source>Chinese</source>
-            <translation>中文</translation>
-        </message>
-        <message>
-            <source>English</source>
-            <translation>English</translation>
-        </message>
-        <message>
-            <source>Parameters</source>
-            <translation>参数</translation>
-        </message>
-        <message>
-            <source>Device</source>
-            <translation>设备</translation>
-        </message>
-        <message>
-            <source>Serial Number</source>
-            <translation>序列号</translation>
-        </message>
-        <message>
-            <source>Lens Type</source>
-            <translation>镜头类型</translation>
-        </message>
-        <message>
-            <source>Resolution</source>
-            <translation>分辨率</translation>
-        </message>
-        <message>
-            <source>Device Name</source>
-            <translation>设备名称</translation>
-        </message>
-        <message>
-            <source>Local Storage</source>
-            <translation>本地存储</translation>
-        </message>
-        <message>
-            <source>Save MDT</source>
-            <translation>保存MDT</translation>
-        </message>
-        <message>
-            <source>Save BMP</source>
-            <translation>保存BMP</translation>
-        </message>
-        <message>
-            <source>Start Save BXS</source>
-            <translation>开始保存BXS</translation>
-        </message>
-        <message>
-            <source>Start Save AVI</source>
-            <translation>开始保存AVI</translation>
-        </message>
-        <message>
-            <source>Configuration</source>
-            <translation>配置</translation>
-        </message>
-        <message>
-            <source>Reset</source>
-            <translation>复位</translation>
-        </message>
-        <message>
-            <source>Restore factory default</source>
-            <translation>恢复出厂设置</translation>
-        </message>
-        <message>
-            <source>IO&amp;&amp;Port</source>
-            <translation>IO和端口</translation>
-        </message>
-        <message>
-            <source>Serial Port Settings</source>
-            <translation>串口设置</translation>
-        </message>
-        <message>
-            <source>Enabled</source>
-            <translation>启用</translation>
-        </message>
-        <message>
-            <source>None</source>
-            <translation>无</translation>
-        </message>
-        <message>
-            <source>Odd</source>
-            <translation>奇校验</translation>
-        </message>
-        <message>
-            <source>Even</source>
-            <translation>偶校验</translation>
-        </message>
-        <message>
-            <source>Mark</source>
-            <translation>标记</translation>
-        </message>
-        <message>
-            <source>Space</source>
-            <translation>空格</translation>
-        </message>
-        <message>
-            <source>Baudrate</source>
-            <translation>波特率</translation>
-        </message>
-        <message>
-            <source>Data bits</source>
-            <translation>数据位</translation>
-        </message>
-        <message>
-            <source>Parity</source>
-            <translation>校验位</translation>
-        </message>
-        <message>
-            <source>Stop bits</source>
-            <translation>停止位</translation>
-        </message>
-        <message>
-            <source>IO Settings</source>
-            <translation>IO设置</translation>
-        </message>
-        <message>
-            <source>Save temperature</source>
-            <translation>保存温度</translation>
-        </message>
-        <message>
-            <source>Save grayscale</source>
-            <translation>保存灰度</translation>
-        </message>
-        <message>
-            <source>Custom</source>
-            <translation>自定义</translation>
-        </message>
-        <message>
-            <source>Input action</source>
-            <translation>输入动作</translation>
-        </message>
-        <message>
-            <source>Alarm temp</source>
-            <translation>报警温度</translation>
-        </message>
-        <message>
-            <source>FFC Settings</source>
-            <translation>FFC设置</translation>
-        </message>
-        <message>
-            <source>Frames countdown</source>
-            <translation>帧数倒计时</translation>
-        </message>
-        <message>
-            <source>Trigger temperature</source>
-            <translation>触发温度</translation>
-        </message>
-        <message>
-            <source>Video</source>
-            <translation>视频</translation>
-        </message>
-        <message>
-            <source>Manual Enlarge</source>
-            <translation>手动增强</translation>
-        </message>
-        <message>
-            <source>White Hot</source>
-            <translation>白热</translation>
-        </message>
-        <message>
-            <source>Black Hot</source>
-            <translation>黑热</translation>
-        </message>
-        <message>
-            <source>Iron Bow</source>
-            <translation>铁红</translation>
-        </message>
-        <message>
-            <source>Rain Bow</source>
-            <translation>彩虹</translation>
-        </message>
-        <message>
-            <source>Glow Bow</source>
-            <translation>熔岩</translation>
-        </message>
-        <message>
-            <source>Autumn</source>
-            <translation>秋色</translation>
-        </message>
-        <message>
-            <source>Winter</source>
-            <translation>冬色</translation>
-        </message>
-        <message>
-            <source>Hot Metal</source>
-            <translation>热金属</translation>
-        </message>
-        <message>
-            <source>Jet</source>
-            <translation>喷射</translation>
-        </message>
-        <message>
-            <source>Red Saturation</source>
-            <translation>红色饱和</translation>
-        </message>
-        <message>
-            <source>High Contrast</source>
-            <translation>高对比度</translation>
-        </message>
-        <message>
-            <source>Center</source>
-            <translation>中心</translation>
-        </message>
-        <message>
-            <source>Hot spot</source>
-            <translation>热点</translation>
-        </message>
-        <message>
-            <source>Probes</source>
-            <translation>探针</translation>
-        </message>
-        <message>
-            <source>Disable video when transferring image</source>
-            <translation>传输图像时关闭视频</translation>
-        </message>
-        <message>
-            <source>Show Colorbar</source>
-            <translation>显示色带</translation>
-        </message>
-        <message>
-            <source>Temperature 1</source>
-            <translation>温度1</translation>
-        </message>
-        <message>
-            <source>Grayscale 1</source>
-            <translation>灰度1</translation>
-        </message>
-        <message>
-            <source>Temperature 2</source>
-            <translation>温度2</translation>
-        </message>
-        <message>
-            <source>Grayscale 2</source>
-            <translation>灰度2</translation>
-        </message>
-        <message>
-            <source>Grascale range</source>
-            <translation>灰度范围</translation>
-        </message>
-        <message>
-            <source>Palette</source>
-            <translation>调色板</translation>
-        </message>
-        <message>
-            <source>Magnification</source>
-            <translation>放大倍数</translation>
-        </message>
-        <message>
-            <source>Format</source>
-            <translation>制式</translation>
-        </message>
-        <message>
-            <source>Watermark</source>
-            <translation>水印</translation>
-        </message>
-        <message>
-            <source>DDE</source>
-            <translation>DDE</translation>
-        </message>
-        <message>
-            <source>Adjustment</source>
-            <translation>校正</translation>
-        </message>
-        <message>
-            <source>Meteorological parameters</source>
-            <translation>气象参数</translation>
-        </message>
-        <message>
-            <source>Atmospheric Transmittance</source>
-            <translation>大气透过率</translation>
-        </message>
-        <message>
-            <source>Temperature(C)</source>
-            <translation>温度(C)</translation>
-        </message>
-        <message>
-            <source>Relative Humidity</source>
-            <translation>相对湿度</translation>
-        </message>
-        <message>
-            <source>Visibility(km)</source>
-            <translation>能见度(km)</translation>
-        </message>
-        <message>
-            <source>Rainfall Intensity(mm/h)</source>
-            <translation>降雨强度(mm/h)</translation>
-        </message>
-        <message>
-            <source>Snowfall Intensity(mm/h)</source>
-            <translation>降雪强度(mm/h)</translation>
-        </message>
-        <message>
-            <source>Other parameters</source>
-            <translation>其他参数</translation>
-        </message>
-        <message>
-            <source>Reference Emissivity Table</source>
-            <translation>参考发射率表</translation>
-        </message>
-        <message>
-            <source>Ideal blackbody (1.00)</source>
-            <translation>理想黑体 (1.00)</translation>
-        </message>
-        <message>
-            <source>Human skin (0.98)</source>
-            <translation>人体皮肤 (0.98)</translation>
-        </message>
-        <message>
-            <source>Water (0.98)</source>
-            <translation>水 (0.98)</translation>
-        </message>
-        <message>
-            <source>Dim black paint (0.97)</source>
-            <translation>哑光黑漆 (0.97)</translation>
-        </message>
-        <message>
-            <source>Ice (0.97)</source>
-            <translation>冰 (0.97)</translation>
-        </message>
-        <message>
-            <source>Rough steel (0.96)</source>
-            <translation>粗糙钢 (0.96)</translation>
-        </message>
-        <message>
-            <source>Dim black paper (0.94)</source>
-            <translation>哑光黑纸 (0.94)</translation>
-        </message>
-        <message>
-            <source>Oil paint (0.94)</source>
-            <translation>油漆 (0.94)</translation>
-        </message>
-        <message>
-            <source>Rubber (0.93)</source>
-            <translation>橡胶 (0.93)</translation>
-        </message>
-        <message>
-            <source>Quartz (0.93)</source>
-            <translation>石英 (0.93)</translation>
-        </message>
-        <message>
-            <source>Frozen earth (0.93)</source>
-            <translation>冻土 (0.93)</translation>
-        </message>
-        <message>
-            <source>Glass (0.92)</source>
-            <translation>玻璃 (0.92)</translation>
-        </message>
-        <message>
-            <source>Clay (0.91)</source>
-            <translation>黏土 (0.91)</translation>
-        </message>
-        <message>
-            <source>Wahit paper (0.90)</source>
-            <translation>白纸 (0.90)</translation>
-        </message>
-        <message>
-            <source>Gloss black paper (0.90)</source>
-            <translation>亮光黑纸 (0.90)</translation>
-        </message>
-        <message>
-            <source>Ceramic (0.90)</source>
-            <translation>陶瓷 (0.90)</translation>
-        </message>
-        <message>
-            <source>Oxidative steel (0.88)</source>
-            <translation>氧化钢 (0.88)</translation>
-        </message>
-        <message>
-            <source>White paint (0.87)</source>
-            <translation>白漆 (0.87)</translation>
-        </message>
-        <message>
-            <source>Gloss black paint (0.87)</source>
-            <translation>亮光黑漆 (0.87)</translation>
-        </message>
-        <message>
-            <source>Snow (0.80)</source>
-            <translation>雪 (0.80)</translation>
-        </message>
-        <message>
-            <source>Oxidative iron (0.74)</source>
-            <translation>氧化铁 (0.74)</translation>
-        </message>
-        <message>
-            <source>Oxidative lead (0.63)</source>
-            <translation>氧化铅 (0.63)</translation>
-        </message>
-        <message>
-            <source>Rough bronze (0.55)</source>
-            <translation>粗糙青铜 (0.55)</translation>
-        </message>
-        <message>
-            <source>Concrete (0.54)</source>
-            <translation>混凝土 (0.54)</translation>
-        </message>
-        <message>
-            <source>Silver paint (0.31)</source>
-            <translation>银漆 (0.31)</translation>
-        </message>
-        <message>
-            <source>Polished iron (0.28)</source>
-            <translation>抛光铁 (0.28)</translation>
-        </message>
-        <message>
-            <source>Oxidative aluminium (0.25)</source>
-            <translation>氧化铝 (0.25)</translation>
-        </message>
-        <message>
-            <source>Polished chrome (0.10)</source>
-            <translation>抛光铬 (0.10)</translation>
-        </message>
-        <message>
-            <source>Polished bronze (0.10)</source>
-            <translation>抛光青铜 (0.10)</translation>
-        </message>
-        <message>
-            <source>Mercury (0.10)</source>
-            <translation>水银 (0.10)</translation>
-        </message>
-        <message>
-            <source>Polished lead (0.08)</source>
-            <translation>抛光铅 (0.08)</translation>
-        </message>
-        <message>
-            <source>Rough aluminium (0.07)</source>
-            <translation>粗糙铝 (0.07)</translation>
-        </message>
-        <message>
-            <source>Polished aluminium (0.05)</source>
-            <translation>抛光铝 (0.05)</translation>
-        </message>
-        <message>
-            <source>Nickel (0.05)</source>
-            <translation>镍 (0.05)</translation>
-        </message>
-        <message>
-            <source>Tungsten (0.05)</source>
-            <translation>钨 (0.05)</translation>
-        </message>
-        <message>
-            <source>Polished tin (0.05)</source>
-            <translation>抛光锡 (0.05)</translation>
-        </message>
-        <message>
-            <source>Feature parameter1</source>
-            <translation>特征参数1</translation>
-        </message>
-        <message>
-            <source>Feature parameter2</source>
-            <translation>特征参数2</translation>
-        </message>
-        <message>
-            <source>Global Emissivity</source>
-            <translation>全局发射率</translation>
-        </message>
-        <message>
-            <source>Window Transmittance</source>
-            <translation>窗口透过率</translation>
-        </message>
-        <message>
-            <source>Target Distance(m)</source>
-            <translation>目标距离(m)</translation>
-        </message>
-        <message>
-            <source>Network</source>
-            <translation>网络</translation>
-        </message>
-        <message>
-            <source>Use static</source>
-            <translation>使用静态IP</translation>
-        </message>
-        <message>
-            <source>Use multicast</source>
-            <translation>使用组播</translation>
-        </message>
-        <message>
-            <source>IP address</source>
-            <translation>IP地址</translation>
-        </message>
-        <message>
-            <source>Multicast address</source>
-            <translation>组播地址</translation>
-        </message>
-        <message>
-            <source>Netmask</source>
-            <translation>子网掩码</translation>
-        </message>
-        <message>
-            <source>Gateway</source>
-            <translation>网关</translation>
-        </message>
-        <message>
-            <source>Visible IP</source>
-            <translation>可见光IP</translation>
-        </message>
-        <message>
-            <source>Visible</source>
-            <translation>可见光</translation>
-        </message>
-        <message>
-            <source>Brightness</source>
-            <translation>亮度</translation>
-        </message>
-    </context>
-    <context>
-        <name>TowerIrControl</name>
-        <message>
-            <source>Get transfer interval fail</source>
-            <translation>获取传输间隔失败</translation>
-        </message>
-        <message>
-            <source>Get alarm interval fail</source>
-            <translation>获取报警间隔失败</translation>
-        </message>
-        <message>
-            <source>Setting transfer interval fail</source>
-            <translation>设置传输间隔失败</translation>
-        </message>
-        <message>
-            <source>Setting alarm interval fail</source>
-            <translation>设置报警间隔失败</translation>
-        </message>
-    </context>
-    <context>
-        <name>UserDialog</name>
-        <message>
-            <source>User Info</source>
-            <translation>用户信息</translation>
-        </message>
-        <message>
-            <source>User name</source>
-            <translation>用户名</translation>
-        </message>
-        <message>
-            <source>Password</source>
-            <translation>密码</translation>
-        </message>
-        <message>
-            <source>Repeat password</source>
-            <translation>重复密码</translation>
-        </message>
-        <message>
-            <source>User type</source>
-            <translation>用户类型</translation>
-        </message>
-        <message>
-            <source>Phone</source>
-            <translation>电话</translation>
-        </message>
-        <message>
-            <source>Email</source>
-            <translation>邮箱</translation>
-        </message>
-        <message>
-            <source>OK</source>
-            <translation>确定</translation>
-        </message>
-        <message>
-            <source>Cancel</source>
-            <translation>取消</translation>
-        </message>
-        <message>
-            <source>nameError</source>
-            <translation>用户名错误</translation>
-        </message>
-        <message>
-            <source>Please check the user name.</source>
-            <translation>请检查用户名。</translation>
-        </message>
-        <message>
-            <source>User name has been already existed.</source>
-            <translation>用户名已存在。</translation>
-        </message>
-        <message>
-            <source>passwordError</source>
-            <translation>密码错误</translation>
-        </message>
-        <message>
-            <source>Please check the repeated password.</source>
-            <translation>请检查重复输入的密码。</translation>
-        </message>
-        <message>
-            <source>addUserFail</source>
-            <translation>添加用户失败</translation>
-        </message>
-        <message>
-            <source>updateUserFail</source>
-            <translation>更新用户失败</translation>
-        </message>
-        <message>
-            <source>Fail to add new user.</source>
-            <translation>无法添加新用户。</translation>
-        </message>
-        <message>
-            <source>Fail to update user information.</source>
-            <translation>无法更新用户信息。</translation>
-        </message>
-    </context>
-    <context>
-        <name>UserManagerWidget</name>
-        <message>
-            <source>Add</source>
-            <translation>添加</translation>
-        </message>
-        <message>
-            <source>Update</source>
-            <translation>更新</translation>
-        </message>
-        <message>
-            <source>Delete</source>
-            <translation>删除</translation>
-        </message>
-        <message>
-            <source>User Name</source>
-            <translation>用户名</translation>
-        </message>
-        <message>
-            <source>Type</source>
-            <translation>类型</translation>
-        </message>
-        <message>
-            <source>Phone</source>
-            <translation>电话</translation>
-        </message>
-        <message>
-            <source>Email</source>
-            <translation>邮箱</translation>
-        </message>
-        <message>
-            <source>Created</source>
-            <translation>创建时间</translation>
-        </message>
-        <message>
-            <source>Last Login</source>
-            <translation>最后登录</translation>
-        </message>
-        <message>
-            <source>Description</source>
-            <translation>描述</translation>
-        </message>
-        <message>
-            <source>Password verification</source>
-            <translation>密码验证</translation>
-        </message>
-        <message>
-            <source>Password error.</source>
-            <translation>密码错误。</translation>
-        </message>
-        <message>
-            <source>Delete user</source>
-            <translation>删除用户</translation>
-        </message>
-        <message>
-            <source>Are you sure to delete selected user?</source>
-            <translation>确定要删除选中的用户吗?</translation>
-        </message>
-        <message>
-            <source>User verification</source>
-            <translation>用户验证</translation>
-        </message>
-        <message>
-            <source>User does not exist!</source>
-            <translation>用户不存在!</translation>
-        </message>
-        <message>
-            <source>Please enter the supervisor's password</source>
-            <translation>请输入管理员密码</translation>
-        </message>
-        <message>
-            <source>OK</source>
-            <translation>确定</translation>
-        </message>
-        <message>
-            <source>Cancel</source>
-            <translation>取消</translation>
-        </message>
-        <message>
-            <source>The supervisor "admin" still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</source>
-            <translation>超级用户“admin”仍在使用新安装时的内置密码。请修改：选中 admin，点击“更新”，并输入两次新密码。</translation>
-        </message>
-    </context>
-    <context>
-        <name>UserRanks</name>
-        <message>
-            <source>Common User</source>
-            <translation>普通用户</translation>
-        </message>
-        <message>
-            <source>Senior User</source>
-            <translation>高级用户</translation>
-        </message>
-        <message>
-            <source>Super User</source>
-            <translation>超级用户</translation>
-        </message>
-    </context>
-    <context>
-        <name>Util</name>
-        <message>
-            <source>OK</source>
-            <translation>确定</translation>
-        </message>
-        <message>
-            <source>Cancel</source>
-            <translation>取消</translation>
-        </message>
-        <message>
-            <source>Yes</source>
-            <translation>是</translation>
-        </message>
-        <message>
-            <source>No</source>
-            <translation>否</translation>
-        </message>
-    </context>
+    </message>
+</context>
+<context>
+    <name>OnlineDevicesWidget</name>
+    <message>
+        <source>Modify net parameter</source>
+        <translation>修改网络参数</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Add All</source>
+        <translation>全部添加</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>MAC</source>
+        <translation>MAC</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>持续时间</translation>
+    </message>
+    <message>
+        <source>Use static</source>
+        <translation>使用静态IP</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <source>Netmask</source>
+        <translation>子网掩码</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>网关</translation>
+    </message>
+    <message>
+        <source>Online</source>
+        <translation>在线</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>活动</translation>
+    </message>
+    <message>
+        <source>Firmware version</source>
+        <translation>固件版本</translation>
+    </message>
+</context>
+<context>
+    <name>PaletteDialog</name>
+    <message>
+        <source>white hot</source>
+        <translation>白热</translation>
+    </message>
+    <message>
+        <source>black hot</source>
+        <translation>黑热</translation>
+    </message>
+    <message>
+        <source>iron bow</source>
+        <translation>铁红</translation>
+    </message>
+    <message>
+        <source>rainbow</source>
+        <translation>彩虹</translation>
+    </message>
+    <message>
+        <source>glow bow</source>
+        <translation>熔岩</translation>
+    </message>
+    <message>
+        <source>autumn</source>
+        <translation>秋色</translation>
+    </message>
+    <message>
+        <source>winter</source>
+        <translation>冬色</translation>
+    </message>
+    <message>
+        <source>hot metal</source>
+        <translation>热金属</translation>
+    </message>
+    <message>
+        <source>jet</source>
+        <translation>喷射</translation>
+    </message>
+    <message>
+        <source>red saturation</source>
+        <translation>红色饱和</translation>
+    </message>
+    <message>
+        <source>high contrast</source>
+        <translation>高对比度</translation>
+    </message>
+    <message>
+        <source>red hot</source>
+        <translation>红热</translation>
+    </message>
+    <message>
+        <source>Palette</source>
+        <translation>调色板</translation>
+    </message>
+    <message>
+        <source>Apply all</source>
+        <translation>应用到全部</translation>
+    </message>
+</context>
+<context>
+    <name>PhotoGallery</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+</context>
+<context>
+    <name>PhotoShowWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+</context>
+<context>
+    <name>PlatformSmsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>启用</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>电话</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+</context>
+<context>
+    <name>RoiManager</name>
+    <message>
+        <source>Add roi</source>
+        <translation>添加区域</translation>
+    </message>
+    <message>
+        <source>Max point has already existed.</source>
+        <translation>最高温点已存在。</translation>
+    </message>
+</context>
+<context>
+    <name>SerialSettingWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>启用</translation>
+    </message>
+    <message>
+        <source>Port Name</source>
+        <translation>端口</translation>
+    </message>
+    <message>
+        <source>Baudrate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>校验位</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>数据位</translation>
+    </message>
+    <message>
+        <source>Flow</source>
+        <translation>流控</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>停止位</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>奇校验</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>偶校验</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>标记</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>空格</translation>
+    </message>
+    <message>
+        <source>Hardware</source>
+        <translation>硬件</translation>
+    </message>
+    <message>
+        <source>Software</source>
+        <translation>软件</translation>
+    </message>
+</context>
+<context>
+    <name>SettingWidget</name>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>The image saving interval must be a whole number of at least 1.</source>
+        <translation>保存图像的间隔必须是不小于1的整数。</translation>
+    </message>
+    <message>
+        <source>Fail to open eeligh device.</source>
+        <translation>无法打开报警灯设备。</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>External Device</source>
+        <translation>外部设备</translation>
+    </message>
+    <message>
+        <source>EELink Light</source>
+        <translation>EELink 报警灯</translation>
+    </message>
+    <message>
+        <source>Plafrom sms</source>
+        <translation>平台短信</translation>
+    </message>
+    <message>
+        <source>Local parameters</source>
+        <translation>本地参数</translation>
+    </message>
+    <message>
+        <source>Enable save image</source>
+        <translation>启用保存图像</translation>
+    </message>
+    <message>
+        <source>interval</source>
+        <translation>间隔</translation>
+    </message>
+    <message>
+        <source>sec</source>
+        <translation>秒</translation>
+    </message>
+    <message>
+        <source>min</source>
+        <translation>分</translation>
+    </message>
+    <message>
+        <source>hour</source>
+        <translation>时</translation>
+    </message>
+    <message>
+        <source>Save image when alarm triggered</source>
+        <translation>报警时保存图像</translation>
+    </message>
+    <message>
+        <source>Keep image ratio</source>
+        <translation>保持图像比例</translation>
+    </message>
+    <message>
+        <source>Show roi dialog</source>
+        <translation>显示区域对话框</translation>
+    </message>
+    <message>
+        <source>Show colorbar</source>
+        <translation>显示色带</translation>
+    </message>
+    <message>
+        <source>Show date and time</source>
+        <translation>显示日期和时间</translation>
+    </message>
+    <message>
+        <source>Show camea name</source>
+        <translation>显示相机名称</translation>
+    </message>
+    <message>
+        <source>Temperature unit</source>
+        <translation>温度单位</translation>
+    </message>
+    <message>
+        <source>Centigrade</source>
+        <translation>摄氏度</translation>
+    </message>
+    <message>
+        <source>Fahrenheit</source>
+        <translation>华氏度</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>中文</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Parameters</source>
+        <translation>参数</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>设备</translation>
+    </message>
+    <message>
+        <source>Serial Number</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>Lens Type</source>
+        <translation>镜头类型</translation>
+    </message>
+    <message>
+        <source>Resolution</source>
+        <translation>分辨率</translation>
+    </message>
+    <message>
+        <source>Device Name</source>
+        <translation>设备名称</translation>
+    </message>
+    <message>
+        <source>Local Storage</source>
+        <translation>本地存储</translation>
+    </message>
+    <message>
+        <source>Save MDT</source>
+        <translation>保存MDT</translation>
+    </message>
+    <message>
+        <source>Save BMP</source>
+        <translation>保存BMP</translation>
+    </message>
+    <message>
+        <source>Start Save BXS</source>
+        <translation>开始保存BXS</translation>
+    </message>
+    <message>
+        <source>Start Save AVI</source>
+        <translation>开始保存AVI</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>配置</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>复位</translation>
+    </message>
+    <message>
+        <source>Restore factory default</source>
+        <translation>恢复出厂设置</translation>
+    </message>
+    <message>
+        <source>IO&amp;&amp;Port</source>
+        <translation>IO和端口</translation>
+    </message>
+    <message>
+        <source>Serial Port Settings</source>
+        <translation>串口设置</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>启用</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>奇校验</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>偶校验</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>标记</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>空格</translation>
+    </message>
+    <message>
+        <source>Baudrate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>数据位</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>校验位</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>停止位</translation>
+    </message>
+    <message>
+        <source>IO Settings</source>
+        <translation>IO设置</translation>
+    </message>
+    <message>
+        <source>Save temperature</source>
+        <translation>保存温度</translation>
+    </message>
+    <message>
+        <source>Save grayscale</source>
+        <translation>保存灰度</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>自定义</translation>
+    </message>
+    <message>
+        <source>Input action</source>
+        <translation>输入动作</translation>
+    </message>
+    <message>
+        <source>Alarm temp</source>
+        <translation>报警温度</translation>
+    </message>
+    <message>
+        <source>FFC Settings</source>
+        <translation>FFC设置</translation>
+    </message>
+    <message>
+        <source>Frames countdown</source>
+        <translation>帧数倒计时</translation>
+    </message>
+    <message>
+        <source>Trigger temperature</source>
+        <translation>触发温度</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>视频</translation>
+    </message>
+    <message>
+        <source>Manual Enlarge</source>
+        <translation>手动增强</translation>
+    </message>
+    <message>
+        <source>White Hot</source>
+        <translation>白热</translation>
+    </message>
+    <message>
+        <source>Black Hot</source>
+        <translation>黑热</translation>
+    </message>
+    <message>
+        <source>Iron Bow</source>
+        <translation>铁红</translation>
+    </message>
+    <message>
+        <source>Rain Bow</source>
+        <translation>彩虹</translation>
+    </message>
+    <message>
+        <source>Glow Bow</source>
+        <translation>熔岩</translation>
+    </message>
+    <message>
+        <source>Autumn</source>
+        <translation>秋色</translation>
+    </message>
+    <message>
+        <source>Winter</source>
+        <translation>冬色</translation>
+    </message>
+    <message>
+        <source>Hot Metal</source>
+        <translation>热金属</translation>
+    </message>
+    <message>
+        <source>Jet</source>
+        <translation>喷射</translation>
+    </message>
+    <message>
+        <source>Red Saturation</source>
+        <translation>红色饱和</translation>
+    </message>
+    <message>
+        <source>High Contrast</source>
+        <translation>高对比度</translation>
+    </message>
+    <message>
+        <source>Center</source>
+        <translation>中心</translation>
+    </message>
+    <message>
+        <source>Hot spot</source>
+        <translation>热点</translation>
+    </message>
+    <message>
+        <source>Probes</source>
+        <translation>探针</translation>
+    </message>
+    <message>
+        <source>Disable video when transferring image</source>
+        <translation>传输图像时关闭视频</translation>
+    </message>
+    <message>
+        <source>Show Colorbar</source>
+        <translation>显示色带</translation>
+    </message>
+    <message>
+        <source>Temperature 1</source>
+        <translation>温度1</translation>
+    </message>
+    <message>
+        <source>Grayscale 1</source>
+        <translation>灰度1</translation>
+    </message>
+    <message>
+        <source>Temperature 2</source>
+        <translation>温度2</translation>
+    </message>
+    <message>
+        <source>Grayscale 2</source>
+        <translation>灰度2</translation>
+    </message>
+    <message>
+        <source>Grascale range</source>
+        <translation>灰度范围</translation>
+    </message>
+    <message>
+        <source>Palette</source>
+        <translation>调色板</translation>
+    </message>
+    <message>
+        <source>Magnification</source>
+        <translation>放大倍数</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>制式</translation>
+    </message>
+    <message>
+        <source>Watermark</source>
+        <translation>水印</translation>
+    </message>
+    <message>
+        <source>DDE</source>
+        <translation>DDE</translation>
+    </message>
+    <message>
+        <source>Adjustment</source>
+        <translation>校正</translation>
+    </message>
+    <message>
+        <source>Meteorological parameters</source>
+        <translation>气象参数</translation>
+    </message>
+    <message>
+        <source>Atmospheric Transmittance</source>
+        <translation>大气透过率</translation>
+    </message>
+    <message>
+        <source>Temperature(C)</source>
+        <translation>温度(C)</translation>
+    </message>
+    <message>
+        <source>Relative Humidity</source>
+        <translation>相对湿度</translation>
+    </message>
+    <message>
+        <source>Visibility(km)</source>
+        <translation>能见度(km)</translation>
+    </message>
+    <message>
+        <source>Rainfall Intensity(mm/h)</source>
+        <translation>降雨强度(mm/h)</translation>
+    </message>
+    <message>
+        <source>Snowfall Intensity(mm/h)</source>
+        <translation>降雪强度(mm/h)</translation>
+    </message>
+    <message>
+        <source>Other parameters</source>
+        <translation>其他参数</translation>
+    </message>
+    <message>
+        <source>Reference Emissivity Table</source>
+        <translation>参考发射率表</translation>
+    </message>
+    <message>
+        <source>Ideal blackbody (1.00)</source>
+        <translation>理想黑体 (1.00)</translation>
+    </message>
+    <message>
+        <source>Human skin (0.98)</source>
+        <translation>人体皮肤 (0.98)</translation>
+    </message>
+    <message>
+        <source>Water (0.98)</source>
+        <translation>水 (0.98)</translation>
+    </message>
+    <message>
+        <source>Dim black paint (0.97)</source>
+        <translation>哑光黑漆 (0.97)</translation>
+    </message>
+    <message>
+        <source>Ice (0.97)</source>
+        <translation>冰 (0.97)</translation>
+    </message>
+    <message>
+        <source>Rough steel (0.96)</source>
+        <translation>粗糙钢 (0.96)</translation>
+    </message>
+    <message>
+        <source>Dim black paper (0.94)</source>
+        <translation>哑光黑纸 (0.94)</translation>
+    </message>
+    <message>
+        <source>Oil paint (0.94)</source>
+        <translation>油漆 (0.94)</translation>
+    </message>
+    <message>
+        <source>Rubber (0.93)</source>
+        <translation>橡胶 (0.93)</translation>
+    </message>
+    <message>
+        <source>Quartz (0.93)</source>
+        <translation>石英 (0.93)</translation>
+    </message>
+    <message>
+        <source>Frozen earth (0.93)</source>
+        <translation>冻土 (0.93)</translation>
+    </message>
+    <message>
+        <source>Glass (0.92)</source>
+        <translation>玻璃 (0.92)</translation>
+    </message>
+    <message>
+        <source>Clay (0.91)</source>
+        <translation>黏土 (0.91)</translation>
+    </message>
+    <message>
+        <source>Wahit paper (0.90)</source>
+        <translation>白纸 (0.90)</translation>
+    </message>
+    <message>
+        <source>Gloss black paper (0.90)</source>
+        <translation>亮光黑纸 (0.90)</translation>
+    </message>
+    <message>
+        <source>Ceramic (0.90)</source>
+        <translation>陶瓷 (0.90)</translation>
+    </message>
+    <message>
+        <source>Oxidative steel (0.88)</source>
+        <translation>氧化钢 (0.88)</translation>
+    </message>
+    <message>
+        <source>White paint (0.87)</source>
+        <translation>白漆 (0.87)</translation>
+    </message>
+    <message>
+        <source>Gloss black paint (0.87)</source>
+        <translation>亮光黑漆 (0.87)</translation>
+    </message>
+    <message>
+        <source>Snow (0.80)</source>
+        <translation>雪 (0.80)</translation>
+    </message>
+    <message>
+        <source>Oxidative iron (0.74)</source>
+        <translation>氧化铁 (0.74)</translation>
+    </message>
+    <message>
+        <source>Oxidative lead (0.63)</source>
+        <translation>氧化铅 (0.63)</translation>
+    </message>
+    <message>
+        <source>Rough bronze (0.55)</source>
+        <translation>粗糙青铜 (0.55)</translation>
+    </message>
+    <message>
+        <source>Concrete (0.54)</source>
+        <translation>混凝土 (0.54)</translation>
+    </message>
+    <message>
+        <source>Silver paint (0.31)</source>
+        <translation>银漆 (0.31)</translation>
+    </message>
+    <message>
+        <source>Polished iron (0.28)</source>
+        <translation>抛光铁 (0.28)</translation>
+    </message>
+    <message>
+        <source>Oxidative aluminium (0.25)</source>
+        <translation>氧化铝 (0.25)</translation>
+    </message>
+    <message>
+        <source>Polished chrome (0.10)</source>
+        <translation>抛光铬 (0.10)</translation>
+    </message>
+    <message>
+        <source>Polished bronze (0.10)</source>
+        <translation>抛光青铜 (0.10)</translation>
+    </message>
+    <message>
+        <source>Mercury (0.10)</source>
+        <translation>水银 (0.10)</translation>
+    </message>
+    <message>
+        <source>Polished lead (0.08)</source>
+        <translation>抛光铅 (0.08)</translation>
+    </message>
+    <message>
+        <source>Rough aluminium (0.07)</source>
+        <translation>粗糙铝 (0.07)</translation>
+    </message>
+    <message>
+        <source>Polished aluminium (0.05)</source>
+        <translation>抛光铝 (0.05)</translation>
+    </message>
+    <message>
+        <source>Nickel (0.05)</source>
+        <translation>镍 (0.05)</translation>
+    </message>
+    <message>
+        <source>Tungsten (0.05)</source>
+        <translation>钨 (0.05)</translation>
+    </message>
+    <message>
+        <source>Polished tin (0.05)</source>
+        <translation>抛光锡 (0.05)</translation>
+    </message>
+    <message>
+        <source>Feature parameter1</source>
+        <translation>特征参数1</translation>
+    </message>
+    <message>
+        <source>Feature parameter2</source>
+        <translation>特征参数2</translation>
+    </message>
+    <message>
+        <source>Global Emissivity</source>
+        <translation>全局发射率</translation>
+    </message>
+    <message>
+        <source>Window Transmittance</source>
+        <translation>窗口透过率</translation>
+    </message>
+    <message>
+        <source>Target Distance(m)</source>
+        <translation>目标距离(m)</translation>
+    </message>
+    <message>
+        <source>Network</source>
+        <translation>网络</translation>
+    </message>
+    <message>
+        <source>Use static</source>
+        <translation>使用静态IP</translation>
+    </message>
+    <message>
+        <source>Use multicast</source>
+        <translation>使用组播</translation>
+    </message>
+    <message>
+        <source>IP address</source>
+        <translation>IP地址</translation>
+    </message>
+    <message>
+        <source>Multicast address</source>
+        <translation>组播地址</translation>
+    </message>
+    <message>
+        <source>Netmask</source>
+        <translation>子网掩码</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>网关</translation>
+    </message>
+    <message>
+        <source>Visible IP</source>
+        <translation>可见光IP</translation>
+    </message>
+    <message>
+        <source>Visible</source>
+        <translation>可见光</translation>
+    </message>
+    <message>
+        <source>Brightness</source>
+        <translation>亮度</translation>
+    </message>
+</context>
+<context>
+    <name>TowerIrControl</name>
+    <message>
+        <source>Get transfer interval fail</source>
+        <translation>获取传输间隔失败</translation>
+    </message>
+    <message>
+        <source>Get alarm interval fail</source>
+        <translation>获取报警间隔失败</translation>
+    </message>
+    <message>
+        <source>Setting transfer interval fail</source>
+        <translation>设置传输间隔失败</translation>
+    </message>
+    <message>
+        <source>Setting alarm interval fail</source>
+        <translation>设置报警间隔失败</translation>
+    </message>
+</context>
+<context>
+    <name>UserDialog</name>
+    <message>
+        <source>User Info</source>
+        <translation>用户信息</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Repeat password</source>
+        <translation>重复密码</translation>
+    </message>
+    <message>
+        <source>User type</source>
+        <translation>用户类型</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>电话</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>邮箱</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>nameError</source>
+        <translation>用户名错误</translation>
+    </message>
+    <message>
+        <source>Please check the user name.</source>
+        <translation>请检查用户名。</translation>
+    </message>
+    <message>
+        <source>User name has been already existed.</source>
+        <translation>用户名已存在。</translation>
+    </message>
+    <message>
+        <source>passwordError</source>
+        <translation>密码错误</translation>
+    </message>
+    <message>
+        <source>Please check the repeated password.</source>
+        <translation>请检查重复输入的密码。</translation>
+    </message>
+    <message>
+        <source>addUserFail</source>
+        <translation>添加用户失败</translation>
+    </message>
+    <message>
+        <source>updateUserFail</source>
+        <translation>更新用户失败</translation>
+    </message>
+    <message>
+        <source>Fail to add new user.</source>
+        <translation>无法添加新用户。</translation>
+    </message>
+    <message>
+        <source>Fail to update user information.</source>
+        <translation>无法更新用户信息。</translation>
+    </message>
+</context>
+<context>
+    <name>UserManagerWidget</name>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>User Name</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>Phone</source>
+        <translation>电话</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>邮箱</translation>
+    </message>
+    <message>
+        <source>Created</source>
+        <translation>创建时间</translation>
+    </message>
+    <message>
+        <source>Last Login</source>
+        <translation>最后登录</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>描述</translation>
+    </message>
+    <message>
+        <source>Password verification</source>
+        <translation>密码验证</translation>
+    </message>
+    <message>
+        <source>Password error.</source>
+        <translation>密码错误。</translation>
+    </message>
+    <message>
+        <source>Delete user</source>
+        <translation>删除用户</translation>
+    </message>
+    <message>
+        <source>Are you sure to delete selected user?</source>
+        <translation>确定要删除选中的用户吗?</translation>
+    </message>
+    <message>
+        <source>User verification</source>
+        <translation>用户验证</translation>
+    </message>
+    <message>
+        <source>User does not exist!</source>
+        <translation>用户不存在!</translation>
+    </message>
+    <message>
+        <source>Please enter the supervisor&apos;s password</source>
+        <translation>请输入管理员密码</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>The supervisor &quot;admin&quot; still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</source>
+        <translation>超级用户“admin”仍在使用新安装时的内置密码。请修改：选中 admin，点击“更新”，并输入两次新密码。</translation>
+    </message>
+</context>
+<context>
+    <name>UserRanks</name>
+    <message>
+        <source>Common User</source>
+        <translation>普通用户</translation>
+    </message>
+    <message>
+        <source>Senior User</source>
+        <translation>高级用户</translation>
+    </message>
+    <message>
+        <source>Super User</source>
+        <translation>超级用户</translation>
+    </message>
+</context>
+<context>
+    <name>Util</name>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>否</translation>
+    </message>
+</context>
 </TS>
