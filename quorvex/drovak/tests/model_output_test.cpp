@@ -207,6 +207,7 @@ class ModelOutputs : public testing::Test {
     quorvex_log_set_callback(capture, &previous);
   }
   void TearDown() override {
+    qvon_deep_delete(&response);  // its frame references go back while the framework is up
     quorvex_log_set_callback(previous, nullptr);
     quorvex_device_unbind();
     quorvex_deinit();
@@ -268,9 +269,6 @@ class ModelOutputs : public testing::Test {
   int models = 0;
   qvon_t* response = nullptr;
   quorvex_log_callback_t previous = nullptr;
-
- public:
-  ~ModelOutputs() override { qvon_deep_delete(&response); }
 };
 
 }  // namespace
