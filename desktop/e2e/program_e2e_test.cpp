@@ -250,16 +250,43 @@ int redInside(const QImage& shot, QRect area)
     return n;
 }
 
-// The daily counter's bar: the rows of its fields (the alarm count's field is framed in pure blue), from
-// the left edge of the screen to that frame's right side; nothing in it moves but the counts.
+// Where the statistics panel starts: the left end of its title's plain light grey (rgb(200, 200, 200)) in the
+// top quarter of the screen; the screen's width where there is none.
+int statisticsPanelLeft(const QImage& shot)
+{
+    int left = shot.width();
+    for (int y = 0; y < shot.height() / 4; ++y)
+        for (int x = 0, run = 0; x < shot.width(); ++x) {
+            run = (shot.pixel(x, y) & 0xffffff) == 0xc8c8c8 ? run + 1 : 0;
+            if (run == 40)
+                left = std::min(left, x - 39);
+        }
+    return left;
+}
+
+// The daily counter's bar: the first band of rows in which the bar's plain grey (rgb(100, 100, 100)) runs
+// unbroken over at least 40 % of the screen, from the left edge of the screen to 16 pixels short of the
+// statistics panel, which shares the grey and lies beside the cells; nothing in it moves but the counts.
 QRect counterBar(const QImage& shot)
 {
-    QRect blue;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if ((shot.pixel(x, y) & 0xffffff) == 0x0000ff)
-                blue |= QRect(x, y, 1, 1);
-    return blue.isEmpty() ? QRect() : QRect(0, blue.top(), blue.right() + 1, blue.height());
+    int top = -1, bottom = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        int best = 0;
+        for (int x = 0, run = 0; x < shot.width(); ++x) {
+            run = (shot.pixel(x, y) & 0xffffff) == 0x646464 ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        if (best * 10 >= shot.width() * 4) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        } else if (top >= 0) {
+            break;
+        }
+    }
+    if (top < 0)
+        return QRect();
+    return QRect(0, top, statisticsPanelLeft(shot) - 16, bottom - top + 1);
 }
 
 // What the alarm list showed, from the program's log: per "serial/track" every temperature it showed.

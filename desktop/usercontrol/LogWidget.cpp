@@ -45,10 +45,9 @@ void LogWidget::slotNewAlarmLogNotify() { refresh(); }
 void LogWidget::slotAlarmSoundFailed(QString path, QString reason)
 {
     const QString line = tr("The alarm sound cannot be played: %1 (%2).").arg(QDir::toNativeSeparators(path), reason);
-    for (const auto& notice : m_notices)
-        if (notice.second == line)
-            return;
-    m_notices.emplace_back(Util::currentDateTimeText(false, false), line);
+    if (m_soundProblems.contains(line))
+        return;
+    m_soundProblems << line;
     // Shown, so the user sees it; showing refreshes the strip.
     if (isVisible())
         refresh();
@@ -84,6 +83,8 @@ void LogWidget::refresh()
     QString text;
     for (const auto& l : lines)
         text += l.second + QStringLiteral("\r\n");
+    for (const QString& problem : m_soundProblems)
+        text += problem + QStringLiteral("\r\n");
     text.chop(2);
     ui->textEdit->insertPlainText(text);
     QScrollBar* bar = ui->textEdit->verticalScrollBar();

@@ -1,9 +1,9 @@
 #pragma once
 // The read-only strip of alarms raised since the program started: at most the 20 newest rows of the
 // database's alarm log, oldest of them first, refreshed whenever the strip is shown (and on
-// MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage and the
-// alarm outputs' problems (an alarm sound that cannot play, told once; the strip is shown when one arrives).
-// GUI thread only.
+// MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage; below
+// them the alarm outputs' problems (an alarm sound that cannot play), each told once: the strip is shown when
+// one arrives. GUI thread only.
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -35,15 +35,6 @@ public:
     // The strip's line for a change of the records storage.
     static QString storageLine(const QString& time, bool storing, const QString& database);
 
-    // The problem lines kept among the alarms, in time order.
-    QStringList notices() const
-    {
-        QStringList lines;
-        for (const auto& n : m_notices)
-            lines << n.second;
-        return lines;
-    }
-
 public slots:
     void slotNewAlarmLogNotify();
     // Kept in the strip among the alarms, in time order, for the rest of the run.
@@ -58,4 +49,5 @@ private:
     QString m_startTime;
     std::shared_ptr<DatabaseManager> m_database;
     std::vector<std::pair<QString, QString>> m_notices;  // (local time text, line)
+    QStringList m_soundProblems;                          // below every other line
 };
