@@ -171,6 +171,51 @@ TEST_F(GraphTest, LayersBehindTheProposalAreReshapedWhenItsCountChanges) {
   }
 }
 
+TEST_F(GraphTest, EveryProposalCutsSoItsCountReachesTheLayersBehindIt) {
+  struct Case {
+    const char* label;
+    // The second proposal's bottoms: its count comes from the first, "count2".
+    std::vector<std::string> secondBottoms;
+    std::vector<std::vector<std::string>> groups;
+  };
+  const Case cases[] = {
+      {"independent", {"count2"}, {{"prop1"}, {"dep1", "prop2"}, {"dep2"}}},
+      {"behind the first", {"count2", "s1"}, {{"prop1"}, {"dep1", "prop2"}, {"dep2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    caffe::NetParameter net = inputNet(1, 1, 1, 1);
+    net.add_input("count2");
+    for (int i = 0; i < 4; ++i) net.add_input_dim(1);
+    addLayer(&net, "prop1", "RpnProposal", {"data"}, {"rois1"});
+    addLayer(&net, "dep1", "TestDouble", {"rois1"}, {"s1"});
+    addLayer(&net, "prop2", "RpnProposal", c.secondBottoms, {"rois2"});
+    addLayer(&net, "dep2", "TestDouble", {"rois2"}, {"s2"});
+    NetModel m;
+    ASSERT_TRUE(m.create(ModelOptions{}));
+    ASSERT_TRUE(m.load(net, caffe::NetParameter()));
+    std::vector<std::vector<std::string>> names;
+    for (const auto& g : splitAtProposal(m.impl()->layerParams)) {
+      names.emplace_back();
+      for (auto* p : g) names.back().push_back(p->name);
+    }
+    EXPECT_EQ(names, c.groups);
+    Net n;
+    ASSERT_TRUE(n.init(m));
+    ASSERT_TRUE(n.prepare());
+    for (auto [rows1, rows2] : std::vector<std::pair<int, int>>{{3, 3}, {3, 5}, {6, 2}, {6, 2}, {1, 7}}) {
+      n.findTensor("data")->dataAs<float>()[0] = float(rows1);
+      n.findTensor("count2")->dataAs<float>()[0] = float(rows2);
+      n.forward();
+      for (auto [name, rows] : {std::pair<const char*, int>{"s1", rows1}, {"s2", rows2}}) {
+        Tensor* t = n.findTensor(name);
+        ASSERT_EQ(t->batch(), uint64_t(rows)) << name;
+        EXPECT_EQ(t->dataAs<float>()[rows * 5 - 1], 2.f * float(rows * 5 - 1)) << name;
+      }
+    }
+  }
+}
+
 TEST_F(GraphTest, SecondProposalKindCutsButIsNotWatched) {
   nxr_test::registerTestLayers();
   caffe::NetParameter net = inputNet(1, 1, 1, 1);

@@ -1,4 +1,4 @@
-// PriorBox and DetectionOutput: hand-computed priors, the detection table's rules (row cap, zeroed rest,
+// PriorBox and DetectionOutput: hand-computed priors, the detection table's rules (row cap, count in C, zeroed rest,
 // background -1, equal scores, refusals) and a prior-box + detection-output network against OpenCV dnn.
 #include <gtest/gtest.h>
 #include <google/protobuf/text_format.h>
@@ -136,6 +136,8 @@ TEST(DetectionOutput, TableCapsAtSixtyFourRowsAndZeroesWhatARunLeavesOver) {
   r.forward();
   auto y = r.blob("y");
   ASSERT_EQ(y.size(), 64u * 7);
+  // The full count in C, while the table itself stays 64 x 7.
+  EXPECT_EQ(r.shape("y"), (std::array<uint64_t, 4>{1, 100, 64, 7}));
   for (int row = 0; row < 64; ++row) {
     const int p = P - 1 - row;
     const std::vector<float> want = {0.f, 1.f, conf[std::size_t(p) * 2 + 1], boxes[p][0], boxes[p][1], boxes[p][2],
@@ -151,6 +153,8 @@ TEST(DetectionOutput, TableCapsAtSixtyFourRowsAndZeroesWhatARunLeavesOver) {
   EXPECT_FLOAT_EQ(y[0 * 7 + 2], 0.9f);   // prior 77
   EXPECT_FLOAT_EQ(y[1 * 7 + 2], 0.87f);  // prior 3
   EXPECT_FLOAT_EQ(y[2 * 7 + 2], 0.85f);  // prior 40
+  EXPECT_EQ(r.shape("y")[1], 3u);
+  ASSERT_EQ(y.size(), 64u * 7);
   for (std::size_t i = 3 * 7; i < y.size(); ++i) ASSERT_EQ(y[i], 0.f) << "value " << i;
   // None above the threshold: an all-zero table.
   std::fill(conf.begin(), conf.end(), 0.2f);
@@ -158,6 +162,8 @@ TEST(DetectionOutput, TableCapsAtSixtyFourRowsAndZeroesWhatARunLeavesOver) {
   r.forward();
   y = r.blob("y");
   EXPECT_TRUE(std::all_of(y.begin(), y.end(), [](float v) { return v == 0.f; }));
+  EXPECT_EQ(r.shape("y")[1], 0u);
+  EXPECT_EQ(y.size(), 64u * 7);
 }
 
 TEST(DetectionOutput, BackgroundMinusOneAndEqualScores) {

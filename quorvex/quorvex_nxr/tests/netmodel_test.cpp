@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "model_builder.h"
+#include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/layerparameter.h"
 #include "nxrwrapper/parameters/innerproduct_base_param.h"
@@ -223,6 +225,60 @@ TEST(CpuModel, PoliciesChooseByMemoryAndByTrial) {
     int algo = dynamic_cast<ConvolutionParameterX86*>(m.layerParams[0])->algorithm;
     EXPECT_TRUE(algo == 2 || algo == 3);
   }
+}
+
+TEST(CpuModel, PackingThatCannotAllocateFallsBackToGemm) {
+  // First fit picks DIRECT, which packs its weights; with packing refused the layer must run GEMM on the
+  // weights it still holds.
+  caffe::NetParameter net = inputNet(1, 2, 4, 4);
+  addConv(&net, "c", "data", "y", 1, 3, 1, 1);
+  std::vector<float> w(2 * 9, 0.f);
+  w[4] = 1.f;   // channel 0: the centre tap
+  w[13] = 2.f;  // channel 1: twice the centre tap
+  w.push_back(0.5f);
+  caffe::NetParameter weights;
+  addWeights(&weights, "c", w, {});
+  struct Refuse {
+    decltype(convolutionPackingAllocator) saved = convolutionPackingAllocator;
+    Refuse() {
+      convolutionPackingAllocator = [](void** out, uint64_t) {
+        *out = nullptr;
+        return int32_t(kAllocationFailed);
+      };
+    }
+    ~Refuse() { convolutionPackingAllocator = saved; }
+  };
+  X86ARMModel m{ModelOptions{}};
+  m.algoPolicy = 1;
+  {
+    Refuse refuse;
+    ASSERT_TRUE(build(m, net, weights).ok);
+    auto* conv = dynamic_cast<ConvolutionParameterX86*>(m.layerParams[0]);
+    ASSERT_NE(conv, nullptr);
+    EXPECT_EQ(conv->algorithm, kAlgoGemm);
+    EXPECT_EQ(conv->packedWeights, nullptr);
+    conv->algorithm = kAlgoDirect;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(conv->finalize(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("uniX86Malloc failed."), std::string::npos);
+    EXPECT_EQ(conv->algorithm, kAlgoGemm);
+  }
+  auto* conv = dynamic_cast<ConvolutionParameterX86*>(m.layerParams[0]);
+  std::vector<float> x(2 * 16), y(16, -1.f);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(i);
+  uint64_t ws = 0;
+  ASSERT_EQ(nk_conv_algo_test(conv->kernelContext, conv->bottoms[0]->desc(), conv->weight.desc(),
+                              conv->tops[0]->desc(), &conv->kernelDesc, conv->algorithm, &ws),
+            0);
+  void* workspace = nullptr;
+  ASSERT_EQ(uniX86Malloc(&workspace, ws), 0);
+  EXPECT_EQ(nk_conv_forward(conv->kernelContext, conv->bottoms[0]->desc(), x.data(), conv->weight.desc(),
+                            conv->weight.dataAs<float>(), conv->bias.desc(), conv->bias.dataAs<float>(),
+                            &conv->kernelDesc, conv->algorithm, workspace, conv->packedWeights,
+                            conv->tops[0]->desc(), y.data()),
+            0);
+  nk_free(workspace);
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(y[i], x[i] + 2.f * x[16 + i] + 0.5f) << "value " << i;
 }
 
 TEST(CpuModel, QuantizeEntriesApplyInOrderToBottomsAndTops) {

@@ -19,22 +19,33 @@ bool isProposal(const std::string& type) { return type == "RpnProposal" || type 
 }  // namespace
 
 std::vector<std::vector<LayerParameter*>> splitAtProposal(const std::vector<LayerParameter*>& list) {
-  std::size_t p = 0;
-  while (p < list.size() && !isProposal(list[p]->type)) ++p;
-  if (p + 1 >= list.size() || list[p]->tops.empty()) return {list};
-  std::set<const Tensor*> dependent = {list[p]->tops[0]};
-  std::vector<LayerParameter*> a(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(p) + 1), b;
-  for (std::size_t j = p + 1; j < list.size(); ++j) {
-    bool reads = std::any_of(list[j]->bottoms.begin(), list[j]->bottoms.end(),
-                             [&](const Tensor* t) { return dependent.count(t) != 0; });
-    if (reads) {
-      for (const Tensor* t : list[j]->tops) dependent.insert(t);
-      b.push_back(list[j]);
-    } else {
-      a.push_back(list[j]);
+  std::vector<std::vector<LayerParameter*>> groups;
+  std::vector<LayerParameter*> rest = list;
+  for (;;) {
+    std::size_t p = 0;
+    while (p < rest.size() && !isProposal(rest[p]->type)) ++p;
+    if (p + 1 >= rest.size() || rest[p]->tops.empty()) break;
+    // The group ends with this proposal and takes along what follows it without depending on any proposal
+    // still ahead; the rest is cut again at its own first proposal, so every count change reaches the layers
+    // behind it.
+    std::set<const Tensor*> dependent = {rest[p]->tops[0]};
+    std::vector<LayerParameter*> group(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(p) + 1), later;
+    for (std::size_t j = p + 1; j < rest.size(); ++j) {
+      const bool reads = isProposal(rest[j]->type) ||
+                         std::any_of(rest[j]->bottoms.begin(), rest[j]->bottoms.end(),
+                                     [&](const Tensor* t) { return dependent.count(t) != 0; });
+      if (reads) {
+        for (const Tensor* t : rest[j]->tops) dependent.insert(t);
+        later.push_back(rest[j]);
+      } else {
+        group.push_back(rest[j]);
+      }
     }
+    groups.push_back(std::move(group));
+    rest = std::move(later);
   }
-  return {a, b};
+  if (!rest.empty() || groups.empty()) groups.push_back(std::move(rest));
+  return groups;
 }
 
 NetImpl::~NetImpl() {
@@ -243,21 +254,24 @@ void NetImpl::forward() {
   for (std::size_t i = 0; i < subNets_.size(); ++i) {
     subNets_[i]->run();
     if (i + 1 < subNets_.size() && subNets_[i]->proposalShapeChanged()) {
-      SubNet* next = subNets_[i + 1];
-      next->reshape();
+      // Every later part is reshaped: a part behind a further proposal may read this one's outputs too.
+      const auto later = subNets_.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+      for (auto s = later; s != subNets_.end(); ++s) (*s)->reshape();
       checkShapes();
-      next->prepare();
       uint64_t need = 0;
-      for (Layer* l : next->layers()) need = std::max(need, l->workspaceSize);
-      // Memory stays as prepare sized it; a dependent part that outgrows it cannot run.
-      for (Layer* l : next->layers())
-        for (Tensor* t : l->tops)
-          if (t->memory() && t->memory()->capacity() < t->storageBytes()) {
-            NXR_LOG_ERR("Proposal output outgrew the prepared memory of %s.\n", t->name().c_str());
-            throw check_error(kAllocationFailed);
-          }
+      for (auto s = later; s != subNets_.end(); ++s) {
+        (*s)->prepare();
+        for (Layer* l : (*s)->layers()) need = std::max(need, l->workspaceSize);
+        // Memory stays as prepare sized it; a dependent part that outgrows it cannot run.
+        for (Layer* l : (*s)->layers())
+          for (Tensor* t : l->tops)
+            if (t->memory() && t->memory()->capacity() < t->storageBytes()) {
+              NXR_LOG_ERR("Proposal output outgrew the prepared memory of %s.\n", t->name().c_str());
+              throw check_error(kAllocationFailed);
+            }
+      }
       if (workspace_ && workspace_->capacity() < need) throw check_error(kAllocationFailed);
-      next->createExecutors();
+      for (auto s = later; s != subNets_.end(); ++s) (*s)->createExecutors();
       fuseActivations();
     }
   }

@@ -16,7 +16,9 @@ class LayerParameter;
 class SubNet;
 class Tensor;
 
-// Groups the parameters at the first proposal layer: [everything else] and [what depends on its first top].
+// Groups the parameters at every proposal layer, in order: a group ends with its proposal and holds the
+// layers before it plus those after it that depend on no proposal still ahead; what depends on its first top
+// (or is a later proposal) is grouped again the same way. A proposal that is the last layer cuts nothing.
 std::vector<std::vector<LayerParameter*>> splitAtProposal(const std::vector<LayerParameter*>& list);
 
 class NetImpl {

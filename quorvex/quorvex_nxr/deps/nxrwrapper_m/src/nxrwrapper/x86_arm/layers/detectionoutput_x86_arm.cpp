@@ -16,6 +16,9 @@ bool mul(uint64_t a, uint64_t b, uint64_t* out) { return !__builtin_mul_overflow
 
 void DetectionOutputExecutorX86_ARM::run() {
   NXR_CHECK(nk_detectionoutput_forward(desc, images, priors, dataType, offsets, scores, priorRows, rows, y, &found));
+  // Only the extent carries the count: the element count, byte size and strides keep describing the table
+  // the buffer holds, so a count above one does not make readers walk rows that were never allocated.
+  if (top) top->desc().dims[2] = found;
 }
 
 void DetectionOutputX86_ARM::reshape() {
@@ -60,6 +63,7 @@ Executor* DetectionOutputX86_ARM::createExecutor(Executor* current) {
   e->scores = bottoms[1]->data();
   e->priorRows = bottoms[2]->data();
   e->y = tops[0]->data();
+  e->top = tops[0];
   return e;
 }
 

@@ -17,6 +17,8 @@ constexpr int32_t kTrialOrder[] = {2, 3, 4, 6, 7, 8, 9, 10};
 constexpr int32_t kFirstFitOrder[] = {4, 3, 6, 7, 8, 2, 9, 10};
 }  // namespace
 
+int32_t (*convolutionPackingAllocator)(void** out, uint64_t bytes) = uniX86Malloc;
+
 ConvolutionParameterX86::~ConvolutionParameterX86() { nk_free(packedWeights); }
 
 void ConvolutionParameterX86::inferShapes() {
@@ -121,11 +123,13 @@ int32_t ConvolutionParameterX86::finalize() {
   if (nk_conv_packed_size(kernelContext, &kernelDesc, weight.desc(), algorithm, &packed) != 0 || packed == 0) return 0;
   void* scratch = nullptr;
   void* buffer = nullptr;
-  if (uniX86Malloc(&buffer, packed) != 0 || uniX86Malloc(&scratch, ws) != 0) {
-    // Without its packed weights the layer runs the unpacked GEMM path instead.
+  if (convolutionPackingAllocator(&buffer, packed) != 0 || convolutionPackingAllocator(&scratch, ws) != 0) {
+    // Without its packed weights the layer runs GEMM, which reads the weight tensor as it is (kept: the
+    // weights are released only after a successful packing).
     nk_free(buffer);
     NXR_LOG_ERR("uniX86Malloc failed. %zu\n", static_cast<size_t>(packed));
-    return kAllocationFailed;
+    algorithm = kAlgoGemm;
+    return nk_conv_algo_test(kernelContext, b, weight.desc(), t, &kernelDesc, algorithm, &ws);
   }
   int32_t status =
       nk_conv_pack(kernelContext, &kernelDesc, weight.desc(), algorithm, weight.dataAs<float>(), scratch, buffer);

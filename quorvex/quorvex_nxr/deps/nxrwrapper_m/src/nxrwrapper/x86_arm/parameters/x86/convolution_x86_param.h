@@ -5,11 +5,15 @@
 
 namespace hpc::nxrwrapper {
 
+// Allocates the buffers of weight packing (uniX86Malloc); a test puts a failing one in its place.
+extern int32_t (*convolutionPackingAllocator)(void** out, uint64_t bytes);
+
 class ConvolutionParameterX86 : public ConvolutionParameterBase {
  public:
   ~ConvolutionParameterX86() override;
   void inferShapes() override;
-  // Returns the kernel status of the chosen algorithm's test (0 when it is usable).
+  // Returns the kernel status of the chosen algorithm's test (0 when it is usable). When the packing buffers
+  // cannot be allocated the layer falls back to GEMM, which needs no packed weights, and the result is 0.
   int32_t finalize() override;
 
   const char* algorithmText() const { return convAlgoText(algorithm); }
