@@ -176,10 +176,15 @@ bool BrxIrControl::login()
     if (m_storageDir.isEmpty())
         zidevu::logError("Fail to create storage dir.");
 
-    DatabaseManager::instance()->registerDevice(m_serialText, cfg->name, m_deviceId, m_presetId);
+    // A registration refused now (records cannot be stored) is made again at the first record after that.
+    m_dbName = cfg->name;
+    int deviceId = -1, presetId = -1;
+    DatabaseManager::instance()->registerDevice(m_serialText, m_dbName, deviceId, presetId);
+    m_deviceId = deviceId;
+    m_presetId = presetId;
     ThermalRegions* regions = m_view->regions();
     if (regions)
-        regions->setDevice(m_device, m_deviceId, m_presetId);
+        regions->setDevice(m_device, deviceId, presetId);
 
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
@@ -207,7 +212,8 @@ void BrxIrControl::logout()
 {
     stop();
     m_reconnecting = false;
-    m_deviceId = m_presetId = -1;
+    m_deviceId = -1;
+    m_presetId = -1;
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
         std::vector<uint16_t>().swap(m_workerBuffer);

@@ -147,6 +147,9 @@ private:
     void fillSnapshots(const RegionList& regions, const ObjectInfo& result);
     void publishOverlay(const RegionList& regions, const ObjectInfo& result);
     void emitGalleryPhoto(int64_t id, const QImage& picture, int temperature, bool alarm);
+    // Registers the device's rows when they are unknown (true when they are known then). Records are stored
+    // again as soon as the database works, not only after the camera's next login.
+    bool ensureDeviceRows();
     void saveRecords(int64_t recordTime, const RegionList& records);
     bool saveRecordFile(const QString& path, const QImage& image, const uint8_t* ddt, int ddtLength);
     static QByteArray jpegBytes(const QImage& image);  // empty when it cannot be encoded
@@ -158,8 +161,11 @@ private:
 
     IrChannelView* m_view = nullptr;
     std::shared_ptr<CBrxDevice> m_device;
-    int m_deviceId = -1;
-    int m_presetId = -1;
+    // The device's database rows: written at login and logout (GUI thread) and by the record road when they
+    // are registered late (see ensureDeviceRows), read on both.
+    std::atomic<int> m_deviceId{-1};
+    std::atomic<int> m_presetId{-1};
+    QString m_dbName;  // the name the device was registered under at login
     mutable std::mutex m_pictureMutex;  // guards the image handles, not their pixels (the frame lock does)
     std::shared_ptr<QImage> m_picture;
     std::shared_ptr<QImage> m_colorBar;

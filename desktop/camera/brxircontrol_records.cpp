@@ -193,11 +193,29 @@ void BrxIrControl::emitGalleryPhoto(int64_t id, const QImage& picture, int tempe
     }
 }
 
+bool BrxIrControl::ensureDeviceRows()
+{
+    if (m_deviceId > 0 && m_presetId > 0)
+        return true;
+    int deviceId = -1, presetId = -1;
+    if (!m_device || !DatabaseManager::instance()->registerDevice(m_serialText, m_dbName, deviceId, presetId))
+        return false;
+    m_deviceId = deviceId;
+    m_presetId = presetId;
+    if (ThermalRegions* regions = m_view ? m_view->regions() : nullptr)
+        regions->bindRegisteredRows(m_device, deviceId, presetId);
+    if (isSelectedDevice())
+        emit mySignal->signalNotifyCurrentSelDbId(deviceId, presetId);
+    return true;
+}
+
 void BrxIrControl::saveRecords(int64_t recordTime, const RegionList& records)
 {
     const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
     if (records.empty() || !cfg)
         return;
+    // Still unknown rows fail the commit below, which tells the user that records are not stored.
+    ensureDeviceRows();
     const QString channelText = QStringLiteral("%1").arg(m_device->channel(), 2, 10, QLatin1Char('0'));
     const QString compact = Util::compactTimeText(recordTime, false, true);
     RecordBatch batch;

@@ -13,6 +13,12 @@ void RoiManagerRegions::ensureTargetRegion(int alarm1, int alarm2, bool store)
     m_manager.ensureTargetRegion(alarm1, alarm2, store);
 }
 
+void RoiManagerRegions::bindRegisteredRows(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId)
+{
+    m_manager.setDevice(device, deviceId, presetId);
+    m_manager.storeTargetRegion(0, 0);
+}
+
 void RoiManagerRegions::loadMasks(const std::function<void(const QString&, float, int, int)>& each)
 {
     m_manager.loadMasks([&](const RoiManager::RegionList& list) {

@@ -10,6 +10,7 @@ public:
 
     void setDevice(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId) override;
     void ensureTargetRegion(int alarm1, int alarm2, bool store) override;
+    void bindRegisteredRows(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId) override;
     void loadMasks(const std::function<void(const QString&, float, int, int)>& each) override;
     size_t maskPixelIndexes(std::vector<uint32_t>& indexes) override;
     void syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& thermal,

@@ -427,6 +427,11 @@ void RoiManager::ensureTargetRegion(int low, int high, bool removeFirst)
 {
     Lock lock(m_mutex);
     if (removeFirst) removeRow("T");
+    storeTargetRegion(low, high);
+}
+
+void RoiManager::storeTargetRegion(int low, int high)
+{
     const ShapePtr shape = makeShape(Roi::kRectangle);
     if (!shape) return;
     shape->setName("T");

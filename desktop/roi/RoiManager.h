@@ -5,9 +5,10 @@
 // detection results into face regions.
 //
 // Locking: one plain (non-recursive) mutex guards everything. Every operation takes it for its whole run,
-// except setDevice (GUI thread, before anything is measured), syncTargetRegions and paintUnlocked (the
-// caller holds mutex()). Callbacks run with the mutex held and must not call back into the manager. The
-// mutex is released while the region dialog runs, so frames go on being measured meanwhile.
+// except setDevice (GUI thread, before anything is measured, or with mutex() held), storeTargetRegion,
+// syncTargetRegions and paintUnlocked (the caller holds mutex()). Callbacks run with the mutex held and must
+// call back into the manager through those operations only. The mutex is released while the region dialog
+// runs, so frames go on being measured meanwhile.
 // Lock order: the SDK frame lock, then this mutex, then the database manager's mutex.
 #include "ObjectInfo.h"
 #include "RoiShape.h"
@@ -87,6 +88,7 @@ public:
     void loadMasks(ListCallback callback);
     // Stores the target rectangle "T" with range 1 (low, high]; it is not kept in the list.
     void ensureTargetRegion(int low, int high, bool removeFirst);
+    void storeTargetRegion(int low, int high);  // the same without removing; the caller holds mutex()
     // Lists the mask polygons in the view's region table.
     void publishMaskRegions();
     // Turns one detection result into face regions (kind 2). The caller holds mutex() and the frame lock.

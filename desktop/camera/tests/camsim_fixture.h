@@ -1,5 +1,6 @@
 #pragma once
 // A simulated camera streaming its standard scene on its own loopback address, for the tests of one case.
+#include "ObjectInfo.h"
 #include "camsim/camsim.h"
 #include "screening_scene.h"
 #include "stream_streamer.h"
@@ -13,6 +14,23 @@
 #include <thread>
 
 namespace camtest {
+
+// A detector's answer finding the first two faces of the standard scene, with track ids firstId and
+// firstId + 1, boxed in the picture's bottom-up rows.
+inline ObjectInfo standardFaces(int width, int height, int firstId)
+{
+    const camsim::Scene scene = camsim::Scene::standard(width, height);
+    ObjectInfo answer;
+    for (int i = 0; i < 2; ++i) {
+        const camsim::Ellipse& e = scene.faces[size_t(i)];
+        DetectedTarget t;
+        t.box = QRect(e.cx - e.rx, height - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
+        t.id = t.trackId = firstId + i;
+        answer.targets.push_back(t);
+        ++answer.count;
+    }
+    return answer;
+}
 
 struct SimCamera {
     std::unique_ptr<camsim::Camera> camera;

@@ -32,6 +32,11 @@ public:
         boundDeviceId = deviceId;
     }
     void ensureTargetRegion(int, int, bool) override { ++targetRegions; }
+    void bindRegisteredRows(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId) override
+    {
+        setDevice(device, deviceId, presetId);
+        ++targetRegions;
+    }
     void loadMasks(const std::function<void(const QString&, float, int, int)>& each) override
     {
         ++maskLoads;

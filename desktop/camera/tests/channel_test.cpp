@@ -480,16 +480,8 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
     RoiManager manager;
     RoiManagerRegions regions(manager);
     view.external = &regions;
-    const auto scene = camsim::Scene::standard(W, H);
     auto detector = std::make_shared<ScriptedDetector>();
-    for (int i = 0; i < 2; ++i) {
-        const camsim::Ellipse& e = scene.faces[size_t(i)];
-        DetectedTarget t;
-        t.box = QRect(e.cx - e.rx, H - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
-        t.id = t.trackId = 7 + i;
-        detector->answer.targets.push_back(t);
-        ++detector->answer.count;
-    }
+    detector->answer = camtest::standardFaces(W, H, 7);
     QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&view, detector);
     ASSERT_TRUE(channel.login());

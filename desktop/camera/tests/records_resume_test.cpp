@@ -1,0 +1,102 @@
+// A camera that logged in while records could not be stored: its device is registered at its first record
+// after storing works again, and that record is stored (not only those after the camera's next login). The
+// records database is process-wide and opened once, so this case has a program of its own.
+#include "camsim_fixture.h"
+#include "channel_fixture.h"
+
+#include "DeviceRegistry.h"
+#include "MySignal.h"
+#include "RoiManager.h"
+#include "database_manager.h"
+#include "roimanagerregions.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+using camtest::RecordingView;
+using camtest::ScriptedDetector;
+using camtest::SimCamera;
+
+namespace {
+
+constexpr int W = 160, H = 120;
+
+int temperatureRows(DatabaseManager& db, int deviceId, int presetId)
+{
+    std::lock_guard<std::mutex> l(db.mutex);
+    const int roi = db.targetRoiId(deviceId, presetId);
+    int rows = 0;
+    for (int level = 0; roi > 0 && level <= 2; ++level)
+        rows += db.countTemperatures(roi, level, QString(), QString());
+    return rows;
+}
+
+TEST(RecordsResume, ACameraLoggedInWhileRecordsCouldNotBeStoredStoresItsFirstRecordOnceTheyCanBe)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString oldDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    AppSettings::instance().resetToBuiltIn();
+    DeviceRegistry::instance().reset();
+    // A file where the records folder belongs (a disk not mounted yet, say): no database can be made there.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("Storage")));
+    {
+        QFile blocker(QStringLiteral("Storage/Data"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly) && blocker.write("x") == 1);
+    }
+    const auto db = DatabaseManager::instance();
+    ASSERT_FALSE(db->isStoring());
+
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.223", W, H));
+    RecordingView view;
+    view.config->group = QStringLiteral("g");
+    view.config->name = QStringLiteral("cam");
+    view.config->irIpAddr = QStringLiteral("127.0.0.223");
+    view.config->irSerialNum = QStringLiteral("4343");
+    ASSERT_TRUE(DeviceRegistry::instance().add(view.config->group, view.config->name, view.config));
+    DeviceRegistry::instance().setCurrentGroup(view.config->group);
+    DeviceRegistry::instance().setCurrentName(view.config->name);
+    RoiManager manager;
+    RoiManagerRegions regions(manager);
+    view.external = &regions;
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = camtest::standardFaces(W, H, 7);
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    QSignalSpy selectedIds(mySignal, &MySignal::signalNotifyCurrentSelDbId);
+    BrxIrControl channel(&view, detector);
+    ASSERT_TRUE(channel.login());
+    EXPECT_EQ(channel.deviceId(), -1);
+
+    // The folder is back; a closed database is tried again at its next use a few seconds on.
+    ASSERT_TRUE(QFile::remove(QStringLiteral("Storage/Data")));
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("Storage/Data")));
+    QThread::msleep(5200);
+
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitUntil([&] { return channel.isAlarming(); }, 15000));
+    QThread::msleep(900);  // longer than the minimum duration of a face
+    {
+        std::lock_guard<std::mutex> l(detector->m);
+        detector->answer = ObjectInfo();
+    }
+    ASSERT_TRUE(waitUntil([&] { return detected.count() >= 2 && !channel.isAlarming(); }, 15000));
+
+    // Both ended faces were the first records after the database came back: both are stored, under the
+    // device registered for them, and the views showing the selected device learn its rows.
+    EXPECT_GT(channel.deviceId(), 0);
+    EXPECT_GT(channel.presetId(), 0);
+    EXPECT_EQ(temperatureRows(*db, channel.deviceId(), channel.presetId()), 2);
+    EXPECT_TRUE(db->isStoring());
+    ASSERT_TRUE(waitUntil([&] { return !selectedIds.isEmpty(); }, 5000));
+    EXPECT_EQ(selectedIds.last().at(0).toInt(), channel.deviceId());
+    channel.stop();
+    channel.logout();
+    DeviceRegistry::instance().reset();
+    QDir::setCurrent(oldDir);
+}
+
+} // namespace
