@@ -482,7 +482,8 @@ TEST_F(Enumeration, FindsCamsimThroughEnumIpAndAgesItOut) {
   EXPECT_EQ(found->tcp, 1);
   EXPECT_EQ(found->multicasting, 1u);
   EXPECT_EQ(found->lifetime, 3u);
-  EXPECT_GT(notices.count(BRX_NOTICE_TERMINALS_CHANGED), noticesBefore);
+  // The notice follows the list's change on the receiving thread: it may come a moment after the list shows.
+  EXPECT_TRUE(eventually([&] { return notices.count(BRX_NOTICE_TERMINALS_CHANGED) > noticesBefore; }));
 
   // A link by list index (channel 0 holds the list) uses the listed TCP flag and marks the camera as
   // controlled by this host; the unlink clears that again.
