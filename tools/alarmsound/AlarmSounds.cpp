@@ -1,9 +1,9 @@
 #include "AlarmSounds.h"
 
+#include "FileHelpers.h"
 #include "WavFile.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -71,10 +71,11 @@ bool writeTo(const QString& folder, QString* error)
         return false;
     }
     for (int level : {1, 2}) {
-        QSaveFile f(QDir(folder).filePath(fileName(level)));
-        if (!f.open(QIODevice::WriteOnly) || f.write(wave(level)) < 0 || !f.commit()) {
+        const QString path = QDir(folder).filePath(fileName(level));
+        QString why;
+        if (!FileHelpers::writeWhole(path, wave(level), &why)) {
             if (error)
-                *error = QStringLiteral("%1: %2").arg(f.fileName(), f.errorString());
+                *error = QStringLiteral("%1: %2").arg(path, why);
             return false;
         }
     }
