@@ -27,7 +27,13 @@ function(pyro_add_gtest name)
     ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}"
     "TSAN_OPTIONS=suppressions=${PYRO_TSAN_SUPPRESSIONS}" ${T_ENV})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_TEST_PREFIX}"
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${_lock})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${_lock})
+  # The labels are set after discovery by a script of their own: a list given through PROPERTIES above is
+  # flattened on its way into the discovery script, and every label but the first would be lost.
+  set(_labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${_labels_script}
+    "foreach(_t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_script})
 endfunction()
 
 # pyro_add_fuzzer(<name> SOURCES <src...> LIBS <lib...> CORPUS <dir>)
