@@ -17,6 +17,7 @@ void PoolingParameterBase::parseFields(const FieldView& layer) {
   if (p->has_stride_w() && !p->has_stride_h()) p->set_stride_h(1);
   std::string pool;
   caffe::PoolingParameter::PoolMethod method;
+  // A name that is no pooling method is refused as an unsupported method is.
   if (fieldText(layer, "pooling_param", "pool", &pool) && !caffe::PoolingParameter::PoolMethod_Parse(pool, &method))
     p->set_pool(caffe::PoolingParameter::STOCHASTIC);
   readSettings(*p, true);

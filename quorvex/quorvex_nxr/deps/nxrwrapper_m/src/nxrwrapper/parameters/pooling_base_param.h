@@ -25,6 +25,7 @@ class PoolingParameterBase : public LayerParameter {
   NkPoolingDesc kernelDesc;
   int32_t global_pooling = 0;
   int32_t mode = 0;
+
  private:
   void readSettings(const caffe::PoolingParameter& p, bool byFieldNames);
 };
