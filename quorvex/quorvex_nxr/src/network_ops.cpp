@@ -86,6 +86,31 @@ int32_t tensorView(NetHandle& h, const char* name, ShapeRecord* shape, void** da
   return 0;
 }
 
+int32_t heldShape(NetHandle& h, const char* name, ShapeRecord* shape) {
+  Tensor* t = shape ? find(h, name) : nullptr;
+  if (!t) return kNoOperation;
+  const auto& d = t->desc();
+  const int rank = static_cast<int>(d.ndims);
+  if (rank < 1 || rank > 6) return kNoOperation;
+  uint64_t held[6];
+  uint64_t elements = 1;
+  for (int k = 0; k < rank; ++k) {
+    const uint64_t inner = d.strides[k];
+    const uint64_t outer = k + 1 < rank ? d.strides[k + 1] : d.count;
+    if (inner == 0 || outer % inner != 0 || outer / inner == 0) return kNoOperation;
+    held[k] = outer / inner;
+    elements *= held[k];
+  }
+  if (d.strides[0] != 1 || elements != d.count) return kNoOperation;
+  shape->dataType = t->dataType();
+  shape->rank = rank;
+  for (int i = 0; i < rank; ++i) {
+    shape->dims[i] = static_cast<int64_t>(held[rank - 1 - i]);
+    shape->strides[i] = static_cast<int64_t>(d.strides[rank - 1 - i]);
+  }
+  return 0;
+}
+
 int32_t getProperties(const NetHandle& h, int32_t out[5]) {
   std::memcpy(out, h.properties, sizeof(h.properties));
   return 0;

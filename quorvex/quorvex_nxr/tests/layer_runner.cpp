@@ -14,9 +14,12 @@ void addInput(caffe::NetParameter* net, const std::string& name, int n, int c, i
   for (int d : {n, c, h, w}) net->add_input_dim(d);
 }
 
-bool LayerRunner::build(const caffe::NetParameter& description, const caffe::NetParameter& weights) {
+bool LayerRunner::build(const caffe::NetParameter& description, const caffe::NetParameter& weights,
+                        hpc::nxrwrapper::NetModelImpl::LayerReading reading) {
   hpc::nxrwrapper::ModelOptions o;
-  return model_.create(o) && model_.load(description, weights) && net_.init(model_) && net_.prepare();
+  if (!model_.create(o)) return false;
+  model_.impl()->layerReading = reading;
+  return model_.load(description, weights) && net_.init(model_) && net_.prepare();
 }
 
 void LayerRunner::setInput(const std::string& name, const std::vector<float>& values) {

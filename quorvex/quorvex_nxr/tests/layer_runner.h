@@ -16,14 +16,17 @@ void addInput(caffe::NetParameter* net, const std::string& name, int n, int c, i
 
 class LayerRunner {
  public:
-  // Creates, loads, initialises and prepares; false at the first step that fails.
-  bool build(const caffe::NetParameter& description, const caffe::NetParameter& weights = {});
+  // Creates, loads, initialises and prepares; false at the first step that fails. The model reads each
+  // layer as `reading` says.
+  bool build(const caffe::NetParameter& description, const caffe::NetParameter& weights = {},
+             hpc::nxrwrapper::NetModelImpl::LayerReading reading = hpc::nxrwrapper::NetModelImpl::LayerReading::kMessage);
   void setInput(const std::string& name, const std::vector<float>& values);
   void forward() { net_.forward(); }
   std::vector<float> blob(const std::string& name) const;
   // N, C, H, W of a blob.
   std::array<uint64_t, 4> shape(const std::string& name) const;
   hpc::nxrwrapper::Net& net() { return net_; }
+  hpc::nxrwrapper::NetModel& model() { return model_; }
 
  private:
   hpc::nxrwrapper::NetModel model_;

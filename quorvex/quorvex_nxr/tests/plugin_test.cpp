@@ -296,3 +296,71 @@ TEST_F(PluginTest, PreprocessFillsTheInputThroughTheDispatch) {
   quorvex_tensor_free(&in);
   quorvex_nn_destroy(&nn);
 }
+
+// A network ending in DetectionOutput: its top keeps the detection count in C over a fixed 64 x 7 table, a
+// shape the SDK's tensors cannot take for counts other than 1. The view is the table, tensor_info the count.
+TEST_F(PluginTest, DetectionOutputTopIsViewedAsItsTableWithTheCountInTensorInfo) {
+  fs::create_directories(dir / "det");
+  std::ofstream(dir / "det/rel.prototxt") << R"(
+input: "loc" input_dim: 1 input_dim: 12 input_dim: 1 input_dim: 1
+input: "conf" input_dim: 1 input_dim: 6 input_dim: 1 input_dim: 1
+input: "priors" input_dim: 1 input_dim: 1 input_dim: 2 input_dim: 12
+layer { name: "det" type: "DetectionOutput" bottom: "loc" bottom: "conf" bottom: "priors" top: "y"
+        detection_output_param { num_classes: 2 background_label_id: 0 keep_top_k: 10
+                                 nms_param { nms_threshold: 0.45 top_k: 10 } confidence_threshold: 0.5 } })";
+  // Three disjoint priors; the scores above the threshold decide the count.
+  const float boxes[3][4] = {{0.1f, 0.1f, 0.2f, 0.2f}, {0.4f, 0.4f, 0.5f, 0.5f}, {0.7f, 0.7f, 0.8f, 0.8f}};
+  struct Case {
+    uint64_t count;
+    float scores[3];
+  };
+  const Case cases[] = {{0, {0.1f, 0.2f, 0.3f}}, {1, {0.1f, 0.9f, 0.3f}}, {3, {0.6f, 0.7f, 0.8f}}};
+  quorvex_nn_t* nn = quorvex_nn_create("quorvex_nxr", model, "det", nullptr);
+  ASSERT_NE(nn, nullptr);
+  ASSERT_EQ(quorvex_nn_prepare(nn), 0);
+  quorvex_tensor_t *loc = nullptr, *conf = nullptr, *priors = nullptr;
+  ASSERT_EQ(quorvex_nn_get_tensor(nn, "loc", &loc), 0);
+  ASSERT_EQ(quorvex_nn_get_tensor(nn, "conf", &conf), 0);
+  ASSERT_EQ(quorvex_nn_get_tensor(nn, "priors", &priors), 0);
+  auto* p = static_cast<float*>(priors->data);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 4; ++k) {
+      p[i * 4 + k] = boxes[i][k];
+      p[12 + i * 4 + k] = k < 2 ? 0.1f : 0.2f;
+    }
+  for (int i = 0; i < 12; ++i) static_cast<float*>(loc->data)[i] = 0.f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    for (int i = 0; i < 3; ++i) {
+      static_cast<float*>(conf->data)[i * 2] = 1.f - c.scores[i];
+      static_cast<float*>(conf->data)[i * 2 + 1] = c.scores[i];
+    }
+    ASSERT_EQ(quorvex_nn_forward(nn), 0);
+    quorvex_tensor_shape_t info{};
+    ASSERT_EQ(quorvex_nn_tensor_info(nn, "y", &info), 0);
+    EXPECT_EQ(info.extents[1], c.count);
+    quorvex_tensor_t* y = nullptr;
+    ASSERT_EQ(quorvex_nn_get_tensor(nn, "y", &y), 0);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->shape.dims, 4u);
+    EXPECT_EQ(y->shape.extents[0], 1u);
+    EXPECT_EQ(y->shape.extents[1], 1u);
+    EXPECT_EQ(y->shape.extents[2], 64u);
+    EXPECT_EQ(y->shape.extents[3], 7u);
+    EXPECT_EQ(quorvex_tensor_capacity(&y->shape), 64u * 7 * 4);
+    const float* rows = static_cast<const float*>(y->data);
+    int row = 0;
+    for (int i : {2, 1, 0}) {  // one class: rows by descending score
+      if (c.scores[i] <= 0.5f) continue;
+      EXPECT_EQ(rows[row * 7 + 1], 1.f);
+      EXPECT_FLOAT_EQ(rows[row * 7 + 2], c.scores[i]);
+      EXPECT_NEAR(rows[row * 7 + 3], boxes[i][0], 1e-5);
+      ++row;
+    }
+    quorvex_tensor_free(&y);
+  }
+  quorvex_tensor_free(&loc);
+  quorvex_tensor_free(&conf);
+  quorvex_tensor_free(&priors);
+  quorvex_nn_destroy(&nn);
+}

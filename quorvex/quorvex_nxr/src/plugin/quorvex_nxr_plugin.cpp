@@ -103,18 +103,30 @@ int32_t netReshape(void* net, const char* name, const quorvex_tensor_shape* shap
   });
 }
 
+quorvex_tensor* makeView(const char* name, const ShapeRecord& s, void* data) {
+  quorvex_tensor_shape shape{};
+  toSdkShape(s, &shape);
+  return quorvex_tensor_make(name, &shape, data, 0, nullptr, nullptr);
+}
+
+// The view takes tensor_info's shape. An SDK tensor may not describe memory that is not there, so a tensor
+// whose extents run past its memory (DetectionOutput's detection count in C over its fixed table) is viewed
+// as the table it holds; tensor_info keeps reporting the count. A view that cannot be made is a failure.
 int32_t netGetTensor(void* net, const char* name, quorvex_tensor** tensor) {
   return guarded([&] {
     ShapeRecord s;
     void* data = nullptr;
     int32_t status = quorvex_nxr::tensorView(*handleOf(net), name, &s, &data);
     if (status != 0) return status;
-    quorvex_tensor_shape shape{};
-    toSdkShape(s, &shape);
-    quorvex_tensor* made = quorvex_tensor_make(name, &shape, data, 0, nullptr, nullptr);
+    quorvex_tensor* made = makeView(name, s, data);
+    if (!made && quorvex_nxr::heldShape(*handleOf(net), name, &s) == 0) made = makeView(name, s, data);
+    if (!made) {
+      quorvex_nxr::backendLog(4, "Can not make a view of tensor [%s]!\n", name);
+      return QUORVEX_E_NO_OPERATION;
+    }
     if (tensor) {
       *tensor = made;
-    } else if (made) {
+    } else {
       quorvex_tensor_free(&made);
     }
     return 0;

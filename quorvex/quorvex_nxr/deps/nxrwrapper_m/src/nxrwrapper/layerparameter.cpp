@@ -1,5 +1,7 @@
 #include "nxrwrapper/layerparameter.h"
 
+#include "caffe/proto/caffe.pb.h"
+#include "nxrwrapper/fieldview.h"
 #include "nxrwrapper/memory.h"
 #include "nxrwrapper/netmodelimpl.h"
 #include "nxrwrapper/tensor.h"
@@ -15,6 +17,23 @@ void LayerParameter::initWeights() {
 }
 
 void LayerParameter::parse(const caffe::LayerParameter&) {}
+
+void LayerParameter::readLayerFields(const FieldView& layer, caffe::LayerParameter* message) {
+  readFields(layer, message);
+  message->clear_quantize_param();
+  message->clear_blobs();
+}
+
+bool LayerParameter::fieldText(const FieldView& layer, const char* sub, const char* field, std::string* out) {
+  const std::shared_ptr<const FieldView> v = layer.view(sub);
+  return v && v->get(field, out);
+}
+
+void LayerParameter::parseFields(const FieldView& layer) {
+  caffe::LayerParameter message;
+  readLayerFields(layer, &message);
+  parse(message);
+}
 
 void LayerParameter::inferShapes() {
   if (tops.empty() || bottoms.empty() || tops[0] == bottoms[0]) return;

@@ -37,6 +37,8 @@ SubNet* NetModelImpl::createSubNet() { return new SubNet(); }
 
 void NetModelImpl::applyQuantizeParams(LayerParameter*, const caffe::LayerParameter&) {}
 
+void NetModelImpl::applyQuantizeParamsFromView(LayerParameter*, const FieldView&) {}
+
 BlobDesc* NetModelImpl::findBlob(const std::string& name) const {
   const std::vector<BlobDesc*>& list = building_ ? *building_ : blobs;
   for (BlobDesc* b : list)

@@ -17,6 +17,7 @@ class LayerParameter;
 
 namespace hpc::nxrwrapper {
 
+class FieldView;
 class LayerParameter;
 class Layer;
 class Memory;
@@ -60,6 +61,8 @@ class NetModelImpl {
   virtual std::string getAlgorithmString() const { return {}; }
   virtual void afterForward() {}
   virtual void applyQuantizeParams(LayerParameter* parameter, const caffe::LayerParameter& layer);
+  // The same entries read by field names from a view of the layer (base: nothing).
+  virtual void applyQuantizeParamsFromView(LayerParameter* parameter, const FieldView& layer);
   virtual void applyInputShapes();
   virtual void reshapeAll();
   virtual void prepareAll();
@@ -79,6 +82,10 @@ class NetModelImpl {
   int32_t algoPolicy = kInferFastest;
   int32_t defaultAlgorithm = -1;
   int32_t freeOriginalWeights = 1;
+  // How the build reads each layer: from the parsed message (applyQuantizeParams, parse), or by field names
+  // from a view of it (applyQuantizeParamsFromView, parseFields). The plug-in reads messages.
+  enum class LayerReading { kMessage, kFieldNames };
+  LayerReading layerReading = LayerReading::kMessage;
 
  protected:
   bool buildFromDescription(const caffe::NetParameter& description);

@@ -3,6 +3,7 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/fieldview.h"
 #include "nxrwrapper/layerparameter.h"
 #include "nxrwrapper/limits.h"
 #include "nxrwrapper/netmodelimpl.h"
@@ -137,9 +138,16 @@ bool NetModelImpl::buildFromDescription(const caffe::NetParameter& net) {
         if (!b) b = newBlob(top);
         p->tops.push_back(b);
       }
-      applyQuantizeParams(p, layer);
-      p->initWeights();
-      p->parse(layer);
+      if (layerReading == LayerReading::kFieldNames) {
+        const MessageFieldView view(layer);
+        applyQuantizeParamsFromView(p, view);
+        p->initWeights();
+        p->parseFields(view);
+      } else {
+        applyQuantizeParams(p, layer);
+        p->initWeights();
+        p->parse(layer);
+      }
     }
   } catch (...) {
     fail();

@@ -7,7 +7,7 @@ namespace hpc::nxrwrapper {
 
 class Tensor;
 
-class ConcatParameterBase : public LayerParameter {
+class ConcatParameterBase : public ExtraListParameter {
  public:
   void parse(const caffe::LayerParameter& layer) override;
   void inferShapes() override;

@@ -2,12 +2,22 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/fieldview.h"
 #include "nxrwrapper/limits.h"
 
 namespace hpc::nxrwrapper {
 
 void ConvolutionParameterBase::parse(const caffe::LayerParameter& layer) {
-  const caffe::ConvolutionParameter& c = layer.convolution_param();
+  readSettings(layer.convolution_param(), false);
+}
+
+void ConvolutionParameterBase::parseFields(const FieldView& layer) {
+  caffe::LayerParameter m;
+  readLayerFields(layer, &m);
+  readSettings(m.convolution_param(), true);
+}
+
+void ConvolutionParameterBase::readSettings(const caffe::ConvolutionParameter& c, bool byFieldNames) {
   if (c.has_kernel_size()) {
     kernel_w = kernel_h = static_cast<int32_t>(c.kernel_size());
   } else {
@@ -43,7 +53,9 @@ void ConvolutionParameterBase::parse(const caffe::LayerParameter& layer) {
   if (kernel_w < 0 || kernel_h < 0 || num_output < 0 || group < 0 || kernel_w > kMaxDimension ||
       kernel_h > kMaxDimension || num_output > kMaxDimension)
     NXR_CHECK(kInvalidArguments);
-  if (num_output % group != 0)
+  if (num_output % group != 0 && byFieldNames)
+    NXR_LOG_ERR("Number of output should be divisible by group. %d %d\n", num_output, group);
+  else if (num_output % group != 0)
     NXR_LOG_ERR("The output number: %d must be an integral multiple of group: %d.\n", num_output, group);
   if (hh * hw == 1)
     NXR_CHECK(nk_conv_desc_set(&kernelDesc, ph, pw, sh, sw, static_cast<uint32_t>(group)));

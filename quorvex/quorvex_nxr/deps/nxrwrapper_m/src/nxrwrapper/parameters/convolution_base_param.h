@@ -5,11 +5,17 @@
 #include "nxrwrapper/layerparameter.h"
 #include "nxrwrapper/tensor.h"
 
+namespace caffe {
+class ConvolutionParameter;
+}
+
 namespace hpc::nxrwrapper {
 
 class ConvolutionParameterBase : public LayerParameter {
  public:
   void parse(const caffe::LayerParameter& layer) override;
+  // The same settings; only the line for num_output not divisible by group differs.
+  void parseFields(const FieldView& layer) override;
   void inferShapes() override;
 
   // Shapes the weight tensor for `bottom` and computes the output dims (innermost first); throws check_error.
@@ -20,6 +26,9 @@ class ConvolutionParameterBase : public LayerParameter {
   bool bias_term = false;
   Tensor weight{"weight"};
   Tensor bias{"bias"};
+
+ private:
+  void readSettings(const caffe::ConvolutionParameter& c, bool byFieldNames);
 
  protected:
   std::vector<Tensor*> weightTensors() override { return {&weight, &bias}; }

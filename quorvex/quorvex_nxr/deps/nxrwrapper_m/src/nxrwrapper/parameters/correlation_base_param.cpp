@@ -2,6 +2,7 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/fieldview.h"
 #include "nxrwrapper/tensor.h"
 
 namespace hpc::nxrwrapper {
@@ -28,7 +29,22 @@ void readWindow(const caffe::CorrelationParameter& p, Desc& d) {
   d.type = p.correlation_type();
 }
 
+// The field-name reader of both correlation types: the layer's fields with correlation_type by text.
+void parseCorrelationFields(LayerParameter* p, const FieldView& layer) {
+  caffe::LayerParameter m;
+  LayerParameter::readLayerFields(layer, &m);
+  std::string type;
+  if (LayerParameter::fieldText(layer, "correlation_param", "correlation_type", &type))
+    m.mutable_correlation_param()->set_correlation_type(
+        type == "MULTIPLY" ? caffe::CorrelationParameter::MULTIPLY : caffe::CorrelationParameter::SUBTRACT);
+  p->parse(m);
+}
+
 }  // namespace
+
+void CorrelationParameterBase::parseFields(const FieldView& layer) { parseCorrelationFields(this, layer); }
+
+void Correlation1DParameterBase::parseFields(const FieldView& layer) { parseCorrelationFields(this, layer); }
 
 void CorrelationParameterBase::parse(const caffe::LayerParameter& layer) {
   const caffe::CorrelationParameter& p = layer.correlation_param();

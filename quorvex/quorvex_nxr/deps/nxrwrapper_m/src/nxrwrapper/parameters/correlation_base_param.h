@@ -15,6 +15,8 @@ class Tensor;
 class CorrelationParameterBase : public LayerParameter {
  public:
   void parse(const caffe::LayerParameter& layer) override;
+  // correlation_type by text: "MULTIPLY", or SUBTRACT for any other text.
+  void parseFields(const FieldView& layer) override;
   void inferShapes() override;
   void shapeTop(const Tensor& in, Tensor* top) const;
   NkCorrelationDesc kernelDesc;
@@ -23,6 +25,8 @@ class CorrelationParameterBase : public LayerParameter {
 class Correlation1DParameterBase : public LayerParameter {
  public:
   void parse(const caffe::LayerParameter& layer) override;
+  // correlation_type by text: "MULTIPLY", or SUBTRACT for any other text.
+  void parseFields(const FieldView& layer) override;
   // Two maps of one shape; top = (N, displacements, ceil(H / s1), padded width / s1).
   void inferShapes() override;
   void shapeTop(const Tensor& a, const Tensor& b, Tensor* top) const;

@@ -2,6 +2,7 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/fieldview.h"
 #include "nxrwrapper/tensor.h"
 
 namespace hpc::nxrwrapper {
@@ -18,6 +19,13 @@ void DetectionOutputParameterBase::parse(const caffe::LayerParameter& layer) {
   const caffe::NonMaximumSuppressionParameter& nms = p.nms_param();
   NXR_CHECK(nk_detectionoutput_desc_set(kernelDesc, p.num_classes(), uint64_t(int64_t(p.background_label_id())),
                                         nms.nms_threshold(), nms.top_k(), p.keep_top_k(), p.confidence_threshold()));
+}
+
+void DetectionOutputParameterBase::parseFields(const FieldView& layer) {
+  caffe::LayerParameter m;
+  readLayerFields(layer, &m);
+  if (!m.detection_output_param().has_keep_top_k()) m.mutable_detection_output_param()->set_keep_top_k(0);
+  parse(m);
 }
 
 void DetectionOutputParameterBase::inferShapes() {

@@ -13,6 +13,8 @@ class DetectionOutputParameterBase : public LayerParameter {
   ~DetectionOutputParameterBase() override;
 
   void parse(const caffe::LayerParameter& layer) override;
+  // As parse, but an absent keep_top_k reads as 0 (which prepare refuses), not -1.
+  void parseFields(const FieldView& layer) override;
   // top 0: (1, 1, 64, 7) whatever the bottoms.
   void inferShapes() override;
 

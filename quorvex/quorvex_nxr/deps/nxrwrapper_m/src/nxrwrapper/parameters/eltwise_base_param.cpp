@@ -2,6 +2,7 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/fieldview.h"
 
 namespace hpc::nxrwrapper {
 
@@ -20,6 +21,18 @@ void EltwiseParameterBase::parse(const caffe::LayerParameter& layer) {
   if (operation != kEltwiseSum || p.coeff_size() == 0) return;
   if (std::size_t(p.coeff_size()) != bottoms.size()) NXR_LOG_ERR("Eltwise layer takes one coefficient per bottom.\n");
   for (std::size_t i = 0; i < coeffs.size() && int(i) < p.coeff_size(); ++i) coeffs[i] = p.coeff(int(i));
+}
+
+void EltwiseParameterBase::parseFields(const FieldView& layer) {
+  caffe::LayerParameter m;
+  readLayerFields(layer, &m);
+  std::string op;
+  if (fieldText(layer, "eltwise_param", "operation", &op) && op != "SUM" && op != "MAX" && op != "PROD") {
+    NXR_LOG_ERR("Unsupported eltwise operation mode.\n");
+    m.mutable_eltwise_param()->set_operation(caffe::EltwiseParameter::SUM);
+  }
+  parse(m);
+  topDataType = m.top_data_type();
 }
 
 }  // namespace hpc::nxrwrapper

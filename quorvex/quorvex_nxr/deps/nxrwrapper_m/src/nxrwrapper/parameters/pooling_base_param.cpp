@@ -2,12 +2,28 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/fieldview.h"
 #include "nxrwrapper/tensor.h"
 
 namespace hpc::nxrwrapper {
 
-void PoolingParameterBase::parse(const caffe::LayerParameter& layer) {
-  const caffe::PoolingParameter& p = layer.pooling_param();
+void PoolingParameterBase::parse(const caffe::LayerParameter& layer) { readSettings(layer.pooling_param(), false); }
+
+void PoolingParameterBase::parseFields(const FieldView& layer) {
+  caffe::LayerParameter m;
+  readLayerFields(layer, &m);
+  caffe::PoolingParameter* p = m.mutable_pooling_param();
+  if (p->has_stride_h() && !p->has_stride_w()) p->set_stride_w(1);
+  if (p->has_stride_w() && !p->has_stride_h()) p->set_stride_h(1);
+  std::string pool;
+  caffe::PoolingParameter::PoolMethod method;
+  // A name that is no pooling method is refused as an unsupported method is.
+  if (fieldText(layer, "pooling_param", "pool", &pool) && !caffe::PoolingParameter::PoolMethod_Parse(pool, &method))
+    p->set_pool(caffe::PoolingParameter::STOCHASTIC);
+  readSettings(*p, true);
+}
+
+void PoolingParameterBase::readSettings(const caffe::PoolingParameter& p, bool byFieldNames) {
   uint64_t kh, kw, sh, sw, ph, pw;
   if (p.has_kernel_h() || p.has_kernel_w()) {
     kh = p.kernel_h();
@@ -36,7 +52,10 @@ void PoolingParameterBase::parse(const caffe::LayerParameter& layer) {
     case caffe::PoolingParameter::AVE_COUNT_EXCLUDE_PADDING: mode = 2; break;
     case caffe::PoolingParameter::AVE_COUNT_INCLUDE_PADDING: mode = 1; break;
     default:
-      NXR_LOG_ERR("Pool mode IS NOT SUPPORTED\n");
+      if (byFieldNames)
+        NXR_LOG_ERR("Pool mode IS NOT SUPPORTED. mode: %d\n\n", 0);
+      else
+        NXR_LOG_ERR("Pool mode IS NOT SUPPORTED\n");
       mode = 0;
       break;
   }

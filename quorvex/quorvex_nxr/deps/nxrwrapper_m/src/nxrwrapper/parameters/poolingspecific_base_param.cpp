@@ -2,6 +2,7 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/fieldview.h"
 #include "nxrwrapper/tensor.h"
 
 namespace hpc::nxrwrapper {
@@ -24,6 +25,15 @@ void PoolingSpecificParameterBase::parse(const caffe::LayerParameter& layer) {
   }
   spe_w = int32_t(p.spe_w());
   spe_h = int32_t(p.spe_h());
+}
+
+void PoolingSpecificParameterBase::parseFields(const FieldView& layer) {
+  LayerParameter::parseFields(layer);
+  std::string pool;
+  if (fieldText(layer, "pooling_specific_param", "pool", &pool) && pool != "MAX" && pool != "AVE") {
+    NXR_LOG_ERR("Pool mode IS NOT SUPPORTED. mode: %d\n", 0);
+    mode = 0;
+  }
 }
 
 void shapePoolingSpecific(NkPoolingSpecificDesc* record, int32_t mode, int32_t speW, int32_t speH, const Tensor& in,

@@ -18,6 +18,8 @@ class PoolingSpecificParameterBase : public LayerParameter {
   ~PoolingSpecificParameterBase() override;
 
   void parse(const caffe::LayerParameter& layer) override;
+  // The method by the texts "MAX" and "AVE"; any other text is refused with the message and keeps MAX.
+  void parseFields(const FieldView& layer) override;
   // Refuses an output size of 0 and a window whose pad is not smaller than its kernel.
   void inferShapes() override;
 

@@ -2,19 +2,34 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/fieldview.h"
 
 namespace hpc::nxrwrapper {
+
+namespace {
+
+[[noreturn]] void refuseAxis(const caffe::LayerParameter& layer) {
+  NXR_LOG_ERR("Softmax: Invalid axis %d. Layer info: %s %s\n", layer.softmax_param().axis(), layer.type().c_str(),
+              layer.name().c_str());
+  NXR_CHECK(kInvalidArguments);
+  throw check_error(kInvalidArguments);
+}
+
+}  // namespace
 
 void SoftmaxParameterBase::parse(const caffe::LayerParameter& layer) {
   int32_t a = layer.softmax_param().axis();
   // 0 and below count from the end, so axis 0 names no dimension and -4 is the batch axis.
   if (a <= 0) a += 4;
-  if (a < 0 || a > 3) {
-    NXR_LOG_ERR("Softmax: Invalid axis %d. Layer info: %s %s\n", layer.softmax_param().axis(), layer.type().c_str(),
-                layer.name().c_str());
-    NXR_CHECK(kInvalidArguments);
-  }
+  if (a < 0 || a > 3) refuseAxis(layer);
   axis = 3 - a;
+}
+
+void SoftmaxParameterBase::parseFields(const FieldView& layer) {
+  caffe::LayerParameter m;
+  readLayerFields(layer, &m);
+  if (m.softmax_param().axis() <= 0) refuseAxis(m);
+  parse(m);
 }
 
 void SoftmaxParameterBase::inferShapes() {

@@ -11,6 +11,8 @@ class SoftmaxParameterBase : public LayerParameter {
   // 4 is added to an axis of 0 or below; a result outside 0 to 3 (axis 0 among them) is refused with
   // check_error(7).
   void parse(const caffe::LayerParameter& layer) override;
+  // This reader does not count a negative axis from the end: such an axis, like 0, names no dimension.
+  void parseFields(const FieldView& layer) override;
   // Top 0 takes bottom 0's shape; check_error 7 unless the type is uint8, float32 or float64.
   void inferShapes() override;
 

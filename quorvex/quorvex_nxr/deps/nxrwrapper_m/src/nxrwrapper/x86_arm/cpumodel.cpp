@@ -2,6 +2,7 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/fieldview.h"
 #include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/layerparameter.h"
 #include "nxrwrapper/layerregistry.h"
@@ -104,6 +105,48 @@ void applyQuantizeList(LayerParameter* p, const caffe::LayerParameter& layer) {
       target->setQuantizationFromRange(q.range_min(), q.range_max(), q.adjust_range());
     } else {
       target->setQuantization(1.f, 0.f, 255.f, 0);
+    }
+  }
+}
+
+void X86ARMModel::applyQuantizeParamsFromView(LayerParameter* p, const FieldView& layer) {
+  applyQuantizeListFromView(p, layer);
+}
+
+void applyQuantizeListFromView(LayerParameter* p, const FieldView& layer) {
+  std::size_t bottomsUsed = 0, topsUsed = 0;
+  const std::size_t n = layer.count("quantize_param");
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::shared_ptr<const FieldView> q = layer.view("quantize_param", i);
+    if (!q) {
+      NXR_LOG_ERR("layer is not a map type\n");
+      return;
+    }
+    std::string type;
+    q->get("type", &type);
+    Tensor* target = nullptr;
+    if (type == "bottom") {
+      if (bottomsUsed < p->bottoms.size()) target = p->bottoms[bottomsUsed++];
+    } else if (type == "top") {
+      if (topsUsed < p->tops.size()) target = p->tops[topsUsed++];
+    }
+    if (!target) continue;
+    float step = 1.f, rangeMin = 0.f, rangeMax = 255.f;
+    uint32_t zeroPoint = 0;
+    bool adjust = false;
+    const bool hasStep = q->get("step", &step);
+    const bool hasZero = q->get("zero_point", &zeroPoint);
+    const bool hasMin = q->get("range_min", &rangeMin);
+    const bool hasMax = q->get("range_max", &rangeMax);
+    const bool all = hasStep && hasZero && hasMin && hasMax;
+    if (!all && hasStep && hasZero) {
+      target->setQuantizationFromStep(step, static_cast<uint8_t>(zeroPoint));
+    } else if (!all && hasMin && hasMax) {
+      q->get("adjust_range", &adjust);
+      target->setQuantizationFromRange(rangeMin, rangeMax, adjust);
+    } else {
+      // All four, or what the entry has over the defaults.
+      target->setQuantization(step, rangeMin, rangeMax, static_cast<uint8_t>(zeroPoint));
     }
   }
 }

@@ -15,6 +15,7 @@ class X86ARMModel : public NetModelImpl {
   LayerParameter* createLayerParameter(const std::string& type, uint64_t key) override;
   std::string getAlgorithmString() const override;
   void applyQuantizeParams(LayerParameter* parameter, const caffe::LayerParameter& layer) override;
+  void applyQuantizeParamsFromView(LayerParameter* parameter, const FieldView& layer) override;
   void prepareAll() override;
 
   // Policy, starting algorithm and weight-release flag of every convolution, then the algorithm string.
@@ -27,5 +28,9 @@ NetModelImpl* createX86ARMModel(const ModelOptions& options);
 
 // The layer's "quantize_param" entries onto its bottoms and tops in order (shared by the backends).
 void applyQuantizeList(LayerParameter* parameter, const caffe::LayerParameter& layer);
+// The same walk over the view's "quantize_param" values. An entry without a complete pair sets the values it
+// has over scale 1, minimum 0, maximum 255 and zero point 0; a value that is not a nested view ends the walk
+// with "layer is not a map type".
+void applyQuantizeListFromView(LayerParameter* parameter, const FieldView& layer);
 
 }  // namespace hpc::nxrwrapper

@@ -41,6 +41,10 @@ void SimulatorModel::applyQuantizeParams(LayerParameter* parameter, const caffe:
   applyQuantizeList(parameter, layer);
 }
 
+void SimulatorModel::applyQuantizeParamsFromView(LayerParameter* parameter, const FieldView& layer) {
+  applyQuantizeListFromView(parameter, layer);
+}
+
 NetModelImpl* createSimulatorModel(const ModelOptions& options) { return new SimulatorModel(options); }
 
 }  // namespace hpc::nxrwrapper

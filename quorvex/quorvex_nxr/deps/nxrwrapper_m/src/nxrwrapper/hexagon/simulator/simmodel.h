@@ -17,6 +17,7 @@ class SimulatorModel : public NetModelImpl {
   Layer* createLayer(const std::string& type, uint64_t key) override;
   LayerParameter* createLayerParameter(const std::string& type, uint64_t key) override;
   void applyQuantizeParams(LayerParameter* parameter, const caffe::LayerParameter& layer) override;
+  void applyQuantizeParamsFromView(LayerParameter* parameter, const FieldView& layer) override;
 
   void* kernelContext = nullptr;
 };

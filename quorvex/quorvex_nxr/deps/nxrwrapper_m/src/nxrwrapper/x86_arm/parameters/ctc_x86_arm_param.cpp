@@ -2,6 +2,7 @@
 
 #include "caffe/proto/caffe.pb.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/fieldview.h"
 #include "nxrwrapper/kernels/nk_ctc.h"
 
 namespace hpc::nxrwrapper {
@@ -11,6 +12,13 @@ void CTCParameterX86_ARM::parse(const caffe::LayerParameter& layer) {
   threshold = p.has_threshold() ? p.threshold() : 0.7f;
   decode = 0;
   if (p.has_decode_type() && (p.decode_type() == 1 || p.decode_type() == 2)) decode = int32_t(p.decode_type());
+}
+
+void CTCParameterX86_ARM::parseFields(const FieldView& layer) {
+  LayerParameter::parseFields(layer);
+  std::string type = "best_path";
+  fieldText(layer, "ctc_param", "type", &type);
+  decode = type == "best_path" ? 0 : type == "best_path_thres" ? 1 : 2;
 }
 
 void shapeCtc(const std::vector<Tensor*>& bottoms, const std::vector<Tensor*>& tops, const std::string& name,

@@ -17,6 +17,8 @@ void shapeCtc(const std::vector<Tensor*>& bottoms, const std::vector<Tensor*>& t
 class CTCParameterX86_ARM : public CTCParameterBase {
  public:
   void parse(const caffe::LayerParameter& layer) override;
+  // The decoder comes from the text "type" instead: "best_path" 0, "best_path_thres" 1, any other text 2.
+  void parseFields(const FieldView& layer) override;
   // Bottom 0: (N, C, T, W); with exactly two bottoms T is bottom 1's height. Tops 0, 1, 2: (N, C) each.
   // Refuses fewer than one bottom or three tops, more than two bottoms, and probabilities that are not
   // (N, C, T, 1) of bottom 0's N, C and type.

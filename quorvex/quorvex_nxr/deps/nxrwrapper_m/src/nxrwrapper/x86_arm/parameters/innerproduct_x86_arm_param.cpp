@@ -21,6 +21,12 @@ void FCParameterX86_ARM::parse(const caffe::LayerParameter& layer) {
     weight.setQuantization(1.f, 0.f, 255.f, 0);
 }
 
+void FCParameterX86_ARM::parseFields(const FieldView& layer) {
+  caffe::LayerParameter m;
+  readLayerFields(layer, &m);
+  FCParameterBase::parse(m);
+}
+
 void FCParameterX86_ARM::initWeights() {
   FCParameterBase::initWeights();
   if (weight.dataType() == kUInt8) bias.desc().dataType = kInt32;

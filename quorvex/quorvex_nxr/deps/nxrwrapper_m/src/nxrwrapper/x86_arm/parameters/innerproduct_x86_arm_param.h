@@ -7,7 +7,10 @@ namespace hpc::nxrwrapper {
 
 class FCParameterX86_ARM : public FCParameterBase {
  public:
+  // Also sets the weights' quantisation from inner_product_param's quantize_param.
   void parse(const caffe::LayerParameter& layer) override;
+  // The settings only: this reader leaves the weights' quantisation alone.
+  void parseFields(const FieldView& layer) override;
   void initWeights() override;
   void bindWeights(const float* values) override;
 };
