@@ -35,6 +35,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -615,25 +616,26 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
     EXPECT_EQ(integrity, QStringLiteral("ok"));
     EXPECT_GE(recordsAfter, recordsBefore);
 
-    // An alarm-list entry for every alarm record (the faces still in view at the end were recorded on the
-    // way out), which showed the temperature its record stores, under the camera's serial.
+    // One alarm-list entry per alarm record (the faces still in view at the end were recorded on the way
+    // out), under the camera's serial, showing the temperature its record stores: per camera, the readings
+    // the entries ended with are the stored readings of its alarm records.
     int entries = 0;
     const std::map<QString, std::vector<int>> shown = alarmListEntries(run.log(), &entries);
     EXPECT_EQ(entries, int(shown.size())) << "one entry per alarming face, then updates";
     int alarmRecords = 0;
-    for (const Camera& c : cameras)
-        for (const Record& r : readRecords(run.dbPath, QStringLiteral("cam-") + c.address)) {
-            if (r.level <= 0)
-                continue;
-            ++alarmRecords;
-            const bool found = std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
-                return e.first.startsWith(c.serial + QLatin1Char('/')) &&
-                       std::find(e.second.begin(), e.second.end(), r.temperature) != e.second.end();
-            });
-            EXPECT_TRUE(found) << "no alarm-list entry of " << c.serial.toStdString() << " showed " << r.temperature;
-        }
+    for (const Camera& c : cameras) {
+        std::multiset<int> stored, listed;
+        for (const Record& r : readRecords(run.dbPath, QStringLiteral("cam-") + c.address))
+            if (r.level > 0)
+                stored.insert(r.temperature);
+        for (const auto& e : shown)
+            if (e.first.startsWith(c.serial + QLatin1Char('/')))
+                listed.insert(e.second.back());
+        EXPECT_EQ(listed, stored) << "alarm list vs alarm records of " << c.serial.toStdString();
+        alarmRecords += int(stored.size());
+    }
     EXPECT_GE(alarmRecords, 2);
-    EXPECT_GE(entries, alarmRecords);
+    EXPECT_EQ(entries, alarmRecords);
 }
 
 // The forehead mode stores the temperatures as measured; and a selected device that has no camera at its
