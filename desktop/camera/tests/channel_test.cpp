@@ -86,6 +86,37 @@ void pointAt(RecordingView& view, const std::string& address)
     view.config->irIpAddr = QString::fromStdString(address);
 }
 
+// One of the standard scene's faces (0 at 36.5 °C, 1 at 37.2 °C) as the detector's only target.
+ObjectInfo sceneFace(size_t index, qlonglong trackId)
+{
+    const camsim::Scene scene = camsim::Scene::standard(W, H);
+    const camsim::Ellipse& e = scene.faces[index];
+    ObjectInfo info;
+    DetectedTarget t;
+    t.box = QRect(e.cx - e.rx, H - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
+    t.id = t.trackId = trackId;
+    info.targets.push_back(t);
+    info.count = 1;
+    return info;
+}
+
+// A camsim camera whose channel keeps its face regions in a real region manager.
+struct ManagedCamera {
+    SimCamera sim;
+    RecordingView view;
+    RoiManager manager;
+    RoiManagerRegions regions{manager};
+
+    bool start(const std::string& address)
+    {
+        if (!sim.start(address, W, H))
+            return false;
+        pointAt(view, address);
+        view.external = &regions;
+        return DeviceRegistry::instance().add(view.config->group, view.config->name, view.config);
+    }
+};
+
 } // namespace
 
 TEST_F(ChannelTest, LogsInPlaysDeliversPicturesAndTemperaturesAndStopsWithEveryThreadJoined)
@@ -539,25 +570,11 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
 TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
 {
     ScopedBrxApi api;
-    SimCamera sim;
-    ASSERT_TRUE(sim.start("127.0.0.176", W, H));
-    RecordingView view;
-    pointAt(view, "127.0.0.176");
-    ASSERT_TRUE(DeviceRegistry::instance().add(view.config->group, view.config->name, view.config));
-    RoiManager manager;
-    RoiManagerRegions regions(manager);
-    view.external = &regions;
-    const auto scene = camsim::Scene::standard(W, H);
-    auto faceAt = [&](size_t i) {  // the scene's faces at 36.5 and 37.2 °C, both under track id 7
-        const camsim::Ellipse& e = scene.faces[i];
-        ObjectInfo info;
-        DetectedTarget t;
-        t.box = QRect(e.cx - e.rx, H - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
-        t.id = t.trackId = 7;
-        info.targets.push_back(t);
-        info.count = 1;
-        return info;
-    };
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.176"));
+    RecordingView& view = camera.view;
+    RoiManager& manager = camera.manager;
+    auto faceAt = [](size_t i) { return sceneFace(i, 7); };  // both faces under track id 7
     view.config->alarmTemp[0] = 36850;  // between the two faces
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = faceAt(0);
@@ -633,38 +650,22 @@ std::vector<std::pair<int, int>> storedTemperatures(int deviceId, size_t skip)
 TEST_F(ChannelTest, AlarmListHoldsOneEntryPerAlarmRecordWithItsStoredTemperature)
 {
     ScopedBrxApi api;
-    SimCamera sim;
-    ASSERT_TRUE(sim.start("127.0.0.227", W, H));
-    RecordingView view;
-    pointAt(view, "127.0.0.227");
-    ASSERT_TRUE(DeviceRegistry::instance().add(view.config->group, view.config->name, view.config));
-    RoiManager manager;
-    RoiManagerRegions regions(manager);
-    view.external = &regions;
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.227"));
     // Stored as the program stores them in the inner-body mode; the records database outlives the case.
     AppSettings::instance().temperatureMode = 1;
     DatabaseManager::instance()->setTemperatureConverter(estimateUnderArmTemp);
     struct Unconverted {
         ~Unconverted() { DatabaseManager::instance()->setTemperatureConverter({}); }
     } unconverted;
-    const auto scene = camsim::Scene::standard(W, H);
-    auto hotFace = [&](qlonglong id) {  // the scene's face at 37.2 °C
-        const camsim::Ellipse& e = scene.faces[1];
-        ObjectInfo info;
-        DetectedTarget t;
-        t.box = QRect(e.cx - e.rx, H - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
-        t.id = t.trackId = id;
-        info.targets.push_back(t);
-        info.count = 1;
-        return info;
-    };
+    auto hotFace = [](qlonglong id) { return sceneFace(1, id); };
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = hotFace(7);
     QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     QSignalSpy alarmList(mySignal, &MySignal::signalAddOrUpdatePhotoInAlarmGallery);
     QSignalSpy page(mySignal, &MySignal::signalAddOrUpdatePhotoInGallery);
     QSignalSpy leavingPage(mySignal, &MySignal::signalDeletePhotoInGallery);
-    BrxIrControl channel(&view, detector);
+    BrxIrControl channel(&camera.view, detector);
     ASSERT_TRUE(channel.login());
     const size_t rowsBefore = storedTemperatures(channel.deviceId(), 0).size();
     ASSERT_TRUE(channel.play());
