@@ -196,12 +196,19 @@ void BrxIrControl::emitGalleryPhoto(int64_t id, const QImage& picture, int tempe
     // Month-day and hour:minute: what a tile has room for.
     const QString date = Util::currentDateText(false, false);
     const QString time = Util::currentTimeText(false, false);
-    if (alarm) {
-        emit mySignal->signalDeletePhotoInGallery(sn, id);
-        emit mySignal->signalAddOrUpdatePhotoInAlarmGallery(sn, id, picture, temperature, 1, date, time);
-    } else {
-        emit mySignal->signalAddOrUpdatePhotoInGallery(sn, id, picture, temperature, 0, date, time);
-    }
+    // Told from the GUI thread's event loop, never from inside the caller: a channel stopped while the
+    // window is torn down records its held faces then, when the galleries are no longer whole.
+    QMetaObject::invokeMethod(
+        mySignal,
+        [=] {
+            if (alarm) {
+                emit mySignal->signalDeletePhotoInGallery(sn, id);
+                emit mySignal->signalAddOrUpdatePhotoInAlarmGallery(sn, id, picture, temperature, 1, date, time);
+            } else {
+                emit mySignal->signalAddOrUpdatePhotoInGallery(sn, id, picture, temperature, 0, date, time);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool BrxIrControl::ensureDeviceRows()

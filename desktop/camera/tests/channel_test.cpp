@@ -704,6 +704,41 @@ TEST_F(ChannelTest, AlarmListHoldsOneEntryPerAlarmRecordWithItsStoredTemperature
         EXPECT_NE(n.at(1).toLongLong(), 8) << "the short track has no page tile";
 }
 
+// Stopping records the faces still held. Their gallery notices come from the event loop, not from inside
+// stop(): a channel stopped while the window is torn down must not reach into half-destroyed galleries.
+TEST_F(ChannelTest, FacesRecordedWhenTheChannelStopsReachTheAlarmListFromTheEventLoop)
+{
+    ScopedBrxApi api;
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.228"));
+    camera.view.config->stableFrameCount = 200;  // an ended face stays held until the channel stops
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = sceneFace(1, 9);
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    QSignalSpy alarmList(mySignal, &MySignal::signalAddOrUpdatePhotoInAlarmGallery);
+    BrxIrControl channel(&camera.view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+    QThread::msleep(900);  // followed for longer than the minimum duration
+    {
+        std::lock_guard<std::mutex> l(detector->m);
+        detector->answer = ObjectInfo();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> l(camera.manager.mutex());
+        return camera.manager.regions().empty();
+    }));
+    QThread::msleep(300);  // handed to the channel's hold
+    ASSERT_EQ(detected.count(), 0);
+
+    channel.stop();
+    EXPECT_EQ(detected.count(), 1) << "recorded at the stop";
+    EXPECT_EQ(alarmList.count(), 0) << "told from inside stop()";
+    ASSERT_TRUE(waitFor([&] { return alarmList.count() == 1; }));
+    EXPECT_EQ(alarmList.front().at(1).toLongLong(), 9);
+}
+
 TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
 {
     SimCamera sim;
