@@ -146,7 +146,9 @@ private:
     void chooseSnapshots(const RegionList& regions, const ObjectInfo& result);
     void fillSnapshots(const RegionList& regions, const ObjectInfo& result);
     void publishOverlay(const RegionList& regions, const ObjectInfo& result);
+    // A tile on the gallery page, or for an alarm the face's alarm-list entry (leaving the page).
     void emitGalleryPhoto(int64_t id, const QImage& picture, int temperature, bool alarm);
+    QString gallerySerial() const;
     // Registers the device's rows when they are unknown (true when they are known then). Records are stored
     // again as soon as the database works, not only after the camera's next login.
     bool ensureDeviceRows();

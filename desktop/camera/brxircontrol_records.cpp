@@ -154,12 +154,18 @@ void BrxIrControl::publishOverlay(const RegionList& regions, const ObjectInfo& r
         const int maxTemp = r->displayRecord().fixedMax;
         o.temperature = innerBody ? m_device->estimateUnderArmTemp(maxTemp) : maxTemp;
         o.alarm = r->alarmRecord().level > 0 ? 1 : 0;
-        // The galleries show every face whose snapshot changed, whether or not the camera maps its points
-        // onto a visible picture: a camera without a visible one (no registration) has faces too.
+        // The gallery page shows every face whose snapshot changed, whether or not the camera maps its
+        // points onto a visible picture: a camera without a visible one (no registration) has faces too. An
+        // alarming face leaves the page at once; its alarm-list entry comes with its record (saveRecords),
+        // since a track that splits off for a moment alarms too but never becomes a record.
         if (r->snapshot.update) {
-            const int tracked = r->alarmRecord().alarmValue;
-            emitGalleryPhoto(t->id, visible ? r->snapshot.visibleCrop : r->snapshot.thermalCrop,
-                             innerBody ? m_device->estimateUnderArmTemp(tracked) : tracked, o.alarm != 0);
+            if (o.alarm != 0) {
+                emit mySignal->signalDeletePhotoInGallery(gallerySerial(), t->id);
+            } else {
+                const int tracked = r->alarmRecord().alarmValue;
+                emitGalleryPhoto(t->id, visible ? r->snapshot.visibleCrop : r->snapshot.thermalCrop,
+                                 innerBody ? m_device->estimateUnderArmTemp(tracked) : tracked, false);
+            }
         }
         // The overlay needs the hottest point on the visible picture.
         const int pos = r->displayRecord().maxPos;
@@ -175,22 +181,34 @@ void BrxIrControl::publishOverlay(const RegionList& regions, const ObjectInfo& r
         m_view->updateVisRegions(overlay);
 }
 
-void BrxIrControl::emitGalleryPhoto(int64_t id, const QImage& picture, int temperature, bool alarm)
+QString BrxIrControl::gallerySerial() const
 {
     // Tiles are told apart by (serial number, track id), and track ids repeat across cameras: the serial is
     // the one the camera reported at login (the one its records and counter notices carry), not the
     // configuration's, which may be empty or shared.
     const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
-    const QString sn = !m_serialText.isEmpty() ? m_serialText : cfg ? cfg->irSerialNum : QString();
+    return !m_serialText.isEmpty() ? m_serialText : cfg ? cfg->irSerialNum : QString();
+}
+
+void BrxIrControl::emitGalleryPhoto(int64_t id, const QImage& picture, int temperature, bool alarm)
+{
+    const QString sn = gallerySerial();
     // Month-day and hour:minute: what a tile has room for.
     const QString date = Util::currentDateText(false, false);
     const QString time = Util::currentTimeText(false, false);
-    if (alarm) {
-        emit mySignal->signalDeletePhotoInGallery(sn, id);
-        emit mySignal->signalAddOrUpdatePhotoInAlarmGallery(sn, id, picture, temperature, 1, date, time);
-    } else {
-        emit mySignal->signalAddOrUpdatePhotoInGallery(sn, id, picture, temperature, 0, date, time);
-    }
+    // Told from the GUI thread's event loop, never from inside the caller: a channel stopped while the
+    // window is torn down records its held faces then, when the galleries are no longer whole.
+    QMetaObject::invokeMethod(
+        mySignal,
+        [=] {
+            if (alarm) {
+                emit mySignal->signalDeletePhotoInGallery(sn, id);
+                emit mySignal->signalAddOrUpdatePhotoInAlarmGallery(sn, id, picture, temperature, 1, date, time);
+            } else {
+                emit mySignal->signalAddOrUpdatePhotoInGallery(sn, id, picture, temperature, 0, date, time);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool BrxIrControl::ensureDeviceRows()
@@ -252,6 +270,19 @@ void BrxIrControl::saveRecords(int64_t recordTime, const RegionList& records)
     // Told once the records and their files are stored: a receiver finds them.
     for (const PendingRecord& p : batch.records)
         emit mySignal->signalNotifyDetectedObject(cfg->group, cfg->name, m_serialText, p.alarmLevel);
+    // Each record's tile, with the temperature the record holds: the alarm list has one entry per alarm
+    // record, and a passer's page tile ends with the reading stored for it. Shown also when storing failed
+    // (the user is told that apart): the person at the desk still sees who alarmed.
+    auto pending = batch.records.cbegin();
+    for (const Roi::ShapePtr& r : records) {
+        bool isTrack = false;
+        const qlonglong id = QString::fromStdString(r->name()).toLongLong(&isTrack, 10);
+        const Roi::Snapshot& snap = r->snapshot;
+        if (isTrack)
+            emitGalleryPhoto(id, !snap.visibleCrop.isNull() ? snap.visibleCrop : snap.thermalCrop,
+                             DatabaseManager::instance()->storedTemperature(pending->region), pending->alarmLevel > 0);
+        ++pending;
+    }
 }
 
 void BrxIrControl::setFileSavedHook(FileSavedHook hook) { FileHelpers::setWrittenHook(std::move(hook)); }

@@ -193,7 +193,7 @@ bool DatabaseManager::insertTemperatureRows(int deviceId, int presetId, int reco
         if (region.kind == kMaskPolygon) continue;
         const int roiId = m_storage->queryRoiId(deviceId, presetId, region.name, 0);
         if (roiId <= 0) return false;
-        const int t = m_convert ? m_convert(region.ambientTemperature, region.temperature) : region.temperature;
+        const int t = storedTemperatureLocked(region);
         DbTemperature row;
         row.is_sibling_alarm = recordAlarmLevel > 0 ? 1 : 0;
         row.target_temp = row.max_temp = row.max_fixed_temp = t;
@@ -307,4 +307,13 @@ bool DatabaseManager::verifyPassword(const QString& name, const QString& entered
 void DatabaseManager::setTemperatureConverter(std::function<int(int, int)> converter) {
     Lock lock(mutex);
     m_convert = std::move(converter);
+}
+
+int DatabaseManager::storedTemperature(const RecordRegion& region) {
+    Lock lock(mutex);
+    return storedTemperatureLocked(region);
+}
+
+int DatabaseManager::storedTemperatureLocked(const RecordRegion& region) const {
+    return m_convert ? m_convert(region.ambientTemperature, region.temperature) : region.temperature;
 }

@@ -104,6 +104,8 @@ public:
     // The temperature stored for a region: f(ambient, measured). The program installs the under-arm
     // estimate when the inner-body mode is set; without one the measured value is stored.
     void setTemperatureConverter(std::function<int(int ambient, int measured)> converter);
+    // Locks. The temperature a record of the region stores, so that what is shown of a record is what it holds.
+    int storedTemperature(const RecordRegion& region);
 
 private:
     int insertRecordRow(int deviceId, int presetId, const std::list<RecordRegion>& regions, const QString& envs,
@@ -111,6 +113,7 @@ private:
     bool insertTemperatureRows(int deviceId, int presetId, int recordId, int recordAlarmLevel,
                                const std::list<RecordRegion>& regions, const QString& time);
     bool saveRoiLocked(int deviceId, int presetId, const QString& lookupName, const DbRoi& roi);
+    int storedTemperatureLocked(const RecordRegion& region) const;
 
     std::shared_ptr<DBAction> m_storage;
 

@@ -35,6 +35,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -303,6 +304,40 @@ std::map<QString, std::vector<int>> alarmListEntries(const QString& log, int* en
     if (entries)
         *entries = n;
     return shown;
+}
+
+// The alarm list against the alarm records: one entry per alarm record, under the camera's serial, showing
+// the temperature its record stores (per camera, the readings the entries ended with are the stored
+// readings of its alarm records). Empty when they agree, else what differs.
+QString alarmListVersusRecords(const QString& log, const QString& dbPath, const std::vector<Camera>& cameras,
+                               int* alarmRecords)
+{
+    QStringList differences;
+    int entries = 0;
+    const std::map<QString, std::vector<int>> shown = alarmListEntries(log, &entries);
+    if (entries != int(shown.size()))
+        differences << QStringLiteral("%1 entries for %2 faces").arg(entries).arg(shown.size());
+    *alarmRecords = 0;
+    for (const Camera& c : cameras) {
+        std::multiset<int> stored, listed;
+        for (const Record& r : readRecords(dbPath, QStringLiteral("cam-") + c.address))
+            if (r.level > 0)
+                stored.insert(r.temperature);
+        for (const auto& e : shown)
+            if (e.first.startsWith(c.serial + QLatin1Char('/')))
+                listed.insert(e.second.back());
+        *alarmRecords += int(stored.size());
+        auto text = [](const std::multiset<int>& v) {
+            QStringList t;
+            for (int x : v)
+                t << QString::number(x);
+            return t.join(QLatin1Char(' '));
+        };
+        if (listed != stored)
+            differences << QStringLiteral("camera %1: alarm list {%2}, alarm records {%3}")
+                               .arg(c.serial, text(listed), text(stored));
+    }
+    return differences.join(QStringLiteral("; "));
 }
 
 // The stored temperature of a passer in a mode: inner body (1) the under-arm estimate of the forehead,
@@ -579,6 +614,19 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
     EXPECT_GE(tiles.page, 4) << "gallery tiles; screenshot: " << panelsPath.toStdString();
     EXPECT_GE(tiles.alarm, 1) << "alarm-list tiles; screenshot: " << panelsPath.toStdString();
 
+    // The alarm list holds one entry per alarm record with the temperature the record stores. An entry
+    // follows its record's commit by a moment while passers keep walking: the two agree at some moment.
+    QString mismatch;
+    int alarmRecords = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            mismatch = alarmListVersusRecords(run.log(), run.dbPath, cameras, &alarmRecords);
+            return mismatch.isEmpty();
+        },
+        10000, pump))
+        << mismatch.toStdString();
+    EXPECT_GE(alarmRecords, 2);
+
     // SIGTERM: the program's normal way out.
     const size_t recordsBefore = run.recordCount();
     run.terminate();
@@ -615,25 +663,16 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
     EXPECT_EQ(integrity, QStringLiteral("ok"));
     EXPECT_GE(recordsAfter, recordsBefore);
 
-    // An alarm-list entry for every alarm record (the faces still in view at the end were recorded on the
-    // way out), which showed the temperature its record stores, under the camera's serial.
+    // The faces still in view at the end are recorded on the way out, when the alarm list closes: no entry
+    // is shown twice, and none without its record.
     int entries = 0;
     const std::map<QString, std::vector<int>> shown = alarmListEntries(run.log(), &entries);
-    EXPECT_EQ(entries, int(shown.size())) << "one entry per alarming face, then updates";
-    int alarmRecords = 0;
+    EXPECT_EQ(entries, int(shown.size())) << "one entry per alarming face";
+    int alarmRecordsAfter = 0;
     for (const Camera& c : cameras)
-        for (const Record& r : readRecords(run.dbPath, QStringLiteral("cam-") + c.address)) {
-            if (r.level <= 0)
-                continue;
-            ++alarmRecords;
-            const bool found = std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
-                return e.first.startsWith(c.serial + QLatin1Char('/')) &&
-                       std::find(e.second.begin(), e.second.end(), r.temperature) != e.second.end();
-            });
-            EXPECT_TRUE(found) << "no alarm-list entry of " << c.serial.toStdString() << " showed " << r.temperature;
-        }
-    EXPECT_GE(alarmRecords, 2);
-    EXPECT_GE(entries, alarmRecords);
+        for (const Record& r : readRecords(run.dbPath, QStringLiteral("cam-") + c.address))
+            alarmRecordsAfter += r.level > 0;
+    EXPECT_LE(entries, alarmRecordsAfter);
 }
 
 // The forehead mode stores the temperatures as measured; and a selected device that has no camera at its

@@ -14,6 +14,7 @@
 #include "dbimpl.h"
 #include "region_text.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
@@ -261,6 +262,35 @@ TEST_F(PanelsTest, GalleriesKeepTheNewestPlaceThemAndFollowTheUnit)
         emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("B2", i, face(), 38000, 1, "12-15", "10:08");
     EXPECT_EQ(stats.alarmGallery()->photos().size(), 15);
     EXPECT_EQ(stats.alarmGallery()->photos().first()->info().id, 1);
+}
+
+// A tile has the size its gallery gives it, whatever the size of its face crop: the picture shrinks to the
+// room left, and the temperature and the capture time are shown whole.
+TEST_F(PanelsTest, ATileShowsItsTextsWholeWhateverThePicturesSize)
+{
+    struct Case { bool alarm; QSize tile; };
+    const Case layouts[] = {{true, QSize(200, 120)}, {false, QSize(147, 184)}};  // as the program's galleries
+    const QSize pictures[] = {QSize(40, 50), QSize(240, 240), QSize(320, 100), QSize(90, 300)};
+    for (const Case& c : layouts)
+        for (const QSize& p : pictures) {
+            QImage picture(p, QImage::Format_RGB32);
+            picture.fill(Qt::gray);
+            QWidget gallery;  // placed as a gallery places it
+            gallery.resize(c.tile + QSize(10, 10));
+            PhotoTemp tile(picture, PhotoInfo{"S", 1, 38500, c.alarm ? 1 : 0, "12-16", "01:10"}, c.alarm, &gallery);
+            tile.setGeometry(QRect(QPoint(5, 5), c.tile));
+            gallery.show();
+            QApplication::processEvents();
+            const QList<QLabel*> labels = tile.findChildren<QLabel*>();
+            ASSERT_EQ(labels.size(), 3);
+            for (QLabel* text : {labels.at(1), labels.at(2)}) {
+                SCOPED_TRACE(QStringLiteral("%1 layout, %2x%3 picture, \"%4\"")
+                                 .arg(c.alarm ? "alarm" : "page").arg(p.width()).arg(p.height()).arg(text->text())
+                                 .toStdString());
+                EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(text->text()));
+                EXPECT_TRUE(tile.rect().contains(text->geometry())) << text->geometry().width();
+            }
+        }
 }
 
 TEST_F(PanelsTest, StripAndColumnPlaceTheNewestTiles)

@@ -25,6 +25,9 @@ PhotoTemp::PhotoTemp(const QImage& image, const PhotoInfo& info, bool alarmLayou
 {
     m_picture->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_picture->setScaledContents(true);
+    // The picture is scaled into the room the texts leave: its pixel size is no minimum, or a wide crop
+    // would push the time out of the tile, whose size the gallery sets.
+    m_picture->setMinimumSize(1, 1);
     m_temperature->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_time->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_temperature->setStyleSheet(QString::fromUtf8(info.isAlarm ? kAlarmTemperatureStyle : kTemperatureStyle));

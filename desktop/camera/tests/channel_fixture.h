@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -177,9 +178,19 @@ protected:
         const QString old = QDir::currentPath();
         QDir::setCurrent(shared.path());
         QDir().mkpath(QStringLiteral("Storage/Data"));
-        DatabaseManager::instance();
+        recordsDatabase() = QFileInfo(DatabaseManager::instance()->databasePath()).absoluteFilePath();
         QDir::setCurrent(old);
     }
+
+public:
+    // The records database file, for reading what was stored.
+    static QString& recordsDatabase()
+    {
+        static QString path;
+        return path;
+    }
+
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());

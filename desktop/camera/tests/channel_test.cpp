@@ -21,7 +21,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <dirent.h>
@@ -81,6 +85,37 @@ void pointAt(RecordingView& view, const std::string& address)
     view.config->name = QStringLiteral("cam");
     view.config->irIpAddr = QString::fromStdString(address);
 }
+
+// One of the standard scene's faces (0 at 36.5 °C, 1 at 37.2 °C) as the detector's only target.
+ObjectInfo sceneFace(size_t index, qlonglong trackId)
+{
+    const camsim::Scene scene = camsim::Scene::standard(W, H);
+    const camsim::Ellipse& e = scene.faces[index];
+    ObjectInfo info;
+    DetectedTarget t;
+    t.box = QRect(e.cx - e.rx, H - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
+    t.id = t.trackId = trackId;
+    info.targets.push_back(t);
+    info.count = 1;
+    return info;
+}
+
+// A camsim camera whose channel keeps its face regions in a real region manager.
+struct ManagedCamera {
+    SimCamera sim;
+    RecordingView view;
+    RoiManager manager;
+    RoiManagerRegions regions{manager};
+
+    bool start(const std::string& address)
+    {
+        if (!sim.start(address, W, H))
+            return false;
+        pointAt(view, address);
+        view.external = &regions;
+        return DeviceRegistry::instance().add(view.config->group, view.config->name, view.config);
+    }
+};
 
 } // namespace
 
@@ -535,25 +570,11 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
 TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
 {
     ScopedBrxApi api;
-    SimCamera sim;
-    ASSERT_TRUE(sim.start("127.0.0.176", W, H));
-    RecordingView view;
-    pointAt(view, "127.0.0.176");
-    ASSERT_TRUE(DeviceRegistry::instance().add(view.config->group, view.config->name, view.config));
-    RoiManager manager;
-    RoiManagerRegions regions(manager);
-    view.external = &regions;
-    const auto scene = camsim::Scene::standard(W, H);
-    auto faceAt = [&](size_t i) {  // the scene's faces at 36.5 and 37.2 °C, both under track id 7
-        const camsim::Ellipse& e = scene.faces[i];
-        ObjectInfo info;
-        DetectedTarget t;
-        t.box = QRect(e.cx - e.rx, H - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
-        t.id = t.trackId = 7;
-        info.targets.push_back(t);
-        info.count = 1;
-        return info;
-    };
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.176"));
+    RecordingView& view = camera.view;
+    RoiManager& manager = camera.manager;
+    auto faceAt = [](size_t i) { return sceneFace(i, 7); };  // both faces under track id 7
     view.config->alarmTemp[0] = 36850;  // between the two faces
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = faceAt(0);
@@ -595,6 +616,127 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
     EXPECT_GT(detected.front().at(3).toInt(), 0);
     channel.stop();
     EXPECT_EQ(temperatureRows(channel) - rowsBefore, 1);
+}
+
+namespace {
+
+// The stored temperature rows of a device after the first `skip` ones: (temperature, level), oldest first.
+std::vector<std::pair<int, int>> storedTemperatures(int deviceId, size_t skip)
+{
+    std::vector<std::pair<int, int>> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        db.setDatabaseName(ChannelTest::recordsDatabase());
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT target_temp, alarm_level FROM base_brxtemperature WHERE device_id = ? "
+                                 "ORDER BY id"));
+        q.addBindValue(deviceId);
+        EXPECT_TRUE(q.exec()) << db.databaseName().toStdString() << ": " << q.lastError().text().toStdString();
+        for (size_t i = 0; q.next(); ++i)
+            if (i >= skip)
+                rows.emplace_back(q.value(0).toInt(), q.value(1).toInt());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    return rows;
+}
+
+} // namespace
+
+// A face followed under one track id splits off under a second id for a few results (shorter than a face
+// must last to be recorded) before it is lost for good. Both tracks alarm, one becomes a record: the alarm
+// list gets one entry, the record's, with the temperature the record stores (the inner-body estimate here)
+// and the face's picture; the short track's face leaves the gallery page and appears nowhere.
+TEST_F(ChannelTest, AlarmListHoldsOneEntryPerAlarmRecordWithItsStoredTemperature)
+{
+    ScopedBrxApi api;
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.227"));
+    // Stored as the program stores them in the inner-body mode; the records database outlives the case.
+    AppSettings::instance().temperatureMode = 1;
+    DatabaseManager::instance()->setTemperatureConverter(estimateUnderArmTemp);
+    struct Unconverted {
+        ~Unconverted() { DatabaseManager::instance()->setTemperatureConverter({}); }
+    } unconverted;
+    auto hotFace = [](qlonglong id) { return sceneFace(1, id); };
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = hotFace(7);
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    QSignalSpy alarmList(mySignal, &MySignal::signalAddOrUpdatePhotoInAlarmGallery);
+    QSignalSpy page(mySignal, &MySignal::signalAddOrUpdatePhotoInGallery);
+    QSignalSpy leavingPage(mySignal, &MySignal::signalDeletePhotoInGallery);
+    BrxIrControl channel(&camera.view, detector);
+    ASSERT_TRUE(channel.login());
+    const size_t rowsBefore = storedTemperatures(channel.deviceId(), 0).size();
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+    QThread::msleep(900);  // followed for longer than the minimum duration
+    {
+        std::lock_guard<std::mutex> l(detector->m);
+        for (int i = 0; i < 3; ++i)
+            detector->script.push_back(hotFace(8));
+        detector->answer = ObjectInfo();
+    }
+    ASSERT_TRUE(waitFor([&] { return detected.count() >= 1; }));
+    const int tracksThen = detector->tracks;
+    ASSERT_TRUE(waitFor([&] { return detector->tracks > tracksThen + 60; }));
+    channel.stop();
+    EXPECT_EQ(detected.count(), 1);
+
+    const std::vector<std::pair<int, int>> stored = storedTemperatures(channel.deviceId(), rowsBefore);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_GT(stored[0].second, 0) << "an alarm record";
+    QStringList shown;
+    for (const QList<QVariant>& n : alarmList)
+        shown << QStringLiteral("track %1 at %2").arg(n.at(1).toLongLong()).arg(n.at(3).toInt());
+    ASSERT_EQ(alarmList.count(), 1) << shown.join(", ").toStdString() << "; stored " << stored[0].first;
+    const QList<QVariant>& entry = alarmList.front();
+    EXPECT_EQ(entry.at(0).toString(), channel.serialText());
+    EXPECT_EQ(entry.at(1).toLongLong(), 7);
+    EXPECT_FALSE(entry.at(2).value<QImage>().isNull());
+    EXPECT_EQ(entry.at(3).toInt(), stored[0].first);
+    EXPECT_EQ(entry.at(4).toInt(), 1);
+    QSet<qlonglong> left;
+    for (const QList<QVariant>& n : leavingPage)
+        left.insert(n.at(1).toLongLong());
+    EXPECT_EQ(left, (QSet<qlonglong>{7, 8})) << "both alarming faces leave the gallery page";
+    for (const QList<QVariant>& n : page)
+        EXPECT_NE(n.at(1).toLongLong(), 8) << "the short track has no page tile";
+}
+
+// Stopping records the faces still held. Their gallery notices come from the event loop, not from inside
+// stop(): a channel stopped while the window is torn down must not reach into half-destroyed galleries.
+TEST_F(ChannelTest, FacesRecordedWhenTheChannelStopsReachTheAlarmListFromTheEventLoop)
+{
+    ScopedBrxApi api;
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.228"));
+    camera.view.config->stableFrameCount = 200;  // an ended face stays held until the channel stops
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = sceneFace(1, 9);
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    QSignalSpy alarmList(mySignal, &MySignal::signalAddOrUpdatePhotoInAlarmGallery);
+    BrxIrControl channel(&camera.view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+    QThread::msleep(900);  // followed for longer than the minimum duration
+    {
+        std::lock_guard<std::mutex> l(detector->m);
+        detector->answer = ObjectInfo();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> l(camera.manager.mutex());
+        return camera.manager.regions().empty();
+    }));
+    QThread::msleep(300);  // handed to the channel's hold
+    ASSERT_EQ(detected.count(), 0);
+
+    channel.stop();
+    EXPECT_EQ(detected.count(), 1) << "recorded at the stop";
+    EXPECT_EQ(alarmList.count(), 0) << "told from inside stop()";
+    ASSERT_TRUE(waitFor([&] { return alarmList.count() == 1; }));
+    EXPECT_EQ(alarmList.front().at(1).toLongLong(), 9);
 }
 
 TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)

@@ -117,27 +117,6 @@ TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarm
         return alarming >= 2;
     }));
 
-    ASSERT_TRUE(waitUntil([&] {
-        QSet<qlonglong> ids;
-        for (const QList<QVariant>& n : alarmPhotos)
-            ids.insert(n.at(1).toLongLong());
-        return ids.contains(11) && ids.contains(12);
-    })) << alarmPhotos.count() << " alarm photos";
-    // The camera's own serial number (the configuration leaves it empty here).
-    const QString serial = chBig->serialText();
-    EXPECT_FALSE(serial.isEmpty());
-    for (const QList<QVariant>& n : alarmPhotos) {
-        EXPECT_EQ(n.at(0).toString(), serial);
-        EXPECT_FALSE(n.at(2).value<QImage>().isNull()) << "the face's picture";
-        // The faces' measured maxima (the scene's 36.5 and 37.2 degrees and their warmest pixels).
-        EXPECT_GE(n.at(3).toInt(), 36000) << n.at(1).toLongLong();
-        EXPECT_LE(n.at(3).toInt(), 38500) << n.at(1).toLongLong();
-        EXPECT_EQ(n.at(4).toInt(), 1);
-        EXPECT_TRUE(QRegularExpression("^\\d\\d-\\d\\d$").match(n.at(5).toString()).hasMatch()) << "month-day";
-        EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d$").match(n.at(6).toString()).hasMatch()) << "hour:minute";
-    }
-    EXPECT_GE(leavingPage.count(), alarmPhotos.count()) << "each alarm photo leaves the gallery page first";
-
     for (BrxIrWidget* v : {viewBig, viewSmall}) {
         const QImage img = v->grab().toImage();
         const QRect r = v->pictureArea();
@@ -179,6 +158,33 @@ TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarm
     EXPECT_EQ(cellBig.frameColor(), QColor(Qt::red));
     const QImage cellImage = cellBig.grab().toImage();
     EXPECT_EQ(cellImage.pixelColor(1, H / 2), QColor(Qt::red));
+
+    // The faces walk out of the picture: each becomes a record, and each record one alarm-list entry.
+    {
+        std::lock_guard<std::mutex> l(faces->m);
+        faces->answer = ObjectInfo();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        QSet<qlonglong> ids;
+        for (const QList<QVariant>& n : alarmPhotos)
+            ids.insert(n.at(1).toLongLong());
+        return ids.contains(11) && ids.contains(12);
+    }, 20000)) << alarmPhotos.count() << " alarm photos";
+    // The camera's own serial number (the configuration leaves it empty here).
+    const QString serial = chBig->serialText();
+    EXPECT_FALSE(serial.isEmpty());
+    for (const QList<QVariant>& n : alarmPhotos) {
+        EXPECT_EQ(n.at(0).toString(), serial);
+        EXPECT_FALSE(n.at(2).value<QImage>().isNull()) << "the face's picture";
+        // The faces' measured maxima (the scene's 36.5 and 37.2 degrees and their warmest pixels).
+        EXPECT_GE(n.at(3).toInt(), 36000) << n.at(1).toLongLong();
+        EXPECT_LE(n.at(3).toInt(), 38500) << n.at(1).toLongLong();
+        EXPECT_EQ(n.at(4).toInt(), 1);
+        EXPECT_TRUE(QRegularExpression("^\\d\\d-\\d\\d$").match(n.at(5).toString()).hasMatch()) << "month-day";
+        EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d$").match(n.at(6).toString()).hasMatch()) << "hour:minute";
+    }
+    EXPECT_GE(leavingPage.count(), alarmPhotos.count()) << "each alarm photo leaves the gallery page first";
+    EXPECT_EQ(alarmPhotos.count(), 2) << "one entry per alarm record";
 
     cellBig.stop();
     cellSmall.stop();
