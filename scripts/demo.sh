@@ -53,7 +53,7 @@ echo "  faces at 34.2, 34.8, 35.4 and 36.0 C map to body temperatures 36.68, 36.
 rm -rf "$vt_dir"
 # ---- end of facade: tracker and temperature estimates ----
 # ---- Screening end to end: simulated people through simulated cameras (block of the screening work) ----
-echo "== Screening: two camsim cameras with people walking through (one feverish), screened for 20 s"
+echo "== Screening: two camsim cameras with people walking through (one feverish), screened until the alarm list shows an entry (about 30 s)"
 scr=$(mktemp -d)
 root=$PWD
 scr_pids=()
@@ -85,9 +85,11 @@ if [ -z "${PYROSIGHT_ALSA_PCM:-}" ] && [ ! -d /dev/snd ]; then sound="$scr/sound
 cat > "$scr/run-program.sh" <<RUN
 cd "$scr/program" || exit 1
 ${sound:+PYROSIGHT_ALSA_PCM=file:FILE=$sound,FORMAT=raw} "$root/$bin/Pyrosight" >"$scr/program.out" 2>&1 & p=\$!
-# The screenshot once the panels have filled, while an alarm is on (the light's last frame is the on frame),
-# or after 30 s.
+# The screenshot once the panels have filled: the alarm list holds an entry (made when an alarming face's
+# record is stored, after the face has left the picture), and then while an alarm is on (the light's last
+# frame is the on frame); at most about 60 s.
 sleep 14
+for _ in \$(seq 40); do grep -q "Alarm list entry" Storage/Local/log.txt 2>/dev/null && break; sleep 0.5; done
 for _ in \$(seq 32); do
   [ "\$(tail -c 9 "$scr/light-program.bytes" | od -An -tx1 | tr -d ' \\n')" = 0110001a000101ce18 ] && { sleep 0.3; break; }
   sleep 0.5
