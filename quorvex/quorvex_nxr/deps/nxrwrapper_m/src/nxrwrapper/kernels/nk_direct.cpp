@@ -192,11 +192,94 @@ namespace {
 
 int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
 
+// How the pool's seats end a run of `items` pieces of the given costs: each seat takes its home range in order
+// (nk_run_pieces), a seat that comes free takes the next piece left in the following ranges. Returns the time
+// the last seat finishes, in the costs' unit.
+double finishTime(const std::vector<double>& cost, int64_t seats) {
+  const int64_t items = int64_t(cost.size());
+  seats = std::max<int64_t>(1, std::min(seats, items));
+  std::vector<int64_t> next(static_cast<size_t>(seats)), end(static_cast<size_t>(seats));
+  std::vector<double> clock(size_t(seats), 0.0);
+  for (int64_t i = 0; i < seats; ++i) {
+    next[size_t(i)] = items * i / seats;
+    end[size_t(i)] = items * (i + 1) / seats;
+  }
+  for (int64_t left = items; left > 0; --left) {
+    const int64_t s = std::min_element(clock.begin(), clock.end()) - clock.begin();
+    for (int64_t j = 0; j < seats; ++j) {
+      const size_t h = size_t((s + j) % seats);
+      if (next[h] < end[h]) {
+        clock[size_t(s)] += cost[size_t(next[h]++)];
+        break;
+      }
+    }
+  }
+  return *std::max_element(clock.begin(), clock.end());
+}
+
+struct TileGrid {
+  int64_t byRuns = 1, byBlocks = 1;
+};
+
+// The cut of each group's output into byRuns position ranges times byBlocks channel-block ranges that finishes
+// first on `threads` threads: a tile costs its multiply-adds plus the floats it streams (its channels' weights,
+// its positions' input), and tiles of unequal size or a count that does not share out evenly leave threads
+// idle at the end. Between two and eight tiles per thread where the layer has them, so that a thread held up
+// by the machine leaves only a small piece to the others. Depends on the geometry and the thread count only.
+TileGrid tileGrid(int64_t runs, int64_t blocks, int64_t groups, int64_t ocg, int64_t cg, int64_t taps, int64_t span,
+                  int32_t threads) {
+  struct Key {
+    int64_t runs, blocks, groups, ocg, cg, taps, span;
+    int32_t threads;
+    bool operator==(const Key& o) const {
+      return runs == o.runs && blocks == o.blocks && groups == o.groups && ocg == o.ocg && cg == o.cg &&
+             taps == o.taps && span == o.span && threads == o.threads;
+    }
+  };
+  // A network asks for the same few layers at every forward.
+  struct Cached {
+    Key key;
+    TileGrid grid;
+  };
+  thread_local std::vector<Cached> cache;
+  const Key key{runs, blocks, groups, ocg, cg, taps, span, threads};
+  for (const Cached& c : cache)
+    if (c.key == key) return c.grid;
+  // Floats a thread streams from the shared cache in the time of one multiply-add per position and tap.
+  constexpr double kStreamCost = 12.0;
+  const int64_t lo = std::min<int64_t>(2 * int64_t(threads), groups * runs * blocks);
+  const int64_t hi = std::max<int64_t>(lo, 8 * int64_t(threads));
+  TileGrid best;
+  double bestTime = -1;
+  std::vector<double> cost;
+  for (int64_t br = 1; br <= runs && groups * br <= hi; ++br)
+    for (int64_t bb = 1; bb <= blocks && groups * br * bb <= hi; ++bb) {
+      const int64_t items = groups * br * bb;
+      if (items < lo) continue;
+      cost.assign(size_t(items), 0.0);
+      for (int64_t k = 0; k < items; ++k) {
+        const int64_t r = k / (groups * bb), q = k % bb;
+        const int64_t chans = std::min(ocg, blocks * (q + 1) / bb * kDirectChannelBlock) -
+                              std::min(ocg, blocks * q / bb * kDirectChannelBlock);
+        const int64_t positions = (runs * (r + 1) / br - runs * r / br) * span;
+        cost[size_t(k)] = double(chans) * double(positions) * double(cg * taps) +
+                          kStreamCost * (double(chans) * double(cg * taps) + double(cg) * double(positions));
+      }
+      const double t = finishTime(cost, threads);
+      if (bestTime < 0 || t < bestTime * (1 - 1e-9)) {
+        bestTime = t;
+        best = {br, bb};
+      }
+    }
+  if (cache.size() >= 32) cache.erase(cache.begin());
+  cache.push_back({key, best});
+  return best;
+}
+
 // One batch item of a convolution on prepared planes (or the tensor read in place) shared out among threads.
 // The planes are made first, every thread copying some of the phase rows; then the output is cut into
-// tiles of channel blocks by position runs, in the proportion that moves the least data (a tile streams its
-// channels' weights and its positions' input once), about four tiles per thread so that threads that come free
-// take up the slack. Every output value sees the same products in the same order as on one thread.
+// tiles of channel blocks by position runs (tileGrid). Every output value sees the same products in the same
+// order as on one thread.
 void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, const float* src, const float* packed,
                 const float* b, const NkEpilogue& ep, float* workspace, float* dst, int32_t threads) {
   const int64_t groups = d->group, c = groups * p.cg, plane = p.oh * p.ow;
@@ -215,11 +298,9 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
   const int64_t span = body.runPositions(), positions = positionsOf(p);
   const int64_t runs = (positions + span - 1) / span;
   const int64_t blocks = (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock;
-  const double tiles = 4.0 * threads / double(groups);
-  const double input = double(p.cg) * double(positions), weights = double(groupWeights);
-  const int64_t byRuns = std::clamp<int64_t>(int64_t(std::lround(std::sqrt(tiles * input / weights))), 1, runs);
-  const int64_t byBlocks = std::clamp<int64_t>(int64_t(std::ceil(tiles / double(byRuns))), 1, blocks);
-  const int64_t perGroup = byRuns * byBlocks, items = groups * perGroup;
+  const TileGrid grid = tileGrid(runs, blocks, groups, p.ocg, p.cg, p.taps, span, threads);
+  const int64_t byRuns = grid.byRuns, byBlocks = grid.byBlocks;
+  const int64_t items = groups * byRuns * byBlocks;
   nk_parallel(items, 1, threads, [&](int64_t k0, int64_t k1) {
     for (int64_t k = k0; k < k1; ++k) {
       // Position runs outermost, as the phase rows above: the tiles a thread takes first read mostly the rows
@@ -259,19 +340,21 @@ float* threadScratch(int64_t floats) {
 
 // An input too large for the second-level cache, shared out band by band of output rows as one thread does it:
 // each thread makes a band's planes in its own scratch and computes every output channel of that band while
-// they are still in its cache, bands of neighbouring rows going to the same thread. At least two bands per
-// thread, so that threads that come free take up the slack. False when a thread's scratch cannot be had (the
-// caller then shares the work tile by tile).
+// they are still in its cache, bands of neighbouring rows going to the same thread. The band count is a
+// multiple of the thread count, at least two bands per thread, and the rows are cut evenly (bands differ by one
+// row at most), so that every thread gets as much and threads that come free take up the slack. False when a
+// thread's scratch cannot be had (the caller then shares the work tile by tile).
 bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, const float* src,
                  const float* packed, const float* b, const NkEpilogue& ep, float* dst, int64_t rows,
                  int32_t threads) {
   const int64_t groups = d->group, c = groups * p.cg, plane = p.oh * p.ow;
   const int64_t groupWeights =
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
-  rows = std::max<int64_t>(1, std::min(rows, (p.oh + 2 * threads - 1) / (2 * threads)));
-  const int64_t bands = (p.oh + rows - 1) / rows, span = body.runPositions();
+  const int64_t fewest = std::max<int64_t>(2 * threads, (p.oh + rows - 1) / std::max<int64_t>(1, rows));
+  const int64_t bands = std::min(p.oh, (fewest + threads - 1) / threads * threads), span = body.runPositions();
+  auto rowOf = [&](int64_t k) { return p.oh * k / bands; };
   int64_t first = 0;
-  const int64_t floats = c * band(p, d, 0, std::min(p.oh, rows), &first).chanStride;
+  const int64_t floats = c * band(p, d, 0, std::min(p.oh, (p.oh + bands - 1) / bands), &first).chanStride;
   std::atomic<bool> failed{false};
   nk_parallel(bands, 1, threads, [&](int64_t k0, int64_t k1) {
     float* ws = threadScratch(floats);
@@ -280,9 +363,9 @@ bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d,
       return;
     }
     for (int64_t k = k0; k < k1; ++k) {
-      const int64_t oy0 = k * rows;
+      const int64_t oy0 = rowOf(k);
       int64_t row0 = 0;
-      const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
+      const NkDirectPlan bp = band(p, d, oy0, rowOf(k + 1), &row0);
       body.prepare(bp, src + row0 * p.iw, c, 0, bp.hq, ws);
       const int64_t runs = (positionsOf(bp) + span - 1) / span;
       for (int64_t gi = 0; gi < groups; ++gi)
