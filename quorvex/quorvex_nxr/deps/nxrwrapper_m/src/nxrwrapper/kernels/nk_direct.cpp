@@ -1,6 +1,7 @@
 #include "nxrwrapper/kernels/nk_direct.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -192,6 +193,26 @@ namespace {
 
 int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
 
+// The last few choices of one kind, by the integers that decide them: a network asks for the same few layers
+// at every forward.
+template <size_t N, typename Value, typename Make>
+Value remembered(const std::array<int64_t, N>& key, Make make) {
+  struct Entry {
+    std::array<int64_t, N> key;
+    Value value;
+  };
+  thread_local std::vector<Entry> entries;
+  for (const Entry& e : entries)
+    if (e.key == key) return e.value;
+  const Value value = make();
+  if (entries.size() >= 32) entries.erase(entries.begin());
+  entries.push_back({key, value});
+  return value;
+}
+
+// Floats a thread streams from the shared cache in the time of one multiply-add per position and tap.
+constexpr double kStreamCost = 12.0;
+
 // How the pool's seats end a run of `items` pieces of the given costs: each seat takes its home range in order
 // (nk_run_pieces), a seat that comes free takes the next piece left in the following ranges. Returns the time
 // the last seat finishes, in the costs' unit.
@@ -228,52 +249,33 @@ struct TileGrid {
 // by the machine leaves only a small piece to the others. Depends on the geometry and the thread count only.
 TileGrid tileGrid(int64_t runs, int64_t blocks, int64_t groups, int64_t ocg, int64_t cg, int64_t taps, int64_t span,
                   int32_t threads) {
-  struct Key {
-    int64_t runs, blocks, groups, ocg, cg, taps, span;
-    int32_t threads;
-    bool operator==(const Key& o) const {
-      return runs == o.runs && blocks == o.blocks && groups == o.groups && ocg == o.ocg && cg == o.cg &&
-             taps == o.taps && span == o.span && threads == o.threads;
-    }
-  };
-  // A network asks for the same few layers at every forward.
-  struct Cached {
-    Key key;
-    TileGrid grid;
-  };
-  thread_local std::vector<Cached> cache;
-  const Key key{runs, blocks, groups, ocg, cg, taps, span, threads};
-  for (const Cached& c : cache)
-    if (c.key == key) return c.grid;
-  // Floats a thread streams from the shared cache in the time of one multiply-add per position and tap.
-  constexpr double kStreamCost = 12.0;
-  const int64_t lo = std::min<int64_t>(2 * int64_t(threads), groups * runs * blocks);
-  const int64_t hi = std::max<int64_t>(lo, 8 * int64_t(threads));
-  TileGrid best;
-  double bestTime = -1;
-  std::vector<double> cost;
-  for (int64_t br = 1; br <= runs && groups * br <= hi; ++br)
-    for (int64_t bb = 1; bb <= blocks && groups * br * bb <= hi; ++bb) {
-      const int64_t items = groups * br * bb;
-      if (items < lo) continue;
-      cost.assign(size_t(items), 0.0);
-      for (int64_t k = 0; k < items; ++k) {
-        const int64_t r = k / (groups * bb), q = k % bb;
-        const int64_t chans = std::min(ocg, blocks * (q + 1) / bb * kDirectChannelBlock) -
-                              std::min(ocg, blocks * q / bb * kDirectChannelBlock);
-        const int64_t positions = (runs * (r + 1) / br - runs * r / br) * span;
-        cost[size_t(k)] = double(chans) * double(positions) * double(cg * taps) +
-                          kStreamCost * (double(chans) * double(cg * taps) + double(cg) * double(positions));
+  return remembered<8, TileGrid>({runs, blocks, groups, ocg, cg, taps, span, threads}, [&] {
+    const int64_t lo = std::min<int64_t>(2 * int64_t(threads), groups * runs * blocks);
+    const int64_t hi = std::max<int64_t>(lo, 8 * int64_t(threads));
+    TileGrid best;
+    double bestTime = -1;
+    std::vector<double> cost;
+    for (int64_t br = 1; br <= runs && groups * br <= hi; ++br)
+      for (int64_t bb = 1; bb <= blocks && groups * br * bb <= hi; ++bb) {
+        const int64_t items = groups * br * bb;
+        if (items < lo) continue;
+        cost.assign(size_t(items), 0.0);
+        for (int64_t k = 0; k < items; ++k) {
+          const int64_t r = k / (groups * bb), q = k % bb;
+          const int64_t chans = std::min(ocg, blocks * (q + 1) / bb * kDirectChannelBlock) -
+                                std::min(ocg, blocks * q / bb * kDirectChannelBlock);
+          const int64_t positions = (runs * (r + 1) / br - runs * r / br) * span;
+          cost[size_t(k)] = double(chans) * double(positions) * double(cg * taps) +
+                            kStreamCost * (double(chans) * double(cg * taps) + double(cg) * double(positions));
+        }
+        const double t = finishTime(cost, threads);
+        if (bestTime < 0 || t < bestTime * (1 - 1e-9)) {
+          bestTime = t;
+          best = {br, bb};
+        }
       }
-      const double t = finishTime(cost, threads);
-      if (bestTime < 0 || t < bestTime * (1 - 1e-9)) {
-        bestTime = t;
-        best = {br, bb};
-      }
-    }
-  if (cache.size() >= 32) cache.erase(cache.begin());
-  cache.push_back({key, best});
-  return best;
+    return best;
+  });
 }
 
 // One batch item of a convolution on prepared planes (or the tensor read in place) shared out among threads.
@@ -338,20 +340,56 @@ float* threadScratch(int64_t floats) {
   return scratch.data;
 }
 
+// The number of bands of output rows that finishes first on `threads` threads, from at least `fewest` (the
+// most rows a band's planes hold in the cache) to a few per thread. A band computes whole position runs (its
+// last run is partly wasted past the band's rows), streams all the weights and copies its input rows with the
+// kernel's reach; bands of unequal rows or a count that does not share out evenly leave threads idle at the
+// end. Fewer than two bands a thread only when that is clearly faster: with more, a thread held up by the
+// machine leaves less to the others.
+int64_t bandCount(const NkDirectPlan& p, int64_t channels, int64_t outputs, int64_t weights, int64_t span,
+                  int64_t fewest, int32_t threads) {
+  return remembered<15, int64_t>({p.oh, p.ow, p.wq, p.s, p.kh, p.dh, p.iw, p.cg, p.taps, channels, outputs, weights,
+                                  span, fewest, threads}, [&] {
+    const int64_t lo = std::max<int64_t>(1, std::min(p.oh, fewest));
+    const int64_t hi = std::min(p.oh, std::max(lo + 2 * int64_t(threads), 4 * int64_t(threads)));
+    const int64_t slack = std::min(hi, std::max(lo, 2 * int64_t(threads)));
+    std::vector<double> cost, time(size_t(hi + 1), 0.0);
+    for (int64_t bands = lo; bands <= hi; ++bands) {
+      cost.assign(size_t(bands), 0.0);
+      for (int64_t k = 0; k < bands; ++k) {
+        const int64_t rows = p.oh * (k + 1) / bands - p.oh * k / bands;
+        const int64_t runs = ((rows - 1) * p.wq + p.ow + span - 1) / span;
+        const double inputRows = double(rows * p.s + (p.kh - 1) * p.dh);
+        cost[size_t(k)] = double(runs * span) * double(outputs) * double(p.cg * p.taps) +
+                          kStreamCost * (double(weights) + double(channels) * inputRows * double(p.iw));
+      }
+      time[size_t(bands)] = finishTime(cost, threads);
+    }
+    // The fewest bands (each streams all the weights) among those with slack that finish within 2 % of the best.
+    double fastest = time[size_t(slack)];
+    for (int64_t bands = slack; bands <= hi; ++bands) fastest = std::min(fastest, time[size_t(bands)]);
+    int64_t best = slack;
+    while (time[size_t(best)] > fastest * 1.02) ++best;
+    for (int64_t bands = lo; bands < slack; ++bands)
+      if (time[size_t(bands)] < time[size_t(best)] * 0.85) best = bands;
+    return best;
+  });
+}
+
 // An input too large for the second-level cache, shared out band by band of output rows as one thread does it:
 // each thread makes a band's planes in its own scratch and computes every output channel of that band while
-// they are still in its cache, bands of neighbouring rows going to the same thread. The band count is a
-// multiple of the thread count, at least two bands per thread, and the rows are cut evenly (bands differ by one
-// row at most), so that every thread gets as much and threads that come free take up the slack. False when a
-// thread's scratch cannot be had (the caller then shares the work tile by tile).
+// they are still in its cache, bands of neighbouring rows going to the same thread. The rows are cut evenly
+// (bands differ by one row at most) into bandCount bands. False when a thread's scratch cannot be had (the
+// caller then shares the work tile by tile).
 bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, const float* src,
                  const float* packed, const float* b, const NkEpilogue& ep, float* dst, int64_t rows,
                  int32_t threads) {
   const int64_t groups = d->group, c = groups * p.cg, plane = p.oh * p.ow;
   const int64_t groupWeights =
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
-  const int64_t fewest = std::max<int64_t>(2 * threads, (p.oh + rows - 1) / std::max<int64_t>(1, rows));
-  const int64_t bands = std::min(p.oh, (fewest + threads - 1) / threads * threads), span = body.runPositions();
+  const int64_t span = body.runPositions();
+  const int64_t bands = bandCount(p, c, groups * p.ocg, groups * groupWeights, span,
+                                  (p.oh + rows - 1) / std::max<int64_t>(1, rows), threads);
   auto rowOf = [&](int64_t k) { return p.oh * k / bands; };
   int64_t first = 0;
   const int64_t floats = c * band(p, d, 0, std::min(p.oh, (p.oh + bands - 1) / bands), &first).chanStride;
