@@ -376,7 +376,7 @@ int64_t bandCount(const NkDirectPlan& p, int64_t channels, int64_t outputs, int6
   });
 }
 
-// An input too large for the second-level cache, shared out band by band of output rows as one thread does it:
+// A convolution on copied planes shared out band by band of output rows as one thread does a large input:
 // each thread makes a band's planes in its own scratch and computes every output channel of that band while
 // they are still in its cache, bands of neighbouring rows going to the same thread. The rows are cut evenly
 // (bands differ by one row at most) into bandCount bands. False when a thread's scratch cannot be had (the
@@ -461,10 +461,13 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       continue;
     }
     // Large inputs go band by band of output rows, each band's planes made just before they are used; an
-    // output that shares the input's memory needs the whole input copied first.
+    // output that shares the input's memory needs the whole input copied first. On several threads every
+    // layer that copies its input goes band by band: each thread copies the rows its own bands read, in its
+    // own cache, with no pass of its own for the copies (a pass with a wait for all threads, after which the
+    // threads read planes other threads wrote).
     const int64_t rows = p.direct || ep.overlapsInput ? p.oh : bandRows(p, c);
     if (useful > 1) {
-      if (rows >= p.oh || !sharedBands(body, p, d, src, packed, b, ep, dst, rows, useful))
+      if (p.direct || ep.overlapsInput || !sharedBands(body, p, d, src, packed, b, ep, dst, rows, useful))
         sharedConv(body, p, d, src, packed, b, ep, ws, dst, useful);
       continue;
     }
