@@ -74,6 +74,34 @@ TEST_F(GraphTest, ChainSharesMemoryOnlyWithReuse) {
   EXPECT_NE(kept.findTensor("t1")->memory(), kept.findTensor("t3")->memory());
 }
 
+// A convolution writes its activation's output itself, so that output must not take the memory of the
+// convolution's own input: the convolution would overwrite what it still reads and has to copy all of its input
+// first instead of working band by band.
+TEST_F(GraphTest, ConvolutionInputStaysApartFromItsActivationsOutput) {
+  caffe::NetParameter net = inputNet(1, 2, 8, 8), weights;
+  std::string bottom = "data";
+  const char* activations[] = {"ReLU", "PReLU", "ReLU6"};
+  for (int k = 1; k <= 3; ++k) {
+    const std::string conv = "c" + std::to_string(k), mid = "m" + std::to_string(k), top = "y" + std::to_string(k);
+    nxr_test::addConv(&net, conv, bottom, mid, 2, 3, 1, 1);
+    std::vector<float> values(2 * 2 * 3 * 3 + 2, 0.1f);
+    nxr_test::addWeights(&weights, conv, values, {int64_t(values.size())});
+    addLayer(&net, "a" + std::to_string(k), activations[k - 1], {mid}, {top});
+    if (k == 2) nxr_test::addWeights(&weights, "a2", {0.1f, 0.2f}, {2});
+    bottom = top;
+  }
+  load(net, weights);
+  NetImpl g;
+  ASSERT_TRUE(g.init(model.impl()));
+  g.planMemory();
+  for (const auto& [input, output] : {std::pair{"data", "y1"}, std::pair{"y1", "y2"}, std::pair{"y2", "y3"}}) {
+    SCOPED_TRACE(output);
+    EXPECT_NE(g.findTensor(input)->memory(), g.findTensor(output)->memory());
+  }
+  // The memory is still reused once the activation has run.
+  EXPECT_LT(g.memories().size(), 7u);
+}
+
 TEST_F(GraphTest, PrepareSizesMemoryAndForwardRunsEveryLayer) {
   load(chain());
   Net net;

@@ -194,6 +194,42 @@ TEST(FastConvKernels, DirectOnKernelThreadsAgreesWithTheReference) {
   nk_desc_release(ctx);
 }
 
+// An output that shares the input's memory (the activation's output where the network reuses the
+// convolution's input block): the direct algorithm reads all of its input before it writes, on one thread and
+// on kernel threads, whether the input would fit the cache whole or go band by band.
+TEST(FastConvKernels, DirectWritingOverItsOwnInputReadsItAllFirst) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  const Shape shapes[] = {{1, 16, 12, 13, 40, 3, 3, 1, 1, 1, 1}, {1, 5, 19, 20, 9, 3, 3, 2, 1, 1, 1},
+                          {1, 32, 70, 66, 9, 3, 3, 1, 1, 1, 1},  {1, 3, 150, 155, 16, 7, 7, 2, 3, 1, 1}};
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    uint64_t ws = 0, packedBytes = 0;
+    ASSERT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, kAlgoDirect, &ws), kSuccess);
+    ASSERT_EQ(nk_conv_packed_size(nullptr, &conv.d, conv.wt, kAlgoDirect, &packedBytes), kSuccess);
+    std::vector<float> packed(packedBytes / 4 + 1), scratch(ws / 4 + 1);
+    ASSERT_EQ(nk_conv_pack(nullptr, &conv.d, conv.wt, kAlgoDirect, conv.w.data(), nullptr, packed.data()), kSuccess);
+    ASSERT_TRUE(nk_conv_reads_input_first(&conv.d, conv.in, conv.wt, conv.out, kAlgoDirect, packed.data()));
+    NkEpilogue e;
+    e.rectify = true;
+    e.overlapsInput = true;
+    auto expected = conv.reference();
+    nk_epilogue_apply(e, conv.out, expected.data());
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
+      std::vector<float> shared(std::max(conv.in.count, conv.out.count), 99.f);
+      std::copy(conv.x.begin(), conv.x.end(), shared.begin());
+      ASSERT_EQ(nk_conv_forward_fused(threads, conv.in, shared.data(), conv.wt, conv.w.data(), conv.bias,
+                                      conv.b.data(), &conv.d, kAlgoDirect, scratch.data(), packed.data(), conv.out,
+                                      shared.data(), &e),
+                kSuccess);
+      shared.resize(conv.out.count);
+      expectClose(shared, expected, 1e-4);
+    }
+  }
+  nk_desc_release(ctx);
+}
+
 // Without packed weights the direct algorithm takes the depthwise kernel itself, on one thread or three (the
 // last shape is large enough to be shared out), and that kernel applies a leaky, clipped activation with
 // per-channel slopes as the separate pass does.

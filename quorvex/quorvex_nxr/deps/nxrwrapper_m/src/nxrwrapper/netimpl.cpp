@@ -130,8 +130,25 @@ void NetImpl::planSubNet(std::size_t index, SubNet* subnet, FreeList* freeList) 
           if (b == t) return true;
     return false;
   };
+  // A convolution whose output only feeds the activation right after it writes the activation's result itself
+  // (the fusion pass), so its input must not be freed for the activation's output: a convolution that overwrites
+  // its own input has to copy all of it first instead of working band by band in the cache. Its input's memory
+  // is released after the activation.
+  auto foldsIntoNext = [&](std::size_t k) {
+    if (k + 1 >= layers.size() || !layers[k]->parameter || !layers[k + 1]->parameter) return false;
+    const Layer* conv = layers[k];
+    const Layer* act = layers[k + 1];
+    const std::string& type = act->parameter->type;
+    return conv->parameter->type == "Convolution" && conv->tops.size() == 1 && act->bottoms.size() == 1 &&
+           act->tops.size() == 1 && act->bottoms[0] == conv->tops[0] &&
+           (type == "ReLU" || type == "PReLU" || type == "ReLU6");
+  };
+  FreeList held;
   for (std::size_t k = 0; k < layers.size(); ++k) {
     Layer* layer = layers[k];
+    FreeList* released = freeList;
+    FreeList heldNow;
+    if (foldsIntoNext(k)) released = &heldNow;
     for (Tensor* b : layer->bottoms)
       if (!hasMemory(b)) takeMemory(b, freeList, &made);
     layer->hook();
@@ -167,9 +184,12 @@ void NetImpl::planSubNet(std::size_t index, SubNet* subnet, FreeList* freeList) 
           break;
         }
       bool stillRead = std::any_of(group.begin(), group.end(), [&](const Tensor* m) { return readLater(m, k, j, layer); });
-      if (!stillRead) freeList->emplace_back(b->memoryFlags(), b->memory());
+      if (!stillRead) released->emplace_back(b->memoryFlags(), b->memory());
     }
+    freeList->insert(freeList->end(), held.begin(), held.end());
+    held.swap(heldNow);
   }
+  freeList->insert(freeList->end(), held.begin(), held.end());
   memories_.insert(memories_.end(), made.begin(), made.end());
 }
 

@@ -1,6 +1,7 @@
 #include "nxrwrapper/kernels/nk_direct.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -192,11 +193,95 @@ namespace {
 
 int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
 
+// The last few choices of one kind, by the integers that decide them: a network asks for the same few layers
+// at every forward.
+template <size_t N, typename Value, typename Make>
+Value remembered(const std::array<int64_t, N>& key, Make make) {
+  struct Entry {
+    std::array<int64_t, N> key;
+    Value value;
+  };
+  thread_local std::vector<Entry> entries;
+  for (const Entry& e : entries)
+    if (e.key == key) return e.value;
+  const Value value = make();
+  if (entries.size() >= 32) entries.erase(entries.begin());
+  entries.push_back({key, value});
+  return value;
+}
+
+// Floats a thread streams from the shared cache in the time of one multiply-add per position and tap.
+constexpr double kStreamCost = 12.0;
+
+// How the pool's seats end a run of `items` pieces of the given costs: each seat takes its home range in order
+// (nk_run_pieces), a seat that comes free takes the next piece left in the following ranges. Returns the time
+// the last seat finishes, in the costs' unit.
+double finishTime(const std::vector<double>& cost, int64_t seats) {
+  const int64_t items = int64_t(cost.size());
+  seats = std::max<int64_t>(1, std::min(seats, items));
+  std::vector<int64_t> next(static_cast<size_t>(seats)), end(static_cast<size_t>(seats));
+  std::vector<double> clock(size_t(seats), 0.0);
+  for (int64_t i = 0; i < seats; ++i) {
+    next[size_t(i)] = items * i / seats;
+    end[size_t(i)] = items * (i + 1) / seats;
+  }
+  for (int64_t left = items; left > 0; --left) {
+    const int64_t s = std::min_element(clock.begin(), clock.end()) - clock.begin();
+    for (int64_t j = 0; j < seats; ++j) {
+      const size_t h = size_t((s + j) % seats);
+      if (next[h] < end[h]) {
+        clock[size_t(s)] += cost[size_t(next[h]++)];
+        break;
+      }
+    }
+  }
+  return *std::max_element(clock.begin(), clock.end());
+}
+
+struct TileGrid {
+  int64_t byRuns = 1, byBlocks = 1;
+};
+
+// The cut of each group's output into byRuns position ranges times byBlocks channel-block ranges that finishes
+// first on `threads` threads: a tile costs its multiply-adds plus the floats it streams (its channels' weights,
+// its positions' input), and tiles of unequal size or a count that does not share out evenly leave threads
+// idle at the end. Between two and eight tiles per thread where the layer has them, so that a thread held up
+// by the machine leaves only a small piece to the others. Depends on the geometry and the thread count only.
+TileGrid tileGrid(int64_t runs, int64_t blocks, int64_t groups, int64_t ocg, int64_t cg, int64_t taps, int64_t span,
+                  int32_t threads) {
+  return remembered<8, TileGrid>({runs, blocks, groups, ocg, cg, taps, span, threads}, [&] {
+    const int64_t lo = std::min<int64_t>(2 * int64_t(threads), groups * runs * blocks);
+    const int64_t hi = std::max<int64_t>(lo, 8 * int64_t(threads));
+    TileGrid best;
+    double bestTime = -1;
+    std::vector<double> cost;
+    for (int64_t br = 1; br <= runs && groups * br <= hi; ++br)
+      for (int64_t bb = 1; bb <= blocks && groups * br * bb <= hi; ++bb) {
+        const int64_t items = groups * br * bb;
+        if (items < lo) continue;
+        cost.assign(size_t(items), 0.0);
+        for (int64_t k = 0; k < items; ++k) {
+          const int64_t r = k / (groups * bb), q = k % bb;
+          const int64_t chans = std::min(ocg, blocks * (q + 1) / bb * kDirectChannelBlock) -
+                                std::min(ocg, blocks * q / bb * kDirectChannelBlock);
+          const int64_t positions = (runs * (r + 1) / br - runs * r / br) * span;
+          cost[size_t(k)] = double(chans) * double(positions) * double(cg * taps) +
+                            kStreamCost * (double(chans) * double(cg * taps) + double(cg) * double(positions));
+        }
+        const double t = finishTime(cost, threads);
+        if (bestTime < 0 || t < bestTime * (1 - 1e-9)) {
+          bestTime = t;
+          best = {br, bb};
+        }
+      }
+    return best;
+  });
+}
+
 // One batch item of a convolution on prepared planes (or the tensor read in place) shared out among threads.
 // The planes are made first, every thread copying some of the phase rows; then the output is cut into
-// tiles of channel blocks by position runs, in the proportion that moves the least data (a tile streams its
-// channels' weights and its positions' input once), about four tiles per thread so that threads that come free
-// take up the slack. Every output value sees the same products in the same order as on one thread.
+// tiles of channel blocks by position runs (tileGrid). Every output value sees the same products in the same
+// order as on one thread.
 void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, const float* src, const float* packed,
                 const float* b, const NkEpilogue& ep, float* workspace, float* dst, int32_t threads) {
   const int64_t groups = d->group, c = groups * p.cg, plane = p.oh * p.ow;
@@ -215,11 +300,9 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
   const int64_t span = body.runPositions(), positions = positionsOf(p);
   const int64_t runs = (positions + span - 1) / span;
   const int64_t blocks = (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock;
-  const double tiles = 4.0 * threads / double(groups);
-  const double input = double(p.cg) * double(positions), weights = double(groupWeights);
-  const int64_t byRuns = std::clamp<int64_t>(int64_t(std::lround(std::sqrt(tiles * input / weights))), 1, runs);
-  const int64_t byBlocks = std::clamp<int64_t>(int64_t(std::ceil(tiles / double(byRuns))), 1, blocks);
-  const int64_t perGroup = byRuns * byBlocks, items = groups * perGroup;
+  const TileGrid grid = tileGrid(runs, blocks, groups, p.ocg, p.cg, p.taps, span, threads);
+  const int64_t byRuns = grid.byRuns, byBlocks = grid.byBlocks;
+  const int64_t items = groups * byRuns * byBlocks;
   nk_parallel(items, 1, threads, [&](int64_t k0, int64_t k1) {
     for (int64_t k = k0; k < k1; ++k) {
       // Position runs outermost, as the phase rows above: the tiles a thread takes first read mostly the rows
@@ -257,10 +340,46 @@ float* threadScratch(int64_t floats) {
   return scratch.data;
 }
 
-// An input too large for the second-level cache, shared out band by band of output rows as one thread does it:
+// The number of bands of output rows that finishes first on `threads` threads, from at least `fewest` (the
+// most rows a band's planes hold in the cache) to a few per thread. A band computes whole position runs (its
+// last run is partly wasted past the band's rows), streams all the weights and copies its input rows with the
+// kernel's reach; bands of unequal rows or a count that does not share out evenly leave threads idle at the
+// end. Fewer than two bands a thread only when that is clearly faster: with more, a thread held up by the
+// machine leaves less to the others.
+int64_t bandCount(const NkDirectPlan& p, int64_t channels, int64_t outputs, int64_t weights, int64_t span,
+                  int64_t fewest, int32_t threads) {
+  return remembered<15, int64_t>({p.oh, p.ow, p.wq, p.s, p.kh, p.dh, p.iw, p.cg, p.taps, channels, outputs, weights,
+                                  span, fewest, threads}, [&] {
+    const int64_t lo = std::max<int64_t>(1, std::min(p.oh, fewest));
+    const int64_t hi = std::min(p.oh, std::max(lo + 2 * int64_t(threads), 4 * int64_t(threads)));
+    const int64_t slack = std::min(hi, std::max(lo, 2 * int64_t(threads)));
+    std::vector<double> cost, time(size_t(hi + 1), 0.0);
+    for (int64_t bands = lo; bands <= hi; ++bands) {
+      cost.assign(size_t(bands), 0.0);
+      for (int64_t k = 0; k < bands; ++k) {
+        const int64_t rows = p.oh * (k + 1) / bands - p.oh * k / bands;
+        const int64_t runs = ((rows - 1) * p.wq + p.ow + span - 1) / span;
+        const double inputRows = double(rows * p.s + (p.kh - 1) * p.dh);
+        cost[size_t(k)] = double(runs * span) * double(outputs) * double(p.cg * p.taps) +
+                          kStreamCost * (double(weights) + double(channels) * inputRows * double(p.iw));
+      }
+      time[size_t(bands)] = finishTime(cost, threads);
+    }
+    // The fewest bands (each streams all the weights) among those with slack that finish within 2 % of the best.
+    double fastest = time[size_t(slack)];
+    for (int64_t bands = slack; bands <= hi; ++bands) fastest = std::min(fastest, time[size_t(bands)]);
+    int64_t best = slack;
+    while (time[size_t(best)] > fastest * 1.02) ++best;
+    for (int64_t bands = lo; bands < slack; ++bands)
+      if (time[size_t(bands)] < time[size_t(best)] * 0.85) best = bands;
+    return best;
+  });
+}
+
+// A convolution on copied planes shared out band by band of output rows as one thread does a large input:
 // each thread makes a band's planes in its own scratch and computes every output channel of that band while
-// they are still in its cache, bands of neighbouring rows going to the same thread. At least two bands per
-// thread, so that threads that come free take up the slack. False when a thread's scratch cannot be had (the
+// they are still in its cache, bands of neighbouring rows going to the same thread. The rows are cut evenly
+// (bands differ by one row at most) into bandCount bands. False when a thread's scratch cannot be had (the
 // caller then shares the work tile by tile).
 bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, const float* src,
                  const float* packed, const float* b, const NkEpilogue& ep, float* dst, int64_t rows,
@@ -268,10 +387,12 @@ bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d,
   const int64_t groups = d->group, c = groups * p.cg, plane = p.oh * p.ow;
   const int64_t groupWeights =
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
-  rows = std::max<int64_t>(1, std::min(rows, (p.oh + 2 * threads - 1) / (2 * threads)));
-  const int64_t bands = (p.oh + rows - 1) / rows, span = body.runPositions();
+  const int64_t span = body.runPositions();
+  const int64_t bands = bandCount(p, c, groups * p.ocg, groups * groupWeights, span,
+                                  (p.oh + rows - 1) / std::max<int64_t>(1, rows), threads);
+  auto rowOf = [&](int64_t k) { return p.oh * k / bands; };
   int64_t first = 0;
-  const int64_t floats = c * band(p, d, 0, std::min(p.oh, rows), &first).chanStride;
+  const int64_t floats = c * band(p, d, 0, std::min(p.oh, (p.oh + bands - 1) / bands), &first).chanStride;
   std::atomic<bool> failed{false};
   nk_parallel(bands, 1, threads, [&](int64_t k0, int64_t k1) {
     float* ws = threadScratch(floats);
@@ -280,9 +401,9 @@ bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d,
       return;
     }
     for (int64_t k = k0; k < k1; ++k) {
-      const int64_t oy0 = k * rows;
+      const int64_t oy0 = rowOf(k);
       int64_t row0 = 0;
-      const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
+      const NkDirectPlan bp = band(p, d, oy0, rowOf(k + 1), &row0);
       body.prepare(bp, src + row0 * p.iw, c, 0, bp.hq, ws);
       const int64_t runs = (positionsOf(bp) + span - 1) / span;
       for (int64_t gi = 0; gi < groups; ++gi)
@@ -340,10 +461,13 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       continue;
     }
     // Large inputs go band by band of output rows, each band's planes made just before they are used; an
-    // output that shares the input's memory needs the whole input copied first.
+    // output that shares the input's memory needs the whole input copied first. On several threads every
+    // layer that copies its input goes band by band: each thread copies the rows its own bands read, in its
+    // own cache, with no pass of its own for the copies (a pass with a wait for all threads, after which the
+    // threads read planes other threads wrote).
     const int64_t rows = p.direct || ep.overlapsInput ? p.oh : bandRows(p, c);
     if (useful > 1) {
-      if (rows >= p.oh || !sharedBands(body, p, d, src, packed, b, ep, dst, rows, useful))
+      if (p.direct || ep.overlapsInput || !sharedBands(body, p, d, src, packed, b, ep, dst, rows, useful))
         sharedConv(body, p, d, src, packed, b, ep, ws, dst, useful);
       continue;
     }
