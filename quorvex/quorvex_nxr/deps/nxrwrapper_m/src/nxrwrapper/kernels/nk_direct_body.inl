@@ -298,6 +298,36 @@ inline void zeroFloats(float* p, int64_t n) {
   for (; n > 0; --n) *p++ = 0.f;
 }
 
+// The first pairs of row (n floats) split into their even and odd members, as many as whole vectors take:
+// even[k] = row[2k], odd[k] = row[2k + 1]. Returns the pairs done; the caller does the rest.
+inline int64_t splitPairs(const float* row, int64_t n, float* even, float* odd) {
+#if defined(__AVX512F__)
+  const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  int64_t k = 0;
+  for (; 2 * k + 32 <= n; k += 16) {
+    const V lo = Isa::load(row + 2 * k), hi = Isa::load(row + 2 * k + 16);
+    Isa::store(even + k, _mm512_permutex2var_ps(lo, evens, hi));
+    Isa::store(odd + k, _mm512_permutex2var_ps(lo, odds, hi));
+  }
+  return k;
+#elif defined(__AVX2__)
+  int64_t k = 0;
+  for (; 2 * k + 16 <= n; k += 8) {
+    // In-lane shuffles give [e0 e1 e4 e5 | e2 e3 e6 e7]; the 64-bit permute puts the halves in order.
+    const __m256 lo = _mm256_loadu_ps(row + 2 * k), hi = _mm256_loadu_ps(row + 2 * k + 8);
+    const __m256 e = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 o = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm256_storeu_ps(even + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), 0xd8)));
+    _mm256_storeu_ps(odd + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(o), 0xd8)));
+  }
+  return k;
+#else
+  (void)row, (void)n, (void)even, (void)odd;
+  return 0;
+#endif
+}
+
 }  // namespace
 
 void prepare(const NkDirectPlan& p, const float* x, int64_t channels, int64_t rq0, int64_t rq1, float* dst) {
@@ -332,8 +362,9 @@ void prepare(const NkDirectPlan& p, const float* x, int64_t channels, int64_t rq
           const float* fo = row + 1 - (pw & 1);  // and on the odd plane's o0
           zeroFloats(even, e0);
           zeroFloats(odd, o0);
-          for (int64_t k = 0; k < ne; ++k) even[e0 + k] = fe[2 * k];
-          for (int64_t k = 0; k < no; ++k) odd[o0 + k] = fo[2 * k];
+          const int64_t split = splitPairs(row, iw, (pw & 1) ? odd + o0 : even + e0, (pw & 1) ? even + e0 : odd + o0);
+          for (int64_t k = split; k < ne; ++k) even[e0 + k] = fe[2 * k];
+          for (int64_t k = split; k < no; ++k) odd[o0 + k] = fo[2 * k];
           zeroFloats(even + e0 + ne, wq - e0 - ne);
           zeroFloats(odd + o0 + no, wq - o0 - no);
           continue;
