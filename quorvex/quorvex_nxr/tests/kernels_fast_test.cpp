@@ -14,6 +14,7 @@
 #include "nxrwrapper/kernels/nk_cpu_features.h"
 #include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/kernels/nk_depthwise.h"
+#include "nxrwrapper/kernels/nk_direct.h"
 #include "nxrwrapper/tensor.h"
 #include "opencv_layer.h"
 
@@ -193,6 +194,50 @@ TEST(FastConvKernels, DirectOnKernelThreadsAgreesWithTheReference) {
     Conv conv(s);
     expectClose(conv.run(kAlgoDirect, ctx), conv.reference(), 1e-4);
   }
+  nk_desc_release(ctx);
+}
+
+// Layers deep enough for the channel-lane bodies (on 512-bit bodies; elsewhere the same cases check the register
+// blocks): rows split into tiles with short last ones, a last odd block of 16 channels, stride 2, the 1x1 input
+// read in place, an input past the cache budget (bands of rows), on one thread and on three (which may split
+// the channels inside a block of 16), bare and with a leaky, clipped activation with per-channel slopes fused in.
+TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  const Shape shapes[] = {{1, 176, 7, 31, 48, 3, 3, 1, 1, 1, 1}, {1, 180, 9, 11, 32, 3, 3, 2, 1, 1, 1},
+                          {2, 1600, 3, 5, 16, 1, 1, 1, 0, 1, 1}, {1, 256, 20, 21, 32, 3, 3, 1, 1, 1, 1},
+                          {1, 200, 6, 17, 64, 3, 3, 1, 2, 2, 1}};
+  int lanes = 0;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    lanes += nk_direct_channel_lanes(&conv.d, conv.wt);
+    const auto expected = conv.reference();
+    std::vector<float> slopes(size_t(s.oc));
+    for (int c = 0; c < s.oc; ++c) slopes[size_t(c)] = c % 3 ? 0.05f * float(c) : 0.f;
+    NkEpilogue e;
+    e.rectify = true;
+    e.slopes = slopes.data();
+    e.clip = true;
+    e.hi = 3.f;
+    auto activated = expected;
+    nk_epilogue_apply(e, conv.out, activated.data());
+    uint64_t ws = 0, packedBytes = 0;
+    ASSERT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, kAlgoDirect, &ws), kSuccess);
+    ASSERT_EQ(nk_conv_packed_size(nullptr, &conv.d, conv.wt, kAlgoDirect, &packedBytes), kSuccess);
+    std::vector<float> scratch(ws / 4 + 1), packed(packedBytes / 4 + 1);
+    ASSERT_EQ(nk_conv_pack(nullptr, &conv.d, conv.wt, kAlgoDirect, conv.w.data(), nullptr, packed.data()), kSuccess);
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)})
+      for (const NkEpilogue* fused : {static_cast<const NkEpilogue*>(nullptr), static_cast<const NkEpilogue*>(&e)}) {
+        std::vector<float> y(conv.out.count, 99.f);
+        ASSERT_EQ(nk_conv_forward_fused(threads, conv.in, conv.x.data(), conv.wt, conv.w.data(), conv.bias,
+                                        conv.b.data(), &conv.d, kAlgoDirect, scratch.data(), packed.data(), conv.out,
+                                        y.data(), fused),
+                  kSuccess);
+        expectClose(y, fused ? activated : expected, 1e-4);
+      }
+  }
+  EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 5 : 0);
   nk_desc_release(ctx);
 }
 

@@ -180,6 +180,130 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
   }
 }
 
+#if defined(__AVX512F__)
+// The channel-lane bodies: KB blocks of 16 output channels (one vector each) times P positions of one output row
+// in registers; each step loads KB weight vectors and broadcasts P input values. Every output sums its products
+// in the same order as block() does, so both bodies give the same values.
+constexpr int kLaneK = 2;      // channel blocks per tile
+constexpr int kLaneMaxP = 14;  // positions per tile: 28 accumulators and 2 weight vectors
+// Weights asked for this many floats ahead of their use (16 steps): they stream from the second-level cache.
+constexpr int kLaneAhead = 256;
+
+// Output channels [c0, c1) of the vectors v[j] (j < P, lane = channel - first) to P consecutive outputs.
+template <int P, int KB>
+inline void storeLanesTransposed(const V (&acc)[P][KB], int64_t first, int64_t c0, int64_t c1, float* y,
+                                 int64_t plane, int64_t at) {
+  alignas(64) float t[P][KB * 16];
+  for (int j = 0; j < P; ++j)
+    for (int k = 0; k < KB; ++k) _mm512_store_ps(&t[j][k * 16], acc[j][k]);
+  const __m512i step = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                          _mm512_set1_epi32(KB * 16));
+  const __mmask16 m = __mmask16((1u << P) - 1u);
+  for (int64_t c = c0; c < c1; ++c) {
+    const V col = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, step, &t[0][c - first], 4);
+    _mm512_mask_storeu_ps(y + c * plane + at, m, col);
+  }
+}
+
+inline V activateLanes(V v, const NkEpilogue& e, int64_t oc) {
+  if (!e.rectify) return v;
+  const V zero = Isa::zero();
+  V r = Isa::max(v, zero);
+  if (e.clip) r = Isa::min(r, Isa::set1(e.hi));
+  if (!e.slopes) return e.slope == 0.f ? r : Isa::fma(Isa::set1(e.slope), Isa::min(v, zero), r);
+  // Per channel, only where the slope is not zero (as the scalar rule does: an infinite input stays off it).
+  const V s = Isa::load(e.slopes + oc);
+  const __mmask16 on = _mm512_cmp_ps_mask(s, zero, _CMP_NEQ_UQ);
+  return _mm512_mask_mov_ps(r, on, Isa::fma(s, Isa::min(v, zero), r));
+}
+
+// P positions from x (the first one's input) for channel blocks [blk, blk + KB) of the layer; w, bias, y are the
+// whole layer's arrays; channels [c0, c1) are stored at output index `at`.
+template <int P, int KB>
+void laneTile(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
+              int64_t blk, int64_t c0, int64_t c1, float* y, int64_t at) {
+  const int64_t taps = pl.taps, depth = pl.cg * taps;
+  const int64_t* off = pl.tapOffset.data();
+  V acc[P][KB];
+  const float* wk[KB];
+  for (int k = 0; k < KB; ++k) {
+    const V init = bias ? Isa::load(bias + (blk + k) * 16) : Isa::zero();
+    for (int j = 0; j < P; ++j) acc[j][k] = init;
+    wk[k] = w + (blk + k) * depth * 16;
+  }
+  for (int64_t ci = 0; ci < pl.cg; ++ci) {
+    const float* xc = x + ci * pl.chanStride;
+    for (int64_t t = 0; t < taps; ++t) {
+      const float* xs = xc + off[t];
+      V wv[KB];
+      for (int k = 0; k < KB; ++k) _mm_prefetch(reinterpret_cast<const char*>(wk[k] + kLaneAhead), _MM_HINT_T0);
+      for (int k = 0; k < KB; ++k) wv[k] = Isa::load(wk[k]);
+      for (int k = 0; k < KB; ++k) wk[k] += 16;
+      for (int j = 0; j < P; ++j) {
+        const V xv = Isa::set1(xs[j]);
+        for (int k = 0; k < KB; ++k) acc[j][k] = Isa::fma(xv, wv[k], acc[j][k]);
+      }
+    }
+  }
+  for (int k = 0; k < KB; ++k)
+    for (int j = 0; j < P; ++j) acc[j][k] = activateLanes(acc[j][k], e, (blk + k) * 16);
+  storeLanesTransposed<P, KB>(acc, blk * 16, c0, c1, y, pl.yPlane, at);
+}
+
+template <int KB>
+void laneTileOf(int p, const NkDirectPlan& pl, const float* x, const float* w, const float* bias,
+                const NkEpilogue& e, int64_t blk, int64_t c0, int64_t c1, float* y, int64_t at) {
+  switch (p) {
+#define NK_LANE_CASE(n) \
+  case n:               \
+    return laneTile<n, KB>(pl, x, w, bias, e, blk, c0, c1, y, at);
+    NK_LANE_CASE(1) NK_LANE_CASE(2) NK_LANE_CASE(3) NK_LANE_CASE(4) NK_LANE_CASE(5) NK_LANE_CASE(6) NK_LANE_CASE(7)
+    NK_LANE_CASE(8) NK_LANE_CASE(9) NK_LANE_CASE(10) NK_LANE_CASE(11) NK_LANE_CASE(12) NK_LANE_CASE(13)
+    NK_LANE_CASE(14)
+#undef NK_LANE_CASE
+    default:
+      return;
+  }
+}
+
+// Positions [p0, p1) of the position grid, output channels [oc0, oc0 + ocg) of the layer (w, bias, y rebased
+// to the layer's first channel here). Pairs of channel blocks outermost, so a pair's weights stay in the
+// second-level cache while every position passes; along each row the output's own columns only, in tiles of
+// nearly equal length.
+void laneConv(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
+              int64_t oc0, float* y, int64_t p0, int64_t p1) {
+  const int64_t depth = pl.cg * pl.taps;
+  const float* wl = w - oc0 * depth;
+  const float* bl = bias ? bias - oc0 : nullptr;
+  float* yl = y - oc0 * pl.yPlane;
+  const int64_t c0 = oc0, c1 = oc0 + pl.ocg;
+  const int64_t first = c0 / 16, last = (c1 + 15) / 16;
+  for (int64_t blk = first; blk < last; blk += kLaneK) {
+    const int kb = int(imin(kLaneK, last - blk));
+    const int64_t s0 = imax(c0, blk * 16), s1 = imin(c1, (blk + kb) * 16);
+    for (int64_t p = p0; p < p1;) {
+      const int64_t oy = p / pl.wq, col = p - oy * pl.wq;
+      if (col >= pl.ow) {
+        p = (oy + 1) * pl.wq;
+        continue;
+      }
+      const int64_t end = imin(p1, oy * pl.wq + pl.ow), len = end - p;
+      const int64_t tiles = (len + kLaneMaxP - 1) / kLaneMaxP;
+      for (int64_t i = 0, q = p; i < tiles; ++i) {
+        const int64_t n = len * (i + 1) / tiles - len * i / tiles;
+        const int64_t at = oy * pl.ow + (q - oy * pl.wq);
+        if (kb == 2)
+          laneTileOf<2>(int(n), pl, x + q, wl, bl, e, blk, s0, s1, yl, at);
+        else
+          laneTileOf<1>(int(n), pl, x + q, wl, bl, e, blk, s0, s1, yl, at);
+        q += n;
+      }
+      p = end;
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 int64_t runPositions() { return int64_t(VB) * L; }
@@ -188,6 +312,12 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
           int64_t oc0, float* y, int64_t run0, int64_t run1) {
   const int64_t positions = (pl.oh - 1) * pl.wq + pl.ow;
   constexpr int64_t span = int64_t(VB) * L;
+#if defined(__AVX512F__)
+  if (pl.channelLanes) {
+    laneConv(pl, x, w, bias, e, oc0, y, run0 * span, imin(positions, run1 * span));
+    return;
+  }
+#endif
   // The tensor read in place has no slack: its last, partial run is read lane by lane under a mask.
   const int64_t fullRuns = pl.direct ? positions / span : (positions + span - 1) / span;
   const int64_t full = imin(run1, fullRuns);
