@@ -91,6 +91,10 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   const int64_t hp = h + 2 * int64_t(d->pad_h), wp = iw + 2 * int64_t(d->pad_w);
   p.hq = (hp + s - 1) / s;
   p.wq = (wp + s - 1) / s;
+  // With stride 1 the zero columns after a row also serve as the left padding of the next one (the first row's
+  // comes from the slack before it), so a row needs only max(padding, the output's overhang) of them: fewer
+  // padding positions are computed and dropped.
+  if (s == 1) p.wq = iw + std::max<int64_t>(d->pad_w, p.ow - iw);
   p.s = s;
   p.ph = d->pad_h;
   p.pw = d->pad_w;
