@@ -87,6 +87,7 @@ constexpr int N = int(kDirectChannelBlock);
 // the register file (32 registers with 512-bit vectors, 16 otherwise) without spilling.
 constexpr int NK = L == 16 ? N : N / 2;
 constexpr int VB = 3;
+static_assert(VB == 3, "conv() picks the last run's vectors among 3, 2 and 1");
 
 inline int64_t imin(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t imax(int64_t a, int64_t b) { return a > b ? a : b; }
@@ -353,8 +354,17 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
       for (int64_t ob = 0; ob < blocks; ++ob)
         for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
           const float* wb = w + ob * pl.cg * pl.taps * N + sub;
-          for (int64_t r = r0; r < r1; ++r)
-            block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, lanes + (r - run0) * VB);
+          for (int64_t r = r0; r < r1; ++r) {
+            // The last run computes only the vectors that hold positions.
+            const int64_t left = positions - r * span;
+            const Lanes* ln = lanes + (r - run0) * VB;
+            if (left > 2 * L)
+              block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
+            else if (left > L)
+              block<2, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
+            else
+              block<1, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
+          }
         }
     }
     delete[] lanes;
