@@ -324,50 +324,33 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   const int64_t full = imin(run1, fullRuns);
   const bool tail = pl.direct && run0 <= fullRuns && run1 > fullRuns && fullRuns * span < positions;
   const int64_t blocks = (pl.ocg + N - 1) / N;
-  // Runs of position blocks whose input (per channel one stretch of the run's positions plus the kernel's reach)
-  // stays in half the second-level cache while every channel block's weights pass over it once.
-  const int64_t perRun = [&] {
-    int64_t reach = 0;
-    for (int64_t t = 0; t < pl.taps; ++t) {
-      const int64_t off = pl.tapOffset[size_t(t)];
-      reach = imax(reach, pl.planeLen > 0 ? off % pl.planeLen : off);
-    }
-    const int64_t floats = (int64_t(512) << 10) / int64_t(sizeof(float)) / (pl.cg > 0 ? pl.cg : 1) - reach;
-    const int64_t r = floats / span;
-    return r < 1 ? int64_t(1) : r;
-  }();
-  if (full > run0) {
+  // Run by run, every channel block in turn: a run's input (per channel a few stretches of its positions) is read
+  // from the second-level cache once and stays in the first-level cache while the blocks' weights, which are
+  // several times smaller per channel, pass over it.
+  int64_t row = run0 * span / pl.wq, col = run0 * span % pl.wq;
+  for (int64_t r = run0; r < full; ++r) {
     // Where each vector's lanes land, worked out once for every channel block.
-    const int64_t count = (full - run0) * VB;
-    Lanes* lanes = new Lanes[size_t(count)];
-    int64_t row = run0 * span / pl.wq, col = run0 * span % pl.wq;
-    for (int64_t i = 0; i < count; ++i) {
-      lanes[i] = lanesAt(pl, row, col, run0 * span + i * L, positions);
+    Lanes ln[VB];
+    for (int v = 0; v < VB; ++v) {
+      ln[v] = lanesAt(pl, row, col, r * span + v * L, positions);
       col += L;
       while (col >= pl.wq) {
         col -= pl.wq;
         ++row;
       }
     }
-    for (int64_t r0 = run0; r0 < full; r0 += perRun) {
-      const int64_t r1 = imin(full, r0 + perRun);
-      for (int64_t ob = 0; ob < blocks; ++ob)
-        for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
-          const float* wb = w + ob * pl.cg * pl.taps * N + sub;
-          for (int64_t r = r0; r < r1; ++r) {
-            // The last run computes only the vectors that hold positions.
-            const int64_t left = positions - r * span;
-            const Lanes* ln = lanes + (r - run0) * VB;
-            if (left > 2 * L)
-              block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
-            else if (left > L)
-              block<2, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
-            else
-              block<1, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
-          }
-        }
-    }
-    delete[] lanes;
+    // The last run computes only the vectors that hold positions.
+    const int64_t left = positions - r * span;
+    for (int64_t ob = 0; ob < blocks; ++ob)
+      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
+        const float* wb = w + ob * pl.cg * pl.taps * N + sub;
+        if (left > 2 * L)
+          block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
+        else if (left > L)
+          block<2, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
+        else
+          block<1, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
+      }
   }
   if (!tail) return;
   for (int64_t p0 = fullRuns * span; p0 < positions; p0 += L)
