@@ -65,15 +65,15 @@ struct Conv {
     b = randomValues(bias.count, 3);
   }
 
-  // Empty when the algorithm does not take this convolution.
-  std::vector<float> run(int32_t algo, const void* ctx = nullptr) const {
+  // Empty when the algorithm does not take this convolution; e: an activation fused into it.
+  std::vector<float> run(int32_t algo, const void* ctx = nullptr, const NkEpilogue* e = nullptr) const {
     uint64_t ws = 0, packedBytes = 0;
     if (nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws) != kSuccess) return {};
     EXPECT_EQ(nk_conv_packed_size(nullptr, &d, wt, algo, &packedBytes), kSuccess);
     std::vector<float> scratch(ws / 4 + 1), packed(packedBytes / 4 + 1), y(out.count, 99.f);
     EXPECT_EQ(nk_conv_pack(nullptr, &d, wt, algo, w.data(), nullptr, packed.data()), kSuccess);
-    EXPECT_EQ(nk_conv_forward(ctx, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
-                              packedBytes ? packed.data() : nullptr, out, y.data()),
+    EXPECT_EQ(nk_conv_forward_fused(ctx, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
+                                    packedBytes ? packed.data() : nullptr, out, y.data(), e),
               kSuccess);
     return y;
   }
@@ -103,6 +103,22 @@ void expectClose(const std::vector<float>& got, const std::vector<float>& expect
   for (std::size_t i = 0; i < got.size(); ++i)
     ASSERT_LE(std::fabs(got[i] - expected[i]), rel * std::max(1.f, std::fabs(expected[i])))
         << "element " << i << ": " << got[i] << " vs " << expected[i];
+}
+
+// A leaky activation with the given per-channel slopes, clipped at hi.
+NkEpilogue leakyClipped(const std::vector<float>& slopes, float hi) {
+  NkEpilogue e;
+  e.rectify = true;
+  e.slopes = slopes.data();
+  e.clip = true;
+  e.hi = hi;
+  return e;
+}
+
+// y with the separate activation pass applied.
+std::vector<float> activatedCopy(const NkEpilogue& e, const TensorDesc& out, std::vector<float> y) {
+  nk_epilogue_apply(e, out, y.data());
+  return y;
 }
 
 // n, c, h, w, oc, kh, kw, stride, pad, dilation, group
@@ -215,27 +231,12 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
     const auto expected = conv.reference();
     std::vector<float> slopes(size_t(s.oc));
     for (int c = 0; c < s.oc; ++c) slopes[size_t(c)] = c % 3 ? 0.05f * float(c) : 0.f;
-    NkEpilogue e;
-    e.rectify = true;
-    e.slopes = slopes.data();
-    e.clip = true;
-    e.hi = 3.f;
-    auto activated = expected;
-    nk_epilogue_apply(e, conv.out, activated.data());
-    uint64_t ws = 0, packedBytes = 0;
-    ASSERT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, kAlgoDirect, &ws), kSuccess);
-    ASSERT_EQ(nk_conv_packed_size(nullptr, &conv.d, conv.wt, kAlgoDirect, &packedBytes), kSuccess);
-    std::vector<float> scratch(ws / 4 + 1), packed(packedBytes / 4 + 1);
-    ASSERT_EQ(nk_conv_pack(nullptr, &conv.d, conv.wt, kAlgoDirect, conv.w.data(), nullptr, packed.data()), kSuccess);
-    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)})
-      for (const NkEpilogue* fused : {static_cast<const NkEpilogue*>(nullptr), static_cast<const NkEpilogue*>(&e)}) {
-        std::vector<float> y(conv.out.count, 99.f);
-        ASSERT_EQ(nk_conv_forward_fused(threads, conv.in, conv.x.data(), conv.wt, conv.w.data(), conv.bias,
-                                        conv.b.data(), &conv.d, kAlgoDirect, scratch.data(), packed.data(), conv.out,
-                                        y.data(), fused),
-                  kSuccess);
-        expectClose(y, fused ? activated : expected, 1e-4);
-      }
+    const NkEpilogue e = leakyClipped(slopes, 3.f);
+    const auto activated = activatedCopy(e, conv.out, expected);
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
+      expectClose(conv.run(kAlgoDirect, threads), expected, 1e-4);
+      expectClose(conv.run(kAlgoDirect, threads, &e), activated, 1e-4);
+    }
   }
   EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 5 : 0);
   nk_desc_release(ctx);
@@ -267,13 +268,8 @@ TEST(FastConvKernels, DepthwiseOnPlainWeightsAgreesWithTheReference) {
     }
     std::vector<float> slopes(size_t(s.c));
     for (int c = 0; c < s.c; ++c) slopes[size_t(c)] = 0.05f * float(c + 1);
-    NkEpilogue e;
-    e.rectify = true;
-    e.slopes = slopes.data();
-    e.clip = true;
-    e.hi = 0.75f;
-    auto activated = expected;
-    nk_epilogue_apply(e, conv.out, activated.data());
+    const NkEpilogue e = leakyClipped(slopes, 0.75f);
+    const auto activated = activatedCopy(e, conv.out, expected);
     for (int32_t threads : {1, 3}) {
       std::vector<float> y(conv.out.count, 99.f);
       nk_depthwise_forward(conv.in, conv.x.data(), conv.wt, conv.w.data(), conv.b.data(), &conv.d, conv.out,
