@@ -167,11 +167,7 @@ uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const Te
 
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
   if (in.dims[3] != 1) return false;
-  const Geometry g = geometry(d, in, w, out, kernelIsa() != KernelIsa::kBaseline);
-  const NkDirectPlan& p = g.plan;
-  // An input too large for the second-level cache is made band by band just before each band is used; copied
-  // whole it would be read back from memory, which costs more than a separate pass of the activation.
-  if (!g.depthwise && bandRows(p, int64_t(in.dims[2])) < p.oh) return false;
+  const NkDirectPlan p = geometry(d, in, w, out, kernelIsa() != KernelIsa::kBaseline).plan;
   return !p.direct && !p.rows;
 }
 
