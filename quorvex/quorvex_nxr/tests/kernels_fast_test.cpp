@@ -14,6 +14,7 @@
 #include "nxrwrapper/kernels/nk_cpu_features.h"
 #include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/kernels/nk_depthwise.h"
+#include "nxrwrapper/kernels/nk_direct.h"
 #include "nxrwrapper/tensor.h"
 #include "opencv_layer.h"
 
@@ -64,15 +65,15 @@ struct Conv {
     b = randomValues(bias.count, 3);
   }
 
-  // Empty when the algorithm does not take this convolution.
-  std::vector<float> run(int32_t algo, const void* ctx = nullptr) const {
+  // Empty when the algorithm does not take this convolution; e: an activation fused into it.
+  std::vector<float> run(int32_t algo, const void* ctx = nullptr, const NkEpilogue* e = nullptr) const {
     uint64_t ws = 0, packedBytes = 0;
     if (nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws) != kSuccess) return {};
     EXPECT_EQ(nk_conv_packed_size(nullptr, &d, wt, algo, &packedBytes), kSuccess);
     std::vector<float> scratch(ws / 4 + 1), packed(packedBytes / 4 + 1), y(out.count, 99.f);
     EXPECT_EQ(nk_conv_pack(nullptr, &d, wt, algo, w.data(), nullptr, packed.data()), kSuccess);
-    EXPECT_EQ(nk_conv_forward(ctx, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
-                              packedBytes ? packed.data() : nullptr, out, y.data()),
+    EXPECT_EQ(nk_conv_forward_fused(ctx, in, x.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
+                                    packedBytes ? packed.data() : nullptr, out, y.data(), e),
               kSuccess);
     return y;
   }
@@ -104,6 +105,22 @@ void expectClose(const std::vector<float>& got, const std::vector<float>& expect
         << "element " << i << ": " << got[i] << " vs " << expected[i];
 }
 
+// A leaky activation with the given per-channel slopes, clipped at hi.
+NkEpilogue leakyClipped(const std::vector<float>& slopes, float hi) {
+  NkEpilogue e;
+  e.rectify = true;
+  e.slopes = slopes.data();
+  e.clip = true;
+  e.hi = hi;
+  return e;
+}
+
+// y with the separate activation pass applied.
+std::vector<float> activatedCopy(const NkEpilogue& e, const TensorDesc& out, std::vector<float> y) {
+  nk_epilogue_apply(e, out, y.data());
+  return y;
+}
+
 // n, c, h, w, oc, kh, kw, stride, pad, dilation, group
 const Shape kShapes[] = {
     {1, 3, 9, 11, 4, 3, 3, 1, 1, 1, 1},     {1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1},
@@ -125,6 +142,8 @@ const Shape kShapes[] = {
     {1, 1, 38, 41, 32, 7, 7, 2, 3, 1, 1},   {1, 33, 7, 11, 65, 1, 1, 1, 0, 1, 1},
     {2, 24, 5, 3, 7, 1, 1, 1, 0, 1, 1},     {1, 16, 1, 53, 24, 1, 1, 1, 0, 1, 1},
     {1, 9, 14, 15, 10, 3, 3, 3, 1, 1, 1},   {1, 6, 16, 17, 11, 3, 3, 2, 2, 2, 1},
+    // Stride-2 rows long enough for the vector split of even and odd columns, after an even and an odd padding.
+    {1, 4, 9, 70, 8, 5, 5, 2, 2, 1, 1},     {1, 3, 6, 67, 8, 2, 2, 2, 0, 1, 1},
     {1, 12, 9, 10, 20, 3, 3, 1, 1, 1, 4},   {1, 4, 3, 2, 5, 3, 3, 1, 2, 1, 1},
     {1, 37, 19, 21, 37, 3, 3, 1, 1, 1, 37}, {1, 19, 21, 17, 19, 3, 3, 2, 1, 1, 19},
     {1, 5, 8, 9, 5, 7, 7, 1, 3, 1, 5},      {1, 8, 47, 50, 8, 3, 3, 1, 0, 1, 8},
@@ -230,6 +249,35 @@ TEST(FastConvKernels, DirectWritingOverItsOwnInputReadsItAllFirst) {
   nk_desc_release(ctx);
 }
 
+// Layers deep enough for the channel-lane bodies (on 512-bit bodies; elsewhere the same cases check the register
+// blocks): rows split into tiles with short last ones, a last odd block of 16 channels, stride 2, the 1x1 input
+// read in place, an input past the cache budget (bands of rows), on one thread and on three (which may split
+// the channels inside a block of 16), bare and with a leaky, clipped activation with per-channel slopes fused in.
+TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  const Shape shapes[] = {{1, 176, 7, 31, 48, 3, 3, 1, 1, 1, 1}, {1, 180, 9, 11, 32, 3, 3, 2, 1, 1, 1},
+                          {2, 1600, 3, 5, 16, 1, 1, 1, 0, 1, 1}, {1, 256, 20, 21, 32, 3, 3, 1, 1, 1, 1},
+                          {1, 200, 6, 17, 64, 3, 3, 1, 2, 2, 1}};
+  int lanes = 0;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    lanes += nk_direct_channel_lanes(&conv.d, conv.wt);
+    const auto expected = conv.reference();
+    std::vector<float> slopes(size_t(s.oc));
+    for (int c = 0; c < s.oc; ++c) slopes[size_t(c)] = c % 3 ? 0.05f * float(c) : 0.f;
+    const NkEpilogue e = leakyClipped(slopes, 3.f);
+    const auto activated = activatedCopy(e, conv.out, expected);
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
+      expectClose(conv.run(kAlgoDirect, threads), expected, 1e-4);
+      expectClose(conv.run(kAlgoDirect, threads, &e), activated, 1e-4);
+    }
+  }
+  EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 5 : 0);
+  nk_desc_release(ctx);
+}
+
 // Without packed weights the direct algorithm takes the depthwise kernel itself, on one thread or three (the
 // last shape is large enough to be shared out), and that kernel applies a leaky, clipped activation with
 // per-channel slopes as the separate pass does.
@@ -256,13 +304,8 @@ TEST(FastConvKernels, DepthwiseOnPlainWeightsAgreesWithTheReference) {
     }
     std::vector<float> slopes(size_t(s.c));
     for (int c = 0; c < s.c; ++c) slopes[size_t(c)] = 0.05f * float(c + 1);
-    NkEpilogue e;
-    e.rectify = true;
-    e.slopes = slopes.data();
-    e.clip = true;
-    e.hi = 0.75f;
-    auto activated = expected;
-    nk_epilogue_apply(e, conv.out, activated.data());
+    const NkEpilogue e = leakyClipped(slopes, 0.75f);
+    const auto activated = activatedCopy(e, conv.out, expected);
     for (int32_t threads : {1, 3}) {
       std::vector<float> y(conv.out.count, 99.f);
       nk_depthwise_forward(conv.in, conv.x.data(), conv.wt, conv.w.data(), conv.b.data(), &conv.d, conv.out,

@@ -63,6 +63,7 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   p.oh = int64_t(out.dims[1]);
   p.ow = int64_t(out.dims[0]);
   p.tapOffset.resize(size_t(p.taps));
+  p.channelLanes = nk_direct_channel_lanes(d, w);
   p.yPlane = p.oh * p.ow;
   p.xPlane = h * iw;
   if (inPlaceAllowed && g.depthwise && d->stride_h == 1 && d->stride_w == 1) {
@@ -91,6 +92,10 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   const int64_t hp = h + 2 * int64_t(d->pad_h), wp = iw + 2 * int64_t(d->pad_w);
   p.hq = (hp + s - 1) / s;
   p.wq = (wp + s - 1) / s;
+  // With stride 1 the zero columns after a row also serve as the left padding of the next one (the first row's
+  // comes from the slack before it), so a row needs only max(padding, the output's overhang) of them: fewer
+  // padding positions are computed and dropped.
+  if (s == 1) p.wq = iw + std::max<int64_t>(d->pad_w, p.ow - iw);
   p.s = s;
   p.ph = d->pad_h;
   p.pw = d->pad_w;
@@ -167,16 +172,28 @@ bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const Ten
   return !p.direct && !p.rows;
 }
 
+bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w) {
+  // The register-blocked body keeps one block of kDirectChannelBlock channels' weights in the first-level cache
+  // while it passes over the input; past that size its weights come from the second-level cache at every step,
+  // and the channel-lane body, which streams its weights by design and computes no padding columns, is faster.
+  constexpr uint64_t kFirstLevelCache = 48 << 10;
+  const uint64_t blockBytes = w.dims[0] * w.dims[1] * w.dims[2] * uint64_t(kDirectChannelBlock) * sizeof(float);
+  return d->group == 1 && w.dims[3] % uint64_t(kDirectLaneBlock) == 0 && blockBytes > kFirstLevelCache &&
+         kernelIsa() == KernelIsa::kAvx512;
+}
+
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w) {
   const uint64_t taps = w.dims[0] * w.dims[1], cg = w.dims[2], oc = w.dims[3], groups = d->group;
   const uint64_t ocg = oc / groups;
-  const uint64_t blocks = (ocg + kDirectChannelBlock - 1) / kDirectChannelBlock;
-  return groups * blocks * kDirectChannelBlock * cg * taps * sizeof(float);
+  const uint64_t n = uint64_t(nk_direct_channel_lanes(d, w) ? kDirectLaneBlock : kDirectChannelBlock);
+  const uint64_t blocks = (ocg + n - 1) / n;
+  return groups * blocks * n * cg * taps * sizeof(float);
 }
 
 void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed) {
   const int64_t taps = int64_t(wd.dims[0] * wd.dims[1]), cg = int64_t(wd.dims[2]), oc = int64_t(wd.dims[3]);
-  const int64_t groups = d->group, ocg = oc / groups, n = kDirectChannelBlock;
+  const int64_t groups = d->group, ocg = oc / groups;
+  const int64_t n = nk_direct_channel_lanes(d, wd) ? kDirectLaneBlock : kDirectChannelBlock;
   const int64_t blocks = (ocg + n - 1) / n;
   // [group][channel block][input channel][tap][n]: one micro-kernel step reads n consecutive weights.
   for (int64_t g = 0; g < groups; ++g)

@@ -20,6 +20,8 @@ namespace hpc::nxrwrapper {
 
 // Output channels one micro-kernel keeps in registers; the packed weights are padded to a multiple of it.
 constexpr int64_t kDirectChannelBlock = 8;
+// Output channels per packed block of the channel-lane bodies (see NkDirectPlan::channelLanes).
+constexpr int64_t kDirectLaneBlock = 16;
 
 // Geometry of one convolution over the prepared planes.
 struct NkDirectPlan {
@@ -37,6 +39,11 @@ struct NkDirectPlan {
   int64_t kh = 0, kw = 0, dh = 1, dw = 1;
   int64_t yPlane = 0;  // floats between two output channels (the whole output plane, also for a band of rows)
   int64_t xPlane = 0;  // floats between two input channels of the tensor
+  // Output channels in the vector lanes: each input value is broadcast against a vector of 16 output channels'
+  // weights, and only the output's own positions are computed (none of the padded row width's extra columns).
+  // The weights are packed in blocks of kDirectLaneBlock channels; conv() then takes the whole layer's arrays
+  // rebased by its first channel (w at that channel's block offset, bias and y at that channel).
+  bool channelLanes = false;
 };
 
 // Every convolution of 32-bit floats with one stride in both directions (others take the reference loops).
@@ -45,6 +52,10 @@ uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const Te
 // One batch item whose input the forward can copy whole into the workspace before it computes anything (it
 // does so when the epilogue says the output overlaps the input).
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
+// True when the layer's weights are packed for the channel-lane bodies: one group, output channels in whole
+// blocks of kDirectLaneBlock, a register block's weights too large for the first-level cache, and 512-bit
+// bodies. Fixed by the weights' shape alone, so the packing at prepare and every forward agree.
+bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w);
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w);
 void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed);
 // b and e may be null. With threads above 1 the output channels are shared out among that many threads.

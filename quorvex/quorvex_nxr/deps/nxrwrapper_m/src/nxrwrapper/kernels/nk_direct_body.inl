@@ -87,6 +87,7 @@ constexpr int N = int(kDirectChannelBlock);
 // the register file (32 registers with 512-bit vectors, 16 otherwise) without spilling.
 constexpr int NK = L == 16 ? N : N / 2;
 constexpr int VB = 3;
+static_assert(VB == 3, "conv() picks the last run's vectors among 3, 2 and 1");
 
 inline int64_t imin(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t imax(int64_t a, int64_t b) { return a > b ? a : b; }
@@ -180,6 +181,130 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
   }
 }
 
+#if defined(__AVX512F__)
+// The channel-lane bodies: KB blocks of 16 output channels (one vector each) times P positions of one output row
+// in registers; each step loads KB weight vectors and broadcasts P input values. Every output sums its products
+// in the same order as block() does, so both bodies give the same values.
+constexpr int kLaneK = 2;      // channel blocks per tile
+constexpr int kLaneMaxP = 14;  // positions per tile: 28 accumulators and 2 weight vectors
+// Weights asked for this many floats ahead of their use (16 steps): they stream from the second-level cache.
+constexpr int kLaneAhead = 256;
+
+// Output channels [c0, c1) of the vectors v[j] (j < P, lane = channel - first) to P consecutive outputs.
+template <int P, int KB>
+inline void storeLanesTransposed(const V (&acc)[P][KB], int64_t first, int64_t c0, int64_t c1, float* y,
+                                 int64_t plane, int64_t at) {
+  alignas(64) float t[P][KB * 16];
+  for (int j = 0; j < P; ++j)
+    for (int k = 0; k < KB; ++k) _mm512_store_ps(&t[j][k * 16], acc[j][k]);
+  const __m512i step = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                          _mm512_set1_epi32(KB * 16));
+  const __mmask16 m = __mmask16((1u << P) - 1u);
+  for (int64_t c = c0; c < c1; ++c) {
+    const V col = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, step, &t[0][c - first], 4);
+    _mm512_mask_storeu_ps(y + c * plane + at, m, col);
+  }
+}
+
+inline V activateLanes(V v, const NkEpilogue& e, int64_t oc) {
+  if (!e.rectify) return v;
+  const V zero = Isa::zero();
+  V r = Isa::max(v, zero);
+  if (e.clip) r = Isa::min(r, Isa::set1(e.hi));
+  if (!e.slopes) return e.slope == 0.f ? r : Isa::fma(Isa::set1(e.slope), Isa::min(v, zero), r);
+  // Per channel, only where the slope is not zero (as the scalar rule does: an infinite input stays off it).
+  const V s = Isa::load(e.slopes + oc);
+  const __mmask16 on = _mm512_cmp_ps_mask(s, zero, _CMP_NEQ_UQ);
+  return _mm512_mask_mov_ps(r, on, Isa::fma(s, Isa::min(v, zero), r));
+}
+
+// P positions from x (the first one's input) for channel blocks [blk, blk + KB) of the layer; w, bias, y are the
+// whole layer's arrays; channels [c0, c1) are stored at output index `at`.
+template <int P, int KB>
+void laneTile(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
+              int64_t blk, int64_t c0, int64_t c1, float* y, int64_t at) {
+  const int64_t taps = pl.taps, depth = pl.cg * taps;
+  const int64_t* off = pl.tapOffset.data();
+  V acc[P][KB];
+  const float* wk[KB];
+  for (int k = 0; k < KB; ++k) {
+    const V init = bias ? Isa::load(bias + (blk + k) * 16) : Isa::zero();
+    for (int j = 0; j < P; ++j) acc[j][k] = init;
+    wk[k] = w + (blk + k) * depth * 16;
+  }
+  for (int64_t ci = 0; ci < pl.cg; ++ci) {
+    const float* xc = x + ci * pl.chanStride;
+    for (int64_t t = 0; t < taps; ++t) {
+      const float* xs = xc + off[t];
+      V wv[KB];
+      for (int k = 0; k < KB; ++k) _mm_prefetch(reinterpret_cast<const char*>(wk[k] + kLaneAhead), _MM_HINT_T0);
+      for (int k = 0; k < KB; ++k) wv[k] = Isa::load(wk[k]);
+      for (int k = 0; k < KB; ++k) wk[k] += 16;
+      for (int j = 0; j < P; ++j) {
+        const V xv = Isa::set1(xs[j]);
+        for (int k = 0; k < KB; ++k) acc[j][k] = Isa::fma(xv, wv[k], acc[j][k]);
+      }
+    }
+  }
+  for (int k = 0; k < KB; ++k)
+    for (int j = 0; j < P; ++j) acc[j][k] = activateLanes(acc[j][k], e, (blk + k) * 16);
+  storeLanesTransposed<P, KB>(acc, blk * 16, c0, c1, y, pl.yPlane, at);
+}
+
+template <int KB>
+void laneTileOf(int p, const NkDirectPlan& pl, const float* x, const float* w, const float* bias,
+                const NkEpilogue& e, int64_t blk, int64_t c0, int64_t c1, float* y, int64_t at) {
+  switch (p) {
+#define NK_LANE_CASE(n) \
+  case n:               \
+    return laneTile<n, KB>(pl, x, w, bias, e, blk, c0, c1, y, at);
+    NK_LANE_CASE(1) NK_LANE_CASE(2) NK_LANE_CASE(3) NK_LANE_CASE(4) NK_LANE_CASE(5) NK_LANE_CASE(6) NK_LANE_CASE(7)
+    NK_LANE_CASE(8) NK_LANE_CASE(9) NK_LANE_CASE(10) NK_LANE_CASE(11) NK_LANE_CASE(12) NK_LANE_CASE(13)
+    NK_LANE_CASE(14)
+#undef NK_LANE_CASE
+    default:
+      return;
+  }
+}
+
+// Positions [p0, p1) of the position grid, output channels [oc0, oc0 + ocg) of the layer (w, bias, y rebased
+// to the layer's first channel here). Pairs of channel blocks outermost, so a pair's weights stay in the
+// second-level cache while every position passes; along each row the output's own columns only, in tiles of
+// nearly equal length.
+void laneConv(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
+              int64_t oc0, float* y, int64_t p0, int64_t p1) {
+  const int64_t depth = pl.cg * pl.taps;
+  const float* wl = w - oc0 * depth;
+  const float* bl = bias ? bias - oc0 : nullptr;
+  float* yl = y - oc0 * pl.yPlane;
+  const int64_t c0 = oc0, c1 = oc0 + pl.ocg;
+  const int64_t first = c0 / 16, last = (c1 + 15) / 16;
+  for (int64_t blk = first; blk < last; blk += kLaneK) {
+    const int kb = int(imin(kLaneK, last - blk));
+    const int64_t s0 = imax(c0, blk * 16), s1 = imin(c1, (blk + kb) * 16);
+    for (int64_t p = p0; p < p1;) {
+      const int64_t oy = p / pl.wq, col = p - oy * pl.wq;
+      if (col >= pl.ow) {
+        p = (oy + 1) * pl.wq;
+        continue;
+      }
+      const int64_t end = imin(p1, oy * pl.wq + pl.ow), len = end - p;
+      const int64_t tiles = (len + kLaneMaxP - 1) / kLaneMaxP;
+      for (int64_t i = 0, q = p; i < tiles; ++i) {
+        const int64_t n = len * (i + 1) / tiles - len * i / tiles;
+        const int64_t at = oy * pl.ow + (q - oy * pl.wq);
+        if (kb == 2)
+          laneTileOf<2>(int(n), pl, x + q, wl, bl, e, blk, s0, s1, yl, at);
+        else
+          laneTileOf<1>(int(n), pl, x + q, wl, bl, e, blk, s0, s1, yl, at);
+        q += n;
+      }
+      p = end;
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 int64_t runPositions() { return int64_t(VB) * L; }
@@ -188,46 +313,44 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
           int64_t oc0, float* y, int64_t run0, int64_t run1) {
   const int64_t positions = (pl.oh - 1) * pl.wq + pl.ow;
   constexpr int64_t span = int64_t(VB) * L;
+#if defined(__AVX512F__)
+  if (pl.channelLanes) {
+    laneConv(pl, x, w, bias, e, oc0, y, run0 * span, imin(positions, run1 * span));
+    return;
+  }
+#endif
   // The tensor read in place has no slack: its last, partial run is read lane by lane under a mask.
   const int64_t fullRuns = pl.direct ? positions / span : (positions + span - 1) / span;
   const int64_t full = imin(run1, fullRuns);
   const bool tail = pl.direct && run0 <= fullRuns && run1 > fullRuns && fullRuns * span < positions;
   const int64_t blocks = (pl.ocg + N - 1) / N;
-  // Runs of position blocks whose input (per channel one stretch of the run's positions plus the kernel's reach)
-  // stays in half the second-level cache while every channel block's weights pass over it once.
-  const int64_t perRun = [&] {
-    int64_t reach = 0;
-    for (int64_t t = 0; t < pl.taps; ++t) {
-      const int64_t off = pl.tapOffset[size_t(t)];
-      reach = imax(reach, pl.planeLen > 0 ? off % pl.planeLen : off);
-    }
-    const int64_t floats = (int64_t(512) << 10) / int64_t(sizeof(float)) / (pl.cg > 0 ? pl.cg : 1) - reach;
-    const int64_t r = floats / span;
-    return r < 1 ? int64_t(1) : r;
-  }();
-  if (full > run0) {
+  // Run by run, every channel block in turn: a run's input (per channel a few stretches of its positions) is read
+  // from the second-level cache once and stays in the first-level cache while the blocks' weights, which are
+  // several times smaller per channel, pass over it.
+  int64_t row = run0 * span / pl.wq, col = run0 * span % pl.wq;
+  for (int64_t r = run0; r < full; ++r) {
     // Where each vector's lanes land, worked out once for every channel block.
-    const int64_t count = (full - run0) * VB;
-    Lanes* lanes = new Lanes[size_t(count)];
-    int64_t row = run0 * span / pl.wq, col = run0 * span % pl.wq;
-    for (int64_t i = 0; i < count; ++i) {
-      lanes[i] = lanesAt(pl, row, col, run0 * span + i * L, positions);
+    Lanes ln[VB];
+    for (int v = 0; v < VB; ++v) {
+      ln[v] = lanesAt(pl, row, col, r * span + v * L, positions);
       col += L;
       while (col >= pl.wq) {
         col -= pl.wq;
         ++row;
       }
     }
-    for (int64_t r0 = run0; r0 < full; r0 += perRun) {
-      const int64_t r1 = imin(full, r0 + perRun);
-      for (int64_t ob = 0; ob < blocks; ++ob)
-        for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
-          const float* wb = w + ob * pl.cg * pl.taps * N + sub;
-          for (int64_t r = r0; r < r1; ++r)
-            block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, lanes + (r - run0) * VB);
-        }
-    }
-    delete[] lanes;
+    // The last run computes only the vectors that hold positions.
+    const int64_t left = positions - r * span;
+    for (int64_t ob = 0; ob < blocks; ++ob)
+      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
+        const float* wb = w + ob * pl.cg * pl.taps * N + sub;
+        if (left > 2 * L)
+          block<VB, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
+        else if (left > L)
+          block<2, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
+        else
+          block<1, false>(pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
+      }
   }
   if (!tail) return;
   for (int64_t p0 = fullRuns * span; p0 < positions; p0 += L)
@@ -298,6 +421,36 @@ inline void zeroFloats(float* p, int64_t n) {
   for (; n > 0; --n) *p++ = 0.f;
 }
 
+// The first pairs of row (n floats) split into their even and odd members, as many as whole vectors take:
+// even[k] = row[2k], odd[k] = row[2k + 1]. Returns the pairs done; the caller does the rest.
+inline int64_t splitPairs(const float* row, int64_t n, float* even, float* odd) {
+#if defined(__AVX512F__)
+  const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  int64_t k = 0;
+  for (; 2 * k + 32 <= n; k += 16) {
+    const V lo = Isa::load(row + 2 * k), hi = Isa::load(row + 2 * k + 16);
+    Isa::store(even + k, _mm512_permutex2var_ps(lo, evens, hi));
+    Isa::store(odd + k, _mm512_permutex2var_ps(lo, odds, hi));
+  }
+  return k;
+#elif defined(__AVX2__)
+  int64_t k = 0;
+  for (; 2 * k + 16 <= n; k += 8) {
+    // In-lane shuffles give [e0 e1 e4 e5 | e2 e3 e6 e7]; the 64-bit permute puts the halves in order.
+    const __m256 lo = _mm256_loadu_ps(row + 2 * k), hi = _mm256_loadu_ps(row + 2 * k + 8);
+    const __m256 e = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 o = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm256_storeu_ps(even + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(e), 0xd8)));
+    _mm256_storeu_ps(odd + k, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(o), 0xd8)));
+  }
+  return k;
+#else
+  (void)row, (void)n, (void)even, (void)odd;
+  return 0;
+#endif
+}
+
 }  // namespace
 
 void prepare(const NkDirectPlan& p, const float* x, int64_t channels, int64_t rq0, int64_t rq1, float* dst) {
@@ -332,8 +485,9 @@ void prepare(const NkDirectPlan& p, const float* x, int64_t channels, int64_t rq
           const float* fo = row + 1 - (pw & 1);  // and on the odd plane's o0
           zeroFloats(even, e0);
           zeroFloats(odd, o0);
-          for (int64_t k = 0; k < ne; ++k) even[e0 + k] = fe[2 * k];
-          for (int64_t k = 0; k < no; ++k) odd[o0 + k] = fo[2 * k];
+          const int64_t split = splitPairs(row, iw, (pw & 1) ? odd + o0 : even + e0, (pw & 1) ? even + e0 : odd + o0);
+          for (int64_t k = split; k < ne; ++k) even[e0 + k] = fe[2 * k];
+          for (int64_t k = split; k < no; ++k) odd[o0 + k] = fo[2 * k];
           zeroFloats(even + e0 + ne, wq - e0 - ne);
           zeroFloats(odd + o0 + no, wq - o0 - no);
           continue;
