@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,24 +118,12 @@ struct Scalar {
 
 // The scalar members of one object, by name (the last of equal names wins).
 struct Members {
-    std::vector<std::pair<std::string, Scalar>> values;
-    void set(const std::string& key, Scalar v)
-    {
-        for (auto& m : values) {
-            if (m.first == key) {
-                m.second = std::move(v);
-                return;
-            }
-        }
-        values.emplace_back(key, std::move(v));
-    }
+    std::map<std::string, Scalar> values;
+    void set(const std::string& key, Scalar v) { values[key] = std::move(v); }
     Scalar get(const char* key) const
     {
-        for (const auto& m : values) {
-            if (m.first == key)
-                return m.second;
-        }
-        return Scalar{};
+        const auto it = values.find(key);
+        return it != values.end() ? it->second : Scalar{};
     }
 };
 
@@ -153,8 +142,16 @@ public:
     int entries = 0;
     bool tooLong = false, notObject = false;
 
+    // Objects and arrays nest no deeper than a document of the platform's would: deeper text is refused
+    // before it costs more than this much stack.
+    static constexpr size_t kMaxDepth = 1024;
+
     bool StartObject()
     {
+        if (m_stack.size() >= kMaxDepth) {
+            notObject = true;
+            return false;
+        }
         Kind k = Other;
         if (m_stack.empty())
             k = Root;
@@ -182,7 +179,7 @@ public:
     }
     bool StartArray()
     {
-        if (m_stack.empty()) {
+        if (m_stack.empty() || m_stack.size() >= kMaxDepth) {
             notObject = true;
             return false;
         }

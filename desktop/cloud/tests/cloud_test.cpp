@@ -442,6 +442,27 @@ TEST(PackageParserTest, AListIsCappedByItsEntriesWhateverItsSize)
     EXPECT_EQ(list.size(), 1) << "a refused list leaves the caller's list as it was";
 }
 
+// A reply is outside input: deep nesting is refused rather than taken down the stack, and an object with very
+// many members is read in time, its last equal name winning.
+TEST(PackageParserTest, DeepNestingIsRefusedAndManyMembersAreReadInTime)
+{
+    int code = 0, interval = 0, unit = 0;
+    QByteArray deep = R"({"code":200501,"data":{"a":)";
+    deep += QByteArray(200000, '[');
+    EXPECT_FALSE(PackageParser::parseInterval(deep, "/i", interval, unit, code, nullptr));
+    EXPECT_EQ(code, -1);
+
+    QByteArray wide = R"({"code":200501,"data":{)";
+    for (int i = 0; i < 200000; ++i)
+        wide += "\"k" + QByteArray::number(i) + "\":1,";
+    wide += R"("interval":5,"interval":7}})";
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(PackageParser::parseInterval(wide, "/i", interval, unit, code, nullptr));
+    EXPECT_EQ(interval, 7);
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
 TEST_F(CloudTest, AFileListOfSixtyMegabytesIsRefusedWithoutTheMemoryOfItsDocument)
 {
     const QByteArray big = fileList(60 * 1000 * 1000 / 58, "big.ddt");
