@@ -154,7 +154,6 @@ private:
     bool ensureDeviceRows();
     void saveRecords(int64_t recordTime, const RegionList& records);
     bool saveRecordFile(const QString& path, const QImage& image, const uint8_t* ddt, int ddtLength);
-    static QByteArray jpegBytes(const QImage& image);  // empty when it cannot be encoded
     // The .mdt container of a record or snapshot: the JPEG picture, then the frame's radiometric data.
     static QByteArray recordFileBytes(const QImage& image, const uint8_t* ddt, int ddtLength);
     bool isSelectedDevice() const;

@@ -263,7 +263,7 @@ void BrxIrControl::saveRecords(int64_t recordTime, const RegionList& records)
             pending.thermalBytes = recordFileBytes(scaledForRecord(snap.thermalCrop), r->snapshotData(),
                                                    r->snapshotLength());
         if (!snap.visibleCrop.isNull())
-            pending.visibleBytes = jpegBytes(scaledForRecord(snap.visibleCrop));
+            pending.visibleBytes = Util::jpegBytes(scaledForRecord(snap.visibleCrop));
         batch.records.push_back(std::move(pending));
     }
     RecordCommit::commit(*DatabaseManager::instance(), batch);
@@ -287,18 +287,9 @@ void BrxIrControl::saveRecords(int64_t recordTime, const RegionList& records)
 
 void BrxIrControl::setFileSavedHook(FileSavedHook hook) { FileHelpers::setWrittenHook(std::move(hook)); }
 
-QByteArray BrxIrControl::jpegBytes(const QImage& image)
-{
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", 100))
-        return QByteArray();
-    return jpeg;
-}
-
 QByteArray BrxIrControl::recordFileBytes(const QImage& image, const uint8_t* ddt, int ddtLength)
 {
-    const QByteArray jpeg = jpegBytes(image);
+    const QByteArray jpeg = Util::jpegBytes(image);
     if (jpeg.isEmpty())
         zidevu::logWarn("Fail to generate infrared image.");
     MDTHelper mdt;

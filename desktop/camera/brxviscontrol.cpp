@@ -207,10 +207,8 @@ bool BrxVisControl::snapshot(QString path)
                 else
                     painter.drawImage(image.rect(), *m_picture);
             }
-            QByteArray jpeg;
-            QBuffer buffer(&jpeg);
-            saved = buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "JPEG", 100) &&
-                FileHelpers::writeWhole(path, jpeg);
+            const QByteArray jpeg = Util::jpegBytes(image);
+            saved = !jpeg.isEmpty() && FileHelpers::writeWhole(path, jpeg);
         }
     }
     if (!saved)

@@ -4,6 +4,7 @@
 #include "FileHelpers.h"
 #include "TemperatureUnit.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHostInfo>
@@ -266,6 +267,15 @@ QRect Util::fitRect(int srcW, int srcH, int dstW, int dstH)
         w = int((int64_t(srcW) * dstH + srcH - 1) / srcH);
     }
     return QRect((dstW - w) / 2, (dstH - h) / 2, w, h);
+}
+
+QByteArray Util::jpegBytes(const QImage& image)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", 100))
+        return QByteArray();
+    return jpeg;
 }
 
 void Util::cropAround(const QImage& image, const QRect& r, QImage& out)

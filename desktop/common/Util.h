@@ -51,6 +51,7 @@ public:
     static void rgb24ToRgb32(const uint8_t* src, uint32_t* dst, int width, int height);
     static QRect fitRect(int srcW, int srcH, int dstW, int dstH);
     static void cropAround(const QImage& image, const QRect& rect, QImage& out);
+    static QByteArray jpegBytes(const QImage& image);  // at quality 100; empty when it cannot be encoded
 
     static void fitFontToWidth(QPainter& painter, const QRect& rect);
     static void drawOutlinedText(QPainter& painter, const QString& text, int x, int y,

@@ -1,6 +1,7 @@
 // Crop, bilinear resize and perspective warp, plane by plane over the frames' own memory.
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame_mat.h"
@@ -9,19 +10,19 @@ namespace {
 
 // The chroma of a YUV crop: output chroma sample (j, i) covers output luma (2j, 2i), which is source luma
 // (x + 2j, y + 2i); it takes the source chroma sample covering that pixel (the half position rounded down, as
-// a frame view of an odd row does). Samples whose luma lies outside the source are left neutral.
+// a frame view of an odd row does). Samples whose luma lies outside the source are left neutral. The left edge
+// x is even, so a row's samples are one run of source chroma x / 2 + j.
 void copy_chroma(const cv::Mat& in, cv::Mat& out, int x, int y, int src_w, int src_h) {
   const size_t sample = in.elemSize();
+  const int half = x / 2;
+  const int j0 = std::max(0, -half);
+  const int j1 = std::min({out.cols, (src_w - x + 1) / 2, in.cols - half});
+  if (j1 <= j0) return;
   for (int i = 0; i < out.rows; ++i) {
     const int sy = y + 2 * i;
     if (sy < 0 || sy >= src_h) continue;
-    const uint8_t* from = in.ptr<uint8_t>(sy >> 1);
-    uint8_t* to = out.ptr<uint8_t>(i);
-    for (int j = 0; j < out.cols; ++j) {
-      const int sx = x + 2 * j;
-      if (sx < 0 || sx >= src_w) continue;
-      std::memcpy(to + j * sample, from + (sx >> 1) * sample, sample);
-    }
+    std::memcpy(out.ptr<uint8_t>(i) + size_t(j0) * sample, in.ptr<uint8_t>(sy >> 1) + size_t(half + j0) * sample,
+                size_t(j1 - j0) * sample);
   }
 }
 

@@ -210,8 +210,8 @@ namespace {
 
 int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
 
-// The last few choices of one kind, by the integers that decide them: a network asks for the same few layers
-// at every forward.
+// The choices of one kind, by the integers that decide them: a thread's networks ask for the same layers at
+// every forward, and the room holds more layer shapes than a network has, so a long one never misses.
 template <size_t N, typename Value, typename Make>
 Value remembered(const std::array<int64_t, N>& key, Make make) {
   struct Entry {
@@ -222,7 +222,7 @@ Value remembered(const std::array<int64_t, N>& key, Make make) {
   for (const Entry& e : entries)
     if (e.key == key) return e.value;
   const Value value = make();
-  if (entries.size() >= 32) entries.erase(entries.begin());
+  if (entries.size() >= 256) entries.erase(entries.begin());
   entries.push_back({key, value});
   return value;
 }
@@ -466,11 +466,11 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       continue;
     }
     if (g.depthwise) {
-      // Channel by channel: each one's planes are made and used while they are still in the first-level cache
-      // (each channel has its own place in the workspace, so threads never share one).
+      // Channel by channel: each one's planes are made and used while they are still in the first-level cache,
+      // in one place per piece of channels (the place of its first channel, so threads never share one).
       nk_parallel(c, 1, useful, [&](int64_t c0, int64_t c1) {
+        float* planes = ws + c0 * p.chanStride;
         for (int64_t ch = c0; ch < c1; ++ch) {
-          float* planes = ws + ch * p.chanStride;
           prepare(p, src + ch * h * iw, 1, 0, p.hq, planes);
           depthwise(p, 1, ch, planes, packed + ch * groupWeights, b ? b + ch : nullptr, ep, dst + ch * plane);
         }
