@@ -23,9 +23,10 @@ struct ConvLayer {
   int outputs, kernel, stride, pad, group;
 };
 
-// Plain, strided, pointwise, grouped and depthwise layers, with channel counts that split unevenly.
+// Plain, strided, pointwise, grouped and depthwise layers, with channel counts that split unevenly; the last
+// one strided with whole blocks of 16 output channels (read in place by the 512-bit channel-lane body).
 const ConvLayer kLayers[] = {{24, 3, 2, 1, 1}, {40, 3, 1, 1, 1}, {40, 3, 1, 1, 40}, {40, 3, 2, 1, 40},
-                             {72, 1, 1, 0, 1}, {72, 3, 1, 1, 4}, {16, 5, 1, 2, 1}};
+                             {72, 1, 1, 0, 1}, {72, 3, 1, 1, 4}, {16, 5, 1, 2, 1}, {48, 3, 2, 1, 1}};
 
 struct Network {
   caffe::NetParameter description, weights;
@@ -117,12 +118,14 @@ caffe::LayerParameter* layerL(caffe::NetParameter* net, const std::string& type,
 }
 
 // A convolution "l" of `outputs` channels, kernel k, with random weights and bias.
-void convL(caffe::NetParameter* net, caffe::NetParameter* weights, int inputs, int outputs, int k, int group) {
+void convL(caffe::NetParameter* net, caffe::NetParameter* weights, int inputs, int outputs, int k, int group,
+           int stride = 1) {
   auto* p = layerL(net, "Convolution")->mutable_convolution_param();
   p->set_num_output(outputs);
   p->set_kernel_size(k);
   p->set_pad(k / 2);
   p->set_group(group);
+  p->set_stride(stride);
   auto values = nxr_test::randomValues(std::size_t(outputs) * (inputs / group) * k * k, 81, -0.3f, 0.3f);
   const auto bias = nxr_test::randomValues(std::size_t(outputs), 82);
   values.insert(values.end(), bias.begin(), bias.end());
@@ -202,6 +205,8 @@ TEST(KernelThreads, EveryLargeLayerSharesItsWork) {
        [](auto* net, auto* w) { convL(net, w, 1, 16, 7, 1); }, kAlgoDirect},
       {"depthwise convolution", {1, 32, 60, 80}, [](auto* net, auto* w) { convL(net, w, 32, 32, 3, 32); },
        kAlgoDirect},
+      {"convolution, direct, stride 2 read in place", {1, 16, 96, 130},
+       [](auto* net, auto* w) { convL(net, w, 16, 32, 3, 1, 2); }, kAlgoDirect},
   };
   for (const LargeLayer& c : cases) {
     SCOPED_TRACE(c.label);

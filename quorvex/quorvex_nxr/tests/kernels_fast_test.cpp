@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <opencv2/dnn.hpp>
 #include <random>
 #include <string>
@@ -215,12 +216,14 @@ TEST(FastConvKernels, DirectOnKernelThreadsAgreesWithTheReference) {
 
 // An output that shares the input's memory (the activation's output where the network reuses the
 // convolution's input block): the direct algorithm reads all of its input before it writes, on one thread and
-// on kernel threads, whether the input would fit the cache whole or go band by band.
+// on kernel threads, whether the input would fit the cache whole or go band by band, also a stride-2 layer that
+// the channel-lane body would otherwise read in place.
 TEST(FastConvKernels, DirectWritingOverItsOwnInputReadsItAllFirst) {
   void* ctx = nullptr;
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
   const Shape shapes[] = {{1, 16, 12, 13, 40, 3, 3, 1, 1, 1, 1}, {1, 5, 19, 20, 9, 3, 3, 2, 1, 1, 1},
-                          {1, 32, 70, 66, 9, 3, 3, 1, 1, 1, 1},  {1, 3, 150, 155, 16, 7, 7, 2, 3, 1, 1}};
+                          {1, 32, 70, 66, 9, 3, 3, 1, 1, 1, 1},  {1, 3, 150, 155, 16, 7, 7, 2, 3, 1, 1},
+                          {1, 16, 19, 30, 32, 3, 3, 2, 1, 1, 1}};
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));
     Conv conv(s);
@@ -276,6 +279,51 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
   }
   EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 5 : 0);
   nk_desc_release(ctx);
+}
+
+// Stride-2 layers with whole blocks of 16 output channels, which the 512-bit channel-lane body reads in place:
+// pads 0, 1, 2 and 3 (kernel rows wholly in the padding, border columns on both sides), odd and even sizes, rows
+// that leave a short last tile, one output column (all border), 1x1, 5x5 and dilated kernels, two images, an
+// input past the band budget, 16 to 64 output channels; on one thread and on three and four (which cut rows and
+// blocks of 16 anywhere), bare, with a ReLU and with a leaky, clipped activation with per-channel slopes. The
+// same layer on phase-plane copies (as when the output overlaps the input) gives the same values bit for bit,
+// and the threads change nothing either.
+TEST(FastConvKernels, StridedLayersReadInPlaceAgreeWithTheReference) {
+  void* three = nullptr;
+  void* four = nullptr;
+  ASSERT_EQ(nk_context_create(&three, 3), kSuccess);
+  ASSERT_EQ(nk_context_create(&four, 4), kSuccess);
+  // n, c, h, w, oc, kh, kw, stride, pad, dilation, group
+  const Shape shapes[] = {{1, 16, 19, 30, 32, 3, 3, 2, 1, 1, 1},  {1, 16, 20, 31, 16, 3, 3, 2, 0, 1, 1},
+                          {1, 24, 17, 45, 48, 3, 3, 2, 3, 1, 1},  {2, 32, 13, 29, 32, 5, 5, 2, 2, 1, 1},
+                          {1, 20, 15, 40, 16, 3, 3, 2, 1, 2, 1},  {1, 128, 9, 12, 64, 3, 3, 2, 1, 1, 1},
+                          {1, 16, 70, 150, 32, 3, 3, 2, 1, 1, 1}, {1, 17, 5, 2, 16, 3, 3, 2, 1, 1, 1},
+                          {1, 32, 9, 10, 48, 1, 1, 2, 0, 1, 1},   {1, 64, 12, 97, 32, 3, 3, 2, 1, 1, 1}};
+  int lanes = 0;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    ASSERT_EQ(conv.shapeStatus, kSuccess);
+    lanes += nk_direct_channel_lanes(&conv.d, conv.wt);
+    const auto expected = conv.reference();
+    std::vector<float> slopes(size_t(s.oc));
+    for (int c = 0; c < s.oc; ++c) slopes[size_t(c)] = c % 4 ? 0.03f * float(c) : 0.f;
+    NkEpilogue relu;
+    relu.rectify = true;
+    const NkEpilogue none, leaky = leakyClipped(slopes, 2.5f);
+    for (const NkEpilogue* e : {&none, static_cast<const NkEpilogue*>(&relu), &leaky}) {
+      const auto want = activatedCopy(*e, conv.out, expected);
+      const auto one = conv.run(kAlgoDirect, nullptr, e);
+      expectClose(one, want, 1e-4);
+      NkEpilogue copied = *e;
+      copied.overlapsInput = true;
+      EXPECT_EQ(conv.run(kAlgoDirect, nullptr, &copied), one);
+      for (const void* threads : {three, four}) EXPECT_EQ(conv.run(kAlgoDirect, threads, e), one);
+    }
+  }
+  EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? int(std::size(shapes)) : 0);
+  nk_desc_release(three);
+  nk_desc_release(four);
 }
 
 // Without packed weights the direct algorithm takes the depthwise kernel itself, on one thread or three (the

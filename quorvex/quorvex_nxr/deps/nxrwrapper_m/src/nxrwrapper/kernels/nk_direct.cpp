@@ -30,6 +30,14 @@ bool readsInPlace(const NkConvDesc* d, const TensorDesc& w) {
          d->pad_h == 0;
 }
 
+// A layer whose channel-lane body reads its input as it is: stride 2 in both directions, within the border
+// path's limits.
+bool lanesReadInPlace(const NkConvDesc* d, const TensorDesc& w) {
+  const int64_t taps = int64_t(w.dims[0] * w.dims[1]);
+  return d->stride_h == 2 && d->stride_w == 2 && taps <= kLaneInPlaceTaps &&
+         taps * int64_t(w.dims[2]) <= kLaneInPlaceDepth;
+}
+
 // Phase-plane length and tap offsets for the plan's current rows.
 void layOut(NkDirectPlan* p, const NkConvDesc* d, int64_t kh, int64_t kw) {
   const int64_t s = p->s;
@@ -50,8 +58,10 @@ void layOut(NkDirectPlan* p, const NkConvDesc* d, int64_t kh, int64_t kw) {
     }
 }
 
+// inPlaceAllowed: the body can read a tensor without slack (not the baseline); overlapsInput: the output shares
+// the input's memory, so a strided layer must work on copies.
 Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out,
-                  bool inPlaceAllowed) {
+                  bool inPlaceAllowed, bool overlapsInput = false) {
   Geometry g;
   NkDirectPlan& p = g.plan;
   const int64_t h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
@@ -77,6 +87,23 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
     p.dh = d->dilation_h;
     p.dw = d->dilation_w;
     p.chanStride = h * iw;
+    return g;
+  }
+  if (inPlaceAllowed && !overlapsInput && p.channelLanes && lanesReadInPlace(d, w)) {
+    p.lanesInPlace = true;
+    p.s = d->stride_h;
+    p.wq = p.ow;
+    p.h = h;
+    p.iw = iw;
+    p.ph = d->pad_h;
+    p.pw = d->pad_w;
+    p.kh = kh;
+    p.kw = kw;
+    p.dh = d->dilation_h;
+    p.dw = d->dilation_w;
+    p.chanStride = h * iw;
+    for (int64_t i = 0; i < kh; ++i)
+      for (int64_t j = 0; j < kw; ++j) p.tapOffset[size_t(i * kw + j)] = i * p.dh * iw + j * p.dw;
     return g;
   }
   if (inPlaceAllowed && !g.depthwise && readsInPlace(d, w)) {
@@ -176,9 +203,14 @@ bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w) {
   // The register-blocked body keeps one block of kDirectChannelBlock channels' weights in the first-level cache
   // while it passes over the input; past that size its weights come from the second-level cache at every step,
   // and the channel-lane body, which streams its weights by design and computes no padding columns, is faster.
+  // A stride-2 layer the channel-lane body reads as it is saves the phase-plane copy, which costs about as much
+  // as the arithmetic saves when the input does not fit the second-level cache; with fewer input channels than
+  // kLaneStridedChannels its short per-channel sums leave the copy cheaper (measured on the backbone's layers).
   constexpr uint64_t kFirstLevelCache = 48 << 10;
+  constexpr uint64_t kLaneStridedChannels = 16;
   const uint64_t blockBytes = w.dims[0] * w.dims[1] * w.dims[2] * uint64_t(kDirectChannelBlock) * sizeof(float);
-  return d->group == 1 && w.dims[3] % uint64_t(kDirectLaneBlock) == 0 && blockBytes > kFirstLevelCache &&
+  const bool strided = lanesReadInPlace(d, w) && w.dims[2] >= kLaneStridedChannels;
+  return d->group == 1 && w.dims[3] % uint64_t(kDirectLaneBlock) == 0 && (blockBytes > kFirstLevelCache || strided) &&
          kernelIsa() == KernelIsa::kAvx512;
 }
 
@@ -209,6 +241,9 @@ void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, f
 namespace {
 
 int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
+
+// The body reads the input tensor itself, not prepared planes.
+bool readsTensor(const NkDirectPlan& p) { return p.direct || p.lanesInPlace; }
 
 // The choices of one kind, by the integers that decide them: a thread's networks ask for the same layers at
 // every forward, and the room holds more layer shapes than a network has, so a long one never misses.
@@ -305,7 +340,7 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
   const int64_t groupWeights =
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
   const float* planes = src;
-  if (!p.direct) {
+  if (!readsTensor(p)) {
     // Pieces of phase rows of every channel: a thread copies about the rows its previous layer's pieces wrote.
     const int64_t rowParts = std::min<int64_t>(p.hq, 4 * threads);
     nk_parallel(rowParts, 1, threads, [&](int64_t k0, int64_t k1) {
@@ -437,10 +472,10 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
                        const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
                        const NkEpilogue* e, int32_t threads) {
   const KernelIsa isa = kernelIsa();
-  const Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline);
-  const NkDirectPlan& p = g.plan;
   const NkEpilogue none;
   const NkEpilogue& ep = e ? *e : none;
+  const Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline, ep.overlapsInput);
+  const NkDirectPlan& p = g.plan;
   const int64_t n = int64_t(in.dims[3]), c = int64_t(in.dims[2]), h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
   const int64_t oc = int64_t(out.dims[2]), plane = p.oh * p.ow, groups = d->group;
   const int64_t groupWeights =
@@ -482,14 +517,14 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
     // layer that copies its input goes band by band: each thread copies the rows its own bands read, in its
     // own cache, with no pass of its own for the copies (a pass with a wait for all threads, after which the
     // threads read planes other threads wrote).
-    const int64_t rows = p.direct || ep.overlapsInput ? p.oh : bandRows(p, c);
+    const int64_t rows = readsTensor(p) || ep.overlapsInput ? p.oh : bandRows(p, c);
     if (useful > 1) {
-      if (p.direct || ep.overlapsInput || !sharedBands(body, p, d, src, packed, b, ep, dst, rows, useful))
+      if (readsTensor(p) || ep.overlapsInput || !sharedBands(body, p, d, src, packed, b, ep, dst, rows, useful))
         sharedConv(body, p, d, src, packed, b, ep, ws, dst, useful);
       continue;
     }
     const int64_t span = body.runPositions();
-    if (!p.direct && rows < p.oh) {
+    if (!readsTensor(p) && rows < p.oh) {
       for (int64_t oy0 = 0; oy0 < p.oh; oy0 += rows) {
         int64_t row0 = 0;
         const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
@@ -502,7 +537,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       continue;
     }
     const float* planes = src;
-    if (!p.direct) {
+    if (!readsTensor(p)) {
       prepare(p, src, c, 0, p.hq, ws);
       planes = ws;
     }

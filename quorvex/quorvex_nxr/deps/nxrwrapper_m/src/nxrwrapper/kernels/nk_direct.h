@@ -6,7 +6,7 @@
 // numbered over the padded row width; the few positions past the output's width are computed and dropped when
 // stored. Register-blocked micro-kernels keep 8 output channels times a run of output positions in registers;
 // the bias and an activation that follows are applied on the way out. A 1x1 stride-1 convolution without
-// padding and a stride-1 depthwise one read the input tensor as it is. The layout stays NCHW throughout, so no
+// padding, a stride-1 depthwise one and a stride-2 one on the channel-lane bodies read the input tensor as it is. The layout stays NCHW throughout, so no
 // layer before or after needs a reorder.
 #pragma once
 
@@ -22,6 +22,10 @@ namespace hpc::nxrwrapper {
 constexpr int64_t kDirectChannelBlock = 8;
 // Output channels per packed block of the channel-lane bodies (see NkDirectPlan::channelLanes).
 constexpr int64_t kDirectLaneBlock = 16;
+// The most taps and input values per output (input channels x taps) of a layer the channel-lane body reads as it
+// is with stride 2 (NkDirectPlan::lanesInPlace).
+constexpr int64_t kLaneInPlaceTaps = 64;
+constexpr int64_t kLaneInPlaceDepth = 4096;
 
 // Geometry of one convolution over the prepared planes.
 struct NkDirectPlan {
@@ -44,6 +48,10 @@ struct NkDirectPlan {
   // The weights are packed in blocks of kDirectLaneBlock channels; conv() then takes the whole layer's arrays
   // rebased by its first channel (w at that channel's block offset, bias and y at that channel).
   bool channelLanes = false;
+  // With channelLanes and stride 2: the input tensor is read as it is (no phase planes). Positions are the
+  // output's own (wq = ow), tapOffset holds each tap's offset in an input channel (row * iw + column) and
+  // chanStride = xPlane.
+  bool lanesInPlace = false;
 };
 
 // Every convolution of 32-bit floats with one stride in both directions (others take the reference loops).
@@ -53,8 +61,8 @@ uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const Te
 // does so when the epilogue says the output overlaps the input).
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
 // True when the layer's weights are packed for the channel-lane bodies: one group, output channels in whole
-// blocks of kDirectLaneBlock, a register block's weights too large for the first-level cache, and 512-bit
-// bodies. Fixed by the weights' shape alone, so the packing at prepare and every forward agree.
+// blocks of kDirectLaneBlock, 512-bit bodies, and either a register block's weights too large for the
+// first-level cache or stride 2 with at least 16 input channels (read in place, see NkDirectPlan::lanesInPlace). Fixed by the weights' shape alone, so the packing at prepare and every forward agree.
 bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w);
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w);
 void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed);

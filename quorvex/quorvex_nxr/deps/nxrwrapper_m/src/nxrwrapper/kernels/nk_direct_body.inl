@@ -190,19 +190,54 @@ constexpr int kLaneMaxP = 14;  // positions per tile: 28 accumulators and 2 weig
 // Weights asked for this many floats ahead of their use (16 steps): they stream from the second-level cache.
 constexpr int kLaneAhead = 256;
 
-// Output channels [c0, c1) of the vectors v[j] (j < P, lane = channel - first) to P consecutive outputs.
+// The 16 x 16 transpose of r (r[j] lane l becomes r[l] lane j) in four rounds of in-register shuffles: far cheaper
+// than a gather per channel, which a tile of few input channels would pay for with a large share of its time.
+// (The zero-masked forms, as in Isa: the plain ones start from an undefined vector that gcc 12 warns about.)
+inline void transpose16(V (&r)[16]) {
+  V t[16];
+  for (int i = 0; i < 8; ++i) {
+    t[2 * i] = _mm512_maskz_unpacklo_ps(__mmask16(0xffff), r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm512_maskz_unpackhi_ps(__mmask16(0xffff), r[2 * i], r[2 * i + 1]);
+  }
+  for (int q = 0; q < 4; ++q) {
+    const __m512d a = _mm512_castps_pd(t[4 * q]), b = _mm512_castps_pd(t[4 * q + 1]);
+    const __m512d c = _mm512_castps_pd(t[4 * q + 2]), d = _mm512_castps_pd(t[4 * q + 3]);
+    r[4 * q] = _mm512_castpd_ps(_mm512_maskz_unpacklo_pd(__mmask8(0xff), a, c));
+    r[4 * q + 1] = _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(__mmask8(0xff), a, c));
+    r[4 * q + 2] = _mm512_castpd_ps(_mm512_maskz_unpacklo_pd(__mmask8(0xff), b, d));
+    r[4 * q + 3] = _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(__mmask8(0xff), b, d));
+  }
+  for (int h = 0; h < 2; ++h)
+    for (int i = 0; i < 4; ++i) {
+      t[8 * h + i] = _mm512_maskz_shuffle_f32x4(__mmask16(0xffff), r[8 * h + i], r[8 * h + 4 + i], 0x88);
+      t[8 * h + 4 + i] = _mm512_maskz_shuffle_f32x4(__mmask16(0xffff), r[8 * h + i], r[8 * h + 4 + i], 0xdd);
+    }
+  for (int i = 0; i < 8; ++i) {
+    r[i] = _mm512_maskz_shuffle_f32x4(__mmask16(0xffff), t[i], t[8 + i], 0x88);
+    r[8 + i] = _mm512_maskz_shuffle_f32x4(__mmask16(0xffff), t[i], t[8 + i], 0xdd);
+  }
+}
+
+// Output channels [c0, c1) of the vectors acc[j] (j < P, lane = channel - first) to P outputs: consecutive ones
+// from `at`, or (idx not null) at the output indices in idx's lanes.
 template <int P, int KB>
 inline void storeLanesTransposed(const V (&acc)[P][KB], int64_t first, int64_t c0, int64_t c1, float* y,
-                                 int64_t plane, int64_t at) {
-  alignas(64) float t[P][KB * 16];
-  for (int j = 0; j < P; ++j)
-    for (int k = 0; k < KB; ++k) _mm512_store_ps(&t[j][k * 16], acc[j][k]);
-  const __m512i step = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                          _mm512_set1_epi32(KB * 16));
+                                 int64_t plane, int64_t at, const __m512i* idx) {
   const __mmask16 m = __mmask16((1u << P) - 1u);
-  for (int64_t c = c0; c < c1; ++c) {
-    const V col = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), m, step, &t[0][c - first], 4);
-    _mm512_mask_storeu_ps(y + c * plane + at, m, col);
+  for (int k = 0; k < KB; ++k) {
+    const int64_t b0 = first + k * 16;
+    if (b0 + 16 <= c0 || b0 >= c1) continue;
+    V r[16];
+    for (int j = 0; j < 16; ++j) r[j] = j < P ? acc[j < P ? j : 0][k] : Isa::zero();
+    transpose16(r);
+    for (int l = 0; l < 16; ++l) {
+      const int64_t c = b0 + l;
+      if (c < c0 || c >= c1) continue;
+      if (idx)
+        _mm512_mask_i32scatter_ps(y + c * plane, m, *idx, r[l], 4);
+      else
+        _mm512_mask_storeu_ps(y + c * plane + at, m, r[l]);
+    }
   }
 }
 
@@ -218,46 +253,59 @@ inline V activateLanes(V v, const NkEpilogue& e, int64_t oc) {
   return _mm512_mask_mov_ps(r, on, Isa::fma(s, Isa::min(v, zero), r));
 }
 
-// P positions from x (the first one's input) for channel blocks [blk, blk + KB) of the layer; w, bias, y are the
-// whole layer's arrays; channels [c0, c1) are stored at output index `at`.
-template <int P, int KB>
-void laneTile(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
-              int64_t blk, int64_t c0, int64_t c1, float* y, int64_t at) {
-  const int64_t taps = pl.taps, depth = pl.cg * taps;
-  const int64_t* off = pl.tapOffset.data();
+// Where a tile reads: per tap the offset from a position's first input value, the floats between two input
+// channels' values, the taps [t0, t1) it multiplies (a strided input read in place skips the kernel rows outside
+// it) and where its outputs go: idx (an output index per position) or, when null, consecutive outputs.
+struct LaneSrc {
+  const int64_t* off;
+  int64_t chanStride, t0, t1;
+  const __m512i* idx;
+};
+
+// P positions S input values apart from x (the first one's input) for channel blocks [blk, blk + KB) of the
+// layer; w, bias, y are the whole layer's arrays; channels [c0, c1) are stored at output index `at` on.
+template <int P, int KB, int S>
+void laneTile(const NkDirectPlan& pl, const LaneSrc& src, const float* x, const float* w, const float* bias,
+              const NkEpilogue& e, int64_t blk, int64_t c0, int64_t c1, float* y, int64_t at) {
+  const int64_t taps = pl.taps, depth = pl.cg * taps, t0 = src.t0, t1 = src.t1;
+  const int64_t skip = (taps - (t1 - t0)) * 16;
+  const int64_t* off = src.off;
   V acc[P][KB];
   const float* wk[KB];
   for (int k = 0; k < KB; ++k) {
     const V init = bias ? Isa::load(bias + (blk + k) * 16) : Isa::zero();
     for (int j = 0; j < P; ++j) acc[j][k] = init;
-    wk[k] = w + (blk + k) * depth * 16;
+    wk[k] = w + (blk + k) * depth * 16 + t0 * 16;
   }
   for (int64_t ci = 0; ci < pl.cg; ++ci) {
-    const float* xc = x + ci * pl.chanStride;
-    for (int64_t t = 0; t < taps; ++t) {
+    const float* xc = x + ci * src.chanStride;
+    for (int64_t t = t0; t < t1; ++t) {
       const float* xs = xc + off[t];
       V wv[KB];
       for (int k = 0; k < KB; ++k) _mm_prefetch(reinterpret_cast<const char*>(wk[k] + kLaneAhead), _MM_HINT_T0);
       for (int k = 0; k < KB; ++k) wv[k] = Isa::load(wk[k]);
       for (int k = 0; k < KB; ++k) wk[k] += 16;
       for (int j = 0; j < P; ++j) {
-        const V xv = Isa::set1(xs[j]);
+        const V xv = Isa::set1(xs[j * S]);
         for (int k = 0; k < KB; ++k) acc[j][k] = Isa::fma(xv, wv[k], acc[j][k]);
       }
     }
+    for (int k = 0; k < KB; ++k) wk[k] += skip;
   }
   for (int k = 0; k < KB; ++k)
     for (int j = 0; j < P; ++j) acc[j][k] = activateLanes(acc[j][k], e, (blk + k) * 16);
-  storeLanesTransposed<P, KB>(acc, blk * 16, c0, c1, y, pl.yPlane, at);
+  storeLanesTransposed<P, KB>(acc, blk * 16, c0, c1, y, pl.yPlane, at, src.idx);
 }
 
-template <int KB>
-void laneTileOf(int p, const NkDirectPlan& pl, const float* x, const float* w, const float* bias,
-                const NkEpilogue& e, int64_t blk, int64_t c0, int64_t c1, float* y, int64_t at) {
-  switch (p) {
-#define NK_LANE_CASE(n) \
-  case n:               \
-    return laneTile<n, KB>(pl, x, w, bias, e, blk, c0, c1, y, at);
+template <int S>
+void laneTileOf(int p, int kb, const NkDirectPlan& pl, const LaneSrc& src, const float* x, const float* w,
+                const float* bias, const NkEpilogue& e, int64_t blk, int64_t c0, int64_t c1, float* y, int64_t at) {
+  switch (p * 2 + kb - 1) {
+#define NK_LANE_CASE(n)                                                      \
+  case n * 2:                                                               \
+    return laneTile<n, 1, S>(pl, src, x, w, bias, e, blk, c0, c1, y, at);  \
+  case n * 2 + 1:                                                           \
+    return laneTile<n, 2, S>(pl, src, x, w, bias, e, blk, c0, c1, y, at);
     NK_LANE_CASE(1) NK_LANE_CASE(2) NK_LANE_CASE(3) NK_LANE_CASE(4) NK_LANE_CASE(5) NK_LANE_CASE(6) NK_LANE_CASE(7)
     NK_LANE_CASE(8) NK_LANE_CASE(9) NK_LANE_CASE(10) NK_LANE_CASE(11) NK_LANE_CASE(12) NK_LANE_CASE(13)
     NK_LANE_CASE(14)
@@ -265,6 +313,19 @@ void laneTileOf(int p, const NkDirectPlan& pl, const float* x, const float* w, c
     default:
       return;
   }
+}
+
+// The channel-block pairs of output channels [oc0, oc0 + ocg): for each, the first block, the number of blocks
+// and the channels [s0, s1) of the pair that are stored.
+struct LanePairs {
+  int64_t c0, c1, first, last;
+  int blocks(int64_t blk) const { return int(imin(kLaneK, last - blk)); }
+  int64_t s0(int64_t blk) const { return imax(c0, blk * 16); }
+  int64_t s1(int64_t blk) const { return imin(c1, (blk + blocks(blk)) * 16); }
+};
+
+inline LanePairs lanePairs(int64_t oc0, int64_t ocg) {
+  return {oc0, oc0 + ocg, oc0 / 16, (oc0 + ocg + 15) / 16};
 }
 
 // Positions [p0, p1) of the position grid, output channels [oc0, oc0 + ocg) of the layer (w, bias, y rebased
@@ -277,11 +338,9 @@ void laneConv(const NkDirectPlan& pl, const float* x, const float* w, const floa
   const float* wl = w - oc0 * depth;
   const float* bl = bias ? bias - oc0 : nullptr;
   float* yl = y - oc0 * pl.yPlane;
-  const int64_t c0 = oc0, c1 = oc0 + pl.ocg;
-  const int64_t first = c0 / 16, last = (c1 + 15) / 16;
-  for (int64_t blk = first; blk < last; blk += kLaneK) {
-    const int kb = int(imin(kLaneK, last - blk));
-    const int64_t s0 = imax(c0, blk * 16), s1 = imin(c1, (blk + kb) * 16);
+  const LanePairs lp = lanePairs(oc0, pl.ocg);
+  const LaneSrc src{pl.tapOffset.data(), pl.chanStride, 0, pl.taps, nullptr};
+  for (int64_t blk = lp.first; blk < lp.last; blk += kLaneK) {
     for (int64_t p = p0; p < p1;) {
       const int64_t oy = p / pl.wq, col = p - oy * pl.wq;
       if (col >= pl.ow) {
@@ -293,15 +352,118 @@ void laneConv(const NkDirectPlan& pl, const float* x, const float* w, const floa
       for (int64_t i = 0, q = p; i < tiles; ++i) {
         const int64_t n = len * (i + 1) / tiles - len * i / tiles;
         const int64_t at = oy * pl.ow + (q - oy * pl.wq);
-        if (kb == 2)
-          laneTileOf<2>(int(n), pl, x + q, wl, bl, e, blk, s0, s1, yl, at);
-        else
-          laneTileOf<1>(int(n), pl, x + q, wl, bl, e, blk, s0, s1, yl, at);
+        laneTileOf<1>(int(n), lp.blocks(blk), pl, src, x + q, wl, bl, e, blk, lp.s0(blk), lp.s1(blk), yl, at);
         q += n;
       }
       p = end;
     }
   }
+}
+
+// Floats of the copied windows of one group of border positions (see laneConvStrided); a layer read in place
+// has at most kLaneInPlaceTaps taps and kLaneInPlaceDepth input values per output (nk_direct.h), so a group
+// holds at least four positions.
+constexpr int64_t kLaneBorderFloats = 4 * kLaneInPlaceDepth;
+static_assert(kLaneBorderFloats * int64_t(sizeof(float)) <= (64 << 10), "a group's windows live on the stack");
+
+// laneConv for a stride-2 input read as it is (NkDirectPlan::lanesInPlace; positions are the output's own).
+// Kernel rows outside the input are skipped for the output row (their products are all zero). The columns whose
+// windows reach past the input's left or right edge are gathered, up to kLaneMaxP of them from any rows, into a
+// small copy of their windows with zeros for the padding, and computed from there as one tile. Band by band of
+// output rows whose input stays in the second-level cache while every pair of channel blocks passes over it.
+void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
+                     int64_t oc0, float* y, int64_t p0, int64_t p1) {
+  constexpr int64_t S = 2;
+  const int64_t taps = pl.taps, depth = pl.cg * taps, ow = pl.ow;
+  const float* wl = w - oc0 * depth;
+  const float* bl = bias ? bias - oc0 : nullptr;
+  float* yl = y - oc0 * pl.yPlane;
+  const LanePairs lp = lanePairs(oc0, pl.ocg);
+  // Columns [lo, hi) read only inside the input.
+  const int64_t reach = pl.iw - 1 + pl.pw - (pl.kw - 1) * pl.dw;
+  const int64_t lo = imin(ow, (pl.pw + S - 1) / S), hi = reach < 0 ? lo : imax(lo, imin(ow, reach / S + 1));
+  // Output row oy's taps: the kernel rows [i0, i1) inside the input.
+  auto rowTaps = [&](int64_t oy, int64_t* t0, int64_t* t1) {
+    const int64_t top = pl.ph - oy * S, bottom = pl.h - 1 + pl.ph - oy * S;
+    const int64_t i0 = top <= 0 ? 0 : (top + pl.dh - 1) / pl.dh;
+    const int64_t i1 = bottom < 0 ? 0 : imin(pl.kh, bottom / pl.dh + 1);
+    *t0 = imin(i0, pl.kh) * pl.kw;
+    *t1 = imax(*t0, i1 * pl.kw);
+  };
+  alignas(64) float windows[kLaneBorderFloats];
+  const int64_t group = imin(kLaneMaxP, kLaneBorderFloats / depth);
+  int64_t off[kLaneInPlaceTaps];
+  for (int64_t t = 0; t < taps; ++t) off[t] = t * group;
+  alignas(64) int32_t index[16] = {};
+  int64_t n = 0;
+  auto flush = [&]() {
+    for (int64_t k = n; k < 16; ++k) index[k] = index[0];
+    const __m512i idx = _mm512_load_si512(index);
+    const LaneSrc src{off, taps * group, 0, taps, &idx};
+    for (int64_t blk = lp.first; blk < lp.last; blk += kLaneK)
+      laneTileOf<1>(int(n), lp.blocks(blk), pl, src, windows, wl, bl, e, blk, lp.s0(blk), lp.s1(blk), yl, 0);
+    n = 0;
+  };
+  // The input rows the next output row reads first (past this row's), over this tile's columns, asked for while
+  // the tile computes: few input channels make many short streams that the hardware prefetchers miss.
+  auto prefetchNext = [&](int64_t oy, int64_t q, int64_t m) {
+    const int64_t r0 = imax(0, (oy + 1) * S - pl.ph + (pl.kh - 1) * pl.dh - S + 1);
+    const int64_t r1 = imin(pl.h, (oy + 1) * S - pl.ph + (pl.kh - 1) * pl.dh + 1);
+    const int64_t x0 = imax(0, q * S - pl.pw), x1 = imin(pl.iw, (q + m - 1) * S - pl.pw + (pl.kw - 1) * pl.dw + 1);
+    if (x1 <= x0) return;
+    for (int64_t ci = 0; ci < pl.cg; ++ci)
+      for (int64_t r = r0; r < r1; ++r) {
+        const float* row = x + ci * pl.xPlane + r * pl.iw;
+        for (int64_t c = x0; c < x1; c += 16) _mm_prefetch(reinterpret_cast<const char*>(row + c), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row + x1 - 1), _MM_HINT_T0);
+      }
+  };
+  constexpr int64_t kBandBytes = 256 << 10;
+  const int64_t bandRows = imax(1, kBandBytes / (S * pl.iw * pl.cg * int64_t(sizeof(float))));
+  for (int64_t b0 = p0; b0 < p1;) {
+    const int64_t b1 = imin(p1, (b0 / ow + bandRows) * ow);
+    for (int64_t blk = lp.first; blk < lp.last; blk += kLaneK) {
+      for (int64_t p = b0; p < b1;) {
+        const int64_t oy = p / ow, a = imax(lo, p - oy * ow), b = imin(hi, imin(b1 - oy * ow, ow));
+        p = (oy + 1) * ow;
+        if (b <= a) continue;
+        LaneSrc src{pl.tapOffset.data(), pl.xPlane, 0, 0, nullptr};
+        rowTaps(oy, &src.t0, &src.t1);
+        const float* xr = x + (oy * S - pl.ph) * pl.iw - pl.pw;
+        const int64_t len = b - a, tiles = (len + kLaneMaxP - 1) / kLaneMaxP;
+        for (int64_t i = 0, q = a; i < tiles; ++i) {
+          const int64_t m = len * (i + 1) / tiles - len * i / tiles;
+          if (blk == lp.first) prefetchNext(oy, q, m);
+          laneTileOf<S>(int(m), lp.blocks(blk), pl, src, xr + q * S, wl, bl, e, blk, lp.s0(blk), lp.s1(blk), yl,
+                        oy * ow + q);
+          q += m;
+        }
+      }
+    }
+    // The band's border positions in order, a group at a time: each group's windows are copied once for every
+    // pair.
+    for (int64_t q = b0; q < b1 && (lo > 0 || hi < ow); ++q) {
+      const int64_t oy = q / ow, ox = q - oy * ow;
+      if (ox >= lo && ox < hi) {
+        q = oy * ow + hi - 1;
+        continue;
+      }
+      for (int64_t ci = 0; ci < pl.cg; ++ci)
+        for (int64_t i = 0; i < pl.kh; ++i) {
+          const int64_t iy = oy * S + i * pl.dh - pl.ph;
+          const float* row = x + ci * pl.xPlane + iy * pl.iw;
+          for (int64_t j = 0; j < pl.kw; ++j) {
+            const int64_t ix = ox * S + j * pl.dw - pl.pw;
+            windows[((ci * pl.kh + i) * pl.kw + j) * group + n] =
+                iy >= 0 && iy < pl.h && ix >= 0 && ix < pl.iw ? row[ix] : 0.f;
+          }
+        }
+      index[n] = int32_t(q);
+      if (++n == group) flush();
+    }
+    b0 = b1;
+  }
+  if (n) flush();
 }
 #endif
 
@@ -315,7 +477,10 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   constexpr int64_t span = int64_t(VB) * L;
 #if defined(__AVX512F__)
   if (pl.channelLanes) {
-    laneConv(pl, x, w, bias, e, oc0, y, run0 * span, imin(positions, run1 * span));
+    if (pl.lanesInPlace)
+      laneConvStrided(pl, x, w, bias, e, oc0, y, run0 * span, imin(positions, run1 * span));
+    else
+      laneConv(pl, x, w, bias, e, oc0, y, run0 * span, imin(positions, run1 * span));
     return;
   }
 #endif
