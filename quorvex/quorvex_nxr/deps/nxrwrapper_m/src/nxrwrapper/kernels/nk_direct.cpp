@@ -76,16 +76,17 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   p.channelLanes = nk_direct_channel_lanes(d, w);
   p.yPlane = p.oh * p.ow;
   p.xPlane = h * iw;
+  // The input's extent and the kernel's, for every body that reads the input itself or prepares planes of it.
+  p.h = h;
+  p.iw = iw;
+  p.ph = d->pad_h;
+  p.pw = d->pad_w;
+  p.kh = kh;
+  p.kw = kw;
+  p.dh = d->dilation_h;
+  p.dw = d->dilation_w;
   if (inPlaceAllowed && g.depthwise && d->stride_h == 1 && d->stride_w == 1) {
     p.rows = true;
-    p.h = h;
-    p.iw = iw;
-    p.ph = d->pad_h;
-    p.pw = d->pad_w;
-    p.kh = kh;
-    p.kw = kw;
-    p.dh = d->dilation_h;
-    p.dw = d->dilation_w;
     p.chanStride = h * iw;
     return g;
   }
@@ -93,14 +94,6 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
     p.lanesInPlace = true;
     p.s = d->stride_h;
     p.wq = p.ow;
-    p.h = h;
-    p.iw = iw;
-    p.ph = d->pad_h;
-    p.pw = d->pad_w;
-    p.kh = kh;
-    p.kw = kw;
-    p.dh = d->dilation_h;
-    p.dw = d->dilation_w;
     p.chanStride = h * iw;
     for (int64_t i = 0; i < kh; ++i)
       for (int64_t j = 0; j < kw; ++j) p.tapOffset[size_t(i * kw + j)] = i * p.dh * iw + j * p.dw;
@@ -124,14 +117,6 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   // padding positions are computed and dropped.
   if (s == 1) p.wq = iw + std::max<int64_t>(d->pad_w, p.ow - iw);
   p.s = s;
-  p.ph = d->pad_h;
-  p.pw = d->pad_w;
-  p.h = h;
-  p.iw = iw;
-  p.kh = kh;
-  p.kw = kw;
-  p.dh = d->dilation_h;
-  p.dw = d->dilation_w;
   layOut(&p, d, kh, kw);
   return g;
 }
