@@ -283,10 +283,11 @@ struct TileGrid {
 // first on `threads` threads: a tile costs its multiply-adds plus the floats it streams (its channels' weights,
 // its positions' input), and tiles of unequal size or a count that does not share out evenly leave threads
 // idle at the end. Between two and eight tiles per thread where the layer has them, so that a thread held up
-// by the machine leaves only a small piece to the others. Depends on the geometry and the thread count only.
-TileGrid tileGrid(int64_t runs, int64_t blocks, int64_t groups, int64_t ocg, int64_t cg, int64_t taps, int64_t span,
-                  int32_t threads) {
-  return remembered<8, TileGrid>({runs, blocks, groups, ocg, cg, taps, span, threads}, [&] {
+// by the machine leaves only a small piece to the others. A block has `unit` channels. Depends on the geometry
+// and the thread count only.
+TileGrid tileGrid(int64_t runs, int64_t blocks, int64_t unit, int64_t groups, int64_t ocg, int64_t cg, int64_t taps,
+                  int64_t span, int32_t threads) {
+  return remembered<9, TileGrid>({runs, blocks, unit, groups, ocg, cg, taps, span, threads}, [&] {
     const int64_t lo = std::min<int64_t>(2 * int64_t(threads), groups * runs * blocks);
     const int64_t hi = std::max<int64_t>(lo, 8 * int64_t(threads));
     TileGrid best;
@@ -299,8 +300,7 @@ TileGrid tileGrid(int64_t runs, int64_t blocks, int64_t groups, int64_t ocg, int
         cost.assign(size_t(items), 0.0);
         for (int64_t k = 0; k < items; ++k) {
           const int64_t r = k / (groups * bb), q = k % bb;
-          const int64_t chans = std::min(ocg, blocks * (q + 1) / bb * kDirectChannelBlock) -
-                                std::min(ocg, blocks * q / bb * kDirectChannelBlock);
+          const int64_t chans = std::min(ocg, blocks * (q + 1) / bb * unit) - std::min(ocg, blocks * q / bb * unit);
           const int64_t positions = (runs * (r + 1) / br - runs * r / br) * span;
           cost[size_t(k)] = double(chans) * double(positions) * double(cg * taps) +
                             kStreamCost * (double(chans) * double(cg * taps) + double(cg) * double(positions));
@@ -336,8 +336,11 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
   }
   const int64_t span = body.runPositions(), positions = positionsOf(p);
   const int64_t runs = (positions + span - 1) / span;
-  const int64_t blocks = (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock;
-  const TileGrid grid = tileGrid(runs, blocks, groups, p.ocg, p.cg, p.taps, span, threads);
+  // The channel-lane bodies compute whole blocks of kDirectLaneBlock channels: a cut inside one would compute it
+  // twice.
+  const int64_t unit = p.channelLanes ? kDirectLaneBlock : kDirectChannelBlock;
+  const int64_t blocks = (p.ocg + unit - 1) / unit;
+  const TileGrid grid = tileGrid(runs, blocks, unit, groups, p.ocg, p.cg, p.taps, span, threads);
   const int64_t byRuns = grid.byRuns, byBlocks = grid.byBlocks;
   const int64_t items = groups * byRuns * byBlocks;
   nk_parallel(items, 1, threads, [&](int64_t k0, int64_t k1) {
@@ -345,8 +348,8 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
       // Position runs outermost, as the phase rows above: the tiles a thread takes first read mostly the rows
       // it copied itself.
       const int64_t r = k / (groups * byBlocks), gi = k % (groups * byBlocks) / byBlocks, q = k % byBlocks;
-      const int64_t o0 = blocks * q / byBlocks * kDirectChannelBlock;
-      const int64_t o1 = std::min(p.ocg, blocks * (q + 1) / byBlocks * kDirectChannelBlock);
+      const int64_t o0 = blocks * q / byBlocks * unit;
+      const int64_t o1 = std::min(p.ocg, blocks * (q + 1) / byBlocks * unit);
       const int64_t run0 = runs * r / byRuns, run1 = runs * (r + 1) / byRuns;
       if (o1 <= o0 || run1 <= run0) continue;
       NkDirectPlan part = p;
