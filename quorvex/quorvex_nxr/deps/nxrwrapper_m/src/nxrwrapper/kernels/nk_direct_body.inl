@@ -260,6 +260,10 @@ struct LaneSrc {
   const int64_t* off;
   int64_t chanStride, t0, t1;
   const __m512i* idx;
+  // Input asked for ahead, channel by channel as the tile passes them (pf null: none): pfRows rows of pfLen floats
+  // from pf (channel 0's), pfStep apart.
+  const float* pf = nullptr;
+  int64_t pfRows = 0, pfLen = 0, pfStep = 0;
 };
 
 // P positions S input values apart from x (the first one's input) for channel blocks [blk, blk + KB) of the
@@ -291,6 +295,12 @@ void laneTile(const NkDirectPlan& pl, const LaneSrc& src, const float* x, const 
       }
     }
     for (int k = 0; k < KB; ++k) wk[k] += skip;
+    if (src.pf)
+      for (int64_t r = 0; r < src.pfRows; ++r) {
+        const char* row = reinterpret_cast<const char*>(src.pf + ci * src.chanStride + r * src.pfStep);
+        for (int64_t c = 0; c < src.pfLen; c += 16) _mm_prefetch(row + c * 4, _MM_HINT_T0);
+        _mm_prefetch(row + (src.pfLen - 1) * 4, _MM_HINT_T0);
+      }
   }
   for (int k = 0; k < KB; ++k)
     for (int j = 0; j < P; ++j) acc[j][k] = activateLanes(acc[j][k], e, (blk + k) * 16);
@@ -404,19 +414,20 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
       laneTileOf<1>(int(n), lp.blocks(blk), pl, src, windows, wl, bl, e, blk, lp.s0(blk), lp.s1(blk), yl, 0);
     n = 0;
   };
-  // The input rows the next output row reads first (past this row's), over this tile's columns, asked for while
-  // the tile computes: few input channels make many short streams that the hardware prefetchers miss.
-  auto prefetchNext = [&](int64_t oy, int64_t q, int64_t m) {
+  // The input rows the next output row reads first (past this row's), over a tile's columns, asked for while the
+  // tile passes the channels: the rows of many channels make many short streams that the hardware prefetchers
+  // miss. An input that fits the second-level cache stays there between rows and needs none.
+  const bool ahead = pl.cg * pl.xPlane * int64_t(sizeof(float)) > (int64_t(1) << 20);
+  auto prefetchNext = [&](LaneSrc* src, int64_t oy, int64_t q, int64_t m) {
     const int64_t r0 = imax(0, (oy + 1) * S - pl.ph + (pl.kh - 1) * pl.dh - S + 1);
     const int64_t r1 = imin(pl.h, (oy + 1) * S - pl.ph + (pl.kh - 1) * pl.dh + 1);
     const int64_t x0 = imax(0, q * S - pl.pw), x1 = imin(pl.iw, (q + m - 1) * S - pl.pw + (pl.kw - 1) * pl.dw + 1);
-    if (x1 <= x0) return;
-    for (int64_t ci = 0; ci < pl.cg; ++ci)
-      for (int64_t r = r0; r < r1; ++r) {
-        const float* row = x + ci * pl.xPlane + r * pl.iw;
-        for (int64_t c = x0; c < x1; c += 16) _mm_prefetch(reinterpret_cast<const char*>(row + c), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(row + x1 - 1), _MM_HINT_T0);
-      }
+    src->pf = nullptr;
+    if (x1 <= x0 || r1 <= r0) return;
+    src->pf = x + r0 * pl.iw + x0;
+    src->pfRows = r1 - r0;
+    src->pfLen = x1 - x0;
+    src->pfStep = pl.iw;
   };
   constexpr int64_t kBandBytes = 256 << 10;
   const int64_t bandRows = imax(1, kBandBytes / (S * pl.iw * pl.cg * int64_t(sizeof(float))));
@@ -433,7 +444,7 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
         const int64_t len = b - a, tiles = (len + kLaneMaxP - 1) / kLaneMaxP;
         for (int64_t i = 0, q = a; i < tiles; ++i) {
           const int64_t m = len * (i + 1) / tiles - len * i / tiles;
-          if (blk == lp.first) prefetchNext(oy, q, m);
+          if (ahead && blk == lp.first) prefetchNext(&src, oy, q, m);
           laneTileOf<S>(int(m), lp.blocks(blk), pl, src, xr + q * S, wl, bl, e, blk, lp.s0(blk), lp.s1(blk), yl,
                         oy * ow + q);
           q += m;
