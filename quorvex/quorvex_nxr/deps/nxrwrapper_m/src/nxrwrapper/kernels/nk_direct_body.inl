@@ -444,7 +444,15 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
         const int64_t len = b - a, tiles = (len + kLaneMaxP - 1) / kLaneMaxP;
         for (int64_t i = 0, q = a; i < tiles; ++i) {
           const int64_t m = len * (i + 1) / tiles - len * i / tiles;
-          if (ahead && blk == lp.first) prefetchNext(&src, oy, q, m);
+          if (ahead) {
+            if (blk == lp.first) prefetchNext(&src, oy, q, m);
+            // The tile's output lines, which its masked stores would otherwise wait for.
+            for (int64_t c = lp.s0(blk); c < lp.s1(blk); ++c) {
+              const float* o = yl + c * pl.yPlane + oy * ow + q;
+              __builtin_prefetch(o, 1, 3);
+              __builtin_prefetch(o + m - 1, 1, 3);
+            }
+          }
           laneTileOf<S>(int(m), lp.blocks(blk), pl, src, xr + q * S, wl, bl, e, blk, lp.s0(blk), lp.s1(blk), yl,
                         oy * ow + q);
           q += m;
