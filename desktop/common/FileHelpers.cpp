@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 #include <QLocale>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <cerrno>
@@ -98,6 +99,8 @@ bool writeAll(int fd, const char* data, qint64 size)
     return true;
 }
 
+const char kTemporaryMark[] = ".tmp-";
+
 // A name no other writer of this process or another one picks, hidden so that folder scans pass it by.
 QByteArray temporaryName(const QByteArray& target)
 {
@@ -105,7 +108,7 @@ QByteArray temporaryName(const QByteArray& target)
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
     const QByteArray name = slash >= 0 ? target.mid(slash + 1) : target;
-    return folder + '.' + name + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-' +
+    return folder + '.' + name + kTemporaryMark + QByteArray::number(qint64(::getpid())) + '-' +
         QByteArray::number(serial.fetch_add(1));
 }
 
@@ -235,6 +238,23 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString* error, Fo
 bool writeNew(const QString& path, const QByteArray& bytes, unsigned mode, QString* error)
 {
     return writeThrough(path, bytes, int(mode & 07777), false, error, FolderSync::Now);
+}
+
+bool isTemporaryName(const QString& fileName, qint64* pid)
+{
+    const int mark = fileName.lastIndexOf(QLatin1String(kTemporaryMark));
+    if (!fileName.startsWith(QLatin1Char('.')) || mark < 2)
+        return false;
+    const QStringList numbers = fileName.mid(mark + int(sizeof kTemporaryMark) - 1).split(QLatin1Char('-'));
+    auto digits = [](const QString& t) {
+        return !t.isEmpty() && t.size() <= 18 &&
+            std::all_of(t.begin(), t.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    };
+    if (numbers.size() != 2 || !digits(numbers[0]) || !digits(numbers[1]))
+        return false;
+    if (pid)
+        *pid = numbers[0].toLongLong();
+    return true;
 }
 
 void setNewNameCalls(const NewNameCalls& calls)

@@ -43,6 +43,9 @@ struct NewNameCalls {
     int (*renameNoReplace)(const char* from, const char* to) = nullptr;
 };
 void setNewNameCalls(const NewNameCalls& calls);
+// Whether `fileName` (without its folder) is the hidden temporary name writeWhole and writeNew write under
+// (".<name>.tmp-<pid>-<n>"); `pid` gets the writing process. A kill during the write leaves it behind.
+bool isTemporaryName(const QString& fileName, qint64* pid = nullptr);
 // Flushes a folder's entries (new names, renames) to the disk.
 bool syncFolder(const QString& folder, QString* error = nullptr);
 
