@@ -278,6 +278,37 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
   nk_desc_release(ctx);
 }
 
+// The register blocks' tap forms: 1x1 kernels (read in place, with a last partial run, on strided planes and on
+// padded ones), 3x3 stride-1 kernels on rows wq apart (no padding, two columns of it) and on planes without
+// padding columns (512-bit bodies: rows narrower than a vector, exactly one, one and a bit, one column, two
+// groups, channel counts off the block of 8, position counts off the run, an input past the cache budget), and
+// the 7x7 stem; on one thread and on three, bare and with a leaky, clipped activation fused in.
+TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  const Shape shapes[] = {
+      {1, 12, 7, 9, 13, 1, 1, 1, 0, 1, 1},   {2, 5, 18, 24, 20, 1, 1, 1, 0, 1, 1},  {1, 6, 9, 11, 8, 1, 1, 2, 0, 1, 1},
+      {1, 6, 5, 7, 9, 1, 1, 1, 1, 1, 1},     {1, 9, 10, 13, 11, 3, 3, 1, 0, 1, 1},  {1, 7, 9, 8, 10, 3, 3, 1, 2, 1, 1},
+      {1, 10, 9, 5, 12, 3, 3, 1, 1, 1, 1},   {1, 8, 6, 16, 8, 3, 3, 1, 1, 1, 1},    {1, 11, 18, 24, 19, 3, 3, 1, 1, 1, 1},
+      {2, 6, 7, 17, 7, 3, 3, 1, 1, 1, 1},    {1, 5, 11, 1, 9, 3, 3, 1, 1, 1, 1},    {1, 16, 9, 10, 16, 3, 3, 1, 1, 1, 2},
+      {1, 24, 60, 70, 10, 3, 3, 1, 1, 1, 1}, {1, 1, 37, 45, 16, 7, 7, 2, 3, 1, 1},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    const auto expected = conv.reference();
+    std::vector<float> slopes(size_t(s.oc));
+    for (int c = 0; c < s.oc; ++c) slopes[size_t(c)] = c % 3 ? 0.1f * float(c) : 0.f;
+    const NkEpilogue e = leakyClipped(slopes, 2.f);
+    const auto activated = activatedCopy(e, conv.out, expected);
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
+      expectClose(conv.run(kAlgoDirect, threads), expected, 1e-4);
+      expectClose(conv.run(kAlgoDirect, threads, &e), activated, 1e-4);
+    }
+  }
+  nk_desc_release(ctx);
+}
+
 // Without packed weights the direct algorithm takes the depthwise kernel itself, on one thread or three (the
 // last shape is large enough to be shared out), and that kernel applies a leaky, clipped activation with
 // per-channel slopes as the separate pass does.

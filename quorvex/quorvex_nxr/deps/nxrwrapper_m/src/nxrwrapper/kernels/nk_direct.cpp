@@ -96,6 +96,11 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   // comes from the slack before it), so a row needs only max(padding, the output's overhang) of them: fewer
   // padding positions are computed and dropped.
   if (s == 1) p.wq = iw + std::max<int64_t>(d->pad_w, p.ow - iw);
+  if (inPlaceAllowed && s == 1 && !g.depthwise && !p.channelLanes && kh == 3 && kw == 3 && d->pad_w == 1 &&
+      d->dilation_h == 1 && d->dilation_w == 1 && kernelIsa() == KernelIsa::kAvx512) {
+    p.edgeMasked = true;
+    p.wq = iw;
+  }
   p.s = s;
   p.ph = d->pad_h;
   p.pw = d->pad_w;

@@ -44,6 +44,11 @@ struct NkDirectPlan {
   // The weights are packed in blocks of kDirectLaneBlock channels; conv() then takes the whole layer's arrays
   // rebased by its first channel (w at that channel's block offset, bias and y at that channel).
   bool channelLanes = false;
+  // Stride-1 3x3 planes with one padding column a side and 512-bit bodies: the rows are stored wq = iw apart with
+  // no padding columns, each one float on (so tap (i, j) of position p is at p + i * wq + j), and the register
+  // block masks out the taps that fall on a padding column. Every position is then an output one: none of the
+  // padded row width's extra columns is computed.
+  bool edgeMasked = false;
 };
 
 // Every convolution of 32-bit floats with one stride in both directions (others take the reference loops).
