@@ -281,8 +281,9 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
 // The register blocks' tap forms: 1x1 kernels (read in place, with a last partial run, on strided planes and on
 // padded ones), 3x3 stride-1 kernels on rows wq apart (no padding, two columns of it) and on planes without
 // padding columns (512-bit bodies: rows narrower than a vector, exactly one, one and a bit, one column, two
-// groups, channel counts off the block of 8, position counts off the run, an input past the cache budget), and
-// the 7x7 stem; on one thread and on three, bare and with a leaky, clipped activation fused in.
+// groups, channel counts off the block of 8, position counts off the run, an input past the cache budget), the
+// 7x7 stem, and strided layers whose runs follow the output's rows; on one thread and on three, bare and with a
+// leaky, clipped activation fused in.
 TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {
   void* ctx = nullptr;
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
@@ -292,6 +293,9 @@ TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {
       {1, 10, 9, 5, 12, 3, 3, 1, 1, 1, 1},   {1, 8, 6, 16, 8, 3, 3, 1, 1, 1, 1},    {1, 11, 18, 24, 19, 3, 3, 1, 1, 1, 1},
       {2, 6, 7, 17, 7, 3, 3, 1, 1, 1, 1},    {1, 5, 11, 1, 9, 3, 3, 1, 1, 1, 1},    {1, 16, 9, 10, 16, 3, 3, 1, 1, 1, 2},
       {1, 24, 60, 70, 10, 3, 3, 1, 1, 1, 1}, {1, 1, 37, 45, 16, 7, 7, 2, 3, 1, 1},
+      // Strided rows a few runs wide, computed run by run along the output's rows: whole runs, a last vector
+      // in part, and bands of rows.
+      {1, 1, 20, 192, 16, 7, 7, 2, 3, 1, 1}, {1, 3, 11, 180, 12, 3, 3, 2, 1, 1, 1}, {1, 2, 200, 384, 9, 7, 7, 2, 3, 1, 1},
   };
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));

@@ -215,6 +215,20 @@ namespace {
 
 int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
 
+// The runs of span positions that cover the plan's output.
+int64_t runsOf(const NkDirectPlan& p, int64_t span) {
+  return p.rowRuns ? p.oh * p.rowRuns : (positionsOf(p) + span - 1) / span;
+}
+
+// Runs along the output's rows where they are no more than over the position grid (a strided layer's few
+// padding columns a row cost more than the short last run of each row when its rows are a few runs wide); never
+// for the channel-lane bodies, which have their own tiles, nor for a tensor read in place.
+void pickRuns(NkDirectPlan* p, int64_t span) {
+  if (p->channelLanes || p->direct || p->rows || p->wq == p->ow) return;
+  const int64_t perRow = (p->ow + span - 1) / span;
+  if (p->oh * perRow <= runsOf(*p, span)) p->rowRuns = perRow;
+}
+
 // The choices of one kind, by the integers that decide them: a thread's networks ask for the same layers at
 // every forward, and the room holds more layer shapes than a network has, so a long one never misses.
 template <size_t N, typename Value, typename Make>
@@ -319,8 +333,8 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
     }, 4);
     planes = workspace;
   }
-  const int64_t span = body.runPositions(), positions = positionsOf(p);
-  const int64_t runs = (positions + span - 1) / span;
+  const int64_t span = body.runPositions();
+  const int64_t runs = runsOf(p, span);
   const int64_t blocks = (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock;
   const TileGrid grid = tileGrid(runs, blocks, groups, p.ocg, p.cg, p.taps, span, threads);
   const int64_t byRuns = grid.byRuns, byBlocks = grid.byBlocks;
@@ -380,7 +394,7 @@ int64_t bandCount(const NkDirectPlan& p, int64_t channels, int64_t outputs, int6
       cost.assign(size_t(bands), 0.0);
       for (int64_t k = 0; k < bands; ++k) {
         const int64_t rows = p.oh * (k + 1) / bands - p.oh * k / bands;
-        const int64_t runs = ((rows - 1) * p.wq + p.ow + span - 1) / span;
+        const int64_t runs = p.rowRuns ? rows * p.rowRuns : ((rows - 1) * p.wq + p.ow + span - 1) / span;
         const double inputRows = double(rows * p.s + (p.kh - 1) * p.dh);
         cost[size_t(k)] = double(runs * span) * double(outputs) * double(p.cg * p.taps) +
                           kStreamCost * (double(weights) + double(channels) * inputRows * double(p.iw));
@@ -427,7 +441,7 @@ bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d,
       int64_t row0 = 0;
       const NkDirectPlan bp = band(p, d, oy0, rowOf(k + 1), &row0);
       body.prepare(bp, src + row0 * p.iw, c, 0, bp.hq, ws);
-      const int64_t runs = (positionsOf(bp) + span - 1) / span;
+      const int64_t runs = runsOf(bp, span);
       for (int64_t gi = 0; gi < groups; ++gi)
         body.conv(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
                   gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
@@ -442,7 +456,9 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
                        const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
                        const NkEpilogue* e, int32_t threads) {
   const KernelIsa isa = kernelIsa();
-  const Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline);
+  const Bodies& body = bodiesFor(isa);
+  Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline);
+  pickRuns(&g.plan, body.runPositions());
   const NkDirectPlan& p = g.plan;
   const NkEpilogue none;
   const NkEpilogue& ep = e ? *e : none;
@@ -450,7 +466,6 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
   const int64_t oc = int64_t(out.dims[2]), plane = p.oh * p.ow, groups = d->group;
   const int64_t groupWeights =
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
-  const Bodies& body = bodiesFor(isa);
   const auto conv = body.conv;
   const auto depthwise = body.depthwise;
   const auto depthwiseRows = body.depthwiseRows;
@@ -499,7 +514,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
         int64_t row0 = 0;
         const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
         prepare(bp, src + row0 * iw, c, 0, bp.hq, ws);
-        const int64_t runs = (positionsOf(bp) + span - 1) / span;
+        const int64_t runs = runsOf(bp, span);
         for (int64_t gi = 0; gi < groups; ++gi)
           conv(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
                gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
@@ -511,7 +526,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       prepare(p, src, c, 0, p.hq, ws);
       planes = ws;
     }
-    const int64_t runs = (positionsOf(p) + span - 1) / span;
+    const int64_t runs = runsOf(p, span);
     for (int64_t gi = 0; gi < groups; ++gi)
       conv(p, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
            gi * p.ocg, dst + gi * p.ocg * plane, 0, runs);

@@ -49,6 +49,10 @@ struct NkDirectPlan {
   // block masks out the taps that fall on a padding column. Every position is then an output one: none of the
   // padded row width's extra columns is computed.
   bool edgeMasked = false;
+  // Runs per output row, when the runs follow the output's rows (each row's positions from its first one, the
+  // last run of a row short) instead of the whole position grid: no padding column is computed and the stores
+  // start where the output's rows do. Zero for runs over the grid.
+  int64_t rowRuns = 0;
 };
 
 // Every convolution of 32-bit floats with one stride in both directions (others take the reference loops).
@@ -71,7 +75,8 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
 // The instruction-set bodies (one translation unit each, compiled for its set).
 #define NK_DIRECT_BODY_DECL(ns)                                                                                   \
   namespace ns {                                                                                                  \
-  /* Position runs [run0, run1) of runPositions() positions each (the last one may be short). */             \
+  /* Position runs [run0, run1) of runPositions() positions each (the last one, or each row's last one with \
+     NkDirectPlan::rowRuns, may be short). */                                                                    \
   void conv(const NkDirectPlan& p, const float* x, const float* w, const float* b, const NkEpilogue& e,          \
             int64_t oc0, float* y, int64_t run0, int64_t run1);                                                   \
   int64_t runPositions();                                                                                         \

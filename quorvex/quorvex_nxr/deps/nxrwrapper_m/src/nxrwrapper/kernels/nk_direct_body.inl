@@ -448,6 +448,19 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   // Run by run, every channel block in turn: a run's input (per channel a few stretches of its positions) is read
   // from the second-level cache once and stays in the first-level cache while the blocks' weights, which are
   // several times smaller per channel, pass over it.
+  if (pl.rowRuns) {
+    for (int64_t r = run0; r < run1; ++r) {
+      const int64_t row = r / pl.rowRuns, col = r % pl.rowRuns * span, p0 = row * pl.wq + col;
+      const int nv = int(imin(VB, (pl.ow - col + L - 1) / L));
+      Lanes ln[VB];
+      for (int v = 0; v < VB; ++v) ln[v] = lanesAt(pl, row, col + v * L, p0 + v * L, positions);
+      for (int64_t ob = 0; ob < blocks; ++ob)
+        for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
+          blockOf<false>(form, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0,
+                         positions, ln);
+    }
+    return;
+  }
   int64_t row = run0 * span / pl.wq, col = run0 * span % pl.wq;
   for (int64_t r = run0; r < full; ++r) {
     // Where each vector's lanes land, worked out once for every channel block.
