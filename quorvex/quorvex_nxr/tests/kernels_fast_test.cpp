@@ -121,6 +121,20 @@ std::vector<float> activatedCopy(const NkEpilogue& e, const TensorDesc& out, std
   return y;
 }
 
+// The direct algorithm on one thread and on ctx's threads against the reference, bare and with a leaky, clipped
+// activation fused in (per-channel slopes step * c, zero on every third channel).
+void expectDirectAgrees(const Conv& conv, const void* ctx, float step, float hi) {
+  const auto expected = conv.reference();
+  std::vector<float> slopes(size_t(conv.s.oc));
+  for (int c = 0; c < conv.s.oc; ++c) slopes[size_t(c)] = c % 3 ? step * float(c) : 0.f;
+  const NkEpilogue e = leakyClipped(slopes, hi);
+  const auto activated = activatedCopy(e, conv.out, expected);
+  for (const void* threads : {static_cast<const void*>(nullptr), ctx}) {
+    expectClose(conv.run(kAlgoDirect, threads), expected, 1e-4);
+    expectClose(conv.run(kAlgoDirect, threads, &e), activated, 1e-4);
+  }
+}
+
 // n, c, h, w, oc, kh, kw, stride, pad, dilation, group
 const Shape kShapes[] = {
     {1, 3, 9, 11, 4, 3, 3, 1, 1, 1, 1},     {1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1},
@@ -264,15 +278,7 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
     SCOPED_TRACE(label(s));
     Conv conv(s);
     lanes += nk_direct_channel_lanes(&conv.d, conv.wt);
-    const auto expected = conv.reference();
-    std::vector<float> slopes(size_t(s.oc));
-    for (int c = 0; c < s.oc; ++c) slopes[size_t(c)] = c % 3 ? 0.05f * float(c) : 0.f;
-    const NkEpilogue e = leakyClipped(slopes, 3.f);
-    const auto activated = activatedCopy(e, conv.out, expected);
-    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
-      expectClose(conv.run(kAlgoDirect, threads), expected, 1e-4);
-      expectClose(conv.run(kAlgoDirect, threads, &e), activated, 1e-4);
-    }
+    expectDirectAgrees(conv, ctx, 0.05f, 3.f);
   }
   EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 5 : 0);
   nk_desc_release(ctx);
@@ -295,20 +301,12 @@ TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {
       {1, 24, 60, 70, 10, 3, 3, 1, 1, 1, 1}, {1, 1, 37, 45, 16, 7, 7, 2, 3, 1, 1},
       // Strided rows a few runs wide, computed run by run along the output's rows: whole runs, a last vector
       // in part, and bands of rows.
-      {1, 1, 20, 192, 16, 7, 7, 2, 3, 1, 1}, {1, 3, 11, 180, 12, 3, 3, 2, 1, 1, 1}, {1, 2, 200, 384, 9, 7, 7, 2, 3, 1, 1},
+      {1, 1, 20, 192, 16, 7, 7, 2, 3, 1, 1}, {1, 3, 11, 180, 12, 3, 3, 2, 1, 1, 1},
+      {1, 2, 200, 384, 9, 7, 7, 2, 3, 1, 1},
   };
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));
-    Conv conv(s);
-    const auto expected = conv.reference();
-    std::vector<float> slopes(size_t(s.oc));
-    for (int c = 0; c < s.oc; ++c) slopes[size_t(c)] = c % 3 ? 0.1f * float(c) : 0.f;
-    const NkEpilogue e = leakyClipped(slopes, 2.f);
-    const auto activated = activatedCopy(e, conv.out, expected);
-    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
-      expectClose(conv.run(kAlgoDirect, threads), expected, 1e-4);
-      expectClose(conv.run(kAlgoDirect, threads, &e), activated, 1e-4);
-    }
+    expectDirectAgrees(Conv(s), ctx, 0.1f, 2.f);
   }
   nk_desc_release(ctx);
 }
