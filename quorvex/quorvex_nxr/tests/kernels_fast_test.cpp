@@ -285,9 +285,9 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
 }
 
 // The register blocks' tap forms: 1x1 kernels (read in place, with a last partial run, on strided planes and on
-// padded ones), 3x3 stride-1 kernels on rows wq apart (no padding, two columns of it) and on planes without
-// padding columns (512-bit bodies: rows narrower than a vector, exactly one, one and a bit, one column, two
-// groups, channel counts off the block of 8, position counts off the run, an input past the cache budget), the
+// padded ones), 3x3 stride-1 kernels on rows wq apart (no padding, two columns of it) and, on 512-bit bodies, on
+// the input read in place with its edge taps masked (rows narrower than a vector, exactly one, one and a bit, one
+// column, two groups, channel counts off the block of 8, position counts off the run, a large input), the
 // 7x7 stem, and strided layers whose runs follow the output's rows; on one thread and on three, bare and with a
 // leaky, clipped activation fused in.
 TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {

@@ -50,8 +50,10 @@ void layOut(NkDirectPlan* p, const NkConvDesc* d, int64_t kh, int64_t kw) {
     }
 }
 
+// inPlaceAllowed: the body can read the tensor as it is (masked reads); rows3x3InPlace: a stride-1 3x3 layer
+// may too (not when the output overwrites the input as it goes).
 Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out,
-                  bool inPlaceAllowed) {
+                  bool inPlaceAllowed, bool rows3x3InPlace = false) {
   Geometry g;
   NkDirectPlan& p = g.plan;
   const int64_t h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
@@ -100,6 +102,14 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
       d->dilation_h == 1 && d->dilation_w == 1 && kernelIsa() == KernelIsa::kAvx512) {
     p.edgeMasked = true;
     p.wq = iw;
+    if (rows3x3InPlace && d->pad_h == 1) {
+      // The input's own rows are such planes but for the rows above and below it, whose taps are masked too.
+      p.direct = true;
+      p.chanStride = h * iw;
+      for (int64_t i = 0; i < 3; ++i)
+        for (int64_t j = 0; j < 3; ++j) p.tapOffset[size_t(i * 3 + j)] = i * iw + j;
+      return g;
+    }
   }
   p.s = s;
   p.ph = d->pad_h;
@@ -457,11 +467,11 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
                        const NkEpilogue* e, int32_t threads) {
   const KernelIsa isa = kernelIsa();
   const Bodies& body = bodiesFor(isa);
-  Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline);
-  pickRuns(&g.plan, body.runPositions());
-  const NkDirectPlan& p = g.plan;
   const NkEpilogue none;
   const NkEpilogue& ep = e ? *e : none;
+  Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline, !ep.overlapsInput);
+  pickRuns(&g.plan, body.runPositions());
+  const NkDirectPlan& p = g.plan;
   const int64_t n = int64_t(in.dims[3]), c = int64_t(in.dims[2]), h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
   const int64_t oc = int64_t(out.dims[2]), plane = p.oh * p.ow, groups = d->group;
   const int64_t groupWeights =

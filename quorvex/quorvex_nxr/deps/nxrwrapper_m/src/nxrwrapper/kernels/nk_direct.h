@@ -30,7 +30,7 @@ struct NkDirectPlan {
   std::vector<int64_t> tapOffset;   // per tap: offset in the channel's prepared block
   int64_t chanStride = 0;           // floats between two channels' prepared blocks
   int64_t wq = 0, oh = 0, ow = 0;   // position row width, output height and width
-  bool direct = false;              // the input tensor is read as it is (1x1, stride 1, no padding)
+  bool direct = false;              // the input tensor is read as it is (1x1, stride 1, no padding; see edgeMasked)
   // How the prepared planes are made: stride (phases per direction), floats per phase plane, phase rows,
   // padding, input height and width.
   int64_t s = 1, planeLen = 0, hq = 0, ph = 0, pw = 0, h = 0, iw = 0;
@@ -47,7 +47,9 @@ struct NkDirectPlan {
   // Stride-1 3x3 planes with one padding column a side and 512-bit bodies: the rows are stored wq = iw apart with
   // no padding columns, each one float on (so tap (i, j) of position p is at p + i * wq + j), and the register
   // block masks out the taps that fall on a padding column. Every position is then an output one: none of the
-  // padded row width's extra columns is computed.
+  // padded row width's extra columns is computed. With `direct` too (one padding row a side, an output that does
+  // not overwrite the input) the input tensor is read as it is: the taps above its first row and below its last
+  // are masked as well.
   bool edgeMasked = false;
   // Runs per output row, when the runs follow the output's rows (each row's positions from its first one, the
   // last run of a row short) instead of the whole position grid: no padding column is computed and the stores

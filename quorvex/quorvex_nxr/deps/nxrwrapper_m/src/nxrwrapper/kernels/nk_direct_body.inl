@@ -151,7 +151,10 @@ inline void put(float* plane, const Lanes& ln, V v) {
 // or 3x3 taps i * wq + j (a 3x3 kernel on stride-1 planes, rows wq apart), the last also on planes without
 // padding columns (NkDirectPlan::edgeMasked), where the left and right taps of a row's first and last position
 // are masked out.
-enum Taps { kAnyTaps, kOneTap, kRows3x3, kEdge3x3 };
+// kEdgeBorder is kEdge3x3 on the input tensor read in place (NkDirectPlan::edgeMasked with direct) for runs that
+// touch its first or last row or end past its positions: every tap is read under a mask of its lanes inside the
+// tensor.
+enum Taps { kAnyTaps, kOneTap, kRows3x3, kEdge3x3, kEdgeBorder };
 
 // NK output channels from ocBlock x NV position vectors from p0; w points at the first of them in a packed block
 // of N; `Tail` reads only positions below `positions`. The products are summed input channel by input channel,
@@ -177,13 +180,30 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
   }
   // Lanes whose left (m0) and right (m2) neighbour lies inside the row, for the planes without padding columns.
   uint32_t m0[NV], m2[NV];
-  if (K == kEdge3x3)
+  // On the tensor read in place, the lanes whose tap (i, j) lies inside it (kEdgeBorder).
+  uint32_t mb[NV][3][3];
+  if (K == kEdge3x3 || K == kEdgeBorder)
     for (int v = 0; v < NV; ++v) {
-      int64_t c = (p0 + int64_t(v) * L) % wq;
+      const int64_t q = p0 + int64_t(v) * L;
+      int64_t c = q % wq, row = q / wq;
       m0[v] = m2[v] = 0;
-      for (int l = 0; l < L; ++l, c = c + 1 == wq ? 0 : c + 1) {
+      if (K == kEdgeBorder)
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) mb[v][i][j] = 0;
+      for (int l = 0; l < L; ++l) {
         if (c != 0) m0[v] |= 1u << l;
         if (c != wq - 1) m2[v] |= 1u << l;
+        if (K == kEdgeBorder && q + l < positions)
+          for (int i = 0; i < 3; ++i) {
+            if (row + i - 1 < 0 || row + i - 1 >= pl.oh) continue;
+            mb[v][i][0] |= c != 0 ? 1u << l : 0u;
+            mb[v][i][1] |= 1u << l;
+            mb[v][i][2] |= c != wq - 1 ? 1u << l : 0u;
+          }
+        if (++c == wq) {
+          c = 0;
+          ++row;
+        }
       }
     }
   // One tap: NV input vectors at xs against the NK weights at wt; Edge (0, 1, 2) is the tap's column on the
@@ -205,11 +225,26 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
     }
   };
   using Plain = std::integral_constant<int, -1>;
-  const float* xc = x + p0;
+  // The tensor read in place has no padding row above its first: tap (0, 0) of position p is at p - wq - 1.
+  const float* xc = x + p0 - (K == kEdge3x3 || K == kEdgeBorder ? (pl.direct ? wq + 1 : 0) : 0);
   const float* wc = w;
   for (int64_t ci = 0; ci < pl.cg; ++ci, xc += pl.chanStride, wc += taps * N) {
     if (K == kOneTap) {
       tap(xc, wc, Plain{});
+    } else if (K == kEdgeBorder) {
+#pragma GCC unroll 3
+      for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) {
+          const float* xs = xc + i * wq + j;
+          const float* wt = wc + (i * 3 + j) * N;
+          V a[NV];
+          for (int v = 0; v < NV; ++v) a[v] = Isa::loadMasked(xs + v * L, mb[v][i][j]);
+          for (int n = 0; n < NK; ++n) {
+            const V wv = Isa::set1(wt[n]);
+            for (int v = 0; v < NV; ++v) acc[n][v] = Isa::fma(a[v], wv, acc[n][v]);
+          }
+        }
     } else if (K == kRows3x3 || K == kEdge3x3) {
 #pragma GCC unroll 3
       for (int i = 0; i < 3; ++i) {
@@ -421,6 +456,8 @@ inline void blockOf(Taps k, int nv, const NkDirectPlan& pl, const float* x, cons
     blockNv<Tail, kRows3x3>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
   else if (k == kEdge3x3)
     blockNv<Tail, kEdge3x3>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
+  else if (k == kEdgeBorder)
+    blockNv<Tail, kEdgeBorder>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
   else
     blockNv<Tail, kAnyTaps>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
 }
@@ -445,6 +482,21 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   const bool tail = pl.direct && run0 <= fullRuns && run1 > fullRuns && fullRuns * span < positions;
   const int64_t blocks = (pl.ocg + N - 1) / N;
   const Taps form = tapsOf(pl);
+  if (pl.direct && form == kEdge3x3) {
+    // The runs that touch the tensor's first or last row, or end past it, read every tap under a mask.
+    for (int64_t r = run0; r < run1; ++r) {
+      const int64_t p0 = r * span, left = positions - p0;
+      const int nv = left > 2 * L ? VB : left > L ? 2 : 1;
+      const Taps k = p0 < pl.wq || p0 + nv * L > (pl.oh - 1) * pl.wq ? kEdgeBorder : kEdge3x3;
+      Lanes ln[VB];
+      for (int v = 0; v < VB; ++v) ln[v] = lanesOf(pl, p0 + v * L, positions);
+      for (int64_t ob = 0; ob < blocks; ++ob)
+        for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
+          blockOf<false>(k, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0,
+                         positions, ln);
+    }
+    return;
+  }
   // Run by run, every channel block in turn: a run's input (per channel a few stretches of its positions) is read
   // from the second-level cache once and stays in the first-level cache while the blocks' weights, which are
   // several times smaller per channel, pass over it.
