@@ -6,8 +6,9 @@
 // numbered over the padded row width; the few positions past the output's width are computed and dropped when
 // stored. Register-blocked micro-kernels keep 8 output channels times a run of output positions in registers;
 // the bias and an activation that follows are applied on the way out. A 1x1 stride-1 convolution without
-// padding and a stride-1 depthwise one read the input tensor as it is. The layout stays NCHW throughout, so no
-// layer before or after needs a reorder.
+// padding, a stride-1 depthwise one and (512-bit bodies) a stride-1 3x3 one with one padding row and column a
+// side read the input tensor as it is. The layout stays NCHW throughout, so no layer before or after needs a
+// reorder.
 #pragma once
 
 #include <cstdint>
