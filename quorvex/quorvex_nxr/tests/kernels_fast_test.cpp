@@ -287,18 +287,20 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
 // The register blocks' tap forms: 1x1 kernels (read in place, with a last partial run, on strided planes and on
 // padded ones), 3x3 stride-1 kernels on rows wq apart (no padding, two columns of it) and, on 512-bit bodies, on
 // the input read in place with its edge taps masked (rows narrower than a vector, exactly one, one and a bit, one
-// column, two groups, channel counts off the block of 8, position counts off the run, a large input), the
+// column, two groups, channel counts off the block of 8, position counts off the run, a large input; one past
+// the cache budget copied band by band), the
 // 7x7 stem, and strided layers whose runs follow the output's rows; on one thread and on three, bare and with a
 // leaky, clipped activation fused in.
 TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {
   void* ctx = nullptr;
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
   const Shape shapes[] = {
-      {1, 12, 7, 9, 13, 1, 1, 1, 0, 1, 1},   {2, 5, 18, 24, 20, 1, 1, 1, 0, 1, 1},  {1, 6, 9, 11, 8, 1, 1, 2, 0, 1, 1},
-      {1, 6, 5, 7, 9, 1, 1, 1, 1, 1, 1},     {1, 9, 10, 13, 11, 3, 3, 1, 0, 1, 1},  {1, 7, 9, 8, 10, 3, 3, 1, 2, 1, 1},
-      {1, 10, 9, 5, 12, 3, 3, 1, 1, 1, 1},   {1, 8, 6, 16, 8, 3, 3, 1, 1, 1, 1},    {1, 11, 18, 24, 19, 3, 3, 1, 1, 1, 1},
-      {2, 6, 7, 17, 7, 3, 3, 1, 1, 1, 1},    {1, 5, 11, 1, 9, 3, 3, 1, 1, 1, 1},    {1, 16, 9, 10, 16, 3, 3, 1, 1, 1, 2},
-      {1, 24, 60, 70, 10, 3, 3, 1, 1, 1, 1}, {1, 1, 37, 45, 16, 7, 7, 2, 3, 1, 1},
+      {1, 12, 7, 9, 13, 1, 1, 1, 0, 1, 1}, {2, 5, 18, 24, 20, 1, 1, 1, 0, 1, 1}, {1, 6, 9, 11, 8, 1, 1, 2, 0, 1, 1},
+      {1, 6, 5, 7, 9, 1, 1, 1, 1, 1, 1}, {1, 9, 10, 13, 11, 3, 3, 1, 0, 1, 1}, {1, 7, 9, 8, 10, 3, 3, 1, 2, 1, 1},
+      {1, 10, 9, 5, 12, 3, 3, 1, 1, 1, 1}, {1, 8, 6, 16, 8, 3, 3, 1, 1, 1, 1}, {1, 11, 18, 24, 19, 3, 3, 1, 1, 1, 1},
+      {2, 6, 7, 17, 7, 3, 3, 1, 1, 1, 1}, {1, 5, 11, 1, 9, 3, 3, 1, 1, 1, 1}, {1, 16, 9, 10, 16, 3, 3, 1, 1, 1, 2},
+      {1, 24, 60, 70, 10, 3, 3, 1, 1, 1, 1}, {1, 32, 60, 70, 10, 3, 3, 1, 1, 1, 1},
+      {1, 1, 37, 45, 16, 7, 7, 2, 3, 1, 1},
       // Strided rows a few runs wide, computed run by run along the output's rows: whole runs, a last vector
       // in part, and bands of rows.
       {1, 1, 20, 192, 16, 7, 7, 2, 3, 1, 1}, {1, 3, 11, 180, 12, 3, 3, 2, 1, 1, 1},

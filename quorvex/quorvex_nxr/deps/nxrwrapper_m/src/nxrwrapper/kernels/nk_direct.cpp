@@ -15,6 +15,8 @@ namespace {
 
 // The longest run of positions any body reads past the last one it keeps.
 constexpr int64_t kMaxRun = 64;
+// Floats of prepared input one band may hold: half the second-level cache.
+constexpr int64_t kBandBudget = (int64_t(512) << 10) / int64_t(sizeof(float));
 
 struct Geometry {
   NkDirectPlan plan;
@@ -102,8 +104,12 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
       d->dilation_h == 1 && d->dilation_w == 1 && kernelIsa() == KernelIsa::kAvx512) {
     p.edgeMasked = true;
     p.wq = iw;
-    if (rows3x3InPlace && d->pad_h == 1) {
+    const bool fits = int64_t(in.dims[2]) * h * iw <= 2 * kBandBudget;
+    if (rows3x3InPlace && d->pad_h == 1 && (fits || p.ocg >= 8 * kDirectChannelBlock)) {
       // The input's own rows are such planes but for the rows above and below it, whose taps are masked too.
+      // Read in place, an input larger than the second-level cache comes from the third-level one a few
+      // stretches of every channel at a time, which only enough output channels to compute per stretch hide;
+      // with fewer, copying it band by band (streamed once per channel) is faster.
       p.direct = true;
       p.chanStride = h * iw;
       for (int64_t i = 0; i < 3; ++i)
@@ -129,7 +135,7 @@ bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
 // Output rows per band: the prepared input of one band of `channels` channels stays in half the second-level
 // cache. The whole output when that already holds.
 int64_t bandRows(const NkDirectPlan& p, int64_t channels) {
-  constexpr int64_t kBudget = (int64_t(512) << 10) / int64_t(sizeof(float));
+  constexpr int64_t kBudget = kBandBudget;
   if (channels * p.chanStride <= kBudget) return p.oh;
   const int64_t reach = ((p.kh - 1) * p.dh) / p.s + 2;
   const int64_t phaseRows = kBudget / (channels * p.s * p.s * p.wq) - reach;
