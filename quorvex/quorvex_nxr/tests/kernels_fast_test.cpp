@@ -272,7 +272,9 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
   const Shape shapes[] = {{1, 176, 7, 31, 48, 3, 3, 1, 1, 1, 1}, {1, 180, 9, 11, 32, 3, 3, 2, 1, 1, 1},
                           {2, 1600, 3, 5, 16, 1, 1, 1, 0, 1, 1}, {1, 256, 20, 21, 32, 3, 3, 1, 1, 1, 1},
-                          {1, 200, 6, 17, 64, 3, 3, 1, 2, 2, 1}};
+                          {1, 200, 6, 17, 64, 3, 3, 1, 2, 2, 1},
+                          // The first and fourth again without padding: the channel-lane bodies take them.
+                          {1, 176, 7, 33, 48, 3, 3, 1, 0, 1, 1}, {1, 256, 22, 23, 32, 3, 3, 1, 0, 1, 1}};
   int lanes = 0;
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));
@@ -280,6 +282,7 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
     lanes += nk_direct_channel_lanes(&conv.d, conv.wt);
     expectDirectAgrees(conv, ctx, 0.05f, 3.f);
   }
+  // All but the two stride-1 3x3 layers with one padding a side, whose register blocks compute no padding.
   EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 5 : 0);
   nk_desc_release(ctx);
 }

@@ -27,6 +27,13 @@ bool isDepthwise(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& ou
   return d->group > 1 && in.dims[2] == d->group && out.dims[2] == d->group;
 }
 
+// A stride-1 3x3 kernel with one padding column a side: on 512-bit bodies its planes need no padding columns
+// (NkDirectPlan::edgeMasked).
+bool edgeMaskedShape(const NkConvDesc* d, const TensorDesc& w) {
+  return d->stride_w == 1 && d->stride_h == 1 && w.dims[0] == 3 && w.dims[1] == 3 && d->pad_w == 1 &&
+         d->dilation_h == 1 && d->dilation_w == 1 && kernelIsa() == KernelIsa::kAvx512;
+}
+
 bool readsInPlace(const NkConvDesc* d, const TensorDesc& w) {
   return w.dims[0] == 1 && w.dims[1] == 1 && d->stride_w == 1 && d->stride_h == 1 && d->pad_w == 0 &&
          d->pad_h == 0;
@@ -100,8 +107,7 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   // comes from the slack before it), so a row needs only max(padding, the output's overhang) of them: fewer
   // padding positions are computed and dropped.
   if (s == 1) p.wq = iw + std::max<int64_t>(d->pad_w, p.ow - iw);
-  if (inPlaceAllowed && s == 1 && !g.depthwise && !p.channelLanes && kh == 3 && kw == 3 && d->pad_w == 1 &&
-      d->dilation_h == 1 && d->dilation_w == 1 && kernelIsa() == KernelIsa::kAvx512) {
+  if (inPlaceAllowed && !g.depthwise && !p.channelLanes && edgeMaskedShape(d, w)) {
     p.edgeMasked = true;
     p.wq = iw;
     const bool fits = int64_t(in.dims[2]) * h * iw <= 2 * kBandBudget;
@@ -197,10 +203,12 @@ bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w) {
   // The register-blocked body keeps one block of kDirectChannelBlock channels' weights in the first-level cache
   // while it passes over the input; past that size its weights come from the second-level cache at every step,
   // and the channel-lane body, which streams its weights by design and computes no padding columns, is faster.
+  // Not for the kernels whose register blocks compute no padding columns either (edgeMaskedShape): those stay
+  // ahead even with their weights in the second-level cache.
   constexpr uint64_t kFirstLevelCache = 48 << 10;
   const uint64_t blockBytes = w.dims[0] * w.dims[1] * w.dims[2] * uint64_t(kDirectChannelBlock) * sizeof(float);
   return d->group == 1 && w.dims[3] % uint64_t(kDirectLaneBlock) == 0 && blockBytes > kFirstLevelCache &&
-         kernelIsa() == KernelIsa::kAvx512;
+         kernelIsa() == KernelIsa::kAvx512 && !edgeMaskedShape(d, w);
 }
 
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w) {

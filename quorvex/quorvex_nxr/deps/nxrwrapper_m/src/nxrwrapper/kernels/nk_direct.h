@@ -65,8 +65,9 @@ uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const Te
 // does so when the epilogue says the output overlaps the input).
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
 // True when the layer's weights are packed for the channel-lane bodies: one group, output channels in whole
-// blocks of kDirectLaneBlock, a register block's weights too large for the first-level cache, and 512-bit
-// bodies. Fixed by the weights' shape alone, so the packing at prepare and every forward agree.
+// blocks of kDirectLaneBlock, a register block's weights too large for the first-level cache, 512-bit bodies,
+// and not a stride-1 3x3 kernel with one padding column a side (see NkDirectPlan::edgeMasked). Fixed by the
+// weights' shape and the descriptor alone, so the packing at prepare and every forward agree.
 bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w);
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w);
 void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed);
