@@ -68,20 +68,24 @@ QNetworkRequest HttpUser::buildRequest(const QString& address, int port, const Q
     return request;
 }
 
-QNetworkReply* HttpUser::send(const QNetworkRequest& request, const QByteArray* postBody)
+QNetworkReply* HttpUser::send(const QNetworkRequest& request, const QByteArray* postBody, Limit limit)
 {
     QNetworkReply* reply = postBody ? m_manager->post(request, *postBody) : m_manager->get(request);
     if (!reply)
         return nullptr;
-    const qint64 limit = m_bodyLimit;
+    const qint64 bodyLimit = m_bodyLimit;
     QPointer<QNetworkReply> guard(reply);
-    auto overLimit = [guard, limit](qint64 received, qint64 total) {
-        if (guard && (received > limit || total > limit))
+    auto overLimit = [guard, bodyLimit](qint64 received, qint64 total) {
+        if (guard && (received > bodyLimit || total > bodyLimit))
             guard->abort();
     };
     connect(reply, &QNetworkReply::downloadProgress, reply, overLimit);
+    // A file takes as long as the link needs while bytes keep coming: only silence (the transfer time-out)
+    // and the body cap end it.
+    if (limit == Limit::SilenceOnly)
+        return reply;
     // The transfer time-out only sees silence: a peer that drips a byte now and then would hold the
-    // request for ever, so every request also ends after a total time.
+    // request for ever, so every other request also ends after a total time.
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, reply, [guard] {
@@ -214,9 +218,10 @@ void HttpUser::requestDeviceList(const QString& address, int port, const CloudUs
 }
 
 // Sends a GET for path, tagged with it for the reply readers; logs failFormat (with the path) when it cannot be sent.
-QNetworkReply* HttpUser::startGet(const QString& address, int port, const QString& path, const char* failFormat)
+QNetworkReply* HttpUser::startGet(const QString& address, int port, const QString& path, const char* failFormat,
+                                  Limit limit)
 {
-    QNetworkReply* reply = send(buildRequest(address, port, path, false), nullptr);
+    QNetworkReply* reply = send(buildRequest(address, port, path, false), nullptr, limit);
     if (!reply) {
         zidevu::logError(failFormat, logText(path).constData());
         return nullptr;
@@ -237,7 +242,7 @@ void HttpUser::requestFileList(const QString& address, int port, int deviceId)
 void HttpUser::requestFile(const QString& address, int port, int deviceId, const QString& fileName)
 {
     const QString path = PackageParser::filePath(deviceId, fileName);
-    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errorcode: unknown.");
+    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errorcode: unknown.", Limit::SilenceOnly);
     if (!reply)
         return;
     connect(reply, &QNetworkReply::finished, this, &HttpUser::readFileForDeviceNetworkReply);

@@ -1,7 +1,9 @@
 #pragma once
 // HttpUser: the client of the cloud platform. Created and used on the GUI thread; all objects share the
 // process-wide CloudSession. Waiting operations run a local event loop for at most waitLimitMs(); the others
-// answer through a signal. Every request has a transfer time-out and every body is capped.
+// answer through a signal. Every request ends after a silence of the transfer time-out and every body is
+// capped; every request but a file download also ends after a total time (a large file on a slow link
+// needs longer, and goes on while bytes keep coming).
 #include "CloudTypes.h"
 #include "PackageParser.h"
 
@@ -36,7 +38,7 @@ public:
     bool relogin();
 
     // Limits (tests shorten them): the wait of a waiting operation, the transfer time-out (silence), the
-    // total time of a request, the body cap.
+    // total time of a request other than a file download, the body cap.
     void setWaitLimitMs(int ms) { m_waitMs = ms; }
     void setTransferTimeoutMs(int ms) { m_transferMs = ms; }
     void setTotalTimeoutMs(int ms) { m_totalMs = ms; }
@@ -58,8 +60,12 @@ private slots:
 
 private:
     QNetworkRequest buildRequest(const QString& address, int port, const QString& path, bool json) const;
-    QNetworkReply* send(const QNetworkRequest& request, const QByteArray* postBody);
-    QNetworkReply* startGet(const QString& address, int port, const QString& path, const char* failFormat);
+    // What ends a request besides the body cap: silence or the total time, or silence only (file downloads).
+    enum class Limit { SilenceOrTotal, SilenceOnly };
+    QNetworkReply* send(const QNetworkRequest& request, const QByteArray* postBody,
+                        Limit limit = Limit::SilenceOrTotal);
+    QNetworkReply* startGet(const QString& address, int port, const QString& path, const char* failFormat,
+                            Limit limit = Limit::SilenceOrTotal);
     // False on timeout or when this object went away during the wait.
     bool waitForReply(QPointer<QNetworkReply> reply, const QString& path);
     bool checkReply(QNetworkReply* reply, const QString& logUrl);

@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 #include <QLocale>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,8 @@ bool writeAll(int fd, const char* data, qint64 size)
     return true;
 }
 
+const char kTemporaryMark[] = ".tmp-";
+
 // A name no other writer of this process or another one picks, hidden so that folder scans pass it by.
 QByteArray temporaryName(const QByteArray& target)
 {
@@ -104,7 +108,7 @@ QByteArray temporaryName(const QByteArray& target)
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
     const QByteArray name = slash >= 0 ? target.mid(slash + 1) : target;
-    return folder + '.' + name + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-' +
+    return folder + '.' + name + kTemporaryMark + QByteArray::number(qint64(::getpid())) + '-' +
         QByteArray::number(serial.fetch_add(1));
 }
 
@@ -114,8 +118,79 @@ QString folderOf(const QString& path)
     return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// Writes and flushes the temporary file, then puts it in place: renamed over the target, or linked to a
-// target that must not exist yet.
+int systemLink(const char* from, const char* to)
+{
+    return ::link(from, to);
+}
+
+int systemRenameNoReplace(const char* from, const char* to)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+std::atomic<int (*)(const char*, const char*)> linkCall{systemLink};
+std::atomic<int (*)(const char*, const char*)> renameNoReplaceCall{systemRenameNoReplace};
+
+// The call itself is missing on this file system (as opposed to refusing this particular name).
+bool unsupported(int err)
+{
+    return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
+}
+
+// Writes the bytes straight under a name that must not exist yet; nothing stays under it on failure.
+bool createExclusive(const QByteArray& target, const QByteArray& bytes, int mode, const char*& step, int& err)
+{
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode < 0 ? 0666 : mode);
+    if (fd < 0) {
+        step = "create";
+        err = errno;
+        return false;
+    }
+    if (mode >= 0)
+        (void)::fchmod(fd, mode_t(mode));
+    if (!writeAll(fd, bytes.constData(), bytes.size()))
+        step = "write";
+    else if (::fsync(fd) != 0)
+        step = "fsync";
+    if (step)
+        err = errno;
+    if (::close(fd) != 0 && !step) {
+        step = "close";
+        err = errno;
+    }
+    if (step)
+        ::unlink(target.constData());
+    return !step;
+}
+
+// Gives the finished temporary file a name that must not exist yet: a hard link, else a rename that
+// refuses to replace, else an exclusive create of a second copy. `moved` tells that the temporary name is
+// gone.
+bool publishNew(const QByteArray& tmp, const QByteArray& target, const QByteArray& bytes, int mode, bool& moved,
+                const char*& step, int& err)
+{
+    moved = false;
+    if (linkCall.load()(tmp.constData(), target.constData()) == 0)
+        return true;
+    if (!unsupported(errno)) {
+        step = "link";
+        err = errno;
+        return false;
+    }
+    if (renameNoReplaceCall.load()(tmp.constData(), target.constData()) == 0) {
+        moved = true;
+        return true;
+    }
+    if (!unsupported(errno)) {
+        step = "rename";
+        err = errno;
+        return false;
+    }
+    return createExclusive(target, bytes, mode, step, err);
+}
+
+// Writes and flushes the temporary file, then puts it in place: renamed over the target, or given a
+// target name that must not exist yet.
 bool writeThrough(const QString& path, const QByteArray& bytes, int mode, bool replace, QString* error,
                   FolderSync folderSync)
 {
@@ -143,9 +218,10 @@ bool writeThrough(const QString& path, const QByteArray& bytes, int mode, bool r
         failed("close");
     if (!step && replace && ::rename(tmp.constData(), target.constData()) != 0)
         failed("rename");
-    if (!step && !replace && ::link(tmp.constData(), target.constData()) != 0)
-        failed("link");
-    if (step || !replace)
+    bool moved = replace && !step;
+    if (!step && !replace)
+        publishNew(tmp, target, bytes, mode, moved, step, err);
+    if (!moved)
         ::unlink(tmp.constData());
     if (step)
         return fail(error, step, err);
@@ -162,6 +238,29 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString* error, Fo
 bool writeNew(const QString& path, const QByteArray& bytes, unsigned mode, QString* error)
 {
     return writeThrough(path, bytes, int(mode & 07777), false, error, FolderSync::Now);
+}
+
+bool isTemporaryName(const QString& fileName, qint64* pid)
+{
+    const int mark = fileName.lastIndexOf(QLatin1String(kTemporaryMark));
+    if (!fileName.startsWith(QLatin1Char('.')) || mark < 2)
+        return false;
+    const QStringList numbers = fileName.mid(mark + int(sizeof kTemporaryMark) - 1).split(QLatin1Char('-'));
+    auto digits = [](const QString& t) {
+        return !t.isEmpty() && t.size() <= 18 &&
+            std::all_of(t.begin(), t.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    };
+    if (numbers.size() != 2 || !digits(numbers[0]) || !digits(numbers[1]))
+        return false;
+    if (pid)
+        *pid = numbers[0].toLongLong();
+    return true;
+}
+
+void setNewNameCalls(const NewNameCalls& calls)
+{
+    linkCall = calls.link ? calls.link : systemLink;
+    renameNoReplaceCall = calls.renameNoReplace ? calls.renameNoReplace : systemRenameNoReplace;
 }
 
 bool syncFolder(const QString& folder, QString* error)

@@ -30,8 +30,22 @@ QString keepDamaged(const QString& path, Keep keep = Keep::Copy);
 enum class FolderSync { Now, Later }; // Later: the caller flushes the folder once with syncFolder()
 bool writeWhole(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                 FolderSync folderSync = FolderSync::Now);
-// As writeWhole, but never over an existing file (false with EEXIST's text), with the given mode.
+// As writeWhole, but never over an existing file (false with EEXIST's text), with the given mode. The
+// finished temporary file gets the name by a hard link, or, on file systems without hard links (FAT,
+// exFAT), by a rename that refuses to replace. Where neither is supported the bytes are written once more
+// straight under the name, created exclusively: that still never replaces a file, but a crash during that
+// one write can leave a short file under the name (removed on any failure that returns).
 bool writeNew(const QString& path, const QByteArray& bytes, unsigned mode, QString* error = nullptr);
+// The two calls writeNew names a new file with (from, to; 0 or -1 with errno as the system calls). Tests
+// stand in for file systems that refuse them; a null member is the system's own call.
+struct NewNameCalls {
+    int (*link)(const char* from, const char* to) = nullptr;
+    int (*renameNoReplace)(const char* from, const char* to) = nullptr;
+};
+void setNewNameCalls(const NewNameCalls& calls);
+// Whether `fileName` (without its folder) is the hidden temporary name writeWhole and writeNew write under
+// (".<name>.tmp-<pid>-<n>"); `pid` gets the writing process. A kill during the write leaves it behind.
+bool isTemporaryName(const QString& fileName, qint64* pid = nullptr);
 // Flushes a folder's entries (new names, renames) to the disk.
 bool syncFolder(const QString& folder, QString* error = nullptr);
 

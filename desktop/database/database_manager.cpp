@@ -62,6 +62,12 @@ bool DatabaseManager::readyForRecords() {
     return m_open;
 }
 
+std::unique_lock<std::mutex> DatabaseManager::lockOpen() {
+    std::unique_lock<std::mutex> lock(mutex);
+    readyForRecords();
+    return lock;
+}
+
 // ---- caller locks ----
 
 bool DatabaseManager::beginTransaction() { return m_storage->beginTransaction(); }
@@ -109,7 +115,7 @@ int DatabaseManager::countTemperatures(int roiId, int alarmLevel, const QString&
 // ---- devices ----
 
 bool DatabaseManager::registerDevice(const QString& serial, const QString& name, int& deviceId, int& presetId) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     if (!readyForRecords() || !m_storage->beginTransaction()) return false;
     deviceId = findOrCreateDevice(serial, name);
     if (deviceId > 0) presetId = ensureDefaultPreset(deviceId, serial);
@@ -119,7 +125,7 @@ bool DatabaseManager::registerDevice(const QString& serial, const QString& name,
 }
 
 bool DatabaseManager::findDeviceById(int id, DbDevice& device) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return m_storage->queryDeviceById(id, device);
 }
 
@@ -139,24 +145,24 @@ bool DatabaseManager::saveRoiLocked(int deviceId, int presetId, const QString& l
 }
 
 bool DatabaseManager::saveRoi(int deviceId, int presetId, const QString& storedName, const DbRoi& roi) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return saveRoiLocked(deviceId, presetId, storedName, roi);
 }
 
 bool DatabaseManager::saveRois(int deviceId, int presetId, const std::list<DbRoi>& rois) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     for (const DbRoi& roi : rois)
         if (!saveRoiLocked(deviceId, presetId, roi.name, roi)) return false;
     return true;
 }
 
 bool DatabaseManager::loadRois(int deviceId, int presetId, std::list<DbRoi>& rois) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return m_storage->queryRois(deviceId, presetId, 0, rois);
 }
 
 bool DatabaseManager::removeRoi(int deviceId, int presetId, const QString& name) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     const int id = m_storage->queryRoiId(deviceId, presetId, name, 0);
     if (id <= 0) return false;
     // Temperature rows keep pointing at their region; an unanswerable test also keeps the row.
@@ -215,8 +221,7 @@ bool DatabaseManager::addRecord(int deviceId, int presetId, const std::list<Reco
                                 const QStringList& files, int64_t captureMs, bool useTransaction, bool takeLock) {
     const QString time = captureMs >= 0 ? DbTime::dateTimeText(captureMs, true, true)
                                         : DbTime::currentDateTimeText(true, true);
-    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
-    if (takeLock) lock.lock();
+    const std::unique_lock<std::mutex> lock = takeLock ? lockOpen() : std::unique_lock<std::mutex>();
     if (useTransaction && (!readyForRecords() || !m_storage->beginTransaction())) {
         noteStoring(false);
         return false;
@@ -235,52 +240,52 @@ bool DatabaseManager::addRecord(int deviceId, int presetId, const std::list<Reco
 }
 
 bool DatabaseManager::deleteRecords(int deviceId, int presetId, const QString& from, const QString& to) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return m_storage->deleteRecords(deviceId, presetId, from, to);
 }
 
 // ---- alarm log, version ----
 
 bool DatabaseManager::queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return m_storage->queryAlarmLogs(logs, offset, count, from);
 }
 
 QString DatabaseManager::databaseVersion() {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return m_storage->version();
 }
 
 // ---- users ----
 
 bool DatabaseManager::addUser(const DbUser& user) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return m_storage->insertUser(&user) > 0;
 }
 
 bool DatabaseManager::findUserByName(const QString& name, DbUser& user) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return m_storage->queryUserByName(name, &user) > 0;
 }
 
 bool DatabaseManager::allUsers(std::list<DbUser>& users) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return m_storage->queryUsers(users);
 }
 
 bool DatabaseManager::updateUserByName(const QString& name, const DbUser& user) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return m_storage->updateUserByName(name, &user);
 }
 
 bool DatabaseManager::updateLastLogin(const QString& name) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     return m_storage->updateLastLoginTime(name);
 }
 
 bool DatabaseManager::deleteUsers(const QStringList& names) {
     if (names.isEmpty()) return true;
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     if (!m_storage->beginTransaction()) return false;
     for (const QString& name : names) {
         if (!m_storage->deleteUserByName(name)) {
@@ -292,7 +297,7 @@ bool DatabaseManager::deleteUsers(const QStringList& names) {
 }
 
 bool DatabaseManager::verifyPassword(const QString& name, const QString& entered) {
-    Lock lock(mutex);
+    const auto lock = lockOpen();
     DbUser user;
     if (m_storage->queryUserByName(name, &user) <= 0) return false;
     const bool earlierForm = !PasswordHash::isCurrent(user.password);

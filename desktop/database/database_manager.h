@@ -4,7 +4,8 @@
 // Locking: `mutex` is a plain, non-recursive mutex. Operations marked "caller locks" take no lock; their
 // callers hold `mutex` themselves, so that several calls (a whole record loop with its transaction, a set of
 // counts) run under one hold. While holding it, use only those operations and addRecord with takeLock false.
-// Every other operation takes the mutex for its whole duration.
+// Every other operation takes the mutex for its whole duration, and first tries again to open a database
+// that failed to open (at most every few seconds), so that every operation recovers once the disk is usable.
 //
 // Results follow DBAction's conventions: ids above 0 are rows, 0 no such row, -1 a failure; a bool is false
 // on failure. Failing statements are logged by the storage.
@@ -114,6 +115,9 @@ private:
                                const std::list<RecordRegion>& regions, const QString& time);
     bool saveRoiLocked(int deviceId, int presetId, const QString& lookupName, const DbRoi& roi);
     int storedTemperatureLocked(const RecordRegion& region) const;
+    // Takes `mutex` for an operation that uses the database: one that failed to open is tried again first
+    // (as readyForRecords), so that log-in, users, regions and the alarm log recover with the disk too.
+    std::unique_lock<std::mutex> lockOpen();
 
     std::shared_ptr<DBAction> m_storage;
 

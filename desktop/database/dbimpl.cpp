@@ -1,8 +1,6 @@
 // Connection, schema, settings, transactions and inserts of DBImpl.
 #include "dbimpl.h"
 
-#include <QFileInfo>
-
 #include "db_log.h"
 #include "db_settings.h"
 #include "db_time.h"
@@ -20,7 +18,16 @@ namespace {
 QByteArray text(const QSqlError& e) { return e.text().toUtf8(); }
 }  // namespace
 
-DBImpl::DBImpl(const QString& path, const QString& connectionName) : m_path(path), m_connections(connectionName) {}
+namespace {
+// Against the working folder of now: the checks, the move aside and every thread's connection then use
+// this very file whatever the working folder is later. Names of SQLite's own (":memory:") stay as they are.
+QString fixedPath(const QString& path) {
+    return path.startsWith(QLatin1Char(':')) ? path : QFileInfo(path).absoluteFilePath();
+}
+}  // namespace
+
+DBImpl::DBImpl(const QString& path, const QString& connectionName)
+    : m_path(fixedPath(path)), m_connections(connectionName) {}
 
 DBImpl::~DBImpl() { close(); }
 
@@ -61,9 +68,7 @@ bool DBImpl::openFile() {
         QSqlDatabase::removeDatabase(name);
         return false;
     }
-    // Absolute, so that every thread's clone of this connection opens this very file whatever the working
-    // folder is when it is cloned.
-    db.setDatabaseName(m_path.startsWith(QLatin1Char(':')) ? m_path : QFileInfo(m_path).absoluteFilePath());
+    db.setDatabaseName(m_path);
     if (!db.open()) {
         DbLog::error("Fail to open database.");
         db = QSqlDatabase();

@@ -17,6 +17,7 @@
 
 class DBImpl : public DBAction {
 public:
+    // A relative path is made absolute here, once, against the working folder of now.
     explicit DBImpl(const QString& path = QString::fromLatin1(DbSchema::kDefaultPath),
                     const QString& connectionName = QString::fromLatin1(DbSchema::kConnectionName));
     ~DBImpl() override;

@@ -1,16 +1,21 @@
 #include "Storage.h"
 
 #include "AppSettings.h"
+#include "FileHelpers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@ namespace {
 struct Entry {
     bool isDir = false, isFile = false;
     int64_t size = 0, ms = 0;
+    int64_t modifiedMs = 0;
 };
 
 bool statEntry(int dirFd, const char* name, Entry& e)
@@ -34,7 +40,16 @@ bool statEntry(int dirFd, const char* name, Entry& e)
     e.size = int64_t(st.stx_size);
     const struct statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
     e.ms = int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    e.modifiedMs = int64_t(st.stx_mtime.tv_sec) * 1000 + st.stx_mtime.tv_nsec / 1000000;
     return true;
+}
+
+// A temporary file nobody writes any more: its process is gone, or it has not changed for a long time (a
+// process id may have been given to another process since).
+bool abandoned(int64_t pid, const Entry& e)
+{
+    const bool writerGone = pid > 0 && pid <= INT32_MAX && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    return writerGone || QDateTime::currentMSecsSinceEpoch() - e.modifiedMs > Storage::kLeftoverMs;
 }
 
 // Names in a folder (no "." and ".."); `fd` is the folder opened for the statx calls, or -1.
@@ -99,13 +114,37 @@ void Storage::scan()
             int fd = -1;
             for (const std::string& name : listFolder(folder, fd)) {
                 Entry e;
-                if (name[0] == '.' || !statEntry(fd, name.c_str(), e) || !e.isFile)
+                if (!statEntry(fd, name.c_str(), e) || !e.isFile)
                     continue;
                 const QString relative = QFile::decodeName((device + '/' + month + '/' + name).c_str());
+                qint64 pid = 0;
+                if (name[0] == '.') {
+                    if (FileHelpers::isTemporaryName(QFile::decodeName(name.c_str()), &pid)) {
+                        m_leftovers[relative] = {pid, e.size};
+                        m_total += e.size;
+                    }
+                    continue;
+                }
                 add(relative, e.size, m_fileTime ? m_fileTime(m_root + relative, e.ms) : e.ms);
             }
             if (fd >= 0)
                 ::close(fd);
+        }
+    }
+    sweepLeftovers();
+}
+
+void Storage::sweepLeftovers()
+{
+    for (auto it = m_leftovers.begin(); it != m_leftovers.end();) {
+        const QByteArray path = QFile::encodeName(m_root + it->first);
+        Entry e;
+        const bool there = statEntry(AT_FDCWD, path.constData(), e) && e.isFile;
+        if (!there || (abandoned(it->second.first, e) && ::unlink(path.constData()) == 0)) {
+            m_total -= it->second.second;
+            it = m_leftovers.erase(it);
+        } else {
+            ++it;
         }
     }
 }
@@ -150,6 +189,7 @@ void Storage::slotStorageChanged(QString pathName)
     Entry e;
     if (!statEntry(AT_FDCWD, QFile::encodeName(m_root + relative).constData(), e) || !e.isFile)
         return;
+    sweepLeftovers();
     add(relative, e.size, m_fileTime ? m_fileTime(m_root + relative, e.ms) : e.ms);
     cleanUp(limitFor(AppSettings::instance().storageCapacity));
 }

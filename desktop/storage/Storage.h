@@ -7,6 +7,11 @@
 // modification time where the file system keeps no creation time. Entries are keyed by (time, relative
 // path), so files of the same millisecond are each counted once and removed once.
 //
+// Hidden temporary files that a writer killed while writing leaves in a month folder (see
+// FileHelpers::isTemporaryName) are found by the scan: one whose writer is gone or that has not been
+// written to for kLeftoverMs is removed; one still being written counts in the total (it is never one of
+// the files removed for room) until it is gone or abandoned, which every report checks.
+//
 // Built on the thread that asks for the manager (which scans), then used by the worker thread only.
 #include <QObject>
 #include <QString>
@@ -25,6 +30,8 @@ public:
 
     // Byte limit for a capacity in MiB: capacity x 1048576 - 5000000, or 10 GiB when that is below 5000000.
     static int64_t limitFor(int capacityMiB);
+    // A temporary file untouched this long is left over whoever wrote it.
+    static constexpr int64_t kLeftoverMs = 10 * 60 * 1000;
 
     // `root` is an absolute folder; it is scanned at once. Nothing is removed by the scan.
     explicit Storage(const QString& root, FileTime fileTime = FileTime());
@@ -48,6 +55,8 @@ private:
     QString relativeOf(const QString& pathName) const;
     void add(const QString& relative, int64_t size, int64_t ms);
     void cleanUp(int64_t limit);
+    // Forgets the temporary files that are gone (renamed by their writer) and removes the abandoned ones.
+    void sweepLeftovers();
 
     QString m_root;
     FileTime m_fileTime;
@@ -56,4 +65,6 @@ private:
     // Relative path to its key, so a file reported again replaces its entry instead of counting twice.
     std::map<QString, std::pair<int64_t, QString>> m_byPath;
     int64_t m_total = 0;
+    // Temporary files counted in the total: relative path to (writer's process id, size).
+    std::map<QString, std::pair<int64_t, int64_t>> m_leftovers;
 };

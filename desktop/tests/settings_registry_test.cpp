@@ -1,5 +1,6 @@
 #include "QtTestEnv.h"
 #include "../database/tests/private_mount.h"
+#include "FileHelpers.h"
 #include "SecretStore.h"
 #include "Util.h"
 
@@ -7,6 +8,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 #ifdef PYRO_HAVE_PASSWORD_HASH
 #include "password_hash.h"
@@ -507,4 +513,69 @@ TEST_F(SecretKeyTest, NewKeyOnlyWhenNoProtectedValueExists)
     EXPECT_EQ(fileBytes(SecretStore::keyFile()).size(), 32);
     EXPECT_FALSE(readConfig().contains("old-clear"));
     EXPECT_TRUE(StartupNotices::take().isEmpty());
+}
+
+namespace {
+int noHardLinks(const char*, const char*)
+{
+    errno = EPERM;  // what FAT and exFAT answer to link()
+    return -1;
+}
+int noRenameWithoutReplace(const char*, const char*)
+{
+    errno = EINVAL;  // a file system that knows no rename flags
+    return -1;
+}
+// Puts the given naming calls in place for one scope.
+struct NamingCalls {
+    explicit NamingCalls(const FileHelpers::NewNameCalls& calls) { FileHelpers::setNewNameCalls(calls); }
+    ~NamingCalls() { FileHelpers::setNewNameCalls({}); }
+};
+} // namespace
+
+// A data folder on a USB stick: no hard links, and on some file systems no rename that refuses to replace
+// either. The key is still made, with its mode, never over another key, and no temporary file stays.
+TEST_F(SecretKeyTest, KeyIsMadeAndPasswordsKeptWhereTheFileSystemHasNoHardLinks)
+{
+    const struct {
+        const char* what;
+        FileHelpers::NewNameCalls calls;
+    } cases[] = {
+        {"no hard links", {noHardLinks, nullptr}},
+        {"no hard links, no rename without replace", {noHardLinks, noRenameWithoutReplace}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(SecretStore::keyFile());
+        restartSecretStore();
+        DeviceRegistry::instance().reset();
+        writeConfig(R"({"devices": [{"userId": "__", "group": "G", "name": "A", "irUserPwd": "cam-pass-1"}]})");
+        {
+            NamingCalls calls(c.calls);
+            loadAndSave();
+        }
+        const QByteArray key = fileBytes(SecretStore::keyFile());
+        EXPECT_EQ(key.size(), 32);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(SecretStore::keyFile()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_FALSE(readConfig().contains("cam-pass-1"));
+        EXPECT_EQ(QDir("Storage/Local").entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"group_cfg.json", "secret.key"}));
+
+        // The next start reads the password back with that key.
+        restartSecretStore();
+        DeviceRegistry::instance().reset();
+        DeviceRegistry::instance().load();
+        EXPECT_EQ(DeviceRegistry::instance().find("G", "A")->irUserPwd, "cam-pass-1");
+
+        // A second writer never replaces the key.
+        NamingCalls calls(c.calls);
+        QString error;
+        EXPECT_FALSE(FileHelpers::writeNew(SecretStore::keyFile(), QByteArray(32, 'x'), 0600, &error));
+        EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EEXIST)))) << error.toStdString();
+        EXPECT_EQ(fileBytes(SecretStore::keyFile()), key);
+        EXPECT_EQ(QDir("Storage/Local").entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"group_cfg.json", "secret.key"}));
+    }
 }

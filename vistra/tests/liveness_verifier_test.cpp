@@ -72,8 +72,9 @@ TEST(VistraLiveness, CreationTakesTheFirstModelKindPresent) {
   }
   vistra_hackness_t* h = nullptr;
   // A plug-in file that is not there leaves no pipeline (once loaded, a plug-in is found by its name).
-  if (!quorvex_plugin_exist("live2i"))
+  if (!quorvex_plugin_exist("live2i")) {
     EXPECT_EQ(vistra_hackness_create(R"({"plugin_path": "/nonexistent/", "live2i": "m"})", &h), -4);
+  }
   EXPECT_EQ(vistra_hackness_create(nullptr, &h), -1);
   EXPECT_EQ(vistra_hackness_create("{}", nullptr), -1);
   EXPECT_EQ(vistra_hackness_destroy(nullptr), -1);
@@ -212,8 +213,9 @@ TEST(VistraVerifier, CreationPrefersTheFaceModel) {
     EXPECT_EQ(h, nullptr) << c.members;
   }
   vistra_verifier_t* h = nullptr;
-  if (!quorvex_plugin_exist("feature"))
+  if (!quorvex_plugin_exist("feature")) {
     EXPECT_EQ(vistra_verifier_create(R"({"plugin_path": "/nonexistent/", "face_feature": "m"})", &h), -4);
+  }
   EXPECT_EQ(vistra_verifier_create(nullptr, &h), -1);
   EXPECT_EQ(vistra_verifier_destroy(nullptr), -1);
   EXPECT_EQ(vistra_verifier_release_result(nullptr), -1);

@@ -27,19 +27,21 @@ struct DoubleRequest {
 };
 
 struct DoubleReply {
-    enum Mode { Normal, Silent, Endless, Drip };
+    enum Mode { Normal, Silent, Endless, Drip, Trickle };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Mode mode = Normal;
-    int dripMs = 200;  // Drip: one byte of a never-ending body this often
+    int dripMs = 200;  // Drip: one byte of a never-ending body this often; Trickle: one piece this often
+    int pieces = 1;      // Trickle: the body in this many pieces, the connection closed after the last
+    int stallAfter = -1; // Trickle: silence for good after this many pieces (-1: never)
 };
 
 class CloudDouble : public QTcpServer {
 public:
     std::function<DoubleReply(const DoubleRequest&)> route;
     QList<DoubleRequest> requests;
-    int dripsEnded = 0;  // dripping replies whose client went away
+    int dripsEnded = 0;  // dripping or trickling replies whose connection ended
 
     bool startPlain() { return listen(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
     bool startTls(const QString& certFile, const QString& keyFile)
@@ -117,6 +119,33 @@ private:
             connect(drip, &QTimer::timeout, s, [s] { s->write("{"); });
             connect(s, &QSslSocket::disconnected, this, [this] { ++dripsEnded; });
             drip->start(rep.dripMs);
+            return;
+        }
+        if (rep.mode == DoubleReply::Trickle) {
+            out += "Content-Length: " + QByteArray::number(rep.body.size()) + "\r\nConnection: close\r\n\r\n";
+            s->write(out);
+            const int pieces = qMax(1, rep.pieces);
+            const int stallAfter = rep.stallAfter;
+            const QByteArray body = rep.body;
+            auto* timer = new QTimer(s);
+            auto* sent = new int(0);
+            connect(timer, &QObject::destroyed, [sent] { delete sent; });
+            connect(timer, &QTimer::timeout, s, [s, timer, sent, pieces, stallAfter, body] {
+                if (*sent == stallAfter) {
+                    timer->stop();
+                    return;
+                }
+                const int from = int(qint64(body.size()) * *sent / pieces);
+                ++*sent;
+                const int to = int(qint64(body.size()) * *sent / pieces);
+                s->write(body.mid(from, to - from));
+                if (*sent == pieces) {
+                    timer->stop();
+                    s->disconnectFromHost();
+                }
+            });
+            connect(s, &QSslSocket::disconnected, this, [this] { ++dripsEnded; });
+            timer->start(rep.dripMs);
             return;
         }
         if (rep.mode == DoubleReply::Endless) {

@@ -400,6 +400,67 @@ TEST_F(CloudTest, APlatformThatDripsIsLeftAfterTheTotalTimeEvenThoughItIsNeverSi
     EXPECT_EQ(files.count(), 0);
 }
 
+// A file on a slow link comes in pieces for longer than any ordinary request may take: the download goes on
+// while bytes keep coming and ends only when they stop; the file list, an ordinary request, is still cut at
+// the total time.
+TEST_F(CloudTest, ADownloadEndsOnSilenceNotOnItsTotalTime)
+{
+    const QByteArray file = QByteArray(3000, 'd') + "end";
+    QByteArray list = R"({"code":200002,"data":{"file_list":[{"id":5,"file_name":"big.ddt","local_mtime":1}]}})";
+    list += QByteArray(3000, ' ');
+    const struct {
+        const char* what;
+        bool download;
+        int stallAfter;
+        bool delivered;
+    } cases[] = {
+        {"a download that never stalls", true, -1, true},
+        {"a download that stalls half-way", true, 8, false},
+        {"a file list as slow as the download", false, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route = [&](const DoubleRequest&) {
+            DoubleReply d;
+            d.mode = DoubleReply::Trickle;
+            d.body = c.download ? file : list;
+            d.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''big.ddt"}};
+            d.pieces = 20;
+            d.dripMs = 150;  // 3 s in all, never 150 ms without a byte until a stall
+            d.stallAfter = c.stallAfter;
+            return d;
+        };
+        server.dripsEnded = 0;
+        HttpUser user;
+        user.setTransferTimeoutMs(1000);
+        user.setTotalTimeoutMs(1500);
+        QSignalSpy files(&user, &HttpUser::signalRefreshFileForDeviceFromCloud);
+        QSignalSpy entries(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+        QElapsedTimer t;
+        t.start();
+        if (c.download)
+            user.requestFile(kHost, port, 5, "big.ddt");
+        else
+            user.requestFileList(kHost, port, 5);
+        while (server.dripsEnded < 1 && t.elapsed() < 15000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(server.dripsEnded, 1) << "the request still holds its connection";
+        // Let the last reply be read.
+        (c.download ? files : entries).wait(300);
+        if (c.delivered) {
+            ASSERT_EQ(files.count(), 1);
+            EXPECT_EQ(files[0][0].toByteArray(), file);
+            EXPECT_EQ(files[0][1].toString(), "big.ddt");
+            EXPECT_GE(t.elapsed(), 2500);
+        } else {
+            EXPECT_EQ(files.count() + entries.count(), 0);
+            // Stalled after 8 x 150 ms, then 1 s of silence; the list at its total time.
+            EXPECT_GE(t.elapsed(), c.download ? 2000 : 1400);
+            EXPECT_LT(t.elapsed(), c.download ? 4000 : 2500);
+        }
+    }
+}
+
 namespace {
 // A file list of `entries` entries, the last naming `lastName`.
 QByteArray fileList(int entries, const QByteArray& lastName)

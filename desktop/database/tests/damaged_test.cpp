@@ -145,6 +145,49 @@ TEST_F(DamagedDbTest, AFileThatCannotBeUsedIsKeptAsItIsAndANewOneStoresRecords) 
     }
 }
 
+// A relative database path means the file under the working folder of the moment the storage is made: a
+// later change of working folder must not point the checks, the move aside or the name told to the user at
+// another file.
+TEST_F(DamagedDbTest, ARelativePathKeepsMeaningTheSameFileAfterTheWorkingFolderChanges) {
+    const struct {
+        const char* what;
+        QByteArray first;  // what the first folder holds under the path (empty: nothing)
+    } cases[] = {
+        {"a new file", QByteArray()},
+        {"a damaged file", QByteArray(8192, 'g')},
+    };
+    struct WorkingFolder {
+        const QString previous = QDir::currentPath();
+        ~WorkingFolder() { QDir::setCurrent(previous); }
+    } keep;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir first, second;
+        for (const QTemporaryDir* d : {&first, &second}) ASSERT_TRUE(QDir(d->path()).mkpath("Data"));
+        const QString intended = first.filePath("Data/data.db");
+        if (!c.first.isEmpty()) {
+            ASSERT_TRUE(putBytes(intended, c.first));
+        }
+        const QByteArray other = "not this run's database";
+        ASSERT_TRUE(putBytes(second.filePath("Data/data.db"), other));
+
+        ASSERT_TRUE(QDir::setCurrent(first.path()));
+        auto db = std::make_shared<DBImpl>(QStringLiteral("Data/data.db"), QStringLiteral("relative"));
+        ASSERT_TRUE(QDir::setCurrent(second.path()));
+        DatabaseManager m(db);
+        DbUser admin;
+        EXPECT_TRUE(m.findUserByName("admin", admin));
+        EXPECT_EQ(m.databasePath(), intended);
+        EXPECT_EQ(dbtest::sqlite3(intended, "SELECT count(*) FROM base_user"), "1");
+        EXPECT_EQ(bytesOf(second.filePath("Data/data.db")), other);
+        EXPECT_EQ(QDir(second.filePath("Data")).entryList(QDir::Files), QStringList{"data.db"});
+        if (!c.first.isEmpty()) {
+            EXPECT_TRUE(m.keptAside().startsWith(intended + ".damaged-")) << m.keptAside().toStdString();
+            EXPECT_EQ(bytesOf(m.keptAside()), c.first);
+        }
+    }
+}
+
 // A busy or unreadable file is not damaged: it is never moved, only not used.
 TEST_F(DamagedDbTest, AFileThatIsOnlyLockedIsNeverMovedAside) {
     makeGoodFile();

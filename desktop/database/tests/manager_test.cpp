@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -319,6 +320,40 @@ TEST_F(ManagerTest, SeveralThreadsAtOnce) {
     EXPECT_EQ(sql("SELECT sum(ref_count) FROM base_brxroi"), std::to_string(2 * kWriters * kPerWriter + 2 * kLoops));
     EXPECT_EQ(impl->connectionCount(), 1);  // the clones went with their threads
     EXPECT_TRUE(log.errors().empty()) << log.errors().front();
+}
+
+// The data folder is not there at start (a disk not mounted yet): once it is, every kind of operation opens
+// the database again by itself, without waiting for a record to be written.
+TEST(ManagerReopen, EveryOperationOpensADatabaseThatFailedAtStartOnceTheFolderIsThere) {
+    useFastHashes();
+    QTemporaryDir dir;
+    LogCapture log;
+    const std::list<RecordRegion> none;
+    const struct {
+        const char* what;
+        std::function<bool(DatabaseManager&)> run;
+    } cases[] = {
+        {"log-in", [](DatabaseManager& m) { return m.verifyPassword("admin", "qzvkp"); }},
+        {"user by name", [](DatabaseManager& m) { DbUser u; return m.findUserByName("admin", u) && u.rank == 0; }},
+        {"all users", [](DatabaseManager& m) { std::list<DbUser> u; return m.allUsers(u) && u.size() == 1; }},
+        {"new user", [](DatabaseManager& m) { return m.addUser(DbUser(20, "erin", "pw_erin")); }},
+        {"last log-in", [](DatabaseManager& m) { return m.updateLastLogin("admin"); }},
+        {"alarm log", [](DatabaseManager& m) { std::list<DbAlarmLog> l; return m.queryAlarmLogs(l, 0, 20, ""); }},
+        {"regions", [](DatabaseManager& m) { std::list<DbRoi> r; return m.loadRois(1, 1, r); }},
+        {"version", [](DatabaseManager& m) { return m.databaseVersion() == QStringLiteral("0.0.2"); }},
+    };
+    std::vector<std::unique_ptr<DatabaseManager>> managers;
+    for (const auto& c : cases) {
+        const QString folder = dir.filePath(QString::fromLatin1(c.what));
+        managers.push_back(std::make_unique<DatabaseManager>(
+            std::make_shared<DBImpl>(folder + "/data.db", QStringLiteral("reopen-%1").arg(managers.size()))));
+        EXPECT_FALSE(managers.back()->isStoring()) << c.what;
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    QThread::msleep(5200);  // a closed database is tried again every few seconds
+    for (size_t i = 0; i < managers.size(); ++i)
+        EXPECT_TRUE(cases[i].run(*managers[i])) << cases[i].what;
+    EXPECT_TRUE(QFile::exists(dir.filePath("log-in/data.db")));
 }
 
 // The process-wide manager opens Storage/Data/data.db under the working folder.

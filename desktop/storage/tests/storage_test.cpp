@@ -5,6 +5,7 @@
 #include "StorageManager.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,9 @@
 
 #include <map>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -222,6 +226,49 @@ TEST_F(HousekeepingTest, AFileThatCannotBeRemovedStaysCountedAndUsesUpTheExcess)
     EXPECT_TRUE(exists(next));
     EXPECT_EQ(s.total(), kTenMiBLimit + 500);
     EXPECT_EQ(s.listed().first(), QString("cam(1)/2026.12/gone.jpg"));
+}
+
+// Hidden temporary files of writers killed while writing: removed once nobody writes them any more, and
+// counted while one still does, until its writer gives it its name.
+TEST_F(HousekeepingTest, LeftoverTemporaryFilesAreRemovedOnceAbandonedAndCountedWhileWritten)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // a writer that is gone
+    const QString self = QString::number(::getpid());
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char* what;
+        QString name;
+        QDateTime modified;
+        bool kept;
+    } cases[] = {
+        {"writer gone", ".a.jpg.tmp-" + QString::number(child) + "-0", now, false},
+        {"untouched for an hour", ".b.jpg.tmp-" + self + "-1", now.addSecs(-3600), false},
+        {"still written", ".c.jpg.tmp-" + self + "-2", now, true},
+        {"another hidden file", ".d.jpg.tmp-x-3", now.addSecs(-3600), true},
+    };
+    make("cam(1)/2026.12/a.jpg", 100, 1);
+    for (const auto& c : cases) {
+        QFile f(make("cam(1)/2026.12/" + c.name, 1000, 2));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(c.modified, QFileDevice::FileModificationTime));
+    }
+
+    Storage s(root, fileTime());
+    for (const auto& c : cases)
+        EXPECT_EQ(exists(root + "/cam(1)/2026.12/" + c.name), c.kept) << c.what;
+    EXPECT_EQ(s.total(), 100 + 1000) << "the one still written counts, the hidden file of another kind not";
+    EXPECT_EQ(s.listed(), QStringList{"cam(1)/2026.12/a.jpg"});
+
+    // Its writer names it and reports it: counted once.
+    ASSERT_TRUE(QFile::rename(root + "/cam(1)/2026.12/" + cases[2].name, root + "/cam(1)/2026.12/c.jpg"));
+    ages[key(root + "/cam(1)/2026.12/c.jpg")] = 3;
+    s.slotStorageChanged(root + "/cam(1)/2026.12/c.jpg");
+    EXPECT_EQ(s.total(), 100 + 1000);
+    EXPECT_EQ(s.listed(), (QStringList{"cam(1)/2026.12/a.jpg", "cam(1)/2026.12/c.jpg"}));
 }
 
 TEST_F(HousekeepingTest, TheManagerDoesTheWorkOnItsThreadForReportsFromAnyThread)

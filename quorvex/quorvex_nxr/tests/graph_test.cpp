@@ -231,10 +231,17 @@ TEST_F(GraphTest, EveryProposalCutsSoItsCountReachesTheLayersBehindIt) {
     Net n;
     ASSERT_TRUE(n.init(m));
     ASSERT_TRUE(n.prepare());
-    for (auto [rows1, rows2] : std::vector<std::pair<int, int>>{{3, 3}, {3, 5}, {6, 2}, {6, 2}, {1, 7}}) {
+    // Per forward, which proposals change their count, and so how many parts behind them are prepared again:
+    // each such part once, however many proposals ahead of it changed.
+    struct Step {
+      int rows1, rows2, prepares;
+    };
+    for (auto [rows1, rows2, prepares] : std::vector<Step>{{3, 3, 2}, {3, 5, 1}, {6, 2, 2}, {6, 2, 0}, {1, 7, 2}}) {
       n.findTensor("data")->dataAs<float>()[0] = float(rows1);
       n.findTensor("count2")->dataAs<float>()[0] = float(rows2);
+      const int before = nxr_test::doublePrepares();
       n.forward();
+      EXPECT_EQ(nxr_test::doublePrepares() - before, prepares) << rows1 << " " << rows2;
       for (auto [name, rows] : {std::pair<const char*, int>{"s1", rows1}, {"s2", rows2}}) {
         Tensor* t = n.findTensor(name);
         ASSERT_EQ(t->batch(), uint64_t(rows)) << name;

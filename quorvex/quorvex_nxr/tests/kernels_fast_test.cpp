@@ -122,6 +122,20 @@ std::vector<float> activatedCopy(const NkEpilogue& e, const TensorDesc& out, std
   return y;
 }
 
+// The direct algorithm on one thread and on ctx's threads against the reference, bare and with a leaky, clipped
+// activation fused in (per-channel slopes step * c, zero on every third channel).
+void expectDirectAgrees(const Conv& conv, const void* ctx, float step, float hi) {
+  const auto expected = conv.reference();
+  std::vector<float> slopes(size_t(conv.s.oc));
+  for (int c = 0; c < conv.s.oc; ++c) slopes[size_t(c)] = c % 3 ? step * float(c) : 0.f;
+  const NkEpilogue e = leakyClipped(slopes, hi);
+  const auto activated = activatedCopy(e, conv.out, expected);
+  for (const void* threads : {static_cast<const void*>(nullptr), ctx}) {
+    expectClose(conv.run(kAlgoDirect, threads), expected, 1e-4);
+    expectClose(conv.run(kAlgoDirect, threads, &e), activated, 1e-4);
+  }
+}
+
 // n, c, h, w, oc, kh, kw, stride, pad, dilation, group
 const Shape kShapes[] = {
     {1, 3, 9, 11, 4, 3, 3, 1, 1, 1, 1},     {1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1},
@@ -261,22 +275,17 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
   const Shape shapes[] = {{1, 176, 7, 31, 48, 3, 3, 1, 1, 1, 1}, {1, 180, 9, 11, 32, 3, 3, 2, 1, 1, 1},
                           {2, 1600, 3, 5, 16, 1, 1, 1, 0, 1, 1}, {1, 256, 20, 21, 32, 3, 3, 1, 1, 1, 1},
-                          {1, 200, 6, 17, 64, 3, 3, 1, 2, 2, 1}};
+                          {1, 200, 6, 17, 64, 3, 3, 1, 2, 2, 1},
+                          // The first and fourth again without padding: the channel-lane bodies take them.
+                          {1, 176, 7, 33, 48, 3, 3, 1, 0, 1, 1}, {1, 256, 22, 23, 32, 3, 3, 1, 0, 1, 1}};
   int lanes = 0;
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));
     Conv conv(s);
     lanes += nk_direct_channel_lanes(&conv.d, conv.wt);
-    const auto expected = conv.reference();
-    std::vector<float> slopes(size_t(s.oc));
-    for (int c = 0; c < s.oc; ++c) slopes[size_t(c)] = c % 3 ? 0.05f * float(c) : 0.f;
-    const NkEpilogue e = leakyClipped(slopes, 3.f);
-    const auto activated = activatedCopy(e, conv.out, expected);
-    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
-      expectClose(conv.run(kAlgoDirect, threads), expected, 1e-4);
-      expectClose(conv.run(kAlgoDirect, threads, &e), activated, 1e-4);
-    }
+    expectDirectAgrees(conv, ctx, 0.05f, 3.f);
   }
+  // All but the two stride-1 3x3 layers with one padding a side, whose register blocks compute no padding.
   EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 5 : 0);
   nk_desc_release(ctx);
 }
@@ -324,6 +333,35 @@ TEST(FastConvKernels, StridedLayersReadInPlaceAgreeWithTheReference) {
   EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? int(std::size(shapes)) : 0);
   nk_desc_release(three);
   nk_desc_release(four);
+}
+
+// The register blocks' tap forms: 1x1 kernels (read in place, with a last partial run, on strided planes and on
+// padded ones), 3x3 stride-1 kernels on rows wq apart (no padding, two columns of it) and, on 512-bit bodies, on
+// the input read in place with its edge taps masked (rows narrower than a vector, exactly one, one and a bit, one
+// column, two groups, channel counts off the block of 8, position counts off the run, a large input; one past
+// the cache budget copied band by band), the
+// 7x7 stem, and strided layers whose runs follow the output's rows; on one thread and on three, bare and with a
+// leaky, clipped activation fused in.
+TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  const Shape shapes[] = {
+      {1, 12, 7, 9, 13, 1, 1, 1, 0, 1, 1}, {2, 5, 18, 24, 20, 1, 1, 1, 0, 1, 1}, {1, 6, 9, 11, 8, 1, 1, 2, 0, 1, 1},
+      {1, 6, 5, 7, 9, 1, 1, 1, 1, 1, 1}, {1, 9, 10, 13, 11, 3, 3, 1, 0, 1, 1}, {1, 7, 9, 8, 10, 3, 3, 1, 2, 1, 1},
+      {1, 10, 9, 5, 12, 3, 3, 1, 1, 1, 1}, {1, 8, 6, 16, 8, 3, 3, 1, 1, 1, 1}, {1, 11, 18, 24, 19, 3, 3, 1, 1, 1, 1},
+      {2, 6, 7, 17, 7, 3, 3, 1, 1, 1, 1}, {1, 5, 11, 1, 9, 3, 3, 1, 1, 1, 1}, {1, 16, 9, 10, 16, 3, 3, 1, 1, 1, 2},
+      {1, 24, 60, 70, 10, 3, 3, 1, 1, 1, 1}, {1, 32, 60, 70, 10, 3, 3, 1, 1, 1, 1},
+      {1, 1, 37, 45, 16, 7, 7, 2, 3, 1, 1},
+      // Strided rows a few runs wide, computed run by run along the output's rows: whole runs, a last vector
+      // in part, and bands of rows.
+      {1, 1, 20, 192, 16, 7, 7, 2, 3, 1, 1}, {1, 3, 11, 180, 12, 3, 3, 2, 1, 1, 1},
+      {1, 2, 200, 384, 9, 7, 7, 2, 3, 1, 1},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    expectDirectAgrees(Conv(s), ctx, 0.1f, 2.f);
+  }
+  nk_desc_release(ctx);
 }
 
 // Without packed weights the direct algorithm takes the depthwise kernel itself, on one thread or three (the

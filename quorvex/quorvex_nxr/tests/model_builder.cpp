@@ -184,8 +184,11 @@ class DoubleExecutor : public Executor {
   uint64_t n = 0;
 };
 
+int g_doublePrepares = 0;
+
 class DoubleLayer : public Layer {
  public:
+  void prepare() override { ++g_doublePrepares; }
   Executor* createExecutor(Executor* current) override {
     auto* e = dynamic_cast<DoubleExecutor*>(current);
     if (!e) e = new DoubleExecutor();
@@ -197,6 +200,8 @@ class DoubleLayer : public Layer {
 };
 
 }  // namespace
+
+int doublePrepares() { return g_doublePrepares; }
 
 void registerTestLayers() {
   static bool done = [] {

@@ -265,35 +265,38 @@ bool NetImpl::fitsMemory() const {
   return true;
 }
 
+void NetImpl::refreshPart(SubNet* part) {
+  part->reshape();
+  checkShapes();
+  part->prepare();
+  uint64_t need = 0;
+  for (Layer* l : part->layers()) need = std::max(need, l->workspaceSize);
+  // Memory stays as prepare sized it; a dependent part that outgrows it cannot run.
+  for (Layer* l : part->layers())
+    for (Tensor* t : l->tops)
+      if (t->memory() && t->memory()->capacity() < t->storageBytes()) {
+        NXR_LOG_ERR("Proposal output outgrew the prepared memory of %s.\n", t->name().c_str());
+        throw check_error(kAllocationFailed);
+      }
+  if (workspace_ && workspace_->capacity() < need) throw check_error(kAllocationFailed);
+  part->createExecutors();
+  fuseActivations();
+}
+
 void NetImpl::forward() {
   // A tensor reshaped after prepare may no longer fit its block; running then would overrun it.
   if (!prepared_ || !fitsMemory()) {
     NXR_LOG_ERR("The network is not prepared for its current shapes.\n");
     throw check_error(kNotInitialized);
   }
+  // A proposal whose count changed makes every later part stale (a part behind a further proposal may read
+  // this one's outputs too); each stale part is reshaped just before it runs, once, when every part ahead of it
+  // has its final shapes.
+  std::size_t staleFrom = subNets_.size();
   for (std::size_t i = 0; i < subNets_.size(); ++i) {
+    if (i >= staleFrom) refreshPart(subNets_[i]);
     subNets_[i]->run();
-    if (i + 1 < subNets_.size() && subNets_[i]->proposalShapeChanged()) {
-      // Every later part is reshaped: a part behind a further proposal may read this one's outputs too.
-      const auto later = subNets_.begin() + static_cast<std::ptrdiff_t>(i) + 1;
-      for (auto s = later; s != subNets_.end(); ++s) (*s)->reshape();
-      checkShapes();
-      uint64_t need = 0;
-      for (auto s = later; s != subNets_.end(); ++s) {
-        (*s)->prepare();
-        for (Layer* l : (*s)->layers()) need = std::max(need, l->workspaceSize);
-        // Memory stays as prepare sized it; a dependent part that outgrows it cannot run.
-        for (Layer* l : (*s)->layers())
-          for (Tensor* t : l->tops)
-            if (t->memory() && t->memory()->capacity() < t->storageBytes()) {
-              NXR_LOG_ERR("Proposal output outgrew the prepared memory of %s.\n", t->name().c_str());
-              throw check_error(kAllocationFailed);
-            }
-      }
-      if (workspace_ && workspace_->capacity() < need) throw check_error(kAllocationFailed);
-      for (auto s = later; s != subNets_.end(); ++s) (*s)->createExecutors();
-      fuseActivations();
-    }
+    if (i + 1 < subNets_.size() && subNets_[i]->proposalShapeChanged()) staleFrom = std::min(staleFrom, i + 1);
   }
   if (model_) model_->afterForward();
 }

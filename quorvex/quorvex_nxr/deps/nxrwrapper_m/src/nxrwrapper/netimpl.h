@@ -55,6 +55,8 @@ class NetImpl {
   void checkShapes() const;
   // Hands activations to the convolutions before them where nothing else can see the difference.
   void fuseActivations();
+  // Reshapes, prepares and re-creates the executors of a part behind a proposal whose count changed.
+  void refreshPart(SubNet* part);
 
   Memory* workspace_ = nullptr;
   NetModelImpl* model_ = nullptr;

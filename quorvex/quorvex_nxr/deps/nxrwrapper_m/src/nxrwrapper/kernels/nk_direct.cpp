@@ -15,6 +15,8 @@ namespace {
 
 // The longest run of positions any body reads past the last one it keeps.
 constexpr int64_t kMaxRun = 64;
+// Floats of prepared input one band may hold: half the second-level cache.
+constexpr int64_t kBandBudget = (int64_t(512) << 10) / int64_t(sizeof(float));
 
 struct Geometry {
   NkDirectPlan plan;
@@ -23,6 +25,13 @@ struct Geometry {
 
 bool isDepthwise(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out) {
   return d->group > 1 && in.dims[2] == d->group && out.dims[2] == d->group;
+}
+
+// A stride-1 3x3 kernel with one padding column a side: on 512-bit bodies its planes need no padding columns
+// (NkDirectPlan::edgeMasked).
+bool edgeMaskedShape(const NkConvDesc* d, const TensorDesc& w) {
+  return d->stride_w == 1 && d->stride_h == 1 && w.dims[0] == 3 && w.dims[1] == 3 && d->pad_w == 1 &&
+         d->dilation_h == 1 && d->dilation_w == 1 && kernelIsa() == KernelIsa::kAvx512;
 }
 
 bool readsInPlace(const NkConvDesc* d, const TensorDesc& w) {
@@ -58,10 +67,10 @@ void layOut(NkDirectPlan* p, const NkConvDesc* d, int64_t kh, int64_t kw) {
     }
 }
 
-// inPlaceAllowed: the body can read a tensor without slack (not the baseline); overlapsInput: the output shares
-// the input's memory, so a strided layer must work on copies.
+// inPlaceAllowed: the body can read the tensor as it is (masked reads); inputKept: the output does not overwrite
+// the input as it goes, so a stride-1 3x3 layer and a stride-2 one on the channel-lane bodies may read it in place.
 Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out,
-                  bool inPlaceAllowed, bool overlapsInput = false) {
+                  bool inPlaceAllowed, bool inputKept = false) {
   Geometry g;
   NkDirectPlan& p = g.plan;
   const int64_t h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
@@ -90,7 +99,7 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
     p.chanStride = h * iw;
     return g;
   }
-  if (inPlaceAllowed && !overlapsInput && p.channelLanes && lanesReadInPlace(d, w)) {
+  if (inPlaceAllowed && inputKept && p.channelLanes && lanesReadInPlace(d, w)) {
     p.lanesInPlace = true;
     p.s = d->stride_h;
     p.wq = p.ow;
@@ -116,6 +125,22 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   // comes from the slack before it), so a row needs only max(padding, the output's overhang) of them: fewer
   // padding positions are computed and dropped.
   if (s == 1) p.wq = iw + std::max<int64_t>(d->pad_w, p.ow - iw);
+  if (inPlaceAllowed && !g.depthwise && !p.channelLanes && edgeMaskedShape(d, w)) {
+    p.edgeMasked = true;
+    p.wq = iw;
+    const bool fits = int64_t(in.dims[2]) * h * iw <= 2 * kBandBudget;
+    if (inputKept && d->pad_h == 1 && (fits || p.ocg >= 8 * kDirectChannelBlock)) {
+      // The input's own rows are such planes but for the rows above and below it, whose taps are masked too.
+      // Read in place, an input larger than the second-level cache comes from the third-level one a few
+      // stretches of every channel at a time, which only enough output channels to compute per stretch hide;
+      // with fewer, copying it band by band (streamed once per channel) is faster.
+      p.direct = true;
+      p.chanStride = h * iw;
+      for (int64_t i = 0; i < 3; ++i)
+        for (int64_t j = 0; j < 3; ++j) p.tapOffset[size_t(i * 3 + j)] = i * iw + j;
+      return g;
+    }
+  }
   p.s = s;
   layOut(&p, d, kh, kw);
   return g;
@@ -126,7 +151,7 @@ bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
 // Output rows per band: the prepared input of one band of `channels` channels stays in half the second-level
 // cache. The whole output when that already holds.
 int64_t bandRows(const NkDirectPlan& p, int64_t channels) {
-  constexpr int64_t kBudget = (int64_t(512) << 10) / int64_t(sizeof(float));
+  constexpr int64_t kBudget = kBandBudget;
   if (channels * p.chanStride <= kBudget) return p.oh;
   const int64_t reach = ((p.kh - 1) * p.dh) / p.s + 2;
   const int64_t phaseRows = kBudget / (channels * p.s * p.s * p.wq) - reach;
@@ -188,6 +213,8 @@ bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w) {
   // The register-blocked body keeps one block of kDirectChannelBlock channels' weights in the first-level cache
   // while it passes over the input; past that size its weights come from the second-level cache at every step,
   // and the channel-lane body, which streams its weights by design and computes no padding columns, is faster.
+  // Not for the kernels whose register blocks compute no padding columns either (edgeMaskedShape): those stay
+  // ahead even with their weights in the second-level cache.
   // A stride-2 layer the channel-lane body reads as it is saves the phase-plane copy, which costs about as much
   // as the arithmetic saves when the input does not fit the second-level cache; with fewer input channels than
   // kLaneStridedChannels its short per-channel sums leave the copy cheaper (measured on the backbone's layers).
@@ -195,8 +222,8 @@ bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w) {
   constexpr uint64_t kLaneStridedChannels = 16;
   const uint64_t blockBytes = w.dims[0] * w.dims[1] * w.dims[2] * uint64_t(kDirectChannelBlock) * sizeof(float);
   const bool strided = lanesReadInPlace(d, w) && w.dims[2] >= kLaneStridedChannels;
-  return d->group == 1 && w.dims[3] % uint64_t(kDirectLaneBlock) == 0 && (blockBytes > kFirstLevelCache || strided) &&
-         kernelIsa() == KernelIsa::kAvx512;
+  return d->group == 1 && w.dims[3] % uint64_t(kDirectLaneBlock) == 0 &&
+         ((blockBytes > kFirstLevelCache && !edgeMaskedShape(d, w)) || strided) && kernelIsa() == KernelIsa::kAvx512;
 }
 
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w) {
@@ -226,6 +253,20 @@ void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, f
 namespace {
 
 int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
+
+// The runs of span positions that cover the plan's output.
+int64_t runsOf(const NkDirectPlan& p, int64_t span) {
+  return p.rowRuns ? p.oh * p.rowRuns : (positionsOf(p) + span - 1) / span;
+}
+
+// Runs along the output's rows where they are no more than over the position grid (a strided layer's few
+// padding columns a row cost more than the short last run of each row when its rows are a few runs wide); never
+// for the channel-lane bodies, which have their own tiles, nor for a tensor read in place.
+void pickRuns(NkDirectPlan* p, int64_t span) {
+  if (p->channelLanes || p->direct || p->rows || p->wq == p->ow) return;
+  const int64_t perRow = (p->ow + span - 1) / span;
+  if (p->oh * perRow <= runsOf(*p, span)) p->rowRuns = perRow;
+}
 
 // The body reads the input tensor itself, not prepared planes.
 bool readsTensor(const NkDirectPlan& p) { return p.direct || p.lanesInPlace; }
@@ -334,8 +375,8 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
     }, 4);
     planes = workspace;
   }
-  const int64_t span = body.runPositions(), positions = positionsOf(p);
-  const int64_t runs = (positions + span - 1) / span;
+  const int64_t span = body.runPositions();
+  const int64_t runs = runsOf(p, span);
   // The channel-lane bodies compute whole blocks of kDirectLaneBlock channels: a cut inside one would compute it
   // twice.
   const int64_t unit = p.channelLanes ? kDirectLaneBlock : kDirectChannelBlock;
@@ -398,7 +439,7 @@ int64_t bandCount(const NkDirectPlan& p, int64_t channels, int64_t outputs, int6
       cost.assign(size_t(bands), 0.0);
       for (int64_t k = 0; k < bands; ++k) {
         const int64_t rows = p.oh * (k + 1) / bands - p.oh * k / bands;
-        const int64_t runs = ((rows - 1) * p.wq + p.ow + span - 1) / span;
+        const int64_t runs = p.rowRuns ? rows * p.rowRuns : ((rows - 1) * p.wq + p.ow + span - 1) / span;
         const double inputRows = double(rows * p.s + (p.kh - 1) * p.dh);
         cost[size_t(k)] = double(runs * span) * double(outputs) * double(p.cg * p.taps) +
                           kStreamCost * (double(weights) + double(channels) * inputRows * double(p.iw));
@@ -445,7 +486,7 @@ bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d,
       int64_t row0 = 0;
       const NkDirectPlan bp = band(p, d, oy0, rowOf(k + 1), &row0);
       body.prepare(bp, src + row0 * p.iw, c, 0, bp.hq, ws);
-      const int64_t runs = (positionsOf(bp) + span - 1) / span;
+      const int64_t runs = runsOf(bp, span);
       for (int64_t gi = 0; gi < groups; ++gi)
         body.conv(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
                   gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
@@ -460,15 +501,16 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
                        const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
                        const NkEpilogue* e, int32_t threads) {
   const KernelIsa isa = kernelIsa();
+  const Bodies& body = bodiesFor(isa);
   const NkEpilogue none;
   const NkEpilogue& ep = e ? *e : none;
-  const Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline, ep.overlapsInput);
+  Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline, !ep.overlapsInput);
+  pickRuns(&g.plan, body.runPositions());
   const NkDirectPlan& p = g.plan;
   const int64_t n = int64_t(in.dims[3]), c = int64_t(in.dims[2]), h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
   const int64_t oc = int64_t(out.dims[2]), plane = p.oh * p.ow, groups = d->group;
   const int64_t groupWeights =
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
-  const Bodies& body = bodiesFor(isa);
   const auto conv = body.conv;
   const auto depthwise = body.depthwise;
   const auto depthwiseRows = body.depthwiseRows;
@@ -517,7 +559,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
         int64_t row0 = 0;
         const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
         prepare(bp, src + row0 * iw, c, 0, bp.hq, ws);
-        const int64_t runs = (positionsOf(bp) + span - 1) / span;
+        const int64_t runs = runsOf(bp, span);
         for (int64_t gi = 0; gi < groups; ++gi)
           conv(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
                gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
@@ -529,7 +571,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       prepare(p, src, c, 0, p.hq, ws);
       planes = ws;
     }
-    const int64_t runs = (positionsOf(p) + span - 1) / span;
+    const int64_t runs = runsOf(p, span);
     for (int64_t gi = 0; gi < groups; ++gi)
       conv(p, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
            gi * p.ocg, dst + gi * p.ocg * plane, 0, runs);

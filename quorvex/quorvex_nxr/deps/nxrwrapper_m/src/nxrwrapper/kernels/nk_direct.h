@@ -6,8 +6,9 @@
 // numbered over the padded row width; the few positions past the output's width are computed and dropped when
 // stored. Register-blocked micro-kernels keep 8 output channels times a run of output positions in registers;
 // the bias and an activation that follows are applied on the way out. A 1x1 stride-1 convolution without
-// padding, a stride-1 depthwise one and a stride-2 one on the channel-lane bodies read the input tensor as it is. The layout stays NCHW throughout, so no
-// layer before or after needs a reorder.
+// padding, a stride-1 depthwise one, (512-bit bodies) a stride-1 3x3 one with one padding row and column a side
+// and a stride-2 one on the channel-lane bodies read the input tensor as it is. The layout stays NCHW throughout,
+// so no layer before or after needs a reorder.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,7 @@ struct NkDirectPlan {
   std::vector<int64_t> tapOffset;   // per tap: offset in the channel's prepared block
   int64_t chanStride = 0;           // floats between two channels' prepared blocks
   int64_t wq = 0, oh = 0, ow = 0;   // position row width, output height and width
-  bool direct = false;              // the input tensor is read as it is (1x1, stride 1, no padding)
+  bool direct = false;              // the input tensor is read as it is (1x1, stride 1, no padding; see edgeMasked)
   // How the prepared planes are made: stride (phases per direction), floats per phase plane, phase rows,
   // padding, input height and width.
   int64_t s = 1, planeLen = 0, hq = 0, ph = 0, pw = 0, h = 0, iw = 0;
@@ -48,6 +49,17 @@ struct NkDirectPlan {
   // The weights are packed in blocks of kDirectLaneBlock channels; conv() then takes the whole layer's arrays
   // rebased by its first channel (w at that channel's block offset, bias and y at that channel).
   bool channelLanes = false;
+  // Stride-1 3x3 planes with one padding column a side and 512-bit bodies: the rows are stored wq = iw apart with
+  // no padding columns, each one float on (so tap (i, j) of position p is at p + i * wq + j), and the register
+  // block masks out the taps that fall on a padding column. Every position is then an output one: none of the
+  // padded row width's extra columns is computed. With `direct` too (one padding row a side, an output that does
+  // not overwrite the input) the input tensor is read as it is: the taps above its first row and below its last
+  // are masked as well.
+  bool edgeMasked = false;
+  // Runs per output row, when the runs follow the output's rows (each row's positions from its first one, the
+  // last run of a row short) instead of the whole position grid: no padding column is computed and the stores
+  // start where the output's rows do. Zero for runs over the grid.
+  int64_t rowRuns = 0;
   // With channelLanes and stride 2: the input tensor is read as it is (no phase planes). Positions are the
   // output's own (wq = ow), tapOffset holds each tap's offset in an input channel (row * iw + column) and
   // chanStride = xPlane.
@@ -62,7 +74,9 @@ uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const Te
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
 // True when the layer's weights are packed for the channel-lane bodies: one group, output channels in whole
 // blocks of kDirectLaneBlock, 512-bit bodies, and either a register block's weights too large for the
-// first-level cache or stride 2 with at least 16 input channels (read in place, see NkDirectPlan::lanesInPlace). Fixed by the weights' shape alone, so the packing at prepare and every forward agree.
+// first-level cache (but not a stride-1 3x3 kernel with one padding column a side, see NkDirectPlan::edgeMasked)
+// or stride 2 with at least 16 input channels (read in place, see NkDirectPlan::lanesInPlace). Fixed by the
+// weights' shape and the descriptor alone, so the packing at prepare and every forward agree.
 bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w);
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w);
 void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed);
@@ -74,7 +88,8 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
 // The instruction-set bodies (one translation unit each, compiled for its set).
 #define NK_DIRECT_BODY_DECL(ns)                                                                                   \
   namespace ns {                                                                                                  \
-  /* Position runs [run0, run1) of runPositions() positions each (the last one may be short). */             \
+  /* Position runs [run0, run1) of runPositions() positions each (the last one, or each row's last one with \
+     NkDirectPlan::rowRuns, may be short). */                                                                    \
   void conv(const NkDirectPlan& p, const float* x, const float* w, const float* b, const NkEpilogue& e,          \
             int64_t oc0, float* y, int64_t run0, int64_t run1);                                                   \
   int64_t runPositions();                                                                                         \
