@@ -377,9 +377,9 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
   }
   const int64_t span = body.runPositions();
   const int64_t runs = runsOf(p, span);
-  // The channel-lane bodies compute whole blocks of kDirectLaneBlock channels: a cut inside one would compute it
-  // twice.
-  const int64_t unit = p.channelLanes ? kDirectLaneBlock : kDirectChannelBlock;
+  // The channel-lane bodies compute whole blocks of kDirectLaneBlock channels (a cut inside one would compute it
+  // twice), and pairs of them at full speed: a piece of one block streams its input for half the work.
+  const int64_t unit = p.channelLanes ? 2 * kDirectLaneBlock : kDirectChannelBlock;
   const int64_t blocks = (p.ocg + unit - 1) / unit;
   const TileGrid grid = tileGrid(runs, blocks, unit, groups, p.ocg, p.cg, p.taps, span, threads);
   const int64_t byRuns = grid.byRuns, byBlocks = grid.byBlocks;
