@@ -151,10 +151,9 @@ bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
 // Output rows per band: the prepared input of one band of `channels` channels stays in half the second-level
 // cache. The whole output when that already holds.
 int64_t bandRows(const NkDirectPlan& p, int64_t channels) {
-  constexpr int64_t kBudget = kBandBudget;
-  if (channels * p.chanStride <= kBudget) return p.oh;
+  if (channels * p.chanStride <= kBandBudget) return p.oh;
   const int64_t reach = ((p.kh - 1) * p.dh) / p.s + 2;
-  const int64_t phaseRows = kBudget / (channels * p.s * p.s * p.wq) - reach;
+  const int64_t phaseRows = kBandBudget / (channels * p.s * p.s * p.wq) - reach;
   return std::max<int64_t>(4, std::min(p.oh, phaseRows));
 }
 

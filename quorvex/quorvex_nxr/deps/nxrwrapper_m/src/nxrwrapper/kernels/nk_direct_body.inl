@@ -237,9 +237,9 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
 #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j) {
           const float* xs = xc + i * wq + j;
-          const float* wt = wc + (i * 3 + j) * N;
           V a[NV];
           for (int v = 0; v < NV; ++v) a[v] = Isa::loadMasked(xs + v * L, mb[v][i][j]);
+          const float* wt = wc + (i * 3 + j) * N;
           for (int n = 0; n < NK; ++n) {
             const V wv = Isa::set1(wt[n]);
             for (int v = 0; v < NV; ++v) acc[n][v] = Isa::fma(a[v], wv, acc[n][v]);
@@ -666,18 +666,28 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   const bool tail = pl.direct && run0 <= fullRuns && run1 > fullRuns && fullRuns * span < positions;
   const int64_t blocks = (pl.ocg + N - 1) / N;
   const Taps form = tapsOf(pl);
+  // Every channel block of the layer (NK channels at a time) over nv position vectors from p0.
+  auto everyBlock = [&](auto tail, Taps k, int nv, int64_t p0, const Lanes* ln) {
+    for (int64_t ob = 0; ob < blocks; ++ob)
+      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
+        blockOf<decltype(tail)::value>(k, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0,
+                                       y, p0, positions, ln);
+  };
+  using Whole = std::false_type;
+  // The vectors a run from p0 holds positions in (the last run's may be fewer).
+  auto vectorsFrom = [&](int64_t p0) {
+    const int64_t left = positions - p0;
+    return left > 2 * L ? VB : left > L ? 2 : 1;
+  };
   if (pl.direct && form == kEdge3x3) {
     // The runs that touch the tensor's first or last row, or end past it, read every tap under a mask.
     for (int64_t r = run0; r < run1; ++r) {
-      const int64_t p0 = r * span, left = positions - p0;
-      const int nv = left > 2 * L ? VB : left > L ? 2 : 1;
+      const int64_t p0 = r * span;
+      const int nv = vectorsFrom(p0);
       const Taps k = p0 < pl.wq || p0 + nv * L > (pl.oh - 1) * pl.wq ? kEdgeBorder : kEdge3x3;
       Lanes ln[VB];
       for (int v = 0; v < VB; ++v) ln[v] = lanesOf(pl, p0 + v * L, positions);
-      for (int64_t ob = 0; ob < blocks; ++ob)
-        for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
-          blockOf<false>(k, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0,
-                         positions, ln);
+      everyBlock(Whole{}, k, nv, p0, ln);
     }
     return;
   }
@@ -687,13 +697,9 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   if (pl.rowRuns) {
     for (int64_t r = run0; r < run1; ++r) {
       const int64_t row = r / pl.rowRuns, col = r % pl.rowRuns * span, p0 = row * pl.wq + col;
-      const int nv = int(imin(VB, (pl.ow - col + L - 1) / L));
       Lanes ln[VB];
       for (int v = 0; v < VB; ++v) ln[v] = lanesAt(pl, row, col + v * L, p0 + v * L, positions);
-      for (int64_t ob = 0; ob < blocks; ++ob)
-        for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
-          blockOf<false>(form, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0,
-                         positions, ln);
+      everyBlock(Whole{}, form, int(imin(VB, (pl.ow - col + L - 1) / L)), p0, ln);
     }
     return;
   }
@@ -709,21 +715,10 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
         ++row;
       }
     }
-    // The last run computes only the vectors that hold positions.
-    const int64_t left = positions - r * span;
-    for (int64_t ob = 0; ob < blocks; ++ob)
-      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
-        const float* wb = w + ob * pl.cg * pl.taps * N + sub;
-        const int nv = left > 2 * L ? VB : left > L ? 2 : 1;
-        blockOf<false>(form, nv, pl, x, wb, bias, e, ob * N + sub, oc0, y, r * span, positions, ln);
-      }
+    everyBlock(Whole{}, form, vectorsFrom(r * span), r * span, ln);
   }
   if (!tail) return;
-  for (int64_t p0 = fullRuns * span; p0 < positions; p0 += L)
-    for (int64_t ob = 0; ob < blocks; ++ob)
-      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
-        blockOf<true>(form, 1, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0,
-                      positions, nullptr);
+  for (int64_t p0 = fullRuns * span; p0 < positions; p0 += L) everyBlock(std::true_type{}, form, 1, p0, nullptr);
 }
 
 namespace {
