@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -491,6 +492,37 @@ void laneConv(const NkDirectPlan& pl, const float* x, const float* w, const floa
 constexpr int64_t kLaneBorderFloats = 4 * kLaneInPlaceDepth;
 static_assert(kLaneBorderFloats * int64_t(sizeof(float)) <= (64 << 10), "a group's windows live on the stack");
 
+// Columns of one output row a stride-2 tile run gathers before it copies them out (outputPlanesCollide).
+constexpr int64_t kLaneStageColumns = 240;
+
+// True when most of a pair of channel blocks' output planes start on the same first-level cache set (planes a
+// multiple of 2 KiB apart: 4 KiB a way, 12 ways): a tile's short stores to its 32 planes then evict each other's
+// lines before the next tile fills them (a fifth of a layer's time at 512x640 input). Such rows are gathered in a
+// small buffer and copied out whole, line by line.
+inline bool outputPlanesCollide(int64_t yPlane) {
+  constexpr int64_t kWayBytes = 4096, kLine = 64, kWays = 12;
+  int64_t same = 0;
+  for (int64_t c = 1; c < kLaneK * 16; ++c) same += c * yPlane * int64_t(sizeof(float)) % kWayBytes < kLine;
+  return same >= kWays;
+}
+
+// The calling thread's buffer for kLaneK * 16 gathered rows of kLaneStageColumns + 16 floats, kept for its next
+// layers (null when memory runs out).
+float* stageRows() {
+  struct Rows {
+    float* data = nullptr;
+    bool tried = false;
+    ~Rows() { std::free(data); }
+  };
+  thread_local Rows rows;
+  if (!rows.tried) {
+    rows.tried = true;
+    rows.data = static_cast<float*>(
+        std::aligned_alloc(64, size_t(kLaneK * 16 * (kLaneStageColumns + 16)) * sizeof(float)));
+  }
+  return rows.data;
+}
+
 // laneConv for a stride-2 input read as it is (NkDirectPlan::lanesInPlace; positions are the output's own).
 // Kernel rows outside the input are skipped for the output row (their products are all zero). The columns whose
 // windows reach past the input's left or right edge are gathered, up to kLaneMaxP of them from any rows, into a
@@ -546,6 +578,14 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
   };
   constexpr int64_t kBandBytes = 256 << 10;
   const int64_t bandRows = imax(1, kBandBytes / (S * pl.iw * pl.cg * int64_t(sizeof(float))));
+  // Rows of the pair's outputs gathered first (see outputPlanesCollide), kLaneStageColumns at a time.
+  float* stage = outputPlanesCollide(pl.yPlane) ? stageRows() : nullptr;
+  const bool staged = stage != nullptr;
+  // The tiles' plan for the gathered rows: the layer's depth, the buffer's rows.
+  NkDirectPlan sp;
+  sp.cg = pl.cg;
+  sp.taps = pl.taps;
+  sp.yPlane = imin(kLaneStageColumns, (ow + 15) / 16 * 16) + 16;
   for (int64_t b0 = p0; b0 < p1;) {
     const int64_t b1 = imin(p1, (b0 / ow + bandRows) * ow);
     for (int64_t blk = lp.first; blk < lp.last; blk += kLaneK) {
@@ -556,6 +596,30 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
         LaneSrc src{pl.tapOffset.data(), pl.xPlane, 0, 0, nullptr};
         rowTaps(oy, &src.t0, &src.t1);
         const float* xr = x + (oy * S - pl.ph) * pl.iw - pl.pw;
+        if (staged) {
+          for (int64_t a0 = a; a0 < b; a0 += kLaneStageColumns) {
+            const int64_t b0c = imin(b, a0 + kLaneStageColumns), len = b0c - a0;
+            const int64_t tiles = (len + kLaneMaxP - 1) / kLaneMaxP, s0 = lp.s0(blk), n = lp.s1(blk) - s0;
+            for (int64_t i = 0, q = a0; i < tiles; ++i) {
+              const int64_t m = len * (i + 1) / tiles - len * i / tiles;
+              if (ahead && blk == lp.first) prefetchNext(&src, oy, q, m);
+              laneTileOf<S>(int(m), lp.blocks(blk), sp, src, xr + q * S, wl, bl, e, blk, s0, s0 + n,
+                            stage - s0 * sp.yPlane - a0, q);
+              q += m;
+            }
+            for (int64_t c = s0; c < s0 + n; ++c) {
+              const float* from = stage + (c - s0) * sp.yPlane;
+              float* to = yl + c * pl.yPlane + oy * ow + a0;
+              int64_t k = 0;
+              for (; k + 16 <= len; k += 16) Isa::store(to + k, Isa::load(from + k));
+              if (k < len) {
+                const __mmask16 left = __mmask16((1u << (len - k)) - 1u);
+                _mm512_mask_storeu_ps(to + k, left, _mm512_maskz_loadu_ps(left, from + k));
+              }
+            }
+          }
+          continue;
+        }
         const int64_t len = b - a, tiles = (len + kLaneMaxP - 1) / kLaneMaxP;
         for (int64_t i = 0, q = a; i < tiles; ++i) {
           const int64_t m = len * (i + 1) / tiles - len * i / tiles;
