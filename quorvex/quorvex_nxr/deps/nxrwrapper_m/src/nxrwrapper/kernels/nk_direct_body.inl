@@ -380,6 +380,9 @@ struct LaneSrc {
   // from pf (channel 0's), pfStep apart.
   const float* pf = nullptr;
   int64_t pfRows = 0, pfLen = 0, pfStep = 0;
+  // A tile with S = 0: positions step input values apart, and only the taps list[0..listLen) (with t0 = 0).
+  const int64_t* list = nullptr;
+  int64_t listLen = 0, step = 0;
 };
 
 // P positions S input values apart from x (the first one's input) for channel blocks [blk, blk + KB) of the
@@ -399,6 +402,20 @@ void laneTile(const NkDirectPlan& pl, const LaneSrc& src, const float* x, const 
   }
   for (int64_t ci = 0; ci < pl.cg; ++ci) {
     const float* xc = x + ci * src.chanStride;
+    if constexpr (S == 0) {
+      for (int64_t u = 0; u < src.listLen; ++u) {
+        const int64_t t = src.list[u];
+        const float* xs = xc + off[t];
+        V wv[KB];
+        for (int k = 0; k < KB; ++k) wv[k] = Isa::load(wk[k] + t * 16);
+        for (int j = 0; j < P; ++j) {
+          const V xv = Isa::set1(xs[j * src.step]);
+          for (int k = 0; k < KB; ++k) acc[j][k] = Isa::fma(xv, wv[k], acc[j][k]);
+        }
+      }
+      for (int k = 0; k < KB; ++k) wk[k] += taps * 16;
+      continue;
+    }
     for (int64_t t = t0; t < t1; ++t) {
       const float* xs = xc + off[t];
       V wv[KB];
@@ -547,6 +564,12 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
     *t0 = imin(i0, pl.kh) * pl.kw;
     *t1 = imax(*t0, i1 * pl.kw);
   };
+  // Output rows whose kernel rows all lie inside the input.
+  auto fullRow = [&](int64_t oy) {
+    int64_t t0 = 0, t1 = 0;
+    rowTaps(oy, &t0, &t1);
+    return t0 == 0 && t1 == taps;
+  };
   alignas(64) float windows[kLaneBorderFloats];
   const int64_t group = imin(kLaneMaxP, kLaneBorderFloats / depth);
   int64_t off[kLaneInPlaceTaps];
@@ -638,14 +661,46 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
         }
       }
     }
-    // The band's border positions in order, a group at a time: each group's windows are copied once for every
-    // pair.
+    // The border columns of the band's rows that read every kernel row: a column of up to kLaneMaxP of them, two
+    // input rows apart, is one tile on the input as it is, without the kernel columns outside it (whose products
+    // are all zero).
+    for (int64_t ox = lo > 0 ? 0 : hi; ox < ow; ox = ox + 1 == lo ? hi : ox + 1) {
+      int64_t list[kLaneInPlaceTaps], listLen = 0;
+      for (int64_t i = 0; i < pl.kh; ++i)
+        for (int64_t j = 0; j < pl.kw; ++j) {
+          const int64_t ix = ox * S + j * pl.dw - pl.pw;
+          if (ix >= 0 && ix < pl.iw) list[listLen++] = i * pl.kw + j;
+        }
+      for (int64_t oy = b0 / ow; oy * ow < b1;) {
+        int64_t rows = 0;
+        while (rows < kLaneMaxP && (oy + rows) * ow + ox < b1 && (oy + rows) * ow + ox >= b0 && fullRow(oy + rows))
+          ++rows;
+        if (!rows) {
+          ++oy;
+          continue;
+        }
+        alignas(64) int32_t at[16];
+        for (int64_t r = 0; r < 16; ++r) at[r] = int32_t((oy + imin(r, rows - 1)) * ow + ox);
+        const __m512i idx = _mm512_load_si512(at);
+        LaneSrc src{pl.tapOffset.data(), pl.xPlane, 0, taps, &idx};
+        src.list = list;
+        src.listLen = listLen;
+        src.step = S * pl.iw;
+        const float* xs = x + (oy * S - pl.ph) * pl.iw + ox * S - pl.pw;
+        for (int64_t blk = lp.first; blk < lp.last; blk += kLaneK)
+          laneTileOf<0>(int(rows), lp.blocks(blk), pl, src, xs, wl, bl, e, blk, lp.s0(blk), lp.s1(blk), yl, 0);
+        oy += rows;
+      }
+    }
+    // The band's other border positions in order, a group at a time: each group's windows are copied once for
+    // every pair.
     for (int64_t q = b0; q < b1 && (lo > 0 || hi < ow); ++q) {
       const int64_t oy = q / ow, ox = q - oy * ow;
       if (ox >= lo && ox < hi) {
         q = oy * ow + hi - 1;
         continue;
       }
+      if (fullRow(oy)) continue;
       for (int64_t ci = 0; ci < pl.cg; ++ci)
         for (int64_t i = 0; i < pl.kh; ++i) {
           const int64_t iy = oy * S + i * pl.dh - pl.ph;
