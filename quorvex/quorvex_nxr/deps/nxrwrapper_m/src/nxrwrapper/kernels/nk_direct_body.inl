@@ -4,7 +4,6 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -511,6 +510,8 @@ static_assert(kLaneBorderFloats * int64_t(sizeof(float)) <= (64 << 10), "a group
 
 // Columns of one output row a stride-2 tile run gathers before it copies them out (outputPlanesCollide).
 constexpr int64_t kLaneStageColumns = 240;
+static_assert(kLaneK * 16 * (kLaneStageColumns + 16) * int64_t(sizeof(float)) <= (32 << 10),
+              "the gathered rows live on the stack");
 
 // True when most of a pair of channel blocks' output planes start on the same first-level cache set (planes a
 // multiple of 2 KiB apart: 4 KiB a way, 12 ways): a tile's short stores to its 32 planes then evict each other's
@@ -521,23 +522,6 @@ inline bool outputPlanesCollide(int64_t yPlane) {
   int64_t same = 0;
   for (int64_t c = 1; c < kLaneK * 16; ++c) same += c * yPlane * int64_t(sizeof(float)) % kWayBytes < kLine;
   return same >= kWays;
-}
-
-// The calling thread's buffer for kLaneK * 16 gathered rows of kLaneStageColumns + 16 floats, kept for its next
-// layers (null when memory runs out).
-float* stageRows() {
-  struct Rows {
-    float* data = nullptr;
-    bool tried = false;
-    ~Rows() { std::free(data); }
-  };
-  thread_local Rows rows;
-  if (!rows.tried) {
-    rows.tried = true;
-    rows.data = static_cast<float*>(
-        std::aligned_alloc(64, size_t(kLaneK * 16 * (kLaneStageColumns + 16)) * sizeof(float)));
-  }
-  return rows.data;
 }
 
 // laneConv for a stride-2 input read as it is (NkDirectPlan::lanesInPlace; positions are the output's own).
@@ -601,9 +585,11 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
   };
   constexpr int64_t kBandBytes = 256 << 10;
   const int64_t bandRows = imax(1, kBandBytes / (S * pl.iw * pl.cg * int64_t(sizeof(float))));
-  // Rows of the pair's outputs gathered first (see outputPlanesCollide), kLaneStageColumns at a time.
-  float* stage = outputPlanesCollide(pl.yPlane) ? stageRows() : nullptr;
-  const bool staged = stage != nullptr;
+  // Rows of the pair's outputs gathered first (see outputPlanesCollide), kLaneStageColumns at a time. On the
+  // stack, as the windows above: a buffer taken from the heap at the first call moved the later allocations and
+  // with them how other layers' planes fall on the caches.
+  alignas(64) float stage[kLaneK * 16 * (kLaneStageColumns + 16)];
+  const bool staged = outputPlanesCollide(pl.yPlane);
   // The tiles' plan for the gathered rows: the layer's depth, the buffer's rows.
   NkDirectPlan sp;
   sp.cg = pl.cg;
