@@ -293,10 +293,12 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
 // Stride-2 layers with whole blocks of 16 output channels, which the 512-bit channel-lane body reads in place:
 // pads 0, 1, 2 and 3 (kernel rows wholly in the padding, border columns on both sides), odd and even sizes, rows
 // that leave a short last tile, one output column (all border), 1x1, 5x5 and dilated kernels, two images, an
-// input past the band budget, 16 to 64 output channels; on one thread and on three and four (which cut rows and
-// blocks of 16 anywhere), bare, with a ReLU and with a leaky, clipped activation with per-channel slopes. The
-// same layer on phase-plane copies (as when the output overlaps the input) gives the same values bit for bit,
-// and the threads change nothing either.
+// input past the band budget, 16 to 64 output channels; output planes a multiple of 2 KiB apart, whose rows the
+// body gathers before it copies them out (rows of one tile with border columns on both sides, rows wider than
+// the gathering buffer, a last single block, two images, padding 0 and 2, a 5x5 and a dilated kernel); on one
+// thread and on three and four (which cut rows and blocks of 16 anywhere), bare, with a ReLU and with a leaky,
+// clipped activation with per-channel slopes. The same layer on phase-plane copies (as when the output overlaps
+// the input) gives the same values bit for bit, and the threads change nothing either.
 TEST(FastConvKernels, StridedLayersReadInPlaceAgreeWithTheReference) {
   void* three = nullptr;
   void* four = nullptr;
@@ -307,7 +309,11 @@ TEST(FastConvKernels, StridedLayersReadInPlaceAgreeWithTheReference) {
                           {1, 24, 17, 45, 48, 3, 3, 2, 3, 1, 1},  {2, 32, 13, 29, 32, 5, 5, 2, 2, 1, 1},
                           {1, 20, 15, 40, 16, 3, 3, 2, 1, 2, 1},  {1, 128, 9, 12, 64, 3, 3, 2, 1, 1, 1},
                           {1, 16, 70, 150, 32, 3, 3, 2, 1, 1, 1}, {1, 17, 5, 2, 16, 3, 3, 2, 1, 1, 1},
-                          {1, 32, 9, 10, 48, 1, 1, 2, 0, 1, 1},   {1, 64, 12, 97, 32, 3, 3, 2, 1, 1, 1}};
+                          {1, 32, 9, 10, 48, 1, 1, 2, 0, 1, 1},   {1, 64, 12, 97, 32, 3, 3, 2, 1, 1, 1},
+                          {1, 16, 64, 64, 32, 3, 3, 2, 1, 1, 1},  {1, 16, 256, 15, 32, 3, 3, 2, 1, 1, 1},
+                          {1, 24, 16, 1024, 48, 3, 3, 2, 1, 1, 1}, {1, 16, 33, 129, 16, 3, 3, 2, 0, 1, 1},
+                          {1, 32, 64, 32, 32, 5, 5, 2, 2, 1, 1},  {1, 16, 64, 64, 32, 3, 3, 2, 2, 2, 1},
+                          {2, 16, 64, 32, 32, 3, 3, 2, 1, 1, 1}};
   int lanes = 0;
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));

@@ -379,6 +379,9 @@ struct LaneSrc {
   // from pf (channel 0's), pfStep apart.
   const float* pf = nullptr;
   int64_t pfRows = 0, pfLen = 0, pfStep = 0;
+  // A tile with S = 0: positions step input values apart, and only the taps list[0..listLen) (with t0 = 0).
+  const int64_t* list = nullptr;
+  int64_t listLen = 0, step = 0;
 };
 
 // P positions S input values apart from x (the first one's input) for channel blocks [blk, blk + KB) of the
@@ -398,6 +401,20 @@ void laneTile(const NkDirectPlan& pl, const LaneSrc& src, const float* x, const 
   }
   for (int64_t ci = 0; ci < pl.cg; ++ci) {
     const float* xc = x + ci * src.chanStride;
+    if constexpr (S == 0) {
+      for (int64_t u = 0; u < src.listLen; ++u) {
+        const int64_t t = src.list[u];
+        const float* xs = xc + off[t];
+        V wv[KB];
+        for (int k = 0; k < KB; ++k) wv[k] = Isa::load(wk[k] + t * 16);
+        for (int j = 0; j < P; ++j) {
+          const V xv = Isa::set1(xs[j * src.step]);
+          for (int k = 0; k < KB; ++k) acc[j][k] = Isa::fma(xv, wv[k], acc[j][k]);
+        }
+      }
+      for (int k = 0; k < KB; ++k) wk[k] += taps * 16;
+      continue;
+    }
     for (int64_t t = t0; t < t1; ++t) {
       const float* xs = xc + off[t];
       V wv[KB];
@@ -491,6 +508,22 @@ void laneConv(const NkDirectPlan& pl, const float* x, const float* w, const floa
 constexpr int64_t kLaneBorderFloats = 4 * kLaneInPlaceDepth;
 static_assert(kLaneBorderFloats * int64_t(sizeof(float)) <= (64 << 10), "a group's windows live on the stack");
 
+// Columns of one output row a stride-2 tile run gathers before it copies them out (outputPlanesCollide).
+constexpr int64_t kLaneStageColumns = 240;
+static_assert(kLaneK * 16 * (kLaneStageColumns + 16) * int64_t(sizeof(float)) <= (32 << 10),
+              "the gathered rows live on the stack");
+
+// True when most of a pair of channel blocks' output planes start on the same first-level cache set (planes a
+// multiple of 2 KiB apart: 4 KiB a way, 12 ways): a tile's short stores to its 32 planes then evict each other's
+// lines before the next tile fills them (a fifth of a layer's time at 512x640 input). Such rows are gathered in a
+// small buffer and copied out whole, line by line.
+inline bool outputPlanesCollide(int64_t yPlane) {
+  constexpr int64_t kWayBytes = 4096, kLine = 64, kWays = 12;
+  int64_t same = 0;
+  for (int64_t c = 1; c < kLaneK * 16; ++c) same += c * yPlane * int64_t(sizeof(float)) % kWayBytes < kLine;
+  return same >= kWays;
+}
+
 // laneConv for a stride-2 input read as it is (NkDirectPlan::lanesInPlace; positions are the output's own).
 // Kernel rows outside the input are skipped for the output row (their products are all zero). The columns whose
 // windows reach past the input's left or right edge are gathered, up to kLaneMaxP of them from any rows, into a
@@ -514,6 +547,12 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
     const int64_t i1 = bottom < 0 ? 0 : imin(pl.kh, bottom / pl.dh + 1);
     *t0 = imin(i0, pl.kh) * pl.kw;
     *t1 = imax(*t0, i1 * pl.kw);
+  };
+  // Output rows whose kernel rows all lie inside the input.
+  auto fullRow = [&](int64_t oy) {
+    int64_t t0 = 0, t1 = 0;
+    rowTaps(oy, &t0, &t1);
+    return t0 == 0 && t1 == taps;
   };
   alignas(64) float windows[kLaneBorderFloats];
   const int64_t group = imin(kLaneMaxP, kLaneBorderFloats / depth);
@@ -546,6 +585,16 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
   };
   constexpr int64_t kBandBytes = 256 << 10;
   const int64_t bandRows = imax(1, kBandBytes / (S * pl.iw * pl.cg * int64_t(sizeof(float))));
+  // Rows of the pair's outputs gathered first (see outputPlanesCollide), kLaneStageColumns at a time. On the
+  // stack, as the windows above: a buffer taken from the heap at the first call moved the later allocations and
+  // with them how other layers' planes fall on the caches.
+  alignas(64) float stage[kLaneK * 16 * (kLaneStageColumns + 16)];
+  const bool staged = outputPlanesCollide(pl.yPlane);
+  // The tiles' plan for the gathered rows: the layer's depth, the buffer's rows.
+  NkDirectPlan sp;
+  sp.cg = pl.cg;
+  sp.taps = pl.taps;
+  sp.yPlane = imin(kLaneStageColumns, (ow + 15) / 16 * 16) + 16;
   for (int64_t b0 = p0; b0 < p1;) {
     const int64_t b1 = imin(p1, (b0 / ow + bandRows) * ow);
     for (int64_t blk = lp.first; blk < lp.last; blk += kLaneK) {
@@ -556,6 +605,30 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
         LaneSrc src{pl.tapOffset.data(), pl.xPlane, 0, 0, nullptr};
         rowTaps(oy, &src.t0, &src.t1);
         const float* xr = x + (oy * S - pl.ph) * pl.iw - pl.pw;
+        if (staged) {
+          for (int64_t a0 = a; a0 < b; a0 += kLaneStageColumns) {
+            const int64_t b0c = imin(b, a0 + kLaneStageColumns), len = b0c - a0;
+            const int64_t tiles = (len + kLaneMaxP - 1) / kLaneMaxP, s0 = lp.s0(blk), n = lp.s1(blk) - s0;
+            for (int64_t i = 0, q = a0; i < tiles; ++i) {
+              const int64_t m = len * (i + 1) / tiles - len * i / tiles;
+              if (ahead && blk == lp.first) prefetchNext(&src, oy, q, m);
+              laneTileOf<S>(int(m), lp.blocks(blk), sp, src, xr + q * S, wl, bl, e, blk, s0, s0 + n,
+                            stage - s0 * sp.yPlane - a0, q);
+              q += m;
+            }
+            for (int64_t c = s0; c < s0 + n; ++c) {
+              const float* from = stage + (c - s0) * sp.yPlane;
+              float* to = yl + c * pl.yPlane + oy * ow + a0;
+              int64_t k = 0;
+              for (; k + 16 <= len; k += 16) Isa::store(to + k, Isa::load(from + k));
+              if (k < len) {
+                const __mmask16 left = __mmask16((1u << (len - k)) - 1u);
+                _mm512_mask_storeu_ps(to + k, left, _mm512_maskz_loadu_ps(left, from + k));
+              }
+            }
+          }
+          continue;
+        }
         const int64_t len = b - a, tiles = (len + kLaneMaxP - 1) / kLaneMaxP;
         for (int64_t i = 0, q = a; i < tiles; ++i) {
           const int64_t m = len * (i + 1) / tiles - len * i / tiles;
@@ -574,14 +647,46 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
         }
       }
     }
-    // The band's border positions in order, a group at a time: each group's windows are copied once for every
-    // pair.
+    // The border columns of the band's rows that read every kernel row: a column of up to kLaneMaxP of them, two
+    // input rows apart, is one tile on the input as it is, without the kernel columns outside it (whose products
+    // are all zero).
+    for (int64_t ox = lo > 0 ? 0 : hi; ox < ow; ox = ox + 1 == lo ? hi : ox + 1) {
+      int64_t list[kLaneInPlaceTaps], listLen = 0;
+      for (int64_t i = 0; i < pl.kh; ++i)
+        for (int64_t j = 0; j < pl.kw; ++j) {
+          const int64_t ix = ox * S + j * pl.dw - pl.pw;
+          if (ix >= 0 && ix < pl.iw) list[listLen++] = i * pl.kw + j;
+        }
+      for (int64_t oy = b0 / ow; oy * ow < b1;) {
+        int64_t rows = 0;
+        while (rows < kLaneMaxP && (oy + rows) * ow + ox < b1 && (oy + rows) * ow + ox >= b0 && fullRow(oy + rows))
+          ++rows;
+        if (!rows) {
+          ++oy;
+          continue;
+        }
+        alignas(64) int32_t at[16];
+        for (int64_t r = 0; r < 16; ++r) at[r] = int32_t((oy + imin(r, rows - 1)) * ow + ox);
+        const __m512i idx = _mm512_load_si512(at);
+        LaneSrc src{pl.tapOffset.data(), pl.xPlane, 0, taps, &idx};
+        src.list = list;
+        src.listLen = listLen;
+        src.step = S * pl.iw;
+        const float* xs = x + (oy * S - pl.ph) * pl.iw + ox * S - pl.pw;
+        for (int64_t blk = lp.first; blk < lp.last; blk += kLaneK)
+          laneTileOf<0>(int(rows), lp.blocks(blk), pl, src, xs, wl, bl, e, blk, lp.s0(blk), lp.s1(blk), yl, 0);
+        oy += rows;
+      }
+    }
+    // The band's other border positions in order, a group at a time: each group's windows are copied once for
+    // every pair.
     for (int64_t q = b0; q < b1 && (lo > 0 || hi < ow); ++q) {
       const int64_t oy = q / ow, ox = q - oy * ow;
       if (ox >= lo && ox < hi) {
         q = oy * ow + hi - 1;
         continue;
       }
+      if (fullRow(oy)) continue;
       for (int64_t ci = 0; ci < pl.cg; ++ci)
         for (int64_t i = 0; i < pl.kh; ++i) {
           const int64_t iy = oy * S + i * pl.dh - pl.ph;
