@@ -547,15 +547,17 @@ TEST(FastConvKernels, Winograd4x4AgreesWithTheReference) {
 }
 
 // The work is cut into blocks of tiles and of output channels for the threads; every value is computed the same
-// way whatever the cut, so 1, 3 and 4 threads give the same bits: a plane of one block, one of a few blocks (the
-// output channels cut too), many blocks, two images, with a fused activation.
+// way whatever the cut, so 1, 3 and 4 threads give the same bits: a plane of one block, planes of a few blocks
+// (the output channels cut too), two images, a plane of many blocks (sized for the threads), with a fused
+// activation.
 TEST(FastConvKernels, Winograd4x4OnKernelThreadsGivesTheSameBits) {
   void* three = nullptr;
   void* four = nullptr;
   ASSERT_EQ(nk_context_create(&three, 3), kSuccess);
   ASSERT_EQ(nk_context_create(&four, 4), kSuccess);
   const Shape shapes[] = {{1, 128, 18, 24, 136, 3, 3, 1, 1, 1, 1}, {1, 64, 36, 47, 64, 3, 3, 1, 1, 1, 1},
-                          {1, 32, 72, 96, 40, 3, 3, 1, 1, 1, 1}, {2, 48, 20, 22, 24, 3, 3, 1, 0, 1, 1}};
+                          {1, 32, 72, 96, 40, 3, 3, 1, 1, 1, 1}, {2, 48, 20, 22, 24, 3, 3, 1, 0, 1, 1},
+                          {1, 32, 130, 120, 24, 3, 3, 1, 1, 1, 1}};
   NkEpilogue relu;
   relu.rectify = true;
   for (const Shape& s : shapes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/kernels/nk_context.h"
@@ -28,7 +29,8 @@ constexpr int64_t kMaxBlockTiles = 6 * kWino4TileVector;
 
 int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
-NkWino4Plan plan(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out) {
+// The geometry for `threads` threads sharing `images` images.
+NkWino4Plan plan(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out, int32_t threads, int64_t images) {
   NkWino4Plan p;
   p.c = int64_t(in.dims[2]);
   p.h = int64_t(in.dims[1]);
@@ -43,7 +45,21 @@ NkWino4Plan plan(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& ou
   const int64_t fit = kBlockInputBytes / (36 * p.c * int64_t(sizeof(float)));
   const int64_t vectors = std::clamp<int64_t>((fit + kWino4TileVector / 2) / kWino4TileVector, 1,
                                               kMaxBlockTiles / kWino4TileVector);
-  p.blockTiles = std::min(vectors, ceilDiv(p.tiles, kWino4TileVector)) * kWino4TileVector;
+  const int64_t all = ceilDiv(p.tiles, kWino4TileVector);
+  int64_t chosen = std::min(vectors, all);
+  // Blocks enough for every thread to take a couple: the block size (down to half, not below two vectors) whose
+  // busiest thread has the fewest vectors to multiply.
+  if (threads > 1 && images * ceilDiv(all, chosen) >= 2 * threads) {
+    int64_t fewest = std::numeric_limits<int64_t>::max();
+    for (int64_t v = chosen, least = std::max<int64_t>(std::min<int64_t>(2, chosen), chosen / 2); v >= least; --v) {
+      const int64_t busiest = ceilDiv(images * ceilDiv(all, v), threads) * v;
+      if (busiest < fewest) {
+        fewest = busiest;
+        chosen = v;
+      }
+    }
+  }
+  p.blockTiles = chosen * kWino4TileVector;
   p.vStride = p.c * p.blockTiles + kWino4TileVector;
   p.mStride = kWino4ChannelBlock * p.blockTiles + kWino4TileVector;
   p.hFloats = 36 * p.blockTiles;
@@ -124,14 +140,16 @@ void nk_winograd4x4_pack(const TensorDesc& wd, const float* w, float* packed) {
 int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float* packed, const float* b,
                                const NkConvDesc* d, const TensorDesc& out, float* y, const NkEpilogue* e,
                                int32_t threads) {
-  const NkWino4Plan p = plan(d, in, out);
   const NkEpilogue none;
   const NkEpilogue& ep = e ? *e : none;
   const int64_t n = int64_t(in.dims[3]);
-  const int64_t blocks = ceilDiv(p.tiles, p.blockTiles);
-  const int64_t channelBlocks = ceilDiv(p.oc, kWino4ChannelBlock);
-  const double flops = 2.0 * 36 * double(p.c) * double(channelBlocks * kWino4ChannelBlock) * double(p.tiles * n);
+  const NkWino4Plan alone = plan(d, in, out, 1, n);
+  const int64_t channelBlocks = ceilDiv(alone.oc, kWino4ChannelBlock);
+  const double flops =
+      2.0 * 36 * double(alone.c) * double(channelBlocks * kWino4ChannelBlock) * double(alone.tiles * n);
   const int32_t useful = nk_threads_for(threads, flops);
+  const NkWino4Plan p = useful > 1 ? plan(d, in, out, useful, n) : alone;
+  const int64_t blocks = ceilDiv(p.tiles, p.blockTiles);
   // With fewer blocks of tiles than a couple per thread the output channels are cut too: pieces of similar
   // size, a few per thread.
   const int64_t groups =
