@@ -79,6 +79,25 @@ struct Conv {
     return y;
   }
 
+  // Through `algo` with the output in the input's memory and an activation e that says so (the network's
+  // activation output reusing the convolution's input block); the algorithm must say it reads its input first.
+  std::vector<float> runOverItsInput(int32_t algo, const void* ctx, const NkEpilogue& e) const {
+    uint64_t ws = 0, packedBytes = 0;
+    EXPECT_EQ(nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws), kSuccess);
+    EXPECT_EQ(nk_conv_packed_size(nullptr, &d, wt, algo, &packedBytes), kSuccess);
+    std::vector<float> packed(packedBytes / 4 + 1), scratch(ws / 4 + 1);
+    EXPECT_EQ(nk_conv_pack(nullptr, &d, wt, algo, w.data(), nullptr, packed.data()), kSuccess);
+    EXPECT_TRUE(nk_conv_reads_input_first(&d, in, wt, out, algo, packed.data()));
+    EXPECT_TRUE(e.overlapsInput);
+    std::vector<float> shared(std::max(in.count, out.count), 99.f);
+    std::copy(x.begin(), x.end(), shared.begin());
+    EXPECT_EQ(nk_conv_forward_fused(ctx, in, shared.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
+                                    packed.data(), out, shared.data(), &e),
+              kSuccess);
+    shared.resize(out.count);
+    return shared;
+  }
+
   std::vector<float> reference() const {
     std::vector<float> y(out.count, 99.f);
     EXPECT_EQ(nk_conv_reference(in, x.data(), wt, w.data(), bias, b.data(), &d, out, y.data()), kSuccess);
@@ -113,6 +132,14 @@ NkEpilogue leakyClipped(const std::vector<float>& slopes, float hi) {
   e.slopes = slopes.data();
   e.clip = true;
   e.hi = hi;
+  return e;
+}
+
+// A ReLU whose output is the convolution's input memory.
+NkEpilogue reluOverTheInput() {
+  NkEpilogue e;
+  e.rectify = true;
+  e.overlapsInput = true;
   return e;
 }
 
@@ -241,27 +268,10 @@ TEST(FastConvKernels, DirectWritingOverItsOwnInputReadsItAllFirst) {
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));
     Conv conv(s);
-    uint64_t ws = 0, packedBytes = 0;
-    ASSERT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, kAlgoDirect, &ws), kSuccess);
-    ASSERT_EQ(nk_conv_packed_size(nullptr, &conv.d, conv.wt, kAlgoDirect, &packedBytes), kSuccess);
-    std::vector<float> packed(packedBytes / 4 + 1), scratch(ws / 4 + 1);
-    ASSERT_EQ(nk_conv_pack(nullptr, &conv.d, conv.wt, kAlgoDirect, conv.w.data(), nullptr, packed.data()), kSuccess);
-    ASSERT_TRUE(nk_conv_reads_input_first(&conv.d, conv.in, conv.wt, conv.out, kAlgoDirect, packed.data()));
-    NkEpilogue e;
-    e.rectify = true;
-    e.overlapsInput = true;
-    auto expected = conv.reference();
-    nk_epilogue_apply(e, conv.out, expected.data());
-    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
-      std::vector<float> shared(std::max(conv.in.count, conv.out.count), 99.f);
-      std::copy(conv.x.begin(), conv.x.end(), shared.begin());
-      ASSERT_EQ(nk_conv_forward_fused(threads, conv.in, shared.data(), conv.wt, conv.w.data(), conv.bias,
-                                      conv.b.data(), &conv.d, kAlgoDirect, scratch.data(), packed.data(), conv.out,
-                                      shared.data(), &e),
-                kSuccess);
-      shared.resize(conv.out.count);
-      expectClose(shared, expected, 1e-4);
-    }
+    const NkEpilogue e = reluOverTheInput();
+    const auto expected = activatedCopy(e, conv.out, conv.reference());
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)})
+      expectClose(conv.runOverItsInput(kAlgoDirect, threads, e), expected, 1e-4);
   }
   nk_desc_release(ctx);
 }
@@ -405,31 +415,40 @@ TEST(FastConvKernels, DepthwiseOnPlainWeightsAgreesWithTheReference) {
   nk_desc_release(ctx);
 }
 
-TEST(FastConvKernels, WinogradTakesThreeByThreeStrideOneAtAnyInputSize) {
-  struct Rule {
-    Shape s;
-    bool taken;
-  };
-  const Rule rules[] = {
-      {{1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1}, true},   {{1, 64, 4, 4, 32, 3, 3, 1, 0, 1, 1}, true},
-      {{1, 4, 10, 9, 8, 3, 3, 1, 1, 1, 1}, false},  {{1, 8, 10, 9, 4, 3, 3, 1, 1, 1, 1}, false},
-      {{1, 8, 10, 9, 8, 3, 3, 2, 1, 1, 1}, false},  {{1, 8, 10, 9, 8, 3, 3, 1, 2, 2, 1}, false},
-      {{1, 16, 10, 9, 16, 3, 3, 1, 1, 1, 2}, false}, {{1, 8, 10, 9, 8, 1, 1, 1, 0, 1, 1}, false},
-      {{1, 8, 10, 9, 8, 5, 5, 1, 2, 1, 1}, false},
-  };
-  for (const Rule& r : rules) {
+namespace {
+
+struct AcceptanceRule {
+  Shape s;
+  bool taken;
+};
+
+// Each rule's layer is taken by `algo` or refused, as the rule says, at every input size h x (h + 1) of `sizes`.
+void expectAcceptedAtEverySize(int32_t algo, const std::vector<AcceptanceRule>& rules, const std::vector<int>& sizes) {
+  for (const AcceptanceRule& r : rules) {
     SCOPED_TRACE(label(r.s));
-    for (int hw : {3, 7, 40}) {
+    for (int hw : sizes) {
       Shape s = r.s;
       s.h = hw;
       s.w = hw + 1;
       Conv conv(s);
       uint64_t ws = 0;
-      EXPECT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, kAlgoWinograd2x2, &ws) == kSuccess,
-                r.taken)
+      EXPECT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, algo, &ws) == kSuccess, r.taken)
           << hw;
     }
   }
+}
+
+}  // namespace
+
+TEST(FastConvKernels, WinogradTakesThreeByThreeStrideOneAtAnyInputSize) {
+  const std::vector<AcceptanceRule> rules = {
+      {{1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1}, true}, {{1, 64, 4, 4, 32, 3, 3, 1, 0, 1, 1}, true},
+      {{1, 4, 10, 9, 8, 3, 3, 1, 1, 1, 1}, false}, {{1, 8, 10, 9, 4, 3, 3, 1, 1, 1, 1}, false},
+      {{1, 8, 10, 9, 8, 3, 3, 2, 1, 1, 1}, false}, {{1, 8, 10, 9, 8, 3, 3, 1, 2, 2, 1}, false},
+      {{1, 16, 10, 9, 16, 3, 3, 1, 1, 1, 2}, false}, {{1, 8, 10, 9, 8, 1, 1, 1, 0, 1, 1}, false},
+      {{1, 8, 10, 9, 8, 5, 5, 1, 2, 1, 1}, false},
+  };
+  expectAcceptedAtEverySize(kAlgoWinograd2x2, rules, {3, 7, 40});
 }
 
 TEST(FastConvKernels, PackedSizesAndRefusals) {
@@ -578,31 +597,14 @@ TEST(FastConvKernels, Winograd4x4OnKernelThreadsGivesTheSameBits) {
 // size, so the weights packed for one input size serve a reshaped layer: packed once on one size, the forward on
 // other sizes (smaller, larger, another aspect) still agrees with the reference.
 TEST(FastConvKernels, Winograd4x4TakesItsLayersAtAnyInputSizeAndKeepsItsPacking) {
-  struct Rule {
-    Shape s;
-    bool taken;
-  };
-  const Rule rules[] = {
-      {{1, 16, 10, 9, 16, 3, 3, 1, 1, 1, 1}, true},   {{1, 256, 4, 4, 32, 3, 3, 1, 0, 1, 1}, true},
-      {{1, 15, 10, 9, 32, 3, 3, 1, 1, 1, 1}, false},  {{1, 32, 10, 9, 15, 3, 3, 1, 1, 1, 1}, false},
-      {{1, 32, 10, 9, 32, 3, 3, 2, 1, 1, 1}, false},  {{1, 32, 10, 9, 32, 3, 3, 1, 2, 2, 1}, false},
-      {{1, 32, 10, 9, 32, 3, 3, 1, 1, 1, 2}, false},  {{1, 32, 10, 9, 32, 1, 1, 1, 0, 1, 1}, false},
+  const std::vector<AcceptanceRule> rules = {
+      {{1, 16, 10, 9, 16, 3, 3, 1, 1, 1, 1}, true}, {{1, 256, 4, 4, 32, 3, 3, 1, 0, 1, 1}, true},
+      {{1, 15, 10, 9, 32, 3, 3, 1, 1, 1, 1}, false}, {{1, 32, 10, 9, 15, 3, 3, 1, 1, 1, 1}, false},
+      {{1, 32, 10, 9, 32, 3, 3, 2, 1, 1, 1}, false}, {{1, 32, 10, 9, 32, 3, 3, 1, 2, 2, 1}, false},
+      {{1, 32, 10, 9, 32, 3, 3, 1, 1, 1, 2}, false}, {{1, 32, 10, 9, 32, 1, 1, 1, 0, 1, 1}, false},
       {{1, 32, 10, 9, 32, 5, 5, 1, 2, 1, 1}, false},
   };
-  for (const Rule& r : rules) {
-    SCOPED_TRACE(label(r.s));
-    for (int hw : {3, 7, 40, 130}) {
-      Shape s = r.s;
-      s.h = hw;
-      s.w = hw + 1;
-      Conv conv(s);
-      uint64_t ws = 1;
-      EXPECT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, kAlgoWinograd4x4F3x3, &ws) ==
-                    kSuccess,
-                r.taken)
-          << hw;
-    }
-  }
+  expectAcceptedAtEverySize(kAlgoWinograd4x4F3x3, rules, {3, 7, 40, 130});
   Conv first({1, 24, 9, 13, 40, 3, 3, 1, 1, 1, 1});
   uint64_t bytes = 0;
   ASSERT_EQ(nk_conv_packed_size(nullptr, &first.d, first.wt, kAlgoWinograd4x4F3x3, &bytes), kSuccess);
@@ -644,27 +646,10 @@ TEST(FastConvKernels, Winograd4x4WritingOverItsOwnInputReadsItAllFirst) {
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));
     Conv conv(s);
-    uint64_t bytes = 0;
-    ASSERT_EQ(nk_conv_packed_size(nullptr, &conv.d, conv.wt, kAlgoWinograd4x4F3x3, &bytes), kSuccess);
-    std::vector<float> packed(bytes / 4 + 1);
-    ASSERT_EQ(nk_conv_pack(nullptr, &conv.d, conv.wt, kAlgoWinograd4x4F3x3, conv.w.data(), nullptr, packed.data()),
-              kSuccess);
-    ASSERT_TRUE(nk_conv_reads_input_first(&conv.d, conv.in, conv.wt, conv.out, kAlgoWinograd4x4F3x3, packed.data()));
-    NkEpilogue e;
-    e.rectify = true;
-    e.overlapsInput = true;
-    auto expected = conv.reference();
-    nk_epilogue_apply(e, conv.out, expected.data());
-    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
-      std::vector<float> shared(std::max(conv.in.count, conv.out.count), 99.f);
-      std::copy(conv.x.begin(), conv.x.end(), shared.begin());
-      ASSERT_EQ(nk_conv_forward_fused(threads, conv.in, shared.data(), conv.wt, conv.w.data(), conv.bias,
-                                      conv.b.data(), &conv.d, kAlgoWinograd4x4F3x3, nullptr, packed.data(), conv.out,
-                                      shared.data(), &e),
-                kSuccess);
-      shared.resize(conv.out.count);
-      EXPECT_LT(errorToScale(shared, expected), kWinogradError);
-    }
+    const NkEpilogue e = reluOverTheInput();
+    const auto expected = activatedCopy(e, conv.out, conv.reference());
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)})
+      EXPECT_LT(errorToScale(conv.runOverItsInput(kAlgoWinograd4x4F3x3, threads, e), expected), kWinogradError);
   }
   nk_desc_release(ctx);
 }

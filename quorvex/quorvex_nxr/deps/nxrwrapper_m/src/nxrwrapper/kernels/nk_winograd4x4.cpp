@@ -154,7 +154,6 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
   // size, a few per thread.
   const int64_t groups =
       useful > 1 ? std::clamp<int64_t>(ceilDiv(2 * useful, n * blocks), 1, channelBlocks) : 1;
-  const int64_t items = n * blocks * groups;
   // Blocks transformed one after another write their outputs while later ones still have to read their input:
   // an output over the input is then computed from a copy. (Shared out with the output channels cut, every
   // block's input is transformed before the first output is written.)
@@ -166,68 +165,49 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
   }
   const Bodies body = bodies();
   const int64_t inputFloats = nk_wino4_input_floats(p), workFloats = nk_wino4_work_floats(p);
-  const int64_t bt = p.blockTiles;
-  auto tilesOf = [&](int64_t blk, int64_t* t1) {
-    *t1 = std::min(p.tiles, (blk + 1) * bt);
-    return blk * bt;
-  };
   std::atomic<bool> failed{false};
-  if (groups == 1) {
-    // Every piece transforms a block's input and multiplies it for every output channel while it is in the cache.
-    nk_parallel(items, 1, useful, [&](int64_t k0, int64_t k1) {
-      float* v = blockScratch.get(inputFloats + workFloats);
-      if (!v) {
+  // f(scratch, image, block, first tile, end tile, part) for every part of every block of tiles of every image,
+  // the pieces shared out among the threads, each with a scratch of `floats`.
+  auto shareOut = [&](int64_t parts, int64_t floats, auto&& f) {
+    const int64_t pieces = n * blocks * parts;
+    nk_parallel(pieces, 1, useful, [&](int64_t k0, int64_t k1) {
+      float* scratch = blockScratch.get(floats);
+      if (!scratch) {
         failed = true;
         return;
       }
-      float* h = v + inputFloats;
       for (int64_t k = k0; k < k1; ++k) {
-        const int64_t bn = k / blocks;
-        int64_t t1 = 0;
-        const int64_t t0 = tilesOf(k % blocks, &t1);
-        body.input(p, x + bn * p.c * p.h * p.w, t0, t1, 0, p.c, v, h);
-        body.multiply(p, v, packed, b, ep, y + bn * p.oc * p.oh * p.ow, t0, t1, 0, channelBlocks, h + p.hFloats,
-                      h + p.hFloats + 36 * p.mStride);
+        const int64_t item = k / parts, t0 = item % blocks * p.blockTiles;
+        f(scratch, item / blocks, item, t0, std::min(p.tiles, t0 + p.blockTiles), k % parts);
       }
-    }, int32_t(ceilDiv(items, useful)));
+    }, int32_t(ceilDiv(pieces, useful)));
+  };
+  auto inputOf = [&](int64_t bn) { return x + bn * p.c * p.h * p.w; };
+  auto outOf = [&](int64_t bn) { return y + bn * p.oc * p.oh * p.ow; };
+  if (groups == 1) {
+    // Every piece transforms a block's input and multiplies it for every output channel while it is in the cache.
+    shareOut(1, inputFloats + workFloats, [&](float* v, int64_t bn, int64_t, int64_t t0, int64_t t1, int64_t) {
+      float* h = v + inputFloats;
+      body.input(p, inputOf(bn), t0, t1, 0, p.c, v, h);
+      body.multiply(p, v, packed, b, ep, outOf(bn), t0, t1, 0, channelBlocks, h + p.hFloats,
+                    h + p.hFloats + 36 * p.mStride);
+    });
   } else {
     // Few blocks for the threads: every block's input is transformed once, its channels shared out, then the
     // products are shared out by blocks of tiles and of output channels.
-    const int64_t images = n * blocks;
-    float* v = sharedInput.get(images * inputFloats);
+    float* v = sharedInput.get(n * blocks * inputFloats);
     if (!v) {
       nk_free(copy);
       return kAllocationFailed;
     }
-    const int64_t chunks = std::clamp<int64_t>(ceilDiv(2 * useful, images), 1, p.c);
-    nk_parallel(images * chunks, 1, useful, [&](int64_t k0, int64_t k1) {
-      float* h = blockScratch.get(workFloats);
-      if (!h) {
-        failed = true;
-        return;
-      }
-      for (int64_t k = k0; k < k1; ++k) {
-        const int64_t item = k / chunks, chunk = k % chunks, bn = item / blocks;
-        int64_t t1 = 0;
-        const int64_t t0 = tilesOf(item % blocks, &t1);
-        body.input(p, x + bn * p.c * p.h * p.w, t0, t1, p.c * chunk / chunks, p.c * (chunk + 1) / chunks,
-                   v + item * inputFloats, h);
-      }
-    }, int32_t(ceilDiv(images * chunks, useful)));
-    nk_parallel(items, 1, useful, [&](int64_t k0, int64_t k1) {
-      float* m = blockScratch.get(workFloats);
-      if (!m) {
-        failed = true;
-        return;
-      }
-      for (int64_t k = k0; k < k1; ++k) {
-        const int64_t item = k / groups, g = k % groups, bn = item / blocks;
-        int64_t t1 = 0;
-        const int64_t t0 = tilesOf(item % blocks, &t1);
-        body.multiply(p, v + item * inputFloats, packed, b, ep, y + bn * p.oc * p.oh * p.ow, t0, t1,
-                      channelBlocks * g / groups, channelBlocks * (g + 1) / groups, m, m + 36 * p.mStride);
-      }
-    }, int32_t(ceilDiv(items, useful)));
+    const int64_t chunks = std::clamp<int64_t>(ceilDiv(2 * useful, n * blocks), 1, p.c);
+    shareOut(chunks, workFloats, [&](float* h, int64_t bn, int64_t item, int64_t t0, int64_t t1, int64_t k) {
+      body.input(p, inputOf(bn), t0, t1, p.c * k / chunks, p.c * (k + 1) / chunks, v + item * inputFloats, h);
+    });
+    shareOut(groups, workFloats, [&](float* m, int64_t bn, int64_t item, int64_t t0, int64_t t1, int64_t g) {
+      body.multiply(p, v + item * inputFloats, packed, b, ep, outOf(bn), t0, t1, channelBlocks * g / groups,
+                    channelBlocks * (g + 1) / groups, m, m + 36 * p.mStride);
+    });
   }
   nk_free(copy);
   return failed ? kAllocationFailed : kSuccess;
