@@ -530,7 +530,8 @@ TEST(FastConvKernels, Winograd4x4AgreesWithTheReference) {
       {1, 17, 3, 5, 16, 3, 3, 1, 0, 1, 1},    {1, 72, 18, 24, 80, 3, 3, 1, 1, 1, 1},
       {1, 128, 11, 70, 19, 3, 3, 1, 1, 1, 1}, {2, 24, 37, 29, 31, 3, 3, 1, 1, 1, 1},
       {1, 16, 66, 61, 16, 3, 3, 1, 2, 1, 1},  {1, 65, 6, 7, 129, 3, 3, 1, 1, 1, 1},
-      {1, 48, 4, 4, 16, 3, 3, 1, 2, 1, 1},
+      {1, 48, 4, 4, 16, 3, 3, 1, 2, 1, 1},    {1, 8, 13, 10, 9, 3, 3, 1, 1, 1, 1},
+      {1, 11, 6, 5, 8, 3, 3, 1, 2, 1, 1},
   };
   for (const Shape& s : kShapes)
     if (s.kh == 3 && s.kw == 3 && s.stride == 1 && s.dilation == 1 && s.group == 1) shapes.push_back(s);
@@ -541,7 +542,7 @@ TEST(FastConvKernels, Winograd4x4AgreesWithTheReference) {
     Conv conv(s);
     ASSERT_EQ(conv.shapeStatus, kSuccess);
     if (conv.run(kAlgoWinograd4x4F3x3).empty()) {
-      EXPECT_TRUE(s.c < 16 || s.oc < 16);
+      EXPECT_TRUE(s.c < 8 || s.oc < 8);
       continue;
     }
     ++taken;
@@ -561,7 +562,7 @@ TEST(FastConvKernels, Winograd4x4AgreesWithTheReference) {
       }
     }
   }
-  EXPECT_GE(taken, 14);
+  EXPECT_EQ(taken, 22);
   RecordProperty("worst_error_to_scale", testing::PrintToString(worst));
 }
 
@@ -593,13 +594,13 @@ TEST(FastConvKernels, Winograd4x4OnKernelThreadsGivesTheSameBits) {
   nk_desc_release(four);
 }
 
-// Taken for 3x3 stride-1 undilated ungrouped layers from 16 input and output channels on, whatever the input's
+// Taken for 3x3 stride-1 undilated ungrouped layers from 8 input and output channels on, whatever the input's
 // size, so the weights packed for one input size serve a reshaped layer: packed once on one size, the forward on
 // other sizes (smaller, larger, another aspect) still agrees with the reference.
 TEST(FastConvKernels, Winograd4x4TakesItsLayersAtAnyInputSizeAndKeepsItsPacking) {
   const std::vector<AcceptanceRule> rules = {
-      {{1, 16, 10, 9, 16, 3, 3, 1, 1, 1, 1}, true}, {{1, 256, 4, 4, 32, 3, 3, 1, 0, 1, 1}, true},
-      {{1, 15, 10, 9, 32, 3, 3, 1, 1, 1, 1}, false}, {{1, 32, 10, 9, 15, 3, 3, 1, 1, 1, 1}, false},
+      {{1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1}, true},    {{1, 256, 4, 4, 32, 3, 3, 1, 0, 1, 1}, true},
+      {{1, 7, 10, 9, 32, 3, 3, 1, 1, 1, 1}, false},  {{1, 32, 10, 9, 7, 3, 3, 1, 1, 1, 1}, false},
       {{1, 32, 10, 9, 32, 3, 3, 2, 1, 1, 1}, false}, {{1, 32, 10, 9, 32, 3, 3, 1, 2, 2, 1}, false},
       {{1, 32, 10, 9, 32, 3, 3, 1, 1, 1, 2}, false}, {{1, 32, 10, 9, 32, 1, 1, 1, 0, 1, 1}, false},
       {{1, 32, 10, 9, 32, 5, 5, 1, 2, 1, 1}, false},

@@ -22,10 +22,11 @@ constexpr int64_t kWino4ChannelBlock = 8;
 // Tiles per vector of the product (the vector lanes of the widest body).
 constexpr int64_t kWino4TileVector = 16;
 
-// Taken for 3x3, stride 1, no dilation, one group, from kWino4MinChannels input and output channels on (with
-// fewer, the transforms cost more than the four times fewer multiplies save). Never depends on the input's height
-// and width, so a reshaped layer keeps its packed weights.
-constexpr uint64_t kWino4MinChannels = 16;
+// Taken for 3x3, stride 1, no dilation, one group, from kWino4MinChannels input and output channels on: at 8 it
+// is as fast as the direct convolution, from 12 on clearly faster (measured at 96x72 and 384x288); with fewer,
+// the transforms cost more than the four times fewer multiplies save. Never depends on the input's height and
+// width, so a reshaped layer keeps its packed weights.
+constexpr uint64_t kWino4MinChannels = 8;
 bool nk_winograd4x4_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& weight,
                             const TensorDesc& out);
 uint64_t nk_winograd4x4_packed_bytes(const TensorDesc& weight);
