@@ -62,7 +62,7 @@ NkWino4Plan plan(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& ou
   p.blockTiles = chosen * kWino4TileVector;
   p.vStride = p.c * p.blockTiles + kWino4TileVector;
   p.mStride = kWino4ChannelBlock * p.blockTiles + kWino4TileVector;
-  p.hFloats = 36 * p.blockTiles;
+  p.hFloats = 36 * (p.blockTiles + kWino4TileVector);
   return p;
 }
 

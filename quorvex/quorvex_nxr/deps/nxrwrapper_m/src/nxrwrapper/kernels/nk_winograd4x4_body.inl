@@ -4,7 +4,7 @@
 //
 // Scratch of one block (blockTiles = bt tiles, local tile l = t - t0), see nk_wino4_scratch_floats:
 //   v: 36 x c x bt   the transformed input, element e = 6 * row + column of the 6x6 tile (elements vStride apart)
-//   h: 36 x bt       one channel's rows transformed across (6 rows of the tile x 6 columns)
+//   h: 36 x (bt + 16) one channel's rows transformed across (6 rows of the tile x 6 columns)
 //   m: 36 x 8 x bt   the products of one block of output channels (elements mStride apart)
 //   s: 4 x 4bt       one output channel's 4x4 blocks, row by row of the tiles, before they go to their rows
 #include <immintrin.h>
@@ -79,18 +79,18 @@ inline void rowPhases(const float* row, int64_t w, int64_t col0, V p[6]) {
   p[5] = _mm512_permutex2var_ps(p[1], next1, q[4]);
 }
 
-// o[j] holds column j of tiles l = 0..15; dst gets their 4 columns tile after tile (64 floats).
-inline void storeTileColumns(float* dst, const V o[4]) {
+// o[j] holds column j of tiles l = 0..15; q[g] gets the 4 columns of tiles 4g .. 4g + 3, tile after tile.
+inline void interleaveTileColumns(const V o[4], V q[4]) {
   const __m512i lo = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const __m512i hi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
   const V x01 = _mm512_permutex2var_ps(o[0], lo, o[1]), y01 = _mm512_permutex2var_ps(o[0], hi, o[1]);
   const V x23 = _mm512_permutex2var_ps(o[2], lo, o[3]), y23 = _mm512_permutex2var_ps(o[2], hi, o[3]);
   const __m512i first = _mm512_setr_epi32(0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
   const __m512i second = _mm512_setr_epi32(8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
-  vstore(dst, _mm512_permutex2var_ps(x01, first, x23));
-  vstore(dst + 16, _mm512_permutex2var_ps(x01, second, x23));
-  vstore(dst + 32, _mm512_permutex2var_ps(y01, first, y23));
-  vstore(dst + 48, _mm512_permutex2var_ps(y01, second, y23));
+  q[0] = _mm512_permutex2var_ps(x01, first, x23);
+  q[1] = _mm512_permutex2var_ps(x01, second, x23);
+  q[2] = _mm512_permutex2var_ps(y01, first, y23);
+  q[3] = _mm512_permutex2var_ps(y01, second, y23);
 }
 #else
 // A vector of 16 lanes as plain floats; the compiler turns the lane loops into this set's vector code.
@@ -139,9 +139,9 @@ inline void rowPhases(const float* row, int64_t w, int64_t col0, V p[6]) {
     }
 }
 
-inline void storeTileColumns(float* dst, const V o[4]) {
+inline void interleaveTileColumns(const V o[4], V q[4]) {
   for (int l = 0; l < L; ++l)
-    for (int j = 0; j < 4; ++j) dst[4 * l + j] = o[j].v[l];
+    for (int j = 0; j < 4; ++j) q[l / 4].v[4 * (l % 4) + j] = o[j].v[l];
 }
 #endif
 
@@ -182,32 +182,33 @@ inline void tileRuns(const NkWino4Plan& p, int64_t t0, int64_t t1, F&& f) {
 void transformInput(const NkWino4Plan& plan, const float* x, int64_t t0, int64_t t1, int64_t c0, int64_t c1,
                     float* v, float* h) {
   const NkWino4Plan p = plan;  // a local copy: the stores through float pointers cannot change it
-  const int64_t bt = p.blockTiles, count = t1 - t0, vectors = (count + L - 1) / L;
-  // Lanes past the block's tiles stay zero (they are computed and dropped).
-  for (int e = 0; e < 36; ++e) std::fill(h + e * bt + count, h + e * bt + vectors * L, 0.f);
+  const int64_t bt = p.blockTiles, count = t1 - t0, vectors = (count + L - 1) / L, hs = bt + L;
+  // Lanes past the block's tiles are computed and dropped: they start as zeros and take only values computed from
+  // the input. A run's last vector is stored whole (masked stores are slow on some processors): its lanes past
+  // the run are written again by the next run, or fall past the block's tiles (the rows are a vector longer).
+  for (int e = 0; e < 36; ++e) std::fill(h + e * hs + count, h + e * hs + vectors * L, 0.f);
   for (int64_t ci = c0; ci < c1; ++ci) {
     const float* src = x + ci * p.h * p.w;
     tileRuns(p, t0, t1, [&](int64_t ty, int64_t tx, int64_t n, int64_t l0) {
       for (int k = 0; k < 6; ++k) {
         const int64_t iy = 4 * ty + k - p.ph;
-        float* hk = h + k * 6 * bt + l0;
+        float* hk = h + k * 6 * hs + l0;
         if (iy < 0 || iy >= p.h) {
-          for (int j = 0; j < 6; ++j) std::fill(hk + j * bt, hk + j * bt + n, 0.f);
+          for (int j = 0; j < 6; ++j) std::fill(hk + j * hs, hk + j * hs + n, 0.f);
           continue;
         }
         for (int64_t s = 0; s < n; s += L) {
           V d[6], r[6];
           rowPhases(src + iy * p.w, p.w, 4 * (tx + s) - p.pw, d);
           inputTransform6(d, r);
-          const int nt = int(std::min<int64_t>(L, n - s));
-          for (int j = 0; j < 6; ++j) vstoreFirst(hk + j * bt + s, r[j], nt);
+          for (int j = 0; j < 6; ++j) vstore(hk + j * hs + s, r[j]);
         }
       }
     });
     for (int64_t l = 0; l < vectors * L; l += L)
       for (int j = 0; j < 6; ++j) {
         V d[6], r[6];
-        for (int k = 0; k < 6; ++k) d[k] = vload(h + (k * 6 + j) * bt + l);
+        for (int k = 0; k < 6; ++k) d[k] = vload(h + (k * 6 + j) * hs + l);
         inputTransform6(d, r);
         for (int i = 0; i < 6; ++i) vstore(v + (i * 6 + j) * p.vStride + ci * bt + l, r[i]);
       }
@@ -233,14 +234,26 @@ void product(const float* u, const float* v, int64_t c, int64_t ldv, float* m, i
     for (int q = 0; q < NV; ++q) vstore(m + r * ldm + q * L, acc[r][q]);
 }
 
+// Where a group of 4 tiles of one tile row goes in an output plane: its first output, its rows (up to 4) and
+// columns (up to 16) inside the output.
+struct GroupPlace {
+  int64_t offset;
+  int rows, cols;
+};
+// Groups of a block whose places multiply() works out (larger blocks go through the staging rows).
+constexpr int64_t kMaxGroups = 32;
+
 // The output transform of output channel o (row r of m) for tiles [t0, t1), with its bias and the activation.
+// With places, every group of 4 tiles is stored where it goes; else the tiles' rows are staged in s and copied
+// out run by run of a tile row.
 void transformOutput(const NkWino4Plan& plan, const float* m, int r, int64_t o, float bias, const NkEpilogue& e,
-                     float* y, int64_t t0, int64_t t1, float* s) {
+                     float* y, int64_t t0, int64_t t1, const GroupPlace* places, float* s) {
   const NkWino4Plan p = plan;
-  const int64_t bt = p.blockTiles, vectors = (t1 - t0 + L - 1) / L;
+  const int64_t bt = p.blockTiles, count = t1 - t0, vectors = (count + L - 1) / L;
   const V vb = vset(bias), zero = vzero();
   const V slope = vset(e.slopes ? e.slopes[o] : e.slope);
   const V hi = vset(e.clip ? e.hi : std::numeric_limits<float>::infinity());
+  float* plane = y + o * p.oh * p.ow;
   for (int64_t l = 0; l < vectors * L; l += L) {
     V cols[4][6];  // A^T m: the tile's 4 output rows x its 6 product columns
     for (int b = 0; b < 6; ++b) {
@@ -250,16 +263,29 @@ void transformOutput(const NkWino4Plan& plan, const float* m, int r, int64_t o, 
       for (int i = 0; i < 4; ++i) cols[i][b] = o4[i];
     }
     for (int i = 0; i < 4; ++i) {
-      V o4[4];
+      V o4[4], q[4];
       outputTransform6(cols[i], o4);
       for (int j = 0; j < 4; ++j) {
         o4[j] = vadd(o4[j], vb);
         if (e.rectify) o4[j] = vfma(slope, vmin(o4[j], zero), vmin(vmax(o4[j], zero), hi));
       }
-      storeTileColumns(s + i * 4 * bt + 4 * l, o4);
+      interleaveTileColumns(o4, q);
+      if (!places) {
+        for (int g = 0; g < 4; ++g) vstore(s + i * 4 * bt + 4 * l + 16 * g, q[g]);
+        continue;
+      }
+      for (int g = 0; g < 4 && l + 4 * g < count; ++g) {
+        const GroupPlace& at = places[l / 4 + g];
+        // Masked stores are slow on some processors: only where the group passes the output's last column.
+        if (i >= at.rows) continue;
+        if (at.cols == L)
+          vstore(plane + at.offset + i * p.ow, q[g]);
+        else
+          vstoreFirst(plane + at.offset + i * p.ow, q[g], at.cols);
+      }
     }
   }
-  float* plane = y + o * p.oh * p.ow;
+  if (places) return;
   tileRuns(p, t0, t1, [&](int64_t ty, int64_t tx, int64_t n, int64_t l0) {
     const int64_t cols = std::min(4 * n, p.ow - 4 * tx);
     for (int64_t i = 0; i < 4 && 4 * ty + i < p.oh; ++i)
@@ -278,6 +304,16 @@ void multiply(const NkWino4Plan& plan, const float* v, const float* packed, cons
               float* y, int64_t t0, int64_t t1, int64_t cb0, int64_t cb1, float* m, float* s) {
   const NkWino4Plan p = plan;
   const int64_t bt = p.blockTiles, vectors = (t1 - t0 + L - 1) / L, vs = p.vStride, ms = p.mStride;
+  // Rows of whole groups of 4 tiles (blocks start at multiples of 16 tiles): every group lies in one tile row
+  // and is stored in place.
+  GroupPlace places[kMaxGroups];
+  const int64_t groups = (t1 - t0 + 3) / 4;
+  const bool placed = p.tw % 4 == 0 && groups <= kMaxGroups;
+  for (int64_t g = 0; placed && g < groups; ++g) {
+    const int64_t t = t0 + 4 * g, ty = t / p.tw, tx = t % p.tw;
+    places[g] = {4 * ty * p.ow + 4 * tx, int(std::min<int64_t>(4, p.oh - 4 * ty)),
+                 int(std::min<int64_t>(16, p.ow - 4 * tx))};
+  }
   for (int64_t cb = cb0; cb < cb1; ++cb) {
     const float* u = packed + cb * 36 * p.c * kRows;
     for (int e36 = 0; e36 < 36; ++e36) {
@@ -292,7 +328,7 @@ void multiply(const NkWino4Plan& plan, const float* v, const float* packed, cons
     const int rows = int(std::min<int64_t>(kRows, p.oc - cb * kRows));
     for (int r = 0; r < rows; ++r) {
       const int64_t o = cb * kRows + r;
-      transformOutput(p, m, r, o, b ? b[o] : 0.f, e, y, t0, t1, s);
+      transformOutput(p, m, r, o, b ? b[o] : 0.f, e, y, t0, t1, placed ? places : nullptr, s);
     }
   }
 }
