@@ -485,19 +485,25 @@ TEST(FastConvKernels, PackedSizesAndRefusals) {
 namespace {
 
 // F(4x4, 3x3) on random data of the ranges here stays within about 1e-5 of the output's scale (worst measured
-// 1e-5 with 128 input channels); a wrong tap, tile or coefficient is off by the size of the values themselves.
-constexpr double kWinogradError = 5e-5;
+// 9e-6, with 128 input channels); a wrong tap, tile or coefficient is off by the size of the values themselves.
+constexpr double kWinogradError = 3e-5;
 
-// The largest difference from the reference relative to the reference's largest magnitude (the output's scale):
-// Winograd rounds differently from the direct sum, by about the same amount on every output of a layer.
-double errorToScale(const std::vector<float>& got, const std::vector<float>& expected) {
+// The largest magnitude of y: the scale of a layer's outputs.
+double scaleOf(const std::vector<float>& y) {
+  double scale = 0;
+  for (float v : y) scale = std::max(scale, double(std::fabs(v)));
+  return scale;
+}
+
+// The largest difference from the expected values relative to the scale of the convolution's outputs (by default
+// the expected values' own; with an activation that clips, the outputs' before it): Winograd rounds differently
+// from the direct sum, by about the same amount on every output of a layer.
+double errorToScale(const std::vector<float>& got, const std::vector<float>& expected, double scale = 0) {
   EXPECT_EQ(got.size(), expected.size());
-  double err = 0, scale = 0;
-  for (std::size_t i = 0; i < got.size() && i < expected.size(); ++i) {
+  double err = 0;
+  for (std::size_t i = 0; i < got.size() && i < expected.size(); ++i)
     err = std::max(err, double(std::fabs(got[i] - expected[i])));
-    scale = std::max(scale, double(std::fabs(expected[i])));
-  }
-  return err / std::max(scale, 1e-30);
+  return err / std::max(scale > 0 ? scale : scaleOf(expected), 1e-30);
 }
 
 // The activations an output transform can apply as it stores: none, ReLU, leaky with one slope, leaky with
@@ -556,7 +562,7 @@ TEST(FastConvKernels, Winograd4x4AgreesWithTheReference) {
         SCOPED_TRACE(testing::Message() << a.label << (bias ? ", bias" : ", no bias"));
         const auto want = activatedCopy(a.e, variant.out, expected);
         const auto got = variant.run(kAlgoWinograd4x4F3x3, nullptr, &a.e);
-        const double err = errorToScale(got, want);
+        const double err = errorToScale(got, want, scaleOf(expected));
         worst = std::max(worst, err);
         EXPECT_LT(err, kWinogradError);
       }
