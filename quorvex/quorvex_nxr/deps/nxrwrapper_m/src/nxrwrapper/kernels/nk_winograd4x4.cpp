@@ -204,6 +204,10 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
     shareOut(chunks, workFloats, [&](float* h, int64_t bn, int64_t item, int64_t t0, int64_t t1, int64_t k) {
       body.input(p, inputOf(bn), t0, t1, p.c * k / chunks, p.c * (k + 1) / chunks, v + item * inputFloats, h);
     });
+    if (failed) {
+      nk_free(copy);
+      return kAllocationFailed;
+    }
     shareOut(groups, workFloats, [&](float* m, int64_t bn, int64_t item, int64_t t0, int64_t t1, int64_t g) {
       body.multiply(p, v + item * inputFloats, packed, b, ep, outOf(bn), t0, t1, channelBlocks * g / groups,
                     channelBlocks * (g + 1) / groups, m, m + 36 * p.mStride);

@@ -35,8 +35,8 @@ uint64_t nk_winograd4x4_packed_bytes(const TensorDesc& weight);
 void nk_winograd4x4_pack(const TensorDesc& weight, const float* w, float* packed);
 // b and e may be null; the activation is applied as the outputs are stored. An output that overlaps the input
 // (e->overlapsInput) is written only after all of the input has been read (from a copy when the blocks of tiles
-// follow each other). With threads above 1 the blocks of tiles and of
-// output channels are shared out among that many threads. kAllocationFailed when the scratch cannot be had.
+// follow each other). With threads above 1 the blocks of tiles and of output channels are shared out among that
+// many threads. kAllocationFailed when the scratch cannot be had.
 int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float* packed, const float* b,
                                const NkConvDesc* d, const TensorDesc& out, float* y, const NkEpilogue* e,
                                int32_t threads = 1);

@@ -2,11 +2,13 @@
 // NK_BODY_NS and is built with that set's flags. Everything stays inside that namespace, so no body compiled for
 // a wider set can stand in for a narrower one at link time.
 //
-// Scratch of one block (blockTiles = bt tiles, local tile l = t - t0), see nk_wino4_scratch_floats:
+// Scratch of one block (blockTiles = bt tiles, local tile l = t - t0), see nk_wino4_input_floats and
+// nk_wino4_work_floats:
 //   v: 36 x c x bt   the transformed input, element e = 6 * row + column of the 6x6 tile (elements vStride apart)
 //   h: 36 x (bt + 16) one channel's rows transformed across (6 rows of the tile x 6 columns)
 //   m: 36 x 8 x bt   the products of one block of output channels (elements mStride apart)
 //   s: 4 x 4bt       one output channel's 4x4 blocks, row by row of the tiles, before they go to their rows
+//                    (when the tile rows do not hold whole groups of 4 tiles, see transformOutput)
 #include <immintrin.h>
 
 #include <algorithm>
