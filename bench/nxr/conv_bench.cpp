@@ -170,7 +170,8 @@ int registerAll() {
   std::vector<Layer> layers(std::begin(kLayers), std::end(kLayers));
   if (const char* size = std::getenv("NXR_BENCH_BACKBONE_LAYERS")) layers = backboneLayers(size);
   const std::pair<int32_t, const char*> algos[] = {
-      {kAlgoGemm, "gemm"}, {kAlgoDirect, "direct"}, {kAlgoWinograd2x2, "winograd2x2"}};
+      {kAlgoGemm, "gemm"}, {kAlgoDirect, "direct"}, {kAlgoWinograd2x2, "winograd2x2"},
+      {kAlgoWinograd4x4F3x3, "winograd4x4"}};
   for (const Layer& l : layers) {
     for (const auto& [algo, text] : algos) {
       NkConvDesc d;

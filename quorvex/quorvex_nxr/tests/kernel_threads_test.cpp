@@ -60,14 +60,20 @@ Network network(int h, int w) {
   return n;
 }
 
-// Every convolution forced to `algorithm` (the engine falls back by its policy where it does not apply).
+// Every convolution forced to `algorithm` (the engine falls back by its policy where it does not apply). The
+// Winograd F(4x4, 3x3) algorithm takes the 3x3 stride-1 ungrouped layers only; the others are forced to the
+// direct algorithm, as the timed fallback could choose differently from one run to the next.
 std::vector<float> run(const Network& n, int threads, int algorithm, const std::vector<float>& x) {
   hpc::nxrwrapper::ModelOptions o;
   o.threadCount = threads;
   hpc::nxrwrapper::NetModel model;
   EXPECT_TRUE(model.create(o));
   std::string algorithms = {7, 9, 0, 0x10};
-  algorithms.append(std::size(kLayers), char(algorithm));
+  for (const ConvLayer& s : kLayers) {
+    const bool winograd = s.kernel == 3 && s.stride == 1 && s.group == 1;
+    algorithms += char(algorithm != hpc::nxrwrapper::kAlgoWinograd4x4F3x3 || winograd ? algorithm
+                                                                                      : hpc::nxrwrapper::kAlgoDirect);
+  }
   model.setAlgorithmText(algorithms);
   EXPECT_TRUE(model.load(n.description, n.weights));
   hpc::nxrwrapper::Net net;
@@ -88,7 +94,8 @@ TEST(KernelThreads, ResultsDoNotDependOnTheThreadCount) {
   for (auto [h, w] : {std::pair{36, 52}, std::pair{200, 260}}) {
     const Network n = network(h, w);
     const auto x = nxr_test::randomValues(std::size_t(3 * h * w), 70);
-    for (int algorithm : {int(hpc::nxrwrapper::kAlgoGemm), int(hpc::nxrwrapper::kAlgoDirect)}) {
+    for (int algorithm : {int(hpc::nxrwrapper::kAlgoGemm), int(hpc::nxrwrapper::kAlgoDirect),
+                          int(hpc::nxrwrapper::kAlgoWinograd4x4F3x3)}) {
       SCOPED_TRACE(testing::Message() << h << "x" << w << " algorithm " << algorithm);
       const auto one = run(n, 1, algorithm, x);
       ASSERT_FALSE(one.empty());
@@ -168,6 +175,7 @@ TEST(KernelThreads, EveryLargeLayerSharesItsWork) {
   using hpc::nxrwrapper::kAlgoDirect;
   using hpc::nxrwrapper::kAlgoGemm;
   using hpc::nxrwrapper::kAlgoWinograd2x2;
+  using hpc::nxrwrapper::kAlgoWinograd4x4F3x3;
   const LargeLayer cases[] = {
       {"max pooling", {1, 16, 96, 128}, [](auto* net, auto*) {
          auto* p = layerL(net, "Pooling")->mutable_pooling_param();
@@ -201,6 +209,10 @@ TEST(KernelThreads, EveryLargeLayerSharesItsWork) {
       {"convolution, GEMM", {1, 16, 40, 52}, [](auto* net, auto* w) { convL(net, w, 16, 24, 3, 1); }, kAlgoGemm},
       {"convolution, Winograd", {1, 16, 40, 52}, [](auto* net, auto* w) { convL(net, w, 16, 24, 3, 1); },
        kAlgoWinograd2x2},
+      {"convolution, Winograd 4x4 tiles", {1, 32, 40, 52}, [](auto* net, auto* w) { convL(net, w, 32, 40, 3, 1); },
+       kAlgoWinograd4x4F3x3},
+      {"convolution, Winograd 4x4 tiles, two images", {2, 64, 18, 24},
+       [](auto* net, auto* w) { convL(net, w, 64, 48, 3, 1); }, kAlgoWinograd4x4F3x3},
       {"convolution, direct, one input channel", {1, 1, 120, 160},
        [](auto* net, auto* w) { convL(net, w, 1, 16, 7, 1); }, kAlgoDirect},
       {"depthwise convolution", {1, 32, 60, 80}, [](auto* net, auto* w) { convL(net, w, 32, 32, 3, 32); },

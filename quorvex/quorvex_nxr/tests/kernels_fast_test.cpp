@@ -79,6 +79,25 @@ struct Conv {
     return y;
   }
 
+  // Through `algo` with the output in the input's memory and an activation e that says so (the network's
+  // activation output reusing the convolution's input block); the algorithm must say it reads its input first.
+  std::vector<float> runOverItsInput(int32_t algo, const void* ctx, const NkEpilogue& e) const {
+    uint64_t ws = 0, packedBytes = 0;
+    EXPECT_EQ(nk_conv_algo_test(nullptr, in, wt, out, &d, algo, &ws), kSuccess);
+    EXPECT_EQ(nk_conv_packed_size(nullptr, &d, wt, algo, &packedBytes), kSuccess);
+    std::vector<float> packed(packedBytes / 4 + 1), scratch(ws / 4 + 1);
+    EXPECT_EQ(nk_conv_pack(nullptr, &d, wt, algo, w.data(), nullptr, packed.data()), kSuccess);
+    EXPECT_TRUE(nk_conv_reads_input_first(&d, in, wt, out, algo, packed.data()));
+    EXPECT_TRUE(e.overlapsInput);
+    std::vector<float> shared(std::max(in.count, out.count), 99.f);
+    std::copy(x.begin(), x.end(), shared.begin());
+    EXPECT_EQ(nk_conv_forward_fused(ctx, in, shared.data(), wt, w.data(), bias, b.data(), &d, algo, scratch.data(),
+                                    packed.data(), out, shared.data(), &e),
+              kSuccess);
+    shared.resize(out.count);
+    return shared;
+  }
+
   std::vector<float> reference() const {
     std::vector<float> y(out.count, 99.f);
     EXPECT_EQ(nk_conv_reference(in, x.data(), wt, w.data(), bias, b.data(), &d, out, y.data()), kSuccess);
@@ -113,6 +132,14 @@ NkEpilogue leakyClipped(const std::vector<float>& slopes, float hi) {
   e.slopes = slopes.data();
   e.clip = true;
   e.hi = hi;
+  return e;
+}
+
+// A ReLU whose output is the convolution's input memory.
+NkEpilogue reluOverTheInput() {
+  NkEpilogue e;
+  e.rectify = true;
+  e.overlapsInput = true;
   return e;
 }
 
@@ -241,27 +268,10 @@ TEST(FastConvKernels, DirectWritingOverItsOwnInputReadsItAllFirst) {
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));
     Conv conv(s);
-    uint64_t ws = 0, packedBytes = 0;
-    ASSERT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, kAlgoDirect, &ws), kSuccess);
-    ASSERT_EQ(nk_conv_packed_size(nullptr, &conv.d, conv.wt, kAlgoDirect, &packedBytes), kSuccess);
-    std::vector<float> packed(packedBytes / 4 + 1), scratch(ws / 4 + 1);
-    ASSERT_EQ(nk_conv_pack(nullptr, &conv.d, conv.wt, kAlgoDirect, conv.w.data(), nullptr, packed.data()), kSuccess);
-    ASSERT_TRUE(nk_conv_reads_input_first(&conv.d, conv.in, conv.wt, conv.out, kAlgoDirect, packed.data()));
-    NkEpilogue e;
-    e.rectify = true;
-    e.overlapsInput = true;
-    auto expected = conv.reference();
-    nk_epilogue_apply(e, conv.out, expected.data());
-    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
-      std::vector<float> shared(std::max(conv.in.count, conv.out.count), 99.f);
-      std::copy(conv.x.begin(), conv.x.end(), shared.begin());
-      ASSERT_EQ(nk_conv_forward_fused(threads, conv.in, shared.data(), conv.wt, conv.w.data(), conv.bias,
-                                      conv.b.data(), &conv.d, kAlgoDirect, scratch.data(), packed.data(), conv.out,
-                                      shared.data(), &e),
-                kSuccess);
-      shared.resize(conv.out.count);
-      expectClose(shared, expected, 1e-4);
-    }
+    const NkEpilogue e = reluOverTheInput();
+    const auto expected = activatedCopy(e, conv.out, conv.reference());
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)})
+      expectClose(conv.runOverItsInput(kAlgoDirect, threads, e), expected, 1e-4);
   }
   nk_desc_release(ctx);
 }
@@ -411,31 +421,40 @@ TEST(FastConvKernels, DepthwiseOnPlainWeightsAgreesWithTheReference) {
   nk_desc_release(ctx);
 }
 
-TEST(FastConvKernels, WinogradTakesThreeByThreeStrideOneAtAnyInputSize) {
-  struct Rule {
-    Shape s;
-    bool taken;
-  };
-  const Rule rules[] = {
-      {{1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1}, true},   {{1, 64, 4, 4, 32, 3, 3, 1, 0, 1, 1}, true},
-      {{1, 4, 10, 9, 8, 3, 3, 1, 1, 1, 1}, false},  {{1, 8, 10, 9, 4, 3, 3, 1, 1, 1, 1}, false},
-      {{1, 8, 10, 9, 8, 3, 3, 2, 1, 1, 1}, false},  {{1, 8, 10, 9, 8, 3, 3, 1, 2, 2, 1}, false},
-      {{1, 16, 10, 9, 16, 3, 3, 1, 1, 1, 2}, false}, {{1, 8, 10, 9, 8, 1, 1, 1, 0, 1, 1}, false},
-      {{1, 8, 10, 9, 8, 5, 5, 1, 2, 1, 1}, false},
-  };
-  for (const Rule& r : rules) {
+namespace {
+
+struct AcceptanceRule {
+  Shape s;
+  bool taken;
+};
+
+// Each rule's layer is taken by `algo` or refused, as the rule says, at every input size h x (h + 1) of `sizes`.
+void expectAcceptedAtEverySize(int32_t algo, const std::vector<AcceptanceRule>& rules, const std::vector<int>& sizes) {
+  for (const AcceptanceRule& r : rules) {
     SCOPED_TRACE(label(r.s));
-    for (int hw : {3, 7, 40}) {
+    for (int hw : sizes) {
       Shape s = r.s;
       s.h = hw;
       s.w = hw + 1;
       Conv conv(s);
       uint64_t ws = 0;
-      EXPECT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, kAlgoWinograd2x2, &ws) == kSuccess,
-                r.taken)
+      EXPECT_EQ(nk_conv_algo_test(nullptr, conv.in, conv.wt, conv.out, &conv.d, algo, &ws) == kSuccess, r.taken)
           << hw;
     }
   }
+}
+
+}  // namespace
+
+TEST(FastConvKernels, WinogradTakesThreeByThreeStrideOneAtAnyInputSize) {
+  const std::vector<AcceptanceRule> rules = {
+      {{1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1}, true}, {{1, 64, 4, 4, 32, 3, 3, 1, 0, 1, 1}, true},
+      {{1, 4, 10, 9, 8, 3, 3, 1, 1, 1, 1}, false}, {{1, 8, 10, 9, 4, 3, 3, 1, 1, 1, 1}, false},
+      {{1, 8, 10, 9, 8, 3, 3, 2, 1, 1, 1}, false}, {{1, 8, 10, 9, 8, 3, 3, 1, 2, 2, 1}, false},
+      {{1, 16, 10, 9, 16, 3, 3, 1, 1, 1, 2}, false}, {{1, 8, 10, 9, 8, 1, 1, 1, 0, 1, 1}, false},
+      {{1, 8, 10, 9, 8, 5, 5, 1, 2, 1, 1}, false},
+  };
+  expectAcceptedAtEverySize(kAlgoWinograd2x2, rules, {3, 7, 40});
 }
 
 TEST(FastConvKernels, PackedSizesAndRefusals) {
@@ -467,4 +486,183 @@ TEST(FastConvKernels, PackedSizesAndRefusals) {
                               ref.data()),
             kSuccess);
   expectClose(gemm, ref, 1e-4);
+}
+
+namespace {
+
+// F(4x4, 3x3) on random data of the ranges here stays within about 1e-5 of the output's scale (worst measured
+// 9e-6, with 128 input channels); a wrong tap, tile or coefficient is off by the size of the values themselves.
+constexpr double kWinogradError = 3e-5;
+
+// The largest magnitude of y: the scale of a layer's outputs.
+double scaleOf(const std::vector<float>& y) {
+  double scale = 0;
+  for (float v : y) scale = std::max(scale, double(std::fabs(v)));
+  return scale;
+}
+
+// The largest difference from the expected values relative to the scale of the convolution's outputs (by default
+// the expected values' own; with an activation that clips, the outputs' before it): Winograd rounds differently
+// from the direct sum, by about the same amount on every output of a layer.
+double errorToScale(const std::vector<float>& got, const std::vector<float>& expected, double scale = 0) {
+  EXPECT_EQ(got.size(), expected.size());
+  double err = 0;
+  for (std::size_t i = 0; i < got.size() && i < expected.size(); ++i)
+    err = std::max(err, double(std::fabs(got[i] - expected[i])));
+  return err / std::max(scale > 0 ? scale : scaleOf(expected), 1e-30);
+}
+
+// The activations an output transform can apply as it stores: none, ReLU, leaky with one slope, leaky with
+// per-channel slopes (some zero) and clipped.
+struct Activation {
+  const char* label;
+  NkEpilogue e;
+};
+
+std::vector<Activation> activations(const std::vector<float>& slopes) {
+  NkEpilogue relu, leaky;
+  relu.rectify = true;
+  leaky.rectify = true;
+  leaky.slope = 0.1f;
+  return {{"none", NkEpilogue{}}, {"relu", relu}, {"leaky", leaky}, {"slopes, clipped", leakyClipped(slopes, 1.5f)}};
+}
+
+}  // namespace
+
+// F(4x4, 3x3) against the reference: outputs that are and are not multiples of 4 in either direction, one row and
+// one column, pads 0 to 2, channel counts from the smallest taken to past 64 and off the blocks of 8 and 16, tile
+// counts below, at and past a vector of 16 and past one block, two images, with and without bias, under every
+// activation form fused into the store. The 3x3 layers of the table above that it takes join them.
+TEST(FastConvKernels, Winograd4x4AgreesWithTheReference) {
+  // n, c, h, w, oc, kh, kw, stride, pad, dilation, group
+  std::vector<Shape> shapes = {
+      {1, 16, 8, 8, 16, 3, 3, 1, 1, 1, 1},    {1, 16, 9, 11, 17, 3, 3, 1, 1, 1, 1},
+      {1, 19, 10, 7, 24, 3, 3, 1, 0, 1, 1},   {2, 16, 13, 14, 16, 3, 3, 1, 2, 1, 1},
+      {1, 33, 1, 9, 20, 3, 3, 1, 1, 1, 1},    {1, 20, 12, 1, 33, 3, 3, 1, 1, 1, 1},
+      {1, 17, 3, 5, 16, 3, 3, 1, 0, 1, 1},    {1, 72, 18, 24, 80, 3, 3, 1, 1, 1, 1},
+      {1, 128, 11, 70, 19, 3, 3, 1, 1, 1, 1}, {2, 24, 37, 29, 31, 3, 3, 1, 1, 1, 1},
+      {1, 16, 66, 61, 16, 3, 3, 1, 2, 1, 1},  {1, 65, 6, 7, 129, 3, 3, 1, 1, 1, 1},
+      {1, 48, 4, 4, 16, 3, 3, 1, 2, 1, 1},    {1, 8, 13, 10, 9, 3, 3, 1, 1, 1, 1},
+      {1, 11, 6, 5, 8, 3, 3, 1, 2, 1, 1},
+  };
+  for (const Shape& s : kShapes)
+    if (s.kh == 3 && s.kw == 3 && s.stride == 1 && s.dilation == 1 && s.group == 1) shapes.push_back(s);
+  int taken = 0;
+  double worst = 0;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    ASSERT_EQ(conv.shapeStatus, kSuccess);
+    if (conv.run(kAlgoWinograd4x4F3x3).empty()) {
+      EXPECT_TRUE(s.c < 8 || s.oc < 8);
+      continue;
+    }
+    ++taken;
+    std::vector<float> slopes(size_t(s.oc));
+    for (int c = 0; c < s.oc; ++c) slopes[size_t(c)] = c % 3 ? 0.02f * float(c) : 0.f;
+    for (bool bias : {true, false}) {
+      Conv variant = conv;
+      if (!bias) variant.bias = TensorDesc{};
+      const auto expected = variant.reference();
+      for (const Activation& a : activations(slopes)) {
+        SCOPED_TRACE(testing::Message() << a.label << (bias ? ", bias" : ", no bias"));
+        const auto want = activatedCopy(a.e, variant.out, expected);
+        const auto got = variant.run(kAlgoWinograd4x4F3x3, nullptr, &a.e);
+        const double err = errorToScale(got, want, scaleOf(expected));
+        worst = std::max(worst, err);
+        EXPECT_LT(err, kWinogradError);
+      }
+    }
+  }
+  EXPECT_EQ(taken, 22);
+  RecordProperty("worst_error_to_scale", testing::PrintToString(worst));
+}
+
+// The work is cut into blocks of tiles and of output channels for the threads; every value is computed the same
+// way whatever the cut, so 1, 3 and 4 threads give the same bits: a plane of one block, planes of a few blocks
+// (the output channels cut too), two images, a plane of many blocks (sized for the threads), with a fused
+// activation.
+TEST(FastConvKernels, Winograd4x4OnKernelThreadsGivesTheSameBits) {
+  void* three = nullptr;
+  void* four = nullptr;
+  ASSERT_EQ(nk_context_create(&three, 3), kSuccess);
+  ASSERT_EQ(nk_context_create(&four, 4), kSuccess);
+  const Shape shapes[] = {{1, 128, 18, 24, 136, 3, 3, 1, 1, 1, 1}, {1, 64, 36, 47, 64, 3, 3, 1, 1, 1, 1},
+                          {1, 32, 72, 96, 40, 3, 3, 1, 1, 1, 1}, {2, 48, 20, 22, 24, 3, 3, 1, 0, 1, 1},
+                          {1, 32, 130, 120, 24, 3, 3, 1, 1, 1, 1}};
+  NkEpilogue relu;
+  relu.rectify = true;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    const auto one = conv.run(kAlgoWinograd4x4F3x3, nullptr, &relu);
+    ASSERT_FALSE(one.empty());
+    EXPECT_LT(errorToScale(one, activatedCopy(relu, conv.out, conv.reference())), kWinogradError);
+    const uint64_t before = nk_shared_runs();
+    for (const void* threads : {three, four}) EXPECT_EQ(conv.run(kAlgoWinograd4x4F3x3, threads, &relu), one);
+    EXPECT_GE(nk_shared_runs() - before, 2u);
+  }
+  nk_desc_release(three);
+  nk_desc_release(four);
+}
+
+// Taken for 3x3 stride-1 undilated ungrouped layers from 8 input and output channels on, whatever the input's
+// size, so the weights packed for one input size serve a reshaped layer: packed once on one size, the forward on
+// other sizes (smaller, larger, another aspect) still agrees with the reference.
+TEST(FastConvKernels, Winograd4x4TakesItsLayersAtAnyInputSizeAndKeepsItsPacking) {
+  const std::vector<AcceptanceRule> rules = {
+      {{1, 8, 10, 9, 8, 3, 3, 1, 1, 1, 1}, true},    {{1, 256, 4, 4, 32, 3, 3, 1, 0, 1, 1}, true},
+      {{1, 7, 10, 9, 32, 3, 3, 1, 1, 1, 1}, false},  {{1, 32, 10, 9, 7, 3, 3, 1, 1, 1, 1}, false},
+      {{1, 32, 10, 9, 32, 3, 3, 2, 1, 1, 1}, false}, {{1, 32, 10, 9, 32, 3, 3, 1, 2, 2, 1}, false},
+      {{1, 32, 10, 9, 32, 3, 3, 1, 1, 1, 2}, false}, {{1, 32, 10, 9, 32, 1, 1, 1, 0, 1, 1}, false},
+      {{1, 32, 10, 9, 32, 5, 5, 1, 2, 1, 1}, false},
+  };
+  expectAcceptedAtEverySize(kAlgoWinograd4x4F3x3, rules, {3, 7, 40, 130});
+  Conv first({1, 24, 9, 13, 40, 3, 3, 1, 1, 1, 1});
+  uint64_t bytes = 0;
+  ASSERT_EQ(nk_conv_packed_size(nullptr, &first.d, first.wt, kAlgoWinograd4x4F3x3, &bytes), kSuccess);
+  std::vector<float> packed(bytes / 4 + 1);
+  ASSERT_EQ(nk_conv_pack(nullptr, &first.d, first.wt, kAlgoWinograd4x4F3x3, first.w.data(), nullptr, packed.data()),
+            kSuccess);
+  for (auto [h, w] : {std::pair{9, 13}, std::pair{2, 3}, std::pair{50, 31}, std::pair{17, 90}}) {
+    SCOPED_TRACE(testing::Message() << h << "x" << w);
+    Conv reshaped({1, 24, h, w, 40, 3, 3, 1, 1, 1, 1});
+    reshaped.w = first.w;
+    uint64_t ws = 0, again = 0;
+    ASSERT_EQ(nk_conv_algo_test(nullptr, reshaped.in, reshaped.wt, reshaped.out, &reshaped.d, kAlgoWinograd4x4F3x3,
+                                &ws),
+              kSuccess);
+    ASSERT_EQ(nk_conv_packed_size(nullptr, &reshaped.d, reshaped.wt, kAlgoWinograd4x4F3x3, &again), kSuccess);
+    EXPECT_EQ(again, bytes);
+    std::vector<float> y(reshaped.out.count, 99.f);
+    ASSERT_EQ(nk_conv_forward(nullptr, reshaped.in, reshaped.x.data(), reshaped.wt, nullptr, reshaped.bias,
+                              reshaped.b.data(), &reshaped.d, kAlgoWinograd4x4F3x3, nullptr, packed.data(),
+                              reshaped.out, y.data()),
+              kSuccess);
+    EXPECT_LT(errorToScale(y, reshaped.reference()), kWinogradError);
+  }
+  // Without its packed kernels it refuses instead of writing nothing.
+  std::vector<float> y(first.out.count);
+  EXPECT_EQ(nk_conv_forward(nullptr, first.in, first.x.data(), first.wt, first.w.data(), first.bias, first.b.data(),
+                            &first.d, kAlgoWinograd4x4F3x3, nullptr, nullptr, first.out, y.data()),
+            kNullPointer);
+}
+
+// An output in the input's memory (the network's activation output reusing the convolution's input block, same
+// size when the channel counts match and the padding keeps the plane): the input is read whole before the first
+// block writes, on one thread and on three, for one block of tiles and for many.
+TEST(FastConvKernels, Winograd4x4WritingOverItsOwnInputReadsItAllFirst) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  const Shape shapes[] = {{1, 32, 12, 13, 32, 3, 3, 1, 1, 1, 1}, {1, 32, 60, 70, 24, 3, 3, 1, 1, 1, 1},
+                          {2, 16, 30, 20, 40, 3, 3, 1, 0, 1, 1}};
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    const NkEpilogue e = reluOverTheInput();
+    const auto expected = activatedCopy(e, conv.out, conv.reference());
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)})
+      EXPECT_LT(errorToScale(conv.runOverItsInput(kAlgoWinograd4x4F3x3, threads, e), expected), kWinogradError);
+  }
+  nk_desc_release(ctx);
 }

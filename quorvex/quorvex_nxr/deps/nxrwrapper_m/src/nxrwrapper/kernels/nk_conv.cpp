@@ -11,6 +11,7 @@
 #include "nxrwrapper/kernels/nk_direct.h"
 #include "nxrwrapper/kernels/nk_gemm.h"
 #include "nxrwrapper/kernels/nk_winograd.h"
+#include "nxrwrapper/kernels/nk_winograd4x4.h"
 
 namespace hpc::nxrwrapper {
 
@@ -111,6 +112,9 @@ int32_t nk_conv_algo_test(const void*, const TensorDesc& in, const TensorDesc& w
       if (!nk_winograd2x2_applies(d, in, w, out)) return kNotSupported;
       *workspace = nk_winograd2x2_workspace(in, out);
       return kSuccess;
+    case kAlgoWinograd4x4F3x3:
+      // Its block scratch is kept per thread (see nk_winograd4x4.h): no workspace.
+      return nk_winograd4x4_applies(d, in, w, out) ? kSuccess : kNotSupported;
     default:
       return kNotSupported;
   }
@@ -121,6 +125,10 @@ int32_t nk_conv_packed_size(const void*, const NkConvDesc* d, const TensorDesc& 
   *bytes = 0;
   if (algo == kAlgoWinograd2x2) {
     *bytes = nk_winograd2x2_packed_bytes(w);
+    return kSuccess;
+  }
+  if (algo == kAlgoWinograd4x4F3x3) {
+    *bytes = nk_winograd4x4_packed_bytes(w);
     return kSuccess;
   }
   if (algo == kAlgoDirect) {
@@ -136,6 +144,11 @@ int32_t nk_conv_pack(const void*, const NkConvDesc* d, const TensorDesc& wd, int
   if (algo == kAlgoWinograd2x2) {
     if (!w || !packed) return kNullPointer;
     nk_winograd2x2_pack(wd, w, static_cast<float*>(packed));
+    return kSuccess;
+  }
+  if (algo == kAlgoWinograd4x4F3x3) {
+    if (!w || !packed) return kNullPointer;
+    nk_winograd4x4_pack(wd, w, static_cast<float*>(packed));
     return kSuccess;
   }
   if (algo == kAlgoDirect) {
@@ -189,6 +202,11 @@ int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float
       nk_winograd2x2_forward(in, x, static_cast<const float*>(packed), withBias, d, workspace, out, y,
                              nk_context_threads(ctx));
       break;
+    case kAlgoWinograd4x4F3x3:
+      if (!nk_winograd4x4_applies(d, in, wd, out)) return kNotSupported;
+      if (!packed) return kNullPointer;
+      return nk_winograd4x4_forward(in, x, static_cast<const float*>(packed), withBias, d, out, y, e,
+                                    nk_context_threads(ctx));
     default:
       return kNotSupported;
   }
@@ -198,6 +216,7 @@ int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float
 
 bool nk_conv_reads_input_first(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& wd,
                                const TensorDesc& out, int32_t algo, const void* packed) {
+  if (d && algo == kAlgoWinograd4x4F3x3) return packed && nk_winograd4x4_applies(d, in, wd, out);
   return d && algo == kAlgoDirect && packed && nk_direct_applies(d, in, wd, out) && nk_direct_copies_input(d, in, wd, out);
 }
 

@@ -1,0 +1,3 @@
+// The Winograd F(4x4, 3x3) bodies for this translation unit's instruction set (see the build rules).
+#define NK_BODY_NS nk_wino4_avx512
+#include "nxrwrapper/kernels/nk_winograd4x4_body.inl"
