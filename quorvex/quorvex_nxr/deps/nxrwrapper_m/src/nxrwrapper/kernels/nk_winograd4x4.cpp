@@ -47,12 +47,15 @@ NkWino4Plan plan(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& ou
                                               kMaxBlockTiles / kWino4TileVector);
   const int64_t all = ceilDiv(p.tiles, kWino4TileVector);
   int64_t chosen = std::min(vectors, all);
-  // Blocks enough for every thread to take a couple: the block size (down to half, not below two vectors) whose
-  // busiest thread has the fewest vectors to multiply.
-  if (threads > 1 && images * ceilDiv(all, chosen) >= 2 * threads) {
+  // On several threads, the block size (not below two vectors) with a block for every thread whose busiest thread
+  // has the fewest vectors to multiply: whole blocks per thread need no second pass over a shared transformed
+  // input (which cost a layer of few tiles half its four-thread gain).
+  if (threads > 1) {
     int64_t fewest = std::numeric_limits<int64_t>::max();
-    for (int64_t v = chosen, least = std::max<int64_t>(std::min<int64_t>(2, chosen), chosen / 2); v >= least; --v) {
-      const int64_t busiest = ceilDiv(images * ceilDiv(all, v), threads) * v;
+    for (int64_t v = chosen, least = std::min<int64_t>(2, chosen); v >= least; --v) {
+      const int64_t count = images * ceilDiv(all, v);
+      if (count < threads) continue;
+      const int64_t busiest = ceilDiv(count, threads) * v;
       if (busiest < fewest) {
         fewest = busiest;
         chosen = v;
@@ -150,10 +153,10 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
   const int32_t useful = nk_threads_for(threads, flops);
   const NkWino4Plan p = useful > 1 ? plan(d, in, out, useful, n) : alone;
   const int64_t blocks = ceilDiv(p.tiles, p.blockTiles);
-  // With fewer blocks of tiles than a couple per thread the output channels are cut too: pieces of similar
-  // size, a few per thread.
+  // With fewer blocks of tiles than threads the output channels are cut too: pieces of similar size, a few per
+  // thread.
   const int64_t groups =
-      useful > 1 ? std::clamp<int64_t>(ceilDiv(2 * useful, n * blocks), 1, channelBlocks) : 1;
+      useful > 1 && n * blocks < useful ? std::clamp<int64_t>(ceilDiv(2 * useful, n * blocks), 1, channelBlocks) : 1;
   // Blocks transformed one after another write their outputs while later ones still have to read their input:
   // an output over the input is then computed from a copy. (Shared out with the output channels cut, every
   // block's input is transformed before the first output is written.)
