@@ -394,6 +394,7 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
       if (o1 <= o0 || run1 <= run0) continue;
       NkDirectPlan part = p;
       part.ocg = o1 - o0;
+      part.coldInput = true;
       const float* gb = b ? b + gi * p.ocg + o0 : nullptr;
       body.conv(part, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights + o0 * p.cg * p.taps, gb, ep,
                 gi * p.ocg + o0, dst + (gi * p.ocg + o0) * plane, run0, run1);

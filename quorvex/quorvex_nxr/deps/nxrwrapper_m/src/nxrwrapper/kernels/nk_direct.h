@@ -64,6 +64,10 @@ struct NkDirectPlan {
   // output's own (wq = ow), tapOffset holds each tap's offset in an input channel (row * iw + column) and
   // chanStride = xPlane.
   bool lanesInPlace = false;
+  // A piece of a layer shared among threads: the input it reads was written by the previous layer's pieces on
+  // other threads, so it is not in this thread's caches even when it would fit them (a hint; results are the
+  // same either way).
+  bool coldInput = false;
 };
 
 // Every convolution of 32-bit floats with one stride in both directions (others take the reference loops).

@@ -570,8 +570,9 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
   };
   // The input rows the next output row reads first (past this row's), over a tile's columns, asked for while the
   // tile passes the channels: the rows of many channels make many short streams that the hardware prefetchers
-  // miss. An input that fits the second-level cache stays there between rows and needs none.
-  const bool ahead = pl.cg * pl.xPlane * int64_t(sizeof(float)) > (int64_t(1) << 20);
+  // miss. An input that fits the second-level cache stays there between rows and needs none, unless other
+  // threads wrote it (NkDirectPlan::coldInput).
+  const bool ahead = pl.coldInput || pl.cg * pl.xPlane * int64_t(sizeof(float)) > (int64_t(1) << 20);
   auto prefetchNext = [&](LaneSrc* src, int64_t oy, int64_t q, int64_t m) {
     const int64_t r0 = imax(0, (oy + 1) * S - pl.ph + (pl.kh - 1) * pl.dh - S + 1);
     const int64_t r1 = imin(pl.h, (oy + 1) * S - pl.ph + (pl.kh - 1) * pl.dh + 1);
@@ -595,6 +596,19 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
   sp.cg = pl.cg;
   sp.taps = pl.taps;
   sp.yPlane = imin(kLaneStageColumns, (ow + 15) / 16 * 16) + 16;
+  // A piece whose input other threads wrote asks for its first row's input at once: the first tiles have no
+  // earlier tile to hide those reads behind.
+  if (pl.coldInput && p0 < p1) {
+    const int64_t oy = p0 / ow, c0 = p0 - oy * ow, c1 = imin(p1 - oy * ow, ow);
+    const int64_t r0 = imax(0, oy * S - pl.ph), r1 = imin(pl.h, oy * S - pl.ph + (pl.kh - 1) * pl.dh + 1);
+    const int64_t x0 = imax(0, c0 * S - pl.pw), x1 = imin(pl.iw, (c1 - 1) * S - pl.pw + (pl.kw - 1) * pl.dw + 1);
+    for (int64_t ci = 0; ci < pl.cg && x1 > x0; ++ci)
+      for (int64_t r = r0; r < r1; ++r) {
+        const char* row = reinterpret_cast<const char*>(x + ci * pl.xPlane + r * pl.iw + x0);
+        for (int64_t c = 0; c < x1 - x0; c += 16) _mm_prefetch(row + c * 4, _MM_HINT_T0);
+        _mm_prefetch(row + (x1 - x0 - 1) * 4, _MM_HINT_T0);
+      }
+  }
   for (int64_t b0 = p0; b0 < p1;) {
     const int64_t b1 = imin(p1, (b0 / ow + bandRows) * ow);
     for (int64_t blk = lp.first; blk < lp.last; blk += kLaneK) {
