@@ -42,6 +42,16 @@ int32_t uniX86Malloc(void** out, uint64_t bytes) {
 
 void nk_free(void* pointer) { alignedFree(pointer); }
 
+float* NkScratch::get(int64_t floats) {
+  if (floats_ >= floats) return data_;
+  void* grown = nullptr;
+  if (uniX86Malloc(&grown, uint64_t(floats) * sizeof(float)) != 0 || !grown) return nullptr;
+  nk_free(data_);
+  data_ = static_cast<float*>(grown);
+  floats_ = floats;
+  return data_;
+}
+
 double nk_seconds() {
   using clock = std::chrono::steady_clock;
   return std::chrono::duration<double>(clock::now().time_since_epoch()).count();

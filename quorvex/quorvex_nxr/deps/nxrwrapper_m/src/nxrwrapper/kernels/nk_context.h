@@ -21,6 +21,22 @@ int32_t uniX86Malloc(void** out, uint64_t bytes);
 void nk_free(void* pointer);
 double nk_seconds();
 
+// Scratch floats kept by its owner (a thread_local one per thread) for its next calls: a fresh block would cost
+// its first-touch page faults on every layer. Grows, never shrinks; freed with its owner.
+class NkScratch {
+ public:
+  NkScratch() = default;
+  NkScratch(const NkScratch&) = delete;
+  NkScratch& operator=(const NkScratch&) = delete;
+  ~NkScratch() { nk_free(data_); }
+  // At least `floats` floats, null when they cannot be had (the old block is then kept).
+  float* get(int64_t floats);
+
+ private:
+  float* data_ = nullptr;
+  int64_t floats_ = 0;
+};
+
 // Threads worth sharing `flops` of work: a thread has to be given enough to outweigh handing it a piece and
 // waiting for it, so small layers stay on the calling thread.
 inline int32_t nk_threads_for(int32_t threads, double flops) {

@@ -405,20 +405,8 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
 // The calling thread's own scratch of at least `floats` floats, kept for the thread's next layers (null when
 // memory runs out).
 float* threadScratch(int64_t floats) {
-  struct Scratch {
-    float* data = nullptr;
-    int64_t size = 0;
-    ~Scratch() { nk_free(data); }
-  };
-  thread_local Scratch scratch;
-  if (scratch.size < floats) {
-    void* fresh = nullptr;
-    if (uniX86Malloc(&fresh, uint64_t(floats) * sizeof(float)) != 0 || !fresh) return nullptr;
-    nk_free(scratch.data);
-    scratch.data = static_cast<float*>(fresh);
-    scratch.size = floats;
-  }
-  return scratch.data;
+  thread_local NkScratch scratch;
+  return scratch.get(floats);
 }
 
 // The number of bands of output rows that finishes first on `threads` threads, from at least `fewest` (the

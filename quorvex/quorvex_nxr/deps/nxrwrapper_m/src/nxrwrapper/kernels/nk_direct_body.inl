@@ -619,45 +619,38 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
         LaneSrc src{pl.tapOffset.data(), pl.xPlane, 0, 0, nullptr};
         rowTaps(oy, &src.t0, &src.t1);
         const float* xr = x + (oy * S - pl.ph) * pl.iw - pl.pw;
-        if (staged) {
-          for (int64_t a0 = a; a0 < b; a0 += kLaneStageColumns) {
-            const int64_t b0c = imin(b, a0 + kLaneStageColumns), len = b0c - a0;
-            const int64_t tiles = (len + kLaneMaxP - 1) / kLaneMaxP, s0 = lp.s0(blk), n = lp.s1(blk) - s0;
-            for (int64_t i = 0, q = a0; i < tiles; ++i) {
-              const int64_t m = len * (i + 1) / tiles - len * i / tiles;
-              if (ahead && blk == lp.first) prefetchNext(&src, oy, q, m);
-              laneTileOf<S>(int(m), lp.blocks(blk), sp, src, xr + q * S, wl, bl, e, blk, s0, s0 + n,
-                            stage - s0 * sp.yPlane - a0, q);
-              q += m;
-            }
-            for (int64_t c = s0; c < s0 + n; ++c) {
-              const float* from = stage + (c - s0) * sp.yPlane;
-              float* to = yl + c * pl.yPlane + oy * ow + a0;
-              int64_t k = 0;
-              for (; k + 16 <= len; k += 16) Isa::store(to + k, Isa::load(from + k));
-              if (k < len) {
-                const __mmask16 left = __mmask16((1u << (len - k)) - 1u);
-                _mm512_mask_storeu_ps(to + k, left, _mm512_maskz_loadu_ps(left, from + k));
+        // Gathered rows go kLaneStageColumns at a time through the buffer (tile outputs at `at` = column), the
+        // others straight to the output.
+        const int64_t s0 = lp.s0(blk), s1 = lp.s1(blk);
+        for (int64_t a0 = a, chunk = staged ? kLaneStageColumns : b - a; a0 < b; a0 += chunk) {
+          const int64_t len = imin(b, a0 + chunk) - a0, tiles = (len + kLaneMaxP - 1) / kLaneMaxP;
+          const NkDirectPlan& tp = staged ? sp : pl;
+          float* ty = staged ? stage - s0 * sp.yPlane - a0 : yl;
+          const int64_t at0 = staged ? 0 : oy * ow;
+          for (int64_t i = 0, q = a0; i < tiles; ++i) {
+            const int64_t m = len * (i + 1) / tiles - len * i / tiles;
+            if (ahead) {
+              if (blk == lp.first) prefetchNext(&src, oy, q, m);
+              // The tile's output lines, which its masked stores would otherwise wait for.
+              for (int64_t c = s0; c < s1 && !staged; ++c) {
+                const float* o = yl + c * pl.yPlane + oy * ow + q;
+                __builtin_prefetch(o, 1, 3);
+                __builtin_prefetch(o + m - 1, 1, 3);
               }
             }
+            laneTileOf<S>(int(m), lp.blocks(blk), tp, src, xr + q * S, wl, bl, e, blk, s0, s1, ty, at0 + q);
+            q += m;
           }
-          continue;
-        }
-        const int64_t len = b - a, tiles = (len + kLaneMaxP - 1) / kLaneMaxP;
-        for (int64_t i = 0, q = a; i < tiles; ++i) {
-          const int64_t m = len * (i + 1) / tiles - len * i / tiles;
-          if (ahead) {
-            if (blk == lp.first) prefetchNext(&src, oy, q, m);
-            // The tile's output lines, which its masked stores would otherwise wait for.
-            for (int64_t c = lp.s0(blk); c < lp.s1(blk); ++c) {
-              const float* o = yl + c * pl.yPlane + oy * ow + q;
-              __builtin_prefetch(o, 1, 3);
-              __builtin_prefetch(o + m - 1, 1, 3);
+          for (int64_t c = s0; c < s1 && staged; ++c) {
+            const float* from = stage + (c - s0) * sp.yPlane;
+            float* to = yl + c * pl.yPlane + oy * ow + a0;
+            int64_t k = 0;
+            for (; k + 16 <= len; k += 16) Isa::store(to + k, Isa::load(from + k));
+            if (k < len) {
+              const __mmask16 left = __mmask16((1u << (len - k)) - 1u);
+              _mm512_mask_storeu_ps(to + k, left, _mm512_maskz_loadu_ps(left, from + k));
             }
           }
-          laneTileOf<S>(int(m), lp.blocks(blk), pl, src, xr + q * S, wl, bl, e, blk, lp.s0(blk), lp.s1(blk), yl,
-                        oy * ow + q);
-          q += m;
         }
       }
     }

@@ -82,29 +82,9 @@ Bodies bodies() {
   }
 }
 
-// Scratch kept per thread for the next layer: a fresh one would cost its first-touch page faults on every call.
-class ThreadBuffer {
- public:
-  ~ThreadBuffer() { nk_free(data_); }
-  // At least `floats` floats, null when they cannot be had.
-  float* get(int64_t floats) {
-    if (floats_ >= floats) return static_cast<float*>(data_);
-    void* grown = nullptr;
-    if (uniX86Malloc(&grown, uint64_t(floats) * sizeof(float)) != 0 || !grown) return nullptr;
-    nk_free(data_);
-    data_ = grown;
-    floats_ = floats;
-    return static_cast<float*>(grown);
-  }
-
- private:
-  void* data_ = nullptr;
-  int64_t floats_ = 0;
-};
-
 // A piece's block scratch, and (on the thread that calls the forward) the transformed input of every block when
 // the threads share it.
-thread_local ThreadBuffer blockScratch, sharedInput;
+thread_local NkScratch blockScratch, sharedInput;
 
 }  // namespace
 
