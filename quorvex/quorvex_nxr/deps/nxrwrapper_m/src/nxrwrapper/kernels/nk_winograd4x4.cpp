@@ -85,6 +85,8 @@ Bodies bodies() {
 // A piece's block scratch, and (on the thread that calls the forward) the transformed input of every block when
 // the threads share it.
 thread_local NkScratch blockScratch, sharedInput;
+// The input of a layer whose output is written over it, on the calling thread.
+thread_local NkScratch inputCopy;
 
 }  // namespace
 
@@ -140,11 +142,11 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
   // Blocks transformed one after another write their outputs while later ones still have to read their input:
   // an output over the input is then computed from a copy. (Shared out with the output channels cut, every
   // block's input is transformed before the first output is written.)
-  void* copy = nullptr;
   if (ep.overlapsInput && groups == 1 && n * blocks > 1) {
-    if (uniX86Malloc(&copy, in.count * sizeof(float)) != 0 || !copy) return kAllocationFailed;
+    float* copy = inputCopy.get(int64_t(in.count));
+    if (!copy) return kAllocationFailed;
     std::memcpy(copy, x, in.count * sizeof(float));
-    x = static_cast<const float*>(copy);
+    x = copy;
   }
   const Bodies body = bodies();
   const int64_t inputFloats = nk_wino4_input_floats(p), workFloats = nk_wino4_work_floats(p);
@@ -179,24 +181,17 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
     // Few blocks for the threads: every block's input is transformed once, its channels shared out, then the
     // products are shared out by blocks of tiles and of output channels.
     float* v = sharedInput.get(n * blocks * inputFloats);
-    if (!v) {
-      nk_free(copy);
-      return kAllocationFailed;
-    }
+    if (!v) return kAllocationFailed;
     const int64_t chunks = std::clamp<int64_t>(ceilDiv(2 * useful, n * blocks), 1, p.c);
     shareOut(chunks, workFloats, [&](float* h, int64_t bn, int64_t item, int64_t t0, int64_t t1, int64_t k) {
       body.input(p, inputOf(bn), t0, t1, p.c * k / chunks, p.c * (k + 1) / chunks, v + item * inputFloats, h);
     });
-    if (failed) {
-      nk_free(copy);
-      return kAllocationFailed;
-    }
+    if (failed) return kAllocationFailed;
     shareOut(groups, workFloats, [&](float* m, int64_t bn, int64_t item, int64_t t0, int64_t t1, int64_t g) {
       body.multiply(p, v + item * inputFloats, packed, b, ep, outOf(bn), t0, t1, channelBlocks * g / groups,
                     channelBlocks * (g + 1) / groups, m, m + 36 * p.mStride);
     });
   }
-  nk_free(copy);
   return failed ? kAllocationFailed : kSuccess;
 }
 
