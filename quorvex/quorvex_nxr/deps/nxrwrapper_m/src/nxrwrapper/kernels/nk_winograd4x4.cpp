@@ -173,18 +173,21 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
     // Every piece transforms a block's input and multiplies it for every output channel while it is in the cache.
     shareOut(1, inputFloats + workFloats, [&](float* v, int64_t bn, int64_t, int64_t t0, int64_t t1, int64_t) {
       float* h = v + inputFloats;
-      body.input(p, inputOf(bn), t0, t1, 0, p.c, v, h);
+      body.input(p, inputOf(bn), t0, t1, 0, p.c, v, h, false);
       body.multiply(p, v, packed, b, ep, outOf(bn), t0, t1, 0, channelBlocks, h + p.hFloats,
                     h + p.hFloats + 36 * p.mStride);
     });
   } else {
     // Few blocks for the threads: every block's input is transformed once, its channels shared out, then the
-    // products are shared out by blocks of tiles and of output channels.
+    // products are shared out by blocks of tiles and of output channels. The transformed input is streamed past
+    // the caches: the threads that multiply it read it on other cores, and stores through the cache would first
+    // have to take back the lines those cores read in the layer before (twice the transform's time at 4 threads).
     float* v = sharedInput.get(n * blocks * inputFloats);
     if (!v) return kAllocationFailed;
     const int64_t chunks = std::clamp<int64_t>(ceilDiv(2 * useful, n * blocks), 1, p.c);
     shareOut(chunks, workFloats, [&](float* h, int64_t bn, int64_t item, int64_t t0, int64_t t1, int64_t k) {
-      body.input(p, inputOf(bn), t0, t1, p.c * k / chunks, p.c * (k + 1) / chunks, v + item * inputFloats, h);
+      body.input(p, inputOf(bn), t0, t1, p.c * k / chunks, p.c * (k + 1) / chunks, v + item * inputFloats, h,
+                 true);
     });
     if (failed) return kAllocationFailed;
     shareOut(groups, workFloats, [&](float* m, int64_t bn, int64_t item, int64_t t0, int64_t t1, int64_t g) {

@@ -65,9 +65,10 @@ int64_t nk_wino4_work_floats(const NkWino4Plan& p);
 // sizes the body's file describes.
 #define NK_WINO4_BODY_DECL(ns)                                                                                     \
   namespace ns {                                                                                                   \
-  /* The input transform of input channels [c0, c1) of image x into v. */                                        \
+  /* The input transform of input channels [c0, c1) of image x into v; with stream, v is stored past the caches \
+     (it is read by other threads, whose copies a store through the cache would first have to take back). */     \
   void input(const NkWino4Plan& p, const float* x, int64_t t0, int64_t t1, int64_t c0, int64_t c1, float* v,       \
-             float* h);                                                                                            \
+             float* h, bool stream);                                                                               \
   /* The products and output transforms of output channel blocks [cb0, cb1), with bias b (or null) and the      \
      activation e, into the image's output y. */                                                                  \
   void multiply(const NkWino4Plan& p, const float* v, const float* packed, const float* b, const NkEpilogue& e,   \

@@ -31,6 +31,8 @@ inline V vzero() { return _mm512_setzero_ps(); }
 inline V vset(float a) { return _mm512_set1_ps(a); }
 inline V vload(const float* p) { return _mm512_loadu_ps(p); }
 inline void vstore(float* p, V v) { _mm512_storeu_ps(p, v); }
+// A whole aligned cache line, past the caches.
+inline void vstream(float* p, V v) { _mm512_stream_ps(p, v); }
 // The first n lanes only.
 inline void vstoreFirst(float* p, V v, int n) { _mm512_mask_storeu_ps(p, __mmask16((1u << n) - 1u), v); }
 inline V vadd(V a, V b) { return _mm512_add_ps(a, b); }
@@ -115,6 +117,14 @@ inline V vload(const float* p) {
   return r;
 }
 inline void vstore(float* p, const V& v) { std::memcpy(p, v.v, sizeof v.v); }
+#if defined(__AVX__)
+inline void vstream(float* p, const V& v) {
+  _mm256_stream_ps(p, _mm256_loadu_ps(v.v));
+  _mm256_stream_ps(p + 8, _mm256_loadu_ps(v.v + 8));
+}
+#else
+inline void vstream(float* p, const V& v) { vstore(p, v); }
+#endif
 inline void vstoreFirst(float* p, const V& v, int n) { std::memcpy(p, v.v, sizeof(float) * size_t(n)); }
 #define NK_WINO4_LANES(expr) \
   V r;                       \
@@ -180,7 +190,8 @@ inline void tileRuns(const NkWino4Plan& p, int64_t t0, int64_t t1, F&& f) {
   }
 }
 
-// The transformed input of tiles [t0, t1), input channels [c0, c1), into v.
+// The transformed input of tiles [t0, t1), input channels [c0, c1), into v; with `stream`, stored past the caches.
+template <bool kStream>
 void transformInput(const NkWino4Plan& plan, const float* x, int64_t t0, int64_t t1, int64_t c0, int64_t c1,
                     float* v, float* h) {
   const NkWino4Plan p = plan;  // a local copy: the stores through float pointers cannot change it
@@ -212,7 +223,13 @@ void transformInput(const NkWino4Plan& plan, const float* x, int64_t t0, int64_t
         V d[6], r[6];
         for (int k = 0; k < 6; ++k) d[k] = vload(h + (k * 6 + j) * hs + l);
         inputTransform6(d, r);
-        for (int i = 0; i < 6; ++i) vstore(v + (i * 6 + j) * p.vStride + ci * bt + l, r[i]);
+        for (int i = 0; i < 6; ++i) {
+          float* at = v + (i * 6 + j) * p.vStride + ci * bt + l;
+          if constexpr (kStream)
+            vstream(at, r[i]);
+          else
+            vstore(at, r[i]);
+        }
       }
   }
 }
@@ -298,8 +315,14 @@ void transformOutput(const NkWino4Plan& plan, const float* m, int r, int64_t o, 
 }  // namespace
 
 void input(const NkWino4Plan& p, const float* x, int64_t t0, int64_t t1, int64_t c0, int64_t c1, float* v,
-           float* h) {
-  transformInput(p, x, t0, t1, c0, c1, v, h);
+           float* h, bool stream) {
+  if (!stream) {
+    transformInput<false>(p, x, t0, t1, c0, c1, v, h);
+    return;
+  }
+  transformInput<true>(p, x, t0, t1, c0, c1, v, h);
+  // The streamed stores are seen by the threads that read them before this piece is counted as done.
+  _mm_sfence();
 }
 
 void multiply(const NkWino4Plan& plan, const float* v, const float* packed, const float* b, const NkEpilogue& e,
