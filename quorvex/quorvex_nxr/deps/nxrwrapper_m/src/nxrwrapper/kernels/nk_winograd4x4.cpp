@@ -171,17 +171,22 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
   auto outOf = [&](int64_t bn) { return y + bn * p.oc * p.oh * p.ow; };
   if (groups == 1) {
     // Every piece transforms a block's input and multiplies it for every output channel while it is in the cache.
+    // On several threads the outputs are streamed past the caches: their lines were mostly last read on other
+    // cores (by the next layer's pieces, which do not cut the plane as the blocks do, and the memory is reused
+    // from layer to layer), and stores through the cache would first have to take them back.
+    const bool stream = useful > 1;
     shareOut(1, inputFloats + workFloats, [&](float* v, int64_t bn, int64_t, int64_t t0, int64_t t1, int64_t) {
       float* h = v + inputFloats;
       body.input(p, inputOf(bn), t0, t1, 0, p.c, v, h, false);
       body.multiply(p, v, packed, b, ep, outOf(bn), t0, t1, 0, channelBlocks, h + p.hFloats,
-                    h + p.hFloats + 36 * p.mStride);
+                    h + p.hFloats + 36 * p.mStride, stream);
     });
   } else {
     // Few blocks for the threads: every block's input is transformed once, its channels shared out, then the
     // products are shared out by blocks of tiles and of output channels. The transformed input is streamed past
     // the caches: the threads that multiply it read it on other cores, and stores through the cache would first
     // have to take back the lines those cores read in the layer before (twice the transform's time at 4 threads).
+    // Its outputs, short runs of many planes, are stored through the caches: streamed, they measured slower.
     float* v = sharedInput.get(n * blocks * inputFloats);
     if (!v) return kAllocationFailed;
     const int64_t chunks = std::clamp<int64_t>(ceilDiv(2 * useful, n * blocks), 1, p.c);
@@ -192,7 +197,7 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
     if (failed) return kAllocationFailed;
     shareOut(groups, workFloats, [&](float* m, int64_t bn, int64_t item, int64_t t0, int64_t t1, int64_t g) {
       body.multiply(p, v + item * inputFloats, packed, b, ep, outOf(bn), t0, t1, channelBlocks * g / groups,
-                    channelBlocks * (g + 1) / groups, m, m + 36 * p.mStride);
+                    channelBlocks * (g + 1) / groups, m, m + 36 * p.mStride, false);
     });
   }
   return failed ? kAllocationFailed : kSuccess;

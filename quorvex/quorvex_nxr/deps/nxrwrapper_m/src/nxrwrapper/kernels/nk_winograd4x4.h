@@ -70,9 +70,9 @@ int64_t nk_wino4_work_floats(const NkWino4Plan& p);
   void input(const NkWino4Plan& p, const float* x, int64_t t0, int64_t t1, int64_t c0, int64_t c1, float* v,       \
              float* h, bool stream);                                                                               \
   /* The products and output transforms of output channel blocks [cb0, cb1), with bias b (or null) and the      \
-     activation e, into the image's output y. */                                                                  \
+     activation e, into the image's output y; with stream, its whole cache lines are stored past the caches. */   \
   void multiply(const NkWino4Plan& p, const float* v, const float* packed, const float* b, const NkEpilogue& e,   \
-                float* y, int64_t t0, int64_t t1, int64_t cb0, int64_t cb1, float* m, float* s);                   \
+                float* y, int64_t t0, int64_t t1, int64_t cb0, int64_t cb1, float* m, float* s, bool stream);      \
   }
 NK_WINO4_BODY_DECL(nk_wino4_avx512)
 NK_WINO4_BODY_DECL(nk_wino4_avx2)

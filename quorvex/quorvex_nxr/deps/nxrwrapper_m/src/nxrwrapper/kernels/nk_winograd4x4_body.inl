@@ -265,8 +265,21 @@ constexpr int64_t kMaxGroups = 32;
 // The output transform of output channel o (row r of m) for tiles [t0, t1), with its bias and the activation.
 // With places, every group of 4 tiles is stored where it goes; else the tiles' rows are staged in s and copied
 // out run by run of a tile row.
+// n floats from src to dst; with stream, the whole aligned cache lines of dst past the caches.
+inline void storeRow(float* dst, const float* src, int64_t n, bool stream) {
+  int64_t i = 0;
+  if (stream) {
+    const int64_t head = std::min<int64_t>(n, ((64 - int64_t(reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4);
+    if (reinterpret_cast<uintptr_t>(dst) % 4 == 0) {
+      std::memcpy(dst, src, size_t(head) * sizeof(float));
+      for (i = head; i + L <= n; i += L) vstream(dst + i, vload(src + i));
+    }
+  }
+  std::memcpy(dst + i, src + i, size_t(n - i) * sizeof(float));
+}
+
 void transformOutput(const NkWino4Plan& plan, const float* m, int r, int64_t o, float bias, const NkEpilogue& e,
-                     float* y, int64_t t0, int64_t t1, const GroupPlace* places, float* s) {
+                     float* y, int64_t t0, int64_t t1, const GroupPlace* places, float* s, bool stream) {
   const NkWino4Plan p = plan;
   const int64_t bt = p.blockTiles, count = t1 - t0, vectors = (count + L - 1) / L;
   const V vb = vset(bias), zero = vzero();
@@ -297,8 +310,11 @@ void transformOutput(const NkWino4Plan& plan, const float* m, int r, int64_t o, 
         const GroupPlace& at = places[l / 4 + g];
         // Masked stores are slow on some processors: only where the group passes the output's last column.
         if (i >= at.rows) continue;
-        if (at.cols == L)
-          vstore(plane + at.offset + i * p.ow, q[g]);
+        float* dst = plane + at.offset + i * p.ow;
+        if (at.cols == L && stream && reinterpret_cast<uintptr_t>(dst) % 64 == 0)
+          vstream(dst, q[g]);
+        else if (at.cols == L)
+          vstore(dst, q[g]);
         else
           vstoreFirst(plane + at.offset + i * p.ow, q[g], at.cols);
       }
@@ -308,7 +324,7 @@ void transformOutput(const NkWino4Plan& plan, const float* m, int r, int64_t o, 
   tileRuns(p, t0, t1, [&](int64_t ty, int64_t tx, int64_t n, int64_t l0) {
     const int64_t cols = std::min(4 * n, p.ow - 4 * tx);
     for (int64_t i = 0; i < 4 && 4 * ty + i < p.oh; ++i)
-      std::memcpy(plane + (4 * ty + i) * p.ow + 4 * tx, s + i * 4 * bt + 4 * l0, size_t(cols) * sizeof(float));
+      storeRow(plane + (4 * ty + i) * p.ow + 4 * tx, s + i * 4 * bt + 4 * l0, cols, stream);
   });
 }
 
@@ -326,7 +342,7 @@ void input(const NkWino4Plan& p, const float* x, int64_t t0, int64_t t1, int64_t
 }
 
 void multiply(const NkWino4Plan& plan, const float* v, const float* packed, const float* b, const NkEpilogue& e,
-              float* y, int64_t t0, int64_t t1, int64_t cb0, int64_t cb1, float* m, float* s) {
+              float* y, int64_t t0, int64_t t1, int64_t cb0, int64_t cb1, float* m, float* s, bool stream) {
   const NkWino4Plan p = plan;
   const int64_t bt = p.blockTiles, vectors = (t1 - t0 + L - 1) / L, vs = p.vStride, ms = p.mStride;
   // Rows of whole groups of 4 tiles (blocks start at multiples of 16 tiles): every group lies in one tile row
@@ -353,9 +369,10 @@ void multiply(const NkWino4Plan& plan, const float* v, const float* packed, cons
     const int rows = int(std::min<int64_t>(kRows, p.oc - cb * kRows));
     for (int r = 0; r < rows; ++r) {
       const int64_t o = cb * kRows + r;
-      transformOutput(p, m, r, o, b ? b[o] : 0.f, e, y, t0, t1, placed ? places : nullptr, s);
+      transformOutput(p, m, r, o, b ? b[o] : 0.f, e, y, t0, t1, placed ? places : nullptr, s, stream);
     }
   }
+  if (stream) _mm_sfence();
 }
 
 }  // namespace hpc::nxrwrapper::NK_BODY_NS
