@@ -200,8 +200,18 @@ void transformInput(const NkWino4Plan& plan, const float* x, int64_t t0, int64_t
   // the input. A run's last vector is stored whole (masked stores are slow on some processors): its lanes past
   // the run are written again by the next run, or fall past the block's tiles (the rows are a vector longer).
   for (int e = 0; e < 36; ++e) std::fill(h + e * hs + count, h + e * hs + vectors * L, 0.f);
+  // The input rows the block reads, from its first tile's to its last one's. The next channel's are asked for
+  // while this one is transformed: a block reads a few rows of every channel, short streams that the hardware
+  // prefetchers pick up late (on several threads, from the other cores that wrote them).
+  const int64_t row0 = std::max<int64_t>(0, 4 * (t0 / p.tw) - p.ph);
+  const int64_t row1 = std::min<int64_t>(p.h, 4 * ((t1 - 1) / p.tw) + 6 - p.ph);
+  const int64_t rowBytes = std::max<int64_t>(0, row1 - row0) * p.w * int64_t(sizeof(float));
   for (int64_t ci = c0; ci < c1; ++ci) {
     const float* src = x + ci * p.h * p.w;
+    if (ci + 1 < c1) {
+      const char* next = reinterpret_cast<const char*>(src + p.h * p.w + row0 * p.w);
+      for (int64_t b = 0; b < rowBytes; b += 64) _mm_prefetch(next + b, _MM_HINT_T0);
+    }
     tileRuns(p, t0, t1, [&](int64_t ty, int64_t tx, int64_t n, int64_t l0) {
       for (int k = 0; k < 6; ++k) {
         const int64_t iy = 4 * ty + k - p.ph;
