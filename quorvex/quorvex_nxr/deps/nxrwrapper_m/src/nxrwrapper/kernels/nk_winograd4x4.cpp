@@ -152,9 +152,11 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
   const int64_t inputFloats = nk_wino4_input_floats(p), workFloats = nk_wino4_work_floats(p);
   std::atomic<bool> failed{false};
   // f(scratch, image, block, first tile, end tile, part) for every part of every block of tiles of every image,
-  // the pieces shared out among the threads, each with a scratch of `floats`.
+  // the pieces shared out among the threads, each with a scratch of `floats`. Part by part, every block of a part
+  // after the other: a thread then gets the same parts of all blocks (as many tiles as the others when the last
+  // block is shorter), and the same parts in the next layer, which reads the channels it wrote.
   auto shareOut = [&](int64_t parts, int64_t floats, auto&& f) {
-    const int64_t pieces = n * blocks * parts;
+    const int64_t items = n * blocks, pieces = items * parts;
     nk_parallel(pieces, 1, useful, [&](int64_t k0, int64_t k1) {
       float* scratch = blockScratch.get(floats);
       if (!scratch) {
@@ -162,8 +164,8 @@ int32_t nk_winograd4x4_forward(const TensorDesc& in, const float* x, const float
         return;
       }
       for (int64_t k = k0; k < k1; ++k) {
-        const int64_t item = k / parts, t0 = item % blocks * p.blockTiles;
-        f(scratch, item / blocks, item, t0, std::min(p.tiles, t0 + p.blockTiles), k % parts);
+        const int64_t item = k % items, t0 = item % blocks * p.blockTiles;
+        f(scratch, item / blocks, item, t0, std::min(p.tiles, t0 + p.blockTiles), k / items);
       }
     }, int32_t(ceilDiv(pieces, useful)));
   };
