@@ -413,15 +413,16 @@ float* threadScratch(int64_t floats) {
 // most rows a band's planes hold in the cache) to a few per thread. A band computes whole position runs (its
 // last run is partly wasted past the band's rows), streams all the weights and copies its input rows with the
 // kernel's reach; bands of unequal rows or a count that does not share out evenly leave threads idle at the
-// end. Fewer than two bands a thread only when that is clearly faster: with more, a thread held up by the
-// machine leaves less to the others.
+// end. Fewer than four bands a thread only when that is clearly faster: with more, a thread held up by the
+// machine leaves less to the others (on a shared host one core or another runs a fifth slower at times, and
+// with two bands a thread the others found nothing left to take from it).
 int64_t bandCount(const NkDirectPlan& p, int64_t channels, int64_t outputs, int64_t weights, int64_t span,
                   int64_t fewest, int32_t threads) {
   return remembered<15, int64_t>({p.oh, p.ow, p.wq, p.s, p.kh, p.dh, p.iw, p.cg, p.taps, channels, outputs, weights,
                                   span, fewest, threads}, [&] {
     const int64_t lo = std::max<int64_t>(1, std::min(p.oh, fewest));
     const int64_t hi = std::min(p.oh, std::max(lo + 2 * int64_t(threads), 4 * int64_t(threads)));
-    const int64_t slack = std::min(hi, std::max(lo, 2 * int64_t(threads)));
+    const int64_t slack = std::min(hi, std::max(lo, 4 * int64_t(threads)));
     std::vector<double> cost, time(size_t(hi + 1), 0.0);
     for (int64_t bands = lo; bands <= hi; ++bands) {
       cost.assign(size_t(bands), 0.0);
