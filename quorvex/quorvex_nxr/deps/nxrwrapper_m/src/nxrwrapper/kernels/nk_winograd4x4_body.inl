@@ -272,22 +272,21 @@ struct GroupPlace {
 // Groups of a block whose places multiply() works out (larger blocks go through the staging rows).
 constexpr int64_t kMaxGroups = 32;
 
-// The output transform of output channel o (row r of m) for tiles [t0, t1), with its bias and the activation.
-// With places, every group of 4 tiles is stored where it goes; else the tiles' rows are staged in s and copied
-// out run by run of a tile row.
 // n floats from src to dst; with stream, the whole aligned cache lines of dst past the caches.
 inline void storeRow(float* dst, const float* src, int64_t n, bool stream) {
   int64_t i = 0;
   if (stream) {
-    const int64_t head = std::min<int64_t>(n, ((64 - int64_t(reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4);
-    if (reinterpret_cast<uintptr_t>(dst) % 4 == 0) {
-      std::memcpy(dst, src, size_t(head) * sizeof(float));
-      for (i = head; i + L <= n; i += L) vstream(dst + i, vload(src + i));
-    }
+    // Up to dst's first cache-line boundary through the cache.
+    i = std::min<int64_t>(n, -int64_t(reinterpret_cast<uintptr_t>(dst) / sizeof(float)) & (L - 1));
+    std::memcpy(dst, src, size_t(i) * sizeof(float));
+    for (; i + L <= n; i += L) vstream(dst + i, vload(src + i));
   }
   std::memcpy(dst + i, src + i, size_t(n - i) * sizeof(float));
 }
 
+// The output transform of output channel o (row r of m) for tiles [t0, t1), with its bias and the activation.
+// With places, every group of 4 tiles is stored where it goes; else the tiles' rows are staged in s and copied
+// out run by run of a tile row.
 void transformOutput(const NkWino4Plan& plan, const float* m, int r, int64_t o, float bias, const NkEpilogue& e,
                      float* y, int64_t t0, int64_t t1, const GroupPlace* places, float* s, bool stream) {
   const NkWino4Plan p = plan;
