@@ -759,6 +759,9 @@ inline void blockOf(Taps k, int nv, const NkDirectPlan& pl, const float* x, cons
 
 int64_t runPositions() { return int64_t(VB) * L; }
 
+// The most input values per output (input channels x taps) of a sum conv() counts as short.
+constexpr int64_t kShortSums = 64;
+
 void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
           int64_t oc0, float* y, int64_t run0, int64_t run1) {
   const int64_t positions = (pl.oh - 1) * pl.wq + pl.ow;
@@ -801,6 +804,36 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
       for (int v = 0; v < VB; ++v) ln[v] = lanesOf(pl, p0 + v * L, positions);
       everyBlock(Whole{}, k, nv, p0, ln);
     }
+    return;
+  }
+  // Where run r's vectors land.
+  auto runAt = [&](int64_t r, int64_t* p0, int* nv, Lanes* ln) {
+    if (pl.rowRuns) {
+      const int64_t row = r / pl.rowRuns, col = r % pl.rowRuns * span;
+      *p0 = row * pl.wq + col;
+      *nv = int(imin(VB, (pl.ow - col + L - 1) / L));
+      for (int v = 0; v < VB; ++v) ln[v] = lanesAt(pl, row, col + v * L, *p0 + v * L, positions);
+      return;
+    }
+    *p0 = r * span;
+    *nv = vectorsFrom(*p0);
+    for (int v = 0; v < VB; ++v) ln[v] = lanesOf(pl, *p0 + v * L, positions);
+  };
+  // Short sums (a stem's few input channels and large kernel): a block's stores cost a good part of its products,
+  // and a run's input is small. Every run of one channel block goes before the next block then, so the stores
+  // stream into that block's NK planes at a time instead of into every channel's plane by turns (the one-channel
+  // 7x7 stems of the backbone 7-8 % faster, a 5x5 one 4 %).
+  if (!pl.direct && pl.cg * pl.taps <= kShortSums) {
+    for (int64_t ob = 0; ob < blocks; ++ob)
+      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
+        for (int64_t r = run0; r < (pl.rowRuns ? run1 : full); ++r) {
+          int64_t p0 = 0;
+          int nv = 0;
+          Lanes ln[VB];
+          runAt(r, &p0, &nv, ln);
+          blockOf<false>(form, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0,
+                         positions, ln);
+        }
     return;
   }
   // Run by run, every channel block in turn: a run's input (per channel a few stretches of its positions) is read
