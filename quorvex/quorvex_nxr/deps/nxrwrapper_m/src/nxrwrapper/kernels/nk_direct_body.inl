@@ -632,25 +632,27 @@ void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, con
             if (ahead) {
               if (blk == lp.first) prefetchNext(&src, oy, q, m);
               // The tile's output lines, which its masked stores would otherwise wait for.
-              for (int64_t c = s0; c < s1 && !staged; ++c) {
-                const float* o = yl + c * pl.yPlane + oy * ow + q;
-                __builtin_prefetch(o, 1, 3);
-                __builtin_prefetch(o + m - 1, 1, 3);
-              }
+              if (!staged)
+                for (int64_t c = s0; c < s1; ++c) {
+                  const float* o = yl + c * pl.yPlane + oy * ow + q;
+                  __builtin_prefetch(o, 1, 3);
+                  __builtin_prefetch(o + m - 1, 1, 3);
+                }
             }
             laneTileOf<S>(int(m), lp.blocks(blk), tp, src, xr + q * S, wl, bl, e, blk, s0, s1, ty, at0 + q);
             q += m;
           }
-          for (int64_t c = s0; c < s1 && staged; ++c) {
-            const float* from = stage + (c - s0) * sp.yPlane;
-            float* to = yl + c * pl.yPlane + oy * ow + a0;
-            int64_t k = 0;
-            for (; k + 16 <= len; k += 16) Isa::store(to + k, Isa::load(from + k));
-            if (k < len) {
-              const __mmask16 left = __mmask16((1u << (len - k)) - 1u);
-              _mm512_mask_storeu_ps(to + k, left, _mm512_maskz_loadu_ps(left, from + k));
+          if (staged)
+            for (int64_t c = s0; c < s1; ++c) {
+              const float* from = stage + (c - s0) * sp.yPlane;
+              float* to = yl + c * pl.yPlane + oy * ow + a0;
+              int64_t k = 0;
+              for (; k + 16 <= len; k += 16) Isa::store(to + k, Isa::load(from + k));
+              if (k < len) {
+                const __mmask16 left = __mmask16((1u << (len - k)) - 1u);
+                _mm512_mask_storeu_ps(to + k, left, _mm512_maskz_loadu_ps(left, from + k));
+              }
             }
-          }
         }
       }
     }
@@ -806,7 +808,7 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
     }
     return;
   }
-  // Where run r's vectors land.
+  // Where run r's vectors land (runs over the position grid or along the output's rows).
   auto runAt = [&](int64_t r, int64_t* p0, int* nv, Lanes* ln) {
     if (pl.rowRuns) {
       const int64_t row = r / pl.rowRuns, col = r % pl.rowRuns * span;
@@ -841,10 +843,11 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   // several times smaller per channel, pass over it.
   if (pl.rowRuns) {
     for (int64_t r = run0; r < run1; ++r) {
-      const int64_t row = r / pl.rowRuns, col = r % pl.rowRuns * span, p0 = row * pl.wq + col;
+      int64_t p0 = 0;
+      int nv = 0;
       Lanes ln[VB];
-      for (int v = 0; v < VB; ++v) ln[v] = lanesAt(pl, row, col + v * L, p0 + v * L, positions);
-      everyBlock(Whole{}, form, int(imin(VB, (pl.ow - col + L - 1) / L)), p0, ln);
+      runAt(r, &p0, &nv, ln);
+      everyBlock(Whole{}, form, nv, p0, ln);
     }
     return;
   }
