@@ -783,12 +783,15 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   const bool tail = pl.direct && run0 <= fullRuns && run1 > fullRuns && fullRuns * span < positions;
   const int64_t blocks = (pl.ocg + N - 1) / N;
   const Taps form = tapsOf(pl);
+  // NK channels from sub of channel block ob over nv position vectors from p0.
+  auto channels = [&](auto tail, Taps k, int nv, int64_t ob, int64_t sub, int64_t p0, const Lanes* ln) {
+    blockOf<decltype(tail)::value>(k, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y,
+                                   p0, positions, ln);
+  };
   // Every channel block of the layer (NK channels at a time) over nv position vectors from p0.
   auto everyBlock = [&](auto tail, Taps k, int nv, int64_t p0, const Lanes* ln) {
     for (int64_t ob = 0; ob < blocks; ++ob)
-      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK)
-        blockOf<decltype(tail)::value>(k, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0,
-                                       y, p0, positions, ln);
+      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) channels(tail, k, nv, ob, sub, p0, ln);
   };
   using Whole = std::false_type;
   // The vectors a run from p0 holds positions in (the last run's may be fewer).
@@ -833,8 +836,7 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
           int nv = 0;
           Lanes ln[VB];
           runAt(r, &p0, &nv, ln);
-          blockOf<false>(form, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y, p0,
-                         positions, ln);
+          channels(Whole{}, form, nv, ob, sub, p0, ln);
         }
     return;
   }
