@@ -52,6 +52,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(mySignal, &MySignal::signalUpdateSelectedROIInROITable, this, &MainWindow::slotSelectedROIChanged);
     connect(mySignal, &MySignal::signalAlarmLogVisible, this, &MainWindow::slotAlarmLogVisible);
     connect(mySignal, &MySignal::signalRecordStorageChanged, this, &MainWindow::slotRecordStorageChanged);
+    connect(mySignal, &MySignal::signalRecordFilesChanged, this, &MainWindow::slotRecordFilesChanged);
     connect(mySignal, &MySignal::signalInfraredIpChanged, this, &MainWindow::slotInfraredIpChanged);
     connect(mySignal, &MySignal::signalShowDeviceListWindow, this, &MainWindow::slotShowDeviceListWindow);
 
@@ -202,12 +203,30 @@ void MainWindow::slotRecordStorageChanged(bool storing, QString database, QStrin
         ? tr("Records are stored again in %1.").arg(database)
         : tr("Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms "
              "go on; the records of this time are not kept.").arg(database);
-    auto* box = new QMessageBox(storing ? QMessageBox::Information : QMessageBox::Warning, tr("Records"), text,
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("recordStorageNotice"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
+    showStorageNotice(storing, text);
+}
+
+void MainWindow::slotRecordFilesChanged(bool written, QString folder)
+{
+    const QString text = written
+        ? tr("Record pictures are written again in %1.").arg(folder)
+        : tr("Record pictures cannot be written in %1 (the disk is full, read-only or damaged). Screening and "
+             "alarms go on; the records of this time are kept without their pictures.").arg(folder);
+    showStorageNotice(written, text);
+}
+
+void MainWindow::showStorageNotice(bool good, const QString& text)
+{
+    if (!storageNotice) {
+        storageNotice = new QMessageBox(QMessageBox::Information, tr("Records"), QString(), QMessageBox::Ok, this);
+        storageNotice->setObjectName(QStringLiteral("recordStorageNotice"));
+        storageNotice->setAttribute(Qt::WA_DeleteOnClose);
+        storageNotice->setWindowModality(Qt::NonModal);
+    }
+    storageNotice->setIcon(good ? QMessageBox::Information : QMessageBox::Warning);
+    storageNotice->setText(text);
+    storageNotice->show();
+    storageNotice->raise();
 }
 
 void MainWindow::on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem*)

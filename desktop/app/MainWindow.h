@@ -121,7 +121,10 @@ private slots:
     void slotFullScreen(bool flag);
     void slotAlarmLogVisible(bool visible);
     // A non-modal box when records stop being stored and again when they are stored again.
+    // Storing notices share one non-modal box, which shows the latest change: a disk that comes and goes
+    // does not stack boxes.
     void slotRecordStorageChanged(bool storing, QString database, QString keptAs);
+    void slotRecordFilesChanged(bool written, QString folder);
 
 private:
     void initDeviceTree();
@@ -188,6 +191,8 @@ private:
     // Owned by the window as its Qt child: a window that goes first takes it along, the pointer clears itself.
     QPointer<QWidget> aboutWindow;
     QPointer<QMessageBox> exitQuestion; // while the exit question is open
+    QPointer<QMessageBox> storageNotice; // while a storing notice is shown
+    void showStorageNotice(bool good, const QString& text);
     std::unique_ptr<LiveViewActions> m_liveView;
     bool m_queueCursorHeld = false;
     bool m_startSequenceDone = false;

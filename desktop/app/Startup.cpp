@@ -3,6 +3,7 @@
 #include "AlarmOutEventLoop.h"
 #include "AppSettings.h"
 #include "Eelight.h"
+#include "FileHelpers.h"
 #include "MySignal.h"
 #include "StartupNotices.h"
 #include "StorageManager.h"
@@ -40,6 +41,11 @@ void createStorageFolders()
     }
 }
 
+void removeLeftovers()
+{
+    FileHelpers::removeAbandonedTemporaries(QStringLiteral("Storage/Local"));
+}
+
 void createLogger()
 {
     appLogger = std::make_shared<zidevu::Logger>("Storage/Local/log.txt", "brennix", 2, 10485760, 3);
@@ -58,6 +64,15 @@ void openDatabase()
 }
 
 #ifdef PYRO_HAVE_DATABASE
+void installStoringNotices(DatabaseManager& database)
+{
+    // Told on the GUI thread whatever thread found the change; a database that did not open is told now.
+    database.setStoringListener([](bool storing, const QString& db, const QString& kept) {
+        QMetaObject::invokeMethod(
+            mySignal, [=] { emit mySignal->signalRecordStorageChanged(storing, db, kept); }, Qt::QueuedConnection);
+    });
+}
+
 void installTemperatureConverter(DatabaseManager& database)
 {
     database.setTemperatureConverter([](int ambient, int measured) {
@@ -129,11 +144,7 @@ void startServices()
 {
     AlarmOutEventLoop::instance();
 #ifdef PYRO_HAVE_DATABASE
-    // Told on the GUI thread whatever thread found the change; a database that did not open is told now.
-    DatabaseManager::instance()->setStoringListener([](bool storing, const QString& db, const QString& kept) {
-        QMetaObject::invokeMethod(
-            mySignal, [=] { emit mySignal->signalRecordStorageChanged(storing, db, kept); }, Qt::QueuedConnection);
-    });
+    installStoringNotices(*DatabaseManager::instance());
 #endif
     // Scans Storage/Data now, so the first saved file already finds the totals.
     StorageManager::instance();

@@ -9,6 +9,9 @@ namespace Startup {
 // Storage/Local, Storage/Model, Storage/Data under the working folder, each only when missing;
 // a failure for Local or Model stops the later ones.
 void createStorageFolders();
+// Temporary files of writes killed part way (an interrupted configuration save) are removed from
+// Storage/Local, once their writer is gone, as the data folder's are.
+void removeLeftovers();
 // The rotating file logger Storage/Local/log.txt in appLogger.
 void createLogger();
 // Opens the records database and installs its temperature converter.
@@ -17,6 +20,9 @@ void openDatabase();
 // record) the under-arm estimate of the measured forehead, else the measured value.
 // (Built with the records database only.)
 void installTemperatureConverter(DatabaseManager& database);
+// Each change of the database's storing state reaches the main window's box and the alarm log strip
+// (MySignal::signalRecordStorageChanged, on the GUI thread). (Built with the records database only.)
+void installStoringNotices(DatabaseManager& database);
 void openAlarmLight();
 // Sets the application style sheet; field hints (placeholders) keep a grey apart from typed text.
 void loadStyleSheet(QApplication& app);

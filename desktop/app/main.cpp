@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "Startup.h"
 #include "Termination.h"
+#include "recordwriter.h"
 #include "zidevu/Logger.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
     Termination::install();
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
     Startup::createStorageFolders();
+    Startup::removeLeftovers();
     Startup::createLogger();
     appLogger->info("Application start.");
     AppSettings::instance().load();
@@ -41,7 +43,10 @@ int main(int argc, char* argv[])
         }
 
         Startup::updateLastLogin();
-        appLogger->info("Application exit.");
     }
+    // The channels stopped with the window; the records they handed over are stored before the database
+    // closes. The window is gone, so nothing waits on the screen meanwhile.
+    RecordWriter::instance().drain();
+    appLogger->info("Application exit.");
     return code;
 }

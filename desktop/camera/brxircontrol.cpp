@@ -343,9 +343,11 @@ void BrxIrControl::stop()
         clearAlarmOutputs();
         m_device->stopProcessing();
     }
-    // No frame arrives any more: the faces still held are recorded now, none is lost.
+    // No frame arrives any more: the faces still held are recorded now, none is lost (stored by the record
+    // writer, which the program waits for at exit).
     if (!m_recordHold.empty())
-        saveRecords(Util::nowMs(), m_recordHold.takeAll());
+        saveRecords(m_recordHold.takeAll(), false);
+    m_heldFaces = 0;
     if (m_timeoutConnected) {
         disconnect(mySignal, &MySignal::signalTimeout, this, &BrxIrControl::slotTimeout);
         m_timeoutConnected = false;
@@ -575,7 +577,7 @@ void BrxIrControl::applyDetection(const ObjectInfo& result)
         regions->syncTargetRegions(2, low, high, cfg->fixPara.emissivity, m_irInfo, cfg->group, cfg->name);
     // A track the wrapper forgot comes back only after the stable-frame count of new sightings.
     m_recordHold.setHoldResults(RecordHold::kTrackerDropLength + std::max(0, cfg->stableFrameCount));
-    m_recordHold.onResult(m_irInfo);
+    m_recordHold.onResult(m_irInfo, Util::nowMs());
     measureRegions(false);
     emit signalNewFrameReady();
 }

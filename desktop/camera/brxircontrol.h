@@ -102,6 +102,8 @@ public:
     // Frames the SDK delivered since play, and how many reached the worker's detector (tests).
     int frameCount() const { return m_frameCount; }
     int trackedFrames() const { return m_trackedFrames.load(); }
+    // Ended faces waiting in the hold for their tracks to be gone for good (tests).
+    int heldFaces() const { return m_heldFaces.load(); }
     QImage picture() const;
     QImage colorBar() const;
     // The picture and colour bar in place (null before play), for painting without a copy. The caller holds
@@ -152,7 +154,13 @@ private:
     // Registers the device's rows when they are unknown (true when they are known then). Records are stored
     // again as soon as the database works, not only after the camera's next login.
     bool ensureDeviceRows();
-    void saveRecords(int64_t recordTime, const RegionList& records);
+    // Hands the records to the record writer; `registerRows`: rows still unknown are registered first (not on
+    // the GUI thread, where the writer does it).
+    void saveRecords(const RecordHold::DueList& due, bool registerRows);
+    // On the record writer's thread: the files, the commit, then what is told of them.
+    struct RecordJob;
+    static void storeRecords(RecordJob& job);
+    static void postGalleryPhoto(const QString& sn, int64_t id, const QImage& picture, int temperature, bool alarm);
     bool saveRecordFile(const QString& path, const QImage& image, const uint8_t* ddt, int ddtLength);
     // The .mdt container of a record or snapshot: the JPEG picture, then the frame's radiometric data.
     static QByteArray recordFileBytes(const QImage& image, const uint8_t* ddt, int ddtLength);
@@ -201,4 +209,5 @@ private:
     std::atomic<bool> m_saveTick{false};  // an image-saving tick came (nothing acts on it)
     std::shared_ptr<CAutoThreshold> m_autoThreshold;
     RecordHold m_recordHold;              // ended faces until their track is gone for good (frame lock)
+    std::atomic<int> m_heldFaces{0};
 };

@@ -1,7 +1,7 @@
 // What the thermal channel does with measured regions: a snapshot of every tracked face (crops, temperature,
 // level and the frame's radiometric data), the overlay for the paired visible view, the gallery photos, and the
 // database records of ended faces with their snapshot files. Runs under the SDK frame lock and the region
-// manager's mutex; the records take the database mutex inside both.
+// manager's mutex; the records are stored by the record writer's thread.
 #include "brxircontrol.h"
 
 #include "AppSettings.h"
@@ -13,12 +13,15 @@
 #include "database_manager.h"
 #include "FileHelpers.h"
 #include "recordcommit.h"
+#include "recordfiles.h"
+#include "recordwriter.h"
 #include "irchannelview.h"
 #include "mdthelper.h"
 #include "zidevu/Logger.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -59,15 +62,16 @@ Qt::AspectRatioMode BrxIrControl::cropAspectMode(const QImage& crop)
 
 void BrxIrControl::onRegionsMeasured(const RegionList& regions, const RegionList& records)
 {
-    const int64_t recordTime = Util::nowMs();
     const ObjectInfo result = m_displayStyle != 0 ? m_visInfo : m_irInfo;
     chooseSnapshots(regions, result);
     fillSnapshots(regions, result);
     publishOverlay(regions, result);
     for (const Roi::ShapePtr& r : regions)
         r->snapshot.update = false;
-    m_recordHold.add(records);
-    saveRecords(recordTime, m_recordHold.takeDue());
+    m_recordHold.add(records, Util::nowMs());
+    const RecordHold::DueList due = m_recordHold.takeDue();
+    m_heldFaces = int(m_recordHold.size());
+    saveRecords(due, true);
 }
 
 void BrxIrControl::chooseSnapshots(const RegionList& regions, const ObjectInfo& result)
@@ -192,7 +196,12 @@ QString BrxIrControl::gallerySerial() const
 
 void BrxIrControl::emitGalleryPhoto(int64_t id, const QImage& picture, int temperature, bool alarm)
 {
-    const QString sn = gallerySerial();
+    postGalleryPhoto(gallerySerial(), id, picture, temperature, alarm);
+}
+
+void BrxIrControl::postGalleryPhoto(const QString& sn, int64_t id, const QImage& picture, int temperature,
+                                    bool alarm)
+{
     // Month-day and hour:minute: what a tile has room for.
     const QString date = Util::currentDateText(false, false);
     const QString time = Util::currentTimeText(false, false);
@@ -227,61 +236,138 @@ bool BrxIrControl::ensureDeviceRows()
     return true;
 }
 
-void BrxIrControl::saveRecords(int64_t recordTime, const RegionList& records)
+namespace {
+
+// What a record needs once it leaves the channel: the crops and the frame's radiometric data are copies,
+// so nothing of the channel or its regions is used on the writer's thread.
+struct RecordPicture {
+    QImage thermalCrop;
+    QImage visibleCrop;
+    QByteArray ddt;
+    qlonglong trackId = 0;
+    bool isTrack = false;
+};
+
+// The file is on the disk with all of its bytes.
+bool whole(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    return !bytes.isEmpty() && QFileInfo(Util::joinPath({folder, name})).size() == bytes.size();
+}
+
+} // namespace
+
+struct BrxIrControl::RecordJob {
+    RecordBatch batch;   // the files' bytes are made on the writer's thread
+    QString storageDir;  // absolute; the month folder is made there
+    std::vector<RecordPicture> pictures;
+    QString group, name, serial, dbName, gallerySerial;
+};
+
+void BrxIrControl::saveRecords(const RecordHold::DueList& due, bool registerRows)
 {
     const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
-    if (records.empty() || !cfg)
+    if (due.empty() || !cfg)
         return;
-    // Still unknown rows fail the commit below, which tells the user that records are not stored.
-    ensureDeviceRows();
+    // Still unknown rows are registered by the writer (see storeRecords); the views learn them from here.
+    if (registerRows)
+        ensureDeviceRows();
     const QString channelText = QStringLiteral("%1").arg(m_device->channel(), 2, 10, QLatin1Char('0'));
-    const QString compact = Util::compactTimeText(recordTime, false, true);
-    RecordBatch batch;
-    batch.deviceId = m_deviceId;
-    batch.presetId = m_presetId;
-    batch.monthDir = QDir(deviceMonthDir(recordTime, m_storageDir, true)).absolutePath();
-    batch.dirName = deviceMonthDirName(recordTime, cfg->name, cfg->irSerialNum);
-    batch.envs = QString::fromUtf8(Util::fixParaToJson(&cfg->fixPara));
-    batch.captureMs = recordTime;
-    int k = 0;
-    for (const Roi::ShapePtr& r : records) {
-        const QString stem = QStringLiteral("01-%1%2-%3").arg(compact).arg(k++, 2, 10, QLatin1Char('0')).arg(channelText);
-        const Roi::Snapshot& snap = r->snapshot;
-        cfg->autoAlarmTemp = m_autoThreshold->update(snap.captureMax);
-        cfg->autoAlarmSampleCap = m_autoThreshold->capacity();
+    const QString storage = QDir(m_storageDir).absolutePath();
+    // One batch per sighting: faces last seen in the same result share their time and transaction.
+    for (size_t first = 0; first < due.size();) {
+        const int64_t recordTime = due[first].lastSeenMs;
+        const QString compact = Util::compactTimeText(recordTime, false, true);
+        auto job = std::make_shared<RecordJob>();
+        RecordBatch& batch = job->batch;
+        batch.deviceId = m_deviceId;
+        batch.presetId = m_presetId;
+        batch.dirName = deviceMonthDirName(recordTime, cfg->name, cfg->irSerialNum);
+        batch.envs = QString::fromUtf8(Util::fixParaToJson(&cfg->fixPara));
+        batch.captureMs = recordTime;
+        job->storageDir = storage;
+        job->group = cfg->group;
+        job->name = cfg->name;
+        job->serial = m_serialText;
+        job->dbName = m_dbName;
+        job->gallerySerial = gallerySerial();
+        int k = 0;
+        for (; first < due.size() && due[first].lastSeenMs == recordTime; ++first) {
+            const Roi::ShapePtr& r = due[first].region;
+            const QString stem =
+                QStringLiteral("01-%1%2-%3").arg(compact).arg(k++, 2, 10, QLatin1Char('0')).arg(channelText);
+            const Roi::Snapshot& snap = r->snapshot;
+            cfg->autoAlarmTemp = m_autoThreshold->update(snap.captureMax);
+            cfg->autoAlarmSampleCap = m_autoThreshold->capacity();
 
-        PendingRecord pending;
-        pending.region.name = QStringLiteral("T");  // stored under the target region
-        pending.region.kind = r->kind();
-        pending.region.temperature = snap.captureMax;
-        pending.region.alarmLevel = snap.captureLevel;
-        pending.region.ambientTemperature = snap.referenceValue;
-        pending.alarmLevel = snap.captureLevel;
-        pending.thermalName = stem + QStringLiteral(".jpg");
-        pending.visibleName = stem + QStringLiteral("_vis.jpg");
-        if (!snap.thermalCrop.isNull())
-            pending.thermalBytes = recordFileBytes(scaledForRecord(snap.thermalCrop), r->snapshotData(),
-                                                   r->snapshotLength());
-        if (!snap.visibleCrop.isNull())
-            pending.visibleBytes = Util::jpegBytes(scaledForRecord(snap.visibleCrop));
-        batch.records.push_back(std::move(pending));
+            PendingRecord pending;
+            pending.region.name = QStringLiteral("T");  // stored under the target region
+            pending.region.kind = r->kind();
+            pending.region.temperature = snap.captureMax;
+            pending.region.alarmLevel = snap.captureLevel;
+            pending.region.ambientTemperature = snap.referenceValue;
+            pending.alarmLevel = snap.captureLevel;
+            pending.thermalName = stem + QStringLiteral(".jpg");
+            pending.visibleName = stem + QStringLiteral("_vis.jpg");
+            batch.records.push_back(std::move(pending));
+
+            RecordPicture picture;
+            picture.thermalCrop = snap.thermalCrop;
+            picture.visibleCrop = snap.visibleCrop;
+            if (r->snapshotData() && r->snapshotLength() > 0)
+                picture.ddt = QByteArray(reinterpret_cast<const char*>(r->snapshotData()), r->snapshotLength());
+            picture.trackId = QString::fromStdString(r->name()).toLongLong(&picture.isTrack, 10);
+            job->pictures.push_back(std::move(picture));
+        }
+        RecordWriter::instance().post([job] { storeRecords(*job); });
     }
-    RecordCommit::commit(*DatabaseManager::instance(), batch);
-    // Told once the records and their files are stored: a receiver finds them.
-    for (const PendingRecord& p : batch.records)
-        emit mySignal->signalNotifyDetectedObject(cfg->group, cfg->name, m_serialText, p.alarmLevel);
+}
+
+void BrxIrControl::storeRecords(RecordJob& job)
+{
+    RecordBatch& batch = job.batch;
+    batch.monthDir = deviceMonthDir(batch.captureMs, job.storageDir, true);
+    for (size_t i = 0; i < batch.records.size(); ++i) {
+        const RecordPicture& p = job.pictures[i];
+        PendingRecord& pending = batch.records[i];
+        if (!p.thermalCrop.isNull())
+            pending.thermalBytes = recordFileBytes(scaledForRecord(p.thermalCrop),
+                                                   reinterpret_cast<const uint8_t*>(p.ddt.constData()),
+                                                   int(p.ddt.size()));
+        if (!p.visibleCrop.isNull())
+            pending.visibleBytes = Util::jpegBytes(scaledForRecord(p.visibleCrop));
+    }
+    DatabaseManager& db = *DatabaseManager::instance();
+    // Rows refused at login (the database could not be used then) are asked for again; a failure here
+    // fails the commit, which tells the user that records are not stored.
+    if (batch.deviceId <= 0 || batch.presetId <= 0) {
+        int deviceId = -1, presetId = -1;
+        if (!job.serial.isEmpty() && db.registerDevice(job.serial, job.dbName, deviceId, presetId)) {
+            batch.deviceId = deviceId;
+            batch.presetId = presetId;
+        }
+    }
+    if (RecordCommit::commit(db, batch)) {
+        // A record names only the files written: one that lost a picture the disk refused is told so.
+        bool written = true;
+        for (size_t i = 0; i < batch.records.size(); ++i) {
+            const PendingRecord& r = batch.records[i];
+            if ((!job.pictures[i].thermalCrop.isNull() && !whole(batch.monthDir, r.thermalName, r.thermalBytes)) ||
+                (!job.pictures[i].visibleCrop.isNull() && !whole(batch.monthDir, r.visibleName, r.visibleBytes)))
+                written = false;
+        }
+        RecordFiles::note(written, batch.monthDir);
+        // Told once the records are stored, and only then: the counters count what the database holds.
+        for (const PendingRecord& r : batch.records)
+            emit mySignal->signalNotifyDetectedObject(job.group, job.name, job.serial, r.alarmLevel);
+    }
     // Each record's tile, with the temperature the record holds: the alarm list has one entry per alarm
     // record, and a passer's page tile ends with the reading stored for it. Shown also when storing failed
     // (the user is told that apart): the person at the desk still sees who alarmed.
-    auto pending = batch.records.cbegin();
-    for (const Roi::ShapePtr& r : records) {
-        bool isTrack = false;
-        const qlonglong id = QString::fromStdString(r->name()).toLongLong(&isTrack, 10);
-        const Roi::Snapshot& snap = r->snapshot;
-        if (isTrack)
-            emitGalleryPhoto(id, !snap.visibleCrop.isNull() ? snap.visibleCrop : snap.thermalCrop,
-                             DatabaseManager::instance()->storedTemperature(pending->region), pending->alarmLevel > 0);
-        ++pending;
+    for (size_t i = 0; i < batch.records.size(); ++i) {
+        const RecordPicture& p = job.pictures[i];
+        if (p.isTrack)
+            postGalleryPhoto(job.gallerySerial, p.trackId, !p.visibleCrop.isNull() ? p.visibleCrop : p.thermalCrop,
+                             db.storedTemperature(batch.records[i].region), batch.records[i].alarmLevel > 0);
     }
 }
 

@@ -3,8 +3,27 @@
 #include <algorithm>
 #include <vector>
 
-void RecordHold::onResult(const ObjectInfo& result)
+namespace {
+// A track missing from this many results more than a hold lasts is forgotten (its region has long ended).
+constexpr long long kForgetAfterResults = 200;
+} // namespace
+
+void RecordHold::onResult(const ObjectInfo& result, int64_t nowMs)
 {
+    ++m_results;
+    for (const DetectedTarget& t : result.targets) {
+        const std::string name = std::to_string(t.id);
+        m_seen[name] = Sighting{nowMs, m_results};
+        const auto held = m_held.find(name);
+        if (held != m_held.end())
+            held->second.lastSeenMs = nowMs;
+    }
+    for (auto it = m_seen.begin(); it != m_seen.end();) {
+        if (m_results - it->second.result > m_holdResults + kForgetAfterResults && !m_held.count(it->first))
+            it = m_seen.erase(it);
+        else
+            ++it;
+    }
     for (auto& entry : m_held) {
         const auto& name = entry.first;
         const bool seen = std::any_of(result.targets.begin(), result.targets.end(),
@@ -22,21 +41,28 @@ bool RecordHold::better(const Roi::Shape& a, const Roi::Shape& b)
     return x.captureMax > y.captureMax;
 }
 
-void RecordHold::add(const RegionList& ended)
+int64_t RecordHold::lastSeen(const std::string& name, int64_t fallbackMs) const
+{
+    const auto it = m_seen.find(name);
+    return it != m_seen.end() ? it->second.ms : fallbackMs;
+}
+
+void RecordHold::add(const RegionList& ended, int64_t nowMs)
 {
     for (const Roi::ShapePtr& r : ended) {
         auto it = m_held.find(r->name());
         if (it == m_held.end()) {
-            m_held[r->name()] = Held{r, m_holdResults, m_next++};
+            m_held[r->name()] = Held{r, m_holdResults, m_next++, lastSeen(r->name(), nowMs)};
             continue;
         }
         if (better(*r, *it->second.region))
             it->second.region = r;
         it->second.resultsLeft = m_holdResults;
+        it->second.lastSeenMs = std::max(it->second.lastSeenMs, lastSeen(r->name(), nowMs));
     }
 }
 
-RecordHold::RegionList RecordHold::take(bool all)
+RecordHold::DueList RecordHold::take(bool all)
 {
     std::vector<Held> due;
     for (auto it = m_held.begin(); it != m_held.end();) {
@@ -48,18 +74,18 @@ RecordHold::RegionList RecordHold::take(bool all)
         }
     }
     std::sort(due.begin(), due.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
-    RegionList out;
+    DueList out;
     for (Held& h : due)
-        out.push_back(std::move(h.region));
+        out.push_back(Due{std::move(h.region), h.lastSeenMs});
     return out;
 }
 
-RecordHold::RegionList RecordHold::takeDue()
+RecordHold::DueList RecordHold::takeDue()
 {
     return take(false);
 }
 
-RecordHold::RegionList RecordHold::takeAll()
+RecordHold::DueList RecordHold::takeAll()
 {
     return take(true);
 }

@@ -4,6 +4,7 @@
 #include "AppSettings.h"
 #include "CloudFileName.h"
 #include "DeviceRegistry.h"
+#include "FileHelpers.h"
 #include "HttpUser.h"
 #include "MySignal.h"
 #include "Util.h"
@@ -12,6 +13,7 @@
 #include "database_manager.h"
 #include "frameroad.h"
 #include "mdthelper.h"
+#include "recordfiles.h"
 #include "towerirwidget.h"
 #include "towerregions.h"
 #include "zidevu/Logger.h"
@@ -298,12 +300,26 @@ void TowerIrControl::applyContainerRegions(const QByteArray& bytes, const QStrin
     if (isSelectedDevice())
         emit mySignal->signalClearROITable();
     const int64_t now = Util::nowMs();
-    if (!applyRegions(TowerRegion::parse(records, size_t(length)), name, now))
+    FileRecord record;
+    if (!applyRegions(TowerRegion::parse(records, size_t(length)), record))
         return;
+    // The file first, then the record that names it. The platform's name was reduced to a safe base name;
+    // the bytes reach it whole through a rename.
     const QString dir = QDir(deviceMonthDir(now, m_storageDir, true)).absolutePath();
-    // The platform's name was reduced to a safe base name; the bytes reach it through a rename.
-    if (!CloudFileName::save(dir, name, bytes))
-        zidevu::logError("Fail to save %s", name.toLocal8Bit().constData());
+    QString error;
+    const bool saved = CloudFileName::save(dir, name, bytes, &error);
+    if (saved)
+        FileHelpers::reportWritten(QDir(dir).filePath(name));
+    else
+        zidevu::logError("Fail to save %s: %s", name.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+    // A file the disk refused still leaves its measurement as a record naming no file, and the user is
+    // told that records lose their pictures.
+    const CameraConfigPtr cfg = config();
+    if (cfg && DatabaseManager::instance()->addRecord(m_dbDeviceId, m_dbPresetId, record.rows, record.envs,
+                                                      record.level,
+                                                      deviceMonthDirName(now, cfg->name, cfg->irSerialNum),
+                                                      {saved ? name : QString()}, now, true, true))
+        RecordFiles::note(saved, dir);
 }
 
 bool TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)
@@ -342,7 +358,7 @@ bool TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)
     return true;
 }
 
-bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, const QString& name, int64_t now)
+bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileRecord& record)
 {
     const CameraConfigPtr cfg = config();
     if (!cfg || !view)
@@ -376,7 +392,7 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, const
         manager.pruneRegions();
         manager.measureAll(false, [&](bool alarm, bool, int level, const RoiManager::RegionList& regions,
                                       const RoiManager::RegionList&) {
-            onRegionsMeasured(alarm, level, regions, cfg, name, now);
+            onRegionsMeasured(alarm, level, regions, cfg, record);
         });
     }
     const auto outputs = AlarmOutEventLoop::instance();
@@ -396,10 +412,10 @@ void TowerIrControl::onRegionCommitted(const Roi::Shape& region)
 }
 
 void TowerIrControl::onRegionsMeasured(bool alarm, int level, const RoiManager::RegionList& regions,
-                                       const CameraConfigPtr& cfg, const QString& name, int64_t now)
+                                       const CameraConfigPtr& cfg, FileRecord& record)
 {
     alarming = alarm;
-    std::list<RecordRegion> rows;
+    std::list<RecordRegion>& rows = record.rows;
     for (const Roi::ShapePtr& r : regions) {
         RecordRegion row;
         row.name = QString::fromStdString(r->name());
@@ -411,10 +427,8 @@ void TowerIrControl::onRegionsMeasured(bool alarm, int level, const RoiManager::
             row.ambientTemperature = m_device->referenceValue();
         rows.push_back(row);
     }
-    const QString envs = QString::fromUtf8(Util::fixParaToJson(&cfg->fixPara));
-    DatabaseManager::instance()->addRecord(m_dbDeviceId, m_dbPresetId, rows, envs, level,
-                                           deviceMonthDirName(now, cfg->name, cfg->irSerialNum), {name}, -1,
-                                           true, true);
+    record.envs = QString::fromUtf8(Util::fixParaToJson(&cfg->fixPara));
+    record.level = level;
 }
 
 // ---- view accessors ----

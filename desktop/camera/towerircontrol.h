@@ -5,9 +5,10 @@
 // file is one radiometric image, a .mdt or .jpg file a container with the image and the regions defined on the
 // camera. The image goes into a camera-SDK channel that is never linked, so the SDK's picture, colour-bar and
 // temperature functions work on it; the regions are mirrored into the view's region manager, measured, drive the
-// alarm light and become one record per file; the file is kept in the device's storage folder. It also relays the
-// device's transfer and alarm intervals and, through a temporary camera link to the platform, its registers and
-// fix parameters.
+// alarm light and become one record per file, stored once the file is kept in the device's storage folder (a
+// file the disk refuses leaves a record naming no file, and the user is told). It also relays the device's
+// transfer and alarm intervals and, through a temporary camera link to the platform, its registers and fix
+// parameters.
 //
 // Threads: everything but file processing runs on the GUI thread. File threads are owned by the channel and
 // joined (finished ones when the next file arrives, all of them at destruction); `mutex` serialises them against
@@ -16,6 +17,7 @@
 // manager's mutex, the database manager's mutex, the alarm dispatcher's.
 #include "cameraaction.h"
 #include "CameraConfig.h"
+#include "database_manager.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -127,11 +129,18 @@ private:
     void processContainer(const QByteArray& bytes, const QString& name);
     // False when the SDK refuses the image.
     bool loadDdt(const uint8_t* bytes, int32_t size);
+    // The file's regions measured, its file kept, then its record stored naming it.
     void applyContainerRegions(const QByteArray& bytes, const QString& name);
-    bool applyRegions(const std::vector<TowerRegion>& regions, const QString& name, int64_t now);
+    // The record a file's measurement gives, stored once the file is written.
+    struct FileRecord {
+        std::list<RecordRegion> rows;
+        QString envs;
+        int level = 0;
+    };
+    bool applyRegions(const std::vector<TowerRegion>& regions, FileRecord& record);
     void onRegionCommitted(const Roi::Shape& region);
     void onRegionsMeasured(bool alarm, int level, const std::list<std::shared_ptr<Roi::Shape>>& regions,
-                           const CameraConfigPtr& cfg, const QString& name, int64_t now);
+                           const CameraConfigPtr& cfg, FileRecord& record);
 
     TowerIrWidget* view = nullptr;
     mutable std::mutex mutex;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonParseError>
 #include <QLocale>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,6 +257,25 @@ bool isTemporaryName(const QString& fileName, qint64* pid)
     if (pid)
         *pid = numbers[0].toLongLong();
     return true;
+}
+
+bool isAbandoned(qint64 pid, qint64 modifiedMs)
+{
+    const bool writerGone = pid > 0 && pid <= INT32_MAX && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    return writerGone || QDateTime::currentMSecsSinceEpoch() - modifiedMs > kLeftoverMs;
+}
+
+int removeAbandonedTemporaries(const QString& folder)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        qint64 pid = 0;
+        if (isTemporaryName(f.fileName(), &pid) && isAbandoned(pid, f.lastModified().toMSecsSinceEpoch()) &&
+            QFile::remove(f.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 void setNewNameCalls(const NewNameCalls& calls)

@@ -46,6 +46,14 @@ void setNewNameCalls(const NewNameCalls& calls);
 // Whether `fileName` (without its folder) is the hidden temporary name writeWhole and writeNew write under
 // (".<name>.tmp-<pid>-<n>"); `pid` gets the writing process. A kill during the write leaves it behind.
 bool isTemporaryName(const QString& fileName, qint64* pid = nullptr);
+// A temporary file untouched this long is left over whoever wrote it.
+constexpr qint64 kLeftoverMs = 10 * 60 * 1000;
+// Whether a temporary file written by process `pid` and last changed at `modifiedMs` (ms since 1970) is
+// abandoned: its writer is gone, or it has not changed for kLeftoverMs (the process id may have been given
+// to another process since).
+bool isAbandoned(qint64 pid, qint64 modifiedMs);
+// Removes the abandoned temporary files directly in `folder` (not below it); the number removed.
+int removeAbandonedTemporaries(const QString& folder);
 // Flushes a folder's entries (new names, renames) to the disk.
 bool syncFolder(const QString& folder, QString* error = nullptr);
 

@@ -71,6 +71,9 @@ signals:
     // Records stopped being stored (storing false) or are stored again; keptAs: where a records file that
     // could not be used was moved at start, else empty.
     void signalRecordStorageChanged(bool storing, QString database, QString keptAs);
+    // Records are stored without their picture files (written false: the disk refused them, folder says
+    // where), or their pictures are written again.
+    void signalRecordFilesChanged(bool written, QString folder);
     void signalResetDetectContents(int deviceId, int presetId);
     void signalIRStretchModeChanged(QString group, StretchPara para);
 };

@@ -1,4 +1,5 @@
 #include "ScreeningRig.h"
+#include "recordwriter.h"
 
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
@@ -182,6 +183,8 @@ void ScreeningRig::stop()
         if (c->camera)
             c->camera->stop();
     }
+    // The records of the faces held at the stop are stored by now.
+    RecordWriter::instance().drain();
 }
 
 void ScreeningRig::poll()

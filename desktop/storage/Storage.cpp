@@ -44,12 +44,10 @@ bool statEntry(int dirFd, const char* name, Entry& e)
     return true;
 }
 
-// A temporary file nobody writes any more: its process is gone, or it has not changed for a long time (a
-// process id may have been given to another process since).
+// A temporary file nobody writes any more.
 bool abandoned(int64_t pid, const Entry& e)
 {
-    const bool writerGone = pid > 0 && pid <= INT32_MAX && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-    return writerGone || QDateTime::currentMSecsSinceEpoch() - e.modifiedMs > Storage::kLeftoverMs;
+    return FileHelpers::isAbandoned(pid, e.modifiedMs);
 }
 
 // Names in a folder (no "." and ".."); `fd` is the folder opened for the statx calls, or -1.

@@ -13,6 +13,8 @@
 // the files removed for room) until it is gone or abandoned, which every report checks.
 //
 // Built on the thread that asks for the manager (which scans), then used by the worker thread only.
+#include "FileHelpers.h"
+
 #include <QObject>
 #include <QString>
 
@@ -31,7 +33,7 @@ public:
     // Byte limit for a capacity in MiB: capacity x 1048576 - 5000000, or 10 GiB when that is below 5000000.
     static int64_t limitFor(int capacityMiB);
     // A temporary file untouched this long is left over whoever wrote it.
-    static constexpr int64_t kLeftoverMs = 10 * 60 * 1000;
+    static constexpr int64_t kLeftoverMs = FileHelpers::kLeftoverMs;
 
     // `root` is an absolute folder; it is scanned at once. Nothing is removed by the scan.
     explicit Storage(const QString& root, FileTime fileTime = FileTime());

@@ -1,4 +1,8 @@
 #include "MainWindowFixture.h"
+#include "LogWidget.h"
+#include "database_manager.h"
+#include "dbimpl.h"
+#include "recordfiles.h"
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "PreviewsWidget.h"
@@ -6,10 +10,14 @@
 #include "Startup.h"
 #include "ui_MainWindow.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTextEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
+
+#include <functional>
 
 namespace {
 // Presses a button of every message box that appears while the guard lives.
@@ -255,4 +263,67 @@ TEST_F(MainWindowTest, StartupProblemsAreToldOnceWhenTheWindowFirstShows)
     window->showNormal();
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->findChildren<QMessageBox*>("startupNotice").isEmpty());
+}
+
+// What the user is told when records stop being stored, or lose their pictures: the database's storing
+// listener and the picture notice reach the window's one box and the alarm log strip. A disk that comes and
+// goes keeps one box, showing the latest change, and the strip keeps the newest notices only.
+TEST_F(MainWindowTest, StoringChangesReachOneBoxAndABoundedStripHoweverOftenTheDiskComesAndGoes)
+{
+    auto db = std::make_shared<DatabaseManager>(
+        std::make_shared<DBImpl>(QDir::current().filePath("notices.db"), QStringLiteral("notices")));
+    Startup::installStoringNotices(*db);
+    auto* strip = window->findChild<LogWidget*>();
+    ASSERT_NE(strip, nullptr);
+    strip->setDatabase(db);
+    window->show();
+    QCoreApplication::processEvents();
+    auto stripLines = [&] {
+        const QString text = strip->findChild<QTextEdit*>("textEdit")->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    };
+    auto boxes = [&] { return window->findChildren<QMessageBox*>("recordStorageNotice"); };
+    auto storing = [&](bool on) {
+        std::lock_guard<std::mutex> l(db->mutex);
+        db->noteStoring(on);
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void(bool)> change;
+        const char* failing;
+        const char* back;
+    };
+    const Case cases[] = {
+        {"database", storing, "Records cannot be stored in", "Records are stored again in"},
+        {"pictures", [](bool on) { RecordFiles::note(on, QStringLiteral("/data/cam(1)/2026.12")); },
+         "Record pictures cannot be written in /data/cam(1)/2026.12", "Record pictures are written again in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(false);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(boxes().size(), 1);
+        EXPECT_TRUE(boxes()[0]->isVisible());
+        EXPECT_FALSE(boxes()[0]->isModal());
+        EXPECT_TRUE(boxes()[0]->text().contains(c.failing)) << boxes()[0]->text().toStdString();
+        ASSERT_FALSE(stripLines().isEmpty());
+        EXPECT_TRUE(stripLines().last().contains(c.failing)) << stripLines().last().toStdString();
+
+        for (int i = 0; i < 15; ++i) {
+            c.change(true);
+            c.change(false);
+        }
+        c.change(true);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(boxes().size(), 1) << "one box, however often it changed";
+        EXPECT_TRUE(boxes()[0]->text().contains(c.back)) << boxes()[0]->text().toStdString();
+        EXPECT_TRUE(stripLines().last().contains(c.back));
+        EXPECT_EQ(stripLines().size(), LogWidget::kKeptNotices);
+        boxes()[0]->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(boxes().isEmpty());
+    }
+    db->setStoringListener({});
+    strip->setDatabase(nullptr);
 }

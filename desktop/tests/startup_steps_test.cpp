@@ -1,6 +1,8 @@
 #include "QtTestEnv.h"
 #include "Startup.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QTranslator>
 
 class StartupStepsTest : public WorkDirTest {};
@@ -30,6 +32,32 @@ TEST_F(StartupStepsTest, StyleSheetComesFromResources)
     EXPECT_TRUE(css.contains("QToolButton[styleKey=\"statusButton1\"]:checked"));
     EXPECT_TRUE(css.contains("#roiTableWidget"));
     app->setStyleSheet(QString());
+}
+
+// Writes killed part way (an exit interrupted while the configuration was saved) leave hidden temporary files
+// in Storage/Local; start-up removes those whose writer is gone, never a file still being written.
+TEST_F(StartupStepsTest, LeftoversOfInterruptedSavesAreRemovedAtStart)
+{
+    struct Case {
+        QString name;
+        bool removed;
+    };
+    const QString live = QString::number(QCoreApplication::applicationPid());
+    const Case cases[] = {
+        {".group_cfg.json.tmp-2147483000-1", true},  // its writer is gone
+        {".group_cfg.json.tmp-2147483000-2", true},
+        {".group_cfg.json.tmp-" + live + "-3", false},  // still being written
+        {"group_cfg.json", false},
+        {".group_cfg.json.tmp-x-1", false},  // not one of ours
+    };
+    for (const Case& c : cases) {
+        QFile f("Storage/Local/" + c.name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{}");
+    }
+    Startup::removeLeftovers();
+    for (const Case& c : cases)
+        EXPECT_EQ(QFile::exists("Storage/Local/" + c.name), !c.removed) << c.name.toStdString();
 }
 
 TEST_F(StartupStepsTest, StorageFoldersStopWhenLocalFails)

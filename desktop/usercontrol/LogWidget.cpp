@@ -20,6 +20,7 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     m_startTime = Util::currentDateTimeText(false, false);
     connect(mySignal, &MySignal::signalNewAlarmLogNotify, this, &LogWidget::slotNewAlarmLogNotify);
     connect(mySignal, &MySignal::signalRecordStorageChanged, this, &LogWidget::slotRecordStorageChanged);
+    connect(mySignal, &MySignal::signalRecordFilesChanged, this, &LogWidget::slotRecordFilesChanged);
     connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
 }
 
@@ -29,11 +30,31 @@ QString LogWidget::storageLine(const QString& time, bool storing, const QString&
                    : tr("[%1] Records cannot be stored in %2.").arg(time, database);
 }
 
+QString LogWidget::filesLine(const QString& time, bool written, const QString& folder)
+{
+    return written ? tr("[%1] Record pictures are written again in %2.").arg(time, folder)
+                   : tr("[%1] Record pictures cannot be written in %2; records are kept without them.")
+                         .arg(time, folder);
+}
+
+void LogWidget::addNotice(const QString& time, const QString& line)
+{
+    m_notices.emplace_back(time, line);
+    if (m_notices.size() > size_t(kKeptNotices))
+        m_notices.erase(m_notices.begin(), m_notices.end() - kKeptNotices);
+    refresh();
+}
+
 void LogWidget::slotRecordStorageChanged(bool storing, QString database, QString)
 {
     const QString now = Util::currentDateTimeText(false, false);
-    m_notices.emplace_back(now, storageLine(now, storing, database));
-    refresh();
+    addNotice(now, storageLine(now, storing, database));
+}
+
+void LogWidget::slotRecordFilesChanged(bool written, QString folder)
+{
+    const QString now = Util::currentDateTimeText(false, false);
+    addNotice(now, filesLine(now, written, folder));
 }
 
 LogWidget::~LogWidget() { delete ui; }

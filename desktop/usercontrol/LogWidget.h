@@ -1,9 +1,10 @@
 #pragma once
 // The read-only strip of alarms raised since the program started: at most the 20 newest rows of the
 // database's alarm log, oldest of them first, refreshed whenever the strip is shown (and on
-// MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage; below
-// them the alarm outputs' problems (an alarm sound that cannot play), each told once: the strip is shown when
-// one arrives. GUI thread only.
+// MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage (the 20
+// newest of them: a disk that comes and goes does not grow the strip without end); below them the alarm
+// outputs' problems (an alarm sound that cannot play), each told once: the strip is shown when one arrives.
+// GUI thread only.
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -32,19 +33,25 @@ public:
     // One line of the strip for a row.
     static QString lineFor(const DbAlarmLog& log);
 
-    // The strip's line for a change of the records storage.
+    // The strip's line for a change of the records storage, and of the records' picture files.
     static QString storageLine(const QString& time, bool storing, const QString& database);
+    static QString filesLine(const QString& time, bool written, const QString& folder);
+    // The storing notices kept at most.
+    static constexpr int kKeptNotices = 20;
 
 public slots:
     void slotNewAlarmLogNotify();
     // Kept in the strip among the alarms, in time order, for the rest of the run.
     void slotRecordStorageChanged(bool storing, QString database, QString keptAs);
+    void slotRecordFilesChanged(bool written, QString folder);
     void slotAlarmSoundFailed(QString path, QString reason);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void addNotice(const QString& time, const QString& line);
+
     Ui::LogWidget* ui;
     QString m_startTime;
     std::shared_ptr<DatabaseManager> m_database;

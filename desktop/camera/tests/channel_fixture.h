@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -102,7 +103,9 @@ public:
         ResultCallback cb;
         ObjectInfo result;
         {
-            std::lock_guard<std::mutex> l(m);
+            std::unique_lock<std::mutex> l(m);
+            // Held: no result reaches the channel, as from a camera that stopped sending.
+            resumed.wait(l, [this] { return !paused; });
             ++tracks;
             frameWidth = f.width;
             frameHeight = f.height;
@@ -125,8 +128,18 @@ public:
         return 0;
     }
     void release() override { ++releases; }
+    void pause(bool on)
+    {
+        {
+            std::lock_guard<std::mutex> l(m);
+            paused = on;
+        }
+        resumed.notify_all();
+    }
 
     std::mutex m;
+    std::condition_variable resumed;
+    bool paused = false;
     DetectorParam param;
     ResultCallback callback;
     ObjectInfo answer;

@@ -4,6 +4,7 @@
 #include "camsim_fixture.h"
 #include "camsim/camsim.h"
 #include "channel_fixture.h"
+#include "channel_records.h"
 #include "fake_sdk.h"
 #include "mdthelper.h"
 
@@ -40,7 +41,7 @@ using camtest::SimCamera;
 
 namespace {
 
-constexpr int W = 160, H = 120;
+constexpr int W = camtest::kW, H = camtest::kH;
 
 size_t threadCount()
 {
@@ -65,57 +66,10 @@ void countCameraAlarmOutput(ScopedBrxApi& api)
     };
 }
 
-// Temperature rows of the channel's target region, all levels.
-int temperatureRows(const BrxIrControl& channel)
-{
-    const auto db = DatabaseManager::instance();
-    std::lock_guard<std::mutex> l(db->mutex);
-    const int roi = db->targetRoiId(channel.deviceId(), channel.presetId());
-    if (roi <= 0)
-        return 0;
-    int rows = 0;
-    for (int level = 0; level <= 2; ++level)
-        rows += db->countTemperatures(roi, level, QString(), QString());
-    return rows;
-}
-
-void pointAt(RecordingView& view, const std::string& address)
-{
-    view.config->group = QStringLiteral("g");
-    view.config->name = QStringLiteral("cam");
-    view.config->irIpAddr = QString::fromStdString(address);
-}
-
-// One of the standard scene's faces (0 at 36.5 °C, 1 at 37.2 °C) as the detector's only target.
-ObjectInfo sceneFace(size_t index, qlonglong trackId)
-{
-    const camsim::Scene scene = camsim::Scene::standard(W, H);
-    const camsim::Ellipse& e = scene.faces[index];
-    ObjectInfo info;
-    DetectedTarget t;
-    t.box = QRect(e.cx - e.rx, H - 1 - e.cy - e.ry, 2 * e.rx, 2 * e.ry);
-    t.id = t.trackId = trackId;
-    info.targets.push_back(t);
-    info.count = 1;
-    return info;
-}
-
-// A camsim camera whose channel keeps its face regions in a real region manager.
-struct ManagedCamera {
-    SimCamera sim;
-    RecordingView view;
-    RoiManager manager;
-    RoiManagerRegions regions{manager};
-
-    bool start(const std::string& address)
-    {
-        if (!sim.start(address, W, H))
-            return false;
-        pointAt(view, address);
-        view.external = &regions;
-        return DeviceRegistry::instance().add(view.config->group, view.config->name, view.config);
-    }
-};
+using camtest::ManagedCamera;
+using camtest::pointAt;
+using camtest::sceneFace;
+using camtest::temperatureRows;
 
 } // namespace
 
@@ -729,13 +683,13 @@ TEST_F(ChannelTest, FacesRecordedWhenTheChannelStopsReachTheAlarmListFromTheEven
         std::lock_guard<std::mutex> l(camera.manager.mutex());
         return camera.manager.regions().empty();
     }));
-    QThread::msleep(300);  // handed to the channel's hold
+    ASSERT_TRUE(waitFor([&] { return channel.heldFaces() == 1; })) << "handed to the channel's hold";
     ASSERT_EQ(detected.count(), 0);
 
     channel.stop();
-    EXPECT_EQ(detected.count(), 1) << "recorded at the stop";
+    EXPECT_EQ(channel.heldFaces(), 0);
     EXPECT_EQ(alarmList.count(), 0) << "told from inside stop()";
-    ASSERT_TRUE(waitFor([&] { return alarmList.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return detected.count() == 1 && alarmList.count() == 1; })) << "recorded at the stop";
     EXPECT_EQ(alarmList.front().at(1).toLongLong(), 9);
 }
 

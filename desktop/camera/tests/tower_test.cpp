@@ -10,6 +10,7 @@
 #include "DeviceRegistry.h"
 #include "DisplayContainer.h"
 #include "HttpUser.h"
+#include "FileHelpers.h"
 #include "MySignal.h"
 #include "Util.h"
 #include "database_manager.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -290,6 +292,54 @@ TEST_F(TowerTest, NewestFileIsDownloadedOnceMirroredRecordedKeptAndRegionsPruned
     EXPECT_EQ(channel->lastFileId(), -1);
     ASSERT_TRUE(channel->play());
     ASSERT_TRUE(waitUntil([&] { return platform.downloads(server, 13) == 2; }));
+}
+
+// A file is kept (and counted by the storage housekeeping) before the record that names it is stored; a file
+// the disk refuses leaves a record that names no file, and the user is told.
+TEST_F(TowerTest, AFileIsKeptAndCountedBeforeItsRecordAndOneTheDiskRefusesIsTold)
+{
+    std::mutex m;
+    QStringList reported;
+    FileHelpers::setWrittenHook([&](const QString& path) {
+        std::lock_guard<std::mutex> l(m);
+        reported << path;
+    });
+    struct Unhook {
+        ~Unhook() { FileHelpers::setWrittenHook({}); }
+    } unhook;
+    QSignalSpy told(mySignal, &MySignal::signalRecordFilesChanged);
+    ASSERT_TRUE(channel->login());
+    const QString month = QFileInfo(keptFile("x")).absolutePath();
+    QDir(month).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(month).path()));
+    QFile blocker(month);  // the month folder cannot be made
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    addFile(21, "refused.mdt", container({rect("R1")}));
+    playAndWaitFor(21);
+    ASSERT_TRUE(waitUntil([&] { return records().size() == 1 && told.count() == 1; }));
+    EXPECT_EQ(records().first(), qMakePair(QString(), 1)) << "the measurement is kept, naming no file";
+    EXPECT_FALSE(told.at(0).at(0).toBool());
+    {
+        std::lock_guard<std::mutex> l(m);
+        EXPECT_TRUE(reported.isEmpty());
+    }
+
+    ASSERT_TRUE(QFile::remove(month));
+    const QByteArray body = container({rect("R1")});
+    addFile(22, "kept.mdt", body);
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return records().size() == 2 && told.count() == 2;
+    }));
+    EXPECT_EQ(records().last(), qMakePair(QString("kept.mdt"), 1));
+    EXPECT_TRUE(told.at(1).at(0).toBool());
+    QFile kept(keptFile("kept.mdt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), body);
+    std::lock_guard<std::mutex> l(m);
+    EXPECT_EQ(reported, QStringList{QFileInfo(keptFile("kept.mdt")).absoluteFilePath()});
 }
 
 TEST_F(TowerTest, FilesArrivingTogetherAreProcessedInArrivalOrder)

@@ -539,6 +539,14 @@
         <translation>[%1] Records are stored again in %2.</translation>
     </message>
     <message>
+        <source>[%1] Record pictures are written again in %2.</source>
+        <translation>[%1] Record pictures are written again in %2.</translation>
+    </message>
+    <message>
+        <source>[%1] Record pictures cannot be written in %2; records are kept without them.</source>
+        <translation>[%1] Record pictures cannot be written in %2; records are kept without them.</translation>
+    </message>
+    <message>
         <source>[%1] Records cannot be stored in %2.</source>
         <translation>[%1] Records cannot be stored in %2.</translation>
     </message>
@@ -804,6 +812,14 @@
     <message>
         <source>The records database could not be used. It is kept as %1; a new one was started.</source>
         <translation>The records database could not be used. It is kept as %1; a new one was started.</translation>
+    </message>
+    <message>
+        <source>Record pictures are written again in %1.</source>
+        <translation>Record pictures are written again in %1.</translation>
+    </message>
+    <message>
+        <source>Record pictures cannot be written in %1 (the disk is full, read-only or damaged). Screening and alarms go on; the records of this time are kept without their pictures.</source>
+        <translation>Record pictures cannot be written in %1 (the disk is full, read-only or damaged). Screening and alarms go on; the records of this time are kept without their pictures.</translation>
     </message>
     <message>
         <source>Records are stored again in %1.</source>

@@ -539,6 +539,14 @@
         <translation>[%1] 记录已恢复保存到 %2。</translation>
     </message>
     <message>
+        <source>[%1] Record pictures are written again in %2.</source>
+        <translation>[%1] 记录图片已恢复写入 %2。</translation>
+    </message>
+    <message>
+        <source>[%1] Record pictures cannot be written in %2; records are kept without them.</source>
+        <translation>[%1] 无法将记录图片写入 %2；记录保存时不含图片。</translation>
+    </message>
+    <message>
         <source>[%1] Records cannot be stored in %2.</source>
         <translation>[%1] 无法将记录保存到 %2。</translation>
     </message>
@@ -804,6 +812,14 @@
     <message>
         <source>The records database could not be used. It is kept as %1; a new one was started.</source>
         <translation>记录数据库无法使用，原文件保存为 %1；已新建数据库。</translation>
+    </message>
+    <message>
+        <source>Record pictures are written again in %1.</source>
+        <translation>记录图片已恢复写入 %1。</translation>
+    </message>
+    <message>
+        <source>Record pictures cannot be written in %1 (the disk is full, read-only or damaged). Screening and alarms go on; the records of this time are kept without their pictures.</source>
+        <translation>无法将记录图片写入 %1（磁盘已满、只读或已损坏）。筛查和报警继续进行，这段时间的记录保存时不含图片。</translation>
     </message>
     <message>
         <source>Records are stored again in %1.</source>

@@ -1,0 +1,279 @@
+// The thermal channel's records as the user meets them: what is said stored is in the database, a record
+// whose picture the disk refuses is told, a record carries the time its face was last seen, and storing never
+// holds the GUI thread (faces held at a stop or at exit are stored all the same).
+#include "channel_records.h"
+
+#include "MySignal.h"
+#include "Util.h"
+#include "recordwriter.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+
+#include <iostream>
+#include <thread>
+
+using camtest::ChannelTest;
+using camtest::ManagedCamera;
+using camtest::ScriptedDetector;
+using camtest::kH;
+using camtest::kW;
+
+namespace {
+
+int rowsOf(int deviceId, int presetId)
+{
+    const auto db = DatabaseManager::instance();
+    std::lock_guard<std::mutex> l(db->mutex);
+    const int roi = db->targetRoiId(deviceId, presetId);
+    int rows = 0;
+    for (int level = 0; roi > 0 && level <= 2; ++level)
+        rows += db->countTemperatures(roi, level, QString(), QString());
+    return rows;
+}
+
+// The thermal file names of a device's records, oldest first (an empty name: stored without it).
+QStringList thermalNames(int deviceId)
+{
+    QStringList names;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("names"));
+        db.setDatabaseName(ChannelTest::recordsDatabase());
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT ir_filename FROM base_brxrecord WHERE device_id = ? ORDER BY id"));
+        q.addBindValue(deviceId);
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        while (q.next())
+            names << q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("names"));
+    return names;
+}
+
+// The longest gap between the ticks of a fast timer on the GUI thread while it lives.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        clock.start();
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            maxGapMs = std::max(maxGapMs, clock.restart());
+        });
+        timer.start(5);
+    }
+    qint64 longest() { return std::max(maxGapMs, clock.elapsed()); }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 maxGapMs = 0;
+};
+
+class RecordsTest : public ChannelTest {
+protected:
+    // Two faces followed long enough to be recorded, then gone; their regions have ended and wait in the
+    // channel's hold (the stable-frame count keeps them there until the channel stops).
+    void twoFacesHeld(ManagedCamera& camera, ScriptedDetector& detector, BrxIrControl& channel)
+    {
+        ASSERT_TRUE(channel.login());
+        ASSERT_TRUE(channel.play());
+        ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+        QThread::msleep(900);  // followed for longer than the minimum duration of a face
+        {
+            std::lock_guard<std::mutex> l(detector.m);
+            detector.answer = ObjectInfo();
+        }
+        ASSERT_TRUE(waitFor([&] { return channel.heldFaces() == 2; }));
+        (void)camera;
+    }
+};
+
+// The database is busy for seconds (another writer, a slow disk) when the channel stops or is destroyed with
+// faces held: the GUI thread goes on, and the faces are stored once the database is free; at exit the program
+// waits for them, after the window is gone.
+TEST_F(RecordsTest, FacesHeldAtAStopOrAtExitAreStoredWithoutHoldingTheGuiThread)
+{
+    struct Case {
+        const char* how;
+        const char* address;
+        bool destroy;
+    };
+    for (const Case& c : {Case{"stop", "127.0.0.231", false}, Case{"exit", "127.0.0.232", true}}) {
+        SCOPED_TRACE(c.how);
+        DeviceRegistry::instance().reset();
+        ManagedCamera camera;
+        ASSERT_TRUE(camera.start(c.address));
+        camera.view.config->stableFrameCount = 200;
+        auto detector = std::make_shared<ScriptedDetector>();
+        detector->answer = camtest::standardFaces(kW, kH, 21);
+        QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+        auto channel = std::make_unique<BrxIrControl>(&camera.view, detector);
+        twoFacesHeld(camera, *detector, *channel);
+        const int deviceId = channel->deviceId(), presetId = channel->presetId();
+        const int rowsBefore = rowsOf(deviceId, presetId);
+
+        constexpr int kBusyMs = 3000;
+        std::atomic<bool> held{false};
+        std::thread busy([&] {
+            const auto db = DatabaseManager::instance();
+            std::lock_guard<std::mutex> l(db->mutex);
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBusyMs));
+        });
+        struct Join {
+            std::thread& t;
+            ~Join() { t.join(); }
+        } join{busy};
+        ASSERT_TRUE(waitFor([&] { return held.load(); }));
+
+        StallMeter meter;
+        QElapsedTimer call;
+        call.start();
+        if (c.destroy)
+            channel.reset();
+        else
+            channel->stop();
+        const qint64 callMs = call.elapsed();
+        if (c.destroy) {
+            // What main does once the window is gone.
+            ASSERT_TRUE(RecordWriter::instance().drain(kBusyMs + 20000));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return detected.count() == 2; }, kBusyMs + 20000));
+        }
+        const qint64 stall = c.destroy ? callMs : meter.longest();
+        std::cout << "[ figure ] " << c.how << ": the call took " << callMs << " ms, longest GUI stall " << stall
+                  << " ms while the database was busy for " << kBusyMs << " ms" << std::endl;
+        EXPECT_LT(callMs, 500);
+        EXPECT_LT(stall, 500);
+        EXPECT_EQ(rowsOf(deviceId, presetId) - rowsBefore, 2) << "every held face is stored";
+        EXPECT_EQ(detected.count(), 2);
+    }
+}
+
+// A disk that refuses the pictures (full, read-only; here the month folder cannot be made) still stores the
+// records, naming no file; the user is told once, and once again when pictures are written again.
+TEST_F(RecordsTest, RecordsWhosePicturesCannotBeWrittenAreToldOnceAndCountedAsStored)
+{
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.233"));
+    camera.view.config->irSerialNum = QStringLiteral("5151");
+    camera.view.config->stableFrameCount = 200;
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = camtest::standardFaces(kW, kH, 31);
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    QSignalSpy files(mySignal, &MySignal::signalRecordFilesChanged);
+    BrxIrControl channel(&camera.view, detector);
+    ASSERT_TRUE(channel.login());
+    const QString month = QDir(deviceMonthDir(Util::nowMs(), channel.storageDir(), false)).absolutePath();
+    QDir(month).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(month).path()));
+    QFile blocker(month);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const int recordsBefore = thermalNames(channel.deviceId()).size();
+    twoFacesHeld(camera, *detector, channel);
+    channel.stop();
+    ASSERT_TRUE(waitFor([&] { return detected.count() == 2 && files.count() == 1; }));
+    EXPECT_FALSE(files.at(0).at(0).toBool());
+    EXPECT_EQ(files.at(0).at(1).toString(), month);
+    QStringList names = thermalNames(channel.deviceId()).mid(recordsBefore);
+    EXPECT_EQ(names, QStringList({QString(), QString()})) << "stored, naming no file";
+
+    // The disk takes pictures again: the next record has its file, and the user hears of it once.
+    ASSERT_TRUE(QFile::remove(month));
+    {
+        std::lock_guard<std::mutex> l(detector->m);
+        detector->answer = camtest::standardFaces(kW, kH, 41);
+    }
+    twoFacesHeld(camera, *detector, channel);
+    channel.stop();
+    ASSERT_TRUE(waitFor([&] { return detected.count() == 4 && files.count() == 2; }));
+    EXPECT_TRUE(files.at(1).at(0).toBool());
+    names = thermalNames(channel.deviceId()).mid(recordsBefore);
+    ASSERT_EQ(names.size(), 4);
+    for (const QString& n : names.mid(2))
+        EXPECT_TRUE(QFileInfo(QDir(month).filePath(n)).size() > 0) << n.toStdString();
+    ASSERT_TRUE(RecordWriter::instance().drain(5000));
+    EXPECT_EQ(files.count(), 2) << "told once per change";
+}
+
+// Records that the database refuses are not announced: the counters count what the database holds.
+TEST_F(RecordsTest, PassersThatAreNotStoredAreNotCounted)
+{
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.234"));
+    camera.view.config->stableFrameCount = 200;
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = camtest::standardFaces(kW, kH, 51);
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    BrxIrControl channel(&camera.view, detector);
+    twoFacesHeld(camera, *detector, channel);
+    const int rowsBefore = rowsOf(channel.deviceId(), channel.presetId());
+    {
+        // Another program holds the records file for writing.
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(ChannelTest::recordsDatabase());
+        ASSERT_TRUE(locker.open());
+        QSqlQuery q(locker);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << q.lastError().text().toStdString();
+        channel.stop();
+        ASSERT_TRUE(RecordWriter::instance().drain(60000));
+        EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()), rowsBefore) << "nothing was stored";
+    EXPECT_EQ(detected.count(), 0) << "so nothing is counted";
+}
+
+// A camera that stops sending (link lost, reconnected later) with a face on screen: the face's record comes
+// once results flow again, stamped with the time the face was last seen, not with the time it came.
+TEST_F(RecordsTest, AFaceOnScreenWhenResultsStopIsRecordedAtTheTimeItWasLastSeen)
+{
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.235"));
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = camtest::sceneFace(1, 61);
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    BrxIrControl channel(&camera.view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+    QThread::msleep(900);  // followed for longer than the minimum duration of a face
+    struct Resume {
+        ScriptedDetector& d;
+        ~Resume() { d.pause(false); }  // before the channel stops and joins its worker
+    } resume{*detector};
+    detector->pause(true);
+    const int64_t lastSeen = Util::nowMs();
+    QElapsedTimer outage;
+    outage.start();
+    constexpr int kOutageMs = 2500;
+    ASSERT_FALSE(waitFor([&] { return outage.elapsed() > kOutageMs && detected.count() > 0; }, kOutageMs));
+    {
+        std::lock_guard<std::mutex> l(detector->m);
+        detector->answer = ObjectInfo();
+    }
+    detector->pause(false);
+    ASSERT_TRUE(waitFor([&] { return detected.count() == 1; }));
+    channel.stop();
+    const QString month = deviceMonthDir(Util::nowMs(), channel.storageDir(), false);
+    const QStringList files = QDir(month).entryList({QStringLiteral("01-*.jpg")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 1);
+    // "01-" + yyMMddHHmmsszzz of the record's time.
+    const QDateTime stamped =
+        QDateTime::fromString(QStringLiteral("20") + files[0].mid(3, 15), QStringLiteral("yyyyMMddHHmmsszzz"));
+    ASSERT_TRUE(stamped.isValid()) << files[0].toStdString();
+    const int64_t ms = stamped.toMSecsSinceEpoch();
+    EXPECT_LE(ms, lastSeen + 200) << "stamped " << (ms - lastSeen) << " ms after the face was last seen";
+    EXPECT_GT(ms, lastSeen - 2000);
+}
+
+} // namespace
