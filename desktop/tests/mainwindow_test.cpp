@@ -309,6 +309,8 @@ TEST_F(MainWindowTest, StoringChangesReachOneBoxAndABoundedStripHoweverOftenTheD
         EXPECT_TRUE(boxes()[0]->text().contains(c.failing)) << boxes()[0]->text().toStdString();
         ASSERT_FALSE(stripLines().isEmpty());
         EXPECT_TRUE(stripLines().last().contains(c.failing)) << stripLines().last().toStdString();
+        EXPECT_TRUE(strip->isVisible()) << "a hidden strip shows itself";
+        strip->hide();
 
         for (int i = 0; i < 15; ++i) {
             c.change(true);

@@ -37,24 +37,27 @@ QString LogWidget::filesLine(const QString& time, bool written, const QString& f
                          .arg(time, folder);
 }
 
-void LogWidget::addNotice(const QString& time, const QString& line)
+void LogWidget::addNotice(const QString& time, const QString& line, bool problem)
 {
     m_notices.emplace_back(time, line);
     if (m_notices.size() > size_t(kKeptNotices))
         m_notices.erase(m_notices.begin(), m_notices.end() - kKeptNotices);
     refresh();
+    // A hidden strip is shown, so the user sees the problem.
+    if (problem && !isVisible())
+        emit mySignal->signalAlarmLogVisible(true);
 }
 
 void LogWidget::slotRecordStorageChanged(bool storing, QString database, QString)
 {
     const QString now = Util::currentDateTimeText(false, false);
-    addNotice(now, storageLine(now, storing, database));
+    addNotice(now, storageLine(now, storing, database), !storing);
 }
 
 void LogWidget::slotRecordFilesChanged(bool written, QString folder)
 {
     const QString now = Util::currentDateTimeText(false, false);
-    addNotice(now, filesLine(now, written, folder));
+    addNotice(now, filesLine(now, written, folder), !written);
 }
 
 LogWidget::~LogWidget() { delete ui; }

@@ -2,9 +2,9 @@
 // The read-only strip of alarms raised since the program started: at most the 20 newest rows of the
 // database's alarm log, oldest of them first, refreshed whenever the strip is shown (and on
 // MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage (the 20
-// newest of them: a disk that comes and goes does not grow the strip without end); below them the alarm
-// outputs' problems (an alarm sound that cannot play), each told once: the strip is shown when one arrives.
-// GUI thread only.
+// newest of them: a disk that comes and goes does not grow the strip without end; a hidden strip is shown when
+// records stop being stored or lose their pictures); below them the alarm outputs' problems (an alarm sound
+// that cannot play), each told once: the strip is shown when one arrives. GUI thread only.
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -50,7 +50,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void addNotice(const QString& time, const QString& line);
+    void addNotice(const QString& time, const QString& line, bool problem);
 
     Ui::LogWidget* ui;
     QString m_startTime;
