@@ -609,6 +609,78 @@ TEST_F(CloudTlsTest, TrustedTestCertificateIsAcceptedAndAnUnknownOneRefused)
     EXPECT_EQ(server.requests.last().target, "/v1/account/login");
 }
 
+// A platform that drips the bodies of downloads holds every connection it is given; the downloads must end
+// once they fall below the floor rate, so the next file still arrives.
+TEST_F(CloudTlsTest, DownloadsThatOnlyDripAreEndedAndTheNextFileStillArrives)
+{
+    CloudSession::instance().caFile = cert;
+    const QByteArray file = QByteArray(5000, 'f') + "end";
+    server.route = [&file](const DoubleRequest& r) {
+        DoubleReply d;
+        if (r.target.startsWith("/v1/file/files/7?")) {
+            d.body = file;
+            d.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''fine.ddt"}};
+        } else {
+            d.mode = DoubleReply::Drip;
+            d.dripMs = 100;  // never silent for the transfer time-out
+        }
+        return d;
+    };
+    HttpUser user;
+    user.setTransferTimeoutMs(2000);
+    user.setDownloadFloor(1000, 600);  // the drip gives 10 bytes a second
+    QSignalSpy files(&user, &HttpUser::signalRefreshFileForDeviceFromCloud);
+    QElapsedTimer t;
+    t.start();
+    constexpr int kDrips = 6;  // as many connections as the client opens to one host
+    for (int i = 1; i <= kDrips; ++i)
+        user.requestFile("https://127.0.0.1", server.serverPort(), i, QStringLiteral("drip%1.ddt").arg(i));
+    user.requestFile("https://127.0.0.1", server.serverPort(), 7, "fine.ddt");
+    while ((server.dripsEnded < kDrips || files.isEmpty()) && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.dripsEnded, kDrips) << "dripping downloads still hold their connections";
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files[0][0].toByteArray(), file);
+    EXPECT_EQ(files[0][1].toString(), "fine.ddt");
+    EXPECT_GE(t.elapsed(), 600);
+}
+
+// The bodies of all replies in progress share one budget: several large downloads at once cannot each hold
+// the per-body cap. The download that would pass the budget is ended; the others arrive whole.
+TEST_F(CloudTest, RepliesInProgressShareOneBudgetOfBytes)
+{
+    const QByteArray file(400 * 1000, 'b');
+    server.route = [&file](const DoubleRequest&) {
+        DoubleReply d;
+        d.mode = DoubleReply::Trickle;  // slow enough that all three are in progress together
+        d.body = file;
+        d.pieces = 10;
+        d.dripMs = 60;
+        d.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''big.ddt"}};
+        return d;
+    };
+    struct Budget {
+        Budget() { CloudSession::instance().replyBudget = 1000 * 1000; }
+        ~Budget() { CloudSession::instance().replyBudget = CloudSession::kReplyBudget; }
+    } budget;
+    HttpUser user;
+    QSignalSpy files(&user, &HttpUser::signalRefreshFileForDeviceFromCloud);
+    for (int i = 1; i <= 3; ++i)
+        user.requestFile(kHost, port, i, "big.ddt");
+    QElapsedTimer t;
+    t.start();
+    while (server.dripsEnded < 3 && t.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(server.dripsEnded, 3);
+    // The last replies are read, and every reply gives its bytes back once it is gone.
+    while ((files.count() < 2 || CloudSession::instance().replyBytesHeld != 0) && t.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(files.count(), 2);
+    for (const auto& f : files)
+        EXPECT_EQ(f[0].toByteArray(), file);
+    EXPECT_EQ(CloudSession::instance().replyBytesHeld, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
