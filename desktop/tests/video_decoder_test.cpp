@@ -1,6 +1,10 @@
 // The H.264 decoder on OpenH264 and the readers of what a camera's session description and SPS say.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,43 @@ Bytes highProfileSpsWithScalingDelta(int32_t delta) {
         zeros = b == 0 ? zeros + 1 : 0;
     }
     return sps;
+}
+
+// The stream's own statement of its sample range goes with every picture, for the conversion to honour.
+TEST(VideoDecoder, PicturesCarryTheSampleRangeTheirStreamStates) {
+    const std::string bt601 = " -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m";
+    const struct {
+        const char* what;
+        std::string options;
+        int32_t range;
+    } cases[] = {
+        {"limited range stated", "-color_range tv" + bt601, 1},
+        {"full range stated", "-color_range pc" + bt601, 2},
+        {"nothing stated", "", 0},
+    };
+    char dir[] = "/tmp/range-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/stream.h264";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string encode = std::string(PYRO_FFMPEG) +
+                                   " -v error -y -nostdin -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 3 "
+                                   "-c:v libx264 -profile:v baseline -pix_fmt yuv420p " + c.options + " -f h264 " + file;
+        ASSERT_EQ(std::system(encode.c_str()), 0);
+        std::ifstream in(file, std::ios::binary);
+        const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        zidevu::VideoDecoder decoder;
+        int pictures = 0;
+        std::vector<int32_t> ranges;
+        ASSERT_TRUE(decoder.start([&](int, const zidevu::DecodedInfo& d, void*) { ranges.push_back(d.sampleRange); },
+                                  nullptr));
+        for (const Bytes& nal : camsim::SplitNalUnits(stream)) decoder.decode(nal.data(), int(nal.size()), 0);
+        pictures = int(ranges.size());
+        EXPECT_EQ(pictures, 3);
+        for (int32_t r : ranges) EXPECT_EQ(r, c.range);
+    }
+    std::remove(file.c_str());
+    std::remove(dir);
 }
 
 TEST(SdpVideo, ScalingListDeltasOutsideTheirRangeMarkADamagedSps) {
