@@ -135,23 +135,54 @@ struct RtspClient::Sink {
     bool rtpPackets = false;  // no depayloader for the medium: the payload of each RTP packet
     GstElement* appsink = nullptr;  // owned by the session's pipeline
     std::vector<uint8_t> buffer;
-    // Streaming thread only: how the pipeline's running time maps to presentation times, and the last
+    // Streaming thread only: how the pipeline's running time maps to presentation times, and the current
     // picture's time.
     bool mapped = false;
     int64_t offsetUs = 0;
     GstClockTime lastPts = GST_CLOCK_TIME_NONE;
     int64_t lastUs = 0;
+    bool inPicture = false, pictureHasSlice = false;
+
+    // What a buffer is to the picture grouping: NAL units of which one carries a slice, NAL units without a
+    // slice (parameter sets, SEI, delimiters: they lead the next picture), or something else (grouped by time
+    // stamp alone).
+    enum class Part { Slice, Lead, Other };
+    bool isSlice(uint8_t header) const {
+        if (codec == 1) return ((header >> 1) & 0x3F) < 32;
+        const unsigned type = header & 0x1F;
+        return type >= 1 && type <= 5;
+    }
+    Part partOf(const uint8_t* d, size_t n) const {
+        if (!nalUnits || n == 0) return Part::Other;
+        bool startCode = false;
+        for (size_t i = 0; i + 3 < n; ++i) {
+            if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+            startCode = true;
+            if (isSlice(d[i + 3])) return Part::Slice;
+            i += 2;
+        }
+        return !startCode && isSlice(d[0]) ? Part::Slice : Part::Lead;
+    }
 
     // The unit's presentation time in microseconds since 1970, as the sender's clock gives it: the sender's
     // NTP time once its RTCP reports have come, before that the wall-clock time at which the pipeline presents
-    // the buffer (its arrival, spaced by the RTP timestamps). The units of one picture (one time stamp) share
-    // one time, and no picture's time is earlier than the one before (as when the sender's reports replace
-    // the arrival time). 0 without a time stamp.
-    int64_t timeOf(GstBuffer* b) {
+    // the buffer (its arrival, spaced by the RTP timestamps). The units of one picture (the units leading it
+    // and its slices) share the time of the first, whatever the time stamps the receiver gave each, and no
+    // picture's time is earlier than the one before (as when the sender's reports replace the arrival time).
+    // 0 without a time stamp.
+    int64_t timeOf(GstBuffer* b, Part part) {
         const int64_t sender = senderTimeUs(b);
         if (!GST_BUFFER_PTS_IS_VALID(b)) return sender;
-        if (GST_BUFFER_PTS(b) == lastPts) return lastUs;
-        const int64_t runningUs = int64_t(gst_element_get_base_time(appsink) + GST_BUFFER_PTS(b)) / 1000;
+        const GstClockTime pts = GST_BUFFER_PTS(b);
+        const bool samePicture = part == Part::Other
+                                     ? pts == lastPts
+                                     : inPicture && (!pictureHasSlice || (part == Part::Slice && pts == lastPts));
+        if (samePicture) {
+            pictureHasSlice = pictureHasSlice || part == Part::Slice;
+            lastPts = pts;
+            return lastUs;
+        }
+        const int64_t runningUs = int64_t(gst_element_get_base_time(appsink) + pts) / 1000;
         if (sender) {
             offsetUs = sender - runningUs;
             mapped = true;
@@ -163,7 +194,9 @@ struct RtspClient::Sink {
             gst_object_unref(clock);
             mapped = true;
         }
-        lastPts = GST_BUFFER_PTS(b);
+        inPicture = true;
+        pictureHasSlice = part == Part::Slice;
+        lastPts = pts;
         lastUs = std::max(lastUs, runningUs + offsetUs);
         return lastUs;
     }
@@ -204,11 +237,11 @@ struct RtspClient::Glue {
             // The RTP header is the transport's, not the medium's: only the payload is handed over.
             if (gst_rtp_buffer_map(b, GST_MAP_READ, &rtp)) {
                 k->owner->unit(*k, static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp)),
-                               gst_rtp_buffer_get_payload_len(&rtp), k->timeOf(b));
+                               gst_rtp_buffer_get_payload_len(&rtp), k->timeOf(b, Sink::Part::Other));
                 gst_rtp_buffer_unmap(&rtp);
             }
         } else if (b && gst_buffer_map(b, &m, GST_MAP_READ)) {
-            const int64_t ts = k->timeOf(b);
+            const int64_t ts = k->timeOf(b, k->partOf(m.data, m.size));
             if (!k->nalUnits) k->owner->unit(*k, m.data, m.size, ts);
             else splitIntoUnits(*k, m.data, m.size, ts);
             gst_buffer_unmap(b, &m);
