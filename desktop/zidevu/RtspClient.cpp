@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "zidevu/Logger.h"
+#include "zidevu/RtspUnitTimes.h"
 #include "zidevu/SdpVideo.h"
 
 namespace zidevu {
@@ -42,18 +43,6 @@ std::string percentDecoded(const std::string& s) {
         }
     }
     return out;
-}
-
-// Seconds from the NTP epoch (1900) to the Unix epoch (1970).
-constexpr int64_t kNtpToUnixSeconds = 2208988800LL;
-
-// The sender's NTP time of a buffer in microseconds since 1970, where rtspsrc attached one (once the
-// sender's RTCP reports have come); 0 otherwise.
-int64_t senderTimeUs(GstBuffer* b) {
-    static GstCaps* const ntp = gst_caps_new_empty_simple("timestamp/x-ntp");
-    if (GstReferenceTimestampMeta* m = gst_buffer_get_reference_timestamp_meta(b, ntp))
-        return int64_t(m->timestamp / 1000) - kNtpToUnixSeconds * 1000000;
-    return 0;
 }
 
 // The highest-ranked depayloader of GStreamer that takes these RTP caps, or null.
@@ -135,71 +124,7 @@ struct RtspClient::Sink {
     bool rtpPackets = false;  // no depayloader for the medium: the payload of each RTP packet
     GstElement* appsink = nullptr;  // owned by the session's pipeline
     std::vector<uint8_t> buffer;
-    // Streaming thread only: how the pipeline's running time maps to presentation times, and the current
-    // picture's time.
-    bool mapped = false;
-    int64_t offsetUs = 0;
-    GstClockTime lastPts = GST_CLOCK_TIME_NONE;
-    int64_t lastUs = 0;
-    bool inPicture = false, pictureHasSlice = false;
-
-    // What a buffer is to the picture grouping: NAL units of which one carries a slice, NAL units without a
-    // slice (parameter sets, SEI, delimiters: they lead the next picture), or something else (grouped by time
-    // stamp alone).
-    enum class Part { Slice, Lead, Other };
-    bool isSlice(uint8_t header) const {
-        if (codec == 1) return ((header >> 1) & 0x3F) < 32;
-        const unsigned type = header & 0x1F;
-        return type >= 1 && type <= 5;
-    }
-    Part partOf(const uint8_t* d, size_t n) const {
-        if (!nalUnits || n == 0) return Part::Other;
-        bool startCode = false;
-        for (size_t i = 0; i + 3 < n; ++i) {
-            if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
-            startCode = true;
-            if (isSlice(d[i + 3])) return Part::Slice;
-            i += 2;
-        }
-        return !startCode && isSlice(d[0]) ? Part::Slice : Part::Lead;
-    }
-
-    // The unit's presentation time in microseconds since 1970, as the sender's clock gives it: the sender's
-    // NTP time once its RTCP reports have come, before that the wall-clock time at which the pipeline presents
-    // the buffer (its arrival, spaced by the RTP timestamps). The units of one picture (the units leading it
-    // and its slices) share the time of the first, whatever the time stamps the receiver gave each, and no
-    // picture's time is earlier than the one before (as when the sender's reports replace the arrival time).
-    // 0 without a time stamp.
-    int64_t timeOf(GstBuffer* b, Part part) {
-        const int64_t sender = senderTimeUs(b);
-        if (!GST_BUFFER_PTS_IS_VALID(b)) return sender;
-        const GstClockTime pts = GST_BUFFER_PTS(b);
-        const bool samePicture = part == Part::Other
-                                     ? pts == lastPts
-                                     : inPicture && (!pictureHasSlice || (part == Part::Slice && pts == lastPts));
-        if (samePicture) {
-            pictureHasSlice = pictureHasSlice || part == Part::Slice;
-            lastPts = pts;
-            return lastUs;
-        }
-        const int64_t runningUs = int64_t(gst_element_get_base_time(appsink) + pts) / 1000;
-        if (sender) {
-            offsetUs = sender - runningUs;
-            mapped = true;
-        } else if (!mapped) {
-            // Both clocks read once, not for every buffer: their readings apart would move every unit.
-            GstClock* clock = gst_element_get_clock(appsink);
-            if (!clock) return 0;
-            offsetUs = g_get_real_time() - int64_t(gst_clock_get_time(clock) / 1000);
-            gst_object_unref(clock);
-            mapped = true;
-        }
-        inPicture = true;
-        pictureHasSlice = part == Part::Slice;
-        lastPts = pts;
-        lastUs = std::max(lastUs, runningUs + offsetUs);
-        return lastUs;
-    }
+    UnitTimes times;  // streaming thread only
 };
 
 struct RtspClient::Session {
@@ -237,11 +162,11 @@ struct RtspClient::Glue {
             // The RTP header is the transport's, not the medium's: only the payload is handed over.
             if (gst_rtp_buffer_map(b, GST_MAP_READ, &rtp)) {
                 k->owner->unit(*k, static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp)),
-                               gst_rtp_buffer_get_payload_len(&rtp), k->timeOf(b, Sink::Part::Other));
+                               gst_rtp_buffer_get_payload_len(&rtp), k->times.timeOf(k->appsink, b, UnitTimes::Part::Other));
                 gst_rtp_buffer_unmap(&rtp);
             }
         } else if (b && gst_buffer_map(b, &m, GST_MAP_READ)) {
-            const int64_t ts = k->timeOf(b, k->partOf(m.data, m.size));
+            const int64_t ts = k->times.timeOf(k->appsink, b, k->times.partOf(m.data, m.size));
             if (!k->nalUnits) k->owner->unit(*k, m.data, m.size, ts);
             else splitIntoUnits(*k, m.data, m.size, ts);
             gst_buffer_unmap(b, &m);
@@ -301,6 +226,8 @@ struct RtspClient::Glue {
         }
         if (caps) gst_caps_unref(caps);
         sink.nalUnits = depayName != nullptr;
+        sink.times.codec = sink.codec;
+        sink.times.nalUnits = sink.nalUnits;
         sink.rtpPackets = !depayName && !otherDepay;
         sink.buffer.assign(kBufferBytes, 0);
         sink.buffer[kUnitOffset - 1] = 1;  // bytes 60..63: 00 00 00 01
