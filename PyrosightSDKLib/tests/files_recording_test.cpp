@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 #include "files/bxs_format.h"
@@ -15,6 +16,7 @@
 #include "files_live_support.h"
 #include "files_test_support.h"
 #include "h264_source.h"
+#include "files/bmp2avi.h"
 #include "video/avi_writer.h"
 
 using namespace filestest;
@@ -260,8 +262,9 @@ TEST_F(Recording, AviOfTheLiveChannelReadsBackWithRateSizeAndFrameCount) {
   const Probe p = probe(dir.file("live.avi"));
   EXPECT_EQ(p.width, W);
   EXPECT_EQ(p.height, H);
-  const uint32_t rate = std::max<uint32_t>(info.outputFrameRate / 5, 1);
-  EXPECT_EQ(p.rate, std::to_string(rate) + "/1");
+  // The exact rate, output rate / 5, as ffprobe reduces it.
+  const uint32_t common = std::gcd(info.outputFrameRate, 5u);
+  EXPECT_EQ(p.rate, std::to_string(info.outputFrameRate / common) + "/" + std::to_string(5 / common));
   EXPECT_NEAR(p.frames, liveFrames / 5.0, 1.5);
   EXPECT_GE(p.frames, 4);
 }
@@ -310,6 +313,34 @@ TEST(AviWriter, SegmentsPastTheLimitStayReadable) {
                               "' -f rawvideo -pix_fmt bgr24 -");
   ASSERT_EQ(raw.size(), bytes * frames);
   for (int i = 0; i < frames; ++i) EXPECT_EQ(uint8_t(raw[size_t(i) * bytes + 5]), uint8_t(i)) << i;
+}
+
+// A divider that does not divide the camera's rate: the file states the exact rate, so that players keep
+// its timing (an integer rate of 12 for 25 / 2 plays 4 % slow).
+TEST(AviRecorder, DividedRateIsStatedExactly) {
+  const struct {
+    uint32_t outputRate;
+    int32_t divider;
+    const char* rate;  // as ffprobe reduces it
+  } cases[] = {{25, 1, "25/1"}, {25, 2, "25/2"}, {25, 3, "25/3"}, {25, 4, "25/4"},
+               {24, 4, "6/1"},  {3, 5, "3/5"},   {25, 0, "25/1"}, {0, 2, "1/1"}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.outputRate) + " fps / " + std::to_string(c.divider));
+    brx::CBmp2Avi avi;
+    const std::string path = dir.file("divided.avi");
+    ASSERT_TRUE(avi.start(path, 16, 8, c.outputRate, c.divider));
+    brx::BitmapInfoHeader header{};
+    header.biWidth = 16;
+    header.biHeight = 8;
+    header.biBitCount = 24;
+    const std::vector<uint8_t> picture(16 * 3 * 8, 0x40);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(avi.writeFrame24(picture.data(), picture.size(), header)) << i;
+    avi.stop();
+    const Probe p = probe(path);
+    EXPECT_EQ(p.rate, c.rate);
+    EXPECT_EQ(p.frames, 12 / std::max(c.divider, 1));
+  }
 }
 
 namespace {

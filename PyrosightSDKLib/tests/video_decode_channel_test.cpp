@@ -1,8 +1,16 @@
 // Decode-only video channels: units from camsim's encoder in, converted pictures and the frame callback out.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "PyrosightSDK.h"
@@ -133,6 +141,101 @@ TEST_F(DecodeChannel, RefusesBadCallsInOrder) {
     BRX_SetLastError(0);
     EXPECT_EQ(c.call(), c.result) << c.name;
     EXPECT_EQ(BRX_GetLastError(), c.error) << c.name;
+  }
+}
+
+// An H.264 stream that states its sample range, as ffmpeg writes it, decoded by the channel and by ffmpeg: the
+// pictures agree. A stream that states nothing keeps the full-range conversion.
+struct EncodedStream {
+  std::string dir;
+  std::vector<Bytes> accessUnits;  // parameter sets and SEI go with the picture after them
+  Bytes lastPictureBgr;            // ffmpeg's decode of the last picture, top row first
+};
+
+std::string shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (pclose(p) != 0) out.clear();
+  }
+  return out;
+}
+
+EncodedStream encode(const std::string& rangeOptions, int frames) {
+  EncodedStream e;
+  char dir[] = "/tmp/range-XXXXXX";
+  if (!mkdtemp(dir)) return e;
+  e.dir = dir;
+  const std::string file = e.dir + "/stream.h264";
+  const std::string ffmpeg = std::string(BRX_FFMPEG) + " -v error -y -nostdin ";
+  shell(ffmpeg + "-f lavfi -i testsrc2=size=320x240:rate=10 -frames:v " + std::to_string(frames) +
+        " -c:v libx264 -profile:v baseline -pix_fmt yuv420p " + rangeOptions + " -f h264 " + file + " && echo ok");
+  std::ifstream in(file, std::ios::binary);
+  const Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The NAL units gathered into access units that end with a slice.
+  Bytes unit;
+  for (const Bytes& nal : camsim::SplitNalUnits(all)) {
+    unit.insert(unit.end(), nal.begin(), nal.end());
+    const unsigned type = nal[4] & 0x1F;
+    if (type == 1 || type == 5) {
+      e.accessUnits.push_back(unit);
+      unit.clear();
+    }
+  }
+  const std::string raw = shell(ffmpeg + "-i " + file + " -f rawvideo -pix_fmt bgr24 -");
+  const size_t picture = 320 * 240 * 3;
+  if (raw.size() >= picture) e.lastPictureBgr.assign(raw.end() - long(picture), raw.end());
+  return e;
+}
+
+double psnr(const uint8_t* bottomUp, const Bytes& topDown, int w, int h) {
+  double squared = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x) {
+      const double d = double(bottomUp[size_t(h - 1 - y) * w * 3 + x]) - double(topDown[size_t(y) * w * 3 + x]);
+      squared += d * d;
+    }
+  return 10 * std::log10(255.0 * 255.0 / (squared / (double(w) * h * 3) + 1e-9));
+}
+
+TEST_F(DecodeChannel, AStatedSampleRangeIsHonouredAndAStreamWithoutOneKeepsTheFullRangeConversion) {
+  const std::string bt601 = " -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m";
+  const struct {
+    const char* what;
+    std::string options;
+    brx::SampleRange stated;
+    double minPsnr;  // against ffmpeg's decode; 0: compared with the full-range conversion instead
+  } cases[] = {
+      {"limited range stated", "-color_range tv" + bt601, brx::SampleRange::Limited, 40},
+      {"full range stated", "-color_range pc" + bt601, brx::SampleRange::Full, 33},
+      {"nothing stated", "", brx::SampleRange::Unstated, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EncodedStream e = encode(c.options, 6);
+    ASSERT_EQ(e.accessUnits.size(), 6u);
+    ASSERT_FALSE(e.lastPictureBgr.empty());
+    ASSERT_EQ(BRX_StartDecodeVideo(kChannel, &para_, onFrame, 0), 1);
+    for (const Bytes& unit : e.accessUnits)
+      ASSERT_EQ(BRX_DecodeVideoFrame(kChannel, unit.data(), int32_t(unit.size())), 1);
+    EXPECT_EQ(brx::VideoSampleRange(int(kChannel)), c.stated);
+    BRX_LockFrame(kChannel);
+    const uint8_t* pixels = nullptr;
+    const void* header = nullptr;
+    ASSERT_EQ(BRX_GetOutputVideoData(kChannel, &pixels, &header), 1);
+    if (c.minPsnr > 0) {
+      EXPECT_GT(psnr(pixels, e.lastPictureBgr, 320, 240), c.minPsnr);
+    } else {
+      Bytes fullRange(320 * 240 * 3);
+      brx::ConvertI420ToBgr24BottomUp(BRX_GetOutputVideoYV12(kChannel), 320, 240, fullRange.data(),
+                                      brx::SampleRange::Full);
+      EXPECT_EQ(std::memcmp(pixels, fullRange.data(), fullRange.size()), 0);
+    }
+    BRX_UnLockFrame(kChannel);
+    BRX_StopProcessImage(kChannel);
+    shell("rm -rf " + e.dir);
   }
 }
 

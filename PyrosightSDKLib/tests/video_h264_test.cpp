@@ -1,4 +1,5 @@
-// The SDK's H.264 path: key-state scan, decoder pool against OpenH264 run directly, and the colour conversion.
+// The SDK's H.264 path: the SPS reader, key-state scan, decoder pool against OpenH264 run directly, and the colour
+// conversion.
 #include <gtest/gtest.h>
 #include <wels/codec_api.h>
 
@@ -7,6 +8,7 @@
 
 #include "h264_source.h"
 #include "video/h264_decoder_pool.h"
+#include "video/h264_sps.h"
 #include "video/h264_units.h"
 #include "video/i420_to_bgr24.h"
 #include "video/video_units.h"
@@ -15,6 +17,145 @@ namespace brx {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The bits of an SPS, written as a unit with its start code and emulation prevention bytes.
+struct SpsWriter {
+  std::vector<bool> bits;
+  void put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1u);
+  }
+  void ue(uint32_t v) {
+    int n = 0;
+    while ((uint64_t(v) + 1) >> (n + 1)) ++n;
+    put(0, n);
+    put(v + 1, n + 1);
+  }
+  void se(int32_t v) { ue(v > 0 ? uint32_t(2 * int64_t(v) - 1) : uint32_t(-2 * int64_t(v))); }
+  // The picture's part after the profile's: picture order type 2, one reference frame, the size in
+  // macroblocks, frames only, no cropping; then the usability information bits (none: no VUI) and the stop bit.
+  Bytes finish(uint32_t mbsWide, uint32_t mbRows, const std::vector<int>& vui) {
+    ue(0);  // log2 frame number
+    ue(2);
+    ue(1);
+    put(0, 1);
+    ue(mbsWide - 1);
+    ue(mbRows - 1);
+    put(1, 1);  // frames only
+    put(1, 1);  // direct 8x8
+    put(0, 1);  // no cropping
+    put(vui.empty() ? 0 : 1, 1);
+    for (int b : vui) bits.push_back(b != 0);
+    put(1, 1);
+    while (bits.size() % 8) bits.push_back(false);
+    Bytes sps = {0, 0, 0, 1, 0x67};
+    int zeros = 0;
+    for (size_t i = 0; i < bits.size(); i += 8) {
+      uint8_t b = 0;
+      for (size_t k = 0; k < 8; ++k) b = uint8_t(b << 1 | bits[i + k]);
+      if (zeros >= 2 && b <= 3) {
+        sps.push_back(3);
+        zeros = 0;
+      }
+      sps.push_back(b);
+      zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return sps;
+  }
+};
+
+// A baseline SPS for 320 x 240 with the given usability information bits.
+Bytes baselineSps(const std::vector<int>& vui) {
+  SpsWriter w;
+  w.put(66, 8);
+  w.put(0, 8);
+  w.put(30, 8);  // level
+  w.ue(0);       // sps id
+  return w.finish(20, 15, vui);
+}
+
+// A High-profile SPS of 160x128 whose first scaling list opens with `delta`.
+Bytes highProfileSpsWithScalingDelta(int32_t delta) {
+  SpsWriter w;
+  w.put(100, 8);
+  w.put(0, 8);
+  w.put(30, 8);
+  w.ue(0);
+  w.ue(1);  // 4:2:0
+  w.ue(0);
+  w.ue(0);       // bit depths
+  w.put(0, 1);   // no transform bypass
+  w.put(1, 1);   // scaling matrices present
+  for (int i = 0; i < 8; ++i) {
+    w.put(i == 0, 1);
+    if (i == 0) {
+      w.se(delta);
+      for (int j = 1; j < 16; ++j) w.se(0);
+    }
+  }
+  return w.finish(10, 8, {});
+}
+
+TEST(H264Sps, ScalingListDeltasOutsideTheirRangeMarkADamagedSps) {
+  struct Case {
+    int32_t delta;
+    bool ok;
+  } cases[] = {{0, true}, {127, true}, {-128, true}, {128, false}, {-129, false}, {1000, false}, {-100000, false}};
+  for (const Case& c : cases) {
+    const Bytes sps = highProfileSpsWithScalingDelta(c.delta);
+    H264Sps read;
+    EXPECT_EQ(ReadH264Sps(sps.data(), sps.size(), read), c.ok) << c.delta;
+    if (c.ok) {
+      EXPECT_EQ(read.width, 160) << c.delta;
+      EXPECT_EQ(read.height, 128) << c.delta;
+    }
+  }
+}
+
+TEST(H264Sps, SizeAndTheSampleRangeTheUsabilityInformationStates) {
+  // VUI bits: aspect ratio info, [idc (8), [SAR (32)]], overscan info, [appropriate], signal type, [format (3),
+  // full range, colour description, ...].
+  const std::vector<int> sar = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1};  // idc 255, 4:3
+  std::vector<int> sarLimited = sar;
+  sarLimited.insert(sarLimited.end(), {1, 1, 1, 0, 1, 0, 0, 0});  // overscan; signal type limited, no colours
+  const struct {
+    const char* what;
+    std::vector<int> vui;
+    size_t cut;  // bytes taken off the end
+    SampleRange range;
+  } cases[] = {
+      {"no usability information", {}, 0, SampleRange::Unstated},
+      {"no signal type", {0, 0, 0, 0, 0}, 0, SampleRange::Unstated},
+      {"full range", {0, 0, 1, 1, 0, 1, 1, 0, 0}, 0, SampleRange::Full},
+      {"limited range", {0, 0, 1, 1, 0, 1, 0, 0, 0}, 0, SampleRange::Limited},
+      {"limited range behind an aspect ratio and overscan", sarLimited, 0, SampleRange::Limited},
+      {"cut short inside the usability information", sarLimited, 2, SampleRange::Unstated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes sps = baselineSps(c.vui);
+    sps.resize(sps.size() - c.cut);
+    H264Sps read;
+    ASSERT_TRUE(ReadH264Sps(sps.data(), sps.size(), read));
+    EXPECT_EQ(read.width, 320);
+    EXPECT_EQ(read.height, 240);
+    EXPECT_EQ(read.range, c.range);
+    // Inside a unit, behind an access unit delimiter and before a picture parameter set.
+    Bytes unit = {0, 0, 0, 1, 0x09, 0xF0};
+    unit.insert(unit.end(), sps.begin(), sps.end());
+    unit.insert(unit.end(), {0, 0, 1, 0x68, 0xCE, 0x3C, 0x80});
+    bool found = false;
+    EXPECT_EQ(H264UnitSampleRange(unit.data(), unit.size(), &found), c.cut ? SampleRange::Unstated : c.range);
+    EXPECT_TRUE(found);
+    // A bare NAL unit.
+    EXPECT_EQ(H264UnitSampleRange(sps.data() + 4, sps.size() - 4, &found), c.range);
+    EXPECT_TRUE(found);
+  }
+  bool found = true;
+  const Bytes picture = {0, 0, 0, 1, 0x65, 0x88, 0x84};
+  EXPECT_EQ(H264UnitSampleRange(picture.data(), picture.size(), &found), SampleRange::Unstated);
+  EXPECT_FALSE(found);
+}
 
 TEST(H264UnitScan, FindsParameterSetsAndKeyPicturesBehindAnyLeadingUnit) {
   struct Case {

@@ -32,6 +32,8 @@ void install()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // A closed terminal or a logout: the user is gone, so end as after a stop.
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 bool requested()

@@ -1,5 +1,5 @@
 #pragma once
-// SIGTERM and SIGINT as a confirmed exit. The handlers are installed before anything else of start-up,
+// SIGTERM, SIGINT and SIGHUP (a closed terminal, a logout) as a confirmed exit. The handlers are installed before anything else of start-up,
 // so a stop asked for while the program is still starting is kept and acted on once the window exists:
 // the program then ends as after a normal close (configuration written, "Application exit." logged).
 class MainWindow;

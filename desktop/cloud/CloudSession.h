@@ -31,6 +31,11 @@ public:
     // Set while a relogin runs, so a reply that arrives inside its wait does not start another one.
     bool reloginRunning = false;
 
+    // The bytes the bodies of all replies in progress may hold together, and what they hold now.
+    static constexpr qint64 kReplyBudget = 128ll * 1024 * 1024;
+    qint64 replyBudget = kReplyBudget;
+    qint64 replyBytesHeld = 0;
+
 private:
     CloudSession() = default;
     CloudCookieJar m_jar;

@@ -5,12 +5,15 @@
 #include "zidevu/Logger.h"
 #include "common/AppSettings.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkCookieJar>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -75,15 +78,62 @@ QNetworkReply* HttpUser::send(const QNetworkRequest& request, const QByteArray* 
         return nullptr;
     const qint64 bodyLimit = m_bodyLimit;
     QPointer<QNetworkReply> guard(reply);
-    auto overLimit = [guard, bodyLimit](qint64 received, qint64 total) {
-        if (guard && (received > bodyLimit || total > bodyLimit))
+    // What this reply's body counts against the process's budget until the reply is gone.
+    struct Held {
+        qint64 received = 0;
+        qint64 bytes = 0;
+        void set(qint64 now)
+        {
+            CloudSession::instance().replyBytesHeld += now - bytes;
+            bytes = now;
+        }
+    };
+    auto held = std::make_shared<Held>();
+    connect(reply, &QObject::destroyed, [held] { held->set(0); });
+    auto overLimit = [guard, bodyLimit, held](qint64 received, qint64 total) {
+        if (!guard || !guard->isRunning())
+            return;
+        if (received > bodyLimit || total > bodyLimit) {
             guard->abort();
+            return;
+        }
+        held->received = received;
+        held->set(received);
+        const CloudSession& session = CloudSession::instance();
+        if (session.replyBytesHeld > session.replyBudget) {
+            zidevu::logError("'%s' fail, error: the replies in progress would hold more than %lld bytes",
+                             logUrl(guard->request().url()).constData(), static_cast<long long>(session.replyBudget));
+            held->set(0);
+            guard->abort();
+        }
     };
     connect(reply, &QNetworkReply::downloadProgress, reply, overLimit);
-    // A file takes as long as the link needs while bytes keep coming: only silence (the transfer time-out)
-    // and the body cap end it.
-    if (limit == Limit::SilenceOnly)
+    if (limit == Limit::SilenceOrFloor) {
+        // A file takes as long as the link needs, but a body that only drips would hold the download (and one
+        // of the few connections to the platform) for ever: after the grace time the bytes received must keep
+        // up with the floor rate.
+        const qint64 floorRate = m_floorRate;
+        const int graceMs = m_floorGraceMs;
+        auto* check = new QTimer(reply);
+        auto since = std::make_shared<QElapsedTimer>();
+        connect(reply, &QNetworkReply::metaDataChanged, check, [check, since] {
+            if (!since->isValid()) {
+                since->start();
+                check->start(200);
+            }
+        });
+        connect(check, &QTimer::timeout, reply, [guard, since, held, floorRate, graceMs] {
+            if (!guard || !guard->isRunning())
+                return;
+            const qint64 late = since->elapsed() - graceMs;
+            if (late > 0 && held->received < floorRate * late / 1000) {
+                zidevu::logError("'%s' fail, error: slower than %lld bytes a second",
+                                 logUrl(guard->request().url()).constData(), static_cast<long long>(floorRate));
+                guard->abort();
+            }
+        });
         return reply;
+    }
     // The transfer time-out only sees silence: a peer that drips a byte now and then would hold the
     // request for ever, so every other request also ends after a total time.
     auto* deadline = new QTimer(reply);
@@ -242,7 +292,7 @@ void HttpUser::requestFileList(const QString& address, int port, int deviceId)
 void HttpUser::requestFile(const QString& address, int port, int deviceId, const QString& fileName)
 {
     const QString path = PackageParser::filePath(deviceId, fileName);
-    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errorcode: unknown.", Limit::SilenceOnly);
+    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errorcode: unknown.", Limit::SilenceOrFloor);
     if (!reply)
         return;
     connect(reply, &QNetworkReply::finished, this, &HttpUser::readFileForDeviceNetworkReply);

@@ -2,8 +2,10 @@
 // HttpUser: the client of the cloud platform. Created and used on the GUI thread; all objects share the
 // process-wide CloudSession. Waiting operations run a local event loop for at most waitLimitMs(); the others
 // answer through a signal. Every request ends after a silence of the transfer time-out and every body is
-// capped; every request but a file download also ends after a total time (a large file on a slow link
-// needs longer, and goes on while bytes keep coming).
+// capped; every request but a file download also ends after a total time. A file download (a large file on a
+// slow link needs longer) goes on while its body keeps coming at the floor rate on average, counted from the
+// end of a grace time after its headers. The bodies of all replies in progress, of every HttpUser, share one
+// budget of bytes (CloudSession::replyBudget); the reply that would pass it is ended and logged.
 #include "CloudTypes.h"
 #include "PackageParser.h"
 
@@ -38,14 +40,22 @@ public:
     bool relogin();
 
     // Limits (tests shorten them): the wait of a waiting operation, the transfer time-out (silence), the
-    // total time of a request other than a file download, the body cap.
+    // total time of a request other than a file download, the body cap, a download's floor rate and the grace
+    // time before it applies.
     void setWaitLimitMs(int ms) { m_waitMs = ms; }
     void setTransferTimeoutMs(int ms) { m_transferMs = ms; }
     void setTotalTimeoutMs(int ms) { m_totalMs = ms; }
     void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
+    void setDownloadFloor(qint64 bytesPerSecond, int graceMs)
+    {
+        m_floorRate = bytesPerSecond;
+        m_floorGraceMs = graceMs;
+    }
     static constexpr int kWaitMs = 10000;
     static constexpr int kTotalMs = 60000;
     static constexpr qint64 kBodyLimit = 64ll * 1024 * 1024;
+    static constexpr qint64 kFloorRate = 4096;
+    static constexpr int kFloorGraceMs = 30000;
 
 signals:
     void signalRefreshDevicesFromCloud(QList<DjangoDevice> devices);
@@ -60,8 +70,9 @@ private slots:
 
 private:
     QNetworkRequest buildRequest(const QString& address, int port, const QString& path, bool json) const;
-    // What ends a request besides the body cap: silence or the total time, or silence only (file downloads).
-    enum class Limit { SilenceOrTotal, SilenceOnly };
+    // What ends a request besides the body caps: silence or the total time, or silence or a rate below the
+    // floor (file downloads).
+    enum class Limit { SilenceOrTotal, SilenceOrFloor };
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray* postBody,
                         Limit limit = Limit::SilenceOrTotal);
     QNetworkReply* startGet(const QString& address, int port, const QString& path, const char* failFormat,
@@ -86,4 +97,6 @@ private:
     int m_transferMs = 30000;
     int m_totalMs = kTotalMs;
     qint64 m_bodyLimit = kBodyLimit;
+    qint64 m_floorRate = kFloorRate;
+    int m_floorGraceMs = kFloorGraceMs;
 };

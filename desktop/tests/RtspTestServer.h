@@ -48,11 +48,16 @@ public:
         }
     }
     ~TestServer() {
+        stop();
+        if (fd_ >= 0) close(fd_);
+    }
+    // Ends the server at once, its sessions with it.
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
-        if (fd_ >= 0) close(fd_);
     }
     const std::string& url() const { return url_; }
     // The URL with credentials written into it.

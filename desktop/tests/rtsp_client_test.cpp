@@ -349,12 +349,42 @@ TEST_F(Rtsp, StreamEndIsFollowedByAReconnection) {
     Received r;  // outlives the client, whose threads call into it
     zidevu::RtspClient client;
     ASSERT_TRUE(client.start(configFor(server.url()), unitsInto(r), nullptr, statusesInto(r), nullptr));
-    // The first session ends (not reported), the watchdog reconnects, the new one plays and ends again.
-    ASSERT_TRUE(r.waitFor([&] { return r.statuses.size() >= 3; }, 40000));
+    // The first session ends (reported as it ends), the watchdog reconnects, the new one plays and ends again.
+    ASSERT_TRUE(r.waitFor([&] { return r.statuses.size() >= 4; }, 40000));
     std::lock_guard<std::mutex> g(r.m);
-    EXPECT_EQ(r.statuses[0], 1);
-    EXPECT_EQ(r.statuses[1], 0);
-    EXPECT_EQ(r.statuses[2], -1);
+    EXPECT_EQ(r.statuses[0], -1);
+    EXPECT_EQ(r.statuses[1], 1);
+    EXPECT_EQ(r.statuses[2], 0);
+    EXPECT_EQ(r.statuses[3], -1);
+}
+
+// A server that ends its stream or goes away is reported when it happens, long before the silence watchdog
+// would notice.
+TEST_F(Rtsp, TheEndOfASessionIsReportedAsItHappens) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool serverGoes;
+    } cases[] = {
+        {"end of stream", {"--frames", "40"}, false},
+        {"server gone", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer server(c.args);
+        ASSERT_FALSE(server.url().empty());
+        Received r;
+        zidevu::RtspClient client;
+        ASSERT_TRUE(client.start(configFor(server.url()), unitsInto(r), nullptr, statusesInto(r), nullptr));
+        ASSERT_TRUE(r.waitFor([&] { return r.videoUnits >= 10; }, 15000));
+        if (c.serverGoes) server.stop();
+        const auto t0 = Clock::now();
+        // 40 pictures take 1.6 s; the watchdog would speak only after 15 s of silence.
+        ASSERT_TRUE(r.waitFor([&] { return !r.statuses.empty(); }, 10000)) << "not reported";
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(8));
+        std::lock_guard<std::mutex> g(r.m);
+        EXPECT_EQ(r.statuses.front(), -1);
+    }
 }
 
 // A camera that answers PLAY and sends its first unit after the time-out still starts: start waits for the
@@ -375,7 +405,8 @@ TEST_F(Rtsp, TheAnsweredPlayReleasesStartBeforeTheFirstUnit) {
     EXPECT_TRUE(r.statuses.empty());  // no reconnection
 }
 
-// Units carry the RTP presentation time: microseconds of the wall clock, spaced by the frame interval.
+// Units carry the RTP presentation time: microseconds of the wall clock, spaced by the frame interval, never
+// earlier than the unit before.
 TEST_F(Rtsp, UnitsCarryTheirPresentationTime) {
     TestServer server({"--fps", "25"});
     ASSERT_FALSE(server.url().empty());
@@ -387,8 +418,19 @@ TEST_F(Rtsp, UnitsCarryTheirPresentationTime) {
     client.stop();
     std::lock_guard<std::mutex> g(r.m);
     std::vector<int64_t> frames;  // the distinct times, in order (the NAL units of one picture share one)
-    for (int64_t t : r.stamps)
+    for (size_t i = 0; i < r.stamps.size(); ++i) {
+        const int64_t t = r.stamps[i];
+        if (i > 0) {
+            EXPECT_GE(t, r.stamps[i - 1]) << "unit " << i << " is earlier than the one before";
+        }
         if (frames.empty() || t != frames.back()) frames.push_back(t);
+    }
+    // A key picture's parameter sets come with it: its units share one time.
+    for (size_t i = 0; i + 2 < r.units.size(); ++i) {
+        if ((r.units[i][4] & 0x1F) == 7 && (r.units[i + 1][4] & 0x1F) == 8 && (r.units[i + 2][4] & 0x1F) == 5) {
+            EXPECT_EQ(r.stamps[i], r.stamps[i + 2]) << "units " << i << " to " << i + 2;
+        }
+    }
     ASSERT_GE(frames.size(), 30u);
     for (int64_t t : frames) {
         EXPECT_LT(std::llabs(now - t), 10000000) << "not a time of the wall clock: " << t;

@@ -1,4 +1,5 @@
-// Runs the program in an empty working folder under the offscreen platform and ends it with SIGTERM.
+// Runs the program in an empty working folder under the offscreen platform and ends it with SIGTERM (and with
+// the other signals by which a user ends it).
 // Every wait is for something the program does (a file it creates, a line it logs), bounded in time.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,10 @@
 #include <QThread>
 
 #include <functional>
+
+#include <csignal>
+
+#include "PtyPair.h"
 
 #ifdef PYRO_HAVE_DATABASE
 #include "database_manager.h"
@@ -113,6 +118,66 @@ QJsonArray writtenDevices(const QString& dir)
     return QJsonDocument::fromJson(f.readAll()).object().value("devices").toArray();
 }
 } // namespace
+
+namespace {
+const QByteArray kLightOff = QByteArray::fromHex("0110001A0001000FD8");
+
+// A configuration with the alarm light on the pty `port`.
+void writeLightConfig(const QString& dir, const QString& port)
+{
+    seedDatabase(dir);
+    ASSERT_TRUE(QDir(dir).mkpath("Storage/Local"));
+    QFile f(dir + "/Storage/Local/group_cfg.json");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonObject{{"eelinkEnabled", true}, {"eelink", QJsonObject{{"portName", port}}}}).toJson());
+}
+} // namespace
+
+// A stop, an interrupt, a closed terminal and a logout all end the program as a normal close does: a normal
+// exit, the exit logged and the alarm light left off.
+TEST(ProgramStart, EveryWayAUserEndsTheProgramClosesItCleanlyWithTheLightOff)
+{
+    const struct {
+        const char* what;
+        int signal;
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        PtyPair light;
+        ASSERT_TRUE(light.ok());
+        writeLightConfig(tmp.path(), light.path);
+        QProcess p;
+        p.setWorkingDirectory(tmp.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+        ASSERT_TRUE(p.waitForStarted(10000));
+        // Ready once the light is open: the program switches it off as it opens it.
+        QByteArray bytes;
+        QElapsedTimer t;
+        t.start();
+        while (!bytes.contains(kLightOff) && p.state() == QProcess::Running && t.elapsed() < kReadyTimeoutMs)
+            bytes += light.read(kLightOff.size(), 100);
+        ASSERT_TRUE(bytes.contains(kLightOff)) << bytes.toHex(' ').toStdString();
+        ASSERT_EQ(::kill(pid_t(p.processId()), c.signal), 0);
+        if (!p.waitForFinished(kReadyTimeoutMs)) {
+            p.kill();
+            p.waitForFinished(5000);
+            FAIL() << "still running after the signal";
+        }
+        bytes += light.readFor(100);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        // Nothing but the off frame after the start's: a light lit at the signal is switched off on the way out
+        // as after any normal close.
+        EXPECT_TRUE(bytes.endsWith(kLightOff)) << "the light's frames: " << bytes.toHex(' ').toStdString();
+        const QStringList lines = logLines(tmp.path());
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith("Application exit.")) << lines.last().toStdString();
+    }
+}
 
 TEST(ProgramStart, EmptyFolderCreatesStorageAndLogsStartAndExit)
 {

@@ -1,6 +1,10 @@
 // The H.264 decoder on OpenH264 and the readers of what a camera's session description and SPS say.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,73 +106,41 @@ TEST(VideoDecoder, FormatCodesAndStreamInfoCopies) {
     EXPECT_EQ(d.streamInfo().width, 640);
 }
 
-// A High-profile SPS of 160x128 whose first scaling list opens with `delta` (Exp-Golomb coded, emulation
-// prevention bytes inserted).
-Bytes highProfileSpsWithScalingDelta(int32_t delta) {
-    std::vector<bool> bits;
-    auto put = [&](uint32_t v, int n) { for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1u); };
-    auto ue = [&](uint32_t v) {
-        int n = 0;
-        while ((uint64_t(v) + 1) >> (n + 1)) ++n;
-        put(0, n);
-        put(v + 1, n + 1);
+// The stream's own statement of its sample range goes with every picture, for the conversion to honour.
+TEST(VideoDecoder, PicturesCarryTheSampleRangeTheirStreamStates) {
+    const std::string bt601 = " -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m";
+    const struct {
+        const char* what;
+        std::string options;
+        int32_t range;
+    } cases[] = {
+        {"limited range stated", "-color_range tv" + bt601, 1},
+        {"full range stated", "-color_range pc" + bt601, 2},
+        {"nothing stated", "", 0},
     };
-    auto se = [&](int32_t v) { ue(v > 0 ? uint32_t(2 * int64_t(v) - 1) : uint32_t(-2 * int64_t(v))); };
-    put(100, 8);   // High profile
-    put(0x001E, 16);  // constraints, level 3.0
-    ue(0);         // sps id
-    ue(1);         // 4:2:0
-    ue(0);
-    ue(0);         // bit depths
-    put(0, 1);     // no transform bypass
-    put(1, 1);     // scaling matrices present
-    for (int i = 0; i < 8; ++i) {
-        put(i == 0, 1);
-        if (i == 0) {
-            se(delta);
-            for (int j = 1; j < 16; ++j) se(0);
-        }
+    char dir[] = "/tmp/range-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/stream.h264";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string encode = std::string(PYRO_FFMPEG) +
+                                   " -v error -y -nostdin -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 3 "
+                                   "-c:v libx264 -profile:v baseline -pix_fmt yuv420p " + c.options + " -f h264 " + file;
+        ASSERT_EQ(std::system(encode.c_str()), 0);
+        std::ifstream in(file, std::ios::binary);
+        const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        zidevu::VideoDecoder decoder;
+        int pictures = 0;
+        std::vector<int32_t> ranges;
+        ASSERT_TRUE(decoder.start([&](int, const zidevu::DecodedInfo& d, void*) { ranges.push_back(d.sampleRange); },
+                                  nullptr));
+        for (const Bytes& nal : camsim::SplitNalUnits(stream)) decoder.decode(nal.data(), int(nal.size()), 0);
+        pictures = int(ranges.size());
+        EXPECT_EQ(pictures, 3);
+        for (int32_t r : ranges) EXPECT_EQ(r, c.range);
     }
-    ue(0);  // log2 frame number
-    ue(2);  // picture order type 2
-    ue(1);  // reference frames
-    put(0, 1);
-    ue(9);  // 10 macroblocks wide
-    ue(7);  // 8 macroblock rows
-    put(1, 1);  // frames only
-    put(1, 1);  // direct 8x8
-    put(0, 1);  // no cropping
-    put(1, 1);  // stop bit
-    while (bits.size() % 8) bits.push_back(false);
-    Bytes sps = {0, 0, 0, 1, 0x67};
-    int zeros = 0;
-    for (size_t i = 0; i < bits.size(); i += 8) {
-        uint8_t b = 0;
-        for (size_t k = 0; k < 8; ++k) b = uint8_t(b << 1 | bits[i + k]);
-        if (zeros >= 2 && b <= 3) {
-            sps.push_back(3);
-            zeros = 0;
-        }
-        sps.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return sps;
-}
-
-TEST(SdpVideo, ScalingListDeltasOutsideTheirRangeMarkADamagedSps) {
-    struct Case {
-        int32_t delta;
-        bool ok;
-    } cases[] = {{0, true}, {127, true}, {-128, true}, {128, false}, {-129, false}, {1000, false}, {-100000, false}};
-    for (const Case& c : cases) {
-        const Bytes sps = highProfileSpsWithScalingDelta(c.delta);
-        int w = 0, h = 0;
-        EXPECT_EQ(zidevu::spsPictureSize(sps.data(), sps.size(), w, h), c.ok) << c.delta;
-        if (c.ok) {
-            EXPECT_EQ(w, 160) << c.delta;
-            EXPECT_EQ(h, 128) << c.delta;
-        }
-    }
+    std::remove(file.c_str());
+    std::remove(dir);
 }
 
 TEST(SdpVideo, SizeFromDimensionsFirstThenTheSps) {

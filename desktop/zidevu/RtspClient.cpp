@@ -5,6 +5,7 @@
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/gstsdpmessage.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "zidevu/Logger.h"
+#include "zidevu/RtspUnitTimes.h"
 #include "zidevu/SdpVideo.h"
 
 namespace zidevu {
@@ -41,25 +43,6 @@ std::string percentDecoded(const std::string& s) {
         }
     }
     return out;
-}
-
-// Seconds from the NTP epoch (1900) to the Unix epoch (1970).
-constexpr int64_t kNtpToUnixSeconds = 2208988800LL;
-
-// The unit's presentation time in microseconds since 1970, as the sender's clock gives it: the NTP time of the
-// sender's RTCP reports once one has come (rtspsrc attaches it), before that the wall-clock time at which the
-// pipeline presents the buffer (its arrival, spaced by the RTP timestamps). 0 without a time stamp.
-int64_t presentationUs(GstElement* sink, GstBuffer* b) {
-    static GstCaps* const ntp = gst_caps_new_empty_simple("timestamp/x-ntp");
-    if (GstReferenceTimestampMeta* m = gst_buffer_get_reference_timestamp_meta(b, ntp))
-        return int64_t(m->timestamp / 1000) - kNtpToUnixSeconds * 1000000;
-    if (!GST_BUFFER_PTS_IS_VALID(b)) return 0;
-    GstClock* clock = gst_element_get_clock(sink);
-    if (!clock) return 0;
-    const GstClockTime now = gst_clock_get_time(clock);
-    gst_object_unref(clock);
-    const GstClockTime at = gst_element_get_base_time(sink) + GST_BUFFER_PTS(b);
-    return g_get_real_time() - (int64_t(now) - int64_t(at)) / 1000;
 }
 
 // The highest-ranked depayloader of GStreamer that takes these RTP caps, or null.
@@ -141,6 +124,7 @@ struct RtspClient::Sink {
     bool rtpPackets = false;  // no depayloader for the medium: the payload of each RTP packet
     GstElement* appsink = nullptr;  // owned by the session's pipeline
     std::vector<uint8_t> buffer;
+    UnitTimes times;  // streaming thread only
 };
 
 struct RtspClient::Session {
@@ -178,11 +162,11 @@ struct RtspClient::Glue {
             // The RTP header is the transport's, not the medium's: only the payload is handed over.
             if (gst_rtp_buffer_map(b, GST_MAP_READ, &rtp)) {
                 k->owner->unit(*k, static_cast<const uint8_t*>(gst_rtp_buffer_get_payload(&rtp)),
-                               gst_rtp_buffer_get_payload_len(&rtp), presentationUs(k->appsink, b));
+                               gst_rtp_buffer_get_payload_len(&rtp), k->times.timeOf(k->appsink, b, UnitTimes::Part::Other));
                 gst_rtp_buffer_unmap(&rtp);
             }
         } else if (b && gst_buffer_map(b, &m, GST_MAP_READ)) {
-            const int64_t ts = presentationUs(k->appsink, b);
+            const int64_t ts = k->times.timeOf(k->appsink, b, k->times.partOf(m.data, m.size));
             if (!k->nalUnits) k->owner->unit(*k, m.data, m.size, ts);
             else splitIntoUnits(*k, m.data, m.size, ts);
             gst_buffer_unmap(b, &m);
@@ -242,6 +226,8 @@ struct RtspClient::Glue {
         }
         if (caps) gst_caps_unref(caps);
         sink.nalUnits = depayName != nullptr;
+        sink.times.codec = sink.codec;
+        sink.times.nalUnits = sink.nalUnits;
         sink.rtpPackets = !depayName && !otherDepay;
         sink.buffer.assign(kBufferBytes, 0);
         sink.buffer[kUnitOffset - 1] = 1;  // bytes 60..63: 00 00 00 01
@@ -514,12 +500,16 @@ void RtspClient::sessionStatus(int status) {
                 playing_ = true;
             }
             cv_.notify_all();
+            // The first session's playing reaches only start; from here on, its end and every later
+            // session's events reach the status callback as they happen.
+            reportStatus_ = true;
             watchdogRunning_ = true;
             loop_->watchdog = g_timeout_source_new(kWatchdogMs);
             g_source_set_callback(
                 loop_->watchdog, [](gpointer p) -> gboolean { return static_cast<RtspClient*>(p)->watchdog(); },
                 this, nullptr);
             g_source_attach(loop_->watchdog, loop_->context);
+            return;
         }
     } else {
         if (!session_ || session_->ended.exchange(true)) return;

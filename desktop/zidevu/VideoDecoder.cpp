@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "video/h264_sps.h"
 #include "zidevu/Error.h"
 
 namespace zidevu {
@@ -33,6 +34,8 @@ void VideoDecoder::setStreamInfo(const StreamInfo& info) {
     keep(vps_, info_.vps, info_.vpsLength);
     keep(sps_, info_.sps, info_.spsLength);
     keep(pps_, info_.pps, info_.ppsLength);
+    brx::H264Sps sps;
+    if (info_.codec == 0 && brx::ReadH264Sps(info_.sps, size_t(info_.spsLength), sps)) sampleRange_ = int32_t(sps.range);
 }
 
 bool VideoDecoder::start(PictureCallback callback, void* user) {
@@ -73,6 +76,9 @@ bool VideoDecoder::decode(const uint8_t* data, int length, int64_t timestamp) {
         setLastError(ErrDecodeFrame);
         return false;
     }
+    bool stated = false;
+    const brx::SampleRange range = brx::H264UnitSampleRange(data, size_t(length), &stated);
+    if (stated) sampleRange_ = int32_t(range);
     uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     SBufferInfo out;
     std::memset(&out, 0, sizeof out);
@@ -89,6 +95,7 @@ bool VideoDecoder::decode(const uint8_t* data, int length, int64_t timestamp) {
         for (int i = 0; i < 3; ++i) pic.data[i] = planes[i];
         pic.linesize[0] = out.UsrData.sSystemBuffer.iStride[0];
         pic.linesize[1] = pic.linesize[2] = out.UsrData.sSystemBuffer.iStride[1];
+        pic.sampleRange = sampleRange_;
         callback_(MediaVideo, pic, user_);
     }
     return true;

@@ -38,6 +38,7 @@ public:
     // its first callback and returns true.
     bool start(PictureCallback callback, void* user) override;
     // ErrDecoderNotStarted, ErrDecodeFrame. True also when the unit completes no picture (no callback then).
+    // Each picture carries the sample range its stream states.
     bool decode(const uint8_t* data, int length, int64_t timestamp) override;
     void stop() override;
     bool isStarted() override { return started_; }
@@ -54,6 +55,7 @@ private:
     void* user_ = nullptr;
     StreamInfo info_;
     std::vector<uint8_t> vps_, sps_, pps_;
+    int32_t sampleRange_ = 0;  // of the latest parameter set, from the description or the stream
 };
 
 } // namespace zidevu

@@ -37,6 +37,8 @@ struct DecodedInfo {
     const uint8_t* data[8] = {};
     int32_t linesize[8] = {};
     int64_t reserved = 0;
+    // The sample range the stream's parameter set states: 0 nothing, 1 limited (16..235), 2 full (0..255).
+    int32_t sampleRange = 0;
 };
 
 enum MediaType : int { MediaOther = -1, MediaVideo = 1, MediaAudio = 2 };

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "platform/le_bytes.h"
+#include "video/h264_decoder_pool.h"
 
 namespace brx {
 
@@ -44,7 +45,8 @@ void deliverLiveFrame(uint32_t channel, const uint8_t* frame) {
       ok = f.ProcessFrame(raw, (h.flags & 2) != 0) != 0;
     }
   } else if (h.dataType == 4) {
-    ok = ConvertIntoFrameHolder(*s.frameHolder, frame + kFrameHeaderBytes) != 0;
+    // The channel's own decoder pool entry decoded the picture.
+    ok = ConvertIntoFrameHolder(*s.frameHolder, frame + kFrameHeaderBytes, VideoSampleRange(int(channel))) != 0;
   }
   // Video frames belong to the video frame holder. The .bxs recording takes every temperature frame as
   // received, processed or not.

@@ -16,12 +16,12 @@ bool CBmp2Avi::start(const std::string& path, uint32_t w, uint32_t h, uint32_t o
   if (writer_.isOpen()) return false;
   divider_ = divider < 1 ? 1 : divider;
   counter_ = 0;
-  rate_ = outputRate / uint32_t(divider_);
-  if (rate_ == 0) rate_ = 1;
   AviWriter::Format f;
   f.width = w;
   f.height = h;
-  f.rate = rate_;
+  // The exact rate, output rate / divider, rather than its integer part: 25 fps with divider 2 plays at 12.5.
+  f.rate = outputRate == 0 ? 1 : outputRate;
+  f.scale = outputRate == 0 ? 1 : uint32_t(divider_);
   f.streamName = kStreamName;
   if (!writer_.open(path, f, segmentLimit)) return false;
   try {

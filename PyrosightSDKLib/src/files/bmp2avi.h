@@ -17,8 +17,8 @@ class CBmp2Avi {
   static constexpr const char* kStreamName = "Brennix Thermal Video";
 
   bool recording() const;
-  // Opens the file for pictures of w x h at `outputRate` / divider frames per second (at least 1; a divider
-  // below 1 counts as 1). False when the file cannot be made.
+  // Opens the file for pictures of w x h at exactly `outputRate` / divider frames per second (an unknown
+  // output rate of 0 records at 1; a divider below 1 counts as 1). False when the file cannot be made.
   bool start(const std::string& path, uint32_t w, uint32_t h, uint32_t outputRate, int32_t divider,
              uint64_t segmentLimit = AviWriter::kSegmentLimit);
   // Hands over one 8-bit picture of the started size with its palette. True when skipped by the divider or
@@ -27,13 +27,11 @@ class CBmp2Avi {
   // The same for a 24-bit bottom-up picture of `bytes` bytes (|bit count x height x width / 8| of `header`).
   bool writeFrame24(const uint8_t* pixels, size_t bytes, const BitmapInfoHeader& header);
   void stop();
-  uint32_t rate() const { return rate_; }
 
  private:
   mutable std::mutex lock_;
   AviWriter writer_;
   int32_t divider_ = 1, counter_ = 0;
-  uint32_t rate_ = 0;
   std::vector<uint8_t> frame_;
 };
 

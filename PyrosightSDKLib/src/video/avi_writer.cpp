@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -64,6 +65,7 @@ bool AviWriter::open(const std::string& path, const Format& format, uint64_t seg
   if (format.width == 0 || format.height == 0 || format.width > 16384 || format.height > 16384) return false;
   format_ = format;
   if (format_.rate == 0) format_.rate = 1;
+  if (format_.scale == 0) format_.scale = 1;
   frameBytes_ = size_t((format.width * 3 + 3) & ~3u) * format.height;
   limit_ = segmentLimit;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -81,8 +83,8 @@ bool AviWriter::open(const std::string& path, const Format& format, uint64_t seg
   hdrl.tag("hdrl");
   hdrl.tag("avih");
   hdrl.u32(56);
-  hdrl.u32(1000000 / format_.rate);
-  hdrl.u32(uint32_t(frameBytes_) * format_.rate);
+  hdrl.u32(uint32_t(std::min<uint64_t>(1000000ull * format_.scale / format_.rate, 0xFFFFFFFFu)));
+  hdrl.u32(uint32_t(std::min<uint64_t>(uint64_t(frameBytes_) * format_.rate / format_.scale, 0xFFFFFFFFu)));
   hdrl.u32(0);
   hdrl.u32(0x10);  // has an index
   avihFramesAt_ = hdrl.size();
@@ -105,8 +107,8 @@ bool AviWriter::open(const std::string& path, const Format& format, uint64_t seg
   strl.u16(0);
   strl.u16(0);
   strl.u32(0);
-  strl.u32(1);             // scale
-  strl.u32(format_.rate);  // rate
+  strl.u32(format_.scale);
+  strl.u32(format_.rate);
   strl.u32(0);
   const size_t lengthInStrl = strl.size();
   strl.u32(0);      // length in frames

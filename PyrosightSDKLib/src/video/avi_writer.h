@@ -17,7 +17,8 @@ class AviWriter {
 
   struct Format {
     uint32_t width = 0, height = 0;  // frame size; rows are bottom-up BGR, each padded to 4 bytes
-    uint32_t rate = 1;               // frames per second
+    // rate / scale frames per second, held as the fraction itself so that a rate such as 25/2 is exact.
+    uint32_t rate = 1, scale = 1;
     const char* streamName = "";
   };
 

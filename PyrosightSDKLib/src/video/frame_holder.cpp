@@ -43,11 +43,11 @@ int SetUpFrameHolder(FrameHolder& holder, int32_t inWidth, int32_t inHeight, int
   return 1;
 }
 
-int ConvertIntoFrameHolder(FrameHolder& holder, const uint8_t* i420) {
+int ConvertIntoFrameHolder(FrameHolder& holder, const uint8_t* i420, SampleRange range) {
   RecursiveGuard g(holder.lock);
   if (!holder.initialised || !i420) return 0;
   std::memcpy(holder.yuvFrame.data(), i420, holder.yuvFrame.size());
-  ConvertI420ToBgr24BottomUp(i420, int(holder.width), int(holder.height), holder.rgbFrame.data());
+  ConvertI420ToBgr24BottomUp(i420, int(holder.width), int(holder.height), holder.rgbFrame.data(), range);
   holder.yuvReady = holder.rgbReady = true;
   return 1;
 }

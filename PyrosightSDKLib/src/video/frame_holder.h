@@ -5,6 +5,7 @@
 
 #include "image/bitmap.h"
 #include "platform/sync.h"
+#include "video/h264_sps.h"
 
 namespace brx {
 
@@ -35,7 +36,8 @@ struct FrameHolder {
 // BRX_ERR_ARGUMENT and 0. BRX_ERR_NO_MEMORY and 0 when the pictures cannot be allocated.
 int SetUpFrameHolder(FrameHolder& holder, int32_t inWidth, int32_t inHeight, int32_t outWidth, int32_t outHeight);
 
-// Keeps an I420 picture of the set-up size and converts it into the 24-bit picture; 0 when not set up.
-int ConvertIntoFrameHolder(FrameHolder& holder, const uint8_t* i420);
+// Keeps an I420 picture of the set-up size and converts it into the 24-bit picture by the range its stream
+// states; 0 when not set up.
+int ConvertIntoFrameHolder(FrameHolder& holder, const uint8_t* i420, SampleRange range = SampleRange::Unstated);
 
 }  // namespace brx

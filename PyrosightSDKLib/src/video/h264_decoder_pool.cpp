@@ -2,6 +2,7 @@
 
 #include <wels/codec_api.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "video/h264_units.h"
@@ -14,11 +15,19 @@ struct DecoderEntry {
   uint8_t parameterSet[kParameterSetCacheBytes] = {};
   size_t parameterSetLength = 0;
   KeyState state = KeyState::WaitingForParameterSet;
+  std::atomic<int> range{int(SampleRange::Unstated)};
 };
 
 DecoderEntry g_pool[kVideoDecoderCount];
 
 bool validIndex(int index) { return index >= 0 && index < kVideoDecoderCount; }
+
+void reset(DecoderEntry& e) {
+  e.decoder = nullptr;
+  e.parameterSetLength = 0;
+  e.state = KeyState::WaitingForParameterSet;
+  e.range.store(int(SampleRange::Unstated));
+}
 
 // Advances the key state for one unit and says whether the unit may reach the decoder.
 bool admit(DecoderEntry& e, const uint8_t* unit, size_t length) {
@@ -33,6 +42,9 @@ bool admit(DecoderEntry& e, const uint8_t* unit, size_t length) {
       e.parameterSetLength = 0;
     }
     e.state = KeyState::ParameterSetGiven;
+    bool read = false;
+    const SampleRange range = H264UnitSampleRange(unit, length, &read);
+    if (read) e.range.store(int(range));
   }
   if (e.state != KeyState::WaitingForParameterSet) {
     // A key picture in the same unit as its parameter set starts decoding at once.
@@ -65,7 +77,7 @@ int OpenVideoDecoder(int index) {
     WelsDestroyDecoder(d);
     return kVideoInitFailed;
   }
-  e = DecoderEntry{};
+  reset(e);
   e.decoder = d;
   return kVideoOk;
 }
@@ -76,7 +88,7 @@ int CloseVideoDecoder(int index) {
   if (!e.decoder) return kVideoNoDecoder;
   e.decoder->Uninitialize();
   WelsDestroyDecoder(e.decoder);
-  e = DecoderEntry{};
+  reset(e);
   return kVideoOk;
 }
 
@@ -125,5 +137,9 @@ KeyState VideoKeyState(int index) {
 }
 
 size_t VideoParameterSetLength(int index) { return validIndex(index) ? g_pool[index].parameterSetLength : 0; }
+
+SampleRange VideoSampleRange(int index) {
+  return validIndex(index) ? SampleRange(g_pool[index].range.load()) : SampleRange::Unstated;
+}
 
 }  // namespace brx

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "video/h264_sps.h"
+
 class ISVCDecoder;
 
 namespace brx {
@@ -37,5 +39,8 @@ int DecodeVideoUnit(int index, const uint8_t* unit, size_t length, uint8_t* outp
 KeyState VideoKeyState(int index);
 // Bytes of the kept parameter-set unit (0 when none fits the cache).
 size_t VideoParameterSetLength(int index);
+// The sample range the entry's latest parameter set states (Unstated before one, or when it states none).
+// Read by the thread that converts the entry's pictures, which may be another than the decoding one.
+SampleRange VideoSampleRange(int index);
 
 }  // namespace brx

@@ -67,7 +67,7 @@ BRX_API BRX_BOOL BRX_DecodeVideoFrame(uint32_t channel, const uint8_t* unit, int
       kVideoOk)
     return 0;
   if (uint32_t(w) != s->camInfo.videoWidth || uint32_t(h) != s->camInfo.videoHeight) return 1;
-  if (!ConvertIntoFrameHolder(*s->frameHolder, s->frameBuffer.data())) return 1;
+  if (!ConvertIntoFrameHolder(*s->frameHolder, s->frameBuffer.data(), VideoSampleRange(int(channel)))) return 1;
   writeAviVideoFrame(*s);
   if (NewFrameCallBack cb = s->newFrameCallBack.load()) cb(channel, 0, 0, 0, kDataVideo, s->userData.load());
   return 1;

@@ -1,5 +1,6 @@
 // The cloud client against a loopback platform double: requests, replies, session cookies, failures, TLS.
 #include "CloudDouble.h"
+#include "CloudFixtures.h"
 #include "CloudFileName.h"
 #include "CloudSession.h"
 #include "HttpUser.h"
@@ -17,42 +18,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-const QString kHost = QStringLiteral("http://127.0.0.1");
-
-DoubleReply json(const QByteArray& body, QList<QPair<QByteArray, QByteArray>> headers = {})
-{
-    DoubleReply r;
-    r.body = body;
-    r.headers = std::move(headers);
-    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    return r;
-}
-
-const QByteArray kLoginOk =
-    R"({"code":200104,"msg":"ok","data":{"groupid":3,"group":"g","userid":42,"name":"op","rank":1}})";
-
-class CloudTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        CloudSession::instance().clear();
-        CloudSession::instance().caFile.clear();
-        AppSettings::instance().resetToBuiltIn();
-        ASSERT_TRUE(server.startPlain());
-        port = server.serverPort();
-        AppSettings::instance().httpAddr = kHost;
-        AppSettings::instance().httpPort = port;
-        AppSettings::instance().httpUser = QStringLiteral("op");
-        AppSettings::instance().httpPassword = QStringLiteral("pw");
-    }
-    void TearDown() override { CloudSession::instance().clear(); }
-
-    static bool waitFor(QSignalSpy& spy, int ms = 10000) { return !spy.isEmpty() || spy.wait(ms); }
-
-    CloudDouble server;
-    int port = 0;
-};
 
 TEST(PackageParserTest, UrlsAndBodies)
 {
@@ -338,129 +303,6 @@ TEST_F(CloudTest, ErrorBodiesAndRefusedDownloads)
     EXPECT_EQ(server.count("/v1/account/login"), 1);
 }
 
-TEST_F(CloudTest, SilentAndEndlessServersAreBounded)
-{
-    DoubleReply::Mode mode = DoubleReply::Silent;
-    server.route = [&](const DoubleRequest&) {
-        DoubleReply d;
-        d.mode = mode;
-        return d;
-    };
-    HttpUser user;
-    user.setWaitLimitMs(400);
-    int interval = 0, unit = 0;
-    QString msg;
-    QElapsedTimer t;
-    t.start();
-    EXPECT_FALSE(user.getTransferInterval(kHost, port, 1, interval, unit, msg));
-    EXPECT_GE(t.elapsed(), 380);
-    EXPECT_LT(t.elapsed(), 8000);
-
-    // The device list is not asked for again while a request is pending.
-    user.setTransferTimeoutMs(800);
-    QSignalSpy devices(&user, &HttpUser::signalRefreshDevicesFromCloud);
-    for (int i = 0; i < 3; ++i)
-        user.requestDeviceList(kHost, port, CloudUser{});
-    QElapsedTimer w;
-    w.start();
-    while (server.count("/v1/device/users/") < 1 && w.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_FALSE(devices.wait(1500)); // the transfer time-out ends it without a signal
-    EXPECT_EQ(server.count("/v1/device/users/"), 1);
-
-    mode = DoubleReply::Endless;
-    user.setWaitLimitMs(20000);
-    user.setBodyLimit(1 << 20);
-    t.restart();
-    EXPECT_FALSE(user.getAlarmInterval(kHost, port, 1, interval, unit, msg));
-    EXPECT_LT(t.elapsed(), 15000);
-}
-
-TEST_F(CloudTest, APlatformThatDripsIsLeftAfterTheTotalTimeEvenThoughItIsNeverSilent)
-{
-    server.route = [](const DoubleRequest&) {
-        DoubleReply d;
-        d.mode = DoubleReply::Drip;
-        d.dripMs = 150;
-        return d;
-    };
-    HttpUser user;
-    user.setTransferTimeoutMs(600);  // never reached: a byte comes every 150 ms
-    user.setTotalTimeoutMs(1500);
-    QSignalSpy files(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
-    QElapsedTimer t;
-    t.start();
-    user.requestFileList(kHost, port, 3);
-    user.requestDeviceList(kHost, port, CloudUser{});
-    while (server.dripsEnded < 2 && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(server.dripsEnded, 2) << "the requests still hold their connections";
-    EXPECT_GE(t.elapsed(), 1400);
-    EXPECT_LT(t.elapsed(), 4000);
-    EXPECT_EQ(files.count(), 0);
-}
-
-// A file on a slow link comes in pieces for longer than any ordinary request may take: the download goes on
-// while bytes keep coming and ends only when they stop; the file list, an ordinary request, is still cut at
-// the total time.
-TEST_F(CloudTest, ADownloadEndsOnSilenceNotOnItsTotalTime)
-{
-    const QByteArray file = QByteArray(3000, 'd') + "end";
-    QByteArray list = R"({"code":200002,"data":{"file_list":[{"id":5,"file_name":"big.ddt","local_mtime":1}]}})";
-    list += QByteArray(3000, ' ');
-    const struct {
-        const char* what;
-        bool download;
-        int stallAfter;
-        bool delivered;
-    } cases[] = {
-        {"a download that never stalls", true, -1, true},
-        {"a download that stalls half-way", true, 8, false},
-        {"a file list as slow as the download", false, -1, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        server.route = [&](const DoubleRequest&) {
-            DoubleReply d;
-            d.mode = DoubleReply::Trickle;
-            d.body = c.download ? file : list;
-            d.headers = {{"Content-Disposition", "attachment; filename*=UTF-8''big.ddt"}};
-            d.pieces = 20;
-            d.dripMs = 150;  // 3 s in all, never 150 ms without a byte until a stall
-            d.stallAfter = c.stallAfter;
-            return d;
-        };
-        server.dripsEnded = 0;
-        HttpUser user;
-        user.setTransferTimeoutMs(1000);
-        user.setTotalTimeoutMs(1500);
-        QSignalSpy files(&user, &HttpUser::signalRefreshFileForDeviceFromCloud);
-        QSignalSpy entries(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
-        QElapsedTimer t;
-        t.start();
-        if (c.download)
-            user.requestFile(kHost, port, 5, "big.ddt");
-        else
-            user.requestFileList(kHost, port, 5);
-        while (server.dripsEnded < 1 && t.elapsed() < 15000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_EQ(server.dripsEnded, 1) << "the request still holds its connection";
-        // Let the last reply be read.
-        (c.download ? files : entries).wait(300);
-        if (c.delivered) {
-            ASSERT_EQ(files.count(), 1);
-            EXPECT_EQ(files[0][0].toByteArray(), file);
-            EXPECT_EQ(files[0][1].toString(), "big.ddt");
-            EXPECT_GE(t.elapsed(), 2500);
-        } else {
-            EXPECT_EQ(files.count() + entries.count(), 0);
-            // Stalled after 8 x 150 ms, then 1 s of silence; the list at its total time.
-            EXPECT_GE(t.elapsed(), c.download ? 2000 : 1400);
-            EXPECT_LT(t.elapsed(), c.download ? 4000 : 2500);
-        }
-    }
-}
-
 namespace {
 // A file list of `entries` entries, the last naming `lastName`.
 QByteArray fileList(int entries, const QByteArray& lastName)
@@ -570,29 +412,6 @@ TEST_F(CloudTest, ObjectDestroyedInsideItsOwnWait)
     EXPECT_EQ(user, nullptr);
     EXPECT_LT(t.elapsed(), 4000);
 }
-
-class CloudTlsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        CloudSession::instance().clear();
-        ASSERT_TRUE(dir.isValid());
-        cert = dir.filePath("cert.pem");
-        const QString key = dir.filePath("key.pem");
-        QProcess p;
-        p.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
-                            "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-        ASSERT_TRUE(p.waitForFinished(60000));
-        ASSERT_EQ(p.exitCode(), 0);
-        ASSERT_TRUE(server.startTls(cert, key));
-        server.route = [](const DoubleRequest&) { return json(kLoginOk); };
-    }
-    void TearDown() override { CloudSession::instance().caFile.clear(); }
-
-    QTemporaryDir dir;
-    QString cert;
-    CloudDouble server;
-};
 
 TEST_F(CloudTlsTest, TrustedTestCertificateIsAcceptedAndAnUnknownOneRefused)
 {
