@@ -26,18 +26,12 @@ Span trimmed(const QByteArray& t, Span s)
     return s;
 }
 
-// Splits the body of a container that opens just before `begin` at its own commas, up to where it
-// closes (or the text ends); `end` gets the closing bracket's position. Brackets inside strings do not
-// count; one bracket too many inside a broken part shifts only what follows in the same container.
-std::vector<Span> splitBody(const QByteArray& t, int begin, int& end)
-{
-    std::vector<Span> parts;
-    int depth = 0;
-    bool inString = false, escaped = false;
-    int start = begin;
-    int i = begin;
-    for (; i < t.size(); ++i) {
-        const char ch = t[i];
+// Tells, fed every character in order, which ones are structure: outside strings and no quote.
+struct StringTracker {
+    bool inString = false;
+    bool escaped = false;
+    bool isStructure(char ch)
+    {
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -45,11 +39,31 @@ std::vector<Span> splitBody(const QByteArray& t, int begin, int& end)
                 escaped = true;
             else if (ch == '"')
                 inString = false;
-            continue;
+            return false;
         }
         if (ch == '"') {
             inString = true;
-        } else if (ch == '{' || ch == '[') {
+            return false;
+        }
+        return true;
+    }
+};
+
+// Splits the body of a container that opens just before `begin` at its own commas, up to where it
+// closes (or the text ends); `end` gets the closing bracket's position. Brackets inside strings do not
+// count; one bracket too many inside a broken part shifts only what follows in the same container.
+std::vector<Span> splitBody(const QByteArray& t, int begin, int& end)
+{
+    std::vector<Span> parts;
+    int depth = 0;
+    StringTracker strings;
+    int start = begin;
+    int i = begin;
+    for (; i < t.size(); ++i) {
+        const char ch = t[i];
+        if (!strings.isStructure(ch))
+            continue;
+        if (ch == '{' || ch == '[') {
             ++depth;
         } else if (ch == '}' || ch == ']') {
             if (depth == 0)
@@ -75,22 +89,10 @@ bool parse(const QByteArray& text, QJsonDocument& doc)
 // The position of the member's colon, outside the key's string; -1 when there is none.
 int colonOf(const QByteArray& t, Span s)
 {
-    bool inString = false, escaped = false;
-    for (int i = s.first; i < s.second; ++i) {
-        const char ch = t[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (ch == '\\')
-                escaped = true;
-            else if (ch == '"')
-                inString = false;
-        } else if (ch == '"') {
-            inString = true;
-        } else if (ch == ':') {
+    StringTracker strings;
+    for (int i = s.first; i < s.second; ++i)
+        if (strings.isStructure(t[i]) && t[i] == ':')
             return i;
-        }
-    }
     return -1;
 }
 

@@ -334,6 +334,16 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A case of its own: no kept copies, built-in settings, no devices, no notices.
+void startAfresh()
+{
+    for (const QString& f : damagedCopies())
+        QFile::remove("Storage/Local/" + f);
+    AppSettings::instance().resetToBuiltIn();
+    DeviceRegistry::instance().reset();
+    StartupNotices::take();
+}
+
 // Start-up and exit as the program runs them: settings, devices, then the save on close.
 void loadAndSave()
 {
@@ -375,11 +385,7 @@ TEST_F(SettingsTest, DamagedFileIsKeptAndItsReadablePartRecovered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString& f : damagedCopies())
-            QFile::remove("Storage/Local/" + f);
-        AppSettings::instance().resetToBuiltIn();
-        DeviceRegistry::instance().reset();
-        StartupNotices::take();
+        startAfresh();
         writeConfig(c.text);
 
         loadAndSave();
@@ -438,11 +444,7 @@ TEST_F(SettingsTest, DamageInsideADeviceCostsOnlyThatDevice)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString& f : damagedCopies())
-            QFile::remove("Storage/Local/" + f);
-        AppSettings::instance().resetToBuiltIn();
-        DeviceRegistry::instance().reset();
-        StartupNotices::take();
+        startAfresh();
         const QByteArray text = "{\"storageCapacity\": 2048, \"devices\": [" + c.devices + "], \"tempUnit\": 1}";
         writeConfig(text);
 
