@@ -8,12 +8,14 @@
 #include "LiveViewActions.h"
 #include "MySignal.h"
 #include "PreviewsWidget.h"
+#include "cbrxdevice.h"
 #include "StartupNotices.h"
 #include "Util.h"
 #include "zidevu/Logger.h"
 
 #include <QCursor>
 #include <QMenu>
+#include <QPainter>
 #include <QMessageBox>
 #include <QToolButton>
 
@@ -55,6 +57,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(mySignal, &MySignal::signalRecordFilesChanged, this, &MainWindow::slotRecordFilesChanged);
     connect(mySignal, &MySignal::signalInfraredIpChanged, this, &MainWindow::slotInfraredIpChanged);
     connect(mySignal, &MySignal::signalShowDeviceListWindow, this, &MainWindow::slotShowDeviceListWindow);
+    connect(mySignal, &MySignal::signalDeviceLinkState, this, &MainWindow::slotDeviceLinkState);
 
     setNavButtonChecked(ui->buttonMain);
     ui->leftPanel->show();
@@ -158,9 +161,48 @@ void MainWindow::updateDeviceToolTip(QTreeWidgetItem* item, const QString& group
                             .arg(c->irIpAddr, 0, QLatin1Char(' ')));
 }
 
-void MainWindow::setDeviceIcon(QTreeWidgetItem* item, bool throughHttp)
+void MainWindow::setDeviceIcon(QTreeWidgetItem* item, bool throughHttp, int linkFailure)
 {
-    item->setIcon(0, QIcon(throughHttp ? QStringLiteral(":/res/cloud.png") : QStringLiteral(":/res/camera.png")));
+    QIcon icon(throughHttp ? QStringLiteral(":/res/cloud.png") : QStringLiteral(":/res/camera.png"));
+    if (linkFailure != 0) {
+        QPixmap picture = icon.pixmap(64, 64);
+        if (picture.isNull()) {
+            picture = QPixmap(64, 64);
+            picture.fill(Qt::transparent);
+        }
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF badge(picture.width() * 0.45, picture.height() * 0.45, picture.width() * 0.55,
+                           picture.height() * 0.55);
+        p.setPen(QPen(Qt::white, 3));
+        p.setBrush(linkFailure == int(LinkFailure::Unreachable) ? QColor(220, 30, 30) : QColor(235, 150, 0));
+        p.drawEllipse(badge);
+        const QRectF mark = badge.adjusted(badge.width() * 0.3, badge.height() * 0.3, -badge.width() * 0.3,
+                                           -badge.height() * 0.3);
+        p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+        if (linkFailure == int(LinkFailure::Unreachable)) {
+            p.drawLine(mark.topLeft(), mark.bottomRight());
+            p.drawLine(mark.topRight(), mark.bottomLeft());
+        } else {
+            p.drawLine(QPointF(mark.center().x(), mark.top()), QPointF(mark.center().x(), mark.bottom() - 8));
+            p.drawPoint(QPointF(mark.center().x(), mark.bottom()));
+        }
+        p.end();
+        icon = QIcon(picture);
+    }
+    item->setIcon(0, icon);
+    item->setData(0, kLinkStateRole, linkFailure);
+}
+
+void MainWindow::slotDeviceLinkState(QString group, QString name, int failure)
+{
+    QTreeWidgetItem* g = findGroupItem(group);
+    if (!g)
+        return;
+    const CameraConfigPtr c = DeviceRegistry::instance().find(group, name);
+    for (int i = 0; i < g->childCount(); ++i)
+        if (g->child(i)->text(0) == name)
+            setDeviceIcon(g->child(i), c && c->isThroughServerHttp, failure);
 }
 
 void MainWindow::showStartupNotices()
@@ -169,8 +211,16 @@ void MainWindow::showStartupNotices()
     for (const StartupNotices::Notice& n : StartupNotices::take()) {
         switch (n.kind) {
         case StartupNotices::Kind::ConfigKept:
-            lines << tr("The configuration file was damaged. It is kept as %1; the settings and devices that "
-                        "could be read from it are used.").arg(n.detail);
+            if (n.count < 0)
+                lines << tr("The configuration file was damaged. It is kept as %1; the settings and devices that "
+                            "could be read from it are used.").arg(n.detail);
+            else
+                lines << tr("The configuration file was damaged. It is kept as %1. The settings that could be "
+                            "read from it are used; devices recovered: %2.").arg(n.detail).arg(n.count);
+            break;
+        case StartupNotices::Kind::ValueReplaced:
+            if (n.text)
+                lines << n.text();
             break;
         case StartupNotices::Kind::ConfigNotKept:
             lines << tr("The configuration file %1 was damaged and cannot be kept aside, so changes are not "

@@ -33,6 +33,9 @@ public:
     // (a kiosk station started straight on the X server).
     void showMaximizedOnScreen();
 
+    // The item data role of a device item that holds its link failure code (0: none shown).
+    static constexpr int kLinkStateRole = Qt::UserRole + 7;
+
     // For tests: the form's widgets, the queue, the about window and the live view the window drives
     // (a double replaces the live-view page; the window owns it).
     Ui::MainWindow* form() const { return ui; }
@@ -111,6 +114,7 @@ private slots:
     void slotAddDeviceToPreview(QString name, QString serialNumber, QString ip, bool popMsgWhenAlreadyExist,
                                 bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay);
     void slotInfraredIpChanged(QString oldIp, QString newIp);
+    void slotDeviceLinkState(QString group, QString name, int failure);
     void slotShowDeviceListWindow(bool isShow);
     void slotClearROITable();
     void slotAddROIToTable(QString name, float emissivity, int lowAlarmTemperature, int highAlarmTemperature);
@@ -135,7 +139,9 @@ private:
     void showStartupNotices();
     QString inputGroupName(const QString& initial);
     void updateDeviceToolTip(QTreeWidgetItem* item, const QString& group, const QString& name);
-    void setDeviceIcon(QTreeWidgetItem* item, bool throughHttp);
+    // The device's icon; a camera that could not be linked (`linkFailure`, the cell's LinkFailure code) gets a
+    // badge: red for no answer, amber for a refused or missing password. The code is kept in kLinkStateRole.
+    void setDeviceIcon(QTreeWidgetItem* item, bool throughHttp, int linkFailure = 0);
     QTreeWidgetItem* groupItemOf(QTreeWidgetItem* item) const;
     void removeDeviceItem(QTreeWidgetItem* item);
     // The settings page's camera part is reloaded for the selected device.

@@ -391,6 +391,9 @@ void AddEditDeviceDialog::on_buttonOk_clicked()
             reject();
             return;
         }
+        // Two devices on one address would fight over one camera's link and records.
+        if (reg.containsIrIp(editIrIp->text(), c))
+            return warn(tr("Infrared ip address has already existed."), editIrIp);
     }
     writeRecord(*c);
     if (mode == 0 && !reg.add(group, name, c))

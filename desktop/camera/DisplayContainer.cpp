@@ -6,9 +6,11 @@
 #include "ObjectInfo.h"
 #include "Util.h"
 #include "basewidget.h"
+#include "brxircontrol.h"
 #include "brxirwidget.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 
 #include <vector>
@@ -33,6 +35,13 @@ DisplayContainer::DisplayContainer(QWidget* parent) : QWidget(parent)
     qRegisterMetaType<std::vector<QRect>>("std::vector<QRect>");
     qRegisterMetaType<std::vector<int>>("std::vector<int>");
     qRegisterMetaType<ObjectInfo>("ObjectInfo&");
+    linkLabel = new QLabel(this);
+    linkLabel->setObjectName(QStringLiteral("linkStateLabel"));
+    linkLabel->setAlignment(Qt::AlignCenter);
+    linkLabel->setWordWrap(true);
+    // The windows below keep their menus and clicks.
+    linkLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    linkLabel->hide();
     zidevu::logDebug("Display window created.");
 }
 
@@ -56,6 +65,8 @@ void DisplayContainer::setConfig(std::weak_ptr<_CameraConfig> reference)
     if (!cfg)
         return;
     configRef = reference;
+    // New channels: what the old one found no longer holds until they try.
+    setLinkFailure(LinkFailure::None);
     irView.reset();
     visView.reset();
     irChannel.reset();
@@ -170,11 +181,67 @@ void DisplayContainer::logIrFailure(const char* message) const
                      cfg->irSerialNum.toLocal8Bit().constData(), cfg->irIpAddr.toLocal8Bit().constData());
 }
 
+QString DisplayContainer::linkFailureText(LinkFailure failure, const QString& ip)
+{
+    switch (failure) {
+    case LinkFailure::None: break;
+    case LinkFailure::Unreachable:
+        return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("No answer from %1.").arg(ip);
+    case LinkFailure::Refused:
+        return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("The camera at %1 refused the password.").arg(ip);
+    case LinkFailure::PasswordNeeded:
+        return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("The camera at %1 needs a password.").arg(ip);
+    }
+    return QString();
+}
+
+void DisplayContainer::noteIrLogin(const std::shared_ptr<CameraAction>& channel, bool linked)
+{
+    LinkFailure failure = LinkFailure::None;
+    if (!linked) {
+        const auto* brx = dynamic_cast<const BrxIrControl*>(channel.get());
+        failure = brx ? brx->linkFailure() : LinkFailure::Unreachable;
+        if (failure == LinkFailure::None)
+            failure = LinkFailure::Unreachable;
+    }
+    setLinkFailure(failure);
+}
+
+void DisplayContainer::setLinkFailure(LinkFailure failure)
+{
+    const bool changed = failure != irLinkFailure;
+    irLinkFailure = failure;
+    const CameraConfigPtr cfg = config();
+    const QString text = linkFailureText(failure, cfg ? cfg->irIpAddr : QString());
+    linkLabel->setText(text);
+    // A refusal is the operator's to mend (the password), an absent camera the network's: two colours.
+    linkLabel->setStyleSheet(failure == LinkFailure::Unreachable
+                                 ? QStringLiteral("QLabel { background-color: rgba(90, 90, 90, 230); color: white; "
+                                                  "padding: 10px; font-weight: bold; }")
+                                 : QStringLiteral("QLabel { background-color: rgba(150, 30, 20, 230); color: white; "
+                                                  "padding: 10px; font-weight: bold; }"));
+    linkLabel->setVisible(!text.isEmpty());
+    placeLinkLabel();
+    if (changed && cfg)
+        emit mySignal->signalDeviceLinkState(cfg->group, cfg->name, int(failure));
+}
+
+void DisplayContainer::placeLinkLabel()
+{
+    if (!linkLabel->isVisibleTo(this))
+        return;
+    const int w = qMax(0, width() - 24);
+    const int h = qMin(qMax(0, height() - 24), linkLabel->heightForWidth(w));
+    linkLabel->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    linkLabel->raise();
+}
+
 bool DisplayContainer::login()
 {
     bool ir = false, vis = false;
     if (const auto ch = irChannel.lock()) {
         ir = ch->login();
+        noteIrLogin(ch, ir);
         if (!ir)
             logIrFailure("Fail to login ir");
     }
@@ -189,6 +256,7 @@ bool DisplayContainer::loginIr()
     if (!ch)
         return false;
     const bool ok = ch->login();
+    noteIrLogin(ch, ok);
     if (!ok)
         logIrFailure("Fail to login ir");
     return ok;
@@ -362,4 +430,5 @@ void DisplayContainer::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeInset();
+    placeLinkLabel();
 }

@@ -5,13 +5,16 @@
 // visible window so detections and face crops travel between them, forwards the grid's commands to both
 // channels (thermal first) with their log lines, and draws a 6-pixel frame: white, green when its device is
 // the selected one, the grid's blink colour while the thermal channel alarms. Empty cells (grid fillers)
-// never get a configuration and show light grey. It also holds the process-wide region-drawing kind.
+// never get a configuration and show light grey. A thermal camera that could not be linked is shown over the
+// cell with the reason (no answer, password refused, password needed) until a login works or the cell is
+// rebuilt, and announced on the hub for the device tree. It also holds the process-wide region-drawing kind.
 // GUI thread only.
 //
 // Window kinds other than the thermal view come from ViewFactory; a kind without a factory is not built
 // and the cell behaves as for a device without that camera.
 #include "CameraConfig.h"
 #include "cameraaction.h"
+#include "cbrxdevice.h"
 
 #include <QColor>
 #include <QWidget>
@@ -21,6 +24,7 @@
 
 class BaseWidget;
 class QHBoxLayout;
+class QLabel;
 
 class DisplayContainer : public QWidget {
     Q_OBJECT
@@ -75,6 +79,10 @@ public:
     bool isMaximized() const { return maximized; }
     void setMaximized(bool on) { maximized = on; }
     bool isVisibleInset() const { return visibleIsInset; }
+    // Why the last login of the thermal camera failed; None after one that worked, before any and after a rebuild.
+    LinkFailure linkFailure() const { return irLinkFailure; }
+    // The text the cell shows for a failure (empty for None), with the camera's address.
+    static QString linkFailureText(LinkFailure failure, const QString& ip);
     // The window shown as the inset in styles 1 and 2, or null.
     BaseWidget* insetWindow() const;
 
@@ -94,6 +102,9 @@ protected:
 private:
     // The thermal failure line "%s for %s (sn=%s, ip=%s).", or an empty error line without configuration.
     void logIrFailure(const char* message) const;
+    void noteIrLogin(const std::shared_ptr<CameraAction>& channel, bool linked);
+    void setLinkFailure(LinkFailure failure);
+    void placeLinkLabel();
 
     QHBoxLayout* cellLayout = nullptr;
     std::shared_ptr<BaseWidget> irView;
@@ -105,4 +116,6 @@ private:
     bool selected = false;
     bool maximized = false;
     bool visibleIsInset = true;
+    LinkFailure irLinkFailure = LinkFailure::None;
+    QLabel* linkLabel = nullptr;
 };

@@ -31,5 +31,9 @@ bool isIrPlaying(DisplayContainer& cell) { return cell.isIrPlaying(); }
 bool isVisPlaying(DisplayContainer& cell) { return cell.isVisPlaying(); }
 bool isIrRecording(DisplayContainer& cell) { return cell.isIrRecording(); }
 bool isVisRecording(DisplayContainer& cell) { return cell.isVisRecording(); }
+bool wantsPicture(DisplayContainer& cell)
+{
+    return cell.isIrPlaying() || cell.isVisPlaying() || cell.linkFailure() != LinkFailure::None;
+}
 
 } // namespace PreviewsCell

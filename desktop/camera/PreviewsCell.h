@@ -34,5 +34,7 @@ bool isIrPlaying(DisplayContainer& cell);
 bool isVisPlaying(DisplayContainer& cell);
 bool isIrRecording(DisplayContainer& cell);
 bool isVisRecording(DisplayContainer& cell);
+// The cell should show a picture: it plays, or its last login failed (the operator asked for the picture).
+bool wantsPicture(DisplayContainer& cell);
 
 } // namespace PreviewsCell

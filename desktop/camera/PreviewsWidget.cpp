@@ -232,7 +232,8 @@ void PreviewsWidget::reloadDisplayContainer(const QString& group, const QString&
     if (!cell)
         return;
     DisplayContainer& view = *cell->view;
-    const bool wasPlaying = PreviewsCell::isIrPlaying(view) || PreviewsCell::isVisPlaying(view);
+    // A camera that could not be linked is tried again: the edit may have corrected its address or password.
+    const bool wasPlaying = PreviewsCell::wantsPicture(view);
     rebuild(*cell, DeviceRegistry::instance().find(group, name));
     if (wasPlaying) {
         WaitCursor wait;
@@ -251,7 +252,7 @@ void PreviewsWidget::slotApplyAll(int displayType, int streamType)
             if (!cfg || (cfg->displayStyle == displayType && cfg->streamType == streamType))
                 continue;
             DisplayContainer& view = *cell.view;
-            const bool wasPlaying = PreviewsCell::isIrPlaying(view) || PreviewsCell::isVisPlaying(view);
+            const bool wasPlaying = PreviewsCell::wantsPicture(view);
             cfg->displayStyle = displayType;
             cfg->streamType = streamType;
             rebuild(cell, cfg);

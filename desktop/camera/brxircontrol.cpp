@@ -138,6 +138,7 @@ bool BrxIrControl::login()
         linked = m_device->link(ip.constData(), cfg->irCmdPort, cfg->irImgPort, "", "", 0, user.constData(),
                                 pwd.constData(), 1000);
     }
+    m_linkFailure = linked ? LinkFailure::None : linkFailureOf(m_device->linkError());
     if (!linked) {
         m_device.reset();
         return false;

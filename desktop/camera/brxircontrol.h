@@ -9,6 +9,7 @@
 // the worker mutex (only for the copy) or the region manager's mutex, then the database mutex; the alarm
 // dispatcher after the region manager is released.
 #include "cameraaction.h"
+#include "cbrxdevice.h"
 #include "CameraConfig.h"
 #include "frameroad.h"
 #include "recordhold.h"
@@ -28,7 +29,6 @@
 #include <vector>
 
 class CAutoThreshold;
-class CBrxDevice;
 class IrChannelView;
 struct FixPara;
 class ObjectDetect;
@@ -97,6 +97,8 @@ public:
     int deviceId() const { return m_deviceId; }
     int presetId() const { return m_presetId; }
     QString serialText() const { return m_serialText; }
+    // Why the last login failed; None after one that worked or before any.
+    LinkFailure linkFailure() const { return m_linkFailure; }
     QString storageDir() const { return m_storageDir; }
     bool workerRunning() const { return m_worker.joinable(); }
     // Frames the SDK delivered since play, and how many reached the worker's detector (tests).
@@ -189,6 +191,7 @@ private:
     std::atomic<int64_t> m_lastReconnectLog{0};
     std::atomic<bool> m_reconnecting{false};
     QString m_serialText;
+    LinkFailure m_linkFailure = LinkFailure::None;
     int m_sensorWidth = 0;
     int m_sensorHeight = 0;
     ObjectInfo m_visInfo;

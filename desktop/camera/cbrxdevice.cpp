@@ -78,8 +78,10 @@ int32_t CBrxDevice::link(const char* ipText, int32_t commandPort, int32_t imageP
 {
     // inet_addr reads a malformed text as the broadcast address; such a text names no camera.
     in_addr parsed{};
-    if (!ipText || inet_aton(ipText, &parsed) == 0)
+    if (!ipText || inet_aton(ipText, &parsed) == 0) {
+        m_linkError = BRX_ERR_ARGUMENT;
         return 0;
+    }
     return linkAddress(parsed.s_addr, commandPort, imagePort, user, password, serialNumber, user2, password2,
                        timeoutMs);
 }
@@ -89,8 +91,12 @@ int32_t CBrxDevice::linkAddress(uint32_t address, int32_t commandPort, int32_t i
                                 const char* password2, uint32_t timeoutMs)
 {
     if (!sdk().LinkCameraEx(sdkChannel(), address, uint16_t(commandPort), uint16_t(imagePort), user, password,
-                            serialNumber, user2, password2, timeoutMs))
+                            serialNumber, user2, password2, timeoutMs)) {
+        // Read at once: the code is the calling thread's and the next SDK call may replace it.
+        m_linkError = sdk().GetLastError();
         return 0;
+    }
+    m_linkError = 0;
     m_ip = address;
     sdk().GetCamInfo(sdkChannel(), &m_camInfo, int32_t(sizeof m_camInfo));
     sdk().ReadCameraRegContent(sdkChannel(), &m_regContent, 500, 0);

@@ -11,6 +11,20 @@
 #include <atomic>
 #include <cstdint>
 
+// Why a camera could not be linked, as the operator is told: it did not answer, or it answered and refused
+// the password given, or it asked for one and none was given.
+enum class LinkFailure { None, Unreachable, Refused, PasswordNeeded };
+
+inline LinkFailure linkFailureOf(uint32_t sdkError)
+{
+    switch (sdkError) {
+    case 0: return LinkFailure::None;
+    case BRX_ERR_LOGIN_REFUSED: return LinkFailure::Refused;
+    case BRX_ERR_LOGIN_REQUIRED: return LinkFailure::PasswordNeeded;
+    default: return LinkFailure::Unreachable;
+    }
+}
+
 class CBrxDevice : public RoiDevice {
 public:
     static constexpr int32_t kChannelCount = 128;
@@ -33,6 +47,9 @@ public:
                         const char* password, int32_t serialNumber, const char* user2, const char* password2,
                         uint32_t timeoutMs);
     void unlink();
+    // Why the last link failed: the SDK's last-error code (BRX_ERR_ARGUMENT for an address text that names
+    // no camera); 0 after a link that worked.
+    uint32_t linkError() const { return m_linkError; }
     // Reboots the camera; on success the SDK has released the channel.
     int32_t reset();
     // Takes a DDT image into an unlinked channel (the cloud-fed channel).
@@ -109,6 +126,7 @@ private:
     BRX_HWND m_window = nullptr;
     int32_t m_channel = -1;
     uint32_t m_ip = 0;
+    uint32_t m_linkError = 0;
     CamInfo m_camInfo{};
     CamInfoEx m_camInfoEx{};
     RegContent m_regContent{};

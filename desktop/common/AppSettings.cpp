@@ -22,6 +22,17 @@
 
 using namespace JsonValue;
 
+namespace {
+// The device objects the registry will take from the file (it drops those without a name).
+int namedDevices(const QJsonObject& config)
+{
+    int n = 0;
+    for (const QJsonValue& v : config.value(QLatin1String("devices")).toArray())
+        n += int(!JsonValue::toText(v.toObject().value(QLatin1String("name"))).isEmpty());
+    return n;
+}
+} // namespace
+
 AppSettings& AppSettings::instance()
 {
     static AppSettings s;
@@ -44,9 +55,12 @@ bool TemperatureUnit::isFahrenheit()
     return AppSettings::instance().tempUnit == 1;
 }
 
-AppSettings::ConfigState AppSettings::readConfig(QJsonObject& object, QString& error)
+AppSettings::ConfigState AppSettings::readConfig(QJsonObject& object, QString& error,
+                                                 QHash<QString, int>* elementsSeen)
 {
     object = QJsonObject();
+    if (elementsSeen)
+        elementsSeen->clear();
     if (!QFile::exists(configPath())) {
         error = QStringLiteral("Fail to load config file.");
         return ConfigState::Missing;
@@ -61,7 +75,7 @@ AppSettings::ConfigState AppSettings::readConfig(QJsonObject& object, QString& e
     const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
     if (pe.error != QJsonParseError::NoError) {
         error = QStringLiteral("Fail to parse config file (%1).").arg(int(pe.error));
-        object = JsonSalvage::readObject(text);
+        object = JsonSalvage::readObject(text, elementsSeen);
         return ConfigState::Damaged;
     }
     // Read as the file's values would be, but written back these would lose what the file holds.
@@ -81,7 +95,9 @@ void AppSettings::load()
 {
     QJsonObject o;
     QString error;
-    const ConfigState state = readConfig(o, error);
+    QHash<QString, int> seen;
+    const ConfigState state = readConfig(o, error, &seen);
+    m_devicesUnread = false;
     if (state == ConfigState::Missing) {
         zidevu::logDebug("%s", error.toUtf8().constData());
         appLanguage = SystemLocale::language();
@@ -90,13 +106,16 @@ void AppSettings::load()
     if (state == ConfigState::Damaged) {
         const QString kept = FileHelpers::keepDamaged(configPath());
         m_keepFileUnwritten = kept.isEmpty();
+        const int recovered = namedDevices(o);
+        m_devicesUnread = recovered == 0 && seen.value(QStringLiteral("devices")) > 0;
         if (kept.isEmpty()) {
             zidevu::logWarn("%s The file cannot be kept aside and is not written over.", error.toUtf8().constData());
             StartupNotices::add(StartupNotices::Kind::ConfigNotKept, configPath());
         } else {
-            zidevu::logWarn("%s The file is kept as %s; what could be read from it is used.",
-                            error.toUtf8().constData(), kept.toUtf8().constData());
-            StartupNotices::add(StartupNotices::Kind::ConfigKept, kept);
+            zidevu::logWarn("%s The file is kept as %s; what could be read from it is used (%d of %d devices).",
+                            error.toUtf8().constData(), kept.toUtf8().constData(), recovered,
+                            seen.value(QStringLiteral("devices"), recovered));
+            StartupNotices::add({StartupNotices::Kind::ConfigKept, kept, recovered, {}});
         }
         if (o.isEmpty()) {
             appLanguage = SystemLocale::language();
@@ -276,7 +295,13 @@ void AppSettings::save()
         return;
     }
     QJsonObject o = toJson();
-    o.insert("devices", configDevicesJson());
+    const QJsonArray devices = configDevicesJson();
+    if (m_devicesUnread && devices.isEmpty()) {
+        zidevu::logWarn("Config file not written: none of the devices of the damaged file could be read, and "
+                        "an empty list does not take their place.");
+        return;
+    }
+    o.insert("devices", devices);
     // QJsonObject keeps its members in key order; Indented is four spaces per level.
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
 

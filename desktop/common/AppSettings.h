@@ -3,6 +3,7 @@
 // Loaded on the GUI thread before other threads start; written only by the GUI thread afterwards.
 #include "SerialSettings.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 
@@ -14,13 +15,16 @@ public:
     enum class ConfigState { Missing, Valid, Damaged };
     // The configuration file's top-level object. A file that exists but cannot be read as a JSON object
     // with a "devices" array is Damaged, and `object` holds what could still be read from it.
-    static ConfigState readConfig(QJsonObject& object, QString& error);
+    // For a damaged file, `elementsSeen` (when given) gets per top-level array how many elements its text held.
+    static ConfigState readConfig(QJsonObject& object, QString& error, QHash<QString, int>* elementsSeen = nullptr);
 
-    // A damaged file is kept aside before anything is taken from it (the user is told once); values
-    // out of the range the settings page offers are replaced by their defaults.
+    // A damaged file is kept aside before anything is taken from it (the user is told once, with the
+    // number of devices recovered); values out of the range the settings page offers are replaced by
+    // their defaults.
     void load();
     // Writes settings and devices; the file is replaced only once the whole text is written. A damaged
-    // file that could not be kept aside is never written over.
+    // file that could not be kept aside is never written over, nor one whose devices could not be read
+    // while no device is configured.
     void save();
 
     // Restores every field to the built-in values (tests).
@@ -81,4 +85,6 @@ private:
     void checkRanges();
 
     bool m_keepFileUnwritten = false;
+    // The damaged file held devices of which none could be read: an empty list never takes its place.
+    bool m_devicesUnread = false;
 };

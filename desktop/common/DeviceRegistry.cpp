@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "ConfigDevices.h"
 #include "FileHelpers.h"
+#include "ScreeningValues.h"
 #include "SecretStore.h"
 #include "StartupNotices.h"
 #include "Util.h"
@@ -219,6 +220,8 @@ void DeviceRegistry::load()
         }
         undecrypted += int(!c->undecryptedIrUserPwd.isEmpty()) + int(!c->undecryptedVisUserPwd.isEmpty());
         if (c->userId == owner) {
+            // Only the current user's devices screen here; the others are written back as they were.
+            refuseUnscreenable(*c);
             m_devices.append(c);
             registerGroup(c->group);
         } else {
@@ -230,6 +233,16 @@ void DeviceRegistry::load()
         zidevu::logWarn("Fail to decrypt %d stored passwords with the key file %s; they are kept as stored.",
                         undecrypted, key.toUtf8().constData());
         StartupNotices::add(StartupNotices::Kind::PasswordsKept, key);
+    }
+}
+
+void DeviceRegistry::refuseUnscreenable(_CameraConfig& c)
+{
+    for (const ScreeningValues::Refusal& r : ScreeningValues::repair(c)) {
+        zidevu::logWarn("%s", ScreeningValues::logLine(c.name, r).toUtf8().constData());
+        const QString device = c.name;
+        StartupNotices::add({StartupNotices::Kind::ValueReplaced, device, -1,
+                             [device, r] { return ScreeningValues::replacedText(device, r); }});
     }
 }
 
@@ -369,9 +382,14 @@ CameraConfigPtr DeviceRegistry::findBySerialLocked(const QString& serial) const
 
 bool DeviceRegistry::containsIrIp(const QString& ip) const
 {
+    return containsIrIp(ip, nullptr);
+}
+
+bool DeviceRegistry::containsIrIp(const QString& ip, const CameraConfigPtr& except) const
+{
     QMutexLocker lock(&m_mutex);
     for (const auto& c : m_devices)
-        if (c->irIpAddr == ip)
+        if (c != except && c->irIpAddr == ip)
             return true;
     return false;
 }

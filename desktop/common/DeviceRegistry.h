@@ -34,6 +34,8 @@ public:
     void renameGroup(const QString& oldGroup, const QString& newGroup);
     void clear();
     bool containsIrIp(const QString& ip) const;
+    // Whether a device other than `except` has this address (an edited device keeps its own).
+    bool containsIrIp(const QString& ip, const CameraConfigPtr& except) const;
     bool containsIrSerial(const QString& serial) const;
     QString groupOfSerial(const QString& serial) const;
     void setIrIpBySerial(const QString& serial, const QString& ip);
@@ -56,6 +58,8 @@ public:
 private:
     DeviceRegistry() = default;
     void removeGroupIfUnusedLocked(const QString& group);
+    // Values of a loaded device that cannot screen give way to the built-in ones; the user is told.
+    static void refuseUnscreenable(_CameraConfig& c);
     // The first device of that serial number, or null.
     CameraConfigPtr findBySerialLocked(const QString& serial) const;
 

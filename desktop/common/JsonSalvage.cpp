@@ -1,60 +1,37 @@
 #include "JsonSalvage.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <utility>
 #include <vector>
 
 namespace JsonSalvage {
 namespace {
 
-struct Cut {
-    int end;           // the text is kept up to here
-    QByteArray close;  // and closed with these brackets
-};
+using Span = std::pair<int, int>; // [begin, end) of the text
 
-QByteArray closers(const QByteArray& open)
+bool isSpace(char ch)
 {
-    QByteArray c;
-    for (int i = open.size() - 1; i >= 0; --i)
-        c.append(open[i] == '{' ? '}' : ']');
-    return c;
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
 }
 
-// Cuts are made only between top-level members and between the elements of a top-level array, so a
-// recovered element is always one that was complete in the text.
-bool cutAllowed(const QByteArray& open)
+Span trimmed(const QByteArray& t, Span s)
 {
-    return open.size() == 1 || (open.size() == 2 && open[1] == '[');
+    while (s.first < s.second && isSpace(t[s.first]))
+        ++s.first;
+    while (s.second > s.first && isSpace(t[s.second - 1]))
+        --s.second;
+    return s;
 }
 
-bool parseObject(const QByteArray& text, QJsonObject& out)
-{
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
-    if (pe.error != QJsonParseError::NoError || !doc.isObject())
-        return false;
-    out = doc.object();
-    return true;
-}
-
-} // namespace
-
-QJsonObject readObject(const QByteArray& text)
-{
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
-    if (pe.error == QJsonParseError::NoError)
-        return doc.isObject() ? doc.object() : QJsonObject();
-
-    // Everything before the parser's error position is a valid start of a text.
-    const int limit = qBound(0, pe.offset + 1, text.size());
-    std::vector<Cut> cuts;
-    QByteArray open;
+// Tells, fed every character in order, which ones are structure: outside strings and no quote.
+struct StringTracker {
     bool inString = false;
     bool escaped = false;
-    for (int i = 0; i < limit; ++i) {
-        const char ch = text[i];
+    bool isStructure(char ch)
+    {
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -62,31 +39,133 @@ QJsonObject readObject(const QByteArray& text)
                 escaped = true;
             else if (ch == '"')
                 inString = false;
-            continue;
+            return false;
         }
         if (ch == '"') {
             inString = true;
-        } else if (ch == '{' || ch == '[') {
-            open.append(ch);
-            if (cutAllowed(open))
-                cuts.push_back({i + 1, closers(open)});
+            return false;
+        }
+        return true;
+    }
+};
+
+// Splits the body of a container that opens just before `begin` at its own commas, up to where it
+// closes (or the text ends); `end` gets the closing bracket's position. Brackets inside strings do not
+// count; one bracket too many inside a broken part shifts only what follows in the same container.
+std::vector<Span> splitBody(const QByteArray& t, int begin, int& end)
+{
+    std::vector<Span> parts;
+    int depth = 0;
+    StringTracker strings;
+    int start = begin;
+    int i = begin;
+    for (; i < t.size(); ++i) {
+        const char ch = t[i];
+        if (!strings.isStructure(ch))
+            continue;
+        if (ch == '{' || ch == '[') {
+            ++depth;
         } else if (ch == '}' || ch == ']') {
-            if (open.isEmpty())
+            if (depth == 0)
                 break;
-            open.chop(1);
-            if (!open.isEmpty() && cutAllowed(open))
-                cuts.push_back({i + 1, closers(open)});
-        } else if (ch == ',' && cutAllowed(open)) {
-            cuts.push_back({i, closers(open)});
+            --depth;
+        } else if (ch == ',' && depth == 0) {
+            parts.push_back({start, i});
+            start = i + 1;
         }
     }
-    // The latest cut that reads keeps the most; a handful of tries is enough for any real damage.
+    end = i;
+    parts.push_back({start, i});
+    return parts;
+}
+
+bool parse(const QByteArray& text, QJsonDocument& doc)
+{
+    QJsonParseError pe;
+    doc = QJsonDocument::fromJson(text, &pe);
+    return pe.error == QJsonParseError::NoError;
+}
+
+// The position of the member's colon, outside the key's string; -1 when there is none.
+int colonOf(const QByteArray& t, Span s)
+{
+    StringTracker strings;
+    for (int i = s.first; i < s.second; ++i)
+        if (strings.isStructure(t[i]) && t[i] == ':')
+            return i;
+    return -1;
+}
+
+// A member that does not read whole: when its key reads and its value is an array, the elements that do.
+void salvageArrayMember(const QByteArray& t, Span member, QJsonObject& out, QHash<QString, int>* seen)
+{
+    const int colon = colonOf(t, member);
+    if (colon < 0)
+        return;
+    const Span keySpan = trimmed(t, {member.first, colon});
+    QJsonDocument keyDoc;
+    if (!parse("[" + t.mid(keySpan.first, keySpan.second - keySpan.first) + "]", keyDoc) ||
+        !keyDoc.array().at(0).isString())
+        return;
+    const Span value = trimmed(t, {colon + 1, member.second});
+    if (value.first >= value.second || t[value.first] != '[')
+        return;
+    int close = 0;
+    QJsonArray kept;
+    int held = 0;
+    for (const Span& e : splitBody(t, value.first + 1, close)) {
+        const Span element = trimmed(t, {e.first, std::min(e.second, value.second)});
+        if (element.first >= element.second)
+            continue;
+        ++held;
+        QJsonDocument doc;
+        if (parse("[" + t.mid(element.first, element.second - element.first) + "]", doc) &&
+            doc.array().size() == 1)
+            kept.append(doc.array().at(0));
+    }
+    const QString key = keyDoc.array().at(0).toString();
+    out.insert(key, kept);
+    if (seen)
+        seen->insert(key, held);
+}
+
+} // namespace
+
+QJsonObject readObject(const QByteArray& text)
+{
+    return readObject(text, nullptr);
+}
+
+QJsonObject readObject(const QByteArray& text, QHash<QString, int>* elementsSeen)
+{
+    if (elementsSeen)
+        elementsSeen->clear();
+    QJsonDocument whole;
+    if (parse(text, whole))
+        return whole.isObject() ? whole.object() : QJsonObject();
+
+    const Span all = trimmed(text, {0, int(text.size())});
+    if (all.first >= all.second || text[all.first] != '{')
+        return QJsonObject();
     QJsonObject out;
-    int tries = 0;
-    for (auto it = cuts.rbegin(); it != cuts.rend() && tries < 64; ++it, ++tries)
-        if (parseObject(text.left(it->end) + it->close, out))
-            return out;
-    return QJsonObject();
+    int close = 0;
+    for (const Span& m : splitBody(text, all.first + 1, close)) {
+        const Span member = trimmed(text, m);
+        if (member.first >= member.second)
+            continue;
+        QJsonDocument doc;
+        if (parse("{" + text.mid(member.first, member.second - member.first) + "}", doc)) {
+            const QJsonObject one = doc.object();
+            for (auto it = one.begin(); it != one.end(); ++it) {
+                out.insert(it.key(), it.value());
+                if (elementsSeen && it.value().isArray())
+                    elementsSeen->insert(it.key(), it.value().toArray().size());
+            }
+            continue;
+        }
+        salvageArrayMember(text, member, out, elementsSeen);
+    }
+    return out;
 }
 
 } // namespace JsonSalvage

@@ -59,6 +59,8 @@ signals:
     void signalImageSizeChanged();
     void signalTemperatureUnitChanged();
     void signalInfraredIpChanged(QString oldIp, QString newIp);
+    // A device's cell tried to link its thermal camera: `failure` is the LinkFailure code, 0 when it linked.
+    void signalDeviceLinkState(QString group, QString name, int failure);
     void signalNotifyCurrentSelDbId(int deviceId, int presetId);
     void signalShowDetectStatisticWindow(bool isShow);
     void signalShowDeviceListWindow(bool isShow);

@@ -11,7 +11,12 @@ QList<Notice>& pending()
 
 void add(Kind kind, const QString& detail)
 {
-    pending().append({kind, detail});
+    pending().append({kind, detail, -1, {}});
+}
+
+void add(const Notice& notice)
+{
+    pending().append(notice);
 }
 
 QList<Notice> take()

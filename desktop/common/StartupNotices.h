@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace StartupNotices {
 
 enum class Kind {
@@ -12,14 +14,18 @@ enum class Kind {
     ConfigNotKept,  // the damaged file could not be kept aside, so it is not written over; detail: its path
     PasswordsKept,  // stored passwords could not be decrypted and are kept as stored; detail: the key file
     DatabaseKept,   // the records file could not be used and was moved aside; detail: where it was kept
+    ValueReplaced,  // a value read from the file was refused and the built-in one used; text: what and where
 };
 
 struct Notice {
     Kind kind;
     QString detail;
+    int count = -1;               // ConfigKept: the devices read from the damaged file
+    std::function<QString()> text; // the notice's own words, made when shown (translated by then)
 };
 
 void add(Kind kind, const QString& detail);
+void add(const Notice& notice);
 // The notices so far; afterwards none are left.
 QList<Notice> take();
 

@@ -5,6 +5,7 @@
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
 #include "MySignal.h"
+#include "ScreeningValues.h"
 #include "Util.h"
 
 #include <QApplication>
@@ -155,18 +156,30 @@ void HumanbodyDialog::on_radioInnerBody_clicked()
     showAlarmBand();
 }
 
-QWidget* HumanbodyDialog::invalidControl() const
+HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const QString& device) const
 {
-    // A manual band whose low end is not below its high end would never alarm.
-    if (!m_isAutoAlarm && ui->spinAlarmLowTemp->value() >= ui->spinAlarmHighTemp->value())
-        return ui->spinAlarmLowTemp;
+    using ScreeningValues::Field;
+    // A manual band or a target range that cannot screen anyone is named with its value.
+    if (!m_isAutoAlarm) {
+        const int low = stored(ui->spinAlarmLowTemp->value()), high = stored(ui->spinAlarmHighTemp->value());
+        if (!ScreeningValues::bandUsable(low, high))
+            return {ui->spinAlarmLowTemp,
+                    ScreeningValues::refusedText(device, m_isForeHead ? Field::AlarmBand : Field::InnerBodyAlarmBand,
+                                                 low, high)};
+    }
+    const QString invalid = tr("Invalid parameter");
     if (ui->spinTargetTempRangeLow->value() > ui->spinTargetTempRangeHigh->value() - 1.0)
-        return ui->spinTargetTempRangeLow;
+        return {ui->spinTargetTempRangeLow, invalid};
+    const int targetLow = stored(ui->spinTargetTempRangeLow->value());
+    const int targetHigh = stored(ui->spinTargetTempRangeHigh->value());
+    if (!ScreeningValues::bandUsable(targetLow, targetHigh))
+        return {ui->spinTargetTempRangeLow,
+                ScreeningValues::refusedText(device, Field::TargetRange, targetLow, targetHigh)};
     if (ui->editRangeLeft->value() > ui->editRangeRight->value() - 1)
-        return ui->editRangeLeft;
+        return {ui->editRangeLeft, invalid};
     if (ui->editRangeTop->value() > ui->editRangeBottom->value() - 1)
-        return ui->editRangeTop;
-    return nullptr;
+        return {ui->editRangeTop, invalid};
+    return {};
 }
 
 bool HumanbodyDialog::apply()
@@ -177,10 +190,10 @@ bool HumanbodyDialog::apply()
                          QMessageBox::Ok, this);
         return false;
     }
-    if (QWidget* bad = invalidControl()) {
-        bad->setFocus();
-        Util::messageBox(kMessageMs, tr("Verify fail"), tr("Invalid parameter"), QMessageBox::Warning,
-                         QMessageBox::Ok, this);
+    const Refusal bad = invalidControl(c->name);
+    if (bad.control) {
+        bad.control->setFocus();
+        Util::messageBox(kMessageMs, tr("Verify fail"), bad.text, QMessageBox::Warning, QMessageBox::Ok, this);
         return false;
     }
 

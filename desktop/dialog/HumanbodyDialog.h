@@ -41,7 +41,12 @@ private:
     void loadValues();
     void showAlarmBand();
     // The first control whose value is refused, or null.
-    QWidget* invalidControl() const;
+    // The first control whose value is refused and what the warning says, or no control.
+    struct Refusal {
+        QWidget* control = nullptr;
+        QString text;
+    };
+    Refusal invalidControl(const QString& device) const;
 
     Ui::HumanbodyDialog* ui;
     CameraFixPara m_fixPara;

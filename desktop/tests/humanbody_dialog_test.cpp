@@ -59,19 +59,32 @@ struct CameraAnswer {
 
 TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
 {
+    static const char kReadable[] = "A temperature a body can read lies between 20.0℃ and 50.0℃, the lower end first.";
     const struct Row {
         const char* name;
         double targetLow, targetHigh, alarmLow, alarmHigh;
         int left, right, top, bottom;
         const char* focus; // null: accepted
+        const char* told = "Invalid parameter";
     } rows[] = {
         {"target half a degree", 36.0, 36.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow"},
         {"target one degree", 36.0, 37.0, 37.3, 42.5, 0, 100, 0, 100, nullptr},
         {"left equals right", 28.0, 42.5, 37.3, 42.5, 50, 50, 0, 100, "editRangeLeft"},
         {"left below right", 28.0, 42.5, 37.3, 42.5, 50, 51, 0, 100, nullptr},
         {"top below bottom by less than one", 28.0, 42.5, 37.3, 42.5, 0, 100, 70, 70, "editRangeTop"},
-        {"alarm band empty", 28.0, 42.5, 40.0, 40.0, 0, 100, 0, 100, "spinAlarmLowTemp"},
-        {"alarm band upside down", 28.0, 42.5, 41.0, 38.0, 0, 100, 0, 100, "spinAlarmLowTemp"},
+        {"alarm band empty", 28.0, 42.5, 40.0, 40.0, 0, 100, 0, 100, "spinAlarmLowTemp",
+         "gate: the inner-body alarm threshold 40.0 - 40.0℃ cannot screen anyone. %s"},
+        {"alarm band upside down", 28.0, 42.5, 41.0, 38.0, 0, 100, 0, 100, "spinAlarmLowTemp",
+         "gate: the inner-body alarm threshold 41.0 - 38.0℃ cannot screen anyone. %s"},
+        {"alarm band below what a body reads", 28.0, 42.5, -273.2, 42.5, 0, 100, 0, 100, "spinAlarmLowTemp",
+         "gate: the inner-body alarm threshold -273.2 - 42.5℃ cannot screen anyone. %s"},
+        {"alarm band above what a body reads", 28.0, 42.5, 37.3, 999.0, 0, 100, 0, 100, "spinAlarmLowTemp",
+         "gate: the inner-body alarm threshold 37.3 - 999.0℃ cannot screen anyone. %s"},
+        {"alarm band at the readable edges", 28.0, 42.5, 20.0, 50.0, 0, 100, 0, 100, nullptr},
+        {"target range below what a body reads", 10.0, 42.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
+         "gate: the target temperature range 10.0 - 42.5℃ cannot screen anyone. %s"},
+        {"target range above what a body reads", 28.0, 60.0, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
+         "gate: the target temperature range 28.0 - 60.0℃ cannot screen anyone. %s"},
         {"first refusal wins", 36.0, 36.5, 37.3, 42.5, 50, 50, 70, 70, "spinTargetTempRangeLow"},
     };
     for (const Row& r : rows) {
@@ -95,7 +108,8 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         const bool applied = dlg.apply();
         EXPECT_EQ(applied, r.focus == nullptr);
         if (r.focus) {
-            EXPECT_EQ(boxes.seen, QStringList({"Verify fail / Invalid parameter"}));
+            const QString told = QString::fromUtf8(r.told).replace("%s", QString::fromUtf8(kReadable));
+            EXPECT_EQ(boxes.seen, QStringList({"Verify fail / " + told}));
             ASSERT_TRUE(dlg.focusWidget());
             EXPECT_EQ(dlg.focusWidget()->objectName(), QString::fromLatin1(r.focus));
             EXPECT_EQ(device->targetTempRange[0], before.targetTempRange[0]);

@@ -52,6 +52,33 @@ TEST_F(MainWindowTest, TreeShowsDevicesUnderTheirGroups)
     EXPECT_EQ(group("A")->child(0)->toolTip(0), "SN: 1\r\nIP addr: 127.0.0.31");
 }
 
+// A camera the live view could not link is marked on its tree item, by kind, until it links; the other
+// items keep their icon.
+TEST_F(MainWindowTest, TreeIconShowsACameraThatCouldNotBeLinked)
+{
+    const auto image = [](QTreeWidgetItem* item) { return item->icon(0).pixmap(32, 32).toImage(); };
+    QTreeWidgetItem* cam = group("A")->child(0);
+    QTreeWidgetItem* cam2 = group("A")->child(1);
+    const QImage plain = image(cam);
+    ASSERT_FALSE(plain.isNull());
+    QImage marked[3];
+    for (int failure : {1, 2, 3}) {
+        SCOPED_TRACE(failure);
+        emit mySignal->signalDeviceLinkState("A", "Cam", failure);
+        EXPECT_EQ(cam->data(0, MainWindow::kLinkStateRole).toInt(), failure);
+        marked[failure - 1] = image(cam);
+        EXPECT_NE(marked[failure - 1], plain);
+        EXPECT_EQ(image(cam2), plain);
+        EXPECT_EQ(cam2->data(0, MainWindow::kLinkStateRole).toInt(), 0);
+    }
+    // No answer and a refused password look different; the two password cases alike.
+    EXPECT_NE(marked[0], marked[1]);
+    EXPECT_EQ(marked[1], marked[2]);
+    emit mySignal->signalDeviceLinkState("A", "Cam", 0);
+    EXPECT_EQ(image(cam), plain);
+    EXPECT_EQ(cam->data(0, MainWindow::kLinkStateRole).toInt(), 0);
+}
+
 TEST_F(MainWindowTest, SelectionFollowsTreeAndEmitsOnlyOnChange)
 {
     int changes = 0;

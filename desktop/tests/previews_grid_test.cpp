@@ -8,6 +8,8 @@
 #include "PreviewsWidget.h"
 #include "QtTestEnv.h"
 
+#include "camsim/camsim.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -320,6 +322,41 @@ TEST_F(PreviewsGrid, ReloadFollowsARenamedDevice)
     page.reloadDisplayContainer("G", "door");
     EXPECT_EQ(page.displayContainer("G", "door"), cell);
     EXPECT_FALSE(page.hasContainer("G", "cam0"));
+}
+
+// A cell whose camera could not be linked is linked again when its device is reloaded after an edit (the
+// address corrected); a cell never asked for a picture is not.
+TEST_F(PreviewsGrid, ReloadLinksACameraThatCouldNotBeLinkedAgain)
+{
+    camsim::Config cc;
+    cc.address = "127.0.0.93";
+    camsim::Camera camera(cc);
+    std::string error;
+    ASSERT_TRUE(camera.start(&error)) << error;
+    PreviewsWidget page;
+    page.resize(800, 600);
+    for (const char* n : {"door", "hall"}) {
+        addDevice(QString::fromLatin1(n));
+        DeviceRegistry::instance().find("G", n)->irIpAddr = QStringLiteral("127.0.0.94"); // nothing there
+        page.addDisplayContainer("G", n);
+    }
+    page.show();
+    EXPECT_FALSE(page.login("G", "door"));
+    ASSERT_TRUE(page.displayContainer("G", "door"));
+    EXPECT_EQ(page.displayContainer("G", "door")->linkFailure(), LinkFailure::Unreachable);
+
+    for (const char* n : {"door", "hall"}) {
+        DeviceRegistry::instance().find("G", n)->irIpAddr = QStringLiteral("127.0.0.93");
+        page.reloadDisplayContainer("G", n);
+    }
+    DisplayContainer* door = page.displayContainer("G", "door");
+    EXPECT_EQ(door->linkFailure(), LinkFailure::None);
+    ASSERT_TRUE(door->irChannelRef());
+    EXPECT_TRUE(door->irChannelRef()->isLogin());
+    EXPECT_TRUE(page.isIrPlaying("G", "door"));
+    ASSERT_TRUE(page.displayContainer("G", "hall")->irChannelRef());
+    EXPECT_FALSE(page.displayContainer("G", "hall")->irChannelRef()->isLogin());
+    page.logout("G", "door");
 }
 
 TEST_F(PreviewsGrid, AlarmColourBlinksRedFirstEvery500Ms)

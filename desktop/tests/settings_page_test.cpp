@@ -12,6 +12,8 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -334,6 +336,74 @@ TEST_F(SettingsPageTest, EveryCameraTabRoundTripsItsRecord)
     get<QComboBox>("comboEmissivityTable")->setCurrentIndex(0);
     EXPECT_NEAR(get<QDoubleSpinBox>("editGlobalEmissivity")->value(), 0.98, 1e-6);
     EXPECT_TRUE(cam.written.empty());
+}
+
+// Answers the page's message boxes with one button and keeps what they said.
+class BoxAnswer {
+public:
+    explicit BoxAnswer(QMessageBox::StandardButton answer)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, answer] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                seen << box->windowTitle() + " / " + box->text();
+                if (QAbstractButton* b = box->button(answer))
+                    b->click();
+                else
+                    box->done(QMessageBox::Ok);
+            }
+        });
+        timer.start(5);
+    }
+    QStringList seen;
+
+private:
+    QTimer timer;
+};
+
+// The camera's address: what is typed stays as typed, a text that is no address is refused with a message,
+// and a new address is sent only when the operator says yes.
+TEST_F(SettingsPageTest, NetworkConfirmRefusesANonAddressAndAsksBeforeChangingIt)
+{
+    FakeChannel cam;
+    select("g", "cam");
+    page->show();
+    const struct {
+        const char* typed;
+        QMessageBox::StandardButton answer;
+        const char* told;      // the box shown, null for none
+        uint32_t sent;         // the address written, 0 for nothing written
+    } cases[] = {
+        {"999.1.2.3", QMessageBox::Yes, "verify / \"999.1.2.3\" is not an IP address.", 0},
+        {"192.168.0", QMessageBox::Yes, "verify / \"192.168.0\" is not an IP address.", 0},
+        {"", QMessageBox::Yes, "verify / \"\" is not an IP address.", 0},
+        {"192.168.0.10", QMessageBox::Yes, nullptr, 0x0A00A8C0},
+        {"192.168.0.77", QMessageBox::No,
+         "Change address / Change the address of cam from 192.168.0.10 to 192.168.0.77?", 0},
+        {"192.168.0.77", QMessageBox::Yes,
+         "Change address / Change the address of cam from 192.168.0.10 to 192.168.0.77?", 0x4D00A8C0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(refresh());
+        cam.written.clear();
+        QLineEdit* ip = get<QLineEdit>("editIp");
+        ip->clear();
+        ip->setFocus();
+        QTest::keyClicks(ip, QString::fromLatin1(c.typed));
+        EXPECT_EQ(ip->text(), QString::fromLatin1(c.typed));
+        BoxAnswer boxes(c.answer);
+        click("btnNetworkConfirm");
+        EXPECT_EQ(boxes.seen, c.told ? QStringList{QString::fromUtf8(c.told)} : QStringList{});
+        if (c.sent == 0) {
+            EXPECT_TRUE(cam.written.empty());
+        } else {
+            ASSERT_EQ(cam.written.size(), 1u);
+            EXPECT_EQ(cam.last<RegContent>(0).ipAddr, c.sent);
+        }
+    }
 }
 
 TEST_F(SettingsPageTest, FahrenheitShowsAbsoluteValuesWithTheOffsetAndSpansWithout)

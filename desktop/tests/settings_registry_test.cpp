@@ -134,6 +134,59 @@ TEST_F(SettingsTest, CloudLinkAccountIsASettingKeptProtectedOnceChanged)
 
 class RegistryTest : public WorkDirTest {};
 
+// Screening values of the file that can never alarm, or let no face be measured, give way to the built-in
+// ones; the log and the start-up notice name the device and the value, and the built-in value is saved.
+TEST_F(RegistryTest, UnscreenableValuesGiveWayToBuiltInOnesAndAreTold)
+{
+    const struct {
+        const char* members;  // of the device object
+        const char* key;      // where the value sits in the saved object
+        QJsonValue used;
+        const char* told;     // in the notice, besides the device's name; null: nothing told
+    } cases[] = {
+        {R"("alarmTemp": [-273150, 2147483647])", "alarmTemp", QJsonArray{36000, 42500},
+         "alarm threshold -273.150 - 2147483.647℃"},
+        {R"("alarmTemp": [2147483647, -2147483648])", "alarmTemp", QJsonArray{36000, 42500},
+         "alarm threshold 2147483.647 - -2147483.648℃"},
+        {R"("alarmTemp": [37000, 37000])", "alarmTemp", QJsonArray{36000, 42500}, "alarm threshold 37.0 - 37.0℃"},
+        {R"("innerBodyAlarmTemp": [42500, 37300])", "innerBodyAlarmTemp", QJsonArray{37300, 42500},
+         "inner-body alarm threshold 42.5 - 37.3℃"},
+        {R"("filterPara": {"targetTempRange": [42500, 28000]})", "targetTempRange", QJsonArray{28000, 42500},
+         "target temperature range 42.5 - 28.0℃"},
+        {R"("filterPara": {"targetTempRange": [-100000, 42500]})", "targetTempRange", QJsonArray{28000, 42500},
+         "target temperature range -100.0 - 42.5℃"},
+        {R"("autoAlarmTemp": 2147483647)", "autoAlarmTemp", 36500, "automatic threshold 2147483.647℃"},
+        {R"("alarmTemp": [35000, 41000], "filterPara": {"targetTempRange": [30000, 45000]})", "alarmTemp",
+         QJsonArray{35000, 41000}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        DeviceRegistry::instance().reset();
+        StartupNotices::take();
+        writeConfig(QByteArray(R"({"devices": [{"userId": "__", "name": "Gate 3", )") + c.members + "}]}");
+        AppSettings::instance().load();
+        DeviceRegistry::instance().load();
+        AppSettings::instance().save();
+
+        const QJsonObject saved =
+            QJsonDocument::fromJson(readConfig()).object().value("devices").toArray().at(0).toObject();
+        const QJsonValue used = QByteArray(c.key) == "targetTempRange"
+            ? saved.value("filterPara").toObject().value(c.key) : saved.value(c.key);
+        EXPECT_EQ(used, c.used);
+        const auto notices = StartupNotices::take();
+        if (!c.told) {
+            EXPECT_TRUE(notices.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0].kind, StartupNotices::Kind::ValueReplaced);
+        ASSERT_TRUE(bool(notices[0].text));
+        const QString text = notices[0].text();
+        EXPECT_TRUE(text.startsWith("Gate 3: ")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.told))) << text.toStdString();
+    }
+}
+
 TEST_F(RegistryTest, LoadsDefaultsAbsentValuesAndOwners)
 {
     writeConfig(R"({"devices": [
@@ -281,6 +334,16 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A case of its own: no kept copies, built-in settings, no devices, no notices.
+void startAfresh()
+{
+    for (const QString& f : damagedCopies())
+        QFile::remove("Storage/Local/" + f);
+    AppSettings::instance().resetToBuiltIn();
+    DeviceRegistry::instance().reset();
+    StartupNotices::take();
+}
+
 // Start-up and exit as the program runs them: settings, devices, then the save on close.
 void loadAndSave()
 {
@@ -322,11 +385,7 @@ TEST_F(SettingsTest, DamagedFileIsKeptAndItsReadablePartRecovered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString& f : damagedCopies())
-            QFile::remove("Storage/Local/" + f);
-        AppSettings::instance().resetToBuiltIn();
-        DeviceRegistry::instance().reset();
-        StartupNotices::take();
+        startAfresh();
         writeConfig(c.text);
 
         loadAndSave();
@@ -358,6 +417,57 @@ TEST_F(SettingsTest, DamagedFileIsKeptAndItsReadablePartRecovered)
         if (c.devices > 0) {
             EXPECT_EQ(devs[0].toObject().value("name").toString(), "Cam 1");
             EXPECT_EQ(devs[0].toObject().value("irIpAddr").toString(), "127.0.0.61");
+        }
+    }
+}
+
+// Damage inside one device's object (a value JSON has no form for) costs that device only; when none
+// can be read, the exit does not put an empty list in their place.
+TEST_F(SettingsTest, DamageInsideADeviceCostsOnlyThatDevice)
+{
+    const auto device = [](const char* name, const char* extra) {
+        return QByteArray(R"({"userId": "__", "name": ")") + name + R"(", "irIpAddr": "127.0.0.7")" + extra + "}";
+    };
+    const struct {
+        const char* what;
+        QByteArray devices;
+        QStringList recovered;
+    } cases[] = {
+        {"NaN in the first", device("Cam 1", R"(, "sampleRate": NaN)") + "," + device("Cam 2", "") + "," +
+                                 device("Cam 3", ""), {"Cam 2", "Cam 3"}},
+        {"1e999 in the first", device("Cam 1", R"(, "filterPara": {"minArea": 1e999})") + "," +
+                                   device("Cam 2", "") + "," + device("Cam 3", ""), {"Cam 2", "Cam 3"}},
+        {"NaN in the middle one", device("Cam 1", "") + "," + device("Cam 2", R"(, "deviceId": NaN)") + "," +
+                                      device("Cam 3", ""), {"Cam 1", "Cam 3"}},
+        {"every one damaged", device("Cam 1", R"(, "deviceId": NaN)") + "," + device("Cam 2", R"(, "x": 1e999)"),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        const QByteArray text = "{\"storageCapacity\": 2048, \"devices\": [" + c.devices + "], \"tempUnit\": 1}";
+        writeConfig(text);
+
+        loadAndSave();
+
+        QStringList names;
+        for (const CameraConfigPtr& d : DeviceRegistry::instance().devices())
+            names << d->name;
+        EXPECT_EQ(names, c.recovered);
+        // Members on either side of the damage are read.
+        EXPECT_EQ(AppSettings::instance().storageCapacity, 2048);
+        EXPECT_EQ(AppSettings::instance().tempUnit, 1);
+        const auto notices = StartupNotices::take();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0].kind, StartupNotices::Kind::ConfigKept);
+        EXPECT_EQ(notices[0].count, c.recovered.size());
+        if (c.recovered.isEmpty()) {
+            // The damaged file stays in place (and its copy aside) rather than an empty list.
+            EXPECT_EQ(readConfig(), text);
+        } else {
+            const QJsonArray written = QJsonDocument::fromJson(readConfig()).object().value("devices").toArray();
+            ASSERT_EQ(written.size(), c.recovered.size());
+            EXPECT_EQ(written[0].toObject().value("name").toString(), c.recovered[0]);
         }
     }
 }

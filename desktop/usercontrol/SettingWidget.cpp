@@ -57,10 +57,18 @@ void SettingWidget::initValidators()
 {
     ui->editImgInterval->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[1-9][0-9]+$")), this));
-    const QRegularExpression ipv4(QStringLiteral(
+    for (QLineEdit* e : {ui->editNetmask, ui->editGateway, ui->editMulticastIpAddr})
+        e->setValidator(new QRegularExpressionValidator(ipv4Pattern(), this));
+    // The camera's address keeps what is typed, so that a refused digit is never dropped unseen: Confirm
+    // checks it against the same pattern.
+    ui->editIp->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[0-9.]{0,15}$")), this));
+}
+
+QRegularExpression SettingWidget::ipv4Pattern()
+{
+    return QRegularExpression(QStringLiteral(
         "^((2[0-4]\\d|25[0-5]|[01]?\\d\\d?)\\.){3}(2[0-4]\\d|25[0-5]|[01]?\\d\\d?)$"));
-    for (QLineEdit* e : {ui->editIp, ui->editNetmask, ui->editGateway, ui->editMulticastIpAddr})
-        e->setValidator(new QRegularExpressionValidator(ipv4, this));
 }
 
 // ---- life cycle ----
@@ -289,6 +297,20 @@ void SettingWidget::on_btnVideoConfirm_clicked()
 
 void SettingWidget::on_btnNetworkConfirm_clicked()
 {
+    const QString typed = ui->editIp->text();
+    if (!ipv4Pattern().match(typed).hasMatch()) {
+        ui->editIp->setFocus();
+        Util::messageBox(1500, tr("verify"), tr("\"%1\" is not an IP address.").arg(typed), QMessageBox::Warning,
+                         QMessageBox::Ok, this);
+        return;
+    }
+    // The device is linked at its address: a new one is the operator's decision, never a side effect.
+    const QString old = Util::ipToString(regContent.ipAddr);
+    if (Util::ipFromString(typed) != regContent.ipAddr &&
+        Util::messageBox(10000, tr("Change address"),
+                         tr("Change the address of %1 from %2 to %3?").arg(name, old, typed),
+                         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, this) != QMessageBox::Yes)
+        return;
     patchNetwork();
     sendRecord(0);
 }

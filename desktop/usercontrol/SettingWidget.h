@@ -9,6 +9,7 @@
 #include "SerialSettings.h"
 #include "brx/brx_records.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QWidget>
 
@@ -55,6 +56,8 @@ protected:
 
 private:
     void initValidators();
+    // A dotted IPv4 address, each part 0 to 255.
+    static QRegularExpression ipv4Pattern();
     void loadLocalSettings();
     void updateIntervalControls();
     void applyAlarmLight();

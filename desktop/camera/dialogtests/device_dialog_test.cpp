@@ -135,6 +135,43 @@ TEST_F(DeviceDialogTest, EditKeepsIntervalsAndRoundsCropAndACloudDeviceChangesOn
     EXPECT_EQ(dlg.name(), QStringLiteral("cam"));
 }
 
+// Editing refuses an address another device has, as adding does; a device keeps its own.
+TEST_F(DeviceDialogTest, EditRefusesTheAddressOfAnotherDevice)
+{
+    auto& reg = DeviceRegistry::instance();
+    for (const char* n : {"a", "b"}) {
+        CameraConfigPtr c = makeCameraConfig();
+        c->group = QStringLiteral("g");
+        c->name = QString::fromLatin1(n);
+        c->irIpAddr = QStringLiteral("10.0.0.") + (c->name == "a" ? "1" : "2");
+        ASSERT_TRUE(reg.add(c->group, c->name, c));
+    }
+    const struct {
+        const char* typed;
+        bool accepted;
+        const char* stored;
+    } cases[] = {
+        {"10.0.0.1", false, "10.0.0.2"}, // device a's
+        {"10.0.0.2", true, "10.0.0.2"},  // its own
+        {"10.0.0.3", true, "10.0.0.3"},  // a free one
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.typed);
+        const CameraConfigPtr b = reg.find(QStringLiteral("g"), QStringLiteral("b"));
+        b->irIpAddr = QStringLiteral("10.0.0.2");
+        AddEditDeviceDialog dlg(QStringLiteral("g"), QStringLiteral("b"));
+        dlg.show();
+        child<QLineEdit>(dlg, "editIrIp")->setText(QString::fromLatin1(t.typed));
+        ok(dlg);
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, t.accepted);
+        EXPECT_EQ(b->irIpAddr, QString::fromLatin1(t.stored));
+        if (!t.accepted) {
+            EXPECT_EQ(dlg.focusWidget(), child<QLineEdit>(dlg, "editIrIp"));
+        }
+        EXPECT_EQ(reg.find(QStringLiteral("g"), QStringLiteral("a"))->irIpAddr, QStringLiteral("10.0.0.1"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -10,10 +10,12 @@
 #include "RoiManager.h"
 #include "brxirwidget.h"
 #include "database_manager.h"
+#include "fake_sdk.h"
 #include "dbimpl.h"
 #include "videotippanel.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -351,6 +353,74 @@ TEST_F(LiveViewTest, StylesBuildTheirWindowsAndCommandsAnswerForMissingChannels)
     vis.setConfig(DeviceRegistry::instance().find(QStringLiteral("g"), QStringLiteral("visonly")));
     EXPECT_TRUE(before.expired());
     EXPECT_TRUE(vis.visChannelRef());
+}
+
+namespace {
+uint32_t g_linkError = 0;
+BRX_BOOL failingLink(uint32_t, uint32_t, uint16_t, uint16_t, const char*, const char*, int32_t, const char*,
+                     const char*, uint32_t)
+{
+    BRX_SetLastError(g_linkError);
+    return 0;
+}
+} // namespace
+
+// A thermal camera that cannot be linked is shown over its cell with the reason the camera SDK gives, and
+// announced for the device tree; a rebuild (new channels) clears it.
+TEST_F(LiveViewTest, ACameraThatCannotBeLinkedIsShownWithItsReason)
+{
+    const struct {
+        const char* what;
+        uint32_t sdkError;  // 0: the real SDK, nothing answers at the address
+        const char* ip;
+        LinkFailure shown;
+        const char* text;
+    } cases[] = {
+        {"nothing answers", 0, "127.0.0.250", LinkFailure::Unreachable,
+         "Fail to login ir device!\nNo answer from 127.0.0.250."},
+        {"time-out", BRX_ERR_TIMEOUT, "127.0.0.250", LinkFailure::Unreachable,
+         "Fail to login ir device!\nNo answer from 127.0.0.250."},
+        {"no address", 0, "999.1.2.3", LinkFailure::Unreachable, "Fail to login ir device!\nNo answer from 999.1.2.3."},
+        {"wrong password", BRX_ERR_LOGIN_REFUSED, "127.0.0.250", LinkFailure::Refused,
+         "Fail to login ir device!\nThe camera at 127.0.0.250 refused the password."},
+        {"no password", BRX_ERR_LOGIN_REQUIRED, "127.0.0.250", LinkFailure::PasswordNeeded,
+         "Fail to login ir device!\nThe camera at 127.0.0.250 needs a password."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedBrxApi api;
+        g_linkError = c.sdkError;
+        if (c.sdkError != 0)
+            api->LinkCameraEx = &failingLink;
+        const CameraConfigPtr cfg = device(QStringLiteral("unlinked%1").arg(n++), 0);
+        cfg->irIpAddr = QString::fromLatin1(c.ip);
+        DisplayContainer cell;
+        cell.resize(600, 400);
+        cell.setConfig(cfg);
+        cell.show();
+        QSignalSpy told(mySignal, &MySignal::signalDeviceLinkState);
+        EXPECT_FALSE(cell.login());
+        EXPECT_EQ(cell.linkFailure(), c.shown);
+        auto* label = cell.findChild<QLabel*>(QStringLiteral("linkStateLabel"));
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), QString::fromLatin1(c.text));
+        EXPECT_TRUE(cell.rect().contains(label->geometry()));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0][0].toString(), cfg->group);
+        EXPECT_EQ(told[0][1].toString(), cfg->name);
+        EXPECT_EQ(told[0][2].toInt(), int(c.shown));
+        // The thermal-only command fails the same way and tells nothing new.
+        EXPECT_FALSE(cell.loginIr());
+        EXPECT_EQ(told.size(), 1);
+
+        cell.setConfig(cfg);
+        EXPECT_EQ(cell.linkFailure(), LinkFailure::None);
+        EXPECT_FALSE(label->isVisible());
+        ASSERT_EQ(told.size(), 2);
+        EXPECT_EQ(told[1][2].toInt(), 0);
+    }
 }
 
 TEST_F(LiveViewTest, FrameIsGreenWhenSelectedWhiteOtherwiseAndFillersStayGrey)

@@ -391,6 +391,25 @@
     </message>
 </context>
 <context>
+    <name>DisplayContainer</name>
+    <message>
+        <source>Fail to login ir device!</source>
+        <translation>Fail to login ir device!</translation>
+    </message>
+    <message>
+        <source>No answer from %1.</source>
+        <translation>No answer from %1.</translation>
+    </message>
+    <message>
+        <source>The camera at %1 refused the password.</source>
+        <translation>The camera at %1 refused the password.</translation>
+    </message>
+    <message>
+        <source>The camera at %1 needs a password.</source>
+        <translation>The camera at %1 needs a password.</translation>
+    </message>
+</context>
+<context>
     <name>DualSlider</name>
     <message>
         <source>Change temperature lower bound</source>
@@ -833,6 +852,10 @@
         <source>Records</source>
         <translation>Records</translation>
     </message>
+    <message>
+        <source>The configuration file was damaged. It is kept as %1. The settings that could be read from it are used; devices recovered: %2.</source>
+        <translation>The configuration file was damaged. It is kept as %1. The settings that could be read from it are used; devices recovered: %2.</translation>
+    </message>
 </context>
 <context>
     <name>MenuWidget</name>
@@ -1183,6 +1206,33 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Max point has already existed.</source>
         <translation>Max point has already existed.</translation>
+    </message>
+</context>
+<context>
+    <name>ScreeningValues</name>
+    <message>
+        <source>alarm threshold</source>
+        <translation>alarm threshold</translation>
+    </message>
+    <message>
+        <source>inner-body alarm threshold</source>
+        <translation>inner-body alarm threshold</translation>
+    </message>
+    <message>
+        <source>target temperature range</source>
+        <translation>target temperature range</translation>
+    </message>
+    <message>
+        <source>automatic threshold</source>
+        <translation>automatic threshold</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 cannot screen anyone. A temperature a body can read lies between %4 and %5, the lower end first.</source>
+        <translation>%1: the %2 %3 cannot screen anyone. A temperature a body can read lies between %4 and %5, the lower end first.</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 of the configuration file cannot screen anyone; the built-in %4 is used.</source>
+        <translation>%1: the %2 %3 of the configuration file cannot screen anyone; the built-in %4 is used.</translation>
     </message>
 </context>
 <context>
@@ -1849,6 +1899,22 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Brightness</source>
         <translation>Brightness</translation>
+    </message>
+    <message>
+        <source>verify</source>
+        <translation>verify</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an IP address.</source>
+        <translation>&quot;%1&quot; is not an IP address.</translation>
+    </message>
+    <message>
+        <source>Change address</source>
+        <translation>Change address</translation>
+    </message>
+    <message>
+        <source>Change the address of %1 from %2 to %3?</source>
+        <translation>Change the address of %1 from %2 to %3?</translation>
     </message>
 </context>
 <context>

@@ -391,6 +391,25 @@
     </message>
 </context>
 <context>
+    <name>DisplayContainer</name>
+    <message>
+        <source>Fail to login ir device!</source>
+        <translation>红外设备登录失败！</translation>
+    </message>
+    <message>
+        <source>No answer from %1.</source>
+        <translation>%1 没有应答。</translation>
+    </message>
+    <message>
+        <source>The camera at %1 refused the password.</source>
+        <translation>%1 的相机拒绝了该密码。</translation>
+    </message>
+    <message>
+        <source>The camera at %1 needs a password.</source>
+        <translation>%1 的相机需要密码。</translation>
+    </message>
+</context>
+<context>
     <name>DualSlider</name>
     <message>
         <source>Change temperature lower bound</source>
@@ -833,6 +852,10 @@
         <source>Records</source>
         <translation>记录</translation>
     </message>
+    <message>
+        <source>The configuration file was damaged. It is kept as %1. The settings that could be read from it are used; devices recovered: %2.</source>
+        <translation>配置文件已损坏，已保存为 %1。使用其中可读取的设置；恢复的设备：%2 台。</translation>
+    </message>
 </context>
 <context>
     <name>MenuWidget</name>
@@ -1183,6 +1206,33 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Max point has already existed.</source>
         <translation>最高温点已存在。</translation>
+    </message>
+</context>
+<context>
+    <name>ScreeningValues</name>
+    <message>
+        <source>alarm threshold</source>
+        <translation>报警阈值</translation>
+    </message>
+    <message>
+        <source>inner-body alarm threshold</source>
+        <translation>体内温度报警阈值</translation>
+    </message>
+    <message>
+        <source>target temperature range</source>
+        <translation>目标温度范围</translation>
+    </message>
+    <message>
+        <source>automatic threshold</source>
+        <translation>自动阈值</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 cannot screen anyone. A temperature a body can read lies between %4 and %5, the lower end first.</source>
+        <translation>%1：%2 %3 无法筛查任何人。人体可测的温度在 %4 到 %5 之间，且下限在前。</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 of the configuration file cannot screen anyone; the built-in %4 is used.</source>
+        <translation>%1：配置文件中的%2 %3 无法筛查任何人，已改用内置值 %4。</translation>
     </message>
 </context>
 <context>
@@ -1849,6 +1899,22 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Brightness</source>
         <translation>亮度</translation>
+    </message>
+    <message>
+        <source>verify</source>
+        <translation>校验</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not an IP address.</source>
+        <translation>“%1”不是有效的 IP 地址。</translation>
+    </message>
+    <message>
+        <source>Change address</source>
+        <translation>修改地址</translation>
+    </message>
+    <message>
+        <source>Change the address of %1 from %2 to %3?</source>
+        <translation>确定将 %1 的地址从 %2 改为 %3 吗？</translation>
     </message>
 </context>
 <context>
