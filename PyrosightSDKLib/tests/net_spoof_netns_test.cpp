@@ -110,19 +110,11 @@ class Spoofed : public ::testing::Test, protected streamtest::StreamingCamera {
     ASSERT_TRUE(loopbackUp());
     spoofer.reset(new Spoofer);
     if (!spoofer->ready()) GTEST_SKIP() << "no raw socket: " << strerror(errno);
-    nettest::pinToLoopback();
-    brx::setLinkTimeScale(10);  // heart beat every 200 ms, link lost after 2 s of silence
-    BRX_EnableAutoReConnect(1);
     g_real = 0;
     g_forged = 0;
-    streamtest::openChannel(kChannel);
-    BRX_SetReConnectCallBack(kChannel, &nettest::ReconnectLog::callback, reinterpret_cast<uint64_t>(&reconnects));
+    streamtest::openReconnectingChannel(kChannel, reconnects);
   }
-  void TearDown() override {
-    BRX_DelChannel(kChannel);
-    stopCamera();
-    brx::setLinkTimeScale(1);
-  }
+  void TearDown() override { streamtest::closeReconnectingChannel(kChannel, *this); }
   brx::CNetComm& net() { return *brx::slotAt(kChannel).netComm; }
   uint16_t sdkCommandPort() { return ntohs(uint16_t(net().boundCommandPort())); }
   bool realFramesGrowBy(int n, int timeoutMs) {

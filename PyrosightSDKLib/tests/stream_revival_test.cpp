@@ -31,20 +31,13 @@ void onFrame(uint32_t, int32_t, uint32_t, uint32_t, int32_t, uint64_t) { ++g_fra
 class SilentStream : public ::testing::Test, protected streamtest::StreamingCamera {
  protected:
   void SetUp() override {
-    nettest::pinToLoopback();
-    brx::setLinkTimeScale(kScale);
-    brx::holdWatchClock(true);
-    BRX_EnableAutoReConnect(1);
+    brx::holdWatchClock(true);  // before the heart beat starts
     g_frames = 0;
-    streamtest::openChannel(kChannel);
-    BRX_SetReConnectCallBack(kChannel, &nettest::ReconnectLog::callback, reinterpret_cast<uint64_t>(&reconnects));
+    streamtest::openReconnectingChannel(kChannel, reconnects, kScale);
   }
   void TearDown() override {
-    BRX_DelChannel(kChannel);
-    stopCamera();
-    BRX_EnableAutoReConnect(1);
+    streamtest::closeReconnectingChannel(kChannel, *this);
     brx::holdWatchClock(false);
-    brx::setLinkTimeScale(1);
   }
   void link(const char* address) {
     camsim::Config cfg;
