@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -41,6 +45,16 @@ std::atomic<uint32_t> g_echoed{0};
 bool recordingProbe(uint32_t ip, uint32_t) {
   g_echoed.store(ip);
   return true;
+}
+
+// Whether the interface is up and has a link (carrier).
+bool carrierOf(const char* name) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq r{};
+  std::strncpy(r.ifr_name, name, IFNAMSIZ - 1);
+  const bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags & IFF_UP) && (r.ifr_flags & IFF_RUNNING);
+  if (fd >= 0) close(fd);
+  return ok;
 }
 
 // A private mount and host-name namespace in which the host name "pyrohost" resolves to 127.0.1.1.
@@ -143,4 +157,27 @@ TEST_F(LanNetns, SaysSoWhenNoInterfaceIsUp) {
   EXPECT_TRUE(traced("no network interface is up"));
   EXPECT_EQ(BRX_IsLanConnected(), 0);
   EXPECT_EQ(g_echoed.load(), 0u);  // no echo to the host's own loopback address
+}
+
+// An interface that is up but has no link (its cable out: here a veth end whose peer is down) keeps its
+// address, and the host answers its own echo all the same; the LAN counts as connected only with the link.
+TEST_F(LanNetns, AnInterfaceWithoutALinkIsNoLan) {
+  if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace";
+  ASSERT_TRUE(netns::sh("ip link set lo up"));
+  if (!netns::sh("ip link add va type veth peer name vb")) GTEST_SKIP() << "cannot make a veth pair";
+  ASSERT_TRUE(netns::sh("ip addr add 10.79.0.1/24 brd + dev va"));
+  ASSERT_TRUE(netns::sh("ip link set va up"));
+  const struct {
+    const char* cable;
+    const char* peer;  // the far end's state, which gives this end its link
+    int connected;
+  } steps[] = {{"out", "down", 0}, {"in", "up", 1}, {"out again", "down", 0}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string("cable ") + s.cable);
+    ASSERT_TRUE(netns::sh(std::string("ip link set vb ") + s.peer));
+    ASSERT_TRUE(nettest::eventually([&] { return carrierOf("va") == (s.connected == 1); }, 3000));
+    g_echoed.store(0);
+    EXPECT_EQ(BRX_IsLanConnected(), s.connected);
+    EXPECT_EQ(g_echoed.load(), s.connected ? inet_addr("10.79.0.1") : 0u);
+  }
 }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <functional>
 
 #include "camsim/camsim.h"
 #include "channel/channel_table.h"
@@ -203,6 +204,57 @@ TEST_F(Link, TcpLinkWithLoginFramesEveryMessage) {
   EXPECT_EQ(r2.visibleBrightness, -40);
 }
 
+// The camera's no is told apart from an absent camera, and a missing password from a wrong one; a no ends the
+// link at once, not after the time-out.
+TEST_F(Link, ARefusedLoginSaysWhyAndEndsWithoutWaiting) {
+  const uint32_t kTimeoutMs = 2000;
+  const struct {
+    const char* what;
+    bool tcp;
+    bool login;         // the camera insists on a login (over TCP)
+    bool linkPassword;  // the camera insists on the link request's credentials
+    const char *user, *password, *linkUser, *linkPassword_;
+    uint32_t error;
+  } cases[] = {
+      {"wrong login password", true, true, false, "op", "wrong", "", "", BRX_ERR_LOGIN_REFUSED},
+      {"login without a password", true, true, false, "op", "", "", "", BRX_ERR_LOGIN_REQUIRED},
+      {"no login at all", true, true, false, "", "", "", "", BRX_ERR_LOGIN_REQUIRED},
+      {"wrong link password over UDP", false, false, true, "", "", "viewer", "nope", BRX_ERR_LOGIN_REFUSED},
+      {"no link password over UDP", false, false, true, "", "", "", "", BRX_ERR_LOGIN_REQUIRED},
+      {"wrong link password over TCP", true, false, true, "", "", "viewer", "nope", BRX_ERR_LOGIN_REFUSED},
+  };
+  int host = 100;  // 127.0.0.100 to .105
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string address = "127.0.0." + std::to_string(host++);
+    auto cfg = config(address.c_str(), c.tcp);
+    if (c.login) {
+      cfg.authUser = "op";
+      cfg.authPassword = "right";
+      cfg.authId = 1;
+    }
+    if (c.linkPassword) {
+      cfg.linkUser = "viewer";
+      cfg.linkPassword = "Lk";
+    }
+    auto& cam = camera(cfg);
+    BRX_SetLastError(0);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(BRX_LinkCameraEx(kChannel, ip(address.c_str()), 33596, 33597, c.user, c.password, 1, c.linkUser,
+                               c.linkPassword_, kTimeoutMs),
+              0);
+    EXPECT_EQ(BRX_GetLastError(), c.error) << std::hex << BRX_GetLastError();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kTimeoutMs))
+        << "the link waited out its time-out after the camera said no";
+    EXPECT_FALSE(cam.linked());
+  }
+
+  // An absent camera is still a failed link, after the time-out.
+  BRX_SetLastError(0);
+  EXPECT_EQ(BRX_LinkCamera(kChannel, ip("127.0.0.106"), 300), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_LINK_FAILED);
+}
+
 TEST_F(Link, RefusedOrUnansweredLoginFailsTheLink) {
   auto c = config("127.0.0.12", true);
   c.authUser = "op";
@@ -211,8 +263,15 @@ TEST_F(Link, RefusedOrUnansweredLoginFailsTheLink) {
   auto& cam = camera(c);
   BRX_SetLastError(0);
   EXPECT_EQ(BRX_LinkCameraEx(kChannel, ip("127.0.0.12"), 33596, 33597, "op", "wrong", 1, "", "", 500), 0);
-  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_LINK_FAILED);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_LOGIN_REFUSED);
   EXPECT_TRUE(cam.messages(w::kLinkRequest).empty()) << "no link request after a refused login";
+
+  // A login answer that never comes fails the link too.
+  cam.setFault(w::kAuthAnswer, Fault::kDrop);
+  BRX_SetLastError(0);
+  EXPECT_EQ(BRX_LinkCameraEx(kChannel, ip("127.0.0.12"), 33596, 33597, "op", "right", 1, "", "", 500), 0);
+  EXPECT_EQ(BRX_GetLastError(), BRX_ERR_LINK_FAILED);
+  cam.setFault(w::kAuthAnswer, Fault::kNone);
 
   cam.setAuthResult(1);  // 1 counts as accepted like 0
   EXPECT_EQ(BRX_LinkCameraEx(kChannel, ip("127.0.0.12"), 33596, 33597, "op", "wrong", 1, "", "", 500), 1);
@@ -326,20 +385,34 @@ TEST_F(Link, SilenceChangesNothingWithReconnectionOff) {
   EXPECT_EQ(BRX_IsLinked(kChannel), 1);
 }
 
-TEST_F(Link, CameraCloseWordAndLostTcpEndTheLinkKeepingItForARelink) {
+TEST_F(Link, CameraCloseWordAndLostTcpEndTheLinkAndTheNextBeatRelinks) {
+  // Heart beat every 400 ms, silence limit 4 s: a relink that waits out the silence limit is told apart.
+  brx::setLinkTimeScale(5);
+  const uint32_t silenceMs = 20000 / 5;
   auto& cam = camera(config("127.0.0.19", true));
   ReconnectLog& log = reconnects;
   BRX_SetReConnectCallBack(kChannel, &ReconnectLog::callback, reinterpret_cast<uint64_t>(&log));
   ASSERT_EQ(BRX_LinkCamera(kChannel, ip("127.0.0.19"), 500), 1);
-  ASSERT_TRUE(cam.sendClose());
-  ASSERT_TRUE(eventually([] { return BRX_IsLinked(kChannel) == 0; }));
-  EXPECT_EQ(notices.count(BRX_NOTICE_LINK_CLOSED), 0u);
-  ASSERT_TRUE(eventually([&] { auto s = log.get(); return !s.empty() && s.back() == 2; }, 5000))
-      << "the kept target is relinked once the silence limit passes";
-
-  cam.dropTcp();
-  ASSERT_TRUE(eventually([] { return BRX_IsLinked(kChannel) == 0; }));
-  ASSERT_TRUE(eventually([] { return BRX_IsLinked(kChannel) == 1; }, 5000));
+  const struct {
+    const char* what;
+    std::function<void()> endLink;
+  } cases[] = {
+      {"the camera's close word", [&] { ASSERT_TRUE(cam.sendClose()); }},
+      {"a lost TCP command connection", [&] { cam.dropTcp(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t links = cam.count(w::kLinkRequest);
+    const auto ended = std::chrono::steady_clock::now();
+    c.endLink();
+    ASSERT_TRUE(eventually([] { return BRX_IsLinked(kChannel) == 0; }));
+    ASSERT_TRUE(cam.waitFor(w::kLinkRequest, links + 1, silenceMs + 2000)) << "never relinked";
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(silenceMs))
+        << "the relink waited for the silence limit";
+    ASSERT_TRUE(eventually([] { return BRX_IsLinked(kChannel) == 1; }, 3000));
+    ASSERT_TRUE(eventually([&] { auto s = log.get(); return !s.empty() && s.back() == 2; }, 3000));
+    EXPECT_EQ(notices.count(BRX_NOTICE_LINK_CLOSED), 0u) << "a kept link posts no close notice";
+  }
 }
 
 TEST_F(Link, RegisterBlockWritesAreCheckedFirst) {

@@ -329,8 +329,6 @@ TEST_F(Commands, UnderArmEstimateMeasuredByTheCamera) {
 // BRX_LockFrame callers go on.
 TEST_F(Commands, SlowCameraMeasurementsLeaveTheChannelUnlocked) {
   cameraMeasures();
-  cam->setLateMs(400);  // within the 500 ms the SDK waits for each answer
-  cam->setFault(0x5BB5B596, camsim::Fault::kLate);
   const struct {
     const char* what;
     std::function<int32_t()> call;
@@ -347,13 +345,16 @@ TEST_F(Commands, SlowCameraMeasurementsLeaveTheChannelUnlocked) {
   };
   for (const auto& c : cases) {
     cam->clearLog();
+    // The camera measures until the test lets it answer: the export is known to wait, whatever the clock says.
+    cam->setFault(0x5BB5B596, camsim::Fault::kHeld);
     std::future<int32_t> pending = std::async(std::launch::async, c.call);
     ASSERT_TRUE(cam->waitFor(0x5BB5B596, 1, 2000)) << c.what;  // the export now waits for the camera
-    const auto before = std::chrono::steady_clock::now();
     BRX_LockFrame(kChannel);
     BRX_UnLockFrame(kChannel);
-    const auto waited = std::chrono::steady_clock::now() - before;
-    EXPECT_LT(waited, std::chrono::milliseconds(150)) << c.what;
+    // A lock that had to wait for the export would have come only once the export gave up on the held answer.
+    EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << c.what << ": the frame lock waited for the camera";
+    cam->releaseHeld();
     EXPECT_EQ(pending.get(), c.expected) << c.what;
   }
 }

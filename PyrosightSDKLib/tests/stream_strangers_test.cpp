@@ -76,19 +76,11 @@ int udpSocketOnPort(uint16_t port) {
 class Strangers : public ::testing::Test, protected streamtest::StreamingCamera {
  protected:
   void SetUp() override {
-    nettest::pinToLoopback();
-    brx::setLinkTimeScale(10);  // heart beat every 200 ms, link lost after 2 s of silence
-    BRX_EnableAutoReConnect(1);
     g_frames = 0;
     g_forged = 0;
-    streamtest::openChannel(kChannel);
-    BRX_SetReConnectCallBack(kChannel, &nettest::ReconnectLog::callback, reinterpret_cast<uint64_t>(&reconnects));
+    streamtest::openReconnectingChannel(kChannel, reconnects);
   }
-  void TearDown() override {
-    BRX_DelChannel(kChannel);
-    stopCamera();
-    brx::setLinkTimeScale(1);
-  }
+  void TearDown() override { streamtest::closeReconnectingChannel(kChannel, *this); }
   void startStreamingCamera(const char* address, camsim::StreamKind kind) {
     camsim::Config cfg;
     cfg.address = address;

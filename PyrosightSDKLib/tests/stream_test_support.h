@@ -8,6 +8,8 @@
 
 #include "PyrosightSDK.h"
 #include "camsim/camsim.h"
+#include "net/link_timing.h"
+#include "net_test_support.h"
 #include "stream_streamer.h"
 
 namespace streamtest {
@@ -38,5 +40,22 @@ struct StreamingCamera {
     cam.reset();
   }
 };
+
+// A channel whose link comes back quickly: the link timers `scale` times faster (10: a heart beat every 200 ms,
+// the link lost after 2 s of silence), automatic reconnection on, its reconnect reports going to `log`.
+inline void openReconnectingChannel(uint32_t channel, nettest::ReconnectLog& log, uint32_t scale = 10) {
+  nettest::pinToLoopback();
+  brx::setLinkTimeScale(scale);
+  BRX_EnableAutoReConnect(1);
+  openChannel(channel);
+  BRX_SetReConnectCallBack(channel, &nettest::ReconnectLog::callback, reinterpret_cast<uint64_t>(&log));
+}
+// Deletes the channel, then its camera, and puts the process-wide link settings back.
+inline void closeReconnectingChannel(uint32_t channel, StreamingCamera& camera) {
+  BRX_DelChannel(channel);
+  camera.stopCamera();
+  BRX_EnableAutoReConnect(1);
+  brx::setLinkTimeScale(1);
+}
 
 }  // namespace streamtest

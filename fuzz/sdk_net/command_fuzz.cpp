@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t pos = 1; pos < size; pos += chunk) {
     size_t n = size - pos < chunk ? size - pos : chunk;
     reader.feed(data + pos, n, [&](uint32_t word, const uint8_t* payload, uint32_t length) {
-      client.dispatch(sender, 0, word, payload, length, nullptr);  // port 0: a TCP record
+      client.dispatch(brx::CommandOrigin::record(sender), word, payload, length, nullptr);
     });
   }
   return 0;

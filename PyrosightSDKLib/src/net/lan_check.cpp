@@ -57,7 +57,14 @@ int lanConnected() {
   if (gethostname(host, sizeof host - 1) != 0) return 0;
   HostAddresses own = hostAddresses(host);
   if (!own.resolved || own.noLan) return 0;
-  return lanCheck(own.list.front().ip);
+  // An interface keeps its address with the cable out, and the host answers its own echo all the same: only
+  // an address on an interface that has a link counts.
+  const std::vector<LocalAddress> linked = interfaceAddresses(true);
+  for (const LocalAddress& a : own.list) {
+    for (const LocalAddress& l : linked)
+      if (l.ip == a.ip) return lanCheck(a.ip);
+  }
+  return 0;
 }
 
 }  // namespace brx

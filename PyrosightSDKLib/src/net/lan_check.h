@@ -14,8 +14,9 @@ bool defaultEchoProbe(uint32_t ip, uint32_t timeoutMs);
 // 0 for 0.0.0.0 and 127.0.0.1; else 1 when one of two echoes (200 ms each) is answered.
 int lanCheck(uint32_t ip);
 
-// BRX_IsLanConnected: the LAN check of the host's first address (see hostAddresses); 0 when the host name cannot
-// be read or resolved, and when it is loopback with no network interface up.
+// BRX_IsLanConnected: the LAN check of the host's first address (see hostAddresses) that lies on an interface
+// that is up and has a link (carrier); 0 when the host name cannot be read or resolved, when it is loopback with
+// no network interface up, and when no such address has a link.
 int lanConnected();
 
 }  // namespace brx

@@ -48,6 +48,8 @@ bool CNetComm::linkWithCredentials(uint32_t target, uint32_t timeoutMs, const ch
   p.authId = authId;
   p.linkUser = text(linkUser);
   p.authUser = text(authUser);
+  p.linkPasswordGiven = !text(linkPassword).empty();
+  p.authPasswordGiven = !text(authPassword).empty();
   // A credential too long for a digest is refused rather than sent without one.
   if (!makeDigest(p.linkUser, text(linkPassword), p.linkDigest)) return fail(BRX_ERR_ARGUMENT, false);
   if (!makeDigest(p.authUser, text(authPassword), p.authDigest)) return fail(BRX_ERR_ARGUMENT, false);
@@ -85,10 +87,16 @@ bool CNetComm::authenticate(const LinkParams& params) {
   authResult_.store(-1);
   if (sendToCamera(request, sizeof request, false)) {
     uint32_t limit = std::max<uint32_t>(2 * params.timeoutMs, 5000);
-    waitFor(limit, [this] { return authResult_.load() >= 0 || !initialised_.load(); });
+    waitFor(limit, [this] { return authResult_.load() >= 0 || loginRefused_.load() || !initialised_.load(); });
   }
   int32_t result = authResult_.load();
-  return result == 0 || result == 1;
+  return !loginRefused_.load() && (result == 0 || result == 1);
+}
+
+// The last error of a link the camera refused: whether it lacked a password or turned the one given down.
+bool CNetComm::failRefusedLogin(bool passwordGiven) {
+  trace("The camera refused the login%s.", passwordGiven ? "" : ": it needs a password");
+  return fail(passwordGiven ? BRX_ERR_LOGIN_REFUSED : BRX_ERR_LOGIN_REQUIRED, false);
 }
 
 bool CNetComm::link(const LinkParams& params) {
@@ -98,6 +106,7 @@ bool CNetComm::link(const LinkParams& params) {
   uint32_t address = params.target;
   bool useTcp;
   if (!terminals_.addressAt(params.target, &address, &useTcp)) useTcp = lookUpTcp(address);
+  loginRefused_.store(false);
   pendingIp_.store(address);
   commandPort_.store(params.commandPort);
   bool overTcp = useTcp && connectTcp(address, params.commandPort, params.timeoutMs);
@@ -109,6 +118,7 @@ bool CNetComm::link(const LinkParams& params) {
       closeTcp();
       cameraIp_.store(0);
       pendingIp_.store(0);
+      if (loginRefused_.load()) return failRefusedLogin(params.authPasswordGiven);
       return fail(BRX_ERR_TIMEOUT, false);
     }
     authenticated = true;
@@ -133,6 +143,7 @@ bool CNetComm::link(const LinkParams& params) {
                       : sendDatagram(request, length, address, params.commandPort);
   if (sent) {
     waitFor(params.timeoutMs, [this] {
+      if (loginRefused_.load()) return true;
       std::lock_guard<std::mutex> g(linkAnswerLock_);
       return linkAnswerIp_ != 0;
     });
@@ -146,6 +157,9 @@ bool CNetComm::link(const LinkParams& params) {
   if (answeredBy != address) {
     cameraIp_.store(0);
     if (overTcp) closeTcp();
+    // A camera that wants a login it did not get (none was made, or it wants the link's own credentials).
+    const bool given = params.linkPasswordGiven || (!authenticated && params.authPasswordGiven);
+    if (loginRefused_.load()) return failRefusedLogin(given);
     return fail(BRX_ERR_TIMEOUT, false);
   }
   if (!setLinked(address, params.commandPort, params.streamPort)) {
@@ -172,7 +186,7 @@ bool CNetComm::setLinked(uint32_t ip, uint16_t commandPort, uint16_t streamPort)
   commandPort_.store(commandPort);
   streamPort_.store(streamPort);
   cameraVersion_.store(0);
-  lastMessageTick_.store(tickMs());
+  lastMessageTick_.store(watchTickMs());
   reconnectTarget_.store(ip);
   linked_.store(true);
   trace("Connected to %s.", ipText(ip).c_str());
@@ -184,6 +198,7 @@ bool CNetComm::listen(uint32_t ip) {
   if (linked_.load() || listening_.load()) return false;
   cameraIp_.store(ip);
   commandPort_.store(kCommandPort);
+  streamPort_.store(kStreamPort);
   listening_.store(true);
   trace("Listen to %s.", ipText(ip).c_str());
   return true;
@@ -210,6 +225,9 @@ void CNetComm::unlinkLocked(bool sendWordFirst, bool keep) {
 
 void CNetComm::unlink(bool sendWordFirst, bool keep) {
   if (!keep) reconnectTarget_.store(0);
+  // A link closed for a relink (the camera's close word, a lost TCP connection) is tried again at the next
+  // beat: waiting out the silence limit would leave the camera dark for it.
+  if (keep) relinkPending_ = true;
   if (streaming_.load()) stopStream(keep);
   if (sendWordFirst) {
     uint8_t bytes[4];
@@ -265,9 +283,9 @@ void CNetComm::reportReconnect(int32_t state) {
 }
 
 void CNetComm::heartBeatLoop(const std::atomic<bool>& running) {
-  while (running.load()) {
-    heartBeatWake_.wait(static_cast<int32_t>(heartBeatPeriodMs()));
-    if (!running.load()) break;
+  uint64_t advance = watchClockAdvances();
+  for (; running.load(); beatFinished(advance)) {
+    if (!waitForBeat(heartBeatWake_, running, &advance)) break;
     if (linked_.load()) {
       uint8_t beat[8];
       putU32(beat, word::kHeartBeat);
@@ -283,7 +301,7 @@ void CNetComm::heartBeatLoop(const std::atomic<bool>& running) {
 void CNetComm::relinkIfDue(const std::atomic<bool>& running) {
   RecursiveGuard g(linkLock_);
   const bool target = reconnectTarget_.load() != 0;
-  bool silent = target && ticksSince(lastMessageTick_.load()) >= silenceLimitMs();
+  bool silent = target && watchTicksSince(lastMessageTick_.load()) >= silenceLimitMs();
   bool streamGone = hasStreamParams() && streamEnded();
   bool retry = target && relinkPending_ && !linked_.load();
   if (!silent && !streamGone && !retry) return;

@@ -43,7 +43,9 @@ BRX_API BRX_BOOL BRX_LinkCameraEx(uint32_t channel, uint32_t address, uint16_t c
   if (net.linked()) return fail(BRX_ERR_BUSY, 0);
   if (!net.linkWithCredentials(address, timeoutMs, linkUser, linkPassword, commandPort, streamPort, authId, user,
                                password)) {
-    if (lastError() == BRX_ERR_ARGUMENT) return 0;
+    // A refused login says so; an unanswered link and every other failure end as a failed link.
+    const uint32_t cause = lastError();
+    if (cause == BRX_ERR_ARGUMENT || cause == BRX_ERR_LOGIN_REFUSED || cause == BRX_ERR_LOGIN_REQUIRED) return 0;
     return fail(BRX_ERR_LINK_FAILED, 0);
   }
   return finishLink(channel, *s);
@@ -84,7 +86,7 @@ BRX_API BRX_BOOL BRX_IsListening(uint32_t channel) {
 BRX_API int32_t BRX_GetRecentHeartBeat(uint32_t channel) {
   ChannelSlot* s = checkedSlot(channel);
   if (!s) return -1;
-  return static_cast<int32_t>(ticksSince(s->netComm->lastMessageTick()));
+  return static_cast<int32_t>(watchTicksSince(s->netComm->lastMessageTick()));
 }
 
 BRX_API uint32_t BRX_GetLocalIp(void) {

@@ -196,7 +196,8 @@ void CNetComm::commandReceiveLoop(const std::atomic<bool>& running) {
     uint32_t w = getU32(buffer);
     if (!dispatchableWord(w)) continue;
     if (!lockDispatchWhile(running)) break;
-    dispatch(from.sin_addr.s_addr, ntohs(from.sin_port), w, buffer + 4, static_cast<uint32_t>(n - 4), &running);
+    dispatch(CommandOrigin::datagram(from.sin_addr.s_addr, ntohs(from.sin_port)), w, buffer + 4,
+             static_cast<uint32_t>(n - 4), &running);
     dispatchLock_.unlock();
   }
 }
@@ -277,12 +278,12 @@ bool CNetComm::lockDispatchWhile(const std::atomic<bool>& running) {
   return false;
 }
 
-void CNetComm::dispatch(uint32_t sender, uint16_t senderPort, uint32_t w, const uint8_t* payload, uint32_t length,
+void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* payload, uint32_t length,
                         const std::atomic<bool>* running) {
-  const bool fromTcp = senderPort == 0;
+  const uint32_t sender = from.ip;
   // Over UDP only the camera's command port speaks for it; the TCP connection is the camera's own.
-  const bool cameraPort = fromTcp || senderPort == commandPort_.load();
-  if (sender == cameraIp_.load() && sender != 0 && cameraPort) lastMessageTick_.store(tickMs());
+  const bool cameraPort = from.tcp || (from.port != 0 && from.port == commandPort_.load());
+  if (sender == cameraIp_.load() && sender != 0 && cameraPort) lastMessageTick_.store(watchTickMs());
 
   if (w == word::kEnumAnswer) {
     onEnumAnswer(sender, payload, length);
@@ -294,7 +295,7 @@ void CNetComm::dispatch(uint32_t sender, uint16_t senderPort, uint32_t w, const 
   }
 
   if (!linked_.load() && !listening_.load()) {
-    // Only the camera being linked may answer a link in progress; a login answer only on its TCP connection.
+    // Only the camera being linked may answer a link in progress.
     uint32_t expected = pendingIp_.load();
     if (expected == 0 || sender != expected || !cameraPort) return;
     if (w == word::kLinkAnswer) {
@@ -302,8 +303,11 @@ void CNetComm::dispatch(uint32_t sender, uint16_t senderPort, uint32_t w, const 
       streamTransport_ = length >= 4 && (length == 4 || length >= 8) ? getU32(payload) : 0;
       streamToken_ = length >= 8 ? getU32(payload + 4) : 0;
       linkAnswerIp_ = sender;
-    } else if (w == word::kAuthAnswer && fromTcp && length >= 4) {
-      authResult_.store(static_cast<int32_t>(getU32(payload)));
+    } else if (w == word::kAuthAnswer && length >= 4) {
+      const int32_t result = static_cast<int32_t>(getU32(payload));
+      // A login is let through on the camera's TCP connection only; a no ends the link at once on either path.
+      if (from.tcp) authResult_.store(result);
+      if (result != 0 && result != 1) loginRefused_.store(true);
     }
     return;
   }

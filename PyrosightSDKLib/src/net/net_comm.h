@@ -41,6 +41,19 @@ struct LinkParams {
   int32_t authId = 0;
   std::string authUser;
   std::string authDigest;
+  // Whether a password came with each user name: a camera that refuses a login without one needs one.
+  bool linkPasswordGiven = false;
+  bool authPasswordGiven = false;
+};
+
+// Where a received command came from. The transport is its own fact: a datagram's source port says nothing
+// about it (a forged datagram may carry any port, 0 included).
+struct CommandOrigin {
+  uint32_t ip = 0;    // wire form
+  uint16_t port = 0;  // a datagram's source port, host order; 0 for a record
+  bool tcp = false;   // a record of the TCP command connection
+  static CommandOrigin datagram(uint32_t ip, uint16_t port) { return {ip, port, false}; }
+  static CommandOrigin record(uint32_t ip) { return {ip, 0, true}; }
 };
 
 // Layout of the camera description answer (word 0x5BB5B59A, 256 bytes), as byte offsets.
@@ -144,11 +157,11 @@ class CNetComm {
   bool enumerate();
   const TerminalList& terminals() const { return terminals_; }
 
-  // Routes one received command. `senderPort` is the datagram's source port (host order), 0 for a record of
-  // the TCP command connection; `running` is the receiving thread's run flag (null on other threads), so a
+  // Routes one received command. `running` is the receiving thread's run flag (null on other threads), so a
   // receiver never waits for the link lock after its stop. The camera speaks from the port its commands go
-  // to: a datagram from its address but another port is someone else's and is not the camera's word.
-  void dispatch(uint32_t sender, uint16_t senderPort, uint32_t word, const uint8_t* payload, uint32_t length,
+  // to, or on its TCP command connection: a datagram from its address but another port is someone else's and
+  // is not the camera's word.
+  void dispatch(const CommandOrigin& from, uint32_t word, const uint8_t* payload, uint32_t length,
                 const std::atomic<bool>* running);
 
   // Lets a restart the camera asked for give up during its pause: the caller stopped processing itself.
@@ -179,6 +192,7 @@ class CNetComm {
   void unlink(bool sendWord, bool keep);  // caller holds the link lock
   bool lookUpTcp(uint32_t ip);
   bool authenticate(const LinkParams& params);
+  bool failRefusedLogin(bool passwordGiven);
   void heartBeatLoop(const std::atomic<bool>& running);
   void relinkIfDue(const std::atomic<bool>& running);
   bool relink(const std::atomic<bool>& running);  // caller holds the link lock
@@ -262,9 +276,10 @@ class CNetComm {
   // Link.
   std::atomic<uint32_t> reconnectTarget_{0};
   LinkParams linkParams_;  // under the link lock
-  bool relinkPending_ = false;  // a relink failed and is tried again each cycle; under the link lock
+  bool relinkPending_ = false;  // a link closed with keep: every beat relinks until it is back; under the link lock
   bool streamRevived_ = false;  // a silent stream was asked for again, no frame since; under the link lock
   std::atomic<int32_t> authResult_{0};
+  std::atomic<bool> loginRefused_{false};  // the camera being linked answered the login with a no
   mutable std::mutex linkAnswerLock_;  // the three link-answer values are published together
   uint32_t linkAnswerIp_ = 0;
   uint32_t streamTransport_ = 0;

@@ -61,13 +61,14 @@ bool isLoopback(uint32_t ip) { return (ip & 0xFF) == 127; }
 uint32_t wireOf(const sockaddr* a) { return reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr; }
 }  // namespace
 
-std::vector<LocalAddress> interfaceAddresses() {
+std::vector<LocalAddress> interfaceAddresses(bool withLink) {
   std::vector<LocalAddress> out;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return out;
+  const unsigned wanted = withLink ? unsigned(IFF_UP | IFF_RUNNING) : unsigned(IFF_UP);
   for (ifaddrs* i = list; i; i = i->ifa_next) {
     if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK) ||
-        !(i->ifa_flags & IFF_UP))
+        (i->ifa_flags & wanted) != wanted)
       continue;
     LocalAddress a;
     a.ip = wireOf(i->ifa_addr);

@@ -43,8 +43,9 @@ struct HostAddresses {
 };
 HostAddresses hostAddresses(const char* hostName);
 
-// The up, non-loopback IPv4 interfaces in the system's order.
-std::vector<LocalAddress> interfaceAddresses();
+// The up, non-loopback IPv4 interfaces in the system's order; with `withLink` only those that also have a link
+// (carrier). Enumeration takes an interface whose cable is out too: it may be plugged in later.
+std::vector<LocalAddress> interfaceAddresses(bool withLink = false);
 
 // Dotted text of a wire-form address.
 std::string ipText(uint32_t ip);

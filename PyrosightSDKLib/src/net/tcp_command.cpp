@@ -117,7 +117,7 @@ void CNetComm::tcpReceiveLoop(const std::atomic<bool>& running, int fd) {
         stopped = true;
         return;
       }
-      dispatch(cameraIp_.load(), 0, w, payload, length, &running);
+      dispatch(CommandOrigin::record(cameraIp_.load()), w, payload, length, &running);
       dispatchLock_.unlock();
     });
   }

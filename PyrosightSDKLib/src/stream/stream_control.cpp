@@ -84,7 +84,7 @@ void CNetComm::stopStreamParts(bool keepParams) {
 
 bool CNetComm::watchedStream(uint32_t* silentMs, uint32_t* frames) const {
   if (!stream_ || !stream_->receiver.running() || stream_->params.pulse) return false;
-  *silentMs = ticksSince(stream_->receiver.lastFrameTick());
+  *silentMs = watchTicksSince(stream_->receiver.lastFrameTick());
   *frames = stream_->receiver.framesReceived();
   return true;
 }

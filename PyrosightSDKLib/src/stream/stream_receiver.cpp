@@ -121,7 +121,7 @@ int StreamReceiver::start(const StreamSetup& s) {
   framesReceived_.store(0);
   broken_.store(0);
   framesDelivered_.store(0);
-  lastFrameTick_.store(tickMs());
+  lastFrameTick_.store(watchTickMs());
   frameReady_.reset();
   decodeRun_.store(true);
   decodeThread_.start([this](const std::atomic<bool>& run) { decodeLoop(run); });
@@ -173,7 +173,7 @@ void StreamReceiver::frameComplete(const uint8_t* frame, size_t bytes) {
     handOffBytes_ = bytes;
   }
   frameReady_.set();
-  lastFrameTick_.store(tickMs());
+  lastFrameTick_.store(watchTickMs());
   framesReceived_.fetch_add(1);
 }
 
@@ -185,7 +185,9 @@ void StreamReceiver::udpLoop(const std::atomic<bool>& run) {
   UdpReassembler reassembler(room_, *this);
   std::vector<uint8_t> datagram(kDatagramBytes);
   const int fd = socket_.load();
-  uint16_t cameraPort = 0;  // network order; 0 until the camera's first frame start
+  // The camera streams from its stream port. Whoever sends first is no witness: anyone may put the camera's
+  // address on a datagram, so pieces from any other port are forged.
+  const uint16_t cameraPort = htons(setup_.cameraStreamPort);
   while (run.load()) {
     if (!readable(fd, kPollMs)) continue;
     sockaddr_in from{};
@@ -197,15 +199,7 @@ void StreamReceiver::udpLoop(const std::atomic<bool>& run) {
     }
     if (n == 0 && fl == 0) break;  // no datagram at all: the socket was shut down under the loop
     // A datagram of any length (none included) from anyone but the camera is ignored, never an end.
-    if (from.sin_addr.s_addr != setup_.cameraIp) continue;
-    // The camera streams from one port: the first frame start of this stream names it, and pieces from any
-    // other port of the camera's address are forged. A stream restart learns the port anew.
-    if (cameraPort == 0) {
-      if (n <= 4 || loadU32(datagram.data()) != kFrameMagic) continue;
-      cameraPort = from.sin_port;
-    } else if (from.sin_port != cameraPort) {
-      continue;
-    }
+    if (from.sin_addr.s_addr != setup_.cameraIp || from.sin_port != cameraPort) continue;
     reassembler.piece(datagram.data(), size_t(n));
     broken_.store(reassembler.framesBroken());
   }

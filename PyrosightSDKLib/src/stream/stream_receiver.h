@@ -32,7 +32,7 @@ struct StreamSetup {
   uint32_t localIp = 0;       // address to bind (wire form), 0 any
   uint16_t bindPort = 0;      // 0: 33597 and up
   uint32_t cameraIp = 0;      // wire form; only its datagrams and connections count
-  uint16_t cameraStreamPort = 33597;
+  uint16_t cameraStreamPort = 33597;  // the camera's stream port: UDP pieces come from it, TCP connects to it
   uint32_t token = 0;         // sent first on an outgoing TCP stream when not 0
   int videoDecoder = -1;      // decoder pool entry the decode thread takes when video is wanted; -1 none
 };
@@ -54,7 +54,7 @@ class StreamReceiver : private FrameSink {
   uint16_t boundPort() const { return boundPort_.load(); }  // host order, 0 for outgoing TCP
 
   uint32_t framesReceived() const { return framesReceived_.load(); }
-  // Tick count of the last complete frame, or of the start while none has come.
+  // Watch-clock tick (platform/clock.h) of the last complete frame, or of the start while none has come.
   uint32_t lastFrameTick() const { return lastFrameTick_.load(); }
   uint32_t framesDelivered() const { return framesDelivered_.load(); }
   uint32_t framesBroken() const;

@@ -135,7 +135,11 @@ bool Camera::start(std::string* error) {
 }
 
 void Camera::stop() {
-  running_ = false;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    running_ = false;
+  }
+  heldChanged_.notify_all();
   if (wakeWrite_ >= 0) {
     char c = 1;
     (void)!write(wakeWrite_, &c, 1);
@@ -151,6 +155,15 @@ void Camera::stop() {
 void Camera::setFault(uint32_t w, Fault fault) {
   std::lock_guard<std::mutex> g(lock_);
   faults_[w] = fault;
+  if (fault == Fault::kHeld) heldReleased_ = false;
+}
+
+void Camera::releaseHeld() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    heldReleased_ = true;
+  }
+  heldChanged_.notify_all();
 }
 
 Fault Camera::faultOf(uint32_t w) const {
@@ -261,6 +274,7 @@ void Camera::tcpLoop() {
         std::lock_guard<std::mutex> g(sendLock_);
         if (conn >= 0) close(conn);  // one command connection at a time: the newest wins
         tcpFd_ = conn = accepted;
+        loggedIn_ = false;
         pending.clear();
       }
       continue;
@@ -274,6 +288,7 @@ void Camera::tcpLoop() {
       tcpFd_ = -1;
       pending.clear();
       linked_ = false;
+      loggedIn_ = false;
       continue;
     }
     pending.insert(pending.end(), chunk, chunk + n);
@@ -340,13 +355,19 @@ void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort)
       if (enumerable_) reply(word::kEnumAnswer, enumAnswer(), tcpFd, toIp, toPort);
       break;
     case word::kLinkRequest: {
-      bool ok = true;
-      if (!config_.linkUser.empty()) {
+      // A camera that insists on a login takes links only on a TCP connection that has logged in.
+      bool ok = config_.authUser.empty() || (m.tcp && loggedIn_);
+      if (ok && !config_.linkUser.empty()) {
         ok = n == 68 && fieldText(b + 20, 16) == config_.linkUser.substr(0, 16) &&
              std::string(reinterpret_cast<const char*>(b + 36), 32) ==
                  loginDigest(config_.linkUser, config_.linkPassword);
       }
-      if (!ok) break;  // a refused link gets no answer
+      if (!ok) {  // a refused link is answered with the login answer's no
+        std::vector<uint8_t> p(4, 0);
+        put32(p, 0, uint32_t(kLoginRefused));
+        reply(word::kAuthAnswer, p, tcpFd, toIp, toPort);
+        break;
+      }
       linked_ = true;
       awaitingLink_ = false;
       controller_ = m.fromIp;
@@ -365,8 +386,9 @@ void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort)
                          fieldText(b + 44, 40) == loginDigest(config_.authUser, config_.authPassword) &&
                          int32_t(get32(b + 84)) == config_.authId
                      ? 0
-                     : 2;
+                     : kLoginRefused;
       }
+      loggedIn_ = m.tcp && (result == 0 || result == 1);
       std::vector<uint8_t> p(4, 0);
       put32(p, 0, uint32_t(result));
       reply(word::kAuthAnswer, p, tcpFd, toIp, toPort);
@@ -452,6 +474,12 @@ void Camera::reply(uint32_t w, std::vector<uint8_t> payload, int tcpFd, uint32_t
     case Fault::kLate:
       std::this_thread::sleep_for(std::chrono::milliseconds(lateMs_.load()));
       break;
+    case Fault::kHeld: {
+      std::unique_lock<std::mutex> l(lock_);
+      heldChanged_.wait(l, [this] { return heldReleased_ || !running_; });
+      if (!running_) return;
+      break;
+    }
     case Fault::kNone:
       break;
   }

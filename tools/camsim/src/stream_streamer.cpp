@@ -166,9 +166,13 @@ void Streamer::run() {
     int fd = -1;
     bool udp = config_.kind == StreamKind::kUdp;
     if (udp) {
+      // Pieces leave from the stream port, where the host expects the camera's stream to come from.
       fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a = addr(camera_.ip(), 0);
-      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      sockaddr_in a = addr(camera_.ip(), config_.streamPort);
+      if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        fd = -1;
+      }
       int big = 1 << 20;
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
     } else if (config_.kind == StreamKind::kTcpCameraListens) {

@@ -25,7 +25,7 @@ struct StreamConfig {
   uint32_t coding = 0;            // 0..8 except 5; coding 4 sends a full frame first and whenever asked
   uint32_t frames = 0;            // frames to send per request, 0 until the stream stops
   uint32_t intervalMs = 20;       // from the start of one tick to the start of the next
-  uint16_t streamPort = 33597;    // the camera's TCP stream port
+  uint16_t streamPort = 33597;    // the camera's stream port: UDP pieces leave from it, TCP listens on it
   // Frames kept for sent(): the newest this many (long runs keep none).
   size_t keepSent = SIZE_MAX;
   uint32_t videoKeyInterval = 25;  // pictures between key pictures of the video frames

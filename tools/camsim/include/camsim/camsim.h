@@ -37,6 +37,8 @@ constexpr uint32_t kSweep = 0x5BB5B55B, kEnumRequest = 0x5BB5B55C, kEnumAnswer =
                    kCalibration = 0x5BB5B572;
 }
 
+constexpr int32_t kLoginRefused = 2;  // the login answer's no
+
 // Lower-case hex MD5 of the upper-cased user name followed by the password.
 std::string loginDigest(const std::string& user, const std::string& password);
 
@@ -58,7 +60,9 @@ struct Config {
   uint32_t version = 0x03000201;      // answer to the version exchange
   uint32_t streamTransport = 0;       // first word of the link answer
   uint32_t streamToken = 0;           // second word of the link answer
-  // Credentials the camera insists on; empty means anyone may link (or log in).
+  // Credentials the camera insists on; empty means anyone may link (or log in). With an auth user a link is
+  // taken only on a TCP connection that logged in first; a link it does not take is answered with the login
+  // answer's no (2), as a wrong login is.
   std::string linkUser, linkPassword;
   std::string authUser, authPassword;
   int32_t authId = 0;                 // expected login id when authUser is set
@@ -67,8 +71,9 @@ struct Config {
   uint32_t visibleWidth = 0, visibleHeight = 0;
 };
 
-// What the simulator does with the answer to one word.
-enum class Fault { kNone, kDrop, kWrongLength, kMalformed, kLate };
+// What the simulator does with the answer to one word. A held answer waits until releaseHeld() (or the stop),
+// so a test can act while the host is known to wait, without racing a clock.
+enum class Fault { kNone, kDrop, kWrongLength, kMalformed, kLate, kHeld };
 
 struct Message {
   bool tcp = false;
@@ -100,6 +105,8 @@ class Camera {
   void setEnumerable(bool on) { enumerable_ = on; }
   void setFault(uint32_t word, Fault fault);
   void setLateMs(uint32_t ms) { lateMs_ = ms; }
+  // Lets every held answer go, now and until a word is set to kHeld again.
+  void releaseHeld();
   void setAuthResult(int32_t result) { authResult_ = result; }  // forces the login answer (-1: check)
   // The camera restarts while its command side keeps answering (the heart beat goes on, so the host's link
   // looks alive): its stream stops and it sends no frame until a new stream request comes. With
@@ -157,6 +164,7 @@ class Camera {
   std::atomic<bool> silent_{false}, enumerable_{true}, linked_{false};
   std::atomic<uint32_t> lateMs_{300};
   std::atomic<int32_t> authResult_{-1};
+  std::atomic<bool> loggedIn_{false};  // the current TCP command connection logged in
   std::atomic<uint32_t> controller_{0};
   std::atomic<uint32_t> hostIp_{0};
   std::atomic<uint16_t> hostPort_{0};
@@ -167,6 +175,8 @@ class Camera {
   mutable std::mutex lock_;  // records, faults, log
   mutable std::condition_variable logChanged_;
   std::map<uint32_t, Fault> faults_;
+  bool heldReleased_ = false;
+  std::condition_variable heldChanged_;
   std::vector<uint8_t> register_, register2_, description_, calibration_;
   std::vector<Message> log_;
   ControlAnswers controlAnswers_;
