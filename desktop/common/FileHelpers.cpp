@@ -263,12 +263,36 @@ void setNewNameCalls(const NewNameCalls& calls)
     renameNoReplaceCall = calls.renameNoReplace ? calls.renameNoReplace : systemRenameNoReplace;
 }
 
+namespace {
+std::mutex& folderSyncMutex()
+{
+    static std::mutex m;
+    return m;
+}
+FolderSyncCall& folderSyncCall()
+{
+    static FolderSyncCall call;
+    return call;
+}
+} // namespace
+
+void setFolderSyncCall(FolderSyncCall call)
+{
+    std::lock_guard<std::mutex> lock(folderSyncMutex());
+    folderSyncCall() = std::move(call);
+}
+
 bool syncFolder(const QString& folder, QString* error)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail(error, "open folder", errno);
-    const bool ok = ::fsync(fd) == 0;
+    FolderSyncCall call;
+    {
+        std::lock_guard<std::mutex> lock(folderSyncMutex());
+        call = folderSyncCall();
+    }
+    const bool ok = (call ? call(folder, fd) : ::fsync(fd)) == 0;
     const int err = errno;
     ::close(fd);
     return ok || fail(error, "fsync folder", err);

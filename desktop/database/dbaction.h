@@ -19,6 +19,7 @@
 #include "db_records.h"
 
 #include <QString>
+#include <atomic>
 #include <list>
 
 class DBAction {
@@ -30,6 +31,20 @@ public:
     // Where the records are kept, and where the last open moved a file it could not use (else empty).
     virtual QString path() const { return QString(); }
     virtual QString keptAside() const { return QString(); }
+    // Reads every page of the open file on a connection of its own, so any thread may run it while others
+    // use the storage; what is damaged, else empty (also when it cannot tell, or once `cancel` is set).
+    virtual QString fullCheck(const std::atomic<bool>& cancel) {
+        (void)cancel;
+        return QString();
+    }
+    // Moves the file aside as damaged (`why`), with its log files, and opens a new one in its place.
+    virtual bool openAnew(const QString& why) {
+        (void)why;
+        return false;
+    }
+    // Whether the last failure came from the file or its disk (an I/O error, the file moved or replaced
+    // under the connection, unopenable, damaged): the connections are then of no more use until reopened.
+    virtual bool diskFailed() const { return false; }
     virtual bool beginTransaction() = 0;
     virtual bool commit() = 0;
     virtual bool rollback() = 0;

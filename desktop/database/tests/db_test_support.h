@@ -6,6 +6,7 @@
 #include "db_settings.h"
 #include "dbimpl.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -29,6 +30,61 @@ inline std::string sqlite3(const QString& file, const QString& sql) {
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
 }
+
+// Another process holding the database file with SQLite's exclusive lock, as another program writing it
+// would. holds() only once that process said it has the lock and an independent reader is refused.
+class ExclusiveHolder {
+public:
+    explicit ExclusiveHolder(const QString& file) {
+        m_process.start(QStringLiteral("sqlite3"), {file});
+        if (!m_process.waitForStarted(5000)) {
+            m_why = "sqlite3 did not start";
+            return;
+        }
+        m_process.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'lock taken';\n");
+        QByteArray said;
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains("lock taken") && waited.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(100);
+            said += m_process.readAllStandardOutput();
+        }
+        if (!said.contains("lock taken")) {
+            m_why = "the holder never took the lock: " + m_process.readAllStandardError().toStdString();
+            return;
+        }
+        QProcess reader;
+        reader.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, QStringLiteral("SELECT 1 FROM sqlite_master;")});
+        if (!reader.waitForFinished(10000)) reader.kill();
+        const QByteArray refused = reader.readAllStandardError();
+        if (reader.exitCode() == 0 || !refused.contains("locked")) {
+            m_why = "another reader still gets in: " + refused.toStdString();
+            return;
+        }
+        m_holds = true;
+    }
+    ~ExclusiveHolder() { release(); }
+    ExclusiveHolder(const ExclusiveHolder&) = delete;
+    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+
+    bool holds() const { return m_holds; }
+    const std::string& why() const { return m_why; }
+    void release() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.write(".quit\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+        m_holds = false;
+    }
+
+private:
+    QProcess m_process;
+    bool m_holds = false;
+    std::string m_why;
+};
 
 // Captures the storage's error lines for the lifetime of the object.
 class LogCapture {
