@@ -47,26 +47,26 @@ void DatabaseManager::openStorage() {
 
 void DatabaseManager::startCheck() {
     stopCheck();
-    m_cancelCheck = false;
+    m_checkStop.requested = false;
     m_checker = std::thread(&DatabaseManager::runCheck, this, ++m_generation);
 }
 
 // The checker gives up waiting for `mutex` once cancelled, so this may run under `mutex`.
 void DatabaseManager::stopCheck() {
-    m_cancelCheck = true;
+    m_checkStop.request();
     if (m_checker.joinable()) m_checker.join();
 }
 
 void DatabaseManager::runCheck(uint64_t generation) {
-    const QString problem = m_storage->fullCheck(m_cancelCheck);
+    const QString problem = m_storage->fullCheck(m_checkStop);
     if (problem.isEmpty()) return;
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
     while (!lock.owns_lock()) {
-        if (m_cancelCheck) return;
+        if (m_checkStop.requested) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         lock.try_lock();
     }
-    if (m_cancelCheck || generation != m_generation || !m_open) return;
+    if (m_checkStop.requested || generation != m_generation || !m_open) return;
     m_lastOpenMs = m_clock();
     m_open = m_storage->openAnew(problem);
     m_storing = m_open;
@@ -103,7 +103,7 @@ QString DatabaseManager::keptAside() {
 void DatabaseManager::noteStoring(bool stored) {
     if (!stored && m_open && m_storage->diskFailed()) {
         // The file or its disk failed (gone, replaced, I/O errors): these connections will not recover.
-        m_cancelCheck = true;
+        m_checkStop.request();
         m_storage->close();
         m_open = false;
         m_lastOpenMs = m_clock();
@@ -123,12 +123,18 @@ bool DatabaseManager::readyForRecords() {
 std::unique_lock<std::mutex> DatabaseManager::hold() {
     if (!DbWait::interactive()) return std::unique_lock<std::mutex>(mutex);
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DbWait::kInteractiveMs);
-    while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+    // Once the wait ran out, the next ones for a while do not wait at all: a page that asks several
+    // things in a row stalls once, not once per question.
+    const int64_t start = steadyMs();
+    if (lock.owns_lock() || start < m_busyUntilMs) return lock;
+    while (!lock.owns_lock() && steadyMs() - start < DbWait::kInteractiveMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         lock.try_lock();
     }
-    if (!lock.owns_lock()) DbLog::error("Fail to reach the database in time; it is busy.");
+    if (!lock.owns_lock()) {
+        m_busyUntilMs = steadyMs() + DbWait::kInteractiveBackOffMs;
+        DbLog::error("Fail to reach the database in time; it is busy.");
+    }
     return lock;
 }
 

@@ -8,7 +8,8 @@
 // whole duration.
 //
 // Waiting: the GUI thread (DbWait::interactive) never waits on storage for long: it gets the mutex within
-// DbWait::kInteractiveMs or the operation fails, its statements wait at most DbWait::kInteractiveBusyMs for
+// DbWait::kInteractiveMs or the operation fails (and the next ones within DbWait::kInteractiveBackOffMs
+// fail without waiting), its statements wait at most DbWait::kInteractiveBusyMs for
 // a file locked elsewhere, and it never opens the database. Other threads wait as long as it takes.
 //
 // Opening: the file is opened and checked in a bounded time when the manager is made; every page is then
@@ -163,6 +164,7 @@ private:
     int64_t m_lastOpenMs = 0;                 // m_clock's time, under `mutex`
     StoringListener m_storingListener;        // under `mutex`
     std::thread m_checker;                    // started and joined under `mutex` (or alone in the destructor)
-    std::atomic<bool> m_cancelCheck{false};
+    DBAction::CheckStop m_checkStop;
     uint64_t m_generation = 0;                // one per open, under `mutex`
+    std::atomic<int64_t> m_busyUntilMs{0};    // steady time until which the GUI thread does not wait
 };

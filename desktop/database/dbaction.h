@@ -20,7 +20,9 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <list>
+#include <mutex>
 
 class DBAction {
 public:
@@ -31,10 +33,21 @@ public:
     // Where the records are kept, and where the last open moved a file it could not use (else empty).
     virtual QString path() const { return QString(); }
     virtual QString keptAside() const { return QString(); }
+    // Lets another thread end a running fullCheck at once.
+    struct CheckStop {
+        std::atomic<bool> requested{false};
+        std::mutex mutex;
+        std::function<void()> interrupt;  // set by the running check, under `mutex`
+        void request() {
+            requested = true;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (interrupt) interrupt();
+        }
+    };
     // Reads every page of the open file on a connection of its own, so any thread may run it while others
-    // use the storage; what is damaged, else empty (also when it cannot tell, or once `cancel` is set).
-    virtual QString fullCheck(const std::atomic<bool>& cancel) {
-        (void)cancel;
+    // use the storage; what is damaged, else empty (also when it cannot tell, or once stopped).
+    virtual QString fullCheck(CheckStop& stop) {
+        (void)stop;
         return QString();
     }
     // Moves the file aside as damaged (`why`), with its log files, and opens a new one in its place.

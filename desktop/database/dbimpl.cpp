@@ -176,17 +176,24 @@ QString DBImpl::damage(bool& usable) {
     return QString();
 }
 
-QString DBImpl::fullCheck(const std::atomic<bool>& cancel) {
+QString DBImpl::fullCheck(CheckStop& stop) {
     const ReadOnlyFile file(m_path);
     if (!file.handle) return QString();
-    // Looked at every thousand steps of the machine: a cancelled check ends within a millisecond or so.
-    sqlite3_progress_handler(
-        file.handle, 1000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
-        const_cast<std::atomic<bool>*>(&cancel));
+    {
+        std::lock_guard<std::mutex> lock(stop.mutex);
+        if (stop.requested) return QString();
+        sqlite3* handle = file.handle;
+        stop.interrupt = [handle] { sqlite3_interrupt(handle); };
+    }
     QStringList problems;
     int code = SQLITE_OK;
     const bool ran = file.rows("PRAGMA quick_check", problems, code);
-    if (cancel) return QString();
+    {
+        // Before the handle closes: nobody interrupts it afterwards.
+        std::lock_guard<std::mutex> lock(stop.mutex);
+        stop.interrupt = nullptr;
+    }
+    if (stop.requested) return QString();
     if (!ran) return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? file.message() : QString();
     if (problems == QStringList{QStringLiteral("ok")}) return QString();
     return problems.join(QStringLiteral("; ")).left(400);

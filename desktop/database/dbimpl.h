@@ -94,7 +94,7 @@ public:
 
     QString path() const override { return m_path; }
     QString keptAside() const override { return m_keptAside; }
-    QString fullCheck(const std::atomic<bool>& cancel) override;
+    QString fullCheck(CheckStop& stop) override;
     bool openAnew(const QString& why) override;
     bool diskFailed() const override { return m_diskFailed; }
 

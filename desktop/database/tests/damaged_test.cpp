@@ -266,7 +266,7 @@ TEST_F(DamagedDbTest, ARelativePathKeepsMeaningTheSameFileAfterTheWorkingFolderC
 TEST_F(DamagedDbTest, AFileThatIsOnlyLockedIsNeverMovedAside) {
     makeGoodFile();
     const QByteArray before = bytesOf(path);
-    ExclusiveHolder holder(path);
+    LockHolder holder(path);
     ASSERT_TRUE(holder.holds()) << holder.why();
 
     auto m = openManager();

@@ -31,17 +31,21 @@ inline std::string sqlite3(const QString& file, const QString& sql) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
 }
 
-// Another process holding the database file with SQLite's exclusive lock, as another program writing it
-// would. holds() only once that process said it has the lock and an independent reader is refused.
-class ExclusiveHolder {
+// Another process holding the database file locked, as another program using it would: Exclusive keeps
+// every other connection out (it needs the file to itself when it starts), Writer keeps other writers out
+// (readers of a write-ahead log go on). holds() only once that process said it has the lock and an
+// independent process that does not wait is refused what the lock forbids.
+class LockHolder {
 public:
-    explicit ExclusiveHolder(const QString& file) {
+    enum Lock { Exclusive, Writer };
+    explicit LockHolder(const QString& file, Lock kind = Exclusive) {
         m_process.start(QStringLiteral("sqlite3"), {file});
         if (!m_process.waitForStarted(5000)) {
             m_why = "sqlite3 did not start";
             return;
         }
-        m_process.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'lock taken';\n");
+        m_process.write(kind == Exclusive ? "PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'lock taken';\n"
+                                          : "BEGIN IMMEDIATE;\nSELECT 'lock taken';\n");
         QByteArray said;
         QElapsedTimer waited;
         waited.start();
@@ -49,23 +53,27 @@ public:
             m_process.waitForReadyRead(100);
             said += m_process.readAllStandardOutput();
         }
-        if (!said.contains("lock taken")) {
-            m_why = "the holder never took the lock: " + m_process.readAllStandardError().toStdString();
+        const QByteArray errors = m_process.readAllStandardError();
+        if (!said.contains("lock taken") || !errors.isEmpty()) {
+            m_why = "the holder never took the lock: " + errors.toStdString();
             return;
         }
-        QProcess reader;
-        reader.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, QStringLiteral("SELECT 1 FROM sqlite_master;")});
-        if (!reader.waitForFinished(10000)) reader.kill();
-        const QByteArray refused = reader.readAllStandardError();
-        if (reader.exitCode() == 0 || !refused.contains("locked")) {
-            m_why = "another reader still gets in: " + refused.toStdString();
+        QProcess other;
+        other.start(QStringLiteral("sqlite3"),
+                    {QStringLiteral("-batch"), file,
+                     kind == Exclusive ? QStringLiteral("SELECT 1 FROM sqlite_master;")
+                                       : QStringLiteral("BEGIN IMMEDIATE; ROLLBACK;")});
+        if (!other.waitForFinished(10000)) other.kill();
+        const QByteArray refused = other.readAllStandardError();
+        if (other.exitCode() == 0 || !refused.contains("locked")) {
+            m_why = "another process still gets in: " + refused.toStdString();
             return;
         }
         m_holds = true;
     }
-    ~ExclusiveHolder() { release(); }
-    ExclusiveHolder(const ExclusiveHolder&) = delete;
-    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+    ~LockHolder() { release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
 
     bool holds() const { return m_holds; }
     const std::string& why() const { return m_why; }
