@@ -8,10 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 using namespace dbtest;
@@ -216,6 +219,46 @@ TEST_F(DamagedDbTest, ADamagedFileIsMovedAsideOnlyWithItsLogFiles) {
         const QString moved = QStringList{name, name + "-shm", name + "-wal"}.join(",");
         EXPECT_TRUE(flushedWith.contains(moved)) << flushedWith.join(" | ").toStdString();
     }
+}
+
+// Damage deep inside a file is found by the page check that runs beside the program, not by the opening:
+// the file is then moved aside as at the start, a new one is started, and the user is told where it went.
+TEST_F(DamagedDbTest, DamageFoundByThePageCheckMovesTheFileAsideWhileTheProgramRuns) {
+    makeGoodFile();
+    sql("CREATE TABLE filler(id INTEGER PRIMARY KEY, b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+        "i+1 FROM n WHERE i<20000) INSERT INTO filler(b) SELECT randomblob(200) FROM n; "
+        "PRAGMA wal_checkpoint(TRUNCATE);");
+    // A leaf page far into the table: neither the schema nor the table's first rows lead to it.
+    const int page = QString::fromStdString(sql("SELECT pageno FROM dbstat WHERE name='filler' AND "
+                                                "pagetype='leaf' ORDER BY pageno LIMIT 1 OFFSET 500"))
+                         .toInt();
+    ASSERT_GT(page, 500);
+    ASSERT_TRUE(putBytes(path, QByteArray(4096, '\x5a'), qint64(page - 1) * 4096));
+
+    std::mutex told;
+    std::vector<Notice> seen;
+    auto m = std::make_unique<DatabaseManager>(std::make_shared<DBImpl>(path, "deep"));
+    m->setStoringListener([&](bool storing, const QString& db, const QString& kept) {
+        std::lock_guard<std::mutex> lock(told);
+        seen.push_back({storing, db, kept});
+    });
+    auto notice = [&] {
+        std::lock_guard<std::mutex> lock(told);
+        return seen;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (notice().empty() && waited.elapsed() < 20000) std::this_thread::yield();
+    const std::vector<Notice> got = notice();
+    ASSERT_EQ(got.size(), 1u) << "the page check never told";
+    EXPECT_TRUE(got[0].storing);
+    EXPECT_EQ(got[0].database, path);
+    ASSERT_EQ(keptFiles().size(), 1);
+    EXPECT_EQ(got[0].keptAs, dir.filePath(keptFiles()[0]));
+    EXPECT_EQ(m->keptAside(), got[0].keptAs);
+    EXPECT_TRUE(addRecord(*m));
+    EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "1");
+    EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name='filler'"), "0");
 }
 
 // A relative database path means the file under the working folder of the moment the storage is made: a
