@@ -18,10 +18,10 @@
 namespace dbtest {
 
 // Runs statements with the sqlite3 tool on a file; returns its standard output, trimmed.
-inline std::string sqlite3(const QString& file, const QString& sql) {
+inline std::string sqlite3(const QString& file, const QString& sql, int timeoutMs = 10000) {
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
-    if (!p.waitForFinished(10000)) {
+    if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished(1000);
         ADD_FAILURE() << "sqlite3 did not finish";

@@ -114,9 +114,10 @@ TEST_F(StallTest, TheGuiThreadDoesNotWaitForTheCheckOfALargeDatabaseAtStart) {
         prepare(m);
     }
     // Rows enough that reading every page takes a good part of a second.
-    sql("PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; CREATE TABLE filler(id INTEGER PRIMARY KEY, t TEXT, "
-        "b BLOB); CREATE INDEX filler_t ON filler(t); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
-        "WHERE i<400000) INSERT INTO filler(t, b) SELECT hex(randomblob(8)), randomblob(200) FROM n;");
+    sqlite3(path, "PRAGMA synchronous=OFF; CREATE TABLE filler(id INTEGER PRIMARY KEY, t TEXT, b BLOB); CREATE INDEX "
+        "filler_t ON filler(t); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400000) "
+        "INSERT INTO filler(t, b) SELECT hex(randomblob(8)), randomblob(200) FROM n; "
+        "PRAGMA wal_checkpoint(TRUNCATE);", 120000);
     ASSERT_GT(QFileInfo(path).size(), 80 << 20);
     {
         // On the disk, as after an earlier run: the start is not made to write back this test's pages.
