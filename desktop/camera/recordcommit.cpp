@@ -4,6 +4,8 @@
 #include "Util.h"
 #include "zidevu/Logger.h"
 
+#include <QDir>
+
 namespace RecordCommit {
 namespace {
 
@@ -23,6 +25,25 @@ QString written(const char* failure, const QString& folder, const QString& name,
     return name;
 }
 
+// Flushes the folder the files are in and every folder above it up to the one the rows' folder name is
+// relative to: each holds the name of the next, so a record never outlives a folder that leads to its files.
+bool foldersDurable(const RecordBatch& batch)
+{
+    const int above = batch.dirName.split(QLatin1Char('/'), Qt::SkipEmptyParts).size();
+    QDir folder(batch.monthDir);
+    for (int level = 0; level <= above; ++level) {
+        QString error;
+        if (!FileHelpers::syncFolder(folder.absolutePath(), &error)) {
+            zidevu::logError("Fail to flush record folder %s (%s).", folder.absolutePath().toUtf8().constData(),
+                             error.toUtf8().constData());
+            return false;
+        }
+        if (!folder.cdUp())
+            break;
+    }
+    return true;
+}
+
 } // namespace
 
 bool commit(DatabaseManager& db, const RecordBatch& batch)
@@ -35,14 +56,12 @@ bool commit(DatabaseManager& db, const RecordBatch& batch)
     for (const PendingRecord& r : batch.records)
         names.push_back({written("Fail to save mdt.", batch.monthDir, r.thermalName, r.thermalBytes, any),
                          written("Fail to save visible image.", batch.monthDir, r.visibleName, r.visibleBytes, any)});
-    // One flush of the folder puts every new name on the disk before the rows that point at them.
-    QString error;
-    if (any && !FileHelpers::syncFolder(batch.monthDir, &error))
-        zidevu::logError("Fail to flush record folder %s (%s).", batch.monthDir.toUtf8().constData(),
-                         error.toUtf8().constData());
+    // One flush per folder puts every new name on the disk before the rows that point at them; rows whose
+    // files might vanish in a power cut are not stored at all.
+    const bool durable = !any || foldersDurable(batch);
 
     std::lock_guard<std::mutex> lock(db.mutex);
-    bool ok = db.readyForRecords() && db.beginTransaction();
+    bool ok = durable && db.readyForRecords() && db.beginTransaction();
     if (ok) {
         for (size_t i = 0; i < batch.records.size() && ok; ++i) {
             const PendingRecord& r = batch.records[i];

@@ -1,6 +1,6 @@
 #pragma once
 // The commit road of the thermal channel's records. A record's picture files are on the disk (each written
-// whole under a temporary name, flushed, renamed into place, their folder flushed) before the transaction
+// whole under a temporary name, flushed, renamed into place, their folder and those above it flushed) before the transaction
 // that names them commits, and that commit is itself durable: after a power cut every committed record is
 // there with whole files, and no record names a file that was never written.
 #include "database_manager.h"
@@ -31,9 +31,12 @@ struct RecordBatch {
 
 namespace RecordCommit {
 
-// Writes the files, then adds every record in one transaction under the manager's mutex. Each file written
-// is reported through FileHelpers::reportWritten. True when the transaction committed; false when nothing
-// of the batch was stored (the files stay, counted, and are removed by the housekeeping in time).
+// Writes the files, flushes their folder and every folder above it up to the rows' folder root (monthDir
+// with as many levels above as dirName has), then adds every record in one transaction under the manager's
+// mutex. Each file written is reported through FileHelpers::reportWritten. True when the transaction
+// committed; false when nothing of the batch was stored - a folder that could not be flushed included (the
+// files stay, counted, and are removed by the housekeeping in time). Either outcome is noted as the
+// manager's storing state.
 bool commit(DatabaseManager& db, const RecordBatch& batch);
 
 } // namespace RecordCommit

@@ -10,6 +10,7 @@
 #include "zidevu/Logger.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
@@ -471,13 +472,33 @@ QString deviceMonthDirName(int64_t ms, const QString& name, const QString& seria
                            Util::monthText(ms, false)});
 }
 
+namespace {
+
+// Makes the missing folders of an absolute path from the top down, each flushed into its parent before the
+// next is made in it: a file written below never outlives, in a power cut, a folder that leads to it.
+bool makeFlushedFolders(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;
+    const QString parent = info.absolutePath();
+    if (parent == path || !makeFlushedFolders(parent))
+        return false;
+    if (!QDir().mkdir(path) && !QFileInfo(path).isDir())
+        return false;
+    QString error;
+    if (FileHelpers::syncFolder(parent, &error))
+        return true;
+    zidevu::logError("Fail to flush folder %s (%s).", parent.toUtf8().constData(), error.toUtf8().constData());
+    return false;
+}
+
+} // namespace
+
 QString deviceMonthDir(int64_t ms, const QString& folder, bool create)
 {
     const QString path = FileHelpers::joinPath({folder, Util::monthText(ms, false)});
-    if (create) {
-        const QString abs = FileHelpers::absolutePath(path);
-        if (!QDir(abs).exists())
-            QDir().mkpath(abs);
-    }
+    if (create)
+        makeFlushedFolders(QDir::cleanPath(FileHelpers::absolutePath(path)));
     return path;
 }

@@ -75,4 +75,5 @@ private:
 QString safeFolderName(const QString& text);
 QString deviceStorageDir(const QString& name, const QString& serial);
 QString deviceMonthDirName(int64_t ms, const QString& name, const QString& serial);
+// The month folder under `folder`; with `create` the missing folders are made, each flushed into its parent.
 QString deviceMonthDir(int64_t ms, const QString& folder, bool create);

@@ -284,44 +284,65 @@ void setNewNameCalls(const NewNameCalls& calls)
     renameNoReplaceCall = calls.renameNoReplace ? calls.renameNoReplace : systemRenameNoReplace;
 }
 
+namespace {
+// A function installed once (by the program or a test) and called from any thread: kept under its lock,
+// called on a copy so that the call itself holds no lock.
+template <typename Function>
+class HookSlot {
+public:
+    void set(Function f)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_function = std::move(f);
+    }
+    Function get()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_function;
+    }
+
+private:
+    std::mutex m_mutex;
+    Function m_function;
+};
+
+HookSlot<FolderSyncCall>& folderSyncSlot()
+{
+    static HookSlot<FolderSyncCall> slot;
+    return slot;
+}
+HookSlot<WrittenHook>& writtenSlot()
+{
+    static HookSlot<WrittenHook> slot;
+    return slot;
+}
+} // namespace
+
+void setFolderSyncCall(FolderSyncCall call)
+{
+    folderSyncSlot().set(std::move(call));
+}
+
 bool syncFolder(const QString& folder, QString* error)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail(error, "open folder", errno);
-    const bool ok = ::fsync(fd) == 0;
+    const FolderSyncCall call = folderSyncSlot().get();
+    const bool ok = (call ? call(folder, fd) : ::fsync(fd)) == 0;
     const int err = errno;
     ::close(fd);
     return ok || fail(error, "fsync folder", err);
 }
 
-namespace {
-std::mutex& hookMutex()
-{
-    static std::mutex m;
-    return m;
-}
-WrittenHook& writtenHook()
-{
-    static WrittenHook hook;
-    return hook;
-}
-} // namespace
-
 void setWrittenHook(WrittenHook hook)
 {
-    std::lock_guard<std::mutex> lock(hookMutex());
-    writtenHook() = std::move(hook);
+    writtenSlot().set(std::move(hook));
 }
 
 void reportWritten(const QString& path)
 {
-    WrittenHook hook;
-    {
-        std::lock_guard<std::mutex> lock(hookMutex());
-        hook = writtenHook();
-    }
-    if (hook)
+    if (const WrittenHook hook = writtenSlot().get())
         hook(absolutePath(path));
 }
 

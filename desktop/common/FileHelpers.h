@@ -56,6 +56,10 @@ bool isAbandoned(qint64 pid, qint64 modifiedMs);
 int removeAbandonedTemporaries(const QString& folder);
 // Flushes a folder's entries (new names, renames) to the disk.
 bool syncFolder(const QString& folder, QString* error = nullptr);
+// The call syncFolder flushes the opened folder with (0, or -1 with errno, as fsync). Tests stand in for
+// disks that fail it or watch which folders are flushed; an empty function is the system's fsync.
+using FolderSyncCall = std::function<int(const QString& folder, int fd)>;
+void setFolderSyncCall(FolderSyncCall call);
 
 // Every file the program writes under the data folder is told to the storage housekeeping through this
 // hook (installed once at start; none by default). reportWritten may be called from any thread; the path

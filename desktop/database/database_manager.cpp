@@ -1,17 +1,19 @@
 #include "database_manager.h"
 
+#include "db_log.h"
 #include "db_time.h"
+#include "db_wait.h"
 #include "dbimpl.h"
 #include "password_hash.h"
 
 #include <QDateTime>
 
 #include <chrono>
+#include <thread>
 
 using Lock = std::lock_guard<std::mutex>;
 
 namespace {
-constexpr int64_t kReopenIntervalMs = 5000;
 int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -24,47 +26,121 @@ std::shared_ptr<DatabaseManager> DatabaseManager::instance() {
     return manager;
 }
 
-DatabaseManager::DatabaseManager(std::shared_ptr<DBAction> storage) : m_storage(std::move(storage)) {
-    m_open = m_storing = m_storage->open();
-    m_lastOpenMs = steadyMs();
+DatabaseManager::DatabaseManager(std::shared_ptr<DBAction> storage) : m_storage(std::move(storage)), m_clock(steadyMs) {
+    Lock lock(mutex);
+    openStorage();
+    m_storing = m_open;
 }
 
-DatabaseManager::~DatabaseManager() { m_storage->close(); }
+DatabaseManager::~DatabaseManager() {
+    stopCheck();
+    m_storage->close();
+}
+
+// ---- opening and the page check ----
+
+void DatabaseManager::openStorage() {
+    m_lastOpenMs = m_clock();
+    m_open = m_storage->open();
+    if (m_open) startCheck();
+}
+
+void DatabaseManager::startCheck() {
+    stopCheck();
+    m_checkStop.requested = false;
+    m_checker = std::thread(&DatabaseManager::runCheck, this, ++m_generation);
+}
+
+// The checker gives up waiting for `mutex` once cancelled, so this may run under `mutex`.
+void DatabaseManager::stopCheck() {
+    m_checkStop.request();
+    if (m_checker.joinable()) m_checker.join();
+}
+
+void DatabaseManager::runCheck(uint64_t generation) {
+    const QString problem = m_storage->fullCheck(m_checkStop);
+    if (problem.isEmpty()) return;
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    while (!lock.owns_lock()) {
+        if (m_checkStop.requested) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
+    if (m_checkStop.requested || generation != m_generation || !m_open) return;
+    m_lastOpenMs = m_clock();
+    m_open = m_storage->openAnew(problem);
+    m_storing = m_open;
+    tell();
+}
+
+void DatabaseManager::tell() {
+    if (m_storingListener) m_storingListener(m_storing, m_storage->path(), m_storage->keptAside());
+}
 
 // ---- storing state ----
 
 void DatabaseManager::setStoringListener(StoringListener listener) {
     Lock lock(mutex);
     m_storingListener = std::move(listener);
-    if (!m_storing && m_storingListener) m_storingListener(false, m_storage->path(), m_storage->keptAside());
+    if (!m_storing) tell();
 }
 
-bool DatabaseManager::isStoring() {
+bool DatabaseManager::isStoring() const { return m_storing; }
+
+void DatabaseManager::setClock(Clock clock) {
     Lock lock(mutex);
-    return m_storing;
+    m_clock = clock ? std::move(clock) : Clock(steadyMs);
+    m_lastOpenMs = m_clock();
 }
 
 QString DatabaseManager::databasePath() const { return m_storage->path(); }
-QString DatabaseManager::keptAside() const { return m_storage->keptAside(); }
+
+QString DatabaseManager::keptAside() {
+    const auto lock = hold();
+    return lock.owns_lock() ? m_storage->keptAside() : QString();
+}
 
 void DatabaseManager::noteStoring(bool stored) {
+    if (!stored && m_open && m_storage->diskFailed()) {
+        // The file or its disk failed (gone, replaced, I/O errors): these connections will not recover.
+        m_checkStop.request();
+        m_storage->close();
+        m_open = false;
+        m_lastOpenMs = m_clock();
+    }
     if (stored == m_storing) return;
     m_storing = stored;
-    if (m_storingListener) m_storingListener(stored, m_storage->path(), m_storage->keptAside());
+    tell();
 }
 
 bool DatabaseManager::readyForRecords() {
     if (m_open) return true;
-    const int64_t now = steadyMs();
-    if (now - m_lastOpenMs < kReopenIntervalMs) return false;
-    m_lastOpenMs = now;
-    m_open = m_storage->open();
+    if (DbWait::interactive() || m_clock() - m_lastOpenMs < kReopenIntervalMs) return false;
+    openStorage();
     return m_open;
 }
 
+std::unique_lock<std::mutex> DatabaseManager::hold() {
+    if (!DbWait::interactive()) return std::unique_lock<std::mutex>(mutex);
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    // Once the wait ran out, the next ones for a while do not wait at all: a page that asks several
+    // things in a row stalls once, not once per question.
+    const int64_t start = steadyMs();
+    if (lock.owns_lock() || start < m_busyUntilMs) return lock;
+    while (!lock.owns_lock() && steadyMs() - start < DbWait::kInteractiveMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
+    if (!lock.owns_lock()) {
+        m_busyUntilMs = steadyMs() + DbWait::kInteractiveBackOffMs;
+        DbLog::error("Fail to reach the database in time; it is busy.");
+    }
+    return lock;
+}
+
 std::unique_lock<std::mutex> DatabaseManager::lockOpen() {
-    std::unique_lock<std::mutex> lock(mutex);
-    readyForRecords();
+    std::unique_lock<std::mutex> lock = hold();
+    if (lock.owns_lock()) readyForRecords();
     return lock;
 }
 
@@ -116,7 +192,7 @@ int DatabaseManager::countTemperatures(int roiId, int alarmLevel, const QString&
 
 bool DatabaseManager::registerDevice(const QString& serial, const QString& name, int& deviceId, int& presetId) {
     const auto lock = lockOpen();
-    if (!readyForRecords() || !m_storage->beginTransaction()) return false;
+    if (!lock.owns_lock() || !readyForRecords() || !m_storage->beginTransaction()) return false;
     deviceId = findOrCreateDevice(serial, name);
     if (deviceId > 0) presetId = ensureDefaultPreset(deviceId, serial);
     if (deviceId > 0 && presetId > 0) return commit();
@@ -126,6 +202,7 @@ bool DatabaseManager::registerDevice(const QString& serial, const QString& name,
 
 bool DatabaseManager::findDeviceById(int id, DbDevice& device) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     return m_storage->queryDeviceById(id, device);
 }
 
@@ -146,11 +223,13 @@ bool DatabaseManager::saveRoiLocked(int deviceId, int presetId, const QString& l
 
 bool DatabaseManager::saveRoi(int deviceId, int presetId, const QString& storedName, const DbRoi& roi) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     return saveRoiLocked(deviceId, presetId, storedName, roi);
 }
 
 bool DatabaseManager::saveRois(int deviceId, int presetId, const std::list<DbRoi>& rois) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     for (const DbRoi& roi : rois)
         if (!saveRoiLocked(deviceId, presetId, roi.name, roi)) return false;
     return true;
@@ -158,11 +237,13 @@ bool DatabaseManager::saveRois(int deviceId, int presetId, const std::list<DbRoi
 
 bool DatabaseManager::loadRois(int deviceId, int presetId, std::list<DbRoi>& rois) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     return m_storage->queryRois(deviceId, presetId, 0, rois);
 }
 
 bool DatabaseManager::removeRoi(int deviceId, int presetId, const QString& name) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     const int id = m_storage->queryRoiId(deviceId, presetId, name, 0);
     if (id <= 0) return false;
     // Temperature rows keep pointing at their region; an unanswerable test also keeps the row.
@@ -222,6 +303,7 @@ bool DatabaseManager::addRecord(int deviceId, int presetId, const std::list<Reco
     const QString time = captureMs >= 0 ? DbTime::dateTimeText(captureMs, true, true)
                                         : DbTime::currentDateTimeText(true, true);
     const std::unique_lock<std::mutex> lock = takeLock ? lockOpen() : std::unique_lock<std::mutex>();
+    if (takeLock && !lock.owns_lock()) return false;
     if (useTransaction && (!readyForRecords() || !m_storage->beginTransaction())) {
         noteStoring(false);
         return false;
@@ -241,6 +323,7 @@ bool DatabaseManager::addRecord(int deviceId, int presetId, const std::list<Reco
 
 bool DatabaseManager::deleteRecords(int deviceId, int presetId, const QString& from, const QString& to) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     return m_storage->deleteRecords(deviceId, presetId, from, to);
 }
 
@@ -248,11 +331,13 @@ bool DatabaseManager::deleteRecords(int deviceId, int presetId, const QString& f
 
 bool DatabaseManager::queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     return m_storage->queryAlarmLogs(logs, offset, count, from);
 }
 
 QString DatabaseManager::databaseVersion() {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return QString();
     return m_storage->version();
 }
 
@@ -260,32 +345,38 @@ QString DatabaseManager::databaseVersion() {
 
 bool DatabaseManager::addUser(const DbUser& user) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     return m_storage->insertUser(&user) > 0;
 }
 
 bool DatabaseManager::findUserByName(const QString& name, DbUser& user) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     return m_storage->queryUserByName(name, &user) > 0;
 }
 
 bool DatabaseManager::allUsers(std::list<DbUser>& users) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     return m_storage->queryUsers(users);
 }
 
 bool DatabaseManager::updateUserByName(const QString& name, const DbUser& user) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     return m_storage->updateUserByName(name, &user);
 }
 
 bool DatabaseManager::updateLastLogin(const QString& name) {
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     return m_storage->updateLastLoginTime(name);
 }
 
 bool DatabaseManager::deleteUsers(const QStringList& names) {
     if (names.isEmpty()) return true;
     const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
     if (!m_storage->beginTransaction()) return false;
     for (const QString& name : names) {
         if (!m_storage->deleteUserByName(name)) {
@@ -297,28 +388,30 @@ bool DatabaseManager::deleteUsers(const QStringList& names) {
 }
 
 bool DatabaseManager::verifyPassword(const QString& name, const QString& entered) {
-    const auto lock = lockOpen();
     DbUser user;
-    if (m_storage->queryUserByName(name, &user) <= 0) return false;
+    {
+        const auto lock = lockOpen();
+        if (!lock.owns_lock() || m_storage->queryUserByName(name, &user) <= 0) return false;
+    }
+    // The deliberately slow hashing holds no lock: records and the other pages go on meanwhile.
     const bool earlierForm = !PasswordHash::isCurrent(user.password);
     if (!PasswordHash::verify(entered, user.password)) return false;
     if (earlierForm) {
         user.password = PasswordHash::make(entered);
-        if (!user.password.isEmpty()) m_storage->updateUserByName(name, &user);
+        const auto lock = lockOpen();
+        if (lock.owns_lock() && !user.password.isEmpty()) m_storage->updateUserByName(name, &user);
     }
     return true;
 }
 
 void DatabaseManager::setTemperatureConverter(std::function<int(int, int)> converter) {
-    Lock lock(mutex);
+    Lock lock(m_convertMutex);
     m_convert = std::move(converter);
 }
 
-int DatabaseManager::storedTemperature(const RecordRegion& region) {
-    Lock lock(mutex);
-    return storedTemperatureLocked(region);
-}
+int DatabaseManager::storedTemperature(const RecordRegion& region) { return storedTemperatureLocked(region); }
 
 int DatabaseManager::storedTemperatureLocked(const RecordRegion& region) const {
+    Lock lock(m_convertMutex);
     return m_convert ? m_convert(region.ambientTemperature, region.temperature) : region.temperature;
 }

@@ -2,22 +2,34 @@
 // The desktop program's one front to its records database.
 //
 // Locking: `mutex` is a plain, non-recursive mutex. Operations marked "caller locks" take no lock; their
-// callers hold `mutex` themselves, so that several calls (a whole record loop with its transaction, a set of
-// counts) run under one hold. While holding it, use only those operations and addRecord with takeLock false.
-// Every other operation takes the mutex for its whole duration, and first tries again to open a database
-// that failed to open (at most every few seconds), so that every operation recovers once the disk is usable.
+// callers hold `mutex` themselves (through hold(), or a plain lock off the GUI thread), so that several
+// calls (a whole record loop with its transaction, a set of counts) run under one hold. While holding it,
+// use only those operations and addRecord with takeLock false. Every other operation takes the mutex for its
+// whole duration.
+//
+// Waiting: the GUI thread (DbWait::interactive) never waits on storage for long: it gets the mutex within
+// DbWait::kInteractiveMs or the operation fails (and the next ones within DbWait::kInteractiveBackOffMs
+// fail without waiting), its statements wait at most DbWait::kInteractiveBusyMs for
+// a file locked elsewhere, and it never opens the database. Other threads wait as long as it takes.
+//
+// Opening: the file is opened and checked in a bounded time when the manager is made; every page is then
+// checked on a thread of its own (a damaged file is moved aside and a new one started, which the storing
+// listener is told with where the old one went). A database that failed to open, or whose file or disk
+// failed later (an I/O error, the file replaced under it), is opened again at the next use off the GUI
+// thread, at most once per kReopenIntervalMs of the manager's clock.
 //
 // Results follow DBAction's conventions: ids above 0 are rows, 0 no such row, -1 a failure; a bool is false
 // on failure. Failing statements are logged by the storage.
-
 #include "dbaction.h"
 
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // What the record road reads of one region at the moment of capture.
 struct RecordRegion {
@@ -42,24 +54,37 @@ public:
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
+    static constexpr int64_t kReopenIntervalMs = 5000;
+
     // Whether records are being stored. False from a failed open or the first record that fails until a
     // record is stored again; each change is told once to the listener, on the thread that saw it (the
-    // current state at once when it is already false). The listener must not call back into the manager.
+    // current state at once when it is already false), and so is a file moved aside by the page check
+    // (keptAs then names it, storing tells whether the new file works). The listener must not call back
+    // into the manager.
     using StoringListener = std::function<void(bool storing, const QString& database, const QString& keptAs)>;
     void setStoringListener(StoringListener listener);
-    bool isStoring();
+    bool isStoring() const;
+    // The steady clock, in milliseconds, that times the attempts to open again (tests move their own). The
+    // next attempt is due kReopenIntervalMs after the clock's now.
+    using Clock = std::function<int64_t()>;
+    void setClock(Clock clock);
     // Where the records are kept, and where a file that could not be used was moved at open (else empty).
     QString databasePath() const;
-    QString keptAside() const;
+    QString keptAside();
+
+    // Takes `mutex` as the calling thread may wait for it: on the GUI thread for at most
+    // DbWait::kInteractiveMs (the lock then owns nothing and the caller does without the database).
+    std::unique_lock<std::mutex> hold();
 
     // Caller locks.
     bool beginTransaction();
     bool commit();  // a failed commit is rolled back, so the connection takes new transactions again
     bool rollback();
-    // The outcome of a record write made under the caller's lock (see isStoring).
+    // The outcome of a record write made under the caller's lock (see isStoring); a failure of the file or
+    // its disk closes the database, to be opened again.
     void noteStoring(bool stored);
-    // Before a record write: a database that failed to open is tried again (at most every few seconds), so
-    // storing resumes once the disk is usable. False while it stays closed.
+    // Before a record write: a database that is closed is opened again when due (never on the GUI thread),
+    // so storing resumes once the disk is usable. False while it stays closed.
     bool readyForRecords();
     int findOrCreateDevice(const QString& serial, const QString& name);
     int ensureDefaultPreset(int deviceId, const QString& serial);
@@ -115,9 +140,15 @@ private:
                                const std::list<RecordRegion>& regions, const QString& time);
     bool saveRoiLocked(int deviceId, int presetId, const QString& lookupName, const DbRoi& roi);
     int storedTemperatureLocked(const RecordRegion& region) const;
-    // Takes `mutex` for an operation that uses the database: one that failed to open is tried again first
-    // (as readyForRecords), so that log-in, users, regions and the alarm log recover with the disk too.
+    // hold() for an operation that uses the database: off the GUI thread a closed one is opened again
+    // first when due (as readyForRecords), so that users, regions and the alarm log recover with the disk.
     std::unique_lock<std::mutex> lockOpen();
+    // Under `mutex`: opens the storage and starts its page check.
+    void openStorage();
+    void startCheck();
+    void stopCheck();
+    void runCheck(uint64_t generation);
+    void tell();
 
     std::shared_ptr<DBAction> m_storage;
 
@@ -125,9 +156,15 @@ public:
     std::mutex mutex;
 
 private:
-    std::function<int(int, int)> m_convert;  // read and written under `mutex`
+    mutable std::mutex m_convertMutex;        // the converter is read on every thread, never waits on storage
+    std::function<int(int, int)> m_convert;   // under m_convertMutex
     bool m_open = false;                      // under `mutex`
-    bool m_storing = true;                    // under `mutex`
-    int64_t m_lastOpenMs = 0;                 // steady clock, under `mutex`
+    std::atomic<bool> m_storing{true};        // written under `mutex`
+    Clock m_clock;                            // under `mutex`
+    int64_t m_lastOpenMs = 0;                 // m_clock's time, under `mutex`
     StoringListener m_storingListener;        // under `mutex`
+    std::thread m_checker;                    // started and joined under `mutex` (or alone in the destructor)
+    DBAction::CheckStop m_checkStop;
+    uint64_t m_generation = 0;                // one per open, under `mutex`
+    std::atomic<int64_t> m_busyUntilMs{0};    // steady time until which the GUI thread does not wait
 };

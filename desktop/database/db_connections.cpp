@@ -1,6 +1,9 @@
 #include "db_connections.h"
 
 #include "db_log.h"
+#include "db_wait.h"
+
+#include <QSqlQuery>
 
 #include <QSqlError>
 #include <atomic>
@@ -17,6 +20,21 @@ uint64_t threadSerial() {
     return serial;
 }
 
+struct Connection {
+    QString name;
+    QSqlDatabase db;
+    int busyMs = -1;  // the busy time set on it, -1 none yet
+};
+
+// Sets the connection's busy time to what the calling thread may wait.
+void applyBusy(Connection& c, int limitMs) {
+    int wanted = DbWait::busyMs();
+    if (limitMs > 0 && limitMs < wanted) wanted = limitMs;
+    if (c.busyMs == wanted) return;
+    QSqlQuery q(c.db);
+    if (q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(wanted))) c.busyMs = wanted;
+}
+
 }  // namespace
 
 struct DbConnections::State {
@@ -25,7 +43,8 @@ struct DbConnections::State {
     bool open = false;
     uint64_t primaryThread = 0;
     Setup setup;
-    std::map<uint64_t, std::pair<QString, QSqlDatabase>> connections;
+    int busyLimitMs = 0;
+    std::map<uint64_t, Connection> connections;
 
     // Called when a thread that has a clone ends.
     void dropThread(uint64_t serial) {
@@ -33,8 +52,8 @@ struct DbConnections::State {
         if (serial == primaryThread) return;  // clones are made from it; it goes with closeAll
         auto it = connections.find(serial);
         if (it == connections.end()) return;
-        const QString name = it->second.first;
-        it->second.second.close();
+        const QString name = it->second.name;
+        it->second.db.close();
         connections.erase(it);
         QSqlDatabase::removeDatabase(name);
     }
@@ -66,7 +85,7 @@ void DbConnections::adoptPrimary(const QSqlDatabase& db, Setup setup) {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->primaryThread = threadSerial();
     m_state->setup = std::move(setup);
-    m_state->connections[m_state->primaryThread] = {m_state->baseName, db};
+    m_state->connections[m_state->primaryThread] = {m_state->baseName, db, -1};
     m_state->open = true;
 }
 
@@ -75,7 +94,10 @@ QSqlDatabase DbConnections::forThisThread() {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (!m_state->open) return QSqlDatabase();
     auto it = m_state->connections.find(serial);
-    if (it != m_state->connections.end()) return it->second.second;
+    if (it != m_state->connections.end()) {
+        applyBusy(it->second, m_state->busyLimitMs);
+        return it->second.db;
+    }
 
     const QString name = m_state->baseName + QStringLiteral("-t") + QString::number(serial);
     QSqlDatabase clone = QSqlDatabase::cloneDatabase(m_state->baseName, name);
@@ -86,7 +108,8 @@ QSqlDatabase DbConnections::forThisThread() {
         return QSqlDatabase();
     }
     if (m_state->setup) m_state->setup(clone);
-    m_state->connections[serial] = {name, clone};
+    Connection& made = m_state->connections[serial] = {name, clone, -1};
+    applyBusy(made, m_state->busyLimitMs);
 
     thread_local ThreadExitHook hook;
     hook.sets.push_back(m_state);
@@ -97,8 +120,8 @@ void DbConnections::closeAll() {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     std::vector<QString> names;
     for (auto& entry : m_state->connections) {
-        entry.second.second.close();
-        names.push_back(entry.second.first);
+        entry.second.db.close();
+        names.push_back(entry.second.name);
     }
     m_state->connections.clear();
     for (const QString& name : names) QSqlDatabase::removeDatabase(name);
@@ -110,6 +133,11 @@ int DbConnections::openCount() const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     int n = 0;
     for (auto& entry : m_state->connections)
-        if (entry.second.second.isOpen()) ++n;
+        if (entry.second.db.isOpen()) ++n;
     return n;
+}
+
+void DbConnections::setBusyLimit(int ms) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->busyLimitMs = ms;
 }

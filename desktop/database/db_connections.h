@@ -30,6 +30,10 @@ public:
     // closed or the clone could not be opened (statements on it then fail with the driver's text).
     QSqlDatabase forThisThread();
 
+    // Every statement waits for a locked file at most the calling thread's busy time (DbWait::busyMs), and
+    // at most `ms` while a limit is set (0: none).
+    void setBusyLimit(int ms);
+
     // Closes and unregisters every connection, the primary one included.
     void closeAll();
 

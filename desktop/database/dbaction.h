@@ -19,7 +19,10 @@
 #include "db_records.h"
 
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <list>
+#include <mutex>
 
 class DBAction {
 public:
@@ -30,6 +33,31 @@ public:
     // Where the records are kept, and where the last open moved a file it could not use (else empty).
     virtual QString path() const { return QString(); }
     virtual QString keptAside() const { return QString(); }
+    // Lets another thread end a running fullCheck at once.
+    struct CheckStop {
+        std::atomic<bool> requested{false};
+        std::mutex mutex;
+        std::function<void()> interrupt;  // set by the running check, under `mutex`
+        void request() {
+            requested = true;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (interrupt) interrupt();
+        }
+    };
+    // Reads every page of the open file on a connection of its own, so any thread may run it while others
+    // use the storage; what is damaged, else empty (also when it cannot tell, or once stopped).
+    virtual QString fullCheck(CheckStop& stop) {
+        (void)stop;
+        return QString();
+    }
+    // Moves the file aside as damaged (`why`), with its log files, and opens a new one in its place.
+    virtual bool openAnew(const QString& why) {
+        (void)why;
+        return false;
+    }
+    // Whether the last failure came from the file or its disk (an I/O error, the file moved or replaced
+    // under the connection, unopenable, damaged): the connections are then of no more use until reopened.
+    virtual bool diskFailed() const { return false; }
     virtual bool beginTransaction() = 0;
     virtual bool commit() = 0;
     virtual bool rollback() = 0;

@@ -4,13 +4,19 @@
 #include "db_log.h"
 #include "db_settings.h"
 #include "db_time.h"
+#include "db_wait.h"
 #include "password_hash.h"
 
 #include "FileHelpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+
+#include <sqlite3.h>
+
+#include <vector>
 
 using namespace DbSchema;
 
@@ -54,7 +60,16 @@ bool DBImpl::run(QSqlQuery& q, const QString& sql, const QVariantList& values) {
 }
 
 void DBImpl::logFailure(const char* format, const QSqlQuery& q) {
+    noteError(q.lastError());
     DbLog::error(format, text(q.lastError()).constData());
+}
+
+void DBImpl::noteError(const QSqlError& error) {
+    // SQLite's primary codes: READONLY (also a file moved or replaced under the connection), IOERR,
+    // CORRUPT, CANTOPEN, NOTADB. A full disk is not among them: the same connection works once there is room.
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number) & 0xff;
+    if (number && (code == 8 || code == 10 || code == 11 || code == 14 || code == 26)) m_diskFailed = true;
 }
 
 // ---- opening and closing ----
@@ -69,6 +84,7 @@ bool DBImpl::openFile() {
         return false;
     }
     db.setDatabaseName(m_path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DbWait::kOpeningBusyMs));
     if (!db.open()) {
         DbLog::error("Fail to open database.");
         db = QSqlDatabase();
@@ -102,26 +118,106 @@ bool DBImpl::openFile() {
     return true;
 }
 
+namespace {
+// A read-only handle of the C interface that never checkpoints: looking at a file changes nothing of it or
+// of its log, so a file found damaged is kept exactly as it was found.
+struct ReadOnlyFile {
+    sqlite3* handle = nullptr;
+    explicit ReadOnlyFile(const QString& path) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK)
+            return;
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_busy_timeout(handle, DbWait::kOpeningBusyMs);
+    }
+    ~ReadOnlyFile() { sqlite3_close(handle); }
+    // Runs a statement and gives its first column's texts; false with SQLite's primary code on failure.
+    bool rows(const char* sql, QStringList& out, int& code) const {
+        sqlite3_stmt* statement = nullptr;
+        int step = sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr);
+        if (step == SQLITE_OK)
+            while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+                out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        code = sqlite3_errcode(handle) & 0xff;
+        sqlite3_finalize(statement);
+        return step == SQLITE_DONE;
+    }
+    QString message() const { return QString::fromUtf8(sqlite3_errmsg(handle)); }
+};
+}  // namespace
+
 QString DBImpl::damage(bool& usable) {
     usable = true;
-    QSqlQuery q = query();
-    if (!q.exec(QStringLiteral("PRAGMA quick_check"))) {
-        // Only a file SQLite calls damaged (SQLITE_CORRUPT) or no database (SQLITE_NOTADB) is moved aside;
-        // a busy, locked or unreachable file is left as it is and simply not used.
-        const QString code = q.lastError().nativeErrorCode();
-        if (code == QLatin1String("11") || code == QLatin1String("26")) return text(q.lastError());
-        DbLog::error("Fail to check database - %s", text(q.lastError()).constData());
+    // Only a file SQLite calls damaged or no database is moved aside; a busy, locked or unreachable file is
+    // left as it is and simply not used. Reading the schema reads the header and the schema's pages; the
+    // first row of each table reads that table's first page: a bounded time whatever the file holds.
+    const ReadOnlyFile file(m_path);
+    QStringList tables;
+    int code = SQLITE_CANTOPEN;
+    bool ran = file.handle && file.rows("SELECT name FROM sqlite_master WHERE type='table'", tables, code);
+    for (int i = 0; ran && i < tables.size(); ++i) {
+        QString quoted = tables[i];
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        QStringList first;
+        ran = file.rows(QStringLiteral("SELECT 1 FROM \"%1\" LIMIT 1").arg(quoted).toUtf8().constData(), first, code);
+    }
+    QStringList version;
+    if (ran && tables.contains(QLatin1String(kSetting)))
+        ran = file.rows("SELECT value FROM base_brxsetting WHERE name='dbVersion'", version, code);
+    if (!ran) {
+        const QString why = file.handle ? file.message() : QStringLiteral("cannot be opened");
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return why;
+        DbLog::error("Fail to check database - %s", why.toUtf8().constData());
         usable = false;
         return QString();
     }
-    QStringList problems;
-    while (q.next()) problems << q.value(0).toString();
-    if (problems != QStringList{QStringLiteral("ok")}) return problems.join(QStringLiteral("; ")).left(400);
-    const QString version = readSetting(QStringLiteral("dbVersion"), false);
-    if (!version.isEmpty() && compareVersions(version, QLatin1String(kVersion)) > 0)
-        return QStringLiteral("Database version %1 is newer than %2.").arg(version, QLatin1String(kVersion));
+    if (!version.isEmpty() && compareVersions(version[0], QLatin1String(kVersion)) > 0)
+        return QStringLiteral("Database version %1 is newer than %2.").arg(version[0], QLatin1String(kVersion));
     return QString();
 }
+
+QString DBImpl::fullCheck(CheckStop& stop) {
+    const ReadOnlyFile file(m_path);
+    if (!file.handle) return QString();
+    {
+        std::lock_guard<std::mutex> lock(stop.mutex);
+        if (stop.requested) return QString();
+        sqlite3* handle = file.handle;
+        stop.interrupt = [handle] { sqlite3_interrupt(handle); };
+    }
+    QStringList problems;
+    int code = SQLITE_OK;
+    const bool ran = file.rows("PRAGMA quick_check", problems, code);
+    {
+        // Before the handle closes: nobody interrupts it afterwards.
+        std::lock_guard<std::mutex> lock(stop.mutex);
+        stop.interrupt = nullptr;
+    }
+    if (stop.requested) return QString();
+    if (!ran) return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? file.message() : QString();
+    if (problems == QStringList{QStringLiteral("ok")}) return QString();
+    return problems.join(QStringLiteral("; ")).left(400);
+}
+
+bool DBImpl::openAnew(const QString& why) {
+    close();
+    m_keptAside.clear();
+    if (!keepAside(why)) return false;
+    const QString kept = m_keptAside;
+    const bool opened = open();
+    if (m_keptAside.isEmpty()) m_keptAside = kept;
+    return opened;
+}
+
+namespace {
+// The files SQLite keeps beside a database: its write-ahead log, the log's index and a rollback journal.
+constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+// A log or journal SQLite would replay into whatever file it finds under the path (an index alone is rebuilt).
+bool anyCompanion(const QString& path) {
+    return QFileInfo::exists(path + QLatin1String("-wal")) || QFileInfo::exists(path + QLatin1String("-journal"));
+}
+}  // namespace
 
 bool DBImpl::keepAside(const QString& why) {
     DbLog::error("Database %s cannot be used (%s).", m_path.toUtf8().constData(), why.toUtf8().constData());
@@ -130,10 +226,31 @@ bool DBImpl::keepAside(const QString& why) {
         DbLog::error("Fail to keep the database aside; records are not stored.");
         return false;
     }
-    // The log and index files belong to the kept file, never to the new one.
-    for (const char* companion : {"-wal", "-shm", "-journal"}) {
+    // The log and index files belong to the kept file, never to the new one: a log left beside a new file
+    // would be replayed into it. When one cannot follow, everything moved goes back.
+    std::vector<const char*> moved;
+    bool allMoved = true;
+    for (const char* companion : kCompanions) {
         const QString from = m_path + QLatin1String(companion);
-        if (QFileInfo::exists(from)) QFile::rename(from, kept + QLatin1String(companion));
+        if (!QFileInfo::exists(from)) continue;
+        if (!QFile::rename(from, kept + QLatin1String(companion))) {
+            DbLog::error("Fail to move %s aside.", from.toUtf8().constData());
+            allMoved = false;
+            break;
+        }
+        moved.push_back(companion);
+    }
+    if (!allMoved) {
+        for (const char* companion : moved)
+            QFile::rename(kept + QLatin1String(companion), m_path + QLatin1String(companion));
+        QDir().rename(kept, m_path);
+        DbLog::error("The database is left as it is; records are not stored.");
+        return false;
+    }
+    QString error;
+    if (!FileHelpers::syncFolder(QFileInfo(m_path).absolutePath(), &error)) {
+        DbLog::error("Fail to flush the database folder (%s); records are not stored.", error.toUtf8().constData());
+        return false;
     }
     DbLog::error("The database is kept as %s; a new one is started.", kept.toUtf8().constData());
     m_keptAside = kept;
@@ -143,23 +260,31 @@ bool DBImpl::keepAside(const QString& why) {
 bool DBImpl::open() {
     close();
     m_keptAside.clear();
+    m_diskFailed = false;
+    // Not waited for while opening: a locked file is tried again later, and nobody waits meanwhile.
+    struct BusyLimit {
+        DbConnections& connections;
+        explicit BusyLimit(DbConnections& c) : connections(c) { connections.setBusyLimit(DbWait::kOpeningBusyMs); }
+        ~BusyLimit() { connections.setBusyLimit(0); }
+    } limit(m_connections);
     // A folder, or a file emptied by a crash, in the database's place: kept, and a new file started.
     const QFileInfo info(m_path);
     if (info.exists() && !info.isFile() && !keepAside(QStringLiteral("not a file"))) return false;
     if (info.isFile() && info.size() == 0 && !QFileInfo::exists(m_path + QLatin1String("-wal")) &&
         !keepAside(QStringLiteral("empty file")))
         return false;
-    if (!openFile()) return false;
-    bool usable = true;
-    const QString problem = damage(usable);
-    if (!usable) {
-        close();
+    // A new file is never started beside another file's log or journal, which SQLite would replay into it.
+    if (!QFileInfo::exists(m_path) && anyCompanion(m_path)) {
+        DbLog::error("Database %s is missing but its log files are there; records are not stored.",
+                     m_path.toUtf8().constData());
         return false;
     }
-    if (!problem.isEmpty()) {
-        m_connections.closeAll();
-        if (!keepAside(problem) || !openFile()) return false;
-    }
+    // Looked at before it is opened for writing: opening it so would replay or remove its log.
+    bool usable = true;
+    const QString problem = QFileInfo::exists(m_path) ? damage(usable) : QString();
+    if (!usable) return false;
+    if (!problem.isEmpty() && (!keepAside(problem) || anyCompanion(m_path))) return false;
+    if (!openFile()) return false;
 
     // Missing tables are made as at the first start (each statement creates only what is not there).
     m_version = readSetting(QStringLiteral("dbVersion"), false);
@@ -236,6 +361,7 @@ QString DBImpl::querySetting(const QString& name) { return readSetting(name, tru
 bool DBImpl::beginTransaction() {
     QSqlDatabase db = m_connections.forThisThread();
     if (!db.transaction()) {
+        noteError(db.lastError());
         DbLog::error("Fail to start transaction - %s", text(db.lastError()).constData());
         return false;
     }
@@ -245,6 +371,7 @@ bool DBImpl::beginTransaction() {
 bool DBImpl::commit() {
     QSqlDatabase db = m_connections.forThisThread();
     if (!db.commit()) {
+        noteError(db.lastError());
         DbLog::error("Fail to commit transaction - %s", text(db.lastError()).constData());
         return false;
     }
@@ -254,6 +381,7 @@ bool DBImpl::commit() {
 bool DBImpl::rollback() {
     QSqlDatabase db = m_connections.forThisThread();
     if (!db.rollback()) {
+        noteError(db.lastError());
         DbLog::error("Fail to rollback transaction - %s", text(db.lastError()).constData());
         return false;
     }

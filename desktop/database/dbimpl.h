@@ -1,9 +1,11 @@
 #pragma once
 // DBAction on Qt SQL with the SQLite driver: one database file in write-ahead journal mode with
 // synchronous FULL (a commit that returned survives a power cut), one connection per thread (see
-// db_connections.h). Opening checks the file (PRAGMA quick_check, the schema version): a file that cannot
-// be used - a folder, an empty or damaged file, a newer schema - is moved aside, never written over, and a
-// new one is started; missing tables are created as at the first start. Values always reach SQL as bound
+// db_connections.h). Opening checks what it reads anyway - the header, the schema, every table's first page,
+// the schema version - in a time that does not grow with the file; fullCheck reads every page. A file that
+// cannot be used - a folder, an empty or damaged file, a newer schema - is moved aside with its log files,
+// never written over, and a new one is started; missing tables are created as at the first start. A file
+// locked by another process is not waited for while opening (DbWait::kOpeningBusyMs). Values always reach SQL as bound
 // "?" parameters; table and column names come from the program's constants only.
 // The connection name is process-wide in Qt: at most one open DBImpl per name.
 
@@ -11,8 +13,10 @@
 #include "db_schema.h"
 #include "dbaction.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <atomic>
 #include <initializer_list>
 
 class DBImpl : public DBAction {
@@ -90,6 +94,9 @@ public:
 
     QString path() const override { return m_path; }
     QString keptAside() const override { return m_keptAside; }
+    QString fullCheck(CheckStop& stop) override;
+    bool openAnew(const QString& why) override;
+    bool diskFailed() const override { return m_diskFailed; }
 
     // Whether the file runs in write-ahead journal mode (known after open).
     bool walEnabled() const { return m_wal; }
@@ -102,7 +109,9 @@ private:
     // Prepares, binds the values in order and runs.
     static bool run(QSqlQuery& q, const QString& sql, std::initializer_list<QVariant> values = {});
     static bool run(QSqlQuery& q, const QString& sql, const QVariantList& values);
-    static void logFailure(const char* format, const QSqlQuery& q);
+    // Logs a failing statement and notes whether the file or its disk failed (see diskFailed).
+    void logFailure(const char* format, const QSqlQuery& q);
+    void noteError(const QSqlError& error);
     // First column of the first row as int: id, 0 when no row, -1 on failure (logged with `failure`).
     int lookupId(const QString& sql, const QVariantList& values, const char* failure);
     // true when a row exists or the statement fails.
@@ -115,8 +124,9 @@ private:
     bool createSchema(bool withAccount);
     // Opens the file as the primary connection (WAL, synchronous) without looking at its contents.
     bool openFile();
-    // Why the open file must be replaced (quick_check's findings, no database, a newer schema), else empty;
-    // `usable` false when it cannot even be checked now (busy, unreadable) and must be left alone.
+    // Why the open file must be replaced (damage SQLite meets reading the header, the schema and each
+    // table's first page, a newer schema), else empty; `usable` false when it cannot even be checked now
+    // (busy, unreadable) and must be left alone.
     QString damage(bool& usable);
     // Moves the file (and its log files) aside as "<path>.damaged-<time>"; false when it cannot be moved.
     bool keepAside(const QString& why);
@@ -128,4 +138,5 @@ private:
     QString m_keptAside;
     DbConnections m_connections;
     bool m_wal = false;
+    std::atomic<bool> m_diskFailed{false};
 };

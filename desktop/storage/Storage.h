@@ -35,7 +35,8 @@ public:
     // A temporary file untouched this long is left over whoever wrote it.
     static constexpr int64_t kLeftoverMs = FileHelpers::kLeftoverMs;
 
-    // `root` is an absolute folder; it is scanned at once. Nothing is removed by the scan.
+    // `root` is an absolute folder; it is scanned at once. The scan removes only abandoned temporary files
+    // (see above); counted files are removed for room only once a report finds the total above the limit.
     explicit Storage(const QString& root, FileTime fileTime = FileTime());
 
     QString root() const { return m_root; }  // ends in "/"

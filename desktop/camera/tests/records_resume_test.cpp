@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+
 using camtest::RecordingView;
 using camtest::ScriptedDetector;
 using camtest::SimCamera;
@@ -49,6 +51,9 @@ TEST(RecordsResume, ACameraLoggedInWhileRecordsCouldNotBeStoredStoresItsFirstRec
     }
     const auto db = DatabaseManager::instance();
     ASSERT_FALSE(db->isStoring());
+    // The attempts to open again are timed by this test's clock.
+    static std::atomic<int64_t> now{0};
+    db->setClock([] { return now.load(); });
 
     SimCamera sim;
     ASSERT_TRUE(sim.start("127.0.0.223", W, H));
@@ -71,10 +76,10 @@ TEST(RecordsResume, ACameraLoggedInWhileRecordsCouldNotBeStoredStoresItsFirstRec
     ASSERT_TRUE(channel.login());
     EXPECT_EQ(channel.deviceId(), -1);
 
-    // The folder is back; a closed database is tried again at its next use a few seconds on.
+    // The folder is back; a closed database is tried again at its next use once its time has come.
     ASSERT_TRUE(QFile::remove(QStringLiteral("Storage/Data")));
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("Storage/Data")));
-    QThread::msleep(5200);
+    now += DatabaseManager::kReopenIntervalMs;
 
     ASSERT_TRUE(channel.play());
     ASSERT_TRUE(waitUntil([&] { return channel.isAlarming(); }, 15000));
@@ -95,6 +100,7 @@ TEST(RecordsResume, ACameraLoggedInWhileRecordsCouldNotBeStoredStoresItsFirstRec
     EXPECT_EQ(selectedIds.last().at(0).toInt(), channel.deviceId());
     channel.stop();
     channel.logout();
+    db->setClock({});
     DeviceRegistry::instance().reset();
     QDir::setCurrent(oldDir);
 }

@@ -4,12 +4,18 @@
 #include "db_test_support.h"
 #include "private_mount.h"
 
+#include "FileHelpers.h"
+
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <unistd.h>
 
 using namespace dbtest;
 
@@ -37,6 +43,7 @@ protected:
     // A manager on `path` with its notices collected.
     std::unique_ptr<DatabaseManager> openManager(const QString& name = QStringLiteral("damaged")) {
         auto m = std::make_unique<DatabaseManager>(std::make_shared<DBImpl>(path, name));
+        m->setClock([this] { return now.load(); });
         m->setStoringListener([this](bool storing, const QString& db, const QString& kept) {
             notices.push_back({storing, db, kept});
         });
@@ -62,11 +69,16 @@ protected:
         m.reset();
         notices.clear();
     }
+    // The files kept aside, without the log files that went with them.
     QStringList keptFiles() const {
-        return QDir(dir.path()).entryList({QStringLiteral("data.db.damaged-*")}, QDir::Files | QDir::Dirs);
+        QStringList kept;
+        for (const QString& f : QDir(dir.path()).entryList({QStringLiteral("data.db.damaged-*")}, QDir::Files | QDir::Dirs))
+            if (!f.endsWith("-wal") && !f.endsWith("-shm") && !f.endsWith("-journal")) kept << f;
+        return kept;
     }
 
     std::vector<Notice> notices;
+    std::atomic<int64_t> now{0};  // the managers' clock, moved by the tests
 };
 
 TEST_F(DamagedDbTest, AFileThatCannotBeUsedIsKeptAsItIsAndANewOneStoresRecords) {
@@ -145,6 +157,110 @@ TEST_F(DamagedDbTest, AFileThatCannotBeUsedIsKeptAsItIsAndANewOneStoresRecords) 
     }
 }
 
+// A damaged file's log and index go with it when it is moved aside: a new file beside the old log would get
+// the log replayed into it. When one of them cannot be moved, nothing is moved and nothing new is started;
+// when all move, the folder is flushed before the new file is made, so the move survives a power cut.
+TEST_F(DamagedDbTest, ADamagedFileIsMovedAsideOnlyWithItsLogFiles) {
+    const struct {
+        const char* what;
+        const char* stuck;  // the companion whose move is refused, or nullptr
+    } cases[] = {
+        {"the log cannot be moved", "-wal"},
+        {"the log index cannot be moved", "-shm"},
+        {"everything moves", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot))
+            QFile::remove(dir.filePath(f));
+        const QByteArray garbage(8192, 'g'), wal = "an old write-ahead log", shm(32768, 's');
+        ASSERT_TRUE(putBytes(path, garbage));
+        ASSERT_TRUE(putBytes(path + "-wal", wal));
+        ASSERT_TRUE(putBytes(path + "-shm", shm));
+        QTemporaryDir other;
+        PrivateMount stuck;
+        if (c.stuck) {
+            ASSERT_TRUE(putBytes(other.filePath("x"), QByteArray(c.stuck)));
+            const std::string why = stuck.bind(other.filePath("x"), path + c.stuck);
+            if (!why.empty()) GTEST_SKIP() << why;
+            ASSERT_FALSE(QFile::rename(path + c.stuck, path + ".probe")) << "the bind mount does not hold the file";
+        }
+        QStringList flushedWith;  // what the folder held at each of its flushes
+        FileHelpers::setFolderSyncCall([&](const QString& folder, int fd) {
+            if (QDir(folder) == QDir(dir.path()))
+                flushedWith << QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).join(",");
+            return ::fsync(fd);
+        });
+        notices.clear();
+        auto m = openManager();
+        FileHelpers::setFolderSyncCall({});
+
+        if (c.stuck) {
+            EXPECT_FALSE(m->isStoring());
+            EXPECT_FALSE(addRecord(*m));
+            EXPECT_TRUE(keptFiles().isEmpty()) << keptFiles().join(",").toStdString();
+            EXPECT_EQ(bytesOf(path), garbage);
+            if (QString(c.stuck) != "-wal") {
+                EXPECT_EQ(bytesOf(path + "-wal"), wal);
+            }
+            EXPECT_TRUE(QFileInfo::exists(path + "-shm"));  // its contents are SQLite's to rebuild
+            continue;
+        }
+        EXPECT_TRUE(m->isStoring());
+        EXPECT_TRUE(addRecord(*m));
+        const QString kept = m->keptAside();
+        ASSERT_FALSE(kept.isEmpty());
+        EXPECT_EQ(bytesOf(kept), garbage);
+        EXPECT_EQ(bytesOf(kept + "-wal"), wal);
+        EXPECT_TRUE(QFileInfo::exists(kept + "-shm"));
+        EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "1");
+        // Flushed once the three were moved and before the new file existed.
+        const QString name = QFileInfo(kept).fileName();
+        const QString moved = QStringList{name, name + "-shm", name + "-wal"}.join(",");
+        EXPECT_TRUE(flushedWith.contains(moved)) << flushedWith.join(" | ").toStdString();
+    }
+}
+
+// Damage deep inside a file is found by the page check that runs beside the program, not by the opening:
+// the file is then moved aside as at the start, a new one is started, and the user is told where it went.
+TEST_F(DamagedDbTest, DamageFoundByThePageCheckMovesTheFileAsideWhileTheProgramRuns) {
+    makeGoodFile();
+    sql("CREATE TABLE filler(id INTEGER PRIMARY KEY, b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+        "i+1 FROM n WHERE i<20000) INSERT INTO filler(b) SELECT randomblob(200) FROM n; "
+        "PRAGMA wal_checkpoint(TRUNCATE);");
+    // A leaf page far into the table: neither the schema nor the table's first rows lead to it.
+    const int page = QString::fromStdString(sql("SELECT pageno FROM dbstat WHERE name='filler' AND "
+                                                "pagetype='leaf' ORDER BY pageno LIMIT 1 OFFSET 500"))
+                         .toInt();
+    ASSERT_GT(page, 500);
+    ASSERT_TRUE(putBytes(path, QByteArray(4096, '\x5a'), qint64(page - 1) * 4096));
+
+    std::mutex told;
+    std::vector<Notice> seen;
+    auto m = std::make_unique<DatabaseManager>(std::make_shared<DBImpl>(path, "deep"));
+    m->setStoringListener([&](bool storing, const QString& db, const QString& kept) {
+        std::lock_guard<std::mutex> lock(told);
+        seen.push_back({storing, db, kept});
+    });
+    auto notice = [&] {
+        std::lock_guard<std::mutex> lock(told);
+        return seen;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (notice().empty() && waited.elapsed() < 20000) std::this_thread::yield();
+    const std::vector<Notice> got = notice();
+    ASSERT_EQ(got.size(), 1u) << "the page check never told";
+    EXPECT_TRUE(got[0].storing);
+    EXPECT_EQ(got[0].database, path);
+    ASSERT_EQ(keptFiles().size(), 1);
+    EXPECT_EQ(got[0].keptAs, dir.filePath(keptFiles()[0]));
+    EXPECT_EQ(m->keptAside(), got[0].keptAs);
+    EXPECT_TRUE(addRecord(*m));
+    EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "1");
+    EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name='filler'"), "0");
+}
+
 // A relative database path means the file under the working folder of the moment the storage is made: a
 // later change of working folder must not point the checks, the move aside or the name told to the user at
 // another file.
@@ -188,18 +304,65 @@ TEST_F(DamagedDbTest, ARelativePathKeepsMeaningTheSameFileAfterTheWorkingFolderC
     }
 }
 
-// A busy or unreadable file is not damaged: it is never moved, only not used.
+// A busy or unreadable file is not damaged: it is never moved, only not used (and the user is told) until
+// it can be used again.
 TEST_F(DamagedDbTest, AFileThatIsOnlyLockedIsNeverMovedAside) {
     makeGoodFile();
-    QProcess holder;
-    holder.start("sqlite3", {path});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT 1;\n");
-    holder.waitForReadyRead(3000);
+    const QByteArray before = bytesOf(path);
+    LockHolder holder(path);
+    ASSERT_TRUE(holder.holds()) << holder.why();
+
     auto m = openManager();
+    EXPECT_FALSE(m->isStoring());
+    EXPECT_FALSE(addRecord(*m));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(notices[0].storing);
     EXPECT_TRUE(keptFiles().isEmpty());
-    holder.write(".quit\n");
-    holder.waitForFinished(3000);
+    EXPECT_TRUE(m->keptAside().isEmpty());
+    EXPECT_EQ(bytesOf(path), before);
+
+    holder.release();
+    now += DatabaseManager::kReopenIntervalMs;
+    EXPECT_TRUE(addRecord(*m));
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[1].storing);
+    EXPECT_TRUE(keptFiles().isEmpty());
+    EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "2");
+}
+
+// A data disk that drops out and comes back: every access through the connections made before fails
+// (EIO) for good, so the database is opened again, and storing resumes, which the user is told.
+TEST_F(DamagedDbTest, ADatabaseWhoseDiskDropsOutAndComesBackIsOpenedAgain) {
+    const QString folder = dir.filePath("disk");
+    const QString image = dir.filePath("disk.img");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PrivateMount disk;
+    std::string why = disk.mountImage(image, folder);
+    if (!why.empty()) GTEST_SKIP() << why;
+    path = folder + "/data.db";
+    auto m = openManager();
+    ASSERT_TRUE(addRecord(*m));
+
+    ASSERT_TRUE(disk.dropOut());
+    EXPECT_FALSE(addRecord(*m));
+    EXPECT_FALSE(addRecord(*m));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(notices[0].storing);
+
+    // Back, with what was on it.
+    disk.unmount();
+    why = disk.mountImage(image, folder);
+    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_TRUE(QFileInfo(path).isFile());
+    EXPECT_FALSE(addRecord(*m));  // not tried again before its time
+    now += DatabaseManager::kReopenIntervalMs;
+    EXPECT_TRUE(addRecord(*m));
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[1].storing);
+    EXPECT_TRUE(addRecord(*m));
+    m.reset();
+    EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "3");
+    EXPECT_TRUE(keptFiles().isEmpty());
 }
 
 TEST_F(DamagedDbTest, ADiskThatRefusesWritesIsToldOnceAndAgainWhenStoringResumes) {
@@ -248,7 +411,8 @@ TEST_F(DamagedDbTest, ADiskThatRefusesWritesIsToldOnceAndAgainWhenStoringResumes
     EXPECT_EQ(notices.size(), 1u);
     EXPECT_TRUE(QDir(folder).entryList({"data.db.damaged-*"}).isEmpty());
     ASSERT_TRUE(disk.setReadOnly(false));
-    QThread::msleep(5200);  // the closed database is tried again every few seconds
+    EXPECT_FALSE(addRecord(*m));  // a closed database is tried again only when its time has come
+    now += DatabaseManager::kReopenIntervalMs;
     EXPECT_TRUE(addRecord(*m));
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_TRUE(notices[1].storing);

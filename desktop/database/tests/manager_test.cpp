@@ -343,14 +343,18 @@ TEST(ManagerReopen, EveryOperationOpensADatabaseThatFailedAtStartOnceTheFolderIs
         {"version", [](DatabaseManager& m) { return m.databaseVersion() == QStringLiteral("0.0.2"); }},
     };
     std::vector<std::unique_ptr<DatabaseManager>> managers;
+    static std::atomic<int64_t> now{0};
     for (const auto& c : cases) {
         const QString folder = dir.filePath(QString::fromLatin1(c.what));
         managers.push_back(std::make_unique<DatabaseManager>(
             std::make_shared<DBImpl>(folder + "/data.db", QStringLiteral("reopen-%1").arg(managers.size()))));
+        managers.back()->setClock([] { return now.load(); });
         EXPECT_FALSE(managers.back()->isStoring()) << c.what;
         ASSERT_TRUE(QDir().mkpath(folder));
     }
-    QThread::msleep(5200);  // a closed database is tried again every few seconds
+    // A closed database is tried again once its time has come, not before.
+    EXPECT_FALSE(cases[0].run(*managers[0]));
+    now += DatabaseManager::kReopenIntervalMs;
     for (size_t i = 0; i < managers.size(); ++i)
         EXPECT_TRUE(cases[i].run(*managers[i])) << cases[i].what;
     EXPECT_TRUE(QFile::exists(dir.filePath("log-in/data.db")));

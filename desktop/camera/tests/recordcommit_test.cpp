@@ -1,0 +1,177 @@
+// The records' commit road and their folders: a record row is stored only once its files and every folder
+// leading to them are flushed, and a folder made for new files is flushed into its parent.
+#include "DeviceRegistry.h"
+#include "FileHelpers.h"
+#include "Util.h"
+#include "db_settings.h"
+#include "dbimpl.h"
+#include "recordcommit.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+// Stands in for the folder flush: records each folder flushed (and whether it then held `watchFile`), and
+// fails the flush of `failing` as a disk error would.
+struct FolderFlushes {
+    std::mutex m;
+    QStringList flushed;
+    QString failing;
+
+    FolderFlushes()
+    {
+        FileHelpers::setFolderSyncCall([this](const QString& folder, int fd) {
+            std::lock_guard<std::mutex> lock(m);
+            flushed << QDir::cleanPath(folder);
+            if (QDir::cleanPath(folder) == failing) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        });
+    }
+    ~FolderFlushes() { FileHelpers::setFolderSyncCall({}); }
+    QStringList take()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        QStringList out;
+        out.swap(flushed);
+        return out;
+    }
+};
+
+class RecordFoldersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        DbSettings s;
+        s.passwordIterations = 1000;
+        DbSettings::set(s);
+        data = QDir::cleanPath(tmp.filePath("Data"));
+        ASSERT_TRUE(QDir().mkpath(data));
+        db = std::make_unique<DatabaseManager>(std::make_shared<DBImpl>(data + "/data.db", "folders"));
+        db->setStoringListener([this](bool storing, const QString&, const QString&) { told.push_back(storing); });
+        ASSERT_TRUE(db->registerDevice("SN-F", "folders", device, preset));
+        DbRoi t;
+        t.name = "T";
+        t.shape = 1;
+        ASSERT_TRUE(db->saveRois(device, preset, {t}));
+    }
+    // One record with both files, into the month folder of `deviceFolder` (made as the channel makes it).
+    RecordBatch batch(const QString& deviceFolder, const QString& stem)
+    {
+        RecordBatch b;
+        b.deviceId = device;
+        b.presetId = preset;
+        b.monthDir = QDir::cleanPath(QDir(deviceMonthDir(ms, data + "/" + deviceFolder, true)).absolutePath());
+        b.dirName = deviceFolder + "/" + Util::monthText(ms, false);
+        PendingRecord r;
+        r.region.name = "T";
+        r.region.temperature = 36600;
+        r.thermalName = stem + ".jpg";
+        r.thermalBytes = QByteArray(2000, 't');
+        r.visibleName = stem + "_vis.jpg";
+        r.visibleBytes = QByteArray(1000, 'v');
+        b.records.push_back(r);
+        return b;
+    }
+    int records() const
+    {
+        QSqlQuery q(QSqlDatabase::database("folders"));
+        return q.exec("SELECT count(*) FROM base_brxrecord") && q.next() ? q.value(0).toInt() : -1;
+    }
+
+    QTemporaryDir tmp;
+    QString data;
+    const int64_t ms = 1797379200000;  // 2026-12-16
+    std::unique_ptr<DatabaseManager> db;
+    int device = -1, preset = -1;
+    std::vector<bool> told;
+};
+
+// The month folder names the files, the device folder the month folder, the data folder the device folder:
+// a record whose rows outlive any of these names after a power cut points at files that are gone.
+TEST_F(RecordFoldersTest, ARecordIsStoredOnlyAfterEveryFolderThatLeadsToItsFilesIsFlushed)
+{
+    const struct {
+        const char* what;
+        const char* failing;  // relative to the data folder, %1 the month; "-" none, "" the data folder itself
+    } cases[] = {
+        {"every flush works", "-"},
+        {"the month folder's flush fails", "cam(1)/%1"},
+        {"the device folder's flush fails", "cam(1)"},
+        {"the data folder's flush fails", ""},
+    };
+    int stored = 0, n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FolderFlushes flushes;
+        const RecordBatch b = batch("cam(1)", QStringLiteral("01-%1").arg(n++));
+        flushes.take();  // the folders were made (and flushed) before this test's point
+        const QString failing = QString(c.failing).replace("%1", Util::monthText(ms, false));
+        flushes.failing = failing == "-" ? QString() : QDir::cleanPath(data + "/" + failing);
+        const bool expectStored = flushes.failing.isEmpty();
+        told.clear();
+
+        EXPECT_EQ(RecordCommit::commit(*db, b), expectStored);
+        if (expectStored)
+            ++stored;
+        EXPECT_EQ(records(), stored);
+        // The files themselves are on the disk either way (counted, removed by the housekeeping in time).
+        EXPECT_TRUE(QFileInfo(b.monthDir + "/" + b.records[0].thermalName).isFile());
+        EXPECT_EQ(db->isStoring(), expectStored);
+        if (expectStored) {
+            const QStringList flushed = flushes.take();
+            for (const QString& folder : {b.monthDir, data + "/cam(1)", data})
+                EXPECT_TRUE(flushed.contains(folder)) << folder.toStdString() << " not flushed";
+            continue;
+        }
+        // Told once; and once more when the next record is stored.
+        EXPECT_EQ(told, std::vector<bool>{false});
+        flushes.failing.clear();
+        EXPECT_TRUE(RecordCommit::commit(*db, batch("cam(1)", QStringLiteral("01-%1").arg(n++))));
+        EXPECT_EQ(records(), ++stored);
+        EXPECT_EQ(told, (std::vector<bool>{false, true}));
+    }
+}
+
+// A new folder's name is in its parent: until the parent is flushed, a power cut can lose the folder with
+// every file written into it.
+TEST_F(RecordFoldersTest, AFolderMadeForNewFilesIsFlushedIntoItsParent)
+{
+    const struct {
+        const char* what;
+        const char* existing;  // made before, relative to the data folder, %1 the month ("" none)
+        QStringList parentsFlushed;
+    } cases[] = {
+        {"a new device", "", {"", "cam(2)"}},
+        {"a new month of a known device", "cam(3)", {"cam(3)"}},
+        {"a known month", "cam(4)/%1", {}},
+    };
+    int n = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString deviceFolder = QStringLiteral("cam(%1)").arg(n++);
+        if (*c.existing) {
+            ASSERT_TRUE(QDir().mkpath(data + "/" + QString(c.existing).replace("%1", Util::monthText(ms, false))));
+        }
+        FolderFlushes flushes;
+        const QString month = deviceMonthDir(ms, data + "/" + deviceFolder, true);
+        EXPECT_TRUE(QFileInfo(month).isDir());
+        QStringList expected;
+        for (const QString& p : c.parentsFlushed)
+            expected << QDir::cleanPath(data + "/" + p);
+        EXPECT_EQ(flushes.take(), expected);
+    }
+}
+
+} // namespace
