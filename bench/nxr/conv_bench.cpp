@@ -151,7 +151,7 @@ std::vector<Layer> backboneLayers(const char* size) {
   if (std::sscanf(size, "%dx%d", &h, &w) != 2 || h < 1 || w < 1) return {};
   std::vector<Layer> r;
   int c = 1;
-  // Every layer is named after the network's input size, as the peer names them.
+  // Every layer is named bb<H>x<W>_conv<index>, so one row of each table compares the same layer.
   const std::string prefix = "bb" + std::to_string(h) + "x" + std::to_string(w) + "_conv";
   for (const nxr_bench::ConvSpec& s : nxr_bench::kBackbone) {
     names.push_back(prefix + std::to_string(r.size()));

@@ -8,21 +8,25 @@
 
 namespace {
 
+// Half a luma position rounded towards minus infinity: the chroma sample that covers it.
+int chroma_of(int luma) { return luma >= 0 ? luma / 2 : -((1 - luma) / 2); }
+
 // The chroma of a YUV crop: output chroma sample (j, i) covers output luma (2j, 2i), which is source luma
 // (x + 2j, y + 2i); it takes the source chroma sample covering that pixel (the half position rounded down, as
-// a frame view of an odd row does). Samples whose luma lies outside the source are left neutral. The left edge
-// x is even, so a row's samples are one run of source chroma x / 2 + j.
+// a frame view of an odd row does), so an odd left edge or top row takes the chroma of the pixel pair it starts
+// in. Samples whose luma lies outside the source are left neutral. A row's samples are one run of source
+// chroma from the left edge's sample on.
 void copy_chroma(const cv::Mat& in, cv::Mat& out, int x, int y, int src_w, int src_h) {
   const size_t sample = in.elemSize();
-  const int half = x / 2;
+  const int half = chroma_of(x);
   const int j0 = std::max(0, -half);
   const int j1 = std::min({out.cols, (src_w - x + 1) / 2, in.cols - half});
   if (j1 <= j0) return;
   for (int i = 0; i < out.rows; ++i) {
     const int sy = y + 2 * i;
     if (sy < 0 || sy >= src_h) continue;
-    std::memcpy(out.ptr<uint8_t>(i) + size_t(j0) * sample, in.ptr<uint8_t>(sy >> 1) + size_t(half + j0) * sample,
-                size_t(j1 - j0) * sample);
+    std::memcpy(out.ptr<uint8_t>(i) + size_t(j0) * sample,
+                in.ptr<uint8_t>(chroma_of(sy)) + size_t(half + j0) * sample, size_t(j1 - j0) * sample);
   }
 }
 
@@ -41,11 +45,9 @@ int quorvex_frame_crop(const quorvex_frame_t* src, quorvex_frame_t** dst, quorve
   if (!qva::is_known(src->pixel_format)) return QUORVEX_E_UNSUPPORTED;
   const bool yuv = qva::is_yuv(src->pixel_format);
   if (yuv) {
-    // 4:2:0 frames have even sizes: the area's left and right edges are rounded down to even columns and its
-    // height down to an even count, as a frame view rounds them; the top row stays where it is.
-    const int64_t x1 = (int64_t{area.x} + area.width) & ~int64_t{1};
-    area.x &= ~1;
-    area.width = static_cast<int32_t>(x1 - area.x);
+    // 4:2:0 frames have even sizes: the width and the height are rounded down to even counts. The luma is
+    // copied from the area's own top left corner, odd or not; only the chroma is rounded (copy_chroma).
+    area.width &= ~1;
     area.height &= ~1;
     if (area.width <= 0 || area.height <= 0) return QUORVEX_E_INVALID_ARG;
   }

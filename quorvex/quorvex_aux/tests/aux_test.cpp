@@ -266,9 +266,9 @@ TEST(AuxCrop, OutsidePartIsBlackAndInsideIsCopied) {
 }
 
 // Any position and size, odd ones included, in every format. Packed formats copy the area exactly; the 4:2:0
-// formats, whose frames have even sizes, round the left and right edges down to even columns and the height
-// down to even, and each chroma sample of the crop is the source sample under its even luma pixel (half
-// position rounded down, so an odd top row takes the chroma row above it).
+// formats, whose frames have even sizes, copy the luma from the area's own corner with the width and height
+// rounded down to even, and each chroma sample of the crop is the source sample under its even luma pixel
+// (half position rounded down, so an odd left edge or top row takes the chroma of the pair it starts in).
 TEST(AuxCrop, OddPositionsAndSizesInEveryFormat) {
   const quorvex_rect_t areas[] = {{3, 1, 7, 5}, {1, 2, 8, 6}, {2, 3, 9, 4}, {5, 5, 2, 3}, {0, 0, 20, 12}, {-3, 7, 9, 9}};
   for (uint32_t f : kFormats) {
@@ -279,9 +279,7 @@ TEST(AuxCrop, OddPositionsAndSizesInEveryFormat) {
                    std::to_string(a.width) + "x" + std::to_string(a.height));
       quorvex_rect_t r = a;
       if (yuv(f)) {
-        const int x1 = static_cast<int>(std::floor((a.x + a.width) / 2.0)) * 2;
-        r.x = static_cast<int>(std::floor(a.x / 2.0)) * 2;
-        r.width = x1 - r.x;
+        r.width = a.width / 2 * 2;
         r.height = a.height / 2 * 2;
       }
       quorvex_frame_t* out = nullptr;

@@ -180,22 +180,61 @@ TEST_F(GraphTest, SplitAtTheFirstProposalKeepsIndependentLayersFirst) {
   EXPECT_EQ(splitAtProposal(other.impl()->layerParams).size(), 1u);
 }
 
+// Both proposal kinds set their row count at every run, so the layers behind either are reshaped and
+// prepared again when it changes, and compute on the new rows.
 TEST_F(GraphTest, LayersBehindTheProposalAreReshapedWhenItsCountChanges) {
-  caffe::NetParameter net = inputNet(1, 1, 1, 1);
+  for (const char* type : {"RpnProposal", "RpnProposal_VyraNet2"}) {
+    SCOPED_TRACE(type);
+    nxr_test::registerScriptedProposal(type);
+    caffe::NetParameter net = inputNet(1, 1, 1, 1);
+    addLayer(&net, "prop", type, {"data"}, {"rois"});
+    addLayer(&net, "dep", "TestDouble", {"rois"}, {"scaled"});
+    NetModel m;
+    ASSERT_TRUE(m.create(ModelOptions{}));
+    ASSERT_TRUE(m.load(net, caffe::NetParameter()));
+    Net n;
+    ASSERT_TRUE(n.init(m));
+    ASSERT_EQ(n.impl()->subNets().size(), 2u);
+    EXPECT_EQ(n.impl()->subNets()[0]->watchedOutput(), n.findTensor("rois"));
+    ASSERT_TRUE(n.prepare());
+    EXPECT_EQ(n.findTensor("scaled")->batch(), 8u);
+    for (int rows : {3, 3, 5, 1}) {
+      n.findTensor("data")->dataAs<float>()[0] = float(rows);
+      n.forward();
+      Tensor* scaled = n.findTensor("scaled");
+      ASSERT_EQ(scaled->batch(), uint64_t(rows));
+      EXPECT_EQ(scaled->dataAs<float>()[rows * 5 - 1], 2.f * (rows * 5 - 1));
+    }
+  }
+}
+
+// A layer that does not depend on the proposal still runs after a dependent layer ahead of it in the list
+// when it overwrites that layer's input (in place): moved ahead, it would change what the dependent reads.
+TEST_F(GraphTest, InPlaceLayerStaysBehindTheDependentReaderOfItsTensor) {
+  caffe::NetParameter net = inputNet(1, 1, 2, 2);
+  addLayer(&net, "a", "TestDouble", {"data"}, {"x"});
   addLayer(&net, "prop", "RpnProposal", {"data"}, {"rois"});
-  addLayer(&net, "dep", "TestDouble", {"rois"}, {"scaled"});
+  addLayer(&net, "dep", "TestDouble", {"x", "rois"}, {"y"});  // y = 2x, after the proposal
+  addLayer(&net, "inplace", "TestDouble", {"x"}, {"x"});      // then x = 2x
+  addLayer(&net, "free", "TestDouble", {"data"}, {"z"});      // independent of everything behind the cut
   load(net);
+  std::vector<std::vector<std::string>> names;
+  for (const auto& g : splitAtProposal(model.impl()->layerParams)) {
+    names.emplace_back();
+    for (auto* p : g) names.back().push_back(p->name);
+  }
+  EXPECT_EQ(names, (std::vector<std::vector<std::string>>{{"a", "prop", "free"}, {"dep", "inplace"}}));
   Net n;
   ASSERT_TRUE(n.init(model));
-  ASSERT_EQ(n.impl()->subNets().size(), 2u);
   ASSERT_TRUE(n.prepare());
-  EXPECT_EQ(n.findTensor("scaled")->batch(), 8u);
-  for (int rows : {3, 3, 5}) {
-    n.findTensor("data")->dataAs<float>()[0] = float(rows);
-    n.forward();
-    Tensor* scaled = n.findTensor("scaled");
-    EXPECT_EQ(scaled->batch(), uint64_t(rows));
-    EXPECT_EQ(scaled->dataAs<float>()[rows * 5 - 1], 2.f * (rows * 5 - 1));
+  float* in = n.findTensor("data")->dataAs<float>();
+  for (int i = 0; i < 4; ++i) in[i] = float(i + 1);
+  n.forward();
+  const float* y = n.findTensor("y")->dataAs<float>();
+  const float* x = n.findTensor("x")->dataAs<float>();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(y[i], 4.f * float(i + 1)) << i;
+    EXPECT_EQ(x[i], 4.f * float(i + 1)) << i;
   }
 }
 
@@ -249,23 +288,6 @@ TEST_F(GraphTest, EveryProposalCutsSoItsCountReachesTheLayersBehindIt) {
       }
     }
   }
-}
-
-TEST_F(GraphTest, SecondProposalKindCutsButIsNotWatched) {
-  nxr_test::registerTestLayers();
-  caffe::NetParameter net = inputNet(1, 1, 1, 1);
-  addLayer(&net, "prop", "RpnProposal_VyraNet2", {"data"}, {"rois"});
-  addLayer(&net, "dep", "TestDouble", {"rois"}, {"scaled"});
-  hpc::nxrwrapper::cpuLayerRegistry().replace(
-      "RpnProposal_VyraNet2", []() -> Layer* { return new Layer(); },
-      []() -> LayerParameter* { return new LayerParameter(); });
-  load(net);
-  Net n;
-  ASSERT_TRUE(n.init(model));
-  ASSERT_EQ(n.impl()->subNets().size(), 2u);
-  EXPECT_EQ(n.impl()->subNets()[0]->watchedOutput(), nullptr);
-  ASSERT_TRUE(n.prepare());
-  n.forward();
 }
 
 TEST_F(GraphTest, SubNetWithoutLayersRunsNothing) {

@@ -15,6 +15,8 @@
 #include "nxrwrapper/parameters/batchnorm_base_param.h"
 #include "nxrwrapper/parameters/lrn_base_param.h"
 #include "nxrwrapper/parameters/softmax_base_param.h"
+#include "nxrwrapper/parameters/unsupported_base_param.h"
+#include "nxrwrapper/tensor.h"
 
 using nxr_test::addInput;
 using nxr_test::addLayer;
@@ -103,6 +105,37 @@ TEST(LayerChecks, ShapeTimeChecksOnATableOfSettings) {
 }
 
 // The two types without CPU arithmetic load with their shapes and are refused at prepare with their lines.
+// The bilateral slice computes in floating point only: an image of another type is refused whatever the grid
+// and the guide hold, and a float image with a grid or guide of another type too.
+TEST(LayerChecks, BilateralSliceRefusesAnImageThatIsNotFloatingPoint) {
+  using namespace hpc::nxrwrapper;
+  struct Case {
+    int32_t image, grid, guide;
+    bool accepted;
+  };
+  const Case cases[] = {{kFloat32, kFloat32, kFloat32, true}, {kFloat16, kFloat16, kFloat16, true},
+                        {kUInt8, kUInt8, kUInt8, false},      {kInt32, kInt32, kInt32, false},
+                        {kFloat32, kUInt8, kFloat32, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.image << " " << c.grid << " " << c.guide);
+    Tensor image("image"), grid("grid"), guide("guide"), top("top");
+    const uint64_t imageDims[4] = {6, 8, 1, 2}, gridDims[4] = {2, 2, 96, 2}, guideDims[4] = {6, 8, 3, 2};
+    ASSERT_EQ(image.setShapeTyped(c.image, 4, imageDims), 0);
+    ASSERT_EQ(grid.setShapeTyped(c.grid, 4, gridDims), 0);
+    ASSERT_EQ(guide.setShapeTyped(c.guide, 4, guideDims), 0);
+    BilateralSliceDesc desc;
+    testing::internal::CaptureStderr();
+    bool accepted = true;
+    try {
+      bilateral_slice_shape_and_check(&desc, {&image, &grid, &guide}, &top);
+    } catch (const check_error&) {
+      accepted = false;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(accepted, c.accepted);
+  }
+}
+
 TEST(LayerChecks, BilateralSliceAndClipRefuseToPrepare) {
   struct Case {
     const char* type;

@@ -1,11 +1,14 @@
 // The field-name reader against the message reader: one description built both ways gives the same shapes,
-// quantisation and outputs; the readers' documented differences; the quantisation entries read from a view
+// quantisation and outputs; the cases where the two readers part ways; the quantisation entries read from a view
 // on both backends.
 #include <gtest/gtest.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/text_format.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -184,8 +187,8 @@ TEST(FieldNameReader, GivesTheMessageReadersValuesForEveryLayerFamily) {
   }
 }
 
-// Where the Parts let the two readers differ, shown on whole descriptions: which way builds, and the lines.
-TEST(FieldNameReader, DocumentedDifferencesFromTheMessageReader) {
+// Where the two readers part ways, shown on whole descriptions: which way builds, and the lines each writes.
+TEST(FieldNameReader, WhereItPartsWaysWithTheMessageReader) {
   struct Case {
     const char* label;
     const char* description;
@@ -431,6 +434,112 @@ TEST(FieldNameReader, MessageViewGetters) {
   EXPECT_EQ(text, "AVE");
   EXPECT_FALSE(pooling->get("kernel_size", &number));  // schema defaults are not values of the view
   EXPECT_EQ(number, 7u);
+}
+
+namespace {
+
+// One value under every name: a view made up by hand, as another description format would give it.
+class OneValueView : public FieldView {
+ public:
+  explicit OneValueView(Value v) : value_(std::move(v)) {}
+  std::size_t count(const std::string&) const override { return 1; }
+  Value at(const std::string&, std::size_t index) const override { return index == 0 ? value_ : Value{}; }
+
+ private:
+  Value value_;
+};
+
+FieldView::Value number(double f) {
+  FieldView::Value v;
+  v.kind = FieldView::Value::kFloat;
+  v.f = f;
+  return v;
+}
+
+}  // namespace
+
+// A double reads into a float only when the float can hold it; the destination stays as it was otherwise.
+TEST(FieldNameReader, FloatGetterRefusesWhatAFloatCannotHold) {
+  const double big = double(std::numeric_limits<float>::max());
+  struct Case {
+    double value;
+    bool fits;
+  };
+  const Case cases[] = {{1.5, true},   {-big, true},  {big, true},   {1e39, false},
+                        {-1e300, false}, {std::numeric_limits<double>::infinity(), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    float out = 7.f;
+    EXPECT_EQ(OneValueView(number(c.value)).get("x", &out), c.fits);
+    EXPECT_EQ(out, c.fits ? float(c.value) : 7.f);
+  }
+}
+
+// A message type that holds itself with a required field: absent, it reads as empty messages down to a bound
+// instead of without end, and a view nested as deep stops at the same bound.
+TEST(FieldNameReader, SelfHoldingMessageIsFilledToABoundedDepth) {
+  google::protobuf::FileDescriptorProto file;
+  file.set_name("node_test.proto");
+  file.set_syntax("proto2");
+  auto* node = file.add_message_type();
+  node->set_name("Node");
+  auto* child = node->add_field();
+  child->set_name("child");
+  child->set_number(1);
+  child->set_label(google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+  child->set_type(google::protobuf::FieldDescriptorProto::TYPE_MESSAGE);
+  child->set_type_name("Node");
+  auto* v = node->add_field();
+  v->set_name("v");
+  v->set_number(2);
+  v->set_label(google::protobuf::FieldDescriptorProto::LABEL_REQUIRED);
+  v->set_type(google::protobuf::FieldDescriptorProto::TYPE_INT32);
+  google::protobuf::DescriptorPool pool;
+  const google::protobuf::FileDescriptor* fd = pool.BuildFile(file);
+  ASSERT_NE(fd, nullptr);
+  google::protobuf::DynamicMessageFactory factory(&pool);
+  const google::protobuf::Message* prototype = factory.GetPrototype(fd->FindMessageTypeByName("Node"));
+  auto depthOf = [](const google::protobuf::Message& m) {
+    int depth = 0;
+    const google::protobuf::Message* at = &m;
+    const auto* f = m.GetDescriptor()->FindFieldByName("child");
+    while (at->GetReflection()->HasField(*at, f)) {
+      at = &at->GetReflection()->GetMessage(*at, f);
+      ++depth;
+    }
+    return depth;
+  };
+
+  class NoValues : public FieldView {
+   public:
+    std::size_t count(const std::string&) const override { return 0; }
+    Value at(const std::string&, std::size_t) const override { return {}; }
+  };
+  std::unique_ptr<google::protobuf::Message> empty(prototype->New());
+  hpc::nxrwrapper::readFields(NoValues(), empty.get());
+  EXPECT_GT(depthOf(*empty), 0);
+  EXPECT_LT(depthOf(*empty), 100);
+
+  // A view that names a child at every level, for ever.
+  class Endless : public FieldView {
+   public:
+    std::size_t count(const std::string&) const override { return 1; }
+    Value at(const std::string& name, std::size_t) const override {
+      Value v;
+      if (name == "child") {
+        v.kind = Value::kView;
+        v.view = std::make_shared<Endless>();
+      } else {
+        v.kind = Value::kInt;
+        v.i = 3;
+      }
+      return v;
+    }
+  };
+  std::unique_ptr<google::protobuf::Message> deep(prototype->New());
+  hpc::nxrwrapper::readFields(Endless(), deep.get());
+  EXPECT_GT(depthOf(*deep), 0);
+  EXPECT_LT(depthOf(*deep), 100);
 }
 
 namespace {

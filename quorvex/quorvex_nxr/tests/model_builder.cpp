@@ -203,12 +203,16 @@ class DoubleLayer : public Layer {
 
 int doublePrepares() { return g_doublePrepares; }
 
+void registerScriptedProposal(const std::string& type) {
+  hpc::nxrwrapper::cpuLayerRegistry().replace(
+      type, []() -> Layer* { return new ProposalLayer(); }, []() -> LayerParameter* { return new ProposalParameter(); });
+}
+
 void registerTestLayers() {
   static bool done = [] {
     auto& r = hpc::nxrwrapper::cpuLayerRegistry();
     // The engine's own proposal layer gives way to the scripted one.
-    r.replace("RpnProposal", []() -> Layer* { return new ProposalLayer(); },
-          []() -> LayerParameter* { return new ProposalParameter(); });
+    registerScriptedProposal("RpnProposal");
     r.add("TestDouble", []() -> Layer* { return new DoubleLayer(); },
           []() -> LayerParameter* { return new LayerParameter(); });
     return true;

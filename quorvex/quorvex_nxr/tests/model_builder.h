@@ -56,6 +56,8 @@ std::string textOf(const caffe::NetParameter& net);
 // Registers the test-only layer types once: "RpnProposal" (declares up to 8 rows of 5, emits as many rows as
 // the first input value says) and "TestDouble" (y = 2x).
 void registerTestLayers();
+// Puts the scripted proposal layer of "RpnProposal" under another type name in this process.
+void registerScriptedProposal(const std::string& type);
 // How many times any "TestDouble" layer has been prepared so far in this process.
 int doublePrepares();
 

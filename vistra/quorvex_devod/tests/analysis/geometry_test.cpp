@@ -261,4 +261,29 @@ TEST(FaceBlur, ScoresOfFlatSharpAndMissingFaces) {
   EXPECT_EQ(laplacian_blur_score(board, align), -1.0f);
 }
 
+
+// The patches of a 4:2:0 frame are cut where their key points put them, odd left edges included: a bright
+// column just left of every patch stays out of the score, and the same column inside the patches counts.
+TEST(FaceBlur, OddPatchEdgesOnYuvFramesCutTheLumaWhereTheyAre) {
+  const float flat = static_cast<float>(1.0 / (exp(4.0) + 1.0));
+  vector<face_quality_t> r = measure(flat_frame(QUORVEX_PIX_FMT_BGR24, 160, 200, 120), 4 | 1);
+  ASSERT_EQ(r.size(), 1u);
+  align_result_t align = r[0].align;
+  // Every patch spans columns 31 to 60 and rows 40 to 90.
+  for (uint32_t k = 0; k < align.points.size(); ++k) align.points[k] = k % 2 ? point2f_t{60.f, 90.f} : point2f_t{31.f, 40.f};
+  for (uint32_t format : {QUORVEX_PIX_FMT_NV12, QUORVEX_PIX_FMT_NV21, QUORVEX_PIX_FMT_YU12}) {
+    for (int bright : {30, 31}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", bright column " << bright);
+      Frame f = flat_frame(format, 160, 200, 128);
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 160; ++x) f->planes[0][y * f->strides[0] + x] = x == bright ? 255 : 0;
+      const float score = laplacian_blur_score(f, align);
+      if (bright == 30)
+        EXPECT_NEAR(score, flat, 1e-6);
+      else
+        EXPECT_GT(score, flat + 0.01f);
+    }
+  }
+}
+
 }  // namespace

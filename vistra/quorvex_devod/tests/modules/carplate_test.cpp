@@ -66,6 +66,28 @@ TEST(Carplate, TheChainReadsEveryVehiclesPlatesInInputOrder) {
   }
 }
 
+// On 4:2:0 frames a vehicle whose box starts at an odd column is cut from that column: the plate's corners in
+// its crop are where they are in the picture, less the box's corner.
+TEST(Carplate, VehiclesAtOddColumnsOfYuvFramesAreCutWhereTheyAre) {
+  for (uint32_t format : {QUORVEX_PIX_FMT_NV12, QUORVEX_PIX_FMT_NV21, QUORVEX_PIX_FMT_YU12}) {
+    for (int32_t left : {21, 19}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", vehicle at column " << left);
+      Frame frame = Frame::Alloc(QUORVEX_MEM_HOST, format, 200, 120);
+      quorvex_frame_reset(frame.get(), 0);
+      devodtest::paint(frame, 40, 40, 50, 15, 220);  // the luma plane only
+      auto targets = boxes({box(11, kLabelVehicle, left, 11, 99, 79)});
+      auto h = handle(config(), "carplate");
+      Quorvex::DB::vector<carplate_result_t> out;
+      ASSERT_EQ(h->Carplate(frame, targets, &out), 0);
+      ASSERT_EQ(out.count, 1u);
+      ASSERT_EQ(out[0].plates.count, 1u);
+      const float x0 = float(40 - left), x1 = x0 + 50, y0 = 29, y1 = 44;
+      EXPECT_EQ(std::vector<float>(out[0].plates[0].points, out[0].plates[0].points + 8),
+                (std::vector<float>{x0, y0, x1, y0, x1, y1, x0, y1}));
+    }
+  }
+}
+
 TEST(Carplate, CountMismatchesEndTheCallAndOtherCasesPassThrough) {
   Scene scene;
   struct Case {

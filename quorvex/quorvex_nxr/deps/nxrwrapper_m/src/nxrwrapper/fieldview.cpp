@@ -3,6 +3,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include <cmath>
 #include <limits>
 
 namespace hpc::nxrwrapper {
@@ -61,6 +62,9 @@ bool FieldView::get(const std::string& name, double* out, std::size_t index) con
 bool FieldView::get(const std::string& name, float* out, std::size_t index) const {
   double v;
   if (!get(name, &v, index)) return false;
+  // A finite double beyond the float range has no float value (the conversion would be undefined); infinities
+  // and NaN carry over.
+  if (std::isfinite(v) && std::fabs(v) > double(std::numeric_limits<float>::max())) return false;
   *out = float(v);
   return true;
 }
@@ -147,6 +151,12 @@ FieldView::Value MessageFieldView::at(const std::string& name, std::size_t index
 
 namespace {
 
+// Deeper than any network description needs, and far below what the stack holds: a message type that holds
+// itself with required fields would otherwise be filled without end when absent.
+constexpr int kMaxDepth = 64;
+
+void readFieldsAt(const FieldView& view, pb::Message* message, int depth);
+
 const pb::EnumValueDescriptor* enumValue(const FieldView& view, const pb::FieldDescriptor* f, std::size_t index) {
   std::string text;
   if (view.get(f->name(), &text, index)) return f->enum_type()->FindValueByName(text);
@@ -156,7 +166,7 @@ const pb::EnumValueDescriptor* enumValue(const FieldView& view, const pb::FieldD
 }
 
 // Value `index` of the view into the field (appended when it is repeated); false when it does not fit.
-bool readValue(const FieldView& view, const pb::FieldDescriptor* f, std::size_t index, pb::Message* m) {
+bool readValue(const FieldView& view, const pb::FieldDescriptor* f, std::size_t index, pb::Message* m, int depth) {
   const pb::Reflection* r = m->GetReflection();
   const std::string& name = f->name();
   const bool rep = f->is_repeated();
@@ -185,8 +195,8 @@ bool readValue(const FieldView& view, const pb::FieldDescriptor* f, std::size_t 
     }
     case pb::FieldDescriptor::CPPTYPE_MESSAGE: {
       std::shared_ptr<const FieldView> nested = view.view(name, index);
-      if (!nested) return false;
-      readFields(*nested, rep ? r->AddMessage(m, f) : r->MutableMessage(m, f));
+      if (!nested || depth + 1 >= kMaxDepth) return false;
+      readFieldsAt(*nested, rep ? r->AddMessage(m, f) : r->MutableMessage(m, f), depth + 1);
       return true;
     }
   }
@@ -223,9 +233,8 @@ bool hasRequiredField(const pb::Descriptor* d) {
   return false;
 }
 
-}  // namespace
-
-void readFields(const FieldView& view, pb::Message* message) {
+void readFieldsAt(const FieldView& view, pb::Message* message, int depth) {
+  if (depth >= kMaxDepth) return;
   const pb::Descriptor* d = message->GetDescriptor();
   for (int k = 0; k < d->field_count(); ++k) {
     const pb::FieldDescriptor* f = d->field(k);
@@ -234,18 +243,22 @@ void readFields(const FieldView& view, pb::Message* message) {
       if (f->is_required()) {
         setZero(f, message);
       } else if (!f->is_repeated() && f->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE &&
-                 hasRequiredField(f->message_type())) {
+                 hasRequiredField(f->message_type()) && depth + 1 < kMaxDepth) {
         // A missing sub-message reads as one without fields: its required fields are 0 here too.
-        readFields(EmptyView(), message->GetReflection()->MutableMessage(message, f));
+        readFieldsAt(EmptyView(), message->GetReflection()->MutableMessage(message, f), depth + 1);
       }
       continue;
     }
     if (f->is_repeated()) {
-      for (std::size_t i = 0; i < n; ++i) readValue(view, f, i, message);
+      for (std::size_t i = 0; i < n; ++i) readValue(view, f, i, message, depth);
     } else {
-      readValue(view, f, 0, message);
+      readValue(view, f, 0, message, depth);
     }
   }
 }
+
+}  // namespace
+
+void readFields(const FieldView& view, pb::Message* message) { readFieldsAt(view, message, 0); }
 
 }  // namespace hpc::nxrwrapper

@@ -61,7 +61,8 @@ class MessageFieldView : public FieldView {
 // Sets every field of the message that the view holds under the field's name: nested messages from nested
 // views, enums from the name or the number of a value, repeated fields entry by entry. A value that does
 // not fit its field is left out; a required field the view lacks is set to 0 (an enum to its value 0, or
-// left unset when it has none), also inside a missing sub-message that has required fields.
+// left unset when it has none), also inside a missing sub-message that has required fields. Messages nested
+// more than 64 deep are left out.
 void readFields(const FieldView& view, google::protobuf::Message* message);
 
 }  // namespace hpc::nxrwrapper

@@ -14,28 +14,28 @@
 
 namespace hpc::nxrwrapper {
 
-namespace {
-bool isProposal(const std::string& type) { return type == "RpnProposal" || type == "RpnProposal_VyraNet2"; }
-}  // namespace
-
 std::vector<std::vector<LayerParameter*>> splitAtProposal(const std::vector<LayerParameter*>& list) {
   std::vector<std::vector<LayerParameter*>> groups;
   std::vector<LayerParameter*> rest = list;
   for (;;) {
     std::size_t p = 0;
-    while (p < rest.size() && !isProposal(rest[p]->type)) ++p;
+    while (p < rest.size() && !isProposalType(rest[p]->type)) ++p;
     if (p + 1 >= rest.size() || rest[p]->tops.empty()) break;
     // The group ends with this proposal and takes along what follows it without depending on any proposal
     // still ahead; the rest is cut again at its own first proposal, so every count change reaches the layers
-    // behind it.
-    std::set<const Tensor*> dependent = {rest[p]->tops[0]};
+    // behind it. A layer stays behind the dependent ones it would otherwise overtake when it writes a tensor
+    // that one of them reads or writes (an in-place layer on their input), or when it reads what they write:
+    // moving it ahead would change what they compute.
+    std::set<const Tensor*> dependent = {rest[p]->tops[0]}, touchedLater;
     std::vector<LayerParameter*> group(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(p) + 1), later;
+    auto any = [](const std::vector<Tensor*>& blobs, const std::set<const Tensor*>& in) {
+      return std::any_of(blobs.begin(), blobs.end(), [&](const Tensor* t) { return in.count(t) != 0; });
+    };
     for (std::size_t j = p + 1; j < rest.size(); ++j) {
-      const bool reads = isProposal(rest[j]->type) ||
-                         std::any_of(rest[j]->bottoms.begin(), rest[j]->bottoms.end(),
-                                     [&](const Tensor* t) { return dependent.count(t) != 0; });
-      if (reads) {
-        for (const Tensor* t : rest[j]->tops) dependent.insert(t);
+      const LayerParameter* l = rest[j];
+      if (isProposalType(l->type) || any(l->bottoms, dependent) || any(l->tops, touchedLater)) {
+        for (const Tensor* t : l->tops) dependent.insert(t);
+        for (const auto* blobs : {&l->bottoms, &l->tops}) touchedLater.insert(blobs->begin(), blobs->end());
         later.push_back(rest[j]);
       } else {
         group.push_back(rest[j]);
@@ -135,13 +135,7 @@ void NetImpl::planSubNet(std::size_t index, SubNet* subnet, FreeList* freeList) 
   // its own input has to copy all of it first instead of working band by band in the cache. Its input's memory
   // is released after the activation.
   auto foldsIntoNext = [&](std::size_t k) {
-    if (k + 1 >= layers.size() || !layers[k]->parameter || !layers[k + 1]->parameter) return false;
-    const Layer* conv = layers[k];
-    const Layer* act = layers[k + 1];
-    const std::string& type = act->parameter->type;
-    return conv->parameter->type == "Convolution" && conv->tops.size() == 1 && act->bottoms.size() == 1 &&
-           act->tops.size() == 1 && act->bottoms[0] == conv->tops[0] &&
-           (type == "ReLU" || type == "PReLU" || type == "ReLU6");
+    return k + 1 < layers.size() && convolutionAbsorbs(layers[k], layers[k + 1]);
   };
   FreeList held;
   for (std::size_t k = 0; k < layers.size(); ++k) {

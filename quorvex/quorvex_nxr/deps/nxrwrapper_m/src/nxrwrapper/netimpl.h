@@ -18,7 +18,9 @@ class Tensor;
 
 // Groups the parameters at every proposal layer, in order: a group ends with its proposal and holds the
 // layers before it plus those after it that depend on no proposal still ahead; what depends on its first top
-// (or is a later proposal) is grouped again the same way. A proposal that is the last layer cuts nothing.
+// (or is a later proposal), and what writes a tensor those layers read or write, is grouped again the same
+// way: no layer runs ahead of one it followed in the list when it writes that one's input or output or reads
+// its output. A proposal that is the last layer cuts nothing.
 std::vector<std::vector<LayerParameter*>> splitAtProposal(const std::vector<LayerParameter*>& list);
 
 class NetImpl {

@@ -8,6 +8,8 @@
 
 namespace hpc::nxrwrapper {
 
+bool isProposalType(const std::string& type) { return type == "RpnProposal" || type == "RpnProposal_VyraNet2"; }
+
 SubNet::~SubNet() {
   for (Layer* l : layers_) delete l;
   for (Executor* e : executors_) delete e;
@@ -42,7 +44,9 @@ bool SubNet::init(NetModelImpl* model, const std::vector<LayerParameter*>& group
       layer->tops.push_back(t);
       t->users().insert(layer);
     }
-    if (p->type == "RpnProposal" && !layer->tops.empty()) {
+    // Both proposal kinds set their count at every run, so both are watched: layers behind an unwatched one
+    // would run with executors sized for the count of the last prepare.
+    if (isProposalType(p->type) && !layer->tops.empty()) {
       watched_ = layer->tops[0];
       watchedIndex_ = static_cast<int32_t>(layers_.size() + made.size() - 1);
     }

@@ -1,4 +1,4 @@
-// SubNet: a run of layers reshaped, prepared and executed as a unit; watches a proposal layer's output.
+// SubNet: a run of layers reshaped, prepared and executed as a unit; watches its proposal layer's output.
 #pragma once
 
 #include <array>
@@ -14,6 +14,10 @@ class Executor;
 class LayerParameter;
 class NetModelImpl;
 class Tensor;
+
+// The layer types whose first output's row count depends on the data ("RpnProposal", "RpnProposal_VyraNet2"):
+// the graph cuts after each, and the sub-network holding one watches that output.
+bool isProposalType(const std::string& type);
 
 class SubNet {
  public:

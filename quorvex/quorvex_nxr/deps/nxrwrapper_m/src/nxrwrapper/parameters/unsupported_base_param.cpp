@@ -30,7 +30,7 @@ void bilateral_slice_shape_and_check(BilateralSliceDesc* d, const std::vector<Te
   // Output in the image's type (dims innermost first: W, H, C, N).
   const uint64_t dims[4] = {image.width(), image.height(), c2, image.batch()};
   NXR_CHECK(top->setShapeTyped(image.dataType(), 4, dims));
-  if (!floating(top->dataType()) && top->dataType() != image.dataType()) refuse(type, "unsupported data type");
+  if (!floating(image.dataType())) refuse(type, "unsupported data type");
   if (grid.dataType() != top->dataType() || guide.dataType() != top->dataType())
     refuse(type, "the grid and the guide must have the output's type");
   if (guide.width() != image.width() || guide.height() != image.height())

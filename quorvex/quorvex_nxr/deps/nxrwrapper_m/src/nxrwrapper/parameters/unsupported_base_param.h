@@ -20,7 +20,8 @@ struct BilateralSliceDesc {
 
 // Top 0 becomes (N of bottom 0, C of bottom 2, H and W of bottom 0); check_error 7 unless there are three
 // 4-D bottoms, the grid (bottom 1) holds a whole number of cells of n coefficients, n is C2 x C2 (C2 + 1
-// times C2 with an offset), and the types and sizes agree.
+// times C2 with an offset), the image is float16, float32 or float64 and the grid and the guide have its type,
+// and the sizes agree.
 void bilateral_slice_shape_and_check(BilateralSliceDesc* desc, const std::vector<Tensor*>& bottoms, Tensor* top);
 // Top 0 takes bottom 0's dims; check_error 7 unless both are float16, float32 or float64 of one type.
 void clip_shape_and_check(const std::vector<Tensor*>& bottoms, Tensor* top);

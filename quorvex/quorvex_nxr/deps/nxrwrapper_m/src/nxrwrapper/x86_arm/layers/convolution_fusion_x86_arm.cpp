@@ -3,6 +3,7 @@
 #include <map>
 
 #include "nxrwrapper/layer.h"
+#include "nxrwrapper/layerparameter.h"
 #include "nxrwrapper/memory.h"
 #include "nxrwrapper/subnet.h"
 #include "nxrwrapper/tensor.h"
@@ -14,30 +15,47 @@ namespace hpc::nxrwrapper {
 
 namespace {
 
-// The activation as a convolution epilogue, and the flag that silences its own executor; null when the executor
-// is not one the convolution can stand in for.
-bool* absorbable(Executor* e, NkEpilogue* out) {
-  NkEpilogue ep;
-  ep.rectify = true;
-  bool* flag = nullptr;
-  if (auto* r = dynamic_cast<ReLUExecutorX86_ARM*>(e)) {
-    ep.slope = r->hasSlope ? r->slope : 0.f;
-    flag = &r->absorbed;
-  } else if (auto* p = dynamic_cast<PReLUExecutorX86_ARM*>(e)) {
-    if (!p->slopes) return nullptr;
-    if (p->shared)
-      ep.slope = p->slopes[0];
-    else
-      ep.slopes = p->slopes;
-    flag = &p->absorbed;
-  } else if (auto* r6 = dynamic_cast<ReLU6ExecutorX86_ARM*>(e)) {
-    ep.slope = r6->slope ? *r6->slope : 0.f;
-    ep.clip = true;
-    ep.hi = 6.f;
-    flag = &r6->absorbed;
-  }
-  if (flag) *out = ep;
-  return flag;
+// Each activation the convolution can stand in for: its type and how its executor becomes the convolution's
+// epilogue (the flag that silences that executor, null when the executor is not of that kind).
+using Absorb = bool* (*)(Executor*, NkEpilogue*);
+
+bool* absorbReLU(Executor* e, NkEpilogue* ep) {
+  auto* r = dynamic_cast<ReLUExecutorX86_ARM*>(e);
+  if (!r) return nullptr;
+  ep->slope = r->hasSlope ? r->slope : 0.f;
+  return &r->absorbed;
+}
+
+bool* absorbPReLU(Executor* e, NkEpilogue* ep) {
+  auto* p = dynamic_cast<PReLUExecutorX86_ARM*>(e);
+  if (!p || !p->slopes) return nullptr;
+  if (p->shared)
+    ep->slope = p->slopes[0];
+  else
+    ep->slopes = p->slopes;
+  return &p->absorbed;
+}
+
+bool* absorbReLU6(Executor* e, NkEpilogue* ep) {
+  auto* r6 = dynamic_cast<ReLU6ExecutorX86_ARM*>(e);
+  if (!r6) return nullptr;
+  ep->slope = r6->slope ? *r6->slope : 0.f;
+  ep->clip = true;
+  ep->hi = 6.f;
+  return &r6->absorbed;
+}
+
+struct Absorbable {
+  const char* type;
+  Absorb absorb;
+};
+constexpr Absorbable kAbsorbable[] = {{"ReLU", absorbReLU}, {"PReLU", absorbPReLU}, {"ReLU6", absorbReLU6}};
+
+const Absorbable* absorbableType(const Layer* act) {
+  if (!act->parameter) return nullptr;
+  for (const Absorbable& a : kAbsorbable)
+    if (act->parameter->type == a.type) return &a;
+  return nullptr;
 }
 
 bool sharesMemory(const Tensor* a, const Tensor* b) {
@@ -51,6 +69,12 @@ bool sharesMemory(const Tensor* a, const Tensor* b) {
 
 }  // namespace
 
+bool convolutionAbsorbs(const Layer* conv, const Layer* act) {
+  return conv->parameter && conv->parameter->type == "Convolution" && conv->tops.size() == 1 &&
+         act->bottoms.size() == 1 && act->tops.size() == 1 && act->bottoms[0] == conv->tops[0] &&
+         absorbableType(act);
+}
+
 void fuseConvolutionActivations(const std::vector<SubNet*>& subnets, const std::set<const Tensor*>& observed) {
   std::map<const Tensor*, int> readers;
   for (const SubNet* s : subnets)
@@ -63,10 +87,10 @@ void fuseConvolutionActivations(const std::vector<SubNet*>& subnets, const std::
       auto* conv = dynamic_cast<ConvExecutorX86*>(executors[k]);
       const Layer* cl = layers[k];
       const Layer* al = layers[k + 1];
-      if (!conv || conv->fused || cl->tops.size() != 1 || cl->bottoms.empty()) continue;
-      if (al->bottoms.size() != 1 || al->tops.size() != 1 || al->bottoms[0] != cl->tops[0]) continue;
+      if (!conv || conv->fused || cl->bottoms.empty() || !convolutionAbsorbs(cl, al)) continue;
       NkEpilogue ep;
-      bool* absorbed = absorbable(executors[k + 1], &ep);
+      ep.rectify = true;
+      bool* absorbed = absorbableType(al)->absorb(executors[k + 1], &ep);
       if (!absorbed || *absorbed) continue;
       const Tensor* mid = cl->tops[0];
       Tensor* top = al->tops[0];

@@ -7,8 +7,14 @@
 
 namespace hpc::nxrwrapper {
 
+class Layer;
 class SubNet;
 class Tensor;
+
+// Whether `act` is an activation the convolution `conv` can apply as it stores its output: a "Convolution"
+// with one top followed by "ReLU", "PReLU" or "ReLU6" reading just that top. The memory planner keeps such a
+// pair's input apart from the activation's output, and the fusion pass below fuses only such pairs.
+bool convolutionAbsorbs(const Layer* conv, const Layer* act);
 
 // Run after the executors are (re)made. A pair is fused when the activation directly follows the convolution
 // and reads its output, and that output is either the activation's own top (in place) or is read by no other
