@@ -169,6 +169,24 @@ QWidget* HumanbodyDialog::invalidControl() const
     return nullptr;
 }
 
+QString HumanbodyDialog::refusedPair(QWidget* bad) const
+{
+    // The row's own label and its two values as shown, so the operator sees which pair to mend.
+    const QString below = tr("the first value must be below the second");
+    const struct { QAbstractSpinBox* low; QAbstractSpinBox* high; QLabel* label; QString rule; } rows[] = {
+        {ui->spinAlarmLowTemp, ui->spinAlarmHighTemp, ui->labelAlarm, below},
+        {ui->spinTargetTempRangeLow, ui->spinTargetTempRangeHigh, ui->labelTargetTempRange,
+         tr("the range must be at least one degree wide")},
+        {ui->editRangeLeft, ui->editRangeRight, ui->labelVerDetectLine, below},
+        {ui->editRangeTop, ui->editRangeBottom, ui->labelHorDetectLine, below},
+    };
+    for (const auto& r : rows)
+        if (r.low == bad)
+            return QStringLiteral("%1 %2 - %3: %4")
+                .arg(r.label->text(), r.low->text(), r.high->text(), r.rule);
+    return QString();
+}
+
 bool HumanbodyDialog::apply()
 {
     CameraConfigPtr c = selectedDevice();
@@ -179,8 +197,8 @@ bool HumanbodyDialog::apply()
     }
     if (QWidget* bad = invalidControl()) {
         bad->setFocus();
-        Util::messageBox(kMessageMs, tr("Verify fail"), tr("Invalid parameter"), QMessageBox::Warning,
-                         QMessageBox::Ok, this);
+        Util::messageBox(kMessageMs, tr("Verify fail"), tr("Invalid parameter") + QLatin1Char('\n') + refusedPair(bad),
+                         QMessageBox::Warning, QMessageBox::Ok, this);
         return false;
     }
 

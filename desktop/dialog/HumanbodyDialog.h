@@ -42,6 +42,8 @@ private:
     void showAlarmBand();
     // The first control whose value is refused, or null.
     QWidget* invalidControl() const;
+    // The refused row named by its label, with its two values.
+    QString refusedPair(QWidget* bad) const;
 
     Ui::HumanbodyDialog* ui;
     CameraFixPara m_fixPara;

@@ -64,15 +64,22 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         double targetLow, targetHigh, alarmLow, alarmHigh;
         int left, right, top, bottom;
         const char* focus; // null: accepted
+        const char* named; // the refused row, as the message names it
     } rows[] = {
-        {"target half a degree", 36.0, 36.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow"},
-        {"target one degree", 36.0, 37.0, 37.3, 42.5, 0, 100, 0, 100, nullptr},
-        {"left equals right", 28.0, 42.5, 37.3, 42.5, 50, 50, 0, 100, "editRangeLeft"},
-        {"left below right", 28.0, 42.5, 37.3, 42.5, 50, 51, 0, 100, nullptr},
-        {"top below bottom by less than one", 28.0, 42.5, 37.3, 42.5, 0, 100, 70, 70, "editRangeTop"},
-        {"alarm band empty", 28.0, 42.5, 40.0, 40.0, 0, 100, 0, 100, "spinAlarmLowTemp"},
-        {"alarm band upside down", 28.0, 42.5, 41.0, 38.0, 0, 100, 0, 100, "spinAlarmLowTemp"},
-        {"first refusal wins", 36.0, 36.5, 37.3, 42.5, 50, 50, 70, 70, "spinTargetTempRangeLow"},
+        {"target half a degree", 36.0, 36.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
+         "Target temp 36.0 - 36.5: the range must be at least one degree wide"},
+        {"target one degree", 36.0, 37.0, 37.3, 42.5, 0, 100, 0, 100, nullptr, nullptr},
+        {"left equals right", 28.0, 42.5, 37.3, 42.5, 50, 50, 0, 100, "editRangeLeft",
+         "Ver detect line 50 - 50: the first value must be below the second"},
+        {"left below right", 28.0, 42.5, 37.3, 42.5, 50, 51, 0, 100, nullptr, nullptr},
+        {"top below bottom by less than one", 28.0, 42.5, 37.3, 42.5, 0, 100, 70, 70, "editRangeTop",
+         "Hor detect line 70 - 70: the first value must be below the second"},
+        {"alarm band empty", 28.0, 42.5, 40.0, 40.0, 0, 100, 0, 100, "spinAlarmLowTemp",
+         "Alarm thresh 40.0 - 40.0: the first value must be below the second"},
+        {"alarm band upside down", 28.0, 42.5, 41.0, 38.0, 0, 100, 0, 100, "spinAlarmLowTemp",
+         "Alarm thresh 41.0 - 38.0: the first value must be below the second"},
+        {"first refusal wins", 36.0, 36.5, 37.3, 42.5, 50, 50, 70, 70, "spinTargetTempRangeLow",
+         "Target temp 36.0 - 36.5: the range must be at least one degree wide"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -95,7 +102,7 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         const bool applied = dlg.apply();
         EXPECT_EQ(applied, r.focus == nullptr);
         if (r.focus) {
-            EXPECT_EQ(boxes.seen, QStringList({"Verify fail / Invalid parameter"}));
+            EXPECT_EQ(boxes.seen, QStringList({QStringLiteral("Verify fail / Invalid parameter\n") + r.named}));
             ASSERT_TRUE(dlg.focusWidget());
             EXPECT_EQ(dlg.focusWidget()->objectName(), QString::fromLatin1(r.focus));
             EXPECT_EQ(device->targetTempRange[0], before.targetTempRange[0]);
