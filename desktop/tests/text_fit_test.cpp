@@ -10,6 +10,7 @@
 #include "HumanbodyDialog.h"
 #include "MainWindow.h"
 #include "NetConfigDialog.h"
+#include "ObjectStatisticWidget.h"
 #include "PaletteDialog.h"
 #include "QtTestEnv.h"
 #include "Startup.h"
@@ -34,6 +35,13 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QTranslator>
+#include <QDir>
+#include <QTimer>
+#include <QTest>
+#include <QMessageBox>
+#include <QMenu>
+#include <QDoubleSpinBox>
+#include <QComboBox>
 
 #include <functional>
 
@@ -275,6 +283,102 @@ TEST_P(TextFit, EveryPageAndDialogShowsItsWholeTexts)
             EXPECT_NE(name->palette().color(QPalette::PlaceholderText), name->palette().color(QPalette::Text));
         }
     }
+    window.closeWithoutAsking();
+}
+
+// What the desk shows of refused and limited input, the about window opened from its button, the tree
+// menu, the mute button's two states and the statistics panel's boxes: each whole, and pictured.
+TEST_P(TextFit, RefusalsMenusAndStatesShowTheirWholeTexts)
+{
+    AppSettings::instance().isShowColorbar = true;  // the disabled box shows its state
+    MainWindow window;
+    if (onScreen)
+        window.showMaximizedOnScreen();
+    else {
+        window.resize(1280, 1024);
+        window.show();
+    }
+    Ui::MainWindow* ui = window.form();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    // Runs `trigger`, which opens a modal box or menu; the box is checked and pictured, then closed.
+    int shown = 0;
+    auto modal = [&](const QString& what, const std::function<void()>& trigger) {
+        const int before = shown;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                           : QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || shown != before)
+                return;
+            ++shown;
+            check(w, what);
+            if (auto* menu = qobject_cast<QMenu*>(w))
+                menu->close();
+            else if (auto* box = qobject_cast<QMessageBox*>(w))
+                box->done(QMessageBox::Ok);
+        });
+        look.start(20);
+        trigger();
+        EXPECT_EQ(shown, before + 1) << what.toStdString() << " was not shown";
+    };
+
+    ui->treeWidget->setCurrentItem(ui->treeWidget->topLevelItem(0)->child(0));
+    modal(QStringLiteral("tree-menu"), [&] {
+        const QRect item = ui->treeWidget->visualItemRect(ui->treeWidget->topLevelItem(0)->child(0));
+        emit ui->treeWidget->customContextMenuRequested(item.center());
+    });
+
+    auto* mute = window.findChild<QToolButton*>(QStringLiteral("btnMuteAlarm"));
+    ASSERT_NE(mute, nullptr);
+    check(&window, QStringLiteral("live-view-alarm-on"));
+    mute->click();
+    check(&window, QStringLiteral("live-view-alarm-muted"));
+
+    auto* stats = window.findChild<ObjectStatisticWidget*>();
+    ASSERT_NE(stats, nullptr);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("Storage/Data/Gate 1(1)/2026.12")));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray("/nonexistent"));  // no file manager on this station
+    modal(QStringLiteral("images-path"), [&] { stats->findChild<QPushButton*>("btnImageFolder")->click(); });
+    qputenv("PATH", path);
+    modal(QStringLiteral("history-missing"), [&] { stats->findChild<QPushButton*>("btnDataList")->click(); });
+
+    ui->buttonAbout->click();
+    QWidget* about = window.findChild<AboutUsWidget*>();
+    ASSERT_NE(about, nullptr);
+    check(about, QStringLiteral("about-opened"));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : about, Qt::Key_Escape);
+    EXPECT_FALSE(about->isVisible()) << "Escape closes the about window";
+
+    ui->buttonSetting->click();
+    check(&window, QStringLiteral("settings-local"));
+    window.findChild<QLineEdit*>(QStringLiteral("editImgInterval"))->setText(QStringLiteral("999999"));
+    window.findChild<QComboBox*>(QStringLiteral("comboBoxImgIntervalUnit"))->setCurrentIndex(1);
+    window.findChild<QCheckBox*>(QStringLiteral("checkBoxImgInterval"))->setChecked(true);
+    modal(QStringLiteral("interval-limited"),
+          [&] { window.findChild<QPushButton*>(QStringLiteral("btnLocalConfig"))->click(); });
+    ui->buttonMain->click();
+
+    RoiAlarmSettings alarm;
+    AddEditRoi region({}, "face 1", alarm, QRect(0, 0, 384, 288), 100, &window);
+    region.show();
+    region.move(200, 150);
+    region.findChild<QLineEdit*>(QStringLiteral("editAlarmRange1Low"))->setText(QStringLiteral("99999"));
+    modal(QStringLiteral("region-refused"), [&] { region.findChild<QPushButton*>("buttonOk")->click(); });
+    region.close();
+
+    DeviceRegistry::instance().setCurrentGroup(QStringLiteral("Gate"));
+    DeviceRegistry::instance().setCurrentName(QStringLiteral("Gate 1"));
+    HumanbodyDialog body(&window);
+    body.setWindowModality(Qt::NonModal);
+    body.show();
+    body.move(200, 150);
+    body.findChild<QDoubleSpinBox*>(QStringLiteral("spinAlarmLowTemp"))->setValue(40.0);
+    body.findChild<QDoubleSpinBox*>(QStringLiteral("spinAlarmHighTemp"))->setValue(40.0);
+    check(&body, QStringLiteral("humanbody-spins"));
+    modal(QStringLiteral("humanbody-refused"), [&] { body.findChild<QPushButton*>("btnApply")->click(); });
+    body.close();
     window.closeWithoutAsking();
 }
 
