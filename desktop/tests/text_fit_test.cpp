@@ -20,11 +20,16 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -32,16 +37,11 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
-#include <QDir>
-#include <QTimer>
-#include <QTest>
-#include <QMessageBox>
-#include <QMenu>
-#include <QDoubleSpinBox>
-#include <QComboBox>
 
 #include <functional>
 
@@ -380,6 +380,58 @@ TEST_P(TextFit, RefusalsMenusAndStatesShowTheirWholeTexts)
     modal(QStringLiteral("humanbody-refused"), [&] { body.findChild<QPushButton*>("btnApply")->click(); });
     body.close();
     window.closeWithoutAsking();
+}
+
+// The darkest shade (0 black .. 255 white) among the visible pixels of `image` inside `area`.
+int darkest(const QImage& image, const QRect& area)
+{
+    int least = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128)
+                least = std::min(least, qGray(image.pixel(x, y)));
+    return least;
+}
+
+// Under the style sheet a spin box shows its arrows, a check box the user cannot change still shows whether
+// it is on, and the tree menu's play and stop pictures stand out on the light menu.
+TEST_P(TextFit, StyledControlsShowTheirState)
+{
+    QWidget host;
+    auto* spin = new QDoubleSpinBox(&host);
+    spin->setRange(-1000, 1000);
+    spin->setValue(37.3);
+    spin->setGeometry(0, 0, 90, 24);
+    auto* on = new QCheckBox(QStringLiteral("on"), &host);
+    auto* off = new QCheckBox(QStringLiteral("off"), &host);
+    on->setChecked(true);
+    on->setGeometry(0, 30, 90, 20);
+    off->setGeometry(0, 60, 90, 20);
+    on->setEnabled(false);
+    off->setEnabled(false);
+    host.resize(100, 90);
+    host.show();
+    QCoreApplication::processEvents();
+
+    const QImage spinPicture = spin->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRect buttons(spin->width() - 14, 2, 12, spin->height() - 4);
+    EXPECT_LT(darkest(spinPicture, buttons), 110) << "no arrows on the spin box's buttons";
+
+    const QRect indicator(0, 0, 18, 20);
+    const QImage onPicture = on->grab().toImage().copy(indicator);
+    const QImage offPicture = off->grab().toImage().copy(indicator);
+    int differ = 0;
+    for (int y = 0; y < onPicture.height(); ++y)
+        for (int x = 0; x < onPicture.width(); ++x)
+            differ += qAbs(qGray(onPicture.pixel(x, y)) - qGray(offPicture.pixel(x, y))) > 40;
+    EXPECT_GT(differ, 12) << "a disabled check box looks the same on and off";
+
+    for (const char* icon : {"start", "stop", "startall"}) {
+        const QImage picture = QImage(QStringLiteral(":/res/%1.png").arg(QLatin1String(icon)))
+                                   .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(picture.isNull()) << icon;
+        EXPECT_LT(darkest(picture, picture.rect()), 100) << icon << " is too pale for the light menu";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, TextFit, ::testing::Values("zh", "en"));

@@ -130,6 +130,19 @@ std::vector<Icon> toolIcons()
         p.setPen(QPen(kAccent, 3, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(7, 7, 33, 33);
     });
+    // The spin boxes' arrows: dark marks on the light buttons of the style sheet.
+    for (const bool up : {true, false}) {
+        QImage arrow(8, 6, QImage::Format_ARGB32);
+        arrow.fill(Qt::transparent);
+        QPainter p(&arrow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 60, 60));
+        p.drawPolygon(up ? QPolygonF({QPointF(0, 6), QPointF(8, 6), QPointF(4, 0)})
+                         : QPolygonF({QPointF(0, 0), QPointF(8, 0), QPointF(4, 6)}));
+        p.end();
+        out.push_back({QString::fromLatin1(up ? "spin_up.png" : "spin_down.png"), arrow});
+    }
     add("fullscreen.png", [](QPainter& p) { corners(p, true); });
     add("restorescreen.png", [](QPainter& p) { corners(p, false); });
     return out;
