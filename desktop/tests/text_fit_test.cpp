@@ -43,6 +43,7 @@
 #include <QToolButton>
 #include <QTranslator>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -413,18 +414,37 @@ TEST_P(TextFit, StyledControlsShowTheirState)
     host.show();
     QCoreApplication::processEvents();
 
+    // An arrow is a mark that narrows row by row; a bar, the same width on one or two rows.
     const QImage spinPicture = spin->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QRect buttons(spin->width() - 14, 2, 12, spin->height() - 4);
-    EXPECT_LT(darkest(spinPicture, buttons), 110) << "no arrows on the spin box's buttons";
+    for (const bool up : {true, false}) {
+        const int half = spin->height() / 2;
+        QList<int> widths;
+        for (int y = up ? 1 : half; y < (up ? half : spin->height() - 1); ++y) {
+            int dark = 0;
+            for (int x = spin->width() - 14; x < spin->width() - 2; ++x)
+                dark += qGray(spinPicture.pixel(x, y)) < 120;
+            if (dark > 0)
+                widths << dark;
+        }
+        std::sort(widths.begin(), widths.end());
+        EXPECT_TRUE(widths.size() >= 3 && widths.last() - widths.first() >= 3)
+            << (up ? "up" : "down") << " button shows no arrow; dark widths per row: " << widths.size();
+    }
 
-    const QRect indicator(0, 0, 18, 20);
-    const QImage onPicture = on->grab().toImage().copy(indicator);
-    const QImage offPicture = off->grab().toImage().copy(indicator);
-    int differ = 0;
-    for (int y = 0; y < onPicture.height(); ++y)
-        for (int x = 0; x < onPicture.width(); ++x)
-            differ += qAbs(qGray(onPicture.pixel(x, y)) - qGray(offPicture.pixel(x, y))) > 40;
-    EXPECT_GT(differ, 12) << "a disabled check box looks the same on and off";
+    // On and off differ in the indicator's ground, not only in a small mark on the same grey (a difference of
+    // about 50 in mean shade was what the grey ground left, and read alike at a glance).
+    auto meanShade = [](const QImage& image) {
+        long sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qGray(image.pixel(x, y));
+        return int(sum / (image.width() * image.height()));
+    };
+    const QRect indicator(2, 3, 14, 14);
+    const int onShade = meanShade(on->grab().toImage().copy(indicator));
+    const int offShade = meanShade(off->grab().toImage().copy(indicator));
+    EXPECT_GT(qAbs(onShade - offShade), 70) << "a disabled check box looks alike on (" << onShade << ") and off ("
+                                            << offShade << ")";
 
     for (const char* icon : {"start", "stop", "startall"}) {
         const QImage picture = QImage(QStringLiteral(":/res/%1.png").arg(QLatin1String(icon)))
