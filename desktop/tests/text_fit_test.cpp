@@ -362,7 +362,7 @@ TEST_P(TextFit, RefusalsMenusAndStatesShowTheirWholeTexts)
     ui->buttonMain->click();
 
     RoiAlarmSettings alarm;
-    AddEditRoi region({}, "face 1", alarm, QRect(0, 0, 384, 288), 100, &window);
+    AddEditRoi region({}, "face1", alarm, QRect(0, 0, 384, 288), 100, &window);
     region.show();
     region.move(200, 150);
     region.findChild<QLineEdit*>(QStringLiteral("editAlarmRange1Low"))->setText(QStringLiteral("99999"));

@@ -141,7 +141,7 @@ void SettingWidget::on_btnLocalConfig_clicked()
                              .arg(interval)
                              .arg(ui->comboBoxImgIntervalUnit->currentText())
                              .arg(QString::number(std::numeric_limits<int>::max() / 86400000.0, 'f', 1)),
-                         QMessageBox::Warning, QMessageBox::Ok);
+                         QMessageBox::Warning, QMessageBox::Ok, window());
     emit mySignal->signalSaveImgTimer(s.isSaveImgIntervalEnabled,
                                       Util::intervalToMs(s.saveImgInterval, s.saveImgIntervalUnit));
 
