@@ -7,6 +7,7 @@
 #include "AddEditRoi.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
+#include "EventWait.h"
 #include "HumanbodyDialog.h"
 #include "MainWindow.h"
 #include "NetConfigDialog.h"
@@ -42,6 +43,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -313,6 +315,10 @@ TEST_P(TextFit, RefusalsMenusAndStatesShowTheirWholeTexts)
             if (!w || !w->isVisible() || shown != before)
                 return;
             ++shown;
+            // On a real X server the picture is taken once the box is on the screen.
+            waitUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 3000);
+            if (!shots.isEmpty())
+                w->grab().save(QStringLiteral("%1/%2-%3-box.png").arg(shots, language(), what));
             check(w, what);
             if (auto* menu = qobject_cast<QMenu*>(w))
                 menu->close();
