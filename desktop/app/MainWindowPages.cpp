@@ -137,7 +137,15 @@ void MainWindow::openAboutWindow()
     // Each click replaces the window; the previous one is deleted.
     delete aboutWindow.data();
     aboutWindow = newAboutWindow();
+    // Over the middle of this window, and given the keyboard: without a window manager nothing else would
+    // place it (it opened over the toolbar) or let Escape reach it.
     aboutWindow->show();
+    QRect place = aboutWindow->frameGeometry();
+    place.moveCenter(frameGeometry().center());
+    aboutWindow->move(place.topLeft());
+    aboutWindow->raise();
+    aboutWindow->activateWindow();
+    aboutWindow->setFocus(Qt::ActiveWindowFocusReason);
     ui->buttonAbout->setChecked(false);
 }
 

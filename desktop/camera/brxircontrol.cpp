@@ -149,6 +149,16 @@ bool BrxIrControl::login()
     m_sensorHeight = int(ex->info.fpaHeight);
     const RegContent& reg = m_device->regContent();
     m_serialText = QString::number(reg.cameraNumber);
+    // The device's folders, records and gallery are found by the serial its camera reports: one added
+    // without it (or with another) takes the camera's, and so stops sharing "<name>()" with its past runs.
+    // Folders made before keep their name, so the records that point into them stay whole. A camera
+    // reached through the cloud is linked by its configured serial, which therefore stays.
+    const bool linkedBySerial = cfg->isThroughServerCindra && !cfg->irSerialNum.isEmpty();
+    if (reg.cameraNumber != 0 && cfg->irSerialNum != m_serialText && !linkedBySerial) {
+        zidevu::logInfo("%s reports the serial number %s (configured: \"%s\").", cfg->name.toUtf8().constData(),
+                        m_serialText.toUtf8().constData(), cfg->irSerialNum.toUtf8().constData());
+        cfg->irSerialNum = m_serialText;
+    }
     m_device->setReConnectCallBack(&BrxIrControl::onReconnect, uint64_t(reinterpret_cast<uintptr_t>(this)));
 
     cfg->visIpAddr = Util::ipToString(reg.visIpAddr);

@@ -495,6 +495,23 @@ bool makeFlushedFolders(const QString& path)
 
 } // namespace
 
+QString findDeviceFolder(const QString& root, const QString& serial, const QString& name)
+{
+    const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    if (folders.isEmpty())
+        return QString();
+    // The serial with its parentheses, so "12" never finds "(123)".
+    const QString mark = QLatin1Char('(') + safeFolderName(serial) + QLatin1Char(')');
+    if (!serial.isEmpty())
+        for (const QString& f : folders)
+            if (f.contains(mark, Qt::CaseSensitive))
+                return f;
+    const QString unnamed = safeFolderName(name) + QStringLiteral("()");
+    if (!name.isEmpty() && folders.contains(unnamed))
+        return unnamed;
+    return folders.first();
+}
+
 QString deviceMonthDir(int64_t ms, const QString& folder, bool create)
 {
     const QString path = FileHelpers::joinPath({folder, Util::monthText(ms, false)});

@@ -77,3 +77,7 @@ QString deviceStorageDir(const QString& name, const QString& serial);
 QString deviceMonthDirName(int64_t ms, const QString& name, const QString& serial);
 // The month folder under `folder`; with `create` the missing folders are made, each flushed into its parent.
 QString deviceMonthDir(int64_t ms, const QString& folder, bool create);
+// The name of the device folder under `root` that holds the pictures of the camera with `serial`: the one
+// named with that serial in parentheses; else "<name>()", where the device stored them while its serial was
+// not known yet; else the first folder (by name, ignoring case). Empty when `root` holds no folder.
+QString findDeviceFolder(const QString& root, const QString& serial, const QString& name);

@@ -5,6 +5,7 @@
 #include "AppSettings.h"
 #include "Util.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
@@ -112,6 +113,13 @@ void AddEditRoi::on_buttonOk_clicked()
         values[i] = ranges[i]->text().toDouble(&ok);
         if (!ok || !isAcceptableRange(ranges[i]->text())) return refuse(tr("Value is invalid."), ranges[i]);
     }
+    // A range that holds no reading can never alarm: each low bound lies below its high bound.
+    const QLabel* rangeLabels[2] = {ui->labelAlarmRange, ui->labelAlarmRange2};
+    for (int i = 0; i < 2; ++i)
+        if (!(values[2 * i] < values[2 * i + 1]))
+            return refuse(tr("%1: the low bound %2 must be below the high bound %3.")
+                              .arg(rangeLabels[i]->text(), ranges[2 * i]->text(), ranges[2 * i + 1]->text()),
+                          ranges[2 * i]);
     bool emOk = false;
     const double em = ui->editEm->text().toDouble(&emOk);
     if (!emOk || !isAcceptableEmissivity(ui->editEm->text())) return refuse(tr("Value is invalid."), ui->editEm);

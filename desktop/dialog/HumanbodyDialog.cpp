@@ -169,17 +169,35 @@ HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const QString& device) 
     }
     const QString invalid = tr("Invalid parameter");
     if (ui->spinTargetTempRangeLow->value() > ui->spinTargetTempRangeHigh->value() - 1.0)
-        return {ui->spinTargetTempRangeLow, invalid};
+        return {ui->spinTargetTempRangeLow, invalid + QLatin1Char('\n') + refusedPair(ui->spinTargetTempRangeLow)};
     const int targetLow = stored(ui->spinTargetTempRangeLow->value());
     const int targetHigh = stored(ui->spinTargetTempRangeHigh->value());
     if (!ScreeningValues::bandUsable(targetLow, targetHigh))
         return {ui->spinTargetTempRangeLow,
                 ScreeningValues::refusedText(device, Field::TargetRange, targetLow, targetHigh)};
     if (ui->editRangeLeft->value() > ui->editRangeRight->value() - 1)
-        return {ui->editRangeLeft, invalid};
+        return {ui->editRangeLeft, invalid + QLatin1Char('\n') + refusedPair(ui->editRangeLeft)};
     if (ui->editRangeTop->value() > ui->editRangeBottom->value() - 1)
-        return {ui->editRangeTop, invalid};
+        return {ui->editRangeTop, invalid + QLatin1Char('\n') + refusedPair(ui->editRangeTop)};
     return {};
+}
+
+QString HumanbodyDialog::refusedPair(QWidget* bad) const
+{
+    // The row's own label and its two values as shown, so the operator sees which pair to mend.
+    const QString below = tr("the first value must be below the second");
+    const struct { QAbstractSpinBox* low; QAbstractSpinBox* high; QLabel* label; QString rule; } rows[] = {
+        {ui->spinAlarmLowTemp, ui->spinAlarmHighTemp, ui->labelAlarm, below},
+        {ui->spinTargetTempRangeLow, ui->spinTargetTempRangeHigh, ui->labelTargetTempRange,
+         tr("the range must be at least one degree wide")},
+        {ui->editRangeLeft, ui->editRangeRight, ui->labelVerDetectLine, below},
+        {ui->editRangeTop, ui->editRangeBottom, ui->labelHorDetectLine, below},
+    };
+    for (const auto& r : rows)
+        if (r.low == bad)
+            return QStringLiteral("%1 %2 - %3: %4")
+                .arg(r.label->text(), r.low->text(), r.high->text(), r.rule);
+    return QString();
 }
 
 bool HumanbodyDialog::apply()

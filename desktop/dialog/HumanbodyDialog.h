@@ -40,13 +40,14 @@ private:
     void requestFixParameters();
     void loadValues();
     void showAlarmBand();
-    // The first control whose value is refused, or null.
     // The first control whose value is refused and what the warning says, or no control.
     struct Refusal {
         QWidget* control = nullptr;
         QString text;
     };
     Refusal invalidControl(const QString& device) const;
+    // The refused row named by its label, with its two values.
+    QString refusedPair(QWidget* bad) const;
 
     Ui::HumanbodyDialog* ui;
     CameraFixPara m_fixPara;

@@ -101,7 +101,11 @@ bool RoiManager::askRegionParameters(Lock& lock, const ShapePtr& region, int& sa
     for (const ShapePtr& s : m_regions)
         if (s->isCompleted()) taken.push_back(s->name());
     if (region->name().empty()) region->setName(generatedName(*region));
-    AddEditRoi dialog(taken, region->name(), region->alarmSettings(), region->bounds(), sampleRate);
+    // The maximum point measures the whole picture: it has no points of its own to bound it.
+    const QRect bounds = region->kind() == Roi::kMaxPoint && region->points().isEmpty()
+                             ? QRect(0, 0, region->sensorWidth(), region->sensorHeight())
+                             : region->bounds();
+    AddEditRoi dialog(taken, region->name(), region->alarmSettings(), bounds, sampleRate);
 
     lock.unlock();
     const bool accepted = m_runDialog(dialog);

@@ -65,13 +65,16 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         double targetLow, targetHigh, alarmLow, alarmHigh;
         int left, right, top, bottom;
         const char* focus; // null: accepted
-        const char* told = "Invalid parameter";
+        const char* told = nullptr;
     } rows[] = {
-        {"target half a degree", 36.0, 36.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow"},
+        {"target half a degree", 36.0, 36.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
+         "Invalid parameter\nTarget temp 36.0 - 36.5: the range must be at least one degree wide"},
         {"target one degree", 36.0, 37.0, 37.3, 42.5, 0, 100, 0, 100, nullptr},
-        {"left equals right", 28.0, 42.5, 37.3, 42.5, 50, 50, 0, 100, "editRangeLeft"},
+        {"left equals right", 28.0, 42.5, 37.3, 42.5, 50, 50, 0, 100, "editRangeLeft",
+         "Invalid parameter\nVer detect line 50 - 50: the first value must be below the second"},
         {"left below right", 28.0, 42.5, 37.3, 42.5, 50, 51, 0, 100, nullptr},
-        {"top below bottom by less than one", 28.0, 42.5, 37.3, 42.5, 0, 100, 70, 70, "editRangeTop"},
+        {"top below bottom by less than one", 28.0, 42.5, 37.3, 42.5, 0, 100, 70, 70, "editRangeTop",
+         "Invalid parameter\nHor detect line 70 - 70: the first value must be below the second"},
         {"alarm band empty", 28.0, 42.5, 40.0, 40.0, 0, 100, 0, 100, "spinAlarmLowTemp",
          "gate: the inner-body alarm threshold 40.0 - 40.0℃ cannot screen anyone. %s"},
         {"alarm band upside down", 28.0, 42.5, 41.0, 38.0, 0, 100, 0, 100, "spinAlarmLowTemp",
@@ -85,7 +88,8 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
          "gate: the target temperature range 10.0 - 42.5℃ cannot screen anyone. %s"},
         {"target range above what a body reads", 28.0, 60.0, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
          "gate: the target temperature range 28.0 - 60.0℃ cannot screen anyone. %s"},
-        {"first refusal wins", 36.0, 36.5, 37.3, 42.5, 50, 50, 70, 70, "spinTargetTempRangeLow"},
+        {"first refusal wins", 36.0, 36.5, 37.3, 42.5, 50, 50, 70, 70, "spinTargetTempRangeLow",
+         "Invalid parameter\nTarget temp 36.0 - 36.5: the range must be at least one degree wide"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

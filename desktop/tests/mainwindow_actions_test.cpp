@@ -454,6 +454,24 @@ TEST_F(MainWindowActionsTest, AboutWindowIsReplacedOnEachClick)
     EXPECT_FALSE(ui()->buttonAbout->isChecked());
 }
 
+// Centred over the main window, not over its toolbar at the screen's corner, and closed by Escape from the
+// keyboard it is given (a station without a window manager has no other way to close it).
+TEST_F(MainWindowActionsTest, TheAboutWindowOpensOverTheMiddleAndEscapeClosesIt)
+{
+    window->setGeometry(100, 80, 1000, 700);
+    window->show();
+    ui()->buttonAbout->click();
+    QPointer<QWidget> about = window->aboutWindowShown();
+    ASSERT_TRUE(about);
+    const QPoint offset = about->frameGeometry().center() - window->frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == about; }, 5000));
+    QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : about.data();
+    EXPECT_EQ(keys->window(), about.data());
+    QTest::keyClick(keys, Qt::Key_Escape);
+    EXPECT_FALSE(about->isVisible());
+}
+
 TEST_F(MainWindowActionsTest, FullScreenAndEscape)
 {
     AppSettings::instance().isShowDeviceListPanel = false;

@@ -1,11 +1,14 @@
 // The live-view tool menu: which buttons show, the drawing-tool rules, full screen followed from anywhere,
 // the alarm log toggle, mute and the palette dialog.
 #include "AlarmOutEventLoop.h"
+#include "EventWait.h"
 #include "MenuWidget.h"
 #include "MySignal.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -134,6 +137,30 @@ TEST(MenuWidget, MuteClearsTheLightAndSoundListsOnly)
     EXPECT_EQ(alarms->keys(5), QStringList{"other"});
     alarms->post(AlarmOutputLight, "SN2"); // a new alarm starts the outputs again
     EXPECT_EQ(alarms->keys(AlarmOutputLight), QStringList{"SN2"});
+    EXPECT_TRUE(alarms->waitIdle(5000));
+}
+
+// The button shows the state of the outputs: a bell while they may sound, crossed out once a click has
+// silenced them, and the bell again when an alarm sounds anew.
+TEST(MenuWidget, TheMuteButtonShowsWhetherTheAlarmIsSilenced)
+{
+    auto alarms = std::make_shared<AlarmOutEventLoop>(nullptr, nullptr, nullptr);
+    MenuWidget m;
+    m.setAlarmOutputs(alarms);
+    QToolButton* mute = button(m, "btnMuteAlarm");
+    const QImage sounding = mute->icon().pixmap(QSize(20, 20), QIcon::Normal, QIcon::Off).toImage();
+    const QImage silenced = mute->icon().pixmap(QSize(20, 20), QIcon::Normal, QIcon::On).toImage();
+    ASSERT_FALSE(sounding.isNull());
+    EXPECT_NE(sounding, silenced);
+    EXPECT_FALSE(mute->isChecked());
+
+    alarms->post(AlarmOutputSound, "SN1_1");
+    for (int click = 0; click < 2; ++click) {  // a second click silences again, it does not unmute
+        mute->click();
+        EXPECT_TRUE(mute->isChecked()) << click;
+    }
+    alarms->post(AlarmOutputSound, "SN1_2");
+    EXPECT_TRUE(waitUntil([&] { return !mute->isChecked(); }, 5000)) << "a new alarm shows the bell again";
     EXPECT_TRUE(alarms->waitIdle(5000));
 }
 

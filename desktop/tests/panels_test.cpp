@@ -1,6 +1,7 @@
 // The record panels over a real database file: the daily counter across days and devices, the statistics
 // panel's reset, image folder and viewer arguments, and the galleries' capacity, placement and updates.
 #include "AppSettings.h"
+#include "EventWait.h"
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "ObjectCounterWidget.h"
@@ -18,8 +19,11 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -176,8 +180,12 @@ TEST_F(PanelsTest, ImageFolderAndHistoryViewerArguments)
     QTest::mouseClick(stats.findChild<QPushButton*>("btnImageFolder"), Qt::LeftButton);
     EXPECT_TRUE(opened.isEmpty()) << "no folder, nothing opened";
 
+    int devD = -1, presetD = -1, devE = -1, presetE = -1;
+    ASSERT_TRUE(db->registerDevice("D4", "lobby", devD, presetD));
+    ASSERT_TRUE(db->registerDevice("E5", "yard", devE, presetE));
     for (const char* d : {"Storage/Data/zed(A12)/2026.12", "Storage/Data/Hall(B2)/2026.01",
-                          "Storage/Data/Hall(B2)/2026.11", "Storage/Data/door(A1)/2025.12", "Storage/Data/empty(C3)"})
+                          "Storage/Data/Hall(B2)/2026.11", "Storage/Data/door(A1)/2025.12", "Storage/Data/empty(C3)",
+                          "Storage/Data/lobby()/2026.10", "Storage/Data/yard()/2026.09", "Storage/Data/yard(E5)/2026.12"})
         QDir().mkpath(d);
     const QString data = QDir::current().absoluteFilePath("Storage/Data/");
     const struct { int device; const char* folder; } cases[] = {
@@ -186,6 +194,8 @@ TEST_F(PanelsTest, ImageFolderAndHistoryViewerArguments)
         {devA, "door(A1)/2025.12"},  // "(A1)" is not "(A12)"
         {devC, "empty(C3)"},         // no month folder: the device folder itself
         {4711, "door(A1)/2025.12"},  // no such device
+        {devD, "lobby()/2026.10"},   // stored before its camera's serial was known
+        {devE, "yard(E5)/2026.12"},  // the serial's folder before the one of the earlier runs
     };
     for (const auto& c : cases) {
         emit mySignal->signalNotifyCurrentSelDbId(c.device, 1);
@@ -202,6 +212,75 @@ TEST_F(PanelsTest, ImageFolderAndHistoryViewerArguments)
     QTest::mouseClick(stats.findChild<QPushButton*>("btnDataList"), Qt::LeftButton);
     QTest::mouseClick(stats.findChild<QPushButton*>("btnChart"), Qt::LeftButton);
     EXPECT_EQ(viewer, (QList<QList<int>>{{1, devB, 1}, {2, devB, 1}}));
+}
+
+// Where nothing can show the folder (no desktop opener, or one that finds no file manager) the user is
+// given its path; an opener that shows it is taken at its word.
+TEST_F(PanelsTest, AnImageFolderThatNoFileManagerOpensIsToldByItsPath)
+{
+    ASSERT_TRUE(QDir().mkpath("Storage/Data/door(A1)/2026.12"));
+    const QString folder = QDir::current().absoluteFilePath("Storage/Data/door(A1)/2026.12");
+    const QByteArray oldPath = qgetenv("PATH");
+    const struct { const char* opener; bool shown; } cases[] = {
+        {nullptr, false},                 // no xdg-open at all
+        {"#!/bin/sh\nexit 3\n", false},   // it finds no program for folders
+        {"#!/bin/sh\nexit 0\n", true},    // a file manager showed it
+    };
+    for (const auto& c : cases) {
+        const char* what = c.opener ? c.opener : "no opener";
+        QTemporaryDir bin;
+        ASSERT_TRUE(bin.isValid());
+        if (c.opener) {
+            QFile script(bin.filePath("xdg-open"));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(c.opener);
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.path().toLocal8Bit());
+        int answers = 0;
+        bool shown = !c.shown;
+        ObjectStatisticWidget::openInFileManager(folder, [&](bool s) { ++answers; shown = s; });
+        EXPECT_TRUE(waitUntil([&] { return answers > 0; }, 5000)) << what;
+        EXPECT_EQ(answers, 1) << what;
+        EXPECT_EQ(shown, c.shown) << what;
+
+        ObjectStatisticWidget stats;
+        stats.setDatabase(db);
+        MessageBoxCatcher boxes;
+        QTest::mouseClick(stats.findChild<QPushButton*>("btnImageFolder"), Qt::LeftButton);
+        if (!c.shown) {
+            EXPECT_TRUE(waitUntil([&] { return !boxes.seen.isEmpty(); }, 5000)) << what;
+            ASSERT_EQ(boxes.seen.size(), 1) << what;
+            EXPECT_TRUE(boxes.seen[0].contains(QDir::toNativeSeparators(folder))) << boxes.seen[0].toStdString();
+        }
+    }
+    qputenv("PATH", oldPath);
+}
+
+// The panel's own dark ground is not the ground of the boxes it opens: their text stays readable.
+TEST_F(PanelsTest, ThePanelsMessageBoxesKeepALightGround)
+{
+    QWidget host;
+    auto* stats = new ObjectStatisticWidget(&host);
+    stats->setDatabase(db);
+    host.show();
+    QStringList grounds;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                grounds << QStringLiteral("%1 %2").arg(box->palette().color(QPalette::Window).lightness())
+                                                  .arg(box->palette().color(QPalette::WindowText).lightness());
+                box->done(QMessageBox::Ok);
+            }
+    });
+    look.start(5);
+    QTest::mouseClick(stats->findChild<QPushButton*>("btnDataList"), Qt::LeftButton);
+    ASSERT_EQ(grounds.size(), 1);
+    const QStringList shades = grounds[0].split(' ');
+    EXPECT_GT(shades[0].toInt(), 180) << "ground " << grounds[0].toStdString();
+    EXPECT_LT(shades[1].toInt(), 100) << "text " << grounds[0].toStdString();
 }
 
 // The viewer is a separate program; where it is missing "Show data" and "Show chart" say so, naming it.

@@ -214,7 +214,26 @@ TEST_F(SettingsPageTest, LocalConfirmAnnouncesOnlyWhatChanged)
     EXPECT_EQ(timer.at(1).at(1).toInt(), 2147483647);
     EXPECT_EQ(unit.count(), 1);
     EXPECT_EQ(s.tempUnit, 1);
-    EXPECT_TRUE(boxes.seen.isEmpty());
+    // Longer than the timer keeps: cut to its longest, and said so (the box is modal: it has been seen when
+    // the click returns), naming the field and the value.
+    EXPECT_EQ(boxes.seen, QStringList{"Setting / The image saving interval 999999 hour is longer than the longest "
+                                      "one, 24.9 days: images are saved every 24.9 days."});
+    boxes.seen.clear();
+    const struct { const char* value; int unit; int ms; bool told; } limits[] = {
+        {"999999", 0, 999999000, false},  // six digits of seconds always fit
+        {"35791", 1, 2147460000, false},   {"35792", 1, 2147483647, true},
+        {"596", 2, 2145600000, false},     {"597", 2, 2147483647, true},
+    };
+    for (const auto& l : limits) {
+        get<QLineEdit>("editImgInterval")->setText(l.value);
+        get<QComboBox>("comboBoxImgIntervalUnit")->setCurrentIndex(l.unit);
+        click("btnLocalConfig");
+        EXPECT_EQ(timer.last().at(1).toInt(), l.ms) << l.value << " " << l.unit;
+        EXPECT_EQ(boxes.seen.size(), l.told ? 1 : 0) << l.value << " " << l.unit;
+        boxes.seen.clear();
+    }
+    get<QLineEdit>("editImgInterval")->setText("596");
+    get<QComboBox>("comboBoxImgIntervalUnit")->setCurrentIndex(2);
 
     get<QRadioButton>("radioEnglish")->setChecked(true);
     get<QCheckBox>("checkBoxKeepImgRatio")->setChecked(!s.isKeepImageRatio);
@@ -238,7 +257,7 @@ TEST_F(SettingsPageTest, LocalConfirmAnnouncesOnlyWhatChanged)
     }
     QTest::qWait(50);
     EXPECT_EQ(timer.count(), before);
-    EXPECT_EQ(s.saveImgInterval, 999999);
+    EXPECT_EQ(s.saveImgInterval, 596);
 }
 
 TEST_F(SettingsPageTest, AlarmLightAndSmsTabsWriteTheSettings)

@@ -7,9 +7,11 @@
 #include "AddEditRoi.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
+#include "EventWait.h"
 #include "HumanbodyDialog.h"
 #include "MainWindow.h"
 #include "NetConfigDialog.h"
+#include "ObjectStatisticWidget.h"
 #include "PaletteDialog.h"
 #include "QtTestEnv.h"
 #include "Startup.h"
@@ -19,11 +21,16 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -31,10 +38,14 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
+#include <QWindow>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -276,6 +287,177 @@ TEST_P(TextFit, EveryPageAndDialogShowsItsWholeTexts)
         }
     }
     window.closeWithoutAsking();
+}
+
+// What the desk shows of refused and limited input, the about window opened from its button, the tree
+// menu, the mute button's two states and the statistics panel's boxes: each whole, and pictured.
+TEST_P(TextFit, RefusalsMenusAndStatesShowTheirWholeTexts)
+{
+    AppSettings::instance().isShowColorbar = true;  // the disabled box shows its state
+    MainWindow window;
+    if (onScreen)
+        window.showMaximizedOnScreen();
+    else {
+        window.resize(1280, 1024);
+        window.show();
+    }
+    Ui::MainWindow* ui = window.form();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    // Runs `trigger`, which opens a modal box or menu; the box is checked and pictured, then closed.
+    int shown = 0;
+    auto modal = [&](const QString& what, const std::function<void()>& trigger) {
+        const int before = shown;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                           : QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || shown != before)
+                return;
+            ++shown;
+            // On a real X server the picture is taken once the box is on the screen.
+            waitUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 3000);
+            if (!shots.isEmpty())
+                w->grab().save(QStringLiteral("%1/%2-%3-box.png").arg(shots, language(), what));
+            check(w, what);
+            if (auto* menu = qobject_cast<QMenu*>(w))
+                menu->close();
+            else if (auto* box = qobject_cast<QMessageBox*>(w))
+                box->done(QMessageBox::Ok);
+        });
+        look.start(20);
+        trigger();
+        EXPECT_EQ(shown, before + 1) << what.toStdString() << " was not shown";
+    };
+
+    ui->treeWidget->setCurrentItem(ui->treeWidget->topLevelItem(0)->child(0));
+    modal(QStringLiteral("tree-menu"), [&] {
+        const QRect item = ui->treeWidget->visualItemRect(ui->treeWidget->topLevelItem(0)->child(0));
+        emit ui->treeWidget->customContextMenuRequested(item.center());
+    });
+
+    auto* mute = window.findChild<QToolButton*>(QStringLiteral("btnMuteAlarm"));
+    ASSERT_NE(mute, nullptr);
+    check(&window, QStringLiteral("live-view-alarm-on"));
+    mute->click();
+    check(&window, QStringLiteral("live-view-alarm-muted"));
+
+    auto* stats = window.findChild<ObjectStatisticWidget*>();
+    ASSERT_NE(stats, nullptr);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("Storage/Data/Gate 1(1)/2026.12")));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray("/nonexistent"));  // no file manager on this station
+    modal(QStringLiteral("images-path"), [&] { stats->findChild<QPushButton*>("btnImageFolder")->click(); });
+    qputenv("PATH", path);
+    modal(QStringLiteral("history-missing"), [&] { stats->findChild<QPushButton*>("btnDataList")->click(); });
+
+    ui->buttonAbout->click();
+    QWidget* about = window.findChild<AboutUsWidget*>();
+    ASSERT_NE(about, nullptr);
+    check(about, QStringLiteral("about-opened"));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : about, Qt::Key_Escape);
+    EXPECT_FALSE(about->isVisible()) << "Escape closes the about window";
+
+    ui->buttonSetting->click();
+    check(&window, QStringLiteral("settings-local"));
+    window.findChild<QLineEdit*>(QStringLiteral("editImgInterval"))->setText(QStringLiteral("999999"));
+    window.findChild<QComboBox*>(QStringLiteral("comboBoxImgIntervalUnit"))->setCurrentIndex(1);
+    window.findChild<QCheckBox*>(QStringLiteral("checkBoxImgInterval"))->setChecked(true);
+    modal(QStringLiteral("interval-limited"),
+          [&] { window.findChild<QPushButton*>(QStringLiteral("btnLocalConfig"))->click(); });
+    ui->buttonMain->click();
+
+    RoiAlarmSettings alarm;
+    AddEditRoi region({}, "face1", alarm, QRect(0, 0, 384, 288), 100, &window);
+    region.show();
+    region.move(200, 150);
+    region.findChild<QLineEdit*>(QStringLiteral("editAlarmRange1Low"))->setText(QStringLiteral("99999"));
+    modal(QStringLiteral("region-refused"), [&] { region.findChild<QPushButton*>("buttonOk")->click(); });
+    region.close();
+
+    DeviceRegistry::instance().setCurrentGroup(QStringLiteral("Gate"));
+    DeviceRegistry::instance().setCurrentName(QStringLiteral("Gate 1"));
+    HumanbodyDialog body(&window);
+    body.setWindowModality(Qt::NonModal);
+    body.show();
+    body.move(200, 150);
+    body.findChild<QDoubleSpinBox*>(QStringLiteral("spinAlarmLowTemp"))->setValue(40.0);
+    body.findChild<QDoubleSpinBox*>(QStringLiteral("spinAlarmHighTemp"))->setValue(40.0);
+    check(&body, QStringLiteral("humanbody-spins"));
+    modal(QStringLiteral("humanbody-refused"), [&] { body.findChild<QPushButton*>("btnApply")->click(); });
+    body.close();
+    window.closeWithoutAsking();
+}
+
+// The darkest shade (0 black .. 255 white) among the visible pixels of `image` inside `area`.
+int darkest(const QImage& image, const QRect& area)
+{
+    int least = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128)
+                least = std::min(least, qGray(image.pixel(x, y)));
+    return least;
+}
+
+// Under the style sheet a spin box shows its arrows, a check box the user cannot change still shows whether
+// it is on, and the tree menu's play and stop pictures stand out on the light menu.
+TEST_P(TextFit, StyledControlsShowTheirState)
+{
+    QWidget host;
+    auto* spin = new QDoubleSpinBox(&host);
+    spin->setRange(-1000, 1000);
+    spin->setValue(37.3);
+    spin->setGeometry(0, 0, 90, 24);
+    auto* on = new QCheckBox(QStringLiteral("on"), &host);
+    auto* off = new QCheckBox(QStringLiteral("off"), &host);
+    on->setChecked(true);
+    on->setGeometry(0, 30, 90, 20);
+    off->setGeometry(0, 60, 90, 20);
+    on->setEnabled(false);
+    off->setEnabled(false);
+    host.resize(100, 90);
+    host.show();
+    QCoreApplication::processEvents();
+
+    // An arrow is a mark that narrows row by row; a bar, the same width on one or two rows.
+    const QImage spinPicture = spin->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (const bool up : {true, false}) {
+        const int half = spin->height() / 2;
+        QList<int> widths;
+        for (int y = up ? 1 : half; y < (up ? half : spin->height() - 1); ++y) {
+            int dark = 0;
+            for (int x = spin->width() - 14; x < spin->width() - 2; ++x)
+                dark += qGray(spinPicture.pixel(x, y)) < 120;
+            if (dark > 0)
+                widths << dark;
+        }
+        std::sort(widths.begin(), widths.end());
+        EXPECT_TRUE(widths.size() >= 3 && widths.last() - widths.first() >= 3)
+            << (up ? "up" : "down") << " button shows no arrow; dark widths per row: " << widths.size();
+    }
+
+    // On and off differ in the indicator's ground, not only in a small mark on the same grey (a difference of
+    // about 50 in mean shade was what the grey ground left, and read alike at a glance).
+    auto meanShade = [](const QImage& image) {
+        long sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qGray(image.pixel(x, y));
+        return int(sum / (image.width() * image.height()));
+    };
+    const QRect indicator(2, 3, 14, 14);
+    const int onShade = meanShade(on->grab().toImage().copy(indicator));
+    const int offShade = meanShade(off->grab().toImage().copy(indicator));
+    EXPECT_GT(qAbs(onShade - offShade), 70) << "a disabled check box looks alike on (" << onShade << ") and off ("
+                                            << offShade << ")";
+
+    for (const char* icon : {"start", "stop", "startall"}) {
+        const QImage picture = QImage(QStringLiteral(":/res/%1.png").arg(QLatin1String(icon)))
+                                   .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(picture.isNull()) << icon;
+        EXPECT_LT(darkest(picture, picture.rect()), 100) << icon << " is too pale for the light menu";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, TextFit, ::testing::Values("zh", "en"));

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTime>
 
@@ -25,6 +26,12 @@ AboutUsWidget::AboutUsWidget(QWidget* parent, std::shared_ptr<DatabaseManager> d
     ui->btnMore->hide();
     ui->editCompileTime->setText(compileTimeText() + QStringLiteral(".%1").arg(0, 3, 10, QLatin1Char('0')));
     ui->editCopylight->setText(tr("Pyrosight Technology Co., Ltd."));
+    // Each value is read whole, whatever width the window is first given.
+    for (QLineEdit* value : {ui->editSWVersion, ui->editDBVersion, ui->editMaxDevice, ui->editCompileTime,
+                             ui->editCopylight}) {
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(value->text()) + 12);
+        value->setCursorPosition(0);
+    }
     ui->labelHomePage2->setOpenExternalLinks(true);
     ui->labelHomePage2->setText(
         QStringLiteral("<a style='color: green;' href=\"%1\">%1</a>").arg(homePageAddress()));

@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QSpacerItem>
+#include <QTimerEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -41,6 +42,10 @@ MenuWidget::MenuWidget(QWidget* parent) : QWidget(parent)
     btnPalette = addButton("btnPalette", ":/res/palette.png", true);
     btnAlarmLog = addButton("btnAlarmLog", ":/res/log.png", true);
     btnMuteAlarm = addButton("btnMuteAlarm", ":/res/alarm_disabled.png", true);
+    // Checked while the outputs stay silenced: the bell shows whether a click has muted them.
+    QIcon mute(QStringLiteral(":/res/alarm_enabled.png"));
+    mute.addFile(QStringLiteral(":/res/alarm_disabled.png"), QSize(), QIcon::Normal, QIcon::On);
+    btnMuteAlarm->setIcon(mute);
     btnFullScreen = addButton("btnFullScreen", ":/res/fullscreen.png", true);
     QIcon full = btnFullScreen->icon();
     full.addFile(QStringLiteral(":/res/restorescreen.png"), QSize(), QIcon::Normal, QIcon::On);
@@ -137,11 +142,33 @@ void MenuWidget::on_btnAlarmLog_clicked()
     emit mySignal->signalAlarmLogVisible(alarmLogShown);
 }
 
+std::shared_ptr<AlarmOutEventLoop> MenuWidget::alarmOutputs() const
+{
+    return m_alarms ? m_alarms : AlarmOutEventLoop::instance();
+}
+
 void MenuWidget::on_btnMuteAlarm_clicked()
 {
-    const std::shared_ptr<AlarmOutEventLoop> alarms = m_alarms ? m_alarms : AlarmOutEventLoop::instance();
+    const std::shared_ptr<AlarmOutEventLoop> alarms = alarmOutputs();
     alarms->clear(AlarmOutputLight);
     alarms->clear(AlarmOutputSound);
+    // Every click silences, so the button stays muted; it shows the bell again once an alarm sounds anew.
+    btnMuteAlarm->setChecked(true);
+    if (m_muteWatch < 0)
+        m_muteWatch = startTimer(kMuteWatchMs, Qt::CoarseTimer);
+}
+
+void MenuWidget::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_muteWatch)
+        return QWidget::timerEvent(event);
+    const std::shared_ptr<AlarmOutEventLoop> alarms = alarmOutputs();
+    const bool sounding = !alarms->keys(AlarmOutputLight).isEmpty() || !alarms->keys(AlarmOutputSound).isEmpty();
+    if (sounding || !btnMuteAlarm->isChecked()) {
+        btnMuteAlarm->setChecked(false);
+        killTimer(m_muteWatch);
+        m_muteWatch = -1;
+    }
 }
 
 void MenuWidget::on_btnFullScreen_clicked()

@@ -36,7 +36,13 @@ public slots:
     void on_btnPalette_clicked();
     void on_btnAutoFocus_clicked();
 
+protected:
+    // Watches, while the mute button shows the outputs silenced, for an alarm that sounds again.
+    void timerEvent(QTimerEvent* event) override;
+
 private:
+    static constexpr int kMuteWatchMs = 250;
+    std::shared_ptr<AlarmOutEventLoop> alarmOutputs() const;
     QToolButton* addButton(const char* objectName, const char* icon, bool checkable);
     void chooseRoiTool(QToolButton* button, int kind);
 
@@ -55,4 +61,5 @@ private:
     bool fullScreen = false;
     bool alarmLogShown = false;
     std::shared_ptr<AlarmOutEventLoop> m_alarms;
+    int m_muteWatch = -1;
 };

@@ -6,6 +6,7 @@
 #include "ObjectCounterWidget.h"
 #include "PhotoGallery.h"
 #include "PhotoTemp.h"
+#include "DeviceRegistry.h"
 #include "Util.h"
 #include "database_manager.h"
 
@@ -17,7 +18,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -89,9 +93,16 @@ ObjectStatisticWidget::ObjectStatisticWidget(QWidget* parent) : QWidget(parent)
                                 tr("Are you sure to clear statistic data? After do that, data can't be recovered."),
                                 QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
-    openFolder = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    openFolder = [this](const QString& path) {
+        QPointer<ObjectStatisticWidget> self(this);
+        openInFileManager(path, [self, path](bool shown) {
+            if (!shown && self)
+                self->tellFolderPath(path);
+        });
+    };
+    // Boxes are owned by the main window: under this panel they would take its dark ground behind black text.
     openHistory = [this](int mode, int deviceId, int language) {
-        openHistoryViewer(mode, deviceId, language, this);
+        openHistoryViewer(mode, deviceId, language, window());
     };
 
     connect(mySignal, &MySignal::signalCurrentDisplayContainerChanged, this,
@@ -164,26 +175,50 @@ bool ObjectStatisticWidget::openHistoryViewer(int mode, int deviceId, int langua
 QString ObjectStatisticWidget::imageFolder()
 {
     QDir dir(Util::absolutePath(QStringLiteral("Storage/Data")));
-    const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot;
-    const QStringList devices = dir.entryList(folders, QDir::Name | QDir::IgnoreCase);
-    if (devices.isEmpty())
-        return QString();
-    QString candidate = devices.first();
     DbDevice device;
-    if (m_deviceId >= 0 && db().findDeviceById(m_deviceId, device)) {
-        // Device folders are "<name>(<serial>)": the serial with its parentheses, so "12" never finds "(123)".
-        const QString mark = QLatin1Char('(') + device.serial_number + QLatin1Char(')');
-        for (const QString& d : devices)
-            if (d.contains(mark, Qt::CaseSensitive)) {
-                candidate = d;
-                break;
-            }
-    }
-    dir.cd(candidate);
-    const QStringList months = dir.entryList(folders, QDir::Name);
+    if (m_deviceId < 0 || !db().findDeviceById(m_deviceId, device))
+        device = DbDevice();
+    const QString folder = findDeviceFolder(dir.absolutePath(), device.serial_number, device.name);
+    if (folder.isEmpty())
+        return QString();
+    dir.cd(folder);
+    const QStringList months = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     if (!months.isEmpty())
         dir.cd(months.last());
     return dir.absolutePath();
+}
+
+void ObjectStatisticWidget::tellFolderPath(const QString& path)
+{
+    zidevu::logWarn("No file manager opened %s.", QDir::toNativeSeparators(path).toUtf8().constData());
+    Util::messageBox(kViewerNoticeMs, tr("Image folder"),
+                     tr("No file manager could open the image folder. The images are in:\n%1")
+                         .arg(QDir::toNativeSeparators(path)),
+                     QMessageBox::Information, QMessageBox::Ok, window());
+}
+
+void ObjectStatisticWidget::openInFileManager(const QString& path, const std::function<void(bool)>& done)
+{
+    // The desktop's opener runs on its own and tells by its exit status whether anything showed the folder.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        done(QDesktopServices::openUrl(QUrl::fromLocalFile(path)));
+        return;
+    }
+    auto* process = new QProcess;  // owned by no window: closing one must not end the file manager
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+            [process, done](int code, QProcess::ExitStatus status) {
+                process->deleteLater();
+                done(status == QProcess::NormalExit && code == 0);
+            });
+    connect(process, &QProcess::errorOccurred, process, [process, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        done(false);
+    });
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(opener, {path});
 }
 
 void ObjectStatisticWidget::on_btnImageFolder_clicked()

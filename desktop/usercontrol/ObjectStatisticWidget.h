@@ -26,6 +26,9 @@ public:
     // The folder "Image folder" opens: the selected device's newest month folder, else the first device
     // folder's; empty when Storage/Data has no folder.
     QString imageFolder();
+    // Opens `path` with the desktop's file manager; `done` learns, on the GUI thread, whether one showed
+    // it. The panel's "Image folder" tells the user the path when none did.
+    static void openInFileManager(const QString& path, const std::function<void(bool)>& done);
 
     // Hooks for the outside world (tests replace them): the reset question (default: a box that rejects
     // itself after 5 s), opening a folder, and starting the history viewer (mode, device id, language).
@@ -56,6 +59,7 @@ protected:
 
 private:
     DatabaseManager& db();
+    void tellFolderPath(const QString& path);
 
     PhotoGallery* photoWidget;
     int m_deviceId = -1;

@@ -24,6 +24,8 @@
 
 #include <cstring>
 
+#include <limits>
+
 SettingWidget::SettingWidget(QWidget* parent) : QWidget(parent), ui(new SettingWidgetUi)
 {
     ui->setupUi(this);
@@ -137,6 +139,17 @@ void SettingWidget::on_btnLocalConfig_clicked()
     s.saveImgInterval = interval;
     s.saveImgIntervalUnit = ui->comboBoxImgIntervalUnit->currentIndex();
     s.isSaveImgIntervalEnabled = ui->checkBoxImgInterval->isChecked();
+    // The live view's timer keeps at most 2147483647 ms (about 24.9 days); a longer interval is cut to
+    // that, and the user is told so rather than left to wait for pictures that come sooner.
+    const int64_t factor = s.saveImgIntervalUnit == 0 ? 1000 : s.saveImgIntervalUnit == 1 ? 60000 : 3600000;
+    if (int64_t(interval) * factor > std::numeric_limits<int>::max())
+        Util::messageBox(5000, tr("Setting"),
+                         tr("The image saving interval %1 %2 is longer than the longest one, %3 days: images are "
+                            "saved every %3 days.")
+                             .arg(interval)
+                             .arg(ui->comboBoxImgIntervalUnit->currentText())
+                             .arg(QString::number(std::numeric_limits<int>::max() / 86400000.0, 'f', 1)),
+                         QMessageBox::Warning, QMessageBox::Ok, window());
     emit mySignal->signalSaveImgTimer(s.isSaveImgIntervalEnabled,
                                       Util::intervalToMs(s.saveImgInterval, s.saveImgIntervalUnit));
 

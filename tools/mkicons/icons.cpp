@@ -110,17 +110,39 @@ std::vector<Icon> toolIcons()
         for (int y : {13, 20, 27})
             p.drawLine(13, y, 27, y);
     });
-    add("alarm_disabled.png", [](QPainter& p) {
-        QPainterPath bell;
-        bell.moveTo(9, 29);
-        bell.lineTo(31, 29);
-        bell.cubicTo(27, 25, 29, 10, 20, 9);
-        bell.cubicTo(11, 10, 13, 25, 9, 29);
-        p.drawPath(bell);
+    // The mute button's two states: the bell while alarms sound, crossed out once they are silenced.
+    const auto bell = [](QPainter& p) {
+        QPainterPath outline;
+        outline.moveTo(9, 29);
+        outline.lineTo(31, 29);
+        outline.cubicTo(27, 25, 29, 10, 20, 9);
+        outline.cubicTo(11, 10, 13, 25, 9, 29);
+        p.drawPath(outline);
         p.drawLine(17, 33, 23, 33);
+    };
+    add("alarm_enabled.png", [bell](QPainter& p) {
+        bell(p);
+        p.drawArc(QRect(3, 8, 10, 16), 100 * 16, 80 * 16);
+        p.drawArc(QRect(27, 8, 10, 16), 0, 80 * 16);
+    });
+    add("alarm_disabled.png", [bell](QPainter& p) {
+        bell(p);
         p.setPen(QPen(kAccent, 3, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(7, 7, 33, 33);
     });
+    // The spin boxes' arrows: dark marks on the light buttons of the style sheet.
+    for (const bool up : {true, false}) {
+        QImage arrow(8, 6, QImage::Format_ARGB32);
+        arrow.fill(Qt::transparent);
+        QPainter p(&arrow);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 60, 60));
+        p.drawPolygon(up ? QPolygonF({QPointF(0, 6), QPointF(8, 6), QPointF(4, 0)})
+                         : QPolygonF({QPointF(0, 0), QPointF(8, 0), QPointF(4, 6)}));
+        p.end();
+        out.push_back({QString::fromLatin1(up ? "spin_up.png" : "spin_down.png"), arrow});
+    }
     add("fullscreen.png", [](QPainter& p) { corners(p, true); });
     add("restorescreen.png", [](QPainter& p) { corners(p, false); });
     return out;

@@ -35,6 +35,7 @@ inline ObjectInfo standardFaces(int width, int height, int firstId)
 struct SimCamera {
     std::unique_ptr<camsim::Camera> camera;
     std::unique_ptr<camsim::Streamer> streamer;
+    uint32_t serialNumber = 4242;  // what the camera reports at login
 
     // Serves on `address`; `stream` also starts the frame stream (sent once the host asks for it).
     bool start(const std::string& address, int width = 384, int height = 288, bool stream = true,
@@ -46,6 +47,7 @@ struct SimCamera {
         cfg.fpaHeight = cfg.videoHeight = uint32_t(height);
         cfg.visibleWidth = visibleWidth;
         cfg.visibleHeight = visibleHeight;
+        cfg.serialNumber = serialNumber;
         camera = std::make_unique<camsim::Camera>(cfg);
         std::string error;
         if (!camera->start(&error)) {

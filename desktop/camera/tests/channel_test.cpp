@@ -99,7 +99,7 @@ TEST_F(ChannelTest, LogsInPlaysDeliversPicturesAndTemperaturesAndStopsWithEveryT
         EXPECT_EQ(view.scripted.boundDeviceId, channel.deviceId());
         EXPECT_EQ(view.scripted.targetRegions.load(), 1);
         EXPECT_EQ(view.ratioCalls, 1);
-        EXPECT_TRUE(channel.storageDir().endsWith(QStringLiteral("cam()")));
+        EXPECT_TRUE(channel.storageDir().endsWith(QStringLiteral("cam(4242)")));  // the serial the camera reports
         ASSERT_TRUE(channel.imageSize(w, h));
         EXPECT_EQ(w, W);
         EXPECT_EQ(h, H);
@@ -777,6 +777,46 @@ TEST_F(ChannelTest, AChangedAddressLogsThePlayingDeviceOutAndRewritesItsAddresse
     EXPECT_EQ(view.config->irIpAddr, QStringLiteral("127.0.0.174"));
     EXPECT_EQ(view.config->visIpAddr, QStringLiteral("127.0.0.174"));
     EXPECT_EQ(view.config->visRtspUrl, QStringLiteral("rtsp://127.0.0.174:554/camera1"));
+}
+
+// Two cameras added without their serial numbers: each stores its pictures under the serial it reports,
+// the folder lookup by a device's registered serial finds each one's own folder, and the folder of an earlier
+// run (named before the serial was known, its records pointing into it) stays as it was.
+TEST_F(ChannelTest, CamerasAddedWithoutSerialsStoreAndFindTheirPicturesUnderTheSerialTheyReport)
+{
+    const struct { const char* address; uint32_t serial; } cameras[] = {{"127.0.0.196", 6101}, {"127.0.0.197", 6102}};
+    const QString oldFolder = QStringLiteral("Storage/Data/cam-127.0.0.196()/2026.11");
+    ASSERT_TRUE(QDir().mkpath(oldFolder));
+    QFile oldPicture(oldFolder + QStringLiteral("/01-old.jpg"));
+    ASSERT_TRUE(oldPicture.open(QIODevice::WriteOnly));
+    oldPicture.close();
+
+    SimCamera sims[2];
+    RecordingView views[2];
+    std::vector<std::unique_ptr<BrxIrControl>> channels;
+    for (int i = 0; i < 2; ++i) {
+        sims[i].serialNumber = cameras[i].serial;
+        ASSERT_TRUE(sims[i].start(cameras[i].address, W, H, false));
+        pointAt(views[i], cameras[i].address);
+        views[i].config->name = QStringLiteral("cam-") + QLatin1String(cameras[i].address);
+        views[i].config->irSerialNum.clear();
+        channels.push_back(std::make_unique<BrxIrControl>(&views[i], nullptr));
+        ASSERT_TRUE(channels.back()->login()) << cameras[i].address;
+    }
+    const QString data = Util::absolutePath(QStringLiteral("Storage/Data"));
+    for (int i = 0; i < 2; ++i) {
+        const QString serial = QString::number(cameras[i].serial);
+        const QString folder = views[i].config->name + QLatin1Char('(') + serial + QLatin1Char(')');
+        EXPECT_EQ(views[i].config->irSerialNum, serial);
+        EXPECT_EQ(channels[size_t(i)]->storageDir(), QStringLiteral("Storage/Data/") + folder);
+        QDir().mkpath(deviceMonthDir(Util::nowMs(), channels[size_t(i)]->storageDir(), true));
+        DbDevice device;
+        ASSERT_TRUE(DatabaseManager::instance()->findDeviceById(channels[size_t(i)]->deviceId(), device));
+        EXPECT_EQ(findDeviceFolder(data, device.serial_number, device.name), folder) << cameras[i].address;
+    }
+    EXPECT_TRUE(oldPicture.exists());
+    for (auto& c : channels)
+        c->logout();
 }
 
 TEST_F(ChannelTest, CoordinateMapsDropSmallBoxesZeroBoxesAndBoxesThatCannotBeMapped)

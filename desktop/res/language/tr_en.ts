@@ -317,6 +317,10 @@
         <source>Value is invalid.</source>
         <translation>Value is invalid.</translation>
     </message>
+    <message>
+        <source>%1: the low bound %2 must be below the high bound %3.</source>
+        <translation>%1: the low bound %2 must be below the high bound %3.</translation>
+    </message>
 </context>
 <context>
     <name>BaseWidget</name>
@@ -541,6 +545,14 @@
     <message>
         <source>Invalid parameter</source>
         <translation>Invalid parameter</translation>
+    </message>
+    <message>
+        <source>the first value must be below the second</source>
+        <translation>the first value must be below the second</translation>
+    </message>
+    <message>
+        <source>the range must be at least one degree wide</source>
+        <translation>the range must be at least one degree wide</translation>
     </message>
 </context>
 <context>
@@ -1025,6 +1037,12 @@
 It is a separate program that reads the records database; it is not part of this system.</source>
         <translation>The history viewer is not installed: %1 was not found.
 It is a separate program that reads the records database; it is not part of this system.</translation>
+    </message>
+    <message>
+        <source>No file manager could open the image folder. The images are in:
+%1</source>
+        <translation>No file manager could open the image folder. The images are in:
+%1</translation>
     </message>
 </context>
 <context>
@@ -1915,6 +1933,10 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Change the address of %1 from %2 to %3?</source>
         <translation>Change the address of %1 from %2 to %3?</translation>
+    </message>
+    <message>
+        <source>The image saving interval %1 %2 is longer than the longest one, %3 days: images are saved every %3 days.</source>
+        <translation>The image saving interval %1 %2 is longer than the longest one, %3 days: images are saved every %3 days.</translation>
     </message>
 </context>
 <context>

@@ -317,6 +317,10 @@
         <source>Value is invalid.</source>
         <translation>数值无效。</translation>
     </message>
+    <message>
+        <source>%1: the low bound %2 must be below the high bound %3.</source>
+        <translation>%1：下限 %2 必须低于上限 %3。</translation>
+    </message>
 </context>
 <context>
     <name>BaseWidget</name>
@@ -541,6 +545,14 @@
     <message>
         <source>Invalid parameter</source>
         <translation>参数无效</translation>
+    </message>
+    <message>
+        <source>the first value must be below the second</source>
+        <translation>前一个值必须小于后一个值</translation>
+    </message>
+    <message>
+        <source>the range must be at least one degree wide</source>
+        <translation>范围至少要有一度宽</translation>
     </message>
 </context>
 <context>
@@ -1025,6 +1037,12 @@
 It is a separate program that reads the records database; it is not part of this system.</source>
         <translation>未安装历史数据查看程序：找不到 %1。
 它是读取记录数据库的独立程序，不属于本系统。</translation>
+    </message>
+    <message>
+        <source>No file manager could open the image folder. The images are in:
+%1</source>
+        <translation>没有文件管理器能打开图库文件夹。图像保存在：
+%1</translation>
     </message>
 </context>
 <context>
@@ -1915,6 +1933,10 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Change the address of %1 from %2 to %3?</source>
         <translation>确定将 %1 的地址从 %2 改为 %3 吗？</translation>
+    </message>
+    <message>
+        <source>The image saving interval %1 %2 is longer than the longest one, %3 days: images are saved every %3 days.</source>
+        <translation>保存图像的间隔 %1 %2 超过了最长间隔 %3 天：图像将每 %3 天保存一次。</translation>
     </message>
 </context>
 <context>

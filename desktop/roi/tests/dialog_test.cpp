@@ -103,7 +103,7 @@ TEST_F(DialogTest, ShownValuesAreStoredToTheNearestMilliDegree)
     };
     for (const Case& c : cases) {
         AppSettings::instance().tempUnit = c.unit;
-        AddEditRoi d({}, "Rt1", band(35000, 37300, 37300, 42000), QRect(), 40);
+        AddEditRoi d({}, "Rt1", band(35000, 42000, 42000, 43000), QRect(), 40);
         edit(d, "editAlarmRange1Low")->setText(c.text);
         ASSERT_TRUE(ok(d)) << c.text;
         EXPECT_EQ(d.settings().low[0], c.stored) << c.text;
@@ -127,6 +127,10 @@ TEST_F(DialogTest, RefusalsKeepTheDialogOpen)
         {"editAlarmRange2High", "-", "Roi / Value is invalid."},
         {"editEm", "0.9", "Roi / Value is invalid."},
         {"editEm", "", "Roi / Value is invalid."},
+        // Ranges that hold no reading, so could never alarm.
+        {"editAlarmRange1Low", "99999", "Roi / AlarmRange1: the low bound 99999 must be below the high bound 37.3."},
+        {"editAlarmRange1Low", "37.3", "Roi / AlarmRange1: the low bound 37.3 must be below the high bound 37.3."},
+        {"editAlarmRange2High", "30", "Roi / AlarmRange2: the low bound 37.3 must be below the high bound 30."},
     };
     for (const Case& c : cases) {
         boxes.seen.clear();

@@ -384,6 +384,20 @@ TEST_F(ManagerTest, ASecondMaximumPointIsRefused)
     EXPECT_EQ(names(), (std::vector<std::string>{"Max"}));
 }
 
+// The maximum point has no points of its own: the dialog shows it bounding the whole picture.
+TEST_F(ManagerTest, TheMaximumPointsDialogShowsTheWholePicture)
+{
+    QString shown;
+    dialogAnswer = [&](AddEditRoi& d) {
+        shown = d.findChild<QLineEdit*>("editXY")->text();
+        return true;
+    };
+    int rate = 40;
+    ASSERT_TRUE(mgr.addMaxMinRoi(kMaxPoint, rate, true, {}));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(shown, "0,0 - 383,287");
+}
+
 TEST_F(ManagerTest, FaceResultsBecomeAtMostTwentyFiveRegions)
 {
     dev->fillRect(0, 0, 383, 287, 36500);
