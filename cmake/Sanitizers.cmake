@@ -27,6 +27,10 @@ endif()
 
 # Fuzzing builds instrument every library for coverage, not only the fuzz entry points.
 if(PYRO_FUZZ)
+  # With no build type given, -O1 -g: fast enough to fuzz, and every report's stack carries file and line.
+  if(NOT CMAKE_BUILD_TYPE)
+    add_compile_options(-O1 -g)
+  endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer ${_pyro_halt})
   add_link_options(-fsanitize=address,undefined)
 endif()

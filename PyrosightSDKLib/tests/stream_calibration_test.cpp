@@ -65,6 +65,7 @@ TEST_F(CalibrationAtStart, InstallsTheCameraRecordWithTheDefaultAverageCorrectio
   const WidthCase cases[] = {
       {640, 28000, 18000, -0.1f},  {384, 28000, 20000, -0.1f},  {320, 28000, 18000, -0.08f},
       {160, 28000, 20000, -0.15f}, {384, 35000, 22000, -0.1f},  // the reference never exceeds 22 °C
+      {384, INT32_MIN, INT32_MIN, -0.1f},  // a record's first temperature far below any: the reference stays low
   };
   int n = 0;
   for (const WidthCase& c : cases) {

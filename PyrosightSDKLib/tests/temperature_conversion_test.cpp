@@ -8,6 +8,7 @@
 #include "proc/fix.h"
 #include "proc/functions.h"
 #include "proc/radiance_tables.h"
+#include "proc/temperature_converter.h"
 
 using namespace brx;
 
@@ -128,6 +129,35 @@ TEST(Calibration, BadRecordsAreRefusedOrIgnored) {
     SCOPED_TRACE(c.what);
     f.SetCalibration(c.rec.data());
     EXPECT_EQ(f.RawToTemperature(10000, 0, false), 20000);  // the good record still converts
+  }
+}
+
+TEST(Calibration, AverageCorrectionTakesAnyReference) {
+  // The correction follows (average - reference) * coefficient alone, however far the reference lies: the
+  // same product from a reference at the 32-bit edge and from one near the average gives the same temperature.
+  struct Case {
+    int32_t farRef;
+    float farCoeff;
+    int32_t nearRef;
+    float nearCoeff;
+  };
+  // The average is clamped to 5 °C at the least; 5000 - INT32_MIN = 2147488648.
+  const Case cases[] = {{INT32_MIN, 1e-6f, 5000 - 2147488, 1e-3f}};
+  const auto r = record("Cal A", 16, 1, -60000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.farRef);
+    TemperatureConverter far, near;
+    for (TemperatureConverter* t : {&far, &near}) {
+      ASSERT_EQ(t->setCalibration(r.data()), TemperatureConverter::Install::Installed);
+      t->setInternalTemps(30000, 30000);
+      t->latchInternalTemps();
+      t->setAverageTemp(0);
+    }
+    far.setAverageCorrection(c.farRef, c.farCoeff);
+    near.setAverageCorrection(c.nearRef, c.nearCoeff);
+    const int32_t uncorrected = far.rawToTemperature(10000, 0, false);
+    EXPECT_EQ(far.rawToTemperature(10000, 0, true), near.rawToTemperature(10000, 0, true));
+    EXPECT_NE(far.rawToTemperature(10000, 0, true), uncorrected);
   }
 }
 

@@ -251,7 +251,6 @@ ShapePtr createShape(int kind, const std::shared_ptr<RoiDevice>& device)
         return nullptr;
     }
     s->m_initialCountdown = s->m_countdown = static_cast<int>(info.outputFrameRate / 2u);
-    s->m_snapshotData.assign(kSnapshotCapacity, 0);
     s->m_creationTime = nowMs();
     return s;
 }

@@ -240,9 +240,16 @@ void Shape::setCompleted(bool completed)
 
 void Shape::applyAlarmColor(const QColor& c) { m_color = m_alarm.level > 0 ? c : QColor(Qt::green); }
 
+uint8_t* Shape::snapshotBuffer()
+{
+    m_snapshotData.resize(static_cast<size_t>(snapshotCapacity()));
+    return m_snapshotData.data();
+}
+
 bool Shape::setSnapshotLength(int length)
 {
     if (length < 0 || length > snapshotCapacity()) return false;
+    if (static_cast<size_t>(length) > m_snapshotData.size()) m_snapshotData.resize(static_cast<size_t>(length));
     m_snapshotLength = length;
     return true;
 }
@@ -250,7 +257,7 @@ bool Shape::setSnapshotLength(int length)
 bool Shape::storeSnapshot(const uint8_t* data, int size)
 {
     if (size < 0 || (size > 0 && !data)) return false;
-    if (size > snapshotCapacity()) m_snapshotData.resize(static_cast<size_t>(size));
+    if (static_cast<size_t>(size) > m_snapshotData.size()) m_snapshotData.resize(static_cast<size_t>(size));
     std::copy(data, data + size, m_snapshotData.begin());
     m_snapshotLength = size;
     return true;

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVector>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -166,9 +167,11 @@ public:
 
     // The snapshot fields and the frame's radiometric data (as the camera SDK saves it).
     Snapshot snapshot;
-    uint8_t* snapshotBuffer() { return m_snapshotData.data(); }
+    // The buffer is allocated as it is first used: most regions never hold a snapshot. Bytes never written
+    // read as zero; the data is valid up to the snapshot length.
+    uint8_t* snapshotBuffer();
     const uint8_t* snapshotData() const { return m_snapshotData.data(); }
-    int snapshotCapacity() const { return static_cast<int>(m_snapshotData.size()); }
+    int snapshotCapacity() const { return std::max(kSnapshotCapacity, static_cast<int>(m_snapshotData.size())); }
     int snapshotLength() const { return m_snapshotLength; }
     // False (length unchanged) unless 0 <= length <= capacity.
     bool setSnapshotLength(int length);

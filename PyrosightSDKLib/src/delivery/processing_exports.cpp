@@ -41,16 +41,7 @@ bool installCameraCalibration(CNetComm& net, CFunctions& f, int32_t fpaWidth) {
   RecursiveGuard g(f.lock());
   if (!f.SetCalibration(record)) return false;
   TemperatureConverter& c = f.converter();
-  if (c.avgCoeff() == 0.0f) {
-    const int32_t first = c.calibration().calFirstTemp;
-    int32_t ref;
-    float coeff;
-    if (fpaWidth >= 640) ref = first - 10000, coeff = -0.1f;
-    else if (fpaWidth >= 384) ref = first - 8000, coeff = -0.1f;
-    else if (fpaWidth >= 320) ref = first - 10000, coeff = -0.08f;
-    else ref = first - 8000, coeff = -0.15f;
-    c.setAverageCorrection(std::min(ref, 22000), coeff);
-  }
+  if (c.avgCoeff() == 0.0f) c.useDefaultAverageCorrection(fpaWidth);
   return true;
 }
 

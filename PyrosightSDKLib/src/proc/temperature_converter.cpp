@@ -159,6 +159,18 @@ bool TemperatureConverter::hotSpot(int64_t p, double& radius, int64_t& backgroun
   return true;
 }
 
+void TemperatureConverter::useDefaultAverageCorrection(int32_t fpaWidth) {
+  // The record's first temperature is the camera's word, any 32-bit value: the reference is worked out wide.
+  const int64_t first = cal_.calFirstTemp;
+  int64_t ref;
+  float coeff;
+  if (fpaWidth >= 640) ref = first - 10000, coeff = -0.1f;
+  else if (fpaWidth >= 384) ref = first - 8000, coeff = -0.1f;
+  else if (fpaWidth >= 320) ref = first - 10000, coeff = -0.08f;
+  else ref = first - 8000, coeff = -0.15f;
+  setAverageCorrection(int32_t(std::clamp<int64_t>(ref, INT32_MIN, 22000)), coeff);
+}
+
 int32_t TemperatureConverter::rawToTemperature(uint16_t raw, int64_t pixelIndex, bool withCorrections) {
   if (!calPresent_) return codedTemperature(raw);
   const CalibrationRecord& e = cal_;
@@ -205,7 +217,7 @@ int32_t TemperatureConverter::rawToTemperature(uint16_t raw, int64_t pixelIndex,
       int32_t f = frame_.averageTemp;
       if (int64_t(e.rangeHigh) - e.rangeLow <= 50000) f = std::clamp(f, 5000, 40000);
       else f = std::clamp(f, -80000, 80000);
-      c += table_->radianceDifference(35000, int32_t(floatToIntRange(float(f - avgRefTemp_) * avgCoeff_)));
+      c += table_->radianceDifference(35000, int32_t(floatToIntRange(float(int64_t(f) - avgRefTemp_) * avgCoeff_)));
     }
     if (e.radialCoeff != 0 && frame_.width > 0 && frame_.height > 0) {
       const double dx = double(pixelIndex % frame_.width) - frame_.width / 2;

@@ -49,7 +49,11 @@ class TemperatureConverter {
   int32_t secondInternalTemp() const { return second_; }
   void setDriftVariant(int v) { driftVariant_ = v; }
   int driftVariant() const { return driftVariant_; }
+  // Any reference is taken (file headers and the camera carry it unchecked); the difference to it is 64-bit.
   void setAverageCorrection(int32_t refTemp, float coeff) { avgRefTemp_ = refTemp, avgCoeff_ = coeff; }
+  // The correction a camera's calibration record implies for a sensor of this width (reference below the
+  // record's first temperature, at most 22 °C).
+  void useDefaultAverageCorrection(int32_t fpaWidth);
   int32_t avgRefTemp() const { return avgRefTemp_; }
   float avgCoeff() const { return avgCoeff_; }
 

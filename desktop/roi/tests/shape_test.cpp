@@ -398,3 +398,16 @@ TEST(RoiShape, SnapshotLengthIsChecked)
     EXPECT_EQ(s->snapshotData()[kSnapshotCapacity + 9], 7);
     EXPECT_FALSE(s->storeSnapshot(nullptr, 5));
 }
+
+TEST(RoiShape, SnapshotBytesNeverWrittenReadAsZero)
+{
+    auto dev = camera();
+    ShapePtr s = createShape(kRectangle, dev);
+    const std::vector<uint8_t> small(10, 7);
+    ASSERT_TRUE(s->storeSnapshot(small.data(), static_cast<int>(small.size())));
+    ASSERT_TRUE(s->setSnapshotLength(1000));
+    EXPECT_EQ(s->snapshotData()[9], 7);
+    for (int i = 10; i < 1000; ++i) ASSERT_EQ(s->snapshotData()[i], 0) << i;
+    EXPECT_EQ(s->snapshotBuffer()[kSnapshotCapacity - 1], 0);
+    EXPECT_EQ(s->snapshotCapacity(), kSnapshotCapacity);
+}

@@ -1,4 +1,5 @@
-// The backend's own log lines (module "nxr"). The plug-in routes them to quorvex_log; tests may capture them.
+// The backend's own log lines (module "nxr"), the engine's and the description parser's with them. The plug-in
+// routes them to quorvex_log; tests may capture them.
 #pragma once
 
 namespace quorvex_nxr {

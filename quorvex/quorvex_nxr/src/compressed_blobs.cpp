@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backend_log.h"
 #include "caffe/proto/caffe.pb.h"
 
 namespace quorvex_nxr {
@@ -198,7 +199,7 @@ bool expandCompressedBlobs(caffe::NetParameter* weights) {
       std::vector<float> values;
       std::string error;
       if (!decodeCompressedBlob(words, elementNum, &values, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        backendLog(4, "%s\n", error.c_str());
         return false;
       }
       blob.clear_data();

@@ -29,6 +29,13 @@ bool logged(const std::string& text) {
   return false;
 }
 
+// An error line of the engine's or the description parser's, which reach the backend's sink too.
+bool loggedError(const std::string& part) {
+  for (const auto& l : g_log)
+    if (l.first == 4 && l.second.find(part) != std::string::npos) return true;
+  return false;
+}
+
 // data 1x1xHxW -> conv 3x3 pad 1 (two outputs) -> max pool 2x2 -> "out".
 caffe::NetParameter description(int h = 4, int w = 4) {
   caffe::NetParameter net = nxr_test::inputNet(1, 1, h, w);
@@ -196,7 +203,8 @@ TEST_F(SetupTest, TextWinsOverBinaryAndBrokenEntriesAreHandled) {
   both.files["net/rel.prototxt"] = "input: \"data\" input_dim: 1 input_dim: 1 input_dim: 4 input_dim: 4 (";
   testing::internal::CaptureStderr();
   EXPECT_TRUE(setupNetwork(partial, &both, "net", ""));
-  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the syntax error goes to the sink only
+  EXPECT_TRUE(loggedError("Error parsing the text description: 1:"));
   EXPECT_TRUE(partial.model->impl()->layerParams.empty());
   EXPECT_EQ(partial.model->impl()->inputs.size(), 1u);
 
@@ -217,7 +225,8 @@ TEST_F(SetupTest, TextWinsOverBinaryAndBrokenEntriesAreHandled) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(logged("Illegal half compressed model!\n"));
   EXPECT_TRUE(logged("Can not setup model!\n"));
-  EXPECT_NE(err.find("Model not found, but required: 20 conv"), std::string::npos);
+  EXPECT_TRUE(loggedError("Model not found, but required: 20 conv"));
+  EXPECT_EQ(err.find("Model not found"), std::string::npos);  // nothing goes past the sink
 }
 
 TEST_F(SetupTest, MalformedCompressedBlobFailsCreation) {
@@ -226,7 +235,8 @@ TEST_F(SetupTest, MalformedCompressedBlobFailsCreation) {
   addWeights(&w, "conv", {8.f, 9.f, 1.f}, {20});
   entries.files["net/model.bin"] = w.SerializeAsString();
   EXPECT_FALSE(setup());
-  EXPECT_NE(stderrText.find("(data.size()) == (2 + compressed_length_32b"), std::string::npos);
+  EXPECT_TRUE(loggedError("(data.size()) == (2 + compressed_length_32b"));
+  EXPECT_TRUE(stderrText.empty()) << stderrText;
 }
 
 TEST_F(SetupTest, PolicyFromExtraTextAndConfiguration) {

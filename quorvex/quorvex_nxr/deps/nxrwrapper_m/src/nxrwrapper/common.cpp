@@ -1,5 +1,6 @@
 #include "nxrwrapper/common.h"
 
+#include <atomic>
 #include <cstdarg>
 
 namespace hpc::nxrwrapper {
@@ -33,14 +34,27 @@ const char* statusText(int32_t status) {
   }
 }
 
+namespace {
+std::atomic<LogSink> g_sink{nullptr};
+}  // namespace
+
+void setLogSink(LogSink sink) { g_sink.store(sink); }
+
 void logLine(FILE* stream, const char* source, int line, const char* format, ...) {
-  // One fprintf per line keeps lines whole when several threads log.
+  // One write per line keeps lines whole when several threads log.
   char body[1024];
   va_list args;
   va_start(args, format);
   vsnprintf(body, sizeof(body), format, args);
   va_end(args);
-  std::fprintf(stream, "[NXRWrapper %s][%s:%d]%s", engineVersion(), source, line, body);
+  char text[1200];
+  std::snprintf(text, sizeof(text), "[NXRWrapper %s][%s:%d]%s", engineVersion(), source, line, body);
+  logText(stream, text);
+}
+
+void logText(FILE* stream, const char* text) {
+  if (LogSink sink = g_sink.load()) sink(stream == stderr, text);
+  else std::fputs(text, stream);
 }
 
 void checkStatus(int32_t status, const char* source, int line) {

@@ -49,9 +49,14 @@ class insufficient_memory : public std::exception {
   uint64_t bytes_;
 };
 
-// Writes "[NXRWrapper <version>][<source>:<line>]" followed by the formatted text.
+// Writes "[NXRWrapper <version>][<source>:<line>]" followed by the formatted text, to the sink when one is
+// set (`error`: the line was meant for standard error), else to the stream.
 void logLine(FILE* stream, const char* source, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+// The text as it stands, to the sink or the stream.
+void logText(FILE* stream, const char* text);
+using LogSink = void (*)(bool error, const char* text);
+void setLogSink(LogSink sink);  // null: the streams again
 
 // Writes the check line and throws check_error when status is not 0.
 void checkStatus(int32_t status, const char* source, int line);

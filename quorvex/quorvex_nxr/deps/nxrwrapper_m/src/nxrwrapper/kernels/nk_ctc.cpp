@@ -201,7 +201,7 @@ void decodeAll(int32_t decoder, float threshold, const TensorDesc& sequence, con
       uint64_t n = 1;
       while (t + n < Tn && ind[(t + n) * S + s] == T(1)) ++n;
       if (!(std::trunc(-v) == T(double(n)))) {
-        std::fputs("equence length should be equal\n", stderr);
+        logText(stderr, "equence length should be equal\n");
         return;
       }
       symbols.clear();

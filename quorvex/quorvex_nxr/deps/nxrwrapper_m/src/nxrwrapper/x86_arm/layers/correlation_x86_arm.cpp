@@ -67,7 +67,7 @@ void CorrelationX86_ARM::reshape() {
 }
 
 void CorrelationX86_ARM::prepare() {
-  std::fputs("Correlation X86 NOT-IMPLEMENTED\n", stderr);
+  logText(stderr, "Correlation X86 NOT-IMPLEMENTED\n");
   UnsupportedLayerX86_ARM::prepare();
 }
 
@@ -77,7 +77,7 @@ void BTCostVolumeX86_ARM::reshape() {
 }
 
 void BTCostVolumeX86_ARM::prepare() {
-  std::fputs("BTCostVolumeX86 NOT-IMPLEMENTED.\n", stderr);
+  logText(stderr, "BTCostVolumeX86 NOT-IMPLEMENTED.\n");
   UnsupportedLayerX86_ARM::prepare();
 }
 

@@ -40,7 +40,7 @@ bool RpnProposalExecutorX86_ARM::propose() {
   const int32_t status = nk_proposal_run(parameter->settings(), parameter->anchors, s.desc(), s.dataAs<float>(),
                                          d.desc(), d.dataAs<float>(), info.desc(), info.dataAs<float>(), &result);
   if (status == kNotSupported) {
-    std::fputs("RPN without softmax NOT SUPPORTED score equal 0 or 1.\n", stderr);
+    logText(stderr, "RPN without softmax NOT SUPPORTED score equal 0 or 1.\n");
     return false;
   }
   NXR_CHECK(status);

@@ -15,9 +15,9 @@ namespace {
   const char* type = parameter ? parameter->type.c_str() : "?";
   // Two types have their own long-standing lines, which log readers look for.
   if (std::strcmp(type, "BilateralSliceApply") == 0)
-    std::fputs("not support BilateralSliceApply layer in x86\n", stderr);
+    logText(stderr, "not support BilateralSliceApply layer in x86\n");
   else if (std::strcmp(type, "Clip") == 0)
-    std::fputs("not support clip layer in x86\n", stderr);
+    logText(stderr, "not support clip layer in x86\n");
   else
     NXR_LOG_ERR("Layer type %s is not supported on the CPU.\n", type);
   throw check_error(kNotSupported);
