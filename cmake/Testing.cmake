@@ -27,6 +27,9 @@ function(pyro_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(PYRO_PCH)
+    # Position-independent as the header is (and as Qt wants its users): gcc refuses a header made for
+    # other code.
+    target_compile_options(${name} PRIVATE -fPIC)
     target_precompile_headers(${name} REUSE_FROM pyro_test_pch)
   endif()
   if(NOT T_TIMEOUT)
