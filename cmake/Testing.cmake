@@ -6,6 +6,17 @@ set(PYRO_TEST_TIMEOUT 300 CACHE STRING "Default time limit of one test in second
 set(PYRO_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
 set(PYRO_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
 
+# Every test program includes the test framework, whose headers take longer to read than most tests take to
+# compile: with PYRO_PCH they are read once, into a header that every test program then uses. A program whose
+# options do not match it (gcc says so with -Winvalid-pch) reads the headers as before.
+option(PYRO_PCH "Precompile the test framework's headers once for all test programs" OFF)
+if(PYRO_PCH)
+  add_library(pyro_test_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(pyro_test_pch PRIVATE GTest::gmock GTest::gtest)
+  target_precompile_headers(pyro_test_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
+endif()
+
 # pyro_add_gtest(<name> LABELS <l...> SOURCES <src...> LIBS <lib...> [ENV <k=v...>] [TIMEOUT <s>]
 #                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>])
 # TEST_PREFIX keeps the ctest names apart when one suite is built again to run under another environment.
@@ -15,6 +26,12 @@ function(pyro_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK;TEST_PREFIX" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(PYRO_PCH)
+    # Position-independent as the header is (and as Qt wants its users): gcc refuses a header made for
+    # other code.
+    target_compile_options(${name} PRIVATE -fPIC)
+    target_precompile_headers(${name} REUSE_FROM pyro_test_pch)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${PYRO_TEST_TIMEOUT})
   endif()

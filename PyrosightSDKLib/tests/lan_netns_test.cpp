@@ -138,12 +138,12 @@ TEST_F(LanNetns, FindsAndLinksACameraThroughTheInterfaceAddress) {
   ASSERT_EQ(BRX_NewChannel(kCameraChannel), 1);
   ASSERT_EQ(BRX_Initialize(kCameraChannel, nullptr), 1);
   ASSERT_EQ(BRX_LinkCamera(kCameraChannel, found[0].address, 2000), 1) << std::hex << BRX_GetLastError();
-  BRX_DisLinkCamera(kCameraChannel);
-  EXPECT_EQ(pair.wait(10000), 0);
-
-  // The LAN check asks the interface address, not the host name's loopback one.
+  // The LAN check asks the interface address, not the host name's loopback one. It runs while the camera's
+  // side still holds the link: once that side ends, the kernel takes the interface pair down in its own time.
   EXPECT_EQ(BRX_IsLanConnected(), 1);
   EXPECT_EQ(g_echoed.load(), inet_addr("10.77.0.1"));
+  BRX_DisLinkCamera(kCameraChannel);
+  EXPECT_EQ(pair.wait(10000), 0);
 }
 
 TEST_F(LanNetns, SaysSoWhenNoInterfaceIsUp) {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -19,3 +20,9 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
     }
     return true;
 }
+
+// The test fails, naming the condition, when it does not hold within the bound; like ASSERT_*, it returns from
+// the function it stands in.
+#define ASSERT_EVENTUALLY(condition, timeoutMs)                                                              \
+    ASSERT_TRUE(waitUntil([&] { return bool(condition); }, (timeoutMs)))                                    \
+        << "still false after " << (timeoutMs) << " ms: " #condition

@@ -1,5 +1,6 @@
 // The main window's settings-page hooks: a device selected while the page shows reloads its camera
 // parameters; a group selected clears them.
+#include "EventWait.h"
 #include "MainWindow.h"
 #include "MySignal.h"
 #include "QtTestEnv.h"
@@ -62,17 +63,17 @@ TEST_F(MainWindowSettingsTest, TheTreeSelectionDrivesTheSettingsPage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(page->isVisible());
     // The start sequence selects the first device, which the page loads (nobody answers for it).
-    QTRY_VERIFY_WITH_TIMEOUT(requests.count() == 4 && !page->isRefreshPending(), 10000);
+    ASSERT_EVENTUALLY(requests.count() == 4 && !page->isRefreshPending(), 10000);
     EXPECT_EQ(requests.at(0).at(1).toString(), "Cam");
     requests.clear();
     auto* tree = window->form()->treeWidget;
     tree->setCurrentItem(window->findGroupItem("B")->child(0));
-    QTRY_VERIFY_WITH_TIMEOUT(!page->isRefreshPending() && requests.count() == 4, 10000);
+    ASSERT_EVENTUALLY(!page->isRefreshPending() && requests.count() == 4, 10000);
     EXPECT_EQ(requests.at(0).at(0).toString(), "B");
     EXPECT_EQ(requests.at(0).at(1).toString(), "Door");
     auto* area = page->findChild<QTabWidget*>("tabWidgetParameters");
     auto* resolution = page->findChild<QLineEdit*>("editResoltion");
-    QTRY_VERIFY_WITH_TIMEOUT(area->isEnabled() && resolution->text() == "640 x 512", 10000);
+    ASSERT_EVENTUALLY(area->isEnabled() && resolution->text() == "640 x 512", 10000);
 
     tree->setCurrentItem(window->findGroupItem("A"));
     EXPECT_FALSE(area->isEnabled());

@@ -3,6 +3,7 @@
 #include "CloudFixtures.h"
 #include "CloudFileName.h"
 #include "CloudSession.h"
+#include "EventWait.h"
 #include "HttpUser.h"
 #include "PackageParser.h"
 #include "common/AppSettings.h"
@@ -293,10 +294,7 @@ TEST_F(CloudTest, ErrorBodiesAndRefusedDownloads)
     QSignalSpy file(&user, &HttpUser::signalRefreshFileForDeviceFromCloud);
     for (int id : {1, 2, 3})
         user.requestFile(kHost, port, id, "x.ddt");
-    QElapsedTimer t;
-    t.start();
-    while (server.count("/v1/file/files/") < 3 && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EVENTUALLY(server.count("/v1/file/files/") >= 3, 10000);
     // Let the last replies be read.
     file.wait(500);
     EXPECT_TRUE(file.isEmpty());
@@ -379,11 +377,8 @@ TEST_F(CloudTest, AFileListOfSixtyMegabytesIsRefusedWithoutTheMemoryOfItsDocumen
     HttpUser user;
     QSignalSpy files(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
     const long before = maxRssKiB();
-    QElapsedTimer t;
-    t.start();
     user.requestFileList(kHost, port, 3);
-    while (server.count("/v1/file/devices/3?") < 1 && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EVENTUALLY(server.count("/v1/file/devices/3?") >= 1, 10000);
     // The reply is read and refused: no file, and the peak memory holds the body's copies, not a document.
     EXPECT_FALSE(files.wait(3000));
     EXPECT_EQ(files.count(), 0);

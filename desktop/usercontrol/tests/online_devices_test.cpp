@@ -4,6 +4,7 @@
 #include "MySignal.h"
 #include "NetConfigDialog.h"
 #include "DeviceRegistry.h"
+#include "EventWait.h"
 #include "OnlineDevicesWidget.h"
 
 #include <QApplication>
@@ -87,7 +88,7 @@ protected:
     {
         const int before = r.queries;
         page.discoveryTick();
-        QTRY_VERIFY_WITH_TIMEOUT(r.queries > before, 5000);
+        ASSERT_EVENTUALLY(r.queries > before, 5000);
         QTest::qWait(50);
         QCoreApplication::processEvents();
     }
@@ -103,7 +104,7 @@ TEST_F(OnlineDevicesTest, ReplyIsParsedIntoOneRowAndJunkIsDropped)
 {
     responder.replies = {reply(1001, 20), reply(1001, 20).left(127), QByteArray(128, 'x')};
     OnlineDevicesWidget page(options());
-    QTRY_COMPARE_WITH_TIMEOUT(page.table()->rowCount(), 1, 5000);
+    ASSERT_EVENTUALLY(page.table()->rowCount() == 1, 5000);
     cycle(page, responder);
     ASSERT_EQ(page.table()->rowCount(), 1);
     using C = OnlineDevicesWidget;
@@ -122,7 +123,7 @@ TEST_F(OnlineDevicesTest, SilentRowsAgeOutInTheFifthCycleAndANewAddressIsASecond
 {
     responder.replies = {reply(1001, 20)};
     OnlineDevicesWidget page(options());
-    QTRY_COMPARE_WITH_TIMEOUT(page.table()->rowCount(), 1, 5000);
+    ASSERT_EVENTUALLY(page.table()->rowCount() == 1, 5000);
     responder.replies = {reply(1001, 21)}; // the camera took another address
     cycle(page, responder);
     ASSERT_EQ(page.table()->rowCount(), 2);
@@ -205,7 +206,7 @@ TEST_F(OnlineDevicesTest, ModifiedNetworkIsBroadcastFromTheRowsRecord)
 {
     responder.replies = {reply(1001, 20)};
     OnlineDevicesWidget page(options());
-    QTRY_COMPARE_WITH_TIMEOUT(page.table()->rowCount(), 1, 5000);
+    ASSERT_EVENTUALLY(page.table()->rowCount() == 1, 5000);
     page.table()->setCurrentCell(0, 0);
     // The dialog runs modally: a timer answers it as soon as it is shown.
     QTimer answer;
@@ -219,7 +220,7 @@ TEST_F(OnlineDevicesTest, ModifiedNetworkIsBroadcastFromTheRowsRecord)
     });
     answer.start(20);
     page.on_actionModifyNetParameter_triggered();
-    QTRY_COMPARE_WITH_TIMEOUT(responder.received.size(), 1, 5000);
+    ASSERT_EVENTUALLY(responder.received.size() == 1, 5000);
     const QByteArray d = responder.received[0];
     ASSERT_EQ(d.size(), 128);
     EXPECT_EQ(qFromLittleEndian<uint32_t>(d.constData()), LanDatagram::kSetWord);

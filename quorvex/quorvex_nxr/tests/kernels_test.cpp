@@ -135,7 +135,8 @@ TEST(PoolingKernels, MaxAndBothAverages) {
   const float x[4] = {1, 2, 3, 4};
   float y[4];
   nk_pooling_desc_set(&d, 0, 2, 2, 1, 1, 1, 1, false);
-  nk_pooling_forward(nullptr, &d, in, x, desc4(1, 1, 3, 3), nullptr, nullptr);  // null output is refused
+  EXPECT_EQ(nk_pooling_forward(nullptr, &d, in, x, desc4(1, 1, 3, 3), nullptr, nullptr), kNullPointer)
+      << "a null output is refused";
   float y9[9];
   ASSERT_EQ(nk_pooling_forward(nullptr, &d, in, x, desc4(1, 1, 3, 3), y9, nullptr), 0);
   EXPECT_EQ(y9[0], 1.f);
