@@ -7,7 +7,7 @@ packages=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkgconf ccache git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   # desktop program
   qtbase5-dev libqt5sql5-sqlite libqt5serialport5-dev qttools5-dev
   libspdlog-dev libfmt-dev libasound2-dev sqlite3

@@ -247,12 +247,15 @@ void MainWindow::showStartupNotices()
     box->show();
 }
 
-void MainWindow::slotRecordStorageChanged(bool storing, QString database, QString)
+void MainWindow::slotRecordStorageChanged(bool storing, QString database, QString keptAs)
 {
-    const QString text = storing
-        ? tr("Records are stored again in %1.").arg(database)
-        : tr("Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms "
-             "go on; the records of this time are not kept.").arg(database);
+    // A file the background check found damaged was moved aside: a new one working is no "stored again".
+    const QString text = !storing
+        ? tr("Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms "
+             "go on; the records of this time are not kept.").arg(database)
+        : !keptAs.isEmpty()
+        ? tr("The records database could not be used. It is kept as %1; a new one was started.").arg(keptAs)
+        : tr("Records are stored again in %1.").arg(database);
     showStorageNotice(storing, text);
 }
 

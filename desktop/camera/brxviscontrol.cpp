@@ -136,6 +136,16 @@ void BrxVisControl::onAccessUnit(int type, const zidevu::EncodedInfo& unit)
         m_decoder->decode(unit.data, unit.size, unit.timestamp);
 }
 
+bool convertVisiblePicture(const zidevu::DecodedInfo& p, QImage* out)
+{
+    if (p.format != 0 || !out || out->width() != p.width || out->height() != p.height ||
+        out->format() != QImage::Format_RGB32)
+        return false;
+    const auto convert = p.sampleRange == 2 ? libyuv::J420ToARGB : libyuv::I420ToARGB;
+    return convert(p.data[0], p.linesize[0], p.data[1], p.linesize[1], p.data[2], p.linesize[2], out->bits(),
+                   int(out->bytesPerLine()), p.width, p.height) == 0;
+}
+
 void BrxVisControl::onDecoded(int type, const zidevu::DecodedInfo& p)
 {
     if (type != zidevu::MediaVideo)
@@ -149,9 +159,7 @@ void BrxVisControl::onDecoded(int type, const zidevu::DecodedInfo& p)
             // A stream that changes its size gets a picture of the new size, never writes past the old one.
             if (m_picture->width() != p.width || m_picture->height() != p.height)
                 m_picture = std::make_shared<QImage>(p.width, p.height, QImage::Format_RGB32);
-            converted = libyuv::I420ToARGB(p.data[0], p.linesize[0], p.data[1], p.linesize[1], p.data[2],
-                                           p.linesize[2], m_picture->bits(), int(m_picture->bytesPerLine()),
-                                           p.width, p.height) == 0;
+            converted = convertVisiblePicture(p, m_picture.get());
         }
     }
     if (converted) {

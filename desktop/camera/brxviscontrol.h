@@ -15,6 +15,10 @@
 #include "zidevu/RtspClient.h"
 #include "zidevu/VideoDecoder.h"
 
+// One decoded I420 picture into an RGB32 picture of its size: full-range samples where the stream states full
+// range, video range (16..235) where it states limited range or nothing. False for another format or size.
+bool convertVisiblePicture(const zidevu::DecodedInfo& picture, QImage* out);
+
 class BrxVisControl : public QObject, public CameraAction {
     Q_OBJECT
 public:

@@ -70,11 +70,11 @@ void DatabaseManager::runCheck(uint64_t generation) {
     m_lastOpenMs = m_clock();
     m_open = m_storage->openAnew(problem);
     m_storing = m_open;
-    tell();
+    tell(m_storage->keptAside());
 }
 
-void DatabaseManager::tell() {
-    if (m_storingListener) m_storingListener(m_storing, m_storage->path(), m_storage->keptAside());
+void DatabaseManager::tell(const QString& keptAs) {
+    if (m_storingListener) m_storingListener(m_storing, m_storage->path(), keptAs);
 }
 
 // ---- storing state ----

@@ -148,7 +148,7 @@ private:
     void startCheck();
     void stopCheck();
     void runCheck(uint64_t generation);
-    void tell();
+    void tell(const QString& keptAs = QString());  // keptAs: a file just moved aside by the page check
 
     std::shared_ptr<DBAction> m_storage;
 

@@ -560,17 +560,29 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
     // While the first passers walk: both cells show their pictures, moving.
     ASSERT_TRUE(waitUntil([&] { return !running() || !readCrossings(cameras[0].crossingsPath).empty(); }, 40000, pump));
     ASSERT_TRUE(running()) << run.log().toStdString();
-    const QImage first = screen();
-    QThread::msleep(600);
-    const QImage second = screen();
+    // The cells lie above the daily counter's bar and left of its end; the panels beside and below them
+    // fill with faces meanwhile. Two screenshots 600 ms apart, taken again until both cells move: the second
+    // camera's picture may start a little after the first camera's first passer has crossed.
+    QImage second;
+    QRect bar;
+    std::vector<QRect> pictures;
+    (void)waitUntil([&] {  // what it waited for is asserted below, with the screenshot named
+        if (!running())
+            return true;
+        const QImage first = screen();
+        QThread::msleep(600);
+        second = screen();
+        bar = counterBar(second);
+        if (bar.isEmpty())
+            return false;
+        const QRect cells(0, 0, bar.right() + 16, bar.top() - 2);
+        pictures = movingAreas(first.copy(cells), second.copy(cells));
+        return pictures.size() == cameras.size();
+    }, 20000, pump);
     QDir().mkpath(QFileInfo(QStringLiteral(PYRO_SCREENSHOT_PATH)).path());
     second.save(QStringLiteral(PYRO_SCREENSHOT_PATH));
-    // The cells lie above the daily counter's bar and left of its end; the panels beside and below them
-    // fill with faces meanwhile.
-    const QRect bar = counterBar(second);
+    ASSERT_TRUE(running()) << run.log().toStdString();
     ASSERT_FALSE(bar.isEmpty()) << "screenshot: " << PYRO_SCREENSHOT_PATH;
-    const QRect cells(0, 0, bar.right() + 16, bar.top() - 2);
-    const std::vector<QRect> pictures = movingAreas(first.copy(cells), second.copy(cells));
     ASSERT_EQ(pictures.size(), cameras.size()) << "screenshot: " << PYRO_SCREENSHOT_PATH;
     for (const QRect& p : pictures) {
         EXPECT_GE(p.width() * p.height(), 150 * 100) << "a picture of " << p.width() << "x" << p.height();

@@ -123,3 +123,36 @@ TEST(VisibleChannel, LoginFailsWithoutAStream) {
     view.config->visRtspUrl = "rtsp://127.0.0.1/" + QString(600, 'x');  // longer than the client takes
     EXPECT_FALSE(channel.login());
 }
+
+// A visible picture converts by the sample range its stream states: a luma of 16 is black in video range
+// (limited or not stated) and stays 16 in full range; the other samples follow the same rule.
+TEST(VisiblePicture, ConvertsByTheSampleRangeTheStreamStates)
+{
+    struct Case {
+        int32_t range;
+        uint8_t luma;
+        int grey;
+    } cases[] = {{0, 16, 0}, {1, 16, 0}, {2, 16, 16}, {0, 235, 255}, {2, 235, 235}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "range " << c.range << ", luma " << int(c.luma));
+        std::vector<uint8_t> y(4 * 4, c.luma), u(2 * 2, 128), v(2 * 2, 128);
+        zidevu::DecodedInfo p;
+        p.width = 4;
+        p.height = 4;
+        p.format = 0;
+        p.data[0] = y.data();
+        p.data[1] = u.data();
+        p.data[2] = v.data();
+        p.linesize[0] = 4;
+        p.linesize[1] = 2;
+        p.linesize[2] = 2;
+        p.sampleRange = c.range;
+        QImage out(4, 4, QImage::Format_RGB32);
+        ASSERT_TRUE(convertVisiblePicture(p, &out));
+        EXPECT_NEAR(qGreen(out.pixel(1, 1)), c.grey, 1);
+    }
+    zidevu::DecodedInfo other;
+    other.format = 1;
+    QImage out(4, 4, QImage::Format_RGB32);
+    EXPECT_FALSE(convertVisiblePicture(other, &out));
+}

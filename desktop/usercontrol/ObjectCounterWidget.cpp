@@ -141,8 +141,11 @@ void ObjectCounterWidget::refreshFromDatabase()
     const TodayRange day = TodayRange::now();
     DatabaseManager& d = db();
     {
-        // One hold, so both counts come from the same state of the tables.
-        std::lock_guard<std::mutex> hold(d.mutex);
+        // One hold, so both counts come from the same state of the tables; on the GUI thread it waits only
+        // briefly, and a busy database keeps the counts shown until the next refresh.
+        const std::unique_lock<std::mutex> hold = d.hold();
+        if (!hold.owns_lock())
+            return;
         const int roi = d.targetRoiId(m_deviceId, m_presetId);
         int alarms = 0, normal = 0;
         if (roi > 0) {

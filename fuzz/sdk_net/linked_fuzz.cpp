@@ -158,15 +158,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t pick = data[at];
     const size_t index = pick & 31;
     const uint32_t w = index < sizeof kWords / sizeof kWords[0] ? kWords[index] : 0x5BB5B55Cu + data[at + 1] % 0xA3;
-    const uint16_t port = (pick >> 5 & 3) == 2 ? 0 : (pick >> 5 & 3) == 3 ? 40000 : uint16_t(net.commandPort());
+    // From the camera's command port, its TCP connection, or another port.
+    const unsigned from = pick >> 5 & 3;
+    const uint16_t port = from == 3 ? 40000 : uint16_t(net.commandPort());
+    const brx::CommandOrigin origin =
+        from == 2 ? brx::CommandOrigin::record(kCamera) : brx::CommandOrigin::datagram(kCamera, port);
     size_t n = data[at + 1] | size_t(data[at + 2]) << 8;
     at += 3;
     n = std::min({n, size - at, size_t(brx::kMaxTcpRecord - 4)});
     // The payload in a buffer of its own size, as the receivers hand it.
     std::vector<uint8_t> payload(data + at, data + at + n);
     at += n;
-    net.dispatch(kCamera, port, w, payload.data(), uint32_t(n), nullptr);
-    if (port == 0 || port == net.commandPort()) keep(answers, w, payload.data(), uint32_t(n));
+    net.dispatch(origin, w, payload.data(), uint32_t(n), nullptr);
+    if (origin.tcp || port == net.commandPort()) keep(answers, w, payload.data(), uint32_t(n));
   }
   setUp(*slot, answers);
   return 0;

@@ -784,8 +784,8 @@ TEST_F(ChannelTest, AChangedAddressLogsThePlayingDeviceOutAndRewritesItsAddresse
 // run (named before the serial was known, its records pointing into it) stays as it was.
 TEST_F(ChannelTest, CamerasAddedWithoutSerialsStoreAndFindTheirPicturesUnderTheSerialTheyReport)
 {
-    const struct { const char* address; uint32_t serial; } cameras[] = {{"127.0.0.196", 6101}, {"127.0.0.197", 6102}};
-    const QString oldFolder = QStringLiteral("Storage/Data/cam-127.0.0.196()/2026.11");
+    const struct { const char* address; uint32_t serial; } cameras[] = {{"127.0.0.212", 6101}, {"127.0.0.213", 6102}};
+    const QString oldFolder = QStringLiteral("Storage/Data/cam-127.0.0.212()/2026.11");
     ASSERT_TRUE(QDir().mkpath(oldFolder));
     QFile oldPicture(oldFolder + QStringLiteral("/01-old.jpg"));
     ASSERT_TRUE(oldPicture.open(QIODevice::WriteOnly));

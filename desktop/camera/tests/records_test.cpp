@@ -106,7 +106,7 @@ TEST_F(RecordsTest, FacesHeldAtAStopOrAtExitAreStoredWithoutHoldingTheGuiThread)
         const char* address;
         bool destroy;
     };
-    for (const Case& c : {Case{"stop", "127.0.0.231", false}, Case{"exit", "127.0.0.232", true}}) {
+    for (const Case& c : {Case{"stop", "127.0.0.244", false}, Case{"exit", "127.0.0.245", true}}) {
         SCOPED_TRACE(c.how);
         DeviceRegistry::instance().reset();
         ManagedCamera camera;
@@ -163,7 +163,7 @@ TEST_F(RecordsTest, FacesHeldAtAStopOrAtExitAreStoredWithoutHoldingTheGuiThread)
 TEST_F(RecordsTest, RecordsWhosePicturesCannotBeWrittenAreToldOnceAndCountedAsStored)
 {
     ManagedCamera camera;
-    ASSERT_TRUE(camera.start("127.0.0.233"));
+    ASSERT_TRUE(camera.start("127.0.0.246"));
     camera.view.config->irSerialNum = QStringLiteral("5151");
     camera.view.config->stableFrameCount = 200;
     auto detector = std::make_shared<ScriptedDetector>();
@@ -209,7 +209,7 @@ TEST_F(RecordsTest, RecordsWhosePicturesCannotBeWrittenAreToldOnceAndCountedAsSt
 TEST_F(RecordsTest, PassersThatAreNotStoredAreNotCounted)
 {
     ManagedCamera camera;
-    ASSERT_TRUE(camera.start("127.0.0.234"));
+    ASSERT_TRUE(camera.start("127.0.0.247"));
     camera.view.config->stableFrameCount = 200;
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::standardFaces(kW, kH, 51);
@@ -238,7 +238,7 @@ TEST_F(RecordsTest, PassersThatAreNotStoredAreNotCounted)
 TEST_F(RecordsTest, AFaceOnScreenWhenResultsStopIsRecordedAtTheTimeItWasLastSeen)
 {
     ManagedCamera camera;
-    ASSERT_TRUE(camera.start("127.0.0.235"));
+    ASSERT_TRUE(camera.start("127.0.0.248"));
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::sceneFace(1, 61);
     QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
