@@ -37,7 +37,7 @@ double ConvolutionParameterX86::timeOne(int32_t algo, void* in, void* out, int r
   if (ws + packed > 0 && uniX86Malloc(&buffer, ws + packed) != 0) return DBL_MAX;
   char* packedArea = static_cast<char*>(buffer) + ws;
   if (packed) std::memset(packedArea, 0, packed);
-  std::memset(in, 0, b.byteSize);
+  if (b.byteSize) std::memset(in, 0, b.byteSize);  // an empty input comes without a buffer
   const float* w = weight.dataAs<float>();
   const float* bi = bias.dataAs<float>();
   auto once = [&]() {
