@@ -1,6 +1,8 @@
 #include "network_setup.h"
 
 #include <cstring>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -31,9 +33,19 @@ int32_t FolderEntries::read(const std::string& entry, const Callback& callback) 
   std::string part;
   while (std::getline(parts, part, '/'))
     if (part == "..") return kEntryFileNotFound;
-  std::ifstream in(root_ + "/" + entry, std::ios::binary);
-  if (!in) return kEntryFileNotFound;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Only a regular file is an entry: a name that leads to a folder (or a device) is none, and reading one
+  // would throw out of the stream.
+  const std::string path = root_ + "/" + entry;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kEntryFileNotFound;
+  std::string bytes;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return kEntryFileNotFound;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return kEntryFileNotFound;  // a read error of the disk
+  }
   return callback(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
