@@ -167,18 +167,21 @@ HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const QString& device) 
                     ScreeningValues::refusedText(device, m_isForeHead ? Field::AlarmBand : Field::InnerBodyAlarmBand,
                                                  low, high)};
     }
-    const QString invalid = tr("Invalid parameter");
+    // The other refusals keep "Invalid parameter" and name the row and its values below it.
+    const auto invalid = [this](QWidget* control) {
+        return Refusal{control, tr("Invalid parameter") + QLatin1Char('\n') + refusedPair(control)};
+    };
     if (ui->spinTargetTempRangeLow->value() > ui->spinTargetTempRangeHigh->value() - 1.0)
-        return {ui->spinTargetTempRangeLow, invalid + QLatin1Char('\n') + refusedPair(ui->spinTargetTempRangeLow)};
+        return invalid(ui->spinTargetTempRangeLow);
     const int targetLow = stored(ui->spinTargetTempRangeLow->value());
     const int targetHigh = stored(ui->spinTargetTempRangeHigh->value());
     if (!ScreeningValues::bandUsable(targetLow, targetHigh))
         return {ui->spinTargetTempRangeLow,
                 ScreeningValues::refusedText(device, Field::TargetRange, targetLow, targetHigh)};
     if (ui->editRangeLeft->value() > ui->editRangeRight->value() - 1)
-        return {ui->editRangeLeft, invalid + QLatin1Char('\n') + refusedPair(ui->editRangeLeft)};
+        return invalid(ui->editRangeLeft);
     if (ui->editRangeTop->value() > ui->editRangeBottom->value() - 1)
-        return {ui->editRangeTop, invalid + QLatin1Char('\n') + refusedPair(ui->editRangeTop)};
+        return invalid(ui->editRangeTop);
     return {};
 }
 
@@ -187,7 +190,6 @@ QString HumanbodyDialog::refusedPair(QWidget* bad) const
     // The row's own label and its two values as shown, so the operator sees which pair to mend.
     const QString below = tr("the first value must be below the second");
     const struct { QAbstractSpinBox* low; QAbstractSpinBox* high; QLabel* label; QString rule; } rows[] = {
-        {ui->spinAlarmLowTemp, ui->spinAlarmHighTemp, ui->labelAlarm, below},
         {ui->spinTargetTempRangeLow, ui->spinTargetTempRangeHigh, ui->labelTargetTempRange,
          tr("the range must be at least one degree wide")},
         {ui->editRangeLeft, ui->editRangeRight, ui->labelVerDetectLine, below},
