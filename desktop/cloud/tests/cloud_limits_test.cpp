@@ -1,6 +1,7 @@
 // The cloud client's bounds against a loopback platform double: silent, endless and dripping peers, downloads
 // on a slow link, and the bytes all replies in progress may hold.
 #include "CloudFixtures.h"
+#include "EventWait.h"
 #include "HttpUser.h"
 
 #include <QCoreApplication>
@@ -113,14 +114,14 @@ TEST_F(CloudTest, ADownloadEndsOnSilenceNotOnItsTotalTime)
         while (server.dripsEnded < 1 && t.elapsed() < 15000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_EQ(server.dripsEnded, 1) << "the request still holds its connection";
-        // Let the last reply be read.
-        (c.download ? files : entries).wait(300);
         if (c.delivered) {
-            ASSERT_EQ(files.count(), 1);
+            ASSERT_EVENTUALLY(files.count() == 1, 5000);
             EXPECT_EQ(files[0][0].toByteArray(), file);
             EXPECT_EQ(files[0][1].toString(), "big.ddt");
             EXPECT_GE(t.elapsed(), 2500);
         } else {
+            // Time for a wrongly delivered reply to arrive.
+            (c.download ? files : entries).wait(300);
             EXPECT_EQ(files.count() + entries.count(), 0);
             // Stalled after 8 x 150 ms, then 1 s of silence; the list at its total time.
             EXPECT_GE(t.elapsed(), c.download ? 2000 : 1400);
