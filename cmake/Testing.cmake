@@ -17,14 +17,23 @@ if(PYRO_PCH)
     "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
 endif()
 
+# With PYRO_UNITY_TESTS the sources of each test program are compiled a few at a time as one unit: they read
+# the same large headers, and compiling them apart spends most of a cold build reading those again. A program
+# whose files cannot share a unit (two of them define the same file-local name) says NO_UNITY.
+option(PYRO_UNITY_TESTS "Compile each test program's sources in batches (unity build)" OFF)
+set(PYRO_UNITY_TESTS_BATCH 8 CACHE STRING "Source files per unit of a test program with PYRO_UNITY_TESTS")
+
 # pyro_add_gtest(<name> LABELS <l...> SOURCES <src...> LIBS <lib...> [ENV <k=v...>] [TIMEOUT <s>]
-#                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>])
+#                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>] [NO_UNITY])
 # TEST_PREFIX keeps the ctest names apart when one suite is built again to run under another environment.
 # Tests that share a RESOURCE_LOCK (fixed loopback addresses and ports) never run at the same time.
 # One ctest entry per test case, listed at test time (the binaries may need an environment to start).
 function(pyro_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK;TEST_PREFIX" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY" "TIMEOUT;RESOURCE_LOCK;TEST_PREFIX" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(PYRO_UNITY_TESTS AND NOT T_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PYRO_UNITY_TESTS_BATCH})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(PYRO_PCH)
     # Position-independent as the header is (and as Qt wants its users): gcc refuses a header made for

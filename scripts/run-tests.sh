@@ -9,7 +9,24 @@ preset=${PYRO_PRESET:-ci}
 cmake --build --preset "$preset" -j "$(nproc)"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --test-dir "build/$preset" --output-on-failure -j "$(nproc)" "$@"
+replay=
 if [ $# -eq 0 ] && [ "$preset" = ci ]; then
-  scripts/replay-sanitized.sh
+  # The sanitized replay programs are built at the lowest priority while the tests run: many tests wait on
+  # timers and peers, and the build takes the processor time they leave, not the time they need.
+  replay_log=$(mktemp)
+  PYRO_REPLAY_STEP=build nice -n 19 scripts/replay-sanitized.sh >"$replay_log" 2>&1 &
+  replay=$!
 fi
+status=0
+ctest --test-dir "build/$preset" --output-on-failure -j "$(nproc)" "$@" || status=$?
+if [ -n "$replay" ]; then
+  if ! wait "$replay"; then
+    cat "$replay_log"
+    echo "building the sanitized replay programs failed" >&2
+    exit 1
+  fi
+  tail -n 1 "$replay_log"
+  [ "$status" -eq 0 ] || exit "$status"
+  PYRO_REPLAY_STEP=run scripts/replay-sanitized.sh
+fi
+exit "$status"
