@@ -108,5 +108,10 @@ NK_DIRECT_BODY_DECL(nk_direct_avx512)
 NK_DIRECT_BODY_DECL(nk_direct_avx2)
 NK_DIRECT_BODY_DECL(nk_direct_base)
 #undef NK_DIRECT_BODY_DECL
+// The channel-lane bodies (512-bit only): conv() of a plan with channelLanes.
+namespace nk_direct_lanes {
+void conv(const NkDirectPlan& p, const float* x, const float* w, const float* b, const NkEpilogue& e, int64_t oc0,
+          float* y, int64_t run0, int64_t run1);
+}
 
 }  // namespace hpc::nxrwrapper
