@@ -276,17 +276,17 @@ TEST(FastConvKernels, DirectWritingOverItsOwnInputReadsItAllFirst) {
   nk_desc_release(ctx);
 }
 
-// Layers deep enough for the channel-lane bodies (on 512-bit bodies; elsewhere the same cases check the register
-// blocks): rows split into tiles with short last ones, a last odd block of 16 channels, stride 2, the 1x1 input
-// read in place, an input past the cache budget (bands of rows), on one thread and on three (which may split
-// the channels inside a block of 16), bare and with a leaky, clipped activation with per-channel slopes fused in.
+// Deep layers (long sums per output): rows split into runs with short last ones, stride 2, the 1x1 input read in
+// place, an input past the cache budget (bands of rows), with and without padding, on one thread and on three
+// (which may split the channels inside a block), bare and with a leaky, clipped activation with per-channel slopes
+// fused in. The stride-2 one takes the channel-lane body on 512-bit bodies, the others the register blocks.
 TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
   void* ctx = nullptr;
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
   const Shape shapes[] = {{1, 176, 7, 31, 48, 3, 3, 1, 1, 1, 1}, {1, 180, 9, 11, 32, 3, 3, 2, 1, 1, 1},
                           {2, 1600, 3, 5, 16, 1, 1, 1, 0, 1, 1}, {1, 256, 20, 21, 32, 3, 3, 1, 1, 1, 1},
                           {1, 200, 6, 17, 64, 3, 3, 1, 2, 2, 1},
-                          // The first and fourth again without padding: the channel-lane bodies take them.
+                          // The first and fourth again without padding.
                           {1, 176, 7, 33, 48, 3, 3, 1, 0, 1, 1}, {1, 256, 22, 23, 32, 3, 3, 1, 0, 1, 1}};
   int lanes = 0;
   for (const Shape& s : shapes) {
@@ -295,8 +295,7 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
     lanes += nk_direct_channel_lanes(&conv.d, conv.wt);
     expectDirectAgrees(conv, ctx, 0.05f, 3.f);
   }
-  // All but the two stride-1 3x3 layers with one padding a side, whose register blocks compute no padding.
-  EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 5 : 0);
+  EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 1 : 0);
   nk_desc_release(ctx);
 }
 
@@ -307,8 +306,8 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
 // body gathers before it copies them out (rows of one tile with border columns on both sides, rows wider than
 // the gathering buffer, a last single block, two images, padding 0 and 2, a 5x5 and a dilated kernel); on one
 // thread and on three and four (which cut rows and blocks of 16 anywhere), bare, with a ReLU and with a leaky,
-// clipped activation with per-channel slopes. The same layer on phase-plane copies (as when the output overlaps
-// the input) gives the same values bit for bit, and the threads change nothing either.
+// clipped activation with per-channel slopes. The same layer as when the output overlaps the input (read from a
+// copy of it) gives the same values bit for bit, and the threads change nothing either.
 TEST(FastConvKernels, StridedLayersReadInPlaceAgreeWithTheReference) {
   void* three = nullptr;
   void* four = nullptr;

@@ -306,6 +306,11 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       }, 4);
       continue;
     }
+    if (p.channelLanes && ep.overlapsInput) {
+      // The channel-lane body reads its input as it is: from a copy, as the output overwrites it.
+      std::memcpy(ws, src, size_t(c * h * iw) * sizeof(float));
+      src = ws;
+    }
     // Large inputs go band by band of output rows, each band's planes made just before they are used; an
     // output that shares the input's memory needs the whole input copied first. On several threads every
     // layer that copies its input goes band by band: each thread copies the rows its own bands read, in its

@@ -24,7 +24,7 @@ constexpr int64_t kDirectChannelBlock = 8;
 // Output channels per packed block of the channel-lane bodies (see NkDirectPlan::channelLanes).
 constexpr int64_t kDirectLaneBlock = 16;
 // The most taps and input values per output (input channels x taps) of a layer the channel-lane body reads as it
-// is with stride 2 (NkDirectPlan::lanesInPlace).
+// is (NkDirectPlan::channelLanes): they bound the copied border windows (nk_direct_lanes.cpp).
 constexpr int64_t kLaneInPlaceTaps = 64;
 constexpr int64_t kLaneInPlaceDepth = 4096;
 
@@ -44,10 +44,12 @@ struct NkDirectPlan {
   int64_t kh = 0, kw = 0, dh = 1, dw = 1;
   int64_t yPlane = 0;  // floats between two output channels (the whole output plane, also for a band of rows)
   int64_t xPlane = 0;  // floats between two input channels of the tensor
-  // Output channels in the vector lanes: each input value is broadcast against a vector of 16 output channels'
-  // weights, and only the output's own positions are computed (none of the padded row width's extra columns).
-  // The weights are packed in blocks of kDirectLaneBlock channels; conv() then takes the whole layer's arrays
-  // rebased by its first channel (w at that channel's block offset, bias and y at that channel).
+  // Output channels in the vector lanes (stride 2, 512-bit bodies): each input value is broadcast against a vector
+  // of 16 output channels' weights, on the input tensor as it is (no phase planes; on a copy of it when the output
+  // overlaps it). Positions are the output's own (wq = ow), tapOffset holds each tap's offset in an input channel
+  // (row * iw + column) and chanStride = xPlane. The weights are packed in blocks of kDirectLaneBlock channels;
+  // conv() then takes the whole layer's arrays rebased by its first channel (w at that channel's block offset,
+  // bias and y at that channel).
   bool channelLanes = false;
   // Stride-1 3x3 planes with one padding column a side and 512-bit bodies: the rows are stored wq = iw apart with
   // no padding columns, each one float on (so tap (i, j) of position p is at p + i * wq + j), and the register
@@ -60,10 +62,6 @@ struct NkDirectPlan {
   // last run of a row short) instead of the whole position grid: no padding column is computed and the stores
   // start where the output's rows do. Zero for runs over the grid.
   int64_t rowRuns = 0;
-  // With channelLanes and stride 2: the input tensor is read as it is (no phase planes). Positions are the
-  // output's own (wq = ow), tapOffset holds each tap's offset in an input channel (row * iw + column) and
-  // chanStride = xPlane.
-  bool lanesInPlace = false;
   // A piece of a layer shared among threads: the input it reads was written by the previous layer's pieces on
   // other threads, so it is not in this thread's caches even when it would fit them (a hint; results are the
   // same either way).
@@ -76,11 +74,10 @@ uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const Te
 // One batch item whose input the forward can copy whole into the workspace before it computes anything (it
 // does so when the epilogue says the output overlaps the input).
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
-// True when the layer's weights are packed for the channel-lane bodies: one group, output channels in whole
-// blocks of kDirectLaneBlock, 512-bit bodies, and either a register block's weights too large for the
-// first-level cache (but not a stride-1 3x3 kernel with one padding column a side, see NkDirectPlan::edgeMasked)
-// or stride 2 with at least 16 input channels (read in place, see NkDirectPlan::lanesInPlace). Fixed by the
-// weights' shape and the descriptor alone, so the packing at prepare and every forward agree.
+// True when the layer's weights are packed for the channel-lane body: one group, output channels in whole blocks of
+// kDirectLaneBlock, 512-bit bodies, stride 2 with at least 16 input channels and within kLaneInPlaceTaps and
+// kLaneInPlaceDepth. Fixed by the weights' shape and the descriptor alone, so the packing at prepare and every
+// forward agree.
 bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w);
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w);
 void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed);
@@ -108,7 +105,7 @@ NK_DIRECT_BODY_DECL(nk_direct_avx512)
 NK_DIRECT_BODY_DECL(nk_direct_avx2)
 NK_DIRECT_BODY_DECL(nk_direct_base)
 #undef NK_DIRECT_BODY_DECL
-// The channel-lane bodies (512-bit only): conv() of a plan with channelLanes.
+// The channel-lane body (512-bit only): conv() of a plan with channelLanes.
 namespace nk_direct_lanes {
 void conv(const NkDirectPlan& p, const float* x, const float* w, const float* b, const NkEpilogue& e, int64_t oc0,
           float* y, int64_t run0, int64_t run1);

@@ -1,5 +1,5 @@
-// The channel-lane bodies (NkDirectPlan::channelLanes), compiled for the 512-bit set only: output channels in the
-// vector lanes, each input value broadcast against 16 output channels' weights.
+// The channel-lane body (NkDirectPlan::channelLanes), compiled for the 512-bit set only: output channels in the
+// vector lanes, each input value broadcast against 16 output channels' weights, on a stride-2 input read as it is.
 #include "nxrwrapper/kernels/nk_direct.h"
 
 #if !defined(__AVX512F__)
@@ -186,39 +186,7 @@ inline LanePairs lanePairs(int64_t oc0, int64_t ocg) {
   return {oc0, oc0 + ocg, oc0 / 16, (oc0 + ocg + 15) / 16};
 }
 
-// Positions [p0, p1) of the position grid, output channels [oc0, oc0 + ocg) of the layer (w, bias, y rebased
-// to the layer's first channel here). Pairs of channel blocks outermost, so a pair's weights stay in the
-// second-level cache while every position passes; along each row the output's own columns only, in tiles of
-// nearly equal length.
-void laneConv(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
-              int64_t oc0, float* y, int64_t p0, int64_t p1) {
-  const int64_t depth = pl.cg * pl.taps;
-  const float* wl = w - oc0 * depth;
-  const float* bl = bias ? bias - oc0 : nullptr;
-  float* yl = y - oc0 * pl.yPlane;
-  const LanePairs lp = lanePairs(oc0, pl.ocg);
-  const LaneSrc src{pl.tapOffset.data(), pl.chanStride, 0, pl.taps, nullptr};
-  for (int64_t blk = lp.first; blk < lp.last; blk += kLaneK) {
-    for (int64_t p = p0; p < p1;) {
-      const int64_t oy = p / pl.wq, col = p - oy * pl.wq;
-      if (col >= pl.ow) {
-        p = (oy + 1) * pl.wq;
-        continue;
-      }
-      const int64_t end = imin(p1, oy * pl.wq + pl.ow), len = end - p;
-      const int64_t tiles = (len + kLaneMaxP - 1) / kLaneMaxP;
-      for (int64_t i = 0, q = p; i < tiles; ++i) {
-        const int64_t n = len * (i + 1) / tiles - len * i / tiles;
-        const int64_t at = oy * pl.ow + (q - oy * pl.wq);
-        laneTileOf<1>(int(n), lp.blocks(blk), pl, src, x + q, wl, bl, e, blk, lp.s0(blk), lp.s1(blk), yl, at);
-        q += n;
-      }
-      p = end;
-    }
-  }
-}
-
-// Floats of the copied windows of one group of border positions (see laneConvStrided); a layer read in place
+// Floats of the copied windows of one group of border positions (see laneConv); a layer read in place
 // has at most kLaneInPlaceTaps taps and kLaneInPlaceDepth input values per output (nk_direct.h), so a group
 // holds at least four positions.
 constexpr int64_t kLaneBorderFloats = 4 * kLaneInPlaceDepth;
@@ -240,13 +208,13 @@ inline bool outputPlanesCollide(int64_t yPlane) {
   return same >= kWays;
 }
 
-// laneConv for a stride-2 input read as it is (NkDirectPlan::lanesInPlace; positions are the output's own).
-// Kernel rows outside the input are skipped for the output row (their products are all zero). The columns whose
+// Positions [p0, p1) of the output, output channels [oc0, oc0 + ocg) of the layer (w, bias, y rebased to the
+// layer's first channel here), on a stride-2 input read as it is (positions are the output's own). Kernel rows outside the input are skipped for the output row (their products are all zero). The columns whose
 // windows reach past the input's left or right edge are gathered, up to kLaneMaxP of them from any rows, into a
 // small copy of their windows with zeros for the padding, and computed from there as one tile. Band by band of
 // output rows whose input stays in the second-level cache while every pair of channel blocks passes over it.
-void laneConvStrided(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
-                     int64_t oc0, float* y, int64_t p0, int64_t p1) {
+void laneConv(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
+              int64_t oc0, float* y, int64_t p0, int64_t p1) {
   constexpr int64_t S = 2;
   const int64_t taps = pl.taps, depth = pl.cg * taps, ow = pl.ow;
   const float* wl = w - oc0 * depth;
@@ -436,10 +404,7 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
           int64_t oc0, float* y, int64_t run0, int64_t run1) {
   const int64_t positions = (pl.oh - 1) * pl.wq + pl.ow;
   constexpr int64_t span = int64_t(VB) * L;
-  if (pl.lanesInPlace)
-    laneConvStrided(pl, x, w, bias, e, oc0, y, run0 * span, imin(positions, run1 * span));
-  else
-    laneConv(pl, x, w, bias, e, oc0, y, run0 * span, imin(positions, run1 * span));
+  laneConv(pl, x, w, bias, e, oc0, y, run0 * span, imin(positions, run1 * span));
 }
 
 }  // namespace hpc::nxrwrapper::NK_BODY_NS

@@ -95,8 +95,7 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
     p.chanStride = h * iw;
     return g;
   }
-  if (inPlaceAllowed && inputKept && p.channelLanes && lanesReadInPlace(d, w)) {
-    p.lanesInPlace = true;
+  if (p.channelLanes) {
     p.s = d->stride_h;
     p.wq = p.ow;
     p.chanStride = h * iw;
@@ -195,20 +194,13 @@ bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const Ten
 }
 
 bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w) {
-  // The register-blocked body keeps one block of kDirectChannelBlock channels' weights in the first-level cache
-  // while it passes over the input; past that size its weights come from the second-level cache at every step,
-  // and the channel-lane body, which streams its weights by design and computes no padding columns, is faster.
-  // Not for the kernels whose register blocks compute no padding columns either (edgeMaskedShape): those stay
-  // ahead even with their weights in the second-level cache.
-  // A stride-2 layer the channel-lane body reads as it is saves the phase-plane copy, which costs about as much
-  // as the arithmetic saves when the input does not fit the second-level cache; with fewer input channels than
-  // kLaneStridedChannels its short per-channel sums leave the copy cheaper (measured on the backbone's layers).
-  constexpr uint64_t kFirstLevelCache = 48 << 10;
+  // A stride-2 layer read as it is saves the phase-plane copy, which costs about as much as the arithmetic saves
+  // when the input does not fit the second-level cache; with fewer input channels than kLaneStridedChannels the
+  // short per-channel sums leave the copy cheaper (measured on the backbone's stride-2 layers: 16 to 128 input
+  // channels).
   constexpr uint64_t kLaneStridedChannels = 16;
-  const uint64_t blockBytes = w.dims[0] * w.dims[1] * w.dims[2] * uint64_t(kDirectChannelBlock) * sizeof(float);
-  const bool strided = lanesReadInPlace(d, w) && w.dims[2] >= kLaneStridedChannels;
-  return d->group == 1 && w.dims[3] % uint64_t(kDirectLaneBlock) == 0 &&
-         ((blockBytes > kFirstLevelCache && !edgeMaskedShape(d, w)) || strided) && kernelIsa() == KernelIsa::kAvx512;
+  return d->group == 1 && w.dims[3] % uint64_t(kDirectLaneBlock) == 0 && lanesReadInPlace(d, w) &&
+         w.dims[2] >= kLaneStridedChannels && kernelIsa() == KernelIsa::kAvx512;
 }
 
 uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w) {

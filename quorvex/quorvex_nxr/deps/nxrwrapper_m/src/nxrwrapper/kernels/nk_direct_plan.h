@@ -32,6 +32,6 @@ int64_t runsOf(const NkDirectPlan& p, int64_t span);
 // for the channel-lane bodies, which have their own tiles, nor for a tensor read in place.
 void pickRuns(NkDirectPlan* p, int64_t span);
 // The body reads the input tensor itself, not prepared planes.
-inline bool readsTensor(const NkDirectPlan& p) { return p.direct || p.lanesInPlace; }
+inline bool readsTensor(const NkDirectPlan& p) { return p.direct || p.channelLanes; }
 
 }  // namespace hpc::nxrwrapper::nk_direct_plan
