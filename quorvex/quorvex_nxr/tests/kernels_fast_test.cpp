@@ -276,6 +276,29 @@ TEST(FastConvKernels, DirectWritingOverItsOwnInputReadsItAllFirst) {
   nk_desc_release(ctx);
 }
 
+// A depthwise layer the network would let write over its own input if the direct algorithm said it reads that
+// input first: stride 2 (each output channel smaller than an input one, so a thread's first outputs land on input
+// channels another thread has not read yet), a 5x5 and a 3x3 stride-1 one (the latter taken by the depthwise
+// kernel), and padding past the kernel's reach (each output channel larger). Whatever it says, on one thread and
+// on three, what it says must hold.
+TEST(FastConvKernels, DepthwiseDirectSaysItReadsItsInputFirstOnlyWhenItDoes) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  const Shape shapes[] = {{1, 64, 160, 150, 64, 3, 3, 2, 1, 1, 64}, {1, 32, 30, 30, 32, 5, 5, 1, 2, 1, 32},
+                          {1, 32, 30, 30, 32, 3, 3, 1, 1, 1, 32}, {1, 24, 20, 21, 24, 3, 3, 1, 3, 1, 24}};
+  const float packedStandIn = 0.f;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    if (!nk_conv_reads_input_first(&conv.d, conv.in, conv.wt, conv.out, kAlgoDirect, &packedStandIn)) continue;
+    const NkEpilogue e = reluOverTheInput();
+    const auto expected = activatedCopy(e, conv.out, conv.reference());
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)})
+      expectClose(conv.runOverItsInput(kAlgoDirect, threads, e), expected, 1e-4);
+  }
+  nk_desc_release(ctx);
+}
+
 // Deep layers (long sums per output): rows split into runs with short last ones, stride 2, the 1x1 input read in
 // place, an input past the cache budget (bands of rows), with and without padding, on one thread and on three
 // (which may split the channels inside a block), bare and with a leaky, clipped activation with per-channel slopes

@@ -71,8 +71,8 @@ struct NkDirectPlan {
 // Every convolution of 32-bit floats with one stride in both directions (others take the reference loops).
 bool nk_direct_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
 uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
-// One batch item whose input the forward can copy whole into the workspace before it computes anything (it
-// does so when the epilogue says the output overlaps the input).
+// One batch item, not depthwise, whose input the forward can copy whole into the workspace before it computes
+// anything (it does so when the epilogue says the output overlaps the input).
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out);
 // True when the layer's weights are packed for the channel-lane body: one group, output channels in whole blocks of
 // kDirectLaneBlock, 512-bit bodies, stride 2 with at least 16 input channels and within kLaneInPlaceTaps and

@@ -189,8 +189,11 @@ uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const Te
 
 bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
   if (in.dims[3] != 1) return false;
-  const NkDirectPlan p = geometry(d, in, w, out, kernelIsa() != KernelIsa::kBaseline).plan;
-  return !p.direct && !p.rows;
+  // Not a depthwise layer: its threads each copy and compute their own channels, so one thread's outputs would
+  // land on input channels another has not copied yet (and output channels larger than the input's on the next
+  // channel even on one thread).
+  const Geometry g = geometry(d, in, w, out, kernelIsa() != KernelIsa::kBaseline);
+  return !g.depthwise && !g.plan.direct;
 }
 
 bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w) {
