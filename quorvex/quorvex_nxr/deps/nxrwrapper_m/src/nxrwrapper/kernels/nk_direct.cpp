@@ -27,7 +27,6 @@ struct Bodies {
   decltype(&nk_direct_base::conv) conv;
   decltype(&nk_direct_base::runPositions) runPositions;
   decltype(&nk_direct_base::depthwise) depthwise;
-  decltype(&nk_direct_base::depthwiseRows) depthwiseRows;
   decltype(&nk_direct_base::prepare) prepare;
   // The body that computes plan p: the channel-lane bodies are built for the 512-bit set alone, and
   // nk_direct_channel_lanes asks for that set.
@@ -37,7 +36,7 @@ struct Bodies {
 };
 
 const Bodies& bodiesFor(KernelIsa isa) {
-#define NK_DIRECT_BODIES(ns) Bodies{ns::conv, ns::runPositions, ns::depthwise, ns::depthwiseRows, ns::prepare}
+#define NK_DIRECT_BODIES(ns) Bodies{ns::conv, ns::runPositions, ns::depthwise, ns::prepare}
   static const Bodies avx512 = NK_DIRECT_BODIES(nk_direct_avx512), avx2 = NK_DIRECT_BODIES(nk_direct_avx2),
                       base = NK_DIRECT_BODIES(nk_direct_base);
 #undef NK_DIRECT_BODIES
@@ -277,7 +276,6 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
   const auto conv = body.convOf(p);
   const auto depthwise = body.depthwise;
-  const auto depthwiseRows = body.depthwiseRows;
   const auto prepare = body.prepare;
   const double flops = 2.0 * double(oc) * double(plane) * double(p.cg) * double(p.taps);
   const int32_t useful = nk_threads_for(threads, flops);
@@ -285,15 +283,6 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
   for (int64_t bn = 0; bn < n; ++bn) {
     const float* src = x + bn * c * h * iw;
     float* dst = y + bn * oc * plane;
-    if (p.rows) {
-      float* zeros = ws;
-      std::memset(zeros, 0, size_t(iw) * sizeof(float));
-      nk_parallel(c, 1, useful, [&](int64_t c0, int64_t c1) {
-        depthwiseRows(p, c1 - c0, src + c0 * h * iw, packed + c0 * groupWeights, b ? b + c0 : nullptr, ep, c0,
-                      zeros, dst + c0 * plane);
-      }, 4);
-      continue;
-    }
     if (g.depthwise) {
       // Channel by channel: each one's planes are made and used while they are still in the first-level cache,
       // in one place per piece of channels (the place of its first channel, so threads never share one).

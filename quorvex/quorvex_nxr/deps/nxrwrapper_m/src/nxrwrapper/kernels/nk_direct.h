@@ -6,7 +6,7 @@
 // numbered over the padded row width; the few positions past the output's width are computed and dropped when
 // stored. Register-blocked micro-kernels keep 8 output channels times a run of output positions in registers;
 // the bias and an activation that follows are applied on the way out. A 1x1 stride-1 convolution without
-// padding, a stride-1 depthwise one, (512-bit bodies) a stride-1 3x3 one with one padding row and column a side
+// padding, (512-bit bodies) a stride-1 3x3 one with one padding row and column a side
 // and a stride-2 one on the channel-lane bodies read the input tensor as it is. The layout stays NCHW throughout,
 // so no layer before or after needs a reorder.
 #pragma once
@@ -39,8 +39,7 @@ struct NkDirectPlan {
   // How the prepared planes are made: stride (phases per direction), floats per phase plane, phase rows,
   // padding, input height and width.
   int64_t s = 1, planeLen = 0, hq = 0, ph = 0, pw = 0, h = 0, iw = 0;
-  // Depthwise with stride 1 reads the input rows in place (no copies): kernel extent and dilation.
-  bool rows = false;
+  // Kernel extent and dilation.
   int64_t kh = 0, kw = 0, dh = 1, dw = 1;
   int64_t yPlane = 0;  // floats between two output channels (the whole output plane, also for a band of rows)
   int64_t xPlane = 0;  // floats between two input channels of the tensor
@@ -98,8 +97,6 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
                  const float* b, const NkEpilogue& e, float* y);                                                  \
   /* Phase rows [rq0, rq1) of every phase plane; the slack past the planes' rows with the last of them. */     \
   void prepare(const NkDirectPlan& p, const float* x, int64_t channels, int64_t rq0, int64_t rq1, float* dst);  \
-  void depthwiseRows(const NkDirectPlan& p, int64_t channels, const float* x, const float* w, const float* b,    \
-                     const NkEpilogue& e, int64_t c0, const float* zeros, float* y);                              \
   }
 NK_DIRECT_BODY_DECL(nk_direct_avx512)
 NK_DIRECT_BODY_DECL(nk_direct_avx2)

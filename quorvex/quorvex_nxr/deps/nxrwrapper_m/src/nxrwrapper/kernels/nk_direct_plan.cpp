@@ -90,11 +90,6 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   p.kw = kw;
   p.dh = d->dilation_h;
   p.dw = d->dilation_w;
-  if (inPlaceAllowed && g.depthwise && d->stride_h == 1 && d->stride_w == 1) {
-    p.rows = true;
-    p.chanStride = h * iw;
-    return g;
-  }
   if (p.channelLanes) {
     p.s = d->stride_h;
     p.wq = p.ow;
@@ -169,7 +164,7 @@ int64_t runsOf(const NkDirectPlan& p, int64_t span) {
 }
 
 void pickRuns(NkDirectPlan* p, int64_t span) {
-  if (p->channelLanes || p->direct || p->rows || p->wq == p->ow) return;
+  if (p->channelLanes || p->direct || p->wq == p->ow) return;
   const int64_t perRow = (p->ow + span - 1) / span;
   if (p->oh * perRow <= runsOf(*p, span)) p->rowRuns = perRow;
 }
