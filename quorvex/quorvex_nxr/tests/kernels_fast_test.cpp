@@ -374,12 +374,11 @@ TEST(FastConvKernels, StridedLayersReadInPlaceAgreeWithTheReference) {
 }
 
 // The register blocks' tap forms: 1x1 kernels (read in place, with a last partial run, on strided planes and on
-// padded ones), 3x3 stride-1 kernels on rows wq apart (no padding, two columns of it) and, on 512-bit bodies, on
-// the input read in place with its edge taps masked (rows narrower than a vector, exactly one, one and a bit, one
-// column, two groups, channel counts off the block of 8, position counts off the run, a large input; one past
-// the cache budget copied band by band), the
-// 7x7 stem, and strided layers whose runs follow the output's rows; on one thread and on three, bare and with a
-// leaky, clipped activation fused in.
+// padded ones) and kernels of any taps: 3x3 stride-1 ones on rows wq apart (no padding, one and two columns of it;
+// rows narrower than a vector, exactly one, one and a bit, one column, two groups, channel counts off the block of
+// 8, position counts off the run, a large input; one past the cache budget copied band by band), the 7x7 stem,
+// and strided layers whose runs follow the output's rows; on one thread and on three, bare and with a leaky,
+// clipped activation fused in.
 TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {
   void* ctx = nullptr;
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);

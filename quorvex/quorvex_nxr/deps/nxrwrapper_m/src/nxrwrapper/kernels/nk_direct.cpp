@@ -1,5 +1,4 @@
 #include "nxrwrapper/kernels/nk_direct.h"
-#include "nxrwrapper/kernels/nk_direct_plan.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 
 #include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_cpu_features.h"
+#include "nxrwrapper/kernels/nk_direct_plan.h"
 
 namespace hpc::nxrwrapper {
 
@@ -28,7 +28,7 @@ struct Bodies {
   decltype(&nk_direct_base::runPositions) runPositions;
   decltype(&nk_direct_base::depthwise) depthwise;
   decltype(&nk_direct_base::prepare) prepare;
-  // The body that computes plan p: the channel-lane bodies are built for the 512-bit set alone, and
+  // The body that computes plan p: the channel-lane body is built for the 512-bit set alone, and
   // nk_direct_channel_lanes asks for that set.
   decltype(&nk_direct_base::conv) convOf(const NkDirectPlan& p) const {
     return p.channelLanes ? nk_direct_lanes::conv : conv;
@@ -43,6 +43,10 @@ const Bodies& bodiesFor(KernelIsa isa) {
   return isa == KernelIsa::kAvx512 ? avx512 : isa == KernelIsa::kAvx2Fma ? avx2 : base;
 }
 
+// Pieces a thread gets of a layer shared out among threads, where the layer has them: with several, a thread held
+// up by the machine (on a shared host one core or another runs a fifth slower at times) leaves only a small piece
+// to the others, as every thread takes the next piece when it comes free (nk_run_pieces).
+constexpr int64_t kPiecesPerThread = 4;
 
 // The choices of one kind, by the integers that decide them: a thread's networks ask for the same layers at
 // every forward, and the room holds more layer shapes than a network has, so a long one never misses.
@@ -141,7 +145,7 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
   const float* planes = src;
   if (!readsTensor(p)) {
     // Pieces of phase rows of every channel: a thread copies about the rows its previous layer's pieces wrote.
-    const int64_t rowParts = std::min<int64_t>(p.hq, 4 * threads);
+    const int64_t rowParts = std::min<int64_t>(p.hq, kPiecesPerThread * threads);
     nk_parallel(rowParts, 1, threads, [&](int64_t k0, int64_t k1) {
       for (int64_t k = k0; k < k1; ++k)
         body.prepare(p, src, c, p.hq * k / rowParts, p.hq * (k + 1) / rowParts, workspace);
@@ -170,8 +174,8 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
       part.ocg = o1 - o0;
       part.coldInput = true;
       const float* gb = b ? b + gi * p.ocg + o0 : nullptr;
-      body.convOf(part)(part, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights + o0 * p.cg * p.taps, gb, ep,
-                gi * p.ocg + o0, dst + (gi * p.ocg + o0) * plane, run0, run1);
+      body.convOf(part)(part, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights + o0 * p.cg * p.taps,
+                        gb, ep, gi * p.ocg + o0, dst + (gi * p.ocg + o0) * plane, run0, run1);
     }
   }, int32_t((items + threads - 1) / threads));
 }
@@ -251,8 +255,8 @@ bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d,
       body.prepare(bp, src + row0 * p.iw, c, 0, bp.hq, ws);
       const int64_t runs = runsOf(bp, span);
       for (int64_t gi = 0; gi < groups; ++gi)
-        body.convOf(bp)(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
-                  gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
+        body.convOf(bp)(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights,
+                        b ? b + gi * p.ocg : nullptr, ep, gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
     }
   }, int32_t((bands + threads - 1) / threads));
   return !failed;
@@ -267,7 +271,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
   const Bodies& body = bodiesFor(isa);
   const NkEpilogue none;
   const NkEpilogue& ep = e ? *e : none;
-  Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline, !ep.overlapsInput);
+  Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline);
   pickRuns(&g.plan, body.runPositions());
   const NkDirectPlan& p = g.plan;
   const int64_t n = int64_t(in.dims[3]), c = int64_t(in.dims[2]), h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);

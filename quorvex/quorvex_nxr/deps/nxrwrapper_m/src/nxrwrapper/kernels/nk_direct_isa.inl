@@ -1,12 +1,12 @@
-// The vector operations and the output-side helpers every direct-convolution body shares, for the instruction set
-// of the including translation unit (see nk_direct_body.inl). Everything stays inside NK_BODY_NS's namespace.
+// The vector operations every direct-convolution body shares, for the instruction set of the including translation
+// unit (see nk_direct_body.inl), and the activation on the way out. Everything stays inside NK_BODY_NS's namespace.
 #include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
-#include "nxrwrapper/kernels/nk_direct.h"
+#include "nxrwrapper/kernels/nk_direct_plan.h"
 
 namespace hpc::nxrwrapper::NK_BODY_NS {
 
@@ -19,8 +19,6 @@ struct Isa {
   static V load(const float* p) { return _mm512_loadu_ps(p); }
   // Reads only the first n lanes' memory: the tail of a tensor read in place.
   static V loadFirst(const float* p, int n) { return _mm512_maskz_loadu_ps(__mmask16((1u << n) - 1u), p); }
-  // The lanes set in mask from memory, zero in the others (whose memory is not read).
-  static V loadMasked(const float* p, uint32_t mask) { return _mm512_maskz_loadu_ps(__mmask16(mask), p); }
   static V set1(float v) { return _mm512_set1_ps(v); }
   static V zero() { return _mm512_setzero_ps(); }
   static V fma(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
@@ -45,11 +43,6 @@ struct Isa {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     return _mm256_maskload_ps(p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes));
   }
-  static V loadMasked(const float* p, uint32_t mask) {
-    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    const __m256i on = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int(mask)), bits), bits);
-    return _mm256_maskload_ps(p, on);
-  }
   static V set1(float v) { return _mm256_set1_ps(v); }
   static V zero() { return _mm256_setzero_ps(); }
   static V fma(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
@@ -71,9 +64,6 @@ struct Isa {
   static V load(const float* p) { return _mm_loadu_ps(p); }
   // The baseline always reads prepared planes, whose slack makes the whole vector readable.
   static V loadFirst(const float* p, int) { return _mm_loadu_ps(p); }
-  static V loadMasked(const float* p, uint32_t mask) {
-    return _mm_setr_ps(mask & 1u ? p[0] : 0.f, mask & 2u ? p[1] : 0.f, mask & 4u ? p[2] : 0.f, mask & 8u ? p[3] : 0.f);
-  }
   static V set1(float v) { return _mm_set1_ps(v); }
   static V zero() { return _mm_setzero_ps(); }
   static V fma(V a, V b, V c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
@@ -98,36 +88,10 @@ constexpr int N = int(kDirectChannelBlock);
 constexpr int NK = L == 16 ? N : N / 2;
 constexpr int VB = 3;
 static_assert(VB == 3, "conv() picks the last run's vectors among 3, 2 and 1");
+// Positions are counted in runs of VB vectors by every body of this set (runPositions()).
 
 inline int64_t imin(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t imax(int64_t a, int64_t b) { return a > b ? a : b; }
-
-// Where a run of L positions starting at p lands: the output index of its first kept lane and the kept lanes.
-struct Lanes {
-  int64_t index;
-  uint32_t mask;
-  bool full;
-};
-
-// (row, col) is p's place on the position grid.
-inline Lanes lanesAt(const NkDirectPlan& pl, int64_t row, int64_t col, int64_t p, int64_t positions) {
-  Lanes r{row * pl.ow + imin(col, pl.ow), 0u, false};
-  // Rows as wide as the output's (planes without padding columns): the output index is the position itself.
-  if ((col + L <= pl.ow || pl.wq == pl.ow) && p + L <= positions) {
-    r.full = true;
-    return r;
-  }
-  int64_t c = col;
-  for (int l = 0; l < L; ++l) {
-    if (p + l < positions && c < pl.ow) r.mask |= 1u << l;
-    if (++c == pl.wq) c = 0;
-  }
-  return r;
-}
-
-inline Lanes lanesOf(const NkDirectPlan& pl, int64_t p, int64_t positions) {
-  return lanesAt(pl, p / pl.wq, p % pl.wq, p, positions);
-}
 
 inline V activate(V v, const NkEpilogue& e, int64_t oc) {
   if (!e.rectify) return v;
@@ -136,13 +100,6 @@ inline V activate(V v, const NkEpilogue& e, int64_t oc) {
   V r = Isa::max(v, zero);
   if (e.clip) r = Isa::min(r, Isa::set1(e.hi));
   return s == 0.f ? r : Isa::fma(Isa::set1(s), Isa::min(v, zero), r);
-}
-
-inline void put(float* plane, const Lanes& ln, V v) {
-  if (ln.full)
-    Isa::store(plane + ln.index, v);
-  else if (ln.mask)
-    Isa::storeLanes(plane + ln.index, v, ln.mask);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The channel-lane body (NkDirectPlan::channelLanes), compiled for the 512-bit set only: output channels in the
 // vector lanes, each input value broadcast against 16 output channels' weights, on a stride-2 input read as it is.
-#include "nxrwrapper/kernels/nk_direct.h"
+#include "nxrwrapper/kernels/nk_direct_plan.h"
 
 #if !defined(__AVX512F__)
 #error "the channel-lane bodies are built with the 512-bit flags only"
@@ -13,11 +13,11 @@ namespace hpc::nxrwrapper::NK_BODY_NS {
 
 namespace {
 
-// The channel-lane bodies: KB blocks of 16 output channels (one vector each) times P positions of one output row
-// in registers; each step loads KB weight vectors and broadcasts P input values. Every output sums its products
-// in the same order as block() does, so both bodies give the same values.
+// A tile: KB blocks of 16 output channels (one vector each) times P positions of one output row in registers;
+// each step loads KB weight vectors and broadcasts P input values. Every output sums its products in the same
+// order as the register block does, so both bodies give the same values.
 constexpr int kLaneK = 2;      // channel blocks per tile
-constexpr int kLaneMaxP = 14;  // positions per tile: 28 accumulators and 2 weight vectors
+constexpr int kLaneMaxP = 14;  // positions per tile: 28 accumulators, 2 weight vectors and the broadcast input
 // Weights asked for this many floats ahead of their use (16 steps): they stream from the second-level cache.
 constexpr int kLaneAhead = 256;
 
@@ -209,7 +209,8 @@ inline bool outputPlanesCollide(int64_t yPlane) {
 }
 
 // Positions [p0, p1) of the output, output channels [oc0, oc0 + ocg) of the layer (w, bias, y rebased to the
-// layer's first channel here), on a stride-2 input read as it is (positions are the output's own). Kernel rows outside the input are skipped for the output row (their products are all zero). The columns whose
+// layer's first channel here), on a stride-2 input read as it is (positions are the output's own). Kernel rows
+// outside the input are skipped for the output row (their products are all zero). The columns whose
 // windows reach past the input's left or right edge are gathered, up to kLaneMaxP of them from any rows, into a
 // small copy of their windows with zeros for the padding, and computed from there as one tile. Band by band of
 // output rows whose input stays in the second-level cache while every pair of channel blocks passes over it.
@@ -254,9 +255,10 @@ void laneConv(const NkDirectPlan& pl, const float* x, const float* w, const floa
   };
   // The input rows the next output row reads first (past this row's), over a tile's columns, asked for while the
   // tile passes the channels: the rows of many channels make many short streams that the hardware prefetchers
-  // miss. An input that fits the second-level cache stays there between rows and needs none, unless other
-  // threads wrote it (NkDirectPlan::coldInput).
-  const bool ahead = pl.coldInput || pl.cg * pl.xPlane * int64_t(sizeof(float)) > (int64_t(1) << 20);
+  // miss (without it the backbone's stride-2 layers on four threads took a tenth longer). An input that fits the
+  // second-level cache stays there between rows and needs none, unless other threads wrote it
+  // (NkDirectPlan::coldInput).
+  const bool ahead = pl.coldInput || pl.cg * pl.xPlane * int64_t(sizeof(float)) > nk_direct_plan::kSecondLevelCache;
   auto prefetchNext = [&](LaneSrc* src, int64_t oy, int64_t q, int64_t m) {
     const int64_t r0 = imax(0, (oy + 1) * S - pl.ph + (pl.kh - 1) * pl.dh - S + 1);
     const int64_t r1 = imin(pl.h, (oy + 1) * S - pl.ph + (pl.kh - 1) * pl.dh + 1);
@@ -268,7 +270,9 @@ void laneConv(const NkDirectPlan& pl, const float* x, const float* w, const floa
     src->pfLen = x1 - x0;
     src->pfStep = pl.iw;
   };
-  constexpr int64_t kBandBytes = 256 << 10;
+  // Output rows per band: their input rows take a quarter of the second-level cache, leaving the rest to the
+  // weights of the pair of channel blocks that passes over them (147 KiB for the backbone's deepest such layer).
+  constexpr int64_t kBandBytes = nk_direct_plan::kSecondLevelCache / 4;
   const int64_t bandRows = imax(1, kBandBytes / (S * pl.iw * pl.cg * int64_t(sizeof(float))));
   // Rows of the pair's outputs gathered first (see outputPlanesCollide), kLaneStageColumns at a time. On the
   // stack, as the windows above: a buffer taken from the heap at the first call moved the later allocations and

@@ -12,18 +12,12 @@ using nk_direct_plan::kBandBudget;
 
 namespace {
 
-// The longest run of positions any body reads past the last one it keeps.
+// Slack past the last position a plane's body reads: a register block reads whole runs of runPositions() (48 on
+// the 512-bit body), rounded up to a whole number of 512-bit vectors.
 constexpr int64_t kMaxRun = 64;
 
 bool isDepthwise(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out) {
   return d->group > 1 && in.dims[2] == d->group && out.dims[2] == d->group;
-}
-
-// A stride-1 3x3 kernel with one padding column a side: on 512-bit bodies its planes need no padding columns
-// (NkDirectPlan::edgeMasked).
-bool edgeMaskedShape(const NkConvDesc* d, const TensorDesc& w) {
-  return d->stride_w == 1 && d->stride_h == 1 && w.dims[0] == 3 && w.dims[1] == 3 && d->pad_w == 1 &&
-         d->dilation_h == 1 && d->dilation_w == 1 && kernelIsa() == KernelIsa::kAvx512;
 }
 
 bool readsInPlace(const NkConvDesc* d, const TensorDesc& w) {
@@ -31,8 +25,7 @@ bool readsInPlace(const NkConvDesc* d, const TensorDesc& w) {
          d->pad_h == 0;
 }
 
-// A layer whose channel-lane body reads its input as it is: stride 2 in both directions, within the border
-// path's limits.
+// A layer the channel-lane body can take: stride 2 in both directions, within the limits of its border windows.
 bool lanesReadInPlace(const NkConvDesc* d, const TensorDesc& w) {
   const int64_t taps = int64_t(w.dims[0] * w.dims[1]);
   return d->stride_h == 2 && d->stride_w == 2 && taps <= kLaneInPlaceTaps &&
@@ -66,7 +59,7 @@ bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
 namespace nk_direct_plan {
 
 Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out,
-                  bool inPlaceAllowed, bool inputKept) {
+                  bool inPlaceAllowed) {
   Geometry g;
   NkDirectPlan& p = g.plan;
   const int64_t h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
@@ -115,22 +108,6 @@ Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w
   // comes from the slack before it), so a row needs only max(padding, the output's overhang) of them: fewer
   // padding positions are computed and dropped.
   if (s == 1) p.wq = iw + std::max<int64_t>(d->pad_w, p.ow - iw);
-  if (inPlaceAllowed && !g.depthwise && !p.channelLanes && edgeMaskedShape(d, w)) {
-    p.edgeMasked = true;
-    p.wq = iw;
-    const bool fits = int64_t(in.dims[2]) * h * iw <= 2 * kBandBudget;
-    if (inputKept && d->pad_h == 1 && (fits || p.ocg >= 8 * kDirectChannelBlock)) {
-      // The input's own rows are such planes but for the rows above and below it, whose taps are masked too.
-      // Read in place, an input larger than the second-level cache comes from the third-level one a few
-      // stretches of every channel at a time, which only enough output channels to compute per stretch hide;
-      // with fewer, copying it band by band (streamed once per channel) is faster.
-      p.direct = true;
-      p.chanStride = h * iw;
-      for (int64_t i = 0; i < 3; ++i)
-        for (int64_t j = 0; j < 3; ++j) p.tapOffset[size_t(i * 3 + j)] = i * iw + j;
-      return g;
-    }
-  }
   p.s = s;
   layOut(&p, d, kh, kw);
   return g;
@@ -140,7 +117,10 @@ int64_t bandRows(const NkDirectPlan& p, int64_t channels) {
   if (channels * p.chanStride <= kBandBudget) return p.oh;
   const int64_t reach = ((p.kh - 1) * p.dh) / p.s + 2;
   const int64_t phaseRows = kBandBudget / (channels * p.s * p.s * p.wq) - reach;
-  return std::max<int64_t>(4, std::min(p.oh, phaseRows));
+  // At least kFewestBandRows: a band copies the kernel's reach of rows again that the band before it copied, so
+  // bands of fewer rows would copy more of those than of their own.
+  constexpr int64_t kFewestBandRows = 4;
+  return std::max<int64_t>(kFewestBandRows, std::min(p.oh, phaseRows));
 }
 
 NkDirectPlan band(const NkDirectPlan& full, const NkConvDesc* d, int64_t oy0, int64_t oy1, int64_t* row0) {
@@ -192,10 +172,10 @@ bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const Ten
 }
 
 bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w) {
-  // A stride-2 layer read as it is saves the phase-plane copy, which costs about as much as the arithmetic saves
-  // when the input does not fit the second-level cache; with fewer input channels than kLaneStridedChannels the
-  // short per-channel sums leave the copy cheaper (measured on the backbone's stride-2 layers: 16 to 128 input
-  // channels).
+  // A stride-2 layer read as it is saves the phase-plane copy, which costs about as much as the register block's
+  // arithmetic when the input does not fit the second-level cache (the backbone's stride-2 layers of 16 to 128
+  // input channels). With few input channels (the stem's one) a position's sums are short and the register
+  // block on phase planes is the faster one.
   constexpr uint64_t kLaneStridedChannels = 16;
   return d->group == 1 && w.dims[3] % uint64_t(kDirectLaneBlock) == 0 && lanesReadInPlace(d, w) &&
          w.dims[2] >= kLaneStridedChannels && kernelIsa() == KernelIsa::kAvx512;

@@ -39,7 +39,6 @@ inline int64_t splitPairs(const float* row, int64_t n, float* even, float* odd) 
 #endif
 }
 
-
 }  // namespace
 
 void prepare(const NkDirectPlan& p, const float* x, int64_t channels, int64_t rq0, int64_t rq1, float* dst) {
@@ -47,20 +46,6 @@ void prepare(const NkDirectPlan& p, const float* x, int64_t channels, int64_t rq
   for (int64_t ch = 0; ch < channels; ++ch) {
     float* base = dst + ch * p.chanStride;
     const float* src = x + ch * p.xPlane;
-    if (p.edgeMasked) {
-      // Rows back to back, each one float on: the float before the first row is the only padding column stored.
-      if (rq0 == 0) base[0] = 0.f;
-      for (int64_t rq = rq0; rq < rq1; ++rq) {
-        const int64_t iy = rq - ph;
-        float* row = base + 1 + rq * wq;
-        if (iy < 0 || iy >= h)
-          zeroFloats(row, wq);
-        else
-          std::memcpy(row, src + iy * iw, size_t(iw) * sizeof(float));
-      }
-      if (rq1 == p.hq) zeroFloats(base + 1 + p.hq * wq, p.planeLen - 1 - p.hq * wq);
-      continue;
-    }
     // Phase row by phase row: each row's padding is zeroed and its inside filled while it is in the first-level
     // cache, so the padding costs no pass of its own.
     for (int64_t py = 0; py < s; ++py)
