@@ -276,17 +276,40 @@ TEST(FastConvKernels, DirectWritingOverItsOwnInputReadsItAllFirst) {
   nk_desc_release(ctx);
 }
 
-// Layers deep enough for the channel-lane bodies (on 512-bit bodies; elsewhere the same cases check the register
-// blocks): rows split into tiles with short last ones, a last odd block of 16 channels, stride 2, the 1x1 input
-// read in place, an input past the cache budget (bands of rows), on one thread and on three (which may split
-// the channels inside a block of 16), bare and with a leaky, clipped activation with per-channel slopes fused in.
+// A depthwise layer the network would let write over its own input if the direct algorithm said it reads that
+// input first: stride 2 (each output channel smaller than an input one, so a thread's first outputs land on input
+// channels another thread has not read yet), a 5x5 and a 3x3 stride-1 one (the latter taken by the depthwise
+// kernel), and padding past the kernel's reach (each output channel larger). Whatever it says, on one thread and
+// on three, what it says must hold.
+TEST(FastConvKernels, DepthwiseDirectSaysItReadsItsInputFirstOnlyWhenItDoes) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  const Shape shapes[] = {{1, 64, 160, 150, 64, 3, 3, 2, 1, 1, 64}, {1, 32, 30, 30, 32, 5, 5, 1, 2, 1, 32},
+                          {1, 32, 30, 30, 32, 3, 3, 1, 1, 1, 32}, {1, 24, 20, 21, 24, 3, 3, 1, 3, 1, 24}};
+  const float packedStandIn = 0.f;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    if (!nk_conv_reads_input_first(&conv.d, conv.in, conv.wt, conv.out, kAlgoDirect, &packedStandIn)) continue;
+    const NkEpilogue e = reluOverTheInput();
+    const auto expected = activatedCopy(e, conv.out, conv.reference());
+    for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)})
+      expectClose(conv.runOverItsInput(kAlgoDirect, threads, e), expected, 1e-4);
+  }
+  nk_desc_release(ctx);
+}
+
+// Deep layers (long sums per output): rows split into runs with short last ones, stride 2, the 1x1 input read in
+// place, an input past the cache budget (bands of rows), with and without padding, on one thread and on three
+// (which may split the channels inside a block), bare and with a leaky, clipped activation with per-channel slopes
+// fused in. The stride-2 one takes the channel-lane body on 512-bit bodies, the others the register blocks.
 TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
   void* ctx = nullptr;
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
   const Shape shapes[] = {{1, 176, 7, 31, 48, 3, 3, 1, 1, 1, 1}, {1, 180, 9, 11, 32, 3, 3, 2, 1, 1, 1},
                           {2, 1600, 3, 5, 16, 1, 1, 1, 0, 1, 1}, {1, 256, 20, 21, 32, 3, 3, 1, 1, 1, 1},
                           {1, 200, 6, 17, 64, 3, 3, 1, 2, 2, 1},
-                          // The first and fourth again without padding: the channel-lane bodies take them.
+                          // The first and fourth again without padding.
                           {1, 176, 7, 33, 48, 3, 3, 1, 0, 1, 1}, {1, 256, 22, 23, 32, 3, 3, 1, 0, 1, 1}};
   int lanes = 0;
   for (const Shape& s : shapes) {
@@ -295,8 +318,7 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
     lanes += nk_direct_channel_lanes(&conv.d, conv.wt);
     expectDirectAgrees(conv, ctx, 0.05f, 3.f);
   }
-  // All but the two stride-1 3x3 layers with one padding a side, whose register blocks compute no padding.
-  EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 5 : 0);
+  EXPECT_EQ(lanes, kernelIsa() == KernelIsa::kAvx512 ? 1 : 0);
   nk_desc_release(ctx);
 }
 
@@ -307,8 +329,8 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
 // body gathers before it copies them out (rows of one tile with border columns on both sides, rows wider than
 // the gathering buffer, a last single block, two images, padding 0 and 2, a 5x5 and a dilated kernel); on one
 // thread and on three and four (which cut rows and blocks of 16 anywhere), bare, with a ReLU and with a leaky,
-// clipped activation with per-channel slopes. The same layer on phase-plane copies (as when the output overlaps
-// the input) gives the same values bit for bit, and the threads change nothing either.
+// clipped activation with per-channel slopes. The same layer as when the output overlaps the input (read from a
+// copy of it) gives the same values bit for bit, and the threads change nothing either.
 TEST(FastConvKernels, StridedLayersReadInPlaceAgreeWithTheReference) {
   void* three = nullptr;
   void* four = nullptr;
@@ -352,12 +374,11 @@ TEST(FastConvKernels, StridedLayersReadInPlaceAgreeWithTheReference) {
 }
 
 // The register blocks' tap forms: 1x1 kernels (read in place, with a last partial run, on strided planes and on
-// padded ones), 3x3 stride-1 kernels on rows wq apart (no padding, two columns of it) and, on 512-bit bodies, on
-// the input read in place with its edge taps masked (rows narrower than a vector, exactly one, one and a bit, one
-// column, two groups, channel counts off the block of 8, position counts off the run, a large input; one past
-// the cache budget copied band by band), the
-// 7x7 stem, and strided layers whose runs follow the output's rows; on one thread and on three, bare and with a
-// leaky, clipped activation fused in.
+// padded ones) and kernels of any taps: 3x3 stride-1 ones on rows wq apart (no padding, one and two columns of it;
+// rows narrower than a vector, exactly one, one and a bit, one column, two groups, channel counts off the block of
+// 8, position counts off the run, a large input; one past the cache budget copied band by band), the 7x7 stem,
+// and strided layers whose runs follow the output's rows; on one thread and on three, bare and with a leaky,
+// clipped activation fused in.
 TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {
   void* ctx = nullptr;
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);

@@ -8,267 +8,45 @@
 
 #include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_cpu_features.h"
+#include "nxrwrapper/kernels/nk_direct_plan.h"
 
 namespace hpc::nxrwrapper {
 
 namespace {
 
-// The longest run of positions any body reads past the last one it keeps.
-constexpr int64_t kMaxRun = 64;
-// Floats of prepared input one band may hold: half the second-level cache.
-constexpr int64_t kBandBudget = (int64_t(512) << 10) / int64_t(sizeof(float));
-
-struct Geometry {
-  NkDirectPlan plan;
-  bool depthwise = false;
-};
-
-bool isDepthwise(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& out) {
-  return d->group > 1 && in.dims[2] == d->group && out.dims[2] == d->group;
-}
-
-// A stride-1 3x3 kernel with one padding column a side: on 512-bit bodies its planes need no padding columns
-// (NkDirectPlan::edgeMasked).
-bool edgeMaskedShape(const NkConvDesc* d, const TensorDesc& w) {
-  return d->stride_w == 1 && d->stride_h == 1 && w.dims[0] == 3 && w.dims[1] == 3 && d->pad_w == 1 &&
-         d->dilation_h == 1 && d->dilation_w == 1 && kernelIsa() == KernelIsa::kAvx512;
-}
-
-bool readsInPlace(const NkConvDesc* d, const TensorDesc& w) {
-  return w.dims[0] == 1 && w.dims[1] == 1 && d->stride_w == 1 && d->stride_h == 1 && d->pad_w == 0 &&
-         d->pad_h == 0;
-}
-
-// A layer whose channel-lane body reads its input as it is: stride 2 in both directions, within the border
-// path's limits.
-bool lanesReadInPlace(const NkConvDesc* d, const TensorDesc& w) {
-  const int64_t taps = int64_t(w.dims[0] * w.dims[1]);
-  return d->stride_h == 2 && d->stride_w == 2 && taps <= kLaneInPlaceTaps &&
-         taps * int64_t(w.dims[2]) <= kLaneInPlaceDepth;
-}
-
-// Phase-plane length and tap offsets for the plan's current rows.
-void layOut(NkDirectPlan* p, const NkConvDesc* d, int64_t kh, int64_t kw) {
-  const int64_t s = p->s;
-  int64_t maxOff = 0;
-  for (int64_t i = 0; i < kh; ++i)
-    for (int64_t j = 0; j < kw; ++j) {
-      const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
-      maxOff = std::max(maxOff, (r / s) * p->wq + c / s);
-    }
-  const int64_t positions = (p->oh - 1) * p->wq + p->ow;
-  p->planeLen = std::max(p->hq * p->wq, (positions + kMaxRun - 1) / kMaxRun * kMaxRun + maxOff) + kMaxRun;
-  p->planeLen = (p->planeLen + 15) / 16 * 16;
-  p->chanStride = s * s * p->planeLen;
-  for (int64_t i = 0; i < kh; ++i)
-    for (int64_t j = 0; j < kw; ++j) {
-      const int64_t r = i * d->dilation_h, c = j * d->dilation_w;
-      p->tapOffset[size_t(i * kw + j)] = ((r % s) * s + c % s) * p->planeLen + (r / s) * p->wq + c / s;
-    }
-}
-
-// inPlaceAllowed: the body can read the tensor as it is (masked reads); inputKept: the output does not overwrite
-// the input as it goes, so a stride-1 3x3 layer and a stride-2 one on the channel-lane bodies may read it in place.
-Geometry geometry(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out,
-                  bool inPlaceAllowed, bool inputKept = false) {
-  Geometry g;
-  NkDirectPlan& p = g.plan;
-  const int64_t h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
-  const int64_t kh = int64_t(w.dims[1]), kw = int64_t(w.dims[0]);
-  g.depthwise = isDepthwise(d, in, out);
-  p.cg = int64_t(in.dims[2] / d->group);
-  p.ocg = int64_t(out.dims[2] / d->group);
-  p.taps = kh * kw;
-  p.oh = int64_t(out.dims[1]);
-  p.ow = int64_t(out.dims[0]);
-  p.tapOffset.resize(size_t(p.taps));
-  p.channelLanes = nk_direct_channel_lanes(d, w);
-  p.yPlane = p.oh * p.ow;
-  p.xPlane = h * iw;
-  // The input's extent and the kernel's, for every body that reads the input itself or prepares planes of it.
-  p.h = h;
-  p.iw = iw;
-  p.ph = d->pad_h;
-  p.pw = d->pad_w;
-  p.kh = kh;
-  p.kw = kw;
-  p.dh = d->dilation_h;
-  p.dw = d->dilation_w;
-  if (inPlaceAllowed && g.depthwise && d->stride_h == 1 && d->stride_w == 1) {
-    p.rows = true;
-    p.chanStride = h * iw;
-    return g;
-  }
-  if (inPlaceAllowed && inputKept && p.channelLanes && lanesReadInPlace(d, w)) {
-    p.lanesInPlace = true;
-    p.s = d->stride_h;
-    p.wq = p.ow;
-    p.chanStride = h * iw;
-    for (int64_t i = 0; i < kh; ++i)
-      for (int64_t j = 0; j < kw; ++j) p.tapOffset[size_t(i * kw + j)] = i * p.dh * iw + j * p.dw;
-    return g;
-  }
-  if (inPlaceAllowed && !g.depthwise && readsInPlace(d, w)) {
-    p.direct = true;
-    p.wq = iw;
-    p.chanStride = h * iw;
-    p.tapOffset[0] = 0;
-    return g;
-  }
-  // Output position (oy, ox) reads padded row oy * s + r and column ox * s + c: phase (r % s, c % s), phase row
-  // oy + r / s, phase column ox + c / s. The stride is one for both directions (nk_direct_applies).
-  const int64_t s = d->stride_h;
-  const int64_t hp = h + 2 * int64_t(d->pad_h), wp = iw + 2 * int64_t(d->pad_w);
-  p.hq = (hp + s - 1) / s;
-  p.wq = (wp + s - 1) / s;
-  // With stride 1 the zero columns after a row also serve as the left padding of the next one (the first row's
-  // comes from the slack before it), so a row needs only max(padding, the output's overhang) of them: fewer
-  // padding positions are computed and dropped.
-  if (s == 1) p.wq = iw + std::max<int64_t>(d->pad_w, p.ow - iw);
-  if (inPlaceAllowed && !g.depthwise && !p.channelLanes && edgeMaskedShape(d, w)) {
-    p.edgeMasked = true;
-    p.wq = iw;
-    const bool fits = int64_t(in.dims[2]) * h * iw <= 2 * kBandBudget;
-    if (inputKept && d->pad_h == 1 && (fits || p.ocg >= 8 * kDirectChannelBlock)) {
-      // The input's own rows are such planes but for the rows above and below it, whose taps are masked too.
-      // Read in place, an input larger than the second-level cache comes from the third-level one a few
-      // stretches of every channel at a time, which only enough output channels to compute per stretch hide;
-      // with fewer, copying it band by band (streamed once per channel) is faster.
-      p.direct = true;
-      p.chanStride = h * iw;
-      for (int64_t i = 0; i < 3; ++i)
-        for (int64_t j = 0; j < 3; ++j) p.tapOffset[size_t(i * 3 + j)] = i * iw + j;
-      return g;
-    }
-  }
-  p.s = s;
-  layOut(&p, d, kh, kw);
-  return g;
-}
-
-bool uniformStride(const NkConvDesc* d) { return d->stride_h == d->stride_w; }
-
-// Output rows per band: the prepared input of one band of `channels` channels stays in half the second-level
-// cache. The whole output when that already holds.
-int64_t bandRows(const NkDirectPlan& p, int64_t channels) {
-  if (channels * p.chanStride <= kBandBudget) return p.oh;
-  const int64_t reach = ((p.kh - 1) * p.dh) / p.s + 2;
-  const int64_t phaseRows = kBandBudget / (channels * p.s * p.s * p.wq) - reach;
-  return std::max<int64_t>(4, std::min(p.oh, phaseRows));
-}
-
-// The plan of output rows [oy0, oy1) on planes prepared from just the input rows they read (from *row0 on).
-NkDirectPlan band(const NkDirectPlan& full, const NkConvDesc* d, int64_t oy0, int64_t oy1, int64_t* row0) {
-  NkDirectPlan p = full;
-  const int64_t s = full.s, ph = d->pad_h;
-  const int64_t r0 = oy0 * s, r1 = (oy1 - 1) * s + (full.kh - 1) * int64_t(d->dilation_h) + 1;
-  const int64_t a = std::max<int64_t>(0, r0 - ph), b = std::min<int64_t>(full.h, r1 - ph);
-  *row0 = a;
-  p.ph = a + ph - r0;
-  p.h = std::max<int64_t>(0, b - a);
-  p.oh = oy1 - oy0;
-  p.hq = (r1 - r0 + s - 1) / s;
-  layOut(&p, d, full.kh, full.kw);
-  return p;
-}
+using nk_direct_plan::band;
+using nk_direct_plan::bandRows;
+using nk_direct_plan::Geometry;
+using nk_direct_plan::geometry;
+using nk_direct_plan::pickRuns;
+using nk_direct_plan::readsTensor;
+using nk_direct_plan::runsOf;
 
 // The bodies of one instruction set.
 struct Bodies {
   decltype(&nk_direct_base::conv) conv;
   decltype(&nk_direct_base::runPositions) runPositions;
   decltype(&nk_direct_base::depthwise) depthwise;
-  decltype(&nk_direct_base::depthwiseRows) depthwiseRows;
   decltype(&nk_direct_base::prepare) prepare;
+  // The body that computes plan p: the channel-lane body is built for the 512-bit set alone, and
+  // nk_direct_channel_lanes asks for that set.
+  decltype(&nk_direct_base::conv) convOf(const NkDirectPlan& p) const {
+    return p.channelLanes ? nk_direct_lanes::conv : conv;
+  }
 };
 
 const Bodies& bodiesFor(KernelIsa isa) {
-#define NK_DIRECT_BODIES(ns) Bodies{ns::conv, ns::runPositions, ns::depthwise, ns::depthwiseRows, ns::prepare}
+#define NK_DIRECT_BODIES(ns) Bodies{ns::conv, ns::runPositions, ns::depthwise, ns::prepare}
   static const Bodies avx512 = NK_DIRECT_BODIES(nk_direct_avx512), avx2 = NK_DIRECT_BODIES(nk_direct_avx2),
                       base = NK_DIRECT_BODIES(nk_direct_base);
 #undef NK_DIRECT_BODIES
   return isa == KernelIsa::kAvx512 ? avx512 : isa == KernelIsa::kAvx2Fma ? avx2 : base;
 }
 
-}  // namespace
-
-bool nk_direct_applies(const NkConvDesc* d, const TensorDesc& in, const TensorDesc&, const TensorDesc&) {
-  return d && in.dataType == kFloat32 && uniformStride(d);
-}
-
-uint64_t nk_direct_workspace(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
-  if (!nk_direct_applies(d, in, w, out)) return 0;
-  // The baseline body has no masked reads, so it always works on copies: size for that case too.
-  const Geometry g = geometry(d, in, w, out, false);
-  return uint64_t(int64_t(in.dims[2]) * g.plan.chanStride) * sizeof(float);
-}
-
-bool nk_direct_copies_input(const NkConvDesc* d, const TensorDesc& in, const TensorDesc& w, const TensorDesc& out) {
-  if (in.dims[3] != 1) return false;
-  const NkDirectPlan p = geometry(d, in, w, out, kernelIsa() != KernelIsa::kBaseline).plan;
-  return !p.direct && !p.rows;
-}
-
-bool nk_direct_channel_lanes(const NkConvDesc* d, const TensorDesc& w) {
-  // The register-blocked body keeps one block of kDirectChannelBlock channels' weights in the first-level cache
-  // while it passes over the input; past that size its weights come from the second-level cache at every step,
-  // and the channel-lane body, which streams its weights by design and computes no padding columns, is faster.
-  // Not for the kernels whose register blocks compute no padding columns either (edgeMaskedShape): those stay
-  // ahead even with their weights in the second-level cache.
-  // A stride-2 layer the channel-lane body reads as it is saves the phase-plane copy, which costs about as much
-  // as the arithmetic saves when the input does not fit the second-level cache; with fewer input channels than
-  // kLaneStridedChannels its short per-channel sums leave the copy cheaper (measured on the backbone's layers).
-  constexpr uint64_t kFirstLevelCache = 48 << 10;
-  constexpr uint64_t kLaneStridedChannels = 16;
-  const uint64_t blockBytes = w.dims[0] * w.dims[1] * w.dims[2] * uint64_t(kDirectChannelBlock) * sizeof(float);
-  const bool strided = lanesReadInPlace(d, w) && w.dims[2] >= kLaneStridedChannels;
-  return d->group == 1 && w.dims[3] % uint64_t(kDirectLaneBlock) == 0 &&
-         ((blockBytes > kFirstLevelCache && !edgeMaskedShape(d, w)) || strided) && kernelIsa() == KernelIsa::kAvx512;
-}
-
-uint64_t nk_direct_packed_bytes(const NkConvDesc* d, const TensorDesc& w) {
-  const uint64_t taps = w.dims[0] * w.dims[1], cg = w.dims[2], oc = w.dims[3], groups = d->group;
-  const uint64_t ocg = oc / groups;
-  const uint64_t n = uint64_t(nk_direct_channel_lanes(d, w) ? kDirectLaneBlock : kDirectChannelBlock);
-  const uint64_t blocks = (ocg + n - 1) / n;
-  return groups * blocks * n * cg * taps * sizeof(float);
-}
-
-void nk_direct_pack(const NkConvDesc* d, const TensorDesc& wd, const float* w, float* packed) {
-  const int64_t taps = int64_t(wd.dims[0] * wd.dims[1]), cg = int64_t(wd.dims[2]), oc = int64_t(wd.dims[3]);
-  const int64_t groups = d->group, ocg = oc / groups;
-  const int64_t n = nk_direct_channel_lanes(d, wd) ? kDirectLaneBlock : kDirectChannelBlock;
-  const int64_t blocks = (ocg + n - 1) / n;
-  // [group][channel block][input channel][tap][n]: one micro-kernel step reads n consecutive weights.
-  for (int64_t g = 0; g < groups; ++g)
-    for (int64_t b = 0; b < blocks; ++b)
-      for (int64_t ci = 0; ci < cg; ++ci)
-        for (int64_t t = 0; t < taps; ++t)
-          for (int64_t k = 0; k < n; ++k) {
-            const int64_t o = b * n + k;
-            *packed++ = o < ocg ? w[((g * ocg + o) * cg + ci) * taps + t] : 0.f;
-          }
-}
-
-namespace {
-
-int64_t positionsOf(const NkDirectPlan& p) { return (p.oh - 1) * p.wq + p.ow; }
-
-// The runs of span positions that cover the plan's output.
-int64_t runsOf(const NkDirectPlan& p, int64_t span) {
-  return p.rowRuns ? p.oh * p.rowRuns : (positionsOf(p) + span - 1) / span;
-}
-
-// Runs along the output's rows where they are no more than over the position grid (a strided layer's few
-// padding columns a row cost more than the short last run of each row when its rows are a few runs wide); never
-// for the channel-lane bodies, which have their own tiles, nor for a tensor read in place.
-void pickRuns(NkDirectPlan* p, int64_t span) {
-  if (p->channelLanes || p->direct || p->rows || p->wq == p->ow) return;
-  const int64_t perRow = (p->ow + span - 1) / span;
-  if (p->oh * perRow <= runsOf(*p, span)) p->rowRuns = perRow;
-}
-
-// The body reads the input tensor itself, not prepared planes.
-bool readsTensor(const NkDirectPlan& p) { return p.direct || p.lanesInPlace; }
+// Pieces a thread gets of a layer shared out among threads, where the layer has them: with several, a thread held
+// up by the machine (on a shared host one core or another runs a fifth slower at times) leaves only a small piece
+// to the others, as every thread takes the next piece when it comes free (nk_run_pieces).
+constexpr int64_t kPiecesPerThread = 4;
 
 // The choices of one kind, by the integers that decide them: a thread's networks ask for the same layers at
 // every forward, and the room holds more layer shapes than a network has, so a long one never misses.
@@ -367,7 +145,7 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
   const float* planes = src;
   if (!readsTensor(p)) {
     // Pieces of phase rows of every channel: a thread copies about the rows its previous layer's pieces wrote.
-    const int64_t rowParts = std::min<int64_t>(p.hq, 4 * threads);
+    const int64_t rowParts = std::min<int64_t>(p.hq, kPiecesPerThread * threads);
     nk_parallel(rowParts, 1, threads, [&](int64_t k0, int64_t k1) {
       for (int64_t k = k0; k < k1; ++k)
         body.prepare(p, src, c, p.hq * k / rowParts, p.hq * (k + 1) / rowParts, workspace);
@@ -396,8 +174,8 @@ void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, 
       part.ocg = o1 - o0;
       part.coldInput = true;
       const float* gb = b ? b + gi * p.ocg + o0 : nullptr;
-      body.conv(part, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights + o0 * p.cg * p.taps, gb, ep,
-                gi * p.ocg + o0, dst + (gi * p.ocg + o0) * plane, run0, run1);
+      body.convOf(part)(part, planes + gi * p.cg * p.chanStride, packed + gi * groupWeights + o0 * p.cg * p.taps,
+                        gb, ep, gi * p.ocg + o0, dst + (gi * p.ocg + o0) * plane, run0, run1);
     }
   }, int32_t((items + threads - 1) / threads));
 }
@@ -477,8 +255,8 @@ bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d,
       body.prepare(bp, src + row0 * p.iw, c, 0, bp.hq, ws);
       const int64_t runs = runsOf(bp, span);
       for (int64_t gi = 0; gi < groups; ++gi)
-        body.conv(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
-                  gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
+        body.convOf(bp)(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights,
+                        b ? b + gi * p.ocg : nullptr, ep, gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
     }
   }, int32_t((bands + threads - 1) / threads));
   return !failed;
@@ -493,16 +271,15 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
   const Bodies& body = bodiesFor(isa);
   const NkEpilogue none;
   const NkEpilogue& ep = e ? *e : none;
-  Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline, !ep.overlapsInput);
+  Geometry g = geometry(d, in, wd, out, isa != KernelIsa::kBaseline);
   pickRuns(&g.plan, body.runPositions());
   const NkDirectPlan& p = g.plan;
   const int64_t n = int64_t(in.dims[3]), c = int64_t(in.dims[2]), h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
   const int64_t oc = int64_t(out.dims[2]), plane = p.oh * p.ow, groups = d->group;
   const int64_t groupWeights =
       (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
-  const auto conv = body.conv;
+  const auto conv = body.convOf(p);
   const auto depthwise = body.depthwise;
-  const auto depthwiseRows = body.depthwiseRows;
   const auto prepare = body.prepare;
   const double flops = 2.0 * double(oc) * double(plane) * double(p.cg) * double(p.taps);
   const int32_t useful = nk_threads_for(threads, flops);
@@ -510,15 +287,6 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
   for (int64_t bn = 0; bn < n; ++bn) {
     const float* src = x + bn * c * h * iw;
     float* dst = y + bn * oc * plane;
-    if (p.rows) {
-      float* zeros = ws;
-      std::memset(zeros, 0, size_t(iw) * sizeof(float));
-      nk_parallel(c, 1, useful, [&](int64_t c0, int64_t c1) {
-        depthwiseRows(p, c1 - c0, src + c0 * h * iw, packed + c0 * groupWeights, b ? b + c0 : nullptr, ep, c0,
-                      zeros, dst + c0 * plane);
-      }, 4);
-      continue;
-    }
     if (g.depthwise) {
       // Channel by channel: each one's planes are made and used while they are still in the first-level cache,
       // in one place per piece of channels (the place of its first channel, so threads never share one).
@@ -530,6 +298,11 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
         }
       }, 4);
       continue;
+    }
+    if (p.channelLanes && ep.overlapsInput) {
+      // The channel-lane body reads its input as it is: from a copy, as the output overwrites it.
+      std::memcpy(ws, src, size_t(c * h * iw) * sizeof(float));
+      src = ws;
     }
     // Large inputs go band by band of output rows, each band's planes made just before they are used; an
     // output that shares the input's memory needs the whole input copied first. On several threads every
