@@ -133,6 +133,24 @@ TileGrid tileGrid(int64_t runs, int64_t blocks, int64_t unit, int64_t groups, in
   });
 }
 
+// Floats of one group's packed weights: whole blocks of kDirectChannelBlock channels.
+int64_t groupWeightsOf(const NkDirectPlan& p) {
+  return (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
+}
+
+// Output rows [oy0, oy1) of every group, on planes prepared in ws from just the input rows they read.
+void bandConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, const float* src, const float* packed,
+              const float* b, const NkEpilogue& ep, float* dst, int64_t oy0, int64_t oy1, float* ws) {
+  int64_t row0 = 0;
+  const NkDirectPlan bp = band(p, d, oy0, oy1, &row0);
+  body.prepare(bp, src + row0 * p.iw, d->group * p.cg, 0, bp.hq, ws);
+  const int64_t runs = runsOf(bp, body.runPositions()), plane = p.oh * p.ow, groupWeights = groupWeightsOf(p);
+  const auto conv = body.convOf(bp);
+  for (int64_t gi = 0; gi < d->group; ++gi)
+    conv(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
+         gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
+}
+
 // One batch item of a convolution on prepared planes (or the tensor read in place) shared out among threads.
 // The planes are made first, every thread copying some of the phase rows; then the output is cut into
 // tiles of channel blocks by position runs (tileGrid). Every output value sees the same products in the same
@@ -140,8 +158,7 @@ TileGrid tileGrid(int64_t runs, int64_t blocks, int64_t unit, int64_t groups, in
 void sharedConv(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, const float* src, const float* packed,
                 const float* b, const NkEpilogue& ep, float* workspace, float* dst, int32_t threads) {
   const int64_t groups = d->group, c = groups * p.cg, plane = p.oh * p.ow;
-  const int64_t groupWeights =
-      (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
+  const int64_t groupWeights = groupWeightsOf(p);
   const float* planes = src;
   if (!readsTensor(p)) {
     // Pieces of phase rows of every channel: a thread copies about the rows its previous layer's pieces wrote.
@@ -232,9 +249,8 @@ int64_t bandCount(const NkDirectPlan& p, int64_t channels, int64_t outputs, int6
 bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d, const float* src,
                  const float* packed, const float* b, const NkEpilogue& ep, float* dst, int64_t rows,
                  int32_t threads) {
-  const int64_t groups = d->group, c = groups * p.cg, plane = p.oh * p.ow;
-  const int64_t groupWeights =
-      (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
+  const int64_t groups = d->group, c = groups * p.cg;
+  const int64_t groupWeights = groupWeightsOf(p);
   const int64_t span = body.runPositions();
   const int64_t bands = bandCount(p, c, groups * p.ocg, groups * groupWeights, span,
                                   (p.oh + rows - 1) / std::max<int64_t>(1, rows), threads);
@@ -248,16 +264,7 @@ bool sharedBands(const Bodies& body, const NkDirectPlan& p, const NkConvDesc* d,
       failed = true;
       return;
     }
-    for (int64_t k = k0; k < k1; ++k) {
-      const int64_t oy0 = rowOf(k);
-      int64_t row0 = 0;
-      const NkDirectPlan bp = band(p, d, oy0, rowOf(k + 1), &row0);
-      body.prepare(bp, src + row0 * p.iw, c, 0, bp.hq, ws);
-      const int64_t runs = runsOf(bp, span);
-      for (int64_t gi = 0; gi < groups; ++gi)
-        body.convOf(bp)(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights,
-                        b ? b + gi * p.ocg : nullptr, ep, gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
-    }
+    for (int64_t k = k0; k < k1; ++k) bandConv(body, p, d, src, packed, b, ep, dst, rowOf(k), rowOf(k + 1), ws);
   }, int32_t((bands + threads - 1) / threads));
   return !failed;
 }
@@ -276,8 +283,7 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
   const NkDirectPlan& p = g.plan;
   const int64_t n = int64_t(in.dims[3]), c = int64_t(in.dims[2]), h = int64_t(in.dims[1]), iw = int64_t(in.dims[0]);
   const int64_t oc = int64_t(out.dims[2]), plane = p.oh * p.ow, groups = d->group;
-  const int64_t groupWeights =
-      (p.ocg + kDirectChannelBlock - 1) / kDirectChannelBlock * kDirectChannelBlock * p.cg * p.taps;
+  const int64_t groupWeights = groupWeightsOf(p);
   const auto conv = body.convOf(p);
   const auto depthwise = body.depthwise;
   const auto prepare = body.prepare;
@@ -317,15 +323,8 @@ void nk_direct_forward(const TensorDesc& in, const float* x, const TensorDesc& w
     }
     const int64_t span = body.runPositions();
     if (!readsTensor(p) && rows < p.oh) {
-      for (int64_t oy0 = 0; oy0 < p.oh; oy0 += rows) {
-        int64_t row0 = 0;
-        const NkDirectPlan bp = band(p, d, oy0, std::min(p.oh, oy0 + rows), &row0);
-        prepare(bp, src + row0 * iw, c, 0, bp.hq, ws);
-        const int64_t runs = runsOf(bp, span);
-        for (int64_t gi = 0; gi < groups; ++gi)
-          conv(bp, ws + gi * bp.cg * bp.chanStride, packed + gi * groupWeights, b ? b + gi * p.ocg : nullptr, ep,
-               gi * p.ocg, dst + gi * p.ocg * plane + oy0 * p.ow, 0, runs);
-      }
+      for (int64_t oy0 = 0; oy0 < p.oh; oy0 += rows)
+        bandConv(body, p, d, src, packed, b, ep, dst, oy0, std::min(p.oh, oy0 + rows), ws);
       continue;
     }
     const float* planes = src;
