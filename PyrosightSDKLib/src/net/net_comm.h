@@ -158,9 +158,8 @@ class CNetComm {
   const TerminalList& terminals() const { return terminals_; }
 
   // Routes one received command. `running` is the receiving thread's run flag (null on other threads), so a
-  // receiver never waits for the link lock after its stop. The camera speaks from the port its commands go
-  // to, or on its TCP command connection: a datagram from its address but another port is someone else's and
-  // is not the camera's word.
+  // receiver never waits for the link lock after its stop. A datagram from the camera's address is the camera's,
+  // from whatever port; only a record of the TCP command connection counts as sent on it.
   void dispatch(const CommandOrigin& from, uint32_t word, const uint8_t* payload, uint32_t length,
                 const std::atomic<bool>* running);
 
