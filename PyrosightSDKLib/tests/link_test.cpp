@@ -207,10 +207,10 @@ TEST_P(Link, TcpLinkWithLoginFramesEveryMessage) {
   EXPECT_EQ(r2.visibleBrightness, -40);
 }
 
-// The camera's no is told apart from an absent camera, and a missing password from a wrong one; a no ends the
-// link at once, not after the time-out.
-TEST_P(Link, ARefusedLoginSaysWhyAndEndsWithoutWaiting) {
-  const uint32_t kTimeoutMs = 2000;
+// The camera's no is told apart from an absent camera, and a missing password from a wrong one. A no on the TCP
+// connection ends the link at once; a no by datagram, which anyone may send in the camera's name, only once the
+// link has waited its time for a yes.
+TEST_P(Link, ARefusedLoginSaysWhy) {
   const struct {
     const char* what;
     bool tcp;
@@ -241,14 +241,18 @@ TEST_P(Link, ARefusedLoginSaysWhyAndEndsWithoutWaiting) {
       cfg.linkPassword = "Lk";
     }
     auto& cam = camera(cfg);
+    const uint32_t timeoutMs = c.tcp ? 2000 : 400;
     BRX_SetLastError(0);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(BRX_LinkCameraEx(kChannel, ip(address.c_str()), 33596, 33597, c.user, c.password, 1, c.linkUser,
-                               c.linkPassword_, kTimeoutMs),
+                               c.linkPassword_, timeoutMs),
               0);
+    const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(BRX_GetLastError(), c.error) << std::hex << BRX_GetLastError();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kTimeoutMs))
-        << "the link waited out its time-out after the camera said no";
+    if (c.tcp)
+      EXPECT_LT(took, std::chrono::milliseconds(timeoutMs)) << "the link waited out its time-out after the no";
+    else
+      EXPECT_GE(took, std::chrono::milliseconds(timeoutMs - 20)) << "a datagram's no ended the wait for a yes";
     EXPECT_FALSE(cam.linked());
   }
 

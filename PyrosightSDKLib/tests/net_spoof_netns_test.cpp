@@ -1,8 +1,8 @@
 // Datagrams that carry the camera's address but not the camera's word: sent with a raw socket, so the source
 // port can be anything, 0 and the camera's own ports included, as a spoofer on the LAN sends them. UDP carries no
 // proof of its sender, so what such a datagram says is the camera's word as far as the channel can tell; these
-// tests hold the channel to what it can still promise: a datagram is never a TCP record, and the camera's
-// frames keep coming. The test runs in a network namespace of its own (loopback
+// tests hold the channel to what it can still promise: a datagram is never a TCP record, a no is never taken
+// over a yes, and the camera's frames keep coming. The test runs in a network namespace of its own (loopback
 // only), where nothing it forges can leave.
 #include <gtest/gtest.h>
 
@@ -170,6 +170,67 @@ TEST_P(Spoofed, ADatagramIsNoTcpRecordWhateverItsPort) {
     EXPECT_EQ(r.linked, 0);
     EXPECT_EQ(r.error, BRX_ERR_LINK_FAILED) << std::hex << r.error;
     EXPECT_TRUE(cam->messages(w::kLinkRequest).empty()) << "the forged yes let the link go on";
+    BRX_DisLinkCamera(kChannel);
+    stopCamera();
+  }
+}
+
+// A forger that says "no" to every link in the camera's name within milliseconds, from the camera's command port
+// and from another: the camera's own yes, later but within the link's wait, links (over UDP, and over TCP where
+// only the connection answers at all).
+TEST_P(Spoofed, AForgedNoLosesToTheCamerasLaterYes) {
+  const struct {
+    const char* what;
+    bool tcp, login;
+    uint32_t request, held;  // the camera holds its answer to `request` until the forger has said no
+  } cases[] = {
+      {"UDP link", false, false, w::kLinkRequest, w::kLinkAnswer},
+      {"TCP link", true, false, w::kLinkRequest, w::kLinkAnswer},
+      {"TCP login", true, true, w::kAuthRequest, w::kAuthAnswer},
+  };
+  uint32_t host = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string address = "127.0.0." + std::to_string(host++);
+    const uint32_t camIp = nettest::ip(address.c_str());
+    camsim::Config cfg = cameraConfig(address);
+    cfg.tcp = c.tcp;
+    if (c.login) {
+      cfg.authUser = "op";
+      cfg.authPassword = "pw";
+      cfg.authId = 5;
+    }
+    ASSERT_TRUE(startCamera(cfg, W, H, camsim::StreamConfig{}));
+    cam->setFault(c.held, camsim::Fault::kHeld);
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> noes{0};
+    const uint16_t sdkPort = sdkCommandPort();
+    std::thread forger([&] {
+      const std::vector<uint8_t> no = message(w::kAuthAnswer, {camsim::kLoginRefused, 0, 0, 0});
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (uint32_t i = 0; !stop && std::chrono::steady_clock::now() < end; ++i) {
+        spoofer->send(camIp, i % 2 ? uint16_t(40000 + i % 1000) : brx::kCommandPort, sdkPort, no);
+        ++noes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // pacing of the forger, not a wait
+      }
+    });
+    const char* user = c.login ? "op" : "";
+    const char* password = c.login ? "pw" : "";
+    std::future<LinkResult> pending = std::async(std::launch::async, [camIp, user, password] {
+      const int32_t r = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, user, password, 5, "", "", 3000);
+      return LinkResult{r, BRX_GetLastError()};
+    });
+    // The forger's no reaches the channel while it waits, ahead of the camera's yes.
+    ASSERT_TRUE(cam->waitFor(c.request, 1, 3000)) << "the channel never asked";
+    const uint32_t said = noes.load();
+    EXPECT_TRUE(nettest::eventually([&] { return noes.load() >= said + 4; }, 3000));
+    cam->releaseHeld();
+    const LinkResult r = pending.get();
+    stop = true;
+    forger.join();
+    EXPECT_EQ(r.linked, 1) << std::hex << r.error;
+    EXPECT_TRUE(cam->linked());
     BRX_DisLinkCamera(kChannel);
     stopCamera();
   }

@@ -304,9 +304,10 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
       linkAnswerIp_ = sender;
     } else if (w == word::kAuthAnswer && length >= 4) {
       const int32_t result = static_cast<int32_t>(getU32(payload));
-      // A login is let through on the camera's TCP connection only; a no ends the link at once on either path.
+      // A login is let through on the camera's TCP connection only. A no is only noted here: the link decides
+      // what it counts for (see link()).
       if (from.tcp) authResult_.store(result);
-      if (result != 0 && result != 1) loginRefused_.store(true);
+      if (result != 0 && result != 1) (from.tcp ? refusedOnTcp_ : refusedByDatagram_).store(true);
     }
     return;
   }

@@ -278,7 +278,10 @@ class CNetComm {
   bool relinkPending_ = false;  // a link closed with keep: every beat relinks until it is back; under the link lock
   bool streamRevived_ = false;  // a silent stream was asked for again, no frame since; under the link lock
   std::atomic<int32_t> authResult_{0};
-  std::atomic<bool> loginRefused_{false};  // the camera being linked answered the login with a no
+  // A no to the login from the camera being linked, on its TCP command connection or in a datagram. Anyone may
+  // put the camera's address on a datagram, so a datagram's no counts only when no link answer came at all.
+  std::atomic<bool> refusedOnTcp_{false};
+  std::atomic<bool> refusedByDatagram_{false};
   mutable std::mutex linkAnswerLock_;  // the three link-answer values are published together
   uint32_t linkAnswerIp_ = 0;
   uint32_t streamTransport_ = 0;
