@@ -389,7 +389,14 @@ bool DatabaseManager::addRecord(int deviceId, int presetId, const std::list<Reco
 bool DatabaseManager::deleteRecords(int deviceId, int presetId, const QString& from, const QString& to) {
     const auto lock = lockOpen();
     if (!lock.owns_lock()) return false;
-    return m_storage->deleteRecords(deviceId, presetId, from, to) || failed();
+    // One transaction: a reset that failed half way leaves every row of it.
+    if (!m_storage->beginTransaction()) return failed();
+    if (!m_storage->deleteRecords(deviceId, presetId, from, to)) {
+        failed();
+        m_storage->rollback();
+        return false;
+    }
+    return commit() || failed();
 }
 
 // ---- alarm log, version ----

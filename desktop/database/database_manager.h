@@ -126,7 +126,7 @@ public:
     bool addRecord(int deviceId, int presetId, const std::list<RecordRegion>& regions, const QString& envs,
                    int alarmLevel, const QString& dirName, const QStringList& files, int64_t captureMs,
                    bool useTransaction, bool takeLock);
-    bool deleteRecords(int deviceId, int presetId, const QString& from, const QString& to);
+    bool deleteRecords(int deviceId, int presetId, const QString& from, const QString& to);  // one transaction
 
     bool findDeviceById(int id, DbDevice& device);
     bool queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from);
