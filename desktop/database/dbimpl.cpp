@@ -420,7 +420,68 @@ bool DBImpl::reopen() {
     }
     if (!open()) return false;
     m_startedAnew = anew;
+    if (anew) carryRegistrations();
+    m_registrations.clear();
     return true;
+}
+
+bool DBImpl::namesOpenFile() const {
+    DbFileId now;
+    return DbFileId::of(m_path, now) == DbFileId::Found && m_openFile.same(now);
+}
+
+void DBImpl::keepRegistrations() {
+    if (!m_openFile.known || namesOpenFile()) return;
+    // The connections still reach the file that was removed; SQLite is safe to use from any thread, and the
+    // caller serialises every use.
+    sqlite3* handle = handleOf(m_connections.primary());
+    if (!handle) return;
+    std::vector<std::pair<const char*, std::vector<QVariantList>>> kept;
+    for (const char* table : {kDevice, kPreset, kRoi, kUser}) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = QByteArray("SELECT * FROM ") + table;
+        if (sqlite3_prepare_v2(handle, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) return;
+        std::vector<QVariantList> rows;
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            QVariantList row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_INTEGER: row << QVariant(qlonglong(sqlite3_column_int64(statement, c))); break;
+                case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(statement, c)); break;
+                case SQLITE_NULL: row << QVariant(); break;
+                default:
+                    row << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                                                      sqlite3_column_bytes(statement, c)));
+                }
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        if (step != SQLITE_DONE) return;
+        kept.emplace_back(table, std::move(rows));
+    }
+    m_registrations = std::move(kept);
+}
+
+void DBImpl::carryRegistrations() {
+    auto registrations = std::move(m_registrations);
+    m_registrations.clear();
+    if (registrations.empty() || !beginTransaction()) return;
+    for (const auto& table : registrations) {
+        for (const QVariantList& row : table.second) {
+            QStringList marks;
+            for (int i = 0; i < row.size(); ++i) marks << QStringLiteral("?");
+            QSqlQuery q = query();
+            if (!run(q, QStringLiteral("INSERT OR REPLACE INTO `%1` VALUES(%2)").arg(QLatin1String(table.first), marks.join(',')),
+                     row)) {
+                logFailure("Fail to carry the cameras and users into the new database - %s", q);
+                rollback();
+                return;
+            }
+        }
+    }
+    if (commit()) DbLog::error("The cameras, regions and users of the database that was gone are kept in the new one.");
 }
 
 bool DBImpl::stillOpenFile() {
@@ -434,6 +495,7 @@ bool DBImpl::stillOpenFile() {
 }
 
 void DBImpl::close() {
+    keepRegistrations();
     m_connections.closeAll();
     m_version.clear();
 }

@@ -141,6 +141,13 @@ private:
     bool keepAside(const QString& why);
     // Moves the log files a removed database left behind aside as "<path>.gone-<time>-wal" and so on.
     bool keepLeftLogs();
+    // Whether the path names the file of the last open.
+    bool namesOpenFile() const;
+    // Before the connections close on a file the path no longer leads to: its cameras, presets, regions
+    // and users are read, so that a new file started in its place keeps the ids the program holds and the
+    // supervisor's own password; carried() writes them into the new file.
+    void keepRegistrations();
+    void carryRegistrations();
     QString readSetting(const QString& name, bool logFailureLine);
     static QString storedPassword(const QString& password);
 
@@ -154,4 +161,5 @@ private:
     DbFileId m_startFolder;  // the folder of the first open (or of the first that worked, when it was not there)
     DbFileId m_openFile;     // the file of the last open that worked
     bool m_startedAnew = false;
+    std::vector<std::pair<const char*, std::vector<QVariantList>>> m_registrations;  // see keepRegistrations
 };

@@ -483,6 +483,13 @@ TEST_F(DamagedDbTest, ADatabaseFileOrFolderRemovedOrReplacedWhileRunningIsNotice
         notices.clear();
         auto m = openManager(QStringLiteral("removed%1").arg(n));
         ASSERT_TRUE(addRecord(*m));
+        int device = -1, preset = -1;  // a second camera, registered once
+        ASSERT_TRUE(m->registerDevice("SN-2", "second", device, preset));
+        DbRoi t;
+        t.name = "T";
+        t.shape = 1;
+        ASSERT_TRUE(m->saveRois(device, preset, {t}));
+        ASSERT_TRUE(m->updateUserByName("admin", DbUser(0, "admin", "boss_pw")));
         c.change(folder, path);
         const QByteArray there = QFileInfo(path).isFile() ? bytesOf(path) : QByteArray();
 
@@ -500,9 +507,16 @@ TEST_F(DamagedDbTest, ADatabaseFileOrFolderRemovedOrReplacedWhileRunningIsNotice
             EXPECT_TRUE(notices[1].storing);
             EXPECT_TRUE(notices[1].startedAnew);
             EXPECT_EQ(notices[1].database, path);
-            EXPECT_TRUE(addRecord(*m));
+            // The new file keeps the program's cameras, regions and users: a camera goes on storing under
+            // the ids it registered before, and the supervisor keeps a password of its own.
+            RecordRegion region;
+            region.name = "T";
+            EXPECT_TRUE(m->addRecord(device, preset, {region}, {}, 0, "d", {"01-b.jpg"}, -1, true, true));
+            EXPECT_TRUE(m->verifyPassword("admin", "boss_pw"));
+            EXPECT_FALSE(m->verifyPassword("admin", DbSettings::current().builtInPassword));
             m.reset();
             EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "2");  // those said stored since, in the new file
+            EXPECT_EQ(sql("SELECT count(*) FROM base_brxdevice"), "2");
             continue;
         }
         now += DatabaseManager::kReopenIntervalMs;
