@@ -265,8 +265,8 @@ void MainWindow::slotRecordStorageChanged(bool storing, QString database, QStrin
     else if (!keptAs.isEmpty())
         text = tr("The records database could not be used. It is kept as %1; a new one was started.").arg(keptAs);
     else if (change == MySignal::StartedAnew)
-        text = tr("The records database %1 was gone. A new, empty one was started in its place; records are "
-                  "stored again.").arg(database);
+        text = tr("The records database %1 was gone. A new one was started in its place, without the records "
+                  "stored before; records are stored again.").arg(database);
     else
         text = tr("Records are stored again in %1.").arg(database);
     showStorageNotice(storing, text);

@@ -70,7 +70,7 @@ public:
         bool storing = true;
         QString database;
         QString keptAs;                             // a damaged file moved aside, a new one started
-        bool startedAnew = false;                   // the file was gone: a new, empty one took its place
+        bool startedAnew = false;  // the file was gone: a new one took its place (its records are not in it)
         DBAction::Fault why = DBAction::Fault::None;  // what stopped storing (storing false)
     };
     using StoringNoticeListener = std::function<void(const StoringNotice&)>;

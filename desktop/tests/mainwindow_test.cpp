@@ -394,7 +394,7 @@ TEST_F(MainWindowTest, AGoneDatabaseAndTheNewOneThatTakesItsPlaceAreToldAsSuch)
 
     now += DatabaseManager::kReopenIntervalMs;
     record();
-    EXPECT_TRUE(box().contains("was gone. A new, empty one was started")) << box().toStdString();
+    EXPECT_TRUE(box().contains("was gone. A new one was started")) << box().toStdString();
     EXPECT_TRUE(lastLine().contains("a new records database was started")) << lastLine().toStdString();
     EXPECT_TRUE(QFile::exists(file));
     db->setStoringListener({});

@@ -388,10 +388,8 @@ TEST_F(DamagedDbTest, ADatabaseWhoseDiskDropsOutAndComesBackIsOpenedAgain) {
 // and comes back: the failed commit closes the database, which is opened again once it can be, and the
 // records go on. A failed commit is logged once, without a rollback that has nothing to roll back.
 TEST_F(DamagedDbTest, ADiskThatFailsAtCommitAndComesBackIsOpenedAgain) {
-    ASSERT_TRUE(FailingDisk::install());
-    struct Back {
-        ~Back() { FailingDisk::back(); }
-    } back;
+    FailingDiskScope disk;
+    ASSERT_TRUE(disk.installed);
     auto m = openManager();
     ASSERT_TRUE(addRecord(*m));
     log.clear();
@@ -421,10 +419,8 @@ TEST_F(DamagedDbTest, ADiskThatFailsAtCommitAndComesBackIsOpenedAgain) {
 // Registering a camera that meets a failed disk stops the records, and the user is told, as a record
 // that failed would.
 TEST_F(DamagedDbTest, ACameraRegisteredOnAFailedDiskTellsThatRecordsStopped) {
-    ASSERT_TRUE(FailingDisk::install());
-    struct Back {
-        ~Back() { FailingDisk::back(); }
-    } back;
+    FailingDiskScope disk;
+    ASSERT_TRUE(disk.installed);
     auto m = openManager();
     ASSERT_TRUE(addRecord(*m));
     FailingDisk::dropOut();

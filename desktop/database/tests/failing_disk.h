@@ -17,4 +17,11 @@ public:
     static void back() { away(false); }
 };
 
+// For a test's length: the layer installed, and the disk back whatever the test left it in.
+struct FailingDiskScope {
+    FailingDiskScope() : installed(FailingDisk::install()) {}
+    ~FailingDiskScope() { FailingDisk::back(); }
+    const bool installed;
+};
+
 }  // namespace dbtest

@@ -889,8 +889,8 @@
         <translation>Records cannot be stored: %1 is gone or was replaced, or its disk is not there. Screening and alarms go on; the records of this time are not kept. Storing resumes when that file is back, or in a new database when the program is started again.</translation>
     </message>
     <message>
-        <source>The records database %1 was gone. A new, empty one was started in its place; records are stored again.</source>
-        <translation>The records database %1 was gone. A new, empty one was started in its place; records are stored again.</translation>
+        <source>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</source>
+        <translation>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</translation>
     </message>
 </context>
 <context>

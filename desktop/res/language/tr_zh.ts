@@ -889,8 +889,8 @@
         <translation>无法保存记录：%1 已不存在或已被替换，或其所在磁盘不可用。筛查和报警继续进行，但这段时间的记录不会保存。该文件恢复后将恢复保存，或在重新启动程序后保存到新的数据库。</translation>
     </message>
     <message>
-        <source>The records database %1 was gone. A new, empty one was started in its place; records are stored again.</source>
-        <translation>记录数据库 %1 已不存在。已在原位置新建一个空数据库，记录已恢复保存。</translation>
+        <source>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</source>
+        <translation>记录数据库 %1 已不存在。已在原位置新建数据库，其中不含此前保存的记录；记录已恢复保存。</translation>
     </message>
 </context>
 <context>
