@@ -489,8 +489,14 @@ bool DBImpl::stillOpenFile() {
     DbFileId now;
     const DbFileId::Look look = DbFileId::of(m_path, now);
     if (look == DbFileId::Found && m_openFile.same(now)) return true;
+    if (look == DbFileId::Unknown) {
+        DbLog::error("Fail to look at database %s (%s); records are not stored.", m_path.toUtf8().constData(),
+                     strerror(errno));
+        m_fault = Fault::Disk;
+        return false;
+    }
     DbLog::error("Database %s is gone or was replaced; records are not stored in it.", m_path.toUtf8().constData());
-    m_fault = look == DbFileId::Unknown ? Fault::Disk : Fault::Gone;
+    m_fault = Fault::Gone;
     return false;
 }
 

@@ -1,7 +1,8 @@
 // failfs: a folder served again through FUSE as a disk that can be made to fail.
 //
-//   failfs BACKING MOUNTPOINT [-o allow_other]     (runs in the foreground; unmount with fusermount3 -u)
-//   kill -USR1 <pid>   from now on every request fails with EIO, as on a disk that died
+//   failfs [--writes] BACKING MOUNTPOINT [-o allow_other]   (in the foreground; unmount with fusermount3 -u)
+//   kill -USR1 <pid>   from now on every request fails with EIO, as on a disk that died (with --writes only
+//                      those that would change the disk: reads still come, so a failure shows when writing)
 //   kill -USR2 <pid>   requests work again, as on the same disk mounted again
 //
 // Files keep the backing folder's inode numbers, so a program that checks which file a path names sees
@@ -25,10 +26,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-static volatile sig_atomic_t failing = 0;
+static volatile sig_atomic_t failing = 0;       // every request fails
+static volatile sig_atomic_t failingWrites = 0;  // requests that change the disk fail (set with failing too)
+static int writesOnly = 0;
 static char backing[PATH_MAX];
 
-static void onSignal(int sig) { failing = sig == SIGUSR1; }
+static void onSignal(int sig) {
+    failingWrites = sig == SIGUSR1;
+    failing = sig == SIGUSR1 && !writesOnly;
+}
 
 // The backing path of a request's path, or -ENAMETOOLONG.
 static int under(const char* path, char* out) {
@@ -39,6 +45,11 @@ static int under(const char* path, char* out) {
     if (failing) return -EIO;              \
     char real[PATH_MAX];                   \
     if (under(path, real) != 0) return -ENAMETOOLONG
+
+// For the requests that change the disk.
+#define WRITE_FAIL_OR_MAP(path, real)      \
+    if (failingWrites) return -EIO;        \
+    FAIL_OR_MAP(path, real)
 
 static int result(int rc) { return rc == -1 ? -errno : rc; }
 
@@ -84,64 +95,64 @@ static int ff_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t o
 }
 
 static int ff_mkdir(const char* path, mode_t mode) {
-    FAIL_OR_MAP(path, real);
+    WRITE_FAIL_OR_MAP(path, real);
     return result(mkdir(real, mode));
 }
 
 static int ff_unlink(const char* path) {
-    FAIL_OR_MAP(path, real);
+    WRITE_FAIL_OR_MAP(path, real);
     return result(unlink(real));
 }
 
 static int ff_rmdir(const char* path) {
-    FAIL_OR_MAP(path, real);
+    WRITE_FAIL_OR_MAP(path, real);
     return result(rmdir(real));
 }
 
 static int ff_rename(const char* from, const char* to, unsigned int flags) {
-    FAIL_OR_MAP(from, realFrom);
+    WRITE_FAIL_OR_MAP(from, realFrom);
     char realTo[PATH_MAX];
     if (under(to, realTo) != 0) return -ENAMETOOLONG;
     return result(renameat2(AT_FDCWD, realFrom, AT_FDCWD, realTo, flags));
 }
 
 static int ff_link(const char* from, const char* to) {
-    FAIL_OR_MAP(from, realFrom);
+    WRITE_FAIL_OR_MAP(from, realFrom);
     char realTo[PATH_MAX];
     if (under(to, realTo) != 0) return -ENAMETOOLONG;
     return result(link(realFrom, realTo));
 }
 
 static int ff_chmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
-    if (failing) return -EIO;
+    if (failingWrites) return -EIO;
     if (fi) return result(fchmod((int)fi->fh, mode));
     FAIL_OR_MAP(path, real);
     return result(chmod(real, mode));
 }
 
 static int ff_chown(const char* path, uid_t uid, gid_t gid, struct fuse_file_info* fi) {
-    if (failing) return -EIO;
+    if (failingWrites) return -EIO;
     if (fi) return result(fchown((int)fi->fh, uid, gid));
     FAIL_OR_MAP(path, real);
     return result(lchown(real, uid, gid));
 }
 
 static int ff_truncate(const char* path, off_t size, struct fuse_file_info* fi) {
-    if (failing) return -EIO;
+    if (failingWrites) return -EIO;
     if (fi) return result(ftruncate((int)fi->fh, size));
     FAIL_OR_MAP(path, real);
     return result(truncate(real, size));
 }
 
 static int ff_utimens(const char* path, const struct timespec tv[2], struct fuse_file_info* fi) {
-    if (failing) return -EIO;
+    if (failingWrites) return -EIO;
     if (fi) return result(futimens((int)fi->fh, tv));
     FAIL_OR_MAP(path, real);
     return result(utimensat(AT_FDCWD, real, tv, AT_SYMLINK_NOFOLLOW));
 }
 
 static int ff_create(const char* path, mode_t mode, struct fuse_file_info* fi) {
-    FAIL_OR_MAP(path, real);
+    WRITE_FAIL_OR_MAP(path, real);
     const int fd = open(real, fi->flags, mode);
     if (fd < 0) return -errno;
     fi->fh = (uint64_t)fd;
@@ -149,6 +160,7 @@ static int ff_create(const char* path, mode_t mode, struct fuse_file_info* fi) {
 }
 
 static int ff_open(const char* path, struct fuse_file_info* fi) {
+    if (failingWrites && (fi->flags & O_ACCMODE) != O_RDONLY && (fi->flags & O_TRUNC)) return -EIO;
     FAIL_OR_MAP(path, real);
     const int fd = open(real, fi->flags);
     if (fd < 0) return -errno;
@@ -165,7 +177,7 @@ static int ff_read(const char* path, char* buf, size_t size, off_t offset, struc
 
 static int ff_write(const char* path, const char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
     (void)path;
-    if (failing) return -EIO;
+    if (failingWrites) return -EIO;
     const ssize_t n = pwrite((int)fi->fh, buf, size, offset);
     return n < 0 ? -errno : (int)n;
 }
@@ -189,14 +201,14 @@ static int ff_release(const char* path, struct fuse_file_info* fi) {
 
 static int ff_fsync(const char* path, int dataOnly, struct fuse_file_info* fi) {
     (void)path;
-    if (failing) return -EIO;
+    if (failingWrites) return -EIO;
     return result(dataOnly ? fdatasync((int)fi->fh) : fsync((int)fi->fh));
 }
 
 static int ff_fsyncdir(const char* path, int dataOnly, struct fuse_file_info* fi) {
     (void)dataOnly;
     (void)fi;
-    FAIL_OR_MAP(path, real);
+    WRITE_FAIL_OR_MAP(path, real);
     const int fd = open(real, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return -errno;
     const int rc = fsync(fd);
@@ -207,7 +219,7 @@ static int ff_fsyncdir(const char* path, int dataOnly, struct fuse_file_info* fi
 
 static int ff_fallocate(const char* path, int mode, off_t offset, off_t length, struct fuse_file_info* fi) {
     (void)path;
-    if (failing) return -EIO;
+    if (failingWrites) return -EIO;
     return result(fallocate((int)fi->fh, mode, offset, length));
 }
 
@@ -238,9 +250,14 @@ static const struct fuse_operations operations = {
 };
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && strcmp(argv[1], "--writes") == 0) {
+        writesOnly = 1;
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: %s BACKING MOUNTPOINT [fuse options]\n"
-                        "  SIGUSR1: every request fails with EIO; SIGUSR2: requests work again\n",
+        fprintf(stderr, "usage: %s [--writes] BACKING MOUNTPOINT [fuse options]\n"
+                        "  SIGUSR1: every request (--writes: every change) fails with EIO; SIGUSR2: all work again\n",
                 argv[0]);
         return 2;
     }
