@@ -165,7 +165,10 @@ bool DatabaseManager::readyForRecords() {
 }
 
 std::unique_lock<std::mutex> DatabaseManager::hold() {
-    if (!DbWait::interactive()) return std::unique_lock<std::mutex>(mutex);
+    if (!DbWait::interactive()) {
+        t_busy = false;
+        return std::unique_lock<std::mutex>(mutex);
+    }
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
     // Once the wait ran out, the next ones for a while do not wait at all: a page that asks several
     // things in a row stalls once, not once per question.
