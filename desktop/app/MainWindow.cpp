@@ -247,15 +247,28 @@ void MainWindow::showStartupNotices()
     box->show();
 }
 
-void MainWindow::slotRecordStorageChanged(bool storing, QString database, QString keptAs)
+void MainWindow::slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change)
 {
     // A file the background check found damaged was moved aside: a new one working is no "stored again".
-    const QString text = !storing
-        ? tr("Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms "
-             "go on; the records of this time are not kept.").arg(database)
-        : !keptAs.isEmpty()
-        ? tr("The records database could not be used. It is kept as %1; a new one was started.").arg(keptAs)
-        : tr("Records are stored again in %1.").arg(database);
+    QString text;
+    if (change == MySignal::StoppedLocked)
+        text = tr("Records cannot be stored in %1: another program has the database locked. Screening and "
+                  "alarms go on; the records of this time are not kept. Storing resumes once that program "
+                  "lets it go.").arg(database);
+    else if (change == MySignal::StoppedGone)
+        text = tr("Records cannot be stored: %1 is gone or was replaced, or its disk is not there. Screening "
+                  "and alarms go on; the records of this time are not kept. Storing resumes when that file is "
+                  "back, or in a new database when the program is started again.").arg(database);
+    else if (!storing)
+        text = tr("Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms "
+                  "go on; the records of this time are not kept.").arg(database);
+    else if (!keptAs.isEmpty())
+        text = tr("The records database could not be used. It is kept as %1; a new one was started.").arg(keptAs);
+    else if (change == MySignal::StartedAnew)
+        text = tr("The records database %1 was gone. A new one was started in its place, without the records "
+                  "stored before; records are stored again.").arg(database);
+    else
+        text = tr("Records are stored again in %1.").arg(database);
     showStorageNotice(storing, text);
 }
 

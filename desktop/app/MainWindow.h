@@ -127,7 +127,7 @@ private slots:
     // A non-modal box when records stop being stored and again when they are stored again.
     // Storing notices share one non-modal box, which shows the latest change: a disk that comes and goes
     // does not stack boxes.
-    void slotRecordStorageChanged(bool storing, QString database, QString keptAs);
+    void slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
     void slotRecordFilesChanged(bool written, QString folder);
 
 private:

@@ -14,6 +14,9 @@ class MySignal : public QObject {
 public:
     MySignal() = default;
 
+    // What a change of signalRecordStorageChanged is.
+    enum RecordStorage { StoredAgain, StoppedDisk, StoppedLocked, StoppedGone, StartedAnew };
+
 signals:
     void signalCurrentDisplayContainerChanged();
     void signalPrepareForNewDisplayContainer(QString group, QString name);
@@ -71,8 +74,8 @@ signals:
                                               QString date, QString time);
     void signalNotifyDetectedObject(QString group, QString name, QString serialNum, int alarmLevel);
     // Records stopped being stored (storing false) or are stored again; keptAs: where a records file that
-    // could not be used was moved at start, else empty.
-    void signalRecordStorageChanged(bool storing, QString database, QString keptAs);
+    // could not be used was moved, else empty; change: a RecordStorage value, what happened.
+    void signalRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
     // Records are stored without their picture files (written false: the disk refused them, folder says
     // where), or their pictures are written again.
     void signalRecordFilesChanged(bool written, QString folder);

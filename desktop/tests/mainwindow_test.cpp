@@ -11,13 +11,16 @@
 #include "ui_MainWindow.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTextEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 // Presses a button of every message box that appears while the guard lives.
@@ -355,4 +358,44 @@ TEST_F(MainWindowTest, StoringChangesReachOneBoxAndABoundedStripHoweverOftenTheD
     }
     db->setStoringListener({});
     strip->setDatabase(nullptr);
+}
+
+// Why records stopped, in the user's words: a database file removed while the program runs is told as gone,
+// not as a full disk, and the new file that takes its place is told as new, not as "stored again".
+TEST_F(MainWindowTest, AGoneDatabaseAndTheNewOneThatTakesItsPlaceAreToldAsSuch)
+{
+    const QString file = QDir::current().filePath("gone.db");
+    auto db = std::make_shared<DatabaseManager>(std::make_shared<DBImpl>(file, QStringLiteral("gone")));
+    static std::atomic<int64_t> now{0};
+    db->setClock([] { return now.load(); });
+    Startup::installStoringNotices(*db);
+    auto* strip = window->findChild<LogWidget*>();
+    ASSERT_NE(strip, nullptr);
+    window->show();
+    auto box = [&] {
+        QCoreApplication::processEvents();
+        const auto boxes = window->findChildren<QMessageBox*>("recordStorageNotice");
+        return boxes.isEmpty() ? QString() : boxes[0]->text();
+    };
+    auto lastLine = [&] { return strip->findChild<QTextEdit*>("textEdit")->toPlainText().split('\n').last(); };
+    // A record as the writer's thread stores it: checked, opened again when due, noted.
+    auto record = [&] {
+        std::thread([&] {
+            std::lock_guard<std::mutex> l(db->mutex);
+            db->noteStoring(db->readyForRecords());
+        }).join();
+    };
+
+    ASSERT_TRUE(QFile::remove(file));
+    record();
+    EXPECT_TRUE(box().contains("is gone or was replaced")) << box().toStdString();
+    EXPECT_FALSE(box().contains("disk is full"));
+    EXPECT_TRUE(lastLine().contains("gone.db is gone or was replaced")) << lastLine().toStdString();
+
+    now += DatabaseManager::kReopenIntervalMs;
+    record();
+    EXPECT_TRUE(box().contains("was gone. A new one was started")) << box().toStdString();
+    EXPECT_TRUE(lastLine().contains("a new records database was started")) << lastLine().toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+    db->setStoringListener({});
 }
