@@ -207,12 +207,33 @@ private:
     std::thread thread_;
 };
 
+// Statuses with the time each came, from the client's own thread.
+struct Timeline {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<int, Clock::time_point>> statuses;
+
+    template <typename F>
+    bool waitFor(F done, int ms) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::milliseconds(ms), done);
+    }
+};
+zidevu::StatusCallback statusesInto(Timeline& t) {
+    return [&t](int status, void*) {
+        std::lock_guard<std::mutex> g(t.m);
+        t.statuses.emplace_back(status, Clock::now());
+        t.cv.notify_all();
+    };
+}
+
+} // namespace
+
+// Outside the anonymous namespace: the tests derive from it.
 class Rtsp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { zidevu::initGStreamer(); }
 };
-
-} // namespace
 
 TEST_F(Rtsp, StartsDeliversNalUnitsAndDescribesTheStream) {
     TestServer server({"--size", "320x240"});
@@ -344,26 +365,6 @@ TEST_F(Rtsp, SilenceIsReportedAndReconnected) {
     r.m.unlock();
     EXPECT_TRUE(r.waitFor([&] { return r.videoUnits > before; }, 10000));
     r.m.lock();
-}
-
-// Statuses with the time each came, from the client's own thread.
-struct Timeline {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<std::pair<int, Clock::time_point>> statuses;
-
-    template <typename F>
-    bool waitFor(F done, int ms) {
-        std::unique_lock<std::mutex> g(m);
-        return cv.wait_for(g, std::chrono::milliseconds(ms), done);
-    }
-};
-zidevu::StatusCallback statusesInto(Timeline& t) {
-    return [&t](int status, void*) {
-        std::lock_guard<std::mutex> g(t.m);
-        t.statuses.emplace_back(status, Clock::now());
-        t.cv.notify_all();
-    };
 }
 
 // Each session of this server ends after one second of pictures: the next one is opened as soon as the end

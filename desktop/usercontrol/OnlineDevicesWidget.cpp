@@ -266,7 +266,7 @@ void OnlineDevicesWidget::slotReadDataFromSocket()
     for (auto& s : sockets) {
         // A bounded share per pass of the event loop: what is left raises readyRead again in the next pass,
         // so painting, the timers and a stop request keep their turn however fast a peer sends.
-        for (int n = 0; n < kRepliesPerPass && s.first->hasPendingDatagrams(); ++n) {
+        for (int n = 0; n < m_options.repliesPerPass && s.first->hasPendingDatagrams(); ++n) {
             // One byte more than a reply: a longer datagram still reads as too long.
             const QNetworkDatagram d = s.first->receiveDatagram(LanDatagram::kReplySize + 1);
             _IpV4Cfg record;

@@ -36,6 +36,7 @@ public:
         quint16 port = 33596;
         QList<QHostAddress> localAddresses; // empty: every non-loopback IPv4 address of the host
         int tickMs = 1000;                  // 0: no timer, cycles only on demand
+        int repliesPerPass = 256;           // datagrams read from one socket in one pass of the event loop
     };
     explicit OnlineDevicesWidget(QWidget* parent = nullptr);
     OnlineDevicesWidget(const Options& options, QWidget* parent = nullptr);
@@ -46,8 +47,6 @@ public:
                   ColActive, ColVersion, ColSender, ColumnCount };
     // As many cameras as the IP configuration tool lists; replies for further ones are dropped and counted.
     static constexpr int kMaxLanRows = 256;
-    // Datagrams read from one socket in one pass of the event loop; the rest wait for the next pass.
-    static constexpr int kRepliesPerPass = 256;
 
     QTableWidget* table() const { return m_table; }
     HttpUser* cloudClient() const { return m_cloud.get(); }

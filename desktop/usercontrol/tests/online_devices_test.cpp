@@ -362,6 +362,21 @@ TEST_F(OnlineDevicesTest, AFloodOfForgedRepliesIsBoundedAndTheWindowKeepsPaintin
     EXPECT_LT(lines, kReplies / 10) << "a log line per reply";
 }
 
+// More replies waiting than one pass reads: the rest are read in the next passes, none is left behind.
+TEST_F(OnlineDevicesTest, ABurstLongerThanOnePassIsReadWhole)
+{
+    OnlineDevicesWidget::Options o = options();
+    o.repliesPerPass = 8; // a burst the kernel's buffer holds whole still takes many passes
+    OnlineDevicesWidget page(o);
+    ASSERT_EVENTUALLY(responder.queries == 1, 5000);
+    Forger forger("127.0.0.67");
+    ASSERT_TRUE(forger.ok);
+    constexpr int kBurst = 100;
+    for (int i = 0; i < kBurst; ++i) // all of it before the page reads a thing
+        forger.send(reply(600000 + i, "10.2.0.1"), responder.pagePort);
+    ASSERT_EVENTUALLY(page.table()->rowCount() == kBurst, 5000) << page.table()->rowCount() << " rows";
+}
+
 TEST_F(OnlineDevicesTest, ModifiedNetworkIsBroadcastFromTheRowsRecord)
 {
     responder.replies = {reply(1001, "10.0.0.20")};
