@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <iostream>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -383,12 +384,16 @@ TEST_F(Rtsp, AnEndedSessionIsFollowedByTheNextAtOnce) {
         << t.statuses.size() << " statuses";
     client.stop();
     std::lock_guard<std::mutex> g(t.m);
+    Clock::duration longest{};
     for (size_t i = 0; i + 1 < t.statuses.size(); ++i) {
         if (t.statuses[i].first != -1) continue;
         SCOPED_TRACE("end " + std::to_string(i));
         EXPECT_EQ(t.statuses[i + 1].first, 0);  // no silence to report: the next session simply plays
-        EXPECT_LT(t.statuses[i + 1].second - t.statuses[i].second, std::chrono::seconds(3)) << "dark between sessions";
+        longest = std::max(longest, t.statuses[i + 1].second - t.statuses[i].second);
     }
+    EXPECT_LT(longest, std::chrono::seconds(3)) << "dark between sessions";
+    std::cout << "[ figures  ] longest from a session's end to the next one playing: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms\n";
     std::lock_guard<std::mutex> u(r.m);
     EXPECT_GE(r.videoUnits, 100u);  // four sessions of 25 pictures at least
 }
