@@ -52,7 +52,7 @@ public:
     bool addDevice(QTreeWidgetItem* groupItem);
     bool addDeviceFromSignal(QTreeWidgetItem* groupItem, const QString& name, const QString& serialNumber,
                              const QString& ip, bool popMsgWhenAlreadyExist, bool bFromCloud, int deviceId,
-                             bool repeatAddAllowed, bool autoPlay);
+                             bool repeatAddAllowed, bool autoPlay, bool addressVouched = false);
     void addGroup();
     void modifyItem(QTreeWidgetItem* item);
     void deleteItem(QTreeWidgetItem* item);
@@ -112,7 +112,8 @@ private slots:
 
     void slotPrepareForNewDisplayContainer(QString group, QString name);
     void slotAddDeviceToPreview(QString name, QString serialNumber, QString ip, bool popMsgWhenAlreadyExist,
-                                bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay);
+                                bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay,
+                                bool addressVouched);
     void slotInfraredIpChanged(QString oldIp, QString newIp);
     void slotDeviceLinkState(QString group, QString name, int failure);
     void slotShowDeviceListWindow(bool isShow);
@@ -143,6 +144,9 @@ private:
     // badge: red for no answer, amber for a refused or missing password. The code is kept in kLinkStateRole.
     void setDeviceIcon(QTreeWidgetItem* item, bool throughHttp, int linkFailure = 0);
     QTreeWidgetItem* groupItemOf(QTreeWidgetItem* item) const;
+    // Moves the configured camera of that serial number to `ip` when it is elsewhere: only for a vouched
+    // request and after the operator's yes. False when it stays where it is.
+    bool readdressBySerial(const QString& serial, const QString& ip, bool vouched, bool pop);
     void removeDeviceItem(QTreeWidgetItem* item);
     // The settings page's camera part is reloaded for the selected device.
     void refreshSettingPage();

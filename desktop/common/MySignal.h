@@ -33,8 +33,11 @@ signals:
     void signalInputRoiTypeChanged(int roiType);
     void signalUpdateAlarmColor(QColor color);
     void signalMaximizeDisplayContainer(QString group, QString name, bool maximize);
+    // addressVouched: the LAN reply behind the request came from the address it names (the only kind that may
+    // move a configured camera).
     void signalAddDeviceToPreview(QString name, QString serialNumber, QString ip, bool popMsgWhenAlreadyExist,
-                                  bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay);
+                                  bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay,
+                                  bool addressVouched = false);
     void signalJumpToPage(uint index);
     void signalRequestRemotePara(QString group, QString name, int structType, void* para, int size);
     void signalSetRemotePara(QString group, QString name, int structType, void* para, int size);

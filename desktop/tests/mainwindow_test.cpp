@@ -123,6 +123,58 @@ TEST_F(MainWindowTest, AddFromSignalNamesRepeatsAndRefusesConflicts)
     EXPECT_TRUE(reg.find("B", "Gate"));
 }
 
+// An add request that names a configured camera at another address moves that camera only when the reply
+// behind it came from that address, and only after the operator's yes; otherwise nothing of it happens.
+TEST_F(MainWindowTest, AConfiguredCameraMovesOnlyOnAVouchedReplyAndTheOperatorsYes)
+{
+    auto& reg = DeviceRegistry::instance();
+    const struct {
+        const char* what;
+        bool vouched;
+        QMessageBox::StandardButton answer;
+        bool moved;
+    } cases[] = {
+        {"the reply came from another host", false, QMessageBox::Yes, false},
+        {"the operator says no", true, QMessageBox::No, false},
+        {"the operator says yes", true, QMessageBox::Yes, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList questions, warnings;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (box->button(QMessageBox::Yes)) {
+                questions << box->text();
+                box->button(c.answer)->click();
+            } else {
+                warnings << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(10);
+        EXPECT_EQ(window->addDeviceFromSignal(group("A"), "Cam", "1", "127.0.0.99", true, false, 0, true, true,
+                                              c.vouched),
+                  c.moved);
+        EXPECT_EQ(reg.find("A", "Cam")->irIpAddr, c.moved ? "127.0.0.99" : "127.0.0.31");
+        EXPECT_EQ(bool(reg.find("A", "Cam(2)")), c.moved) << "the request goes on only after the move";
+        if (c.vouched) {
+            ASSERT_EQ(questions.size(), 1);
+            EXPECT_TRUE(questions[0].contains("127.0.0.31") && questions[0].contains("127.0.0.99"))
+                << questions[0].toStdString();
+        } else {
+            EXPECT_TRUE(questions.isEmpty()) << "nobody is asked to move a camera to where another host points";
+            EXPECT_EQ(warnings.size(), 1);
+        }
+    }
+    // At its own address a camera has nothing to move: nobody is asked.
+    MessageBoxCatcher boxes;
+    EXPECT_TRUE(window->addDeviceFromSignal(group("A"), "Cam", "1", "127.0.0.99", false, false, 0, true, false, true));
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(" | ").toStdString();
+}
+
 TEST_F(MainWindowTest, DeleteLastDeviceRemovesGroupAndRegistryEntry)
 {
     AutoAnswer ok(QMessageBox::Ok);

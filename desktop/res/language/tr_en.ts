@@ -769,6 +769,18 @@
         <translation>Infrared ip address has been already existed.</translation>
     </message>
     <message>
+        <source>Change address</source>
+        <translation>Change address</translation>
+    </message>
+    <message>
+        <source>Camera %1 (serial number %2) is configured at %3. Move it to %4?</source>
+        <translation>Camera %1 (serial number %2) is configured at %3. Move it to %4?</translation>
+    </message>
+    <message>
+        <source>The reply for serial number %1 did not come from %2: the configured camera keeps its address.</source>
+        <translation>The reply for serial number %1 did not come from %2: the configured camera keeps its address.</translation>
+    </message>
+    <message>
         <source>Nothing has been selected.</source>
         <translation>Nothing has been selected.</translation>
     </message>
@@ -1138,6 +1150,10 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Firmware version</source>
         <translation>Firmware version</translation>
+    </message>
+    <message>
+        <source>Sender</source>
+        <translation>Sender</translation>
     </message>
 </context>
 <context>

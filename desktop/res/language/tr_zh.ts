@@ -785,6 +785,18 @@
         <translation>红外IP地址已存在。</translation>
     </message>
     <message>
+        <source>Change address</source>
+        <translation>更改地址</translation>
+    </message>
+    <message>
+        <source>Camera %1 (serial number %2) is configured at %3. Move it to %4?</source>
+        <translation>设备 %1（序列号 %2）已配置为地址 %3。是否改为 %4？</translation>
+    </message>
+    <message>
+        <source>The reply for serial number %1 did not come from %2: the configured camera keeps its address.</source>
+        <translation>序列号 %1 的应答并非来自 %2：已配置的设备保持原地址。</translation>
+    </message>
+    <message>
         <source>Nothing has been selected.</source>
         <translation>未选择任何项。</translation>
     </message>
@@ -1138,6 +1150,10 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Firmware version</source>
         <translation>固件版本</translation>
+    </message>
+    <message>
+        <source>Sender</source>
+        <translation>发送方</translation>
     </message>
 </context>
 <context>
