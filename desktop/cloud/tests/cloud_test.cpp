@@ -107,6 +107,38 @@ TEST(CloudFileNameTest, ContentDisposition)
     EXPECT_FALSE(CloudFileName::isAcceptable(QString(252, 'a') + ".ddt"));
 }
 
+// The platform may name two files alike; each is kept under a name of its own, and none is written over.
+TEST(CloudFileNameTest, ATakenNameIsNeverWrittenOver)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString longName = QString(80, QChar(0x6e29)) + QString(11, 'b') + ".mdt";  // 255 UTF-8 bytes
+    ASSERT_EQ(longName.toUtf8().size(), 255);
+    const struct {
+        QString name;
+        QByteArray body;
+        QString saved;
+    } cases[] = {
+        {"a.ddt", "one", "a.ddt"},
+        {"a.ddt", "two", "a-2.ddt"},
+        {"a.ddt", "three", "a-3.ddt"},
+        {"noext.jpg", "x", "noext.jpg"},
+        {longName, "long one", longName},
+        {longName, "long two", QString(80, QChar(0x6e29)) + QString(9, 'b') + "-2.mdt"},
+    };
+    for (const auto& c : cases) {
+        QString saved, error;
+        EXPECT_TRUE(CloudFileName::save(dir.path(), c.name, c.body, &error, &saved)) << error.toStdString();
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_TRUE(CloudFileName::isAcceptable(saved));
+    }
+    for (const auto& c : cases) {
+        QFile f(dir.filePath(c.saved));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.saved.toStdString();
+        EXPECT_EQ(f.readAll(), c.body);
+    }
+}
+
 TEST(CloudFileNameTest, SaveGoesThroughATemporaryFile)
 {
     QTemporaryDir dir;
