@@ -7,6 +7,7 @@
 #include "HttpUser.h"
 #include "PackageParser.h"
 #include "common/AppSettings.h"
+#include "zidevu/Logger.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <sys/resource.h>
 
@@ -455,10 +457,65 @@ TEST_F(CloudTlsTest, TrustedTestCertificateIsAcceptedAndAnUnknownOneRefused)
     EXPECT_EQ(server.requests.last().target, "/v1/account/login");
 }
 
+// A certificate the client refuses says why: the names it gives and the one asked for, an issuer that is not
+// trusted, an expiry. Polls fail every few seconds, so a reason is told once, and again only when it changes
+// or after a handshake succeeded in between.
+TEST_F(CloudTlsTest, ARefusedCertificateTellsWhyOncePerChange)
+{
+    ASSERT_TRUE(issue("other", "other.example", "DNS:other.example", 1));
+    ASSERT_TRUE(issue("expired", "127.0.0.1", "IP:127.0.0.1", -1));
+    ASSERT_TRUE(issue("good", "127.0.0.1", "IP:127.0.0.1", 1));
+    CloudDouble otherName, expired, good;
+    ASSERT_TRUE(otherName.startTls(dir.filePath("other.pem"), dir.filePath("other.key")));
+    ASSERT_TRUE(expired.startTls(dir.filePath("expired.pem"), dir.filePath("expired.key")));
+    ASSERT_TRUE(good.startTls(dir.filePath("good.pem"), dir.filePath("good.key")));
+    good.route = [](const DoubleRequest&) {
+        return json(R"({"code":200002,"data":{"file_list":[{"id":1,"file_name":"a.ddt"}]}})");
+    };
+    // The authority is trusted; the fixture's own server shows a self-signed certificate it never issued.
+    CloudSession::instance().caFile = caCert();
+    LogCatcher& log = LogCatcher::instance();
+    log.clear();
+    HttpUser user;
+    QSignalSpy entries(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+    int refused = 0;
+    auto ask = [&](CloudDouble& s) {
+        user.requestFileList("https://127.0.0.1", s.serverPort(), 1);
+        ++refused;
+        return waitUntil([&] { return log.count("errorcode: '6'") == refused; }, 15000);
+    };
+    const std::string unknown = "certificate refused: issuer '127.0.0.1' unknown";
+    const std::string mismatch = "certificate refused: issued to 'other.example', not to '127.0.0.1'";
+    const std::string expiredText = "certificate refused: expired ";
+    ASSERT_TRUE(ask(server)) << log.all();
+    ASSERT_TRUE(ask(server)) << log.all();
+    EXPECT_EQ(log.count(unknown), 1) << log.all();
+    ASSERT_TRUE(ask(otherName)) << log.all();
+    EXPECT_EQ(log.count(mismatch), 1) << log.all();
+    ASSERT_TRUE(ask(expired)) << log.all();
+    ASSERT_TRUE(ask(expired)) << log.all();
+    EXPECT_EQ(log.count(expiredText), 1) << log.all();
+    EXPECT_EQ(log.count("certificate refused"), 3) << log.all();
+
+    user.requestFileList("https://127.0.0.1", good.serverPort(), 1);
+    ASSERT_EVENTUALLY(entries.count() == 1, 15000);
+    ASSERT_TRUE(ask(expired)) << log.all();
+    EXPECT_EQ(log.count(expiredText), 2) << log.all();
+}
+
 } // namespace
+
+void installLogCatcher()
+{
+    auto logger = std::make_shared<spdlog::logger>("cloud-test", LogCatcher::shared());
+    logger->set_level(spdlog::level::debug);
+    spdlog::register_logger(logger);
+    appLogger = std::make_shared<zidevu::Logger>("", "cloud-test", 1, 1 << 20, 1);
+}
 
 int main(int argc, char** argv)
 {
+    installLogCatcher();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
