@@ -18,8 +18,6 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include <sys/resource.h>
-
 namespace {
 
 TEST(PackageParserTest, UrlsAndBodies)
@@ -348,12 +346,6 @@ QByteArray fileList(int entries, const QByteArray& lastName)
     return body;
 }
 
-long maxRssKiB()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 } // namespace
 
 TEST(PackageParserTest, AListIsCappedByItsEntriesWhateverItsSize)
@@ -410,14 +402,38 @@ TEST_F(CloudTest, AFileListOfSixtyMegabytesIsRefusedWithoutTheMemoryOfItsDocumen
     };
     HttpUser user;
     QSignalSpy files(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
-    const long before = maxRssKiB();
+    LogCatcher::instance().clear();
+    PeakMemory peak;
     user.requestFileList(kHost, port, 3);
     ASSERT_EVENTUALLY(server.count("/v1/file/devices/3?") >= 1, 10000);
     // The reply is read and refused: no file, and the peak memory holds the body's copies, not a document.
-    EXPECT_FALSE(files.wait(3000));
+    ASSERT_EVENTUALLY(LogCatcher::instance().count("list too long") == 1, 20000);
+    files.wait(200);
     EXPECT_EQ(files.count(), 0);
-    const long grownMiB = (maxRssKiB() - before) / 1024;
+    const long grownMiB = peak.grownMiB();
     EXPECT_LT(grownMiB, 200) << "grew by " << grownMiB << " MiB";  // the document of old took over 370
+}
+
+// One long text in a reply costs the parse nothing of its own: a member nobody reads is neither copied nor
+// converted, and the body is parsed where it lies.
+TEST_F(CloudTest, ALongTextInAReplyCostsAboutTheReplyAndNoMore)
+{
+    QByteArray big = R"({"code":200002,"data":{"note":")";
+    big.append(60 * 1000 * 1000, 'x');
+    big += R"(","file_list":[{"id":1,"file_name":"a.ddt","local_mtime":1}]}})";
+    server.route = [&big](const DoubleRequest&) {
+        DoubleReply d;
+        d.body = big;
+        return d;
+    };
+    HttpUser user;
+    QSignalSpy entries(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+    PeakMemory peak;
+    user.requestFileList(kHost, port, 3);
+    ASSERT_EVENTUALLY(entries.count() == 1, 20000);
+    EXPECT_EQ(entries[0][1].toString(), "a.ddt");
+    const long grown = peak.grownMiB();
+    EXPECT_LT(grown, 2 * big.size() / (1 << 20)) << "grew by " << grown << " MiB";  // twice the reply
 }
 
 TEST_F(CloudTest, ObjectDestroyedInsideItsOwnWait)
