@@ -34,7 +34,8 @@ struct CloudRequest {
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
-    // PEM file of certificate authorities trusted besides the system's (empty: the system's only).
+    // PEM file of the certificate authorities trusted for the platform (empty: the system's). Given, it takes
+    // the place of the system's, as Qt does once a configuration's authorities are set.
     QString caFile;
     int transferMs = 30000;
     // 0: no total time (a download: the floor rate applies instead).

@@ -125,6 +125,15 @@ protected:
     void TearDown() override { CloudSession::instance().clear(); }
 
     static bool waitFor(QSignalSpy& spy, int ms = 10000) { return !spy.isEmpty() || spy.wait(ms); }
+    // Every request gets `body` (shared, not copied) as it stands.
+    void answerEveryRequestWith(const QByteArray& body)
+    {
+        server.route = [body](const DoubleRequest&) {
+            DoubleReply d;
+            d.body = body;
+            return d;
+        };
+    }
 
     CloudDouble server;
     int port = 0;

@@ -395,11 +395,7 @@ TEST_F(CloudTest, AFileListOfSixtyMegabytesIsRefusedWithoutTheMemoryOfItsDocumen
     const QByteArray big = fileList(60 * 1000 * 1000 / 58, "big.ddt");
     ASSERT_GT(big.size(), 55 * 1000 * 1000);
     ASSERT_LT(big.size(), HttpUser::kBodyLimit);
-    server.route = [&big](const DoubleRequest&) {
-        DoubleReply d;
-        d.body = big;
-        return d;
-    };
+    answerEveryRequestWith(big);
     HttpUser user;
     QSignalSpy files(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
     LogCatcher::instance().clear();
@@ -421,11 +417,7 @@ TEST_F(CloudTest, ALongTextInAReplyCostsAboutTheReplyAndNoMore)
     QByteArray big = R"({"code":200002,"data":{"note":")";
     big.append(60 * 1000 * 1000, 'x');
     big += R"(","file_list":[{"id":1,"file_name":"a.ddt","local_mtime":1}]}})";
-    server.route = [&big](const DoubleRequest&) {
-        DoubleReply d;
-        d.body = big;
-        return d;
-    };
+    answerEveryRequestWith(big);
     HttpUser user;
     QSignalSpy entries(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
     PeakMemory peak;
