@@ -109,9 +109,17 @@ QByteArray temporaryName(const QByteArray& target)
     static std::atomic<unsigned> serial{0};
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
-    const QByteArray name = slash >= 0 ? target.mid(slash + 1) : target;
-    return folder + '.' + name + kTemporaryMark + QByteArray::number(qint64(::getpid())) + '-' +
+    QByteArray name = slash >= 0 ? target.mid(slash + 1) : target;
+    const QByteArray mark = kTemporaryMark + QByteArray::number(qint64(::getpid())) + '-' +
         QByteArray::number(serial.fetch_add(1));
+    // A name near the file system's 255-byte limit still leaves room for the mark (cut on a character).
+    int keep = 255 - 1 - mark.size();
+    if (name.size() > keep) {
+        while (keep > 0 && (uchar(name[keep]) & 0xc0) == 0x80)
+            --keep;
+        name.truncate(keep);
+    }
+    return folder + '.' + name + mark;
 }
 
 QString folderOf(const QString& path)

@@ -342,6 +342,27 @@ TEST_F(TowerTest, AFileIsKeptAndCountedBeforeItsRecordAndOneTheDiskRefusesIsTold
     EXPECT_EQ(reported, QStringList{QFileInfo(keptFile("kept.mdt")).absoluteFilePath()});
 }
 
+// The platform may give two files one name: both are kept, and each record names its own file.
+TEST_F(TowerTest, TwoFilesWithOneNameAreBothKeptAndEachRecordNamesItsOwn)
+{
+    const QByteArray first = container({rect("R1")});
+    addFile(31, "same.mdt", first);
+    playAndWaitFor(31);
+    const QByteArray second = container({rect("R1"), rect("R2")});
+    addFile(32, "same.mdt", second);
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return records().size() == 2;
+    }));
+    const auto rows = records();
+    EXPECT_NE(rows[0].first, rows[1].first);
+    for (const auto& [row, body] : {qMakePair(rows[0], first), qMakePair(rows[1], second)}) {
+        QFile kept(keptFile(row.first));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << row.first.toStdString();
+        EXPECT_EQ(kept.readAll(), body) << row.first.toStdString();
+    }
+}
+
 TEST_F(TowerTest, FilesArrivingTogetherAreProcessedInArrivalOrder)
 {
     ASSERT_TRUE(channel->login());
