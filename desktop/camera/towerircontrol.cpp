@@ -319,7 +319,7 @@ void TowerIrControl::applyContainerRegions(const QByteArray& bytes, const QStrin
                                                       record.level,
                                                       deviceMonthDirName(now, cfg->name, cfg->irSerialNum),
                                                       {saved ? name : QString()}, now, true, true))
-        RecordFiles::note(saved, dir);
+        RecordFiles::note(m_storageDir, saved, dir);
 }
 
 bool TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)
