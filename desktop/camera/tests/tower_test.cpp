@@ -300,9 +300,28 @@ TEST_F(TowerTest, AFileIsKeptAndCountedBeforeItsRecordAndOneTheDiskRefusesIsTold
 {
     std::mutex m;
     QStringList reported;
+    // When a file is told written: its bytes on the disk, and the records that name it already stored.
+    qint64 sizeWhenTold = -1;
+    int rowsWhenTold = -1;
+    const QString database = QDir::current().absoluteFilePath("Storage/Data/data.db");
     FileHelpers::setWrittenHook([&](const QString& path) {
+        const qint64 size = QFileInfo(path).size();
+        int rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "told");
+            db.setDatabaseName(database);
+            QSqlQuery q(db);
+            if (db.open() && q.prepare("SELECT COUNT(*) FROM base_brxrecord WHERE ir_filename = ?")) {
+                q.addBindValue(QFileInfo(path).fileName());
+                if (q.exec() && q.next())
+                    rows = q.value(0).toInt();
+            }
+        }
+        QSqlDatabase::removeDatabase("told");
         std::lock_guard<std::mutex> l(m);
         reported << path;
+        sizeWhenTold = size;
+        rowsWhenTold = rows;
     });
     struct Unhook {
         ~Unhook() { FileHelpers::setWrittenHook({}); }
@@ -340,6 +359,8 @@ TEST_F(TowerTest, AFileIsKeptAndCountedBeforeItsRecordAndOneTheDiskRefusesIsTold
     EXPECT_EQ(kept.readAll(), body);
     std::lock_guard<std::mutex> l(m);
     EXPECT_EQ(reported, QStringList{QFileInfo(keptFile("kept.mdt")).absoluteFilePath()});
+    EXPECT_EQ(sizeWhenTold, body.size()) << "the file was whole when it was told";
+    EXPECT_EQ(rowsWhenTold, 0) << "and its record was not stored yet";
 }
 
 TEST_F(TowerTest, FilesArrivingTogetherAreProcessedInArrivalOrder)
