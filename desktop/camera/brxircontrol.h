@@ -21,6 +21,7 @@
 
 #include <QObject>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -197,6 +198,7 @@ private:
     std::shared_ptr<CBrxDevice> m_device;
     // A new one per login (GUI thread), so that rows registered for an earlier login are not taken.
     std::shared_ptr<DeviceRows> m_rows = std::make_shared<DeviceRows>();
+    QPointer<BrxIrControl> m_self{this};  // made here, on the GUI thread; records carry copies
     QString m_dbName;  // the name the device was registered under at login
     mutable std::mutex m_configMutex;
     std::shared_ptr<const _CameraConfig> m_frameConfig;  // under m_configMutex

@@ -23,7 +23,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 
 namespace {
 
@@ -283,7 +282,7 @@ void BrxIrControl::saveRecords(const RecordHold::DueList& due)
         job->dbName = m_dbName;
         job->gallerySerial = gallerySerial();
         job->rows = m_rows;
-        job->channel = this;
+        job->channel = m_self;
         // The files are numbered by the writer: the first number free in the month folder.
         const QString prefix = QStringLiteral("01-") + Util::compactTimeText(recordTime, false, true);
         for (; first < due.size() && due[first].lastSeenMs == recordTime; ++first) {
