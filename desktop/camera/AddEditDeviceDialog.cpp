@@ -1,6 +1,7 @@
 #include "AddEditDeviceDialog.h"
 
 #include "AppSettings.h"
+#include "DevicePorts.h"
 #include "DeviceRegistry.h"
 #include "MySignal.h"
 #include "Util.h"
@@ -377,6 +378,10 @@ void AddEditDeviceDialog::on_buttonOk_clicked()
         return warn(tr("Name can't be empty."), editName);
     if (editIrIp->text().isEmpty())
         return warn(tr("Ir ip can't be empty."), editIrIp);
+    for (const auto& port : {std::make_pair(editIrPort, DevicePorts::Port::Command),
+                             std::make_pair(editIrImgPort, DevicePorts::Port::Image)})
+        if (!DevicePorts::valid(intOf(port.first->text())))
+            return warn(DevicePorts::refusedText(port.second), port.first);
     CameraConfigPtr c;
     if (mode == 0) {
         if (reg.find(group, name))

@@ -314,12 +314,12 @@ void TowerIrControl::applyContainerRegions(const QByteArray& bytes, const QStrin
         zidevu::logError("Fail to save %s: %s", name.toLocal8Bit().constData(), error.toLocal8Bit().constData());
     // A file the disk refused still leaves its measurement as a record naming no file, and the user is
     // told that records lose their pictures.
-    const CameraConfigPtr cfg = config();
-    if (cfg && DatabaseManager::instance()->addRecord(m_dbDeviceId, m_dbPresetId, record.rows, record.envs,
-                                                      record.level,
-                                                      deviceMonthDirName(now, cfg->name, cfg->irSerialNum),
-                                                      {saved ? savedName : QString()}, now, true, true))
-        RecordFiles::note(saved, dir);
+    // The row names the folder the file went to, chosen at login, whatever the device is called now.
+    if (config() &&
+        DatabaseManager::instance()->addRecord(m_dbDeviceId, m_dbPresetId, record.rows, record.envs, record.level,
+                                               monthDirNameIn(now, m_storageDir),
+                                               {saved ? savedName : QString()}, now, true, true))
+        RecordFiles::note(m_storageDir, saved, dir);
 }
 
 bool TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)

@@ -436,14 +436,9 @@ void RoiManager::ensureTargetRegion(int low, int high, bool removeFirst)
 
 void RoiManager::storeTargetRegion(int low, int high)
 {
-    const ShapePtr shape = makeShape(Roi::kRectangle);
-    if (!shape) return;
-    shape->setName("T");
-    shape->addPoint(0, 0);
-    shape->addPoint(0, 0);
-    shape->alarmSettings().low[0] = low;
-    shape->alarmSettings().high[0] = high;
-    RoiRows::saveRois(db(), m_deviceId, m_presetId, {shape});
+    // Only a camera that can measure has a target region.
+    if (!makeShape(Roi::kRectangle)) return;
+    db().saveRois(m_deviceId, m_presetId, {RoiRows::targetRow(low, high)});
 }
 
 void RoiManager::publishMaskRegions()

@@ -378,7 +378,8 @@ TEST_F(MainWindowTest, StoringChangesReachOneBoxAndABoundedStripHoweverOftenTheD
     };
     const Case cases[] = {
         {"database", storing, "Records cannot be stored in", "Records are stored again in"},
-        {"pictures", [](bool on) { RecordFiles::note(on, QStringLiteral("/data/cam(1)/2026.12")); },
+        {"pictures",
+         [](bool on) { RecordFiles::note(QStringLiteral("/data/cam(1)"), on, QStringLiteral("/data/cam(1)/2026.12")); },
          "Record pictures cannot be written in /data/cam(1)/2026.12", "Record pictures are written again in"},
     };
     for (const Case& c : cases) {

@@ -414,6 +414,25 @@
     </message>
 </context>
 <context>
+    <name>DevicePorts</name>
+    <message>
+        <source>command port</source>
+        <translation>command port</translation>
+    </message>
+    <message>
+        <source>image port</source>
+        <translation>image port</translation>
+    </message>
+    <message>
+        <source>The %1 must be a number from 1 to 65535.</source>
+        <translation>The %1 must be a number from 1 to 65535.</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 of the configuration file is not a port (1 to 65535); %4 is used.</source>
+        <translation>%1: the %2 %3 of the configuration file is not a port (1 to 65535); %4 is used.</translation>
+    </message>
+</context>
+<context>
     <name>DualSlider</name>
     <message>
         <source>Change temperature lower bound</source>

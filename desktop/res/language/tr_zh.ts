@@ -414,6 +414,25 @@
     </message>
 </context>
 <context>
+    <name>DevicePorts</name>
+    <message>
+        <source>command port</source>
+        <translation>命令端口</translation>
+    </message>
+    <message>
+        <source>image port</source>
+        <translation>图像端口</translation>
+    </message>
+    <message>
+        <source>The %1 must be a number from 1 to 65535.</source>
+        <translation>%1必须是1到65535之间的数字。</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 of the configuration file is not a port (1 to 65535); %4 is used.</source>
+        <translation>%1：配置文件中的%2 %3不是有效端口（1到65535），使用%4。</translation>
+    </message>
+</context>
+<context>
     <name>DualSlider</name>
     <message>
         <source>Change temperature lower bound</source>
