@@ -316,6 +316,23 @@ void BrxIrControl::saveRecords(const RecordHold::DueList& due)
 void BrxIrControl::storeRecords(RecordJob& job)
 {
     RecordBatch& batch = job.batch;
+    DatabaseManager& db = *DatabaseManager::instance();
+    // Each record's tile, with the temperature the record holds: the alarm list has one entry per alarm
+    // record, and a passer's page tile ends with the reading stored for it. Shown also when storing failed
+    // (the user is told that apart): the person at the desk still sees who alarmed.
+    const auto showTiles = [&] {
+        for (size_t i = 0; i < batch.records.size(); ++i) {
+            const RecordPicture& p = job.pictures[i];
+            if (p.isTrack)
+                postGalleryPhoto(job.gallerySerial, p.trackId,
+                                 !p.visibleCrop.isNull() ? p.visibleCrop : p.thermalCrop,
+                                 db.storedTemperature(batch.records[i].region), batch.records[i].alarmLevel > 0);
+        }
+    };
+    if (!RecordCommit::databaseReachable(db)) {
+        showTiles();
+        return;
+    }
     batch.monthDir = deviceMonthDir(batch.captureMs, job.storageDir, true);
     batch.dirName = monthDirNameIn(batch.captureMs, job.storageDir);
     for (size_t i = 0; i < batch.records.size(); ++i) {
@@ -328,7 +345,6 @@ void BrxIrControl::storeRecords(RecordJob& job)
         if (!p.visibleCrop.isNull())
             pending.visibleBytes = Util::jpegBytes(scaledForRecord(p.visibleCrop));
     }
-    DatabaseManager& db = *DatabaseManager::instance();
     // Rows the login could not register are registered here, once per login, and handed back to the
     // channel; a failure here fails the commit, which tells the user that records are not stored.
     DeviceRows& rows = *job.rows;
@@ -360,15 +376,7 @@ void BrxIrControl::storeRecords(RecordJob& job)
         for (const PendingRecord& r : batch.records)
             emit mySignal->signalNotifyDetectedObject(job.group, job.name, job.serial, r.alarmLevel);
     }
-    // Each record's tile, with the temperature the record holds: the alarm list has one entry per alarm
-    // record, and a passer's page tile ends with the reading stored for it. Shown also when storing failed
-    // (the user is told that apart): the person at the desk still sees who alarmed.
-    for (size_t i = 0; i < batch.records.size(); ++i) {
-        const RecordPicture& p = job.pictures[i];
-        if (p.isTrack)
-            postGalleryPhoto(job.gallerySerial, p.trackId, !p.visibleCrop.isNull() ? p.visibleCrop : p.thermalCrop,
-                             db.storedTemperature(batch.records[i].region), batch.records[i].alarmLevel > 0);
-    }
+    showTiles();
 }
 
 void BrxIrControl::setFileSavedHook(FileSavedHook hook) { FileHelpers::setWrittenHook(std::move(hook)); }

@@ -107,10 +107,21 @@ bool foldersDurable(const RecordBatch& batch)
 
 } // namespace
 
+bool databaseReachable(DatabaseManager& db)
+{
+    std::lock_guard<std::mutex> lock(db.mutex);
+    if (db.readyForRecords())
+        return true;
+    db.noteStoring(false);
+    return false;
+}
+
 bool commit(DatabaseManager& db, const RecordBatch& batch, std::vector<QStringList>* stored)
 {
     if (batch.records.empty())
         return true;
+    if (!databaseReachable(db))
+        return false;
     std::vector<QStringList> names;
     names.reserve(batch.records.size());
     bool any = false;

@@ -215,3 +215,17 @@ TEST_F(RecordFoldersTest, AFolderMadeForNewFilesIsFlushedIntoItsParent)
 }
 
 } // namespace
+
+// A data folder that went away (a disk that dropped out leaves the empty folder below its mount point) takes
+// no pictures: their rows could not be stored, and they would fill the wrong disk.
+TEST_F(RecordFoldersTest, NoPictureIsWrittenWhileTheDatabaseIsGone)
+{
+    ASSERT_TRUE(QDir().rename(data, data + ".away"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    RecordBatch b = batch("cam(5)", "01-2612160800001230-05");
+    told.clear();
+    EXPECT_FALSE(RecordCommit::commit(*db, b));
+    EXPECT_EQ(QDir(b.monthDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(told, std::vector<bool>{false});
+    EXPECT_FALSE(QFileInfo::exists(data + "/data.db"));
+}
