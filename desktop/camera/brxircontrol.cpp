@@ -6,6 +6,7 @@
 #include "DeviceRegistry.h"
 #include "MySignal.h"
 #include "ObjectDetect.h"
+#include "ScreeningValues.h"
 #include "Util.h"
 #include "cbrxdevice.h"
 #include "database_manager.h"
@@ -550,17 +551,11 @@ void BrxIrControl::alarmBand(int& low, int& high) const
 {
     const CameraConfigPtr cfg = m_view->cameraConfig();
     const bool innerBody = AppSettings::instance().temperatureMode == 1;
-    auto forehead = [&](int t) { return m_device->foreheadForUnderArmTemp(t); };
-    if (cfg->isAutoAlarmEnabled) {
-        low = cfg->autoAlarmTemp;
-        high = innerBody ? forehead(cfg->innerBodyAlarmTemp[1]) : cfg->alarmTemp[1];
-    } else if (innerBody) {
-        low = forehead(cfg->innerBodyAlarmTemp[0]);
-        high = forehead(cfg->innerBodyAlarmTemp[1]);
-    } else {
-        low = cfg->alarmTemp[0];
-        high = cfg->alarmTemp[1];
-    }
+    // The inner-body band in this camera's own surface scale, with the reference it measures now.
+    const ScreeningValues::Band band = ScreeningValues::alarmingReadings(
+        *cfg, innerBody, [&](int t) { return m_device->foreheadForUnderArmTemp(t); });
+    low = band.low;
+    high = band.high;
 }
 
 void BrxIrControl::applyDetection(const ObjectInfo& result)

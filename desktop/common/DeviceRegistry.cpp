@@ -239,7 +239,9 @@ void DeviceRegistry::load()
 
 void DeviceRegistry::refuseUnscreenable(_CameraConfig& c)
 {
-    for (const ScreeningValues::Refusal& r : ScreeningValues::repair(c)) {
+    // In the mode of this run: the inner-body band is compared as the channels will convert it.
+    const bool innerBody = AppSettings::instance().temperatureMode == 1;
+    for (const ScreeningValues::Refusal& r : ScreeningValues::repair(c, innerBody)) {
         zidevu::logWarn("%s", ScreeningValues::logLine(c.name, r).toUtf8().constData());
         const QString device = c.name;
         StartupNotices::add({StartupNotices::Kind::ValueReplaced, device, -1,
