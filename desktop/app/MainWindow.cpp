@@ -305,6 +305,13 @@ void MainWindow::on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTre
     }
 }
 
+void MainWindow::on_treeWidget_itemClicked(QTreeWidgetItem* item, int)
+{
+    // A click that changed the selection has scheduled the refresh already: a second one only restarts it.
+    if (item && item->parent() && item == ui->treeWidget->currentItem() && ui->settingWidget->isVisible())
+        refreshSettingPage();
+}
+
 void MainWindow::updateTreeMenu(const QPoint& pos)
 {
     QTreeWidgetItem* item = ui->treeWidget->itemAt(pos);
