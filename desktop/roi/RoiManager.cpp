@@ -21,6 +21,7 @@ constexpr int64_t kDueIntervalMs = 1500;
 constexpr int kMessageMs = 1500;
 constexpr int kFaceKind = Roi::kRectangle;
 constexpr int kRefusalMs = 5000;
+constexpr int kFirstRangeMin = 100;  // milli-degrees
 const char* const kTargetName = "T";
 
 ShapePtr findByName(const RoiManager::RegionList& list, const std::string& name)
@@ -346,8 +347,15 @@ bool RoiManager::addMaxMinRoi(int kind, int& sampleRate, bool showDialog, Region
     shape->setName("Max");
     shape->setColor(Qt::green);
     shape->alarmSettings().emissivity = defaultEmissivity();
-    // The hottest point alarms as a face would, unless the operator sets other ranges.
-    if (proposed) applyFaceRanges(shape->alarmSettings(), proposed->low, proposed->high, m_device.lock());
+    // The hottest point alarms as a face would, unless the operator sets other ranges. The region dialog
+    // takes no empty range, so where a face's first range is empty (the band starts above the forehead
+    // value of 37.3) it is given the band's first tenth of a degree.
+    if (proposed) {
+        RoiAlarmSettings& a = shape->alarmSettings();
+        applyFaceRanges(a, proposed->low, proposed->high, m_device.lock());
+        if (a.high[0] <= a.low[0] && proposed->high - proposed->low > kFirstRangeMin)
+            a.high[0] = a.low[1] = a.low[0] + kFirstRangeMin;
+    }
     if (!shape->isValid() || !askRegionParameters(lock, shape, sampleRate, showDialog)) return false;
     shape->setCompleted(true);
     if (!saveRegion(QString::fromStdString(shape->name()), shape)) return false;
@@ -540,8 +548,9 @@ void RoiManager::storeTargetRegion(int low, int high)
 void RoiManager::publishMaskRegions()
 {
     Lock lock(m_mutex);
+    // The faces come and go with the tracker; every other region stays until removed and is listed.
     for (const ShapePtr& s : m_regions)
-        if (s->kind() == Roi::kMaskPolygon) addToTable(*s);
+        if (!isFaceRegion(*s)) addToTable(*s);
 }
 
 std::pair<int, int> RoiManager::tableRange(const Roi::Shape& region)

@@ -104,7 +104,8 @@ public:
     // Stores the target rectangle "T" with range 1 (low, high]; it is not kept in the list.
     void ensureTargetRegion(int low, int high, bool removeFirst);
     void storeTargetRegion(int low, int high);  // the same without removing; the caller holds mutex()
-    // Lists the mask polygons in the view's region table.
+    // Lists the regions in the view's region table, all but the faces (masks, drawn regions, the maximum
+    // point).
     void publishMaskRegions();
     // One region's row of the view's region table (MySignal::signalAddROIToTable) and the alarm range it
     // shows: a mask never alarms and shows none (MySignal::kNoAlarmRange).

@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -554,14 +556,40 @@ TEST_F(ManagerTest, TheMaximumPointLastsUntilDeletedAndAlarmsOnTheDevicesBand)
     mgr.ensureTargetRegion(0, 0, false);
     int rate = 40;
     const RoiManager::AlarmBand band{36000, 42500};
-    ASSERT_TRUE(mgr.addMaxMinRoi(kMaxPoint, rate, false, {}, &band));
+    // The region dialog takes the proposal as it stands.
+    dialogAnswer = [](AddEditRoi& d) {
+        MessageBoxCatcher refusals;
+        d.findChild<QPushButton*>("buttonOk")->click();
+        EXPECT_TRUE(refusals.seen.isEmpty()) << refusals.seen.join("; ").toStdString();
+        return d.result() == QDialog::Accepted;
+    };
+    ASSERT_TRUE(mgr.addMaxMinRoi(kMaxPoint, rate, true, {}, &band));
+    dialogAnswer = nullptr;
+    {
+        // A band with a part below the forehead value of 37.3 (35.8 here) keeps a face's two ranges.
+        RoiManager other;
+        other.setDatabase(db);
+        other.setDevice(dev, deviceId, presetId);
+        const RoiManager::AlarmBand wide{35000, 42500};
+        bool shown = false;
+        other.setDialogRunner([&](AddEditRoi& d) {
+            shown = true;
+            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange1Low")->text(), "35.0");
+            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange1High")->text(), "35.8");
+            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange2High")->text(), "42.5");
+            return false;
+        });
+        EXPECT_FALSE(other.addMaxMinRoi(kMaxPoint, rate, true, {}, &wide));
+        EXPECT_TRUE(shown);
+    }
     {
         std::lock_guard<std::mutex> lock(mgr.mutex());
         const RoiAlarmSettings& a = mgr.regions().front()->alarmSettings();
-        // As a face's: split at the forehead value of 37.3 (the fake estimates forehead + 1.5).
+        // As a face's, split at the forehead value of 37.3 (the fake estimates forehead + 1.5), which lies
+        // below the band here: the first range keeps a tenth of a degree, as the region dialog takes it.
         EXPECT_EQ(a.low[0], 36000);
-        EXPECT_EQ(a.high[0], 36000);
-        EXPECT_EQ(a.low[1], 36000);
+        EXPECT_EQ(a.high[0], 36100);
+        EXPECT_EQ(a.low[1], 36100);
         EXPECT_EQ(a.high[1], 42500);
     }
     const auto level = [&] {
@@ -598,6 +626,11 @@ TEST_F(ManagerTest, TheMaximumPointLastsUntilDeletedAndAlarmsOnTheDevicesBand)
     mgr.loadMasks({});
     EXPECT_EQ(names(), (std::vector<std::string>{"Max"})) << "back after a restart, the target region not";
     EXPECT_EQ(level(), 2);
+    // Listed again when its device is selected again.
+    QSignalSpy listed(mySignal, &MySignal::signalAddROIToTable);
+    mgr.publishMaskRegions();
+    ASSERT_EQ(listed.count(), 1);
+    EXPECT_EQ(listed.at(0).at(0).toString(), "Max");
 
     mgr.removeAll();
     EXPECT_TRUE(names().empty());
