@@ -63,6 +63,13 @@ SurfaceScale& installedScale()
     return scale;
 }
 
+// Computed readings are named to the tenth, as the dialogs show temperatures.
+QString alarmingText(const Band& alarming, bool display)
+{
+    const auto tenth = [](int milli) { return int(std::lround(milli / 100.0)) * 100; };
+    return valueText(Field::TargetRange, tenth(alarming.low), tenth(alarming.high), display);
+}
+
 int needed(const Band& alarming)
 {
     return std::min(kAlarmingHeld, alarming.high - alarming.low);
@@ -182,7 +189,7 @@ QString belowAlarmText(const QString& device, int targetLow, int targetHigh, Fie
         .arg(device, valueText(Field::TargetRange, targetLow, targetHigh, true),
              Util::spanText(std::min(kAlarmingHeld, alarming.high - alarming.low)),
              QCoreApplication::translate(kContext, fieldSource(field)), valueText(field, low, high, true),
-             valueText(Field::TargetRange, alarming.low, alarming.high, true));
+             alarmingText(alarming, true));
 }
 
 QString replacedText(const QString& device, const Refusal& r)
@@ -196,7 +203,7 @@ QString replacedText(const QString& device, const Refusal& r)
                  Util::spanText(std::min(kAlarmingHeld, r.alarming.high - r.alarming.low)),
                  QCoreApplication::translate(kContext, fieldSource(r.bandField)),
                  valueText(r.bandField, r.bandLow, r.bandHigh, true),
-                 valueText(Field::TargetRange, r.alarming.low, r.alarming.high, true),
+                 alarmingText(r.alarming, true),
                  valueText(r.field, r.usedLow, r.usedHigh, true));
     return QCoreApplication::translate("ScreeningValues", "%1: the %2 %3 of the configuration file cannot screen anyone; "
                                                  "the built-in %4 is used.")
@@ -212,7 +219,7 @@ QString logLine(const QString& device, const Refusal& r)
             .arg(device, valueText(r.field, r.low, r.high, false),
                  valueText(Field::AutoThreshold, std::min(kAlarmingHeld, r.alarming.high - r.alarming.low), 0, false),
                  QString::fromLatin1(fieldSource(r.bandField)), valueText(r.bandField, r.bandLow, r.bandHigh, false),
-                 valueText(Field::TargetRange, r.alarming.low, r.alarming.high, false),
+                 alarmingText(r.alarming, false),
                  valueText(r.field, r.usedLow, r.usedHigh, false));
     return QStringLiteral("%1: the %2 %3 cannot screen anyone; the built-in %4 is used.")
         .arg(device, QString::fromLatin1(fieldSource(r.field)), valueText(r.field, r.low, r.high, false),
