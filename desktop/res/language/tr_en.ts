@@ -392,6 +392,17 @@
     </message>
 </context>
 <context>
+    <name>BrxVisControl</name>
+    <message>
+        <source>Save path</source>
+        <translation>Save path</translation>
+    </message>
+    <message>
+        <source>Save path: </source>
+        <translation>Save path: </translation>
+    </message>
+</context>
+<context>
     <name>CruiseWidget</name>
     <message>
         <source>Form</source>

@@ -392,6 +392,17 @@
     </message>
 </context>
 <context>
+    <name>BrxVisControl</name>
+    <message>
+        <source>Save path</source>
+        <translation>保存路径</translation>
+    </message>
+    <message>
+        <source>Save path: </source>
+        <translation>保存路径: </translation>
+    </message>
+</context>
+<context>
     <name>CruiseWidget</name>
     <message>
         <source>Form</source>
