@@ -51,16 +51,15 @@ QString valueText(Field f, int low, int high, bool display)
     return QStringLiteral("%1 - %2%3").arg(degrees(low, display), degrees(high, display), unit);
 }
 
-QMutex& scaleMutex()
-{
-    static QMutex m;
-    return m;
-}
+struct InstalledScale {
+    QMutex mutex;
+    SurfaceScale scale;
+};
 
-SurfaceScale& installedScale()
+InstalledScale& installed()
 {
-    static SurfaceScale scale;
-    return scale;
+    static InstalledScale s;
+    return s;
 }
 
 // Computed readings are named to the tenth, as the dialogs show temperatures.
@@ -88,16 +87,16 @@ void check(Field f, int pair[2], const int builtIn[2], QList<Refusal>& out)
 
 void setSurfaceScale(SurfaceScale scale)
 {
-    QMutexLocker lock(&scaleMutex());
-    installedScale() = std::move(scale);
+    QMutexLocker lock(&installed().mutex);
+    installed().scale = std::move(scale);
 }
 
 int surfaceFor(int innerBody)
 {
     SurfaceScale scale;
     {
-        QMutexLocker lock(&scaleMutex());
-        scale = installedScale();
+        QMutexLocker lock(&installed().mutex);
+        scale = installed().scale;
     }
     return scale ? scale(innerBody) : innerBody;
 }

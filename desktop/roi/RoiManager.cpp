@@ -165,14 +165,20 @@ bool RoiManager::beginShape(int kind, int x, int y, const QRect& display, bool d
     return true;
 }
 
-void RoiManager::movePointOfCurrent(int x, int y, const QRect& display, bool displayCoords)
+bool RoiManager::moveRubberBand(int x, int y, const QRect& display, bool displayCoords)
 {
-    Lock lock(m_mutex);
-    if (!m_current || m_current->isCompleted()) return;
+    if (!m_current || m_current->isCompleted()) return false;
     if (displayCoords)
         m_current->moveLastDisplayPoint(x, y, display);
     else
         m_current->moveLastPoint(x, y);
+    return true;
+}
+
+void RoiManager::movePointOfCurrent(int x, int y, const QRect& display, bool displayCoords)
+{
+    Lock lock(m_mutex);
+    moveRubberBand(x, y, display, displayCoords);
 }
 
 void RoiManager::addPointToCurrent(int x, int y, const QRect& display, bool displayCoords)
@@ -231,11 +237,7 @@ bool RoiManager::leavesRoomForFace(const ShapePtr& mask) const
 void RoiManager::closeCurrentAt(int x, int y, const QRect& display, bool displayCoords)
 {
     Lock lock(m_mutex);
-    if (!m_current || m_current->isCompleted()) return;
-    if (displayCoords)
-        m_current->moveLastDisplayPoint(x, y, display);
-    else
-        m_current->moveLastPoint(x, y);
+    if (!moveRubberBand(x, y, display, displayCoords)) return;
     const QVector<QPoint>& p = m_current->points();
     if (p.size() >= 2 && p[p.size() - 1] == p[p.size() - 2]) m_current->removeLastPoint();
 }

@@ -137,6 +137,8 @@ private:
     void removeRow(const std::string& name);
     // The region dialog or a generated name; holds the mutex again on return, whatever the outcome.
     bool askRegionParameters(Lock& lock, const Roi::ShapePtr& region, int& sampleRate, bool showDialog);
+    // Moves the current shape's last point; false without a shape being drawn. The caller holds the mutex.
+    bool moveRubberBand(int x, int y, const QRect& display, bool displayCoords);
     // Whether the masks with this one leave an unmasked square of faceRoom pixels.
     bool leavesRoomForFace(const Roi::ShapePtr& mask) const;
 
