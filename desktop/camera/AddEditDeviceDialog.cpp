@@ -1,6 +1,7 @@
 #include "AddEditDeviceDialog.h"
 
 #include "AppSettings.h"
+#include "DevicePorts.h"
 #include "DeviceRegistry.h"
 #include "MySignal.h"
 #include "Util.h"
@@ -381,6 +382,10 @@ void AddEditDeviceDialog::on_buttonOk_clicked()
         return warn(tr("Ir ip can't be empty."), editIrIp);
     if (!QRegExp(QLatin1String(kIpv4)).exactMatch(editIrIp->text()))
         return warn(tr("\"%1\" is not an IP address.").arg(editIrIp->text()), editIrIp);
+    for (const auto& port : {std::make_pair(editIrPort, DevicePorts::Port::Command),
+                             std::make_pair(editIrImgPort, DevicePorts::Port::Image)})
+        if (!DevicePorts::valid(intOf(port.first->text())))
+            return warn(DevicePorts::refusedText(port.second), port.first);
     CameraConfigPtr c;
     if (mode == 0) {
         if (reg.find(group, name))

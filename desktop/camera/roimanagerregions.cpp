@@ -15,8 +15,8 @@ void RoiManagerRegions::ensureTargetRegion(int alarm1, int alarm2, bool store)
 
 void RoiManagerRegions::bindRegisteredRows(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId)
 {
+    std::lock_guard<std::mutex> lock(m_manager.mutex());
     m_manager.setDevice(device, deviceId, presetId);
-    m_manager.storeTargetRegion(0, 0);
 }
 
 void RoiManagerRegions::loadMasks(const std::function<void(const QString&, float, int, int)>& each)

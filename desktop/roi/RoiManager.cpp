@@ -22,7 +22,6 @@ constexpr int kMessageMs = 1500;
 constexpr int kFaceKind = Roi::kRectangle;
 constexpr int kRefusalMs = 5000;
 constexpr int kFirstRangeMin = 100;  // milli-degrees
-const char* const kTargetName = "T";
 
 ShapePtr findByName(const RoiManager::RegionList& list, const std::string& name)
 {
@@ -524,27 +523,22 @@ void RoiManager::loadMasks(ListCallback callback)
     RegionList loaded;
     const bool ok = RoiRows::loadRois(db(), m_device, m_deviceId, m_presetId, loaded);
     for (const ShapePtr& s : loaded)
-        if (s->name() != kTargetName && static_cast<int>(m_regions.size()) < kMaxRegions) m_regions.push_back(s);
+        if (s->name() != RoiRows::kTargetName && static_cast<int>(m_regions.size()) < kMaxRegions) m_regions.push_back(s);
     if (ok && callback) callback(m_regions);
 }
 
 void RoiManager::ensureTargetRegion(int low, int high, bool removeFirst)
 {
     Lock lock(m_mutex);
-    if (removeFirst) removeRow(kTargetName);
+    if (removeFirst) removeRow(RoiRows::kTargetName);
     storeTargetRegion(low, high);
 }
 
 void RoiManager::storeTargetRegion(int low, int high)
 {
-    const ShapePtr shape = makeShape(Roi::kRectangle);
-    if (!shape) return;
-    shape->setName(kTargetName);
-    shape->addPoint(0, 0);
-    shape->addPoint(0, 0);
-    shape->alarmSettings().low[0] = low;
-    shape->alarmSettings().high[0] = high;
-    RoiRows::saveRois(db(), m_deviceId, m_presetId, {shape});
+    // Only a camera that can measure has a target region.
+    if (!makeShape(Roi::kRectangle)) return;
+    db().saveRois(m_deviceId, m_presetId, {RoiRows::targetRow(low, high)});
 }
 
 void RoiManager::publishMaskRegions()

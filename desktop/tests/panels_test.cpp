@@ -12,6 +12,7 @@
 #include "QtTestEnv.h"
 #include "Util.h"
 #include "database_manager.h"
+#include "db_test_support.h"
 #include "dbimpl.h"
 #include "region_text.h"
 
@@ -191,6 +192,41 @@ TEST_F(PanelsTest, ResetClearsTodayOfTheSelectedDeviceOnlyAndEveryGallery)
     EXPECT_EQ(rows(devB, presetB), 3);
     EXPECT_TRUE(page.gallery()->photos().isEmpty());
     EXPECT_TRUE(stats.alarmGallery()->photos().isEmpty());
+}
+
+// A reset the database refuses (another program holds the file locked) clears nothing: the counter and
+// the galleries keep showing what the database still holds, and the user is told to try again.
+TEST_F(PanelsTest, AResetTheDatabaseRefusesClearsNothingAndSaysSo)
+{
+    PhotoShowWidget page;
+    page.counterWidget()->setDatabase(db);
+    ObjectStatisticWidget stats;
+    stats.setDatabase(db);
+    stats.confirmReset = [] { return true; };
+    QStringList told;
+    stats.notice = [&](const QString& title, const QString& text) { told << title + " / " + text; };
+    emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
+    emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("A1", 2, face(), 38500, 1, "12-15", "10:01");
+    const QString counted = page.counterWidget()->detectText();
+    ASSERT_NE(counted, "0");
+
+    {
+        dbtest::LockHolder holder(tmp.filePath(QStringLiteral("panels.db")), dbtest::LockHolder::Writer);
+        ASSERT_TRUE(holder.holds()) << holder.why();
+        QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
+    }
+    EXPECT_EQ(rows(devA, presetA), 7);
+    EXPECT_EQ(page.counterWidget()->detectText(), counted);
+    EXPECT_EQ(stats.alarmGallery()->photos().size(), 1);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("busy")) << told[0].toStdString();
+
+    // Once the lock is let go, trying again works.
+    QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
+    EXPECT_EQ(rows(devA, presetA), 2);
+    EXPECT_EQ(page.counterWidget()->detectText(), "0");
+    EXPECT_TRUE(stats.alarmGallery()->photos().isEmpty());
+    EXPECT_EQ(told.size(), 1);
 }
 
 TEST_F(PanelsTest, ImageFolderAndHistoryViewerArguments)

@@ -237,6 +237,48 @@ TEST_F(DeviceDialogTest, RefusesAnotherDevicesNameAndANonAddress)
     }
 }
 
+// A port outside 1 to 65535 names no port (a 16-bit port would silently be another one): refused, the
+// record keeps its ports and the focus goes to the port.
+TEST_F(DeviceDialogTest, PortsOutsideOneTo65535AreRefused)
+{
+    CameraConfigPtr c = makeCameraConfig();
+    c->group = QStringLiteral("g");
+    c->name = QStringLiteral("cam");
+    c->irIpAddr = QStringLiteral("10.0.0.9");
+    ASSERT_TRUE(DeviceRegistry::instance().add(c->group, c->name, c));
+    const struct {
+        const char* command;
+        const char* image;
+        const char* refused;  // the edit refused, null: accepted
+    } cases[] = {
+        {"99999", "33597", "editIrPort"},
+        {"33596", "0", "editIrImgPort"},
+        {"", "33597", "editIrPort"},
+        {"33596", "65536", "editIrImgPort"},
+        {"65535", "1", nullptr},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string(t.command) + " " + t.image);
+        c->irCmdPort = 33596;
+        c->irImgPort = 33597;
+        AddEditDeviceDialog dlg(QStringLiteral("g"), QStringLiteral("cam"));
+        dlg.show();
+        child<QLineEdit>(dlg, "editIrPort")->setText(QString::fromLatin1(t.command));
+        child<QLineEdit>(dlg, "editIrImgPort")->setText(QString::fromLatin1(t.image));
+        ok(dlg);
+        if (t.refused) {
+            EXPECT_NE(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(dlg.focusWidget(), child<QLineEdit>(dlg, t.refused));
+            EXPECT_EQ(c->irCmdPort, 33596);
+            EXPECT_EQ(c->irImgPort, 33597);
+        } else {
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(c->irCmdPort, 65535);
+            EXPECT_EQ(c->irImgPort, 1);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

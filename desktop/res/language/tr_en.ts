@@ -433,6 +433,25 @@
     </message>
 </context>
 <context>
+    <name>DevicePorts</name>
+    <message>
+        <source>command port</source>
+        <translation>command port</translation>
+    </message>
+    <message>
+        <source>image port</source>
+        <translation>image port</translation>
+    </message>
+    <message>
+        <source>The %1 must be a number from 1 to 65535.</source>
+        <translation>The %1 must be a number from 1 to 65535.</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 of the configuration file is not a port (1 to 65535); %4 is used.</source>
+        <translation>%1: the %2 %3 of the configuration file is not a port (1 to 65535); %4 is used.</translation>
+    </message>
+</context>
+<context>
     <name>DualSlider</name>
     <message>
         <source>Change temperature lower bound</source>
@@ -603,6 +622,18 @@
     <message>
         <source>The alarm sound cannot be played: %1 (%2).</source>
         <translation>The alarm sound cannot be played: %1 (%2).</translation>
+    </message>
+    <message>
+        <source>[%1] Records cannot be stored in %2: another program has it locked.</source>
+        <translation>[%1] Records cannot be stored in %2: another program has it locked.</translation>
+    </message>
+    <message>
+        <source>[%1] Records cannot be stored: %2 is gone or was replaced.</source>
+        <translation>[%1] Records cannot be stored: %2 is gone or was replaced.</translation>
+    </message>
+    <message>
+        <source>[%1] %2 was gone; a new records database was started.</source>
+        <translation>[%1] %2 was gone; a new records database was started.</translation>
     </message>
 </context>
 <context>
@@ -776,6 +807,18 @@
         <translation>Infrared ip address has been already existed.</translation>
     </message>
     <message>
+        <source>Change address</source>
+        <translation>Change address</translation>
+    </message>
+    <message>
+        <source>Camera %1 (serial number %2) is configured at %3. Move it to %4?</source>
+        <translation>Camera %1 (serial number %2) is configured at %3. Move it to %4?</translation>
+    </message>
+    <message>
+        <source>The reply for serial number %1 did not come from %2: the configured camera keeps its address.</source>
+        <translation>The reply for serial number %1 did not come from %2: the configured camera keeps its address.</translation>
+    </message>
+    <message>
         <source>Nothing has been selected.</source>
         <translation>Nothing has been selected.</translation>
     </message>
@@ -886,6 +929,18 @@
     <message>
         <source>The configuration file was damaged. It is kept as %1. The settings that could be read from it are used; devices recovered: %2.</source>
         <translation>The configuration file was damaged. It is kept as %1. The settings that could be read from it are used; devices recovered: %2.</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored in %1: another program has the database locked. Screening and alarms go on; the records of this time are not kept. Storing resumes once that program lets it go.</source>
+        <translation>Records cannot be stored in %1: another program has the database locked. Screening and alarms go on; the records of this time are not kept. Storing resumes once that program lets it go.</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored: %1 is gone or was replaced, or its disk is not there. Screening and alarms go on; the records of this time are not kept. Storing resumes when that file is back, or in a new database when the program is started again.</source>
+        <translation>Records cannot be stored: %1 is gone or was replaced, or its disk is not there. Screening and alarms go on; the records of this time are not kept. Storing resumes when that file is back, or in a new database when the program is started again.</translation>
+    </message>
+    <message>
+        <source>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</source>
+        <translation>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</translation>
     </message>
 </context>
 <context>
@@ -1063,6 +1118,14 @@ It is a separate program that reads the records database; it is not part of this
         <translation>No file manager could open the image folder. The images are in:
 %1</translation>
     </message>
+    <message>
+        <source>The database is busy at the moment; nothing was cleared. Please try again.</source>
+        <translation>The database is busy at the moment; nothing was cleared. Please try again.</translation>
+    </message>
+    <message>
+        <source>Fail to clear the statistic data; nothing was cleared.</source>
+        <translation>Fail to clear the statistic data; nothing was cleared.</translation>
+    </message>
 </context>
 <context>
     <name>OnlineDevicesWidget</name>
@@ -1125,6 +1188,10 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Firmware version</source>
         <translation>Firmware version</translation>
+    </message>
+    <message>
+        <source>Sender</source>
+        <translation>Sender</translation>
     </message>
 </context>
 <context>
@@ -2189,6 +2256,18 @@ Send them to %2 anyway?</translation>
     <message>
         <source>The supervisor &quot;admin&quot; still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</source>
         <translation>The supervisor &quot;admin&quot; still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</translation>
+    </message>
+    <message>
+        <source>Database busy</source>
+        <translation>Database busy</translation>
+    </message>
+    <message>
+        <source>The database is busy at the moment; nothing was changed. Please try again.</source>
+        <translation>The database is busy at the moment; nothing was changed. Please try again.</translation>
+    </message>
+    <message>
+        <source>Fail to delete the selected users.</source>
+        <translation>Fail to delete the selected users.</translation>
     </message>
 </context>
 <context>

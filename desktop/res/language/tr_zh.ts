@@ -433,6 +433,25 @@
     </message>
 </context>
 <context>
+    <name>DevicePorts</name>
+    <message>
+        <source>command port</source>
+        <translation>命令端口</translation>
+    </message>
+    <message>
+        <source>image port</source>
+        <translation>图像端口</translation>
+    </message>
+    <message>
+        <source>The %1 must be a number from 1 to 65535.</source>
+        <translation>%1必须是1到65535之间的数字。</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 of the configuration file is not a port (1 to 65535); %4 is used.</source>
+        <translation>%1：配置文件中的%2 %3不是有效端口（1到65535），使用%4。</translation>
+    </message>
+</context>
+<context>
     <name>DualSlider</name>
     <message>
         <source>Change temperature lower bound</source>
@@ -603,6 +622,18 @@
     <message>
         <source>The alarm sound cannot be played: %1 (%2).</source>
         <translation>无法播放报警声音：%1（%2）。</translation>
+    </message>
+    <message>
+        <source>[%1] Records cannot be stored in %2: another program has it locked.</source>
+        <translation>[%1] 无法将记录保存到 %2：另一个程序锁定了它。</translation>
+    </message>
+    <message>
+        <source>[%1] Records cannot be stored: %2 is gone or was replaced.</source>
+        <translation>[%1] 无法保存记录：%2 已不存在或已被替换。</translation>
+    </message>
+    <message>
+        <source>[%1] %2 was gone; a new records database was started.</source>
+        <translation>[%1] %2 已不存在；已新建记录数据库。</translation>
     </message>
 </context>
 <context>
@@ -792,6 +823,18 @@
         <translation>红外IP地址已存在。</translation>
     </message>
     <message>
+        <source>Change address</source>
+        <translation>更改地址</translation>
+    </message>
+    <message>
+        <source>Camera %1 (serial number %2) is configured at %3. Move it to %4?</source>
+        <translation>设备 %1（序列号 %2）已配置为地址 %3。是否改为 %4？</translation>
+    </message>
+    <message>
+        <source>The reply for serial number %1 did not come from %2: the configured camera keeps its address.</source>
+        <translation>序列号 %1 的应答并非来自 %2：已配置的设备保持原地址。</translation>
+    </message>
+    <message>
         <source>Nothing has been selected.</source>
         <translation>未选择任何项。</translation>
     </message>
@@ -886,6 +929,18 @@
     <message>
         <source>The configuration file was damaged. It is kept as %1. The settings that could be read from it are used; devices recovered: %2.</source>
         <translation>配置文件已损坏，已保存为 %1。使用其中可读取的设置；恢复的设备：%2 台。</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored in %1: another program has the database locked. Screening and alarms go on; the records of this time are not kept. Storing resumes once that program lets it go.</source>
+        <translation>无法将记录保存到 %1：另一个程序锁定了数据库。筛查和报警继续进行，但这段时间的记录不会保存。该程序释放数据库后将恢复保存。</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored: %1 is gone or was replaced, or its disk is not there. Screening and alarms go on; the records of this time are not kept. Storing resumes when that file is back, or in a new database when the program is started again.</source>
+        <translation>无法保存记录：%1 已不存在或已被替换，或其所在磁盘不可用。筛查和报警继续进行，但这段时间的记录不会保存。该文件恢复后将恢复保存，或在重新启动程序后保存到新的数据库。</translation>
+    </message>
+    <message>
+        <source>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</source>
+        <translation>记录数据库 %1 已不存在。已在原位置新建数据库，其中不含此前保存的记录；记录已恢复保存。</translation>
     </message>
 </context>
 <context>
@@ -1063,6 +1118,14 @@ It is a separate program that reads the records database; it is not part of this
         <translation>没有文件管理器能打开图库文件夹。图像保存在：
 %1</translation>
     </message>
+    <message>
+        <source>The database is busy at the moment; nothing was cleared. Please try again.</source>
+        <translation>数据库正忙，未清除任何数据。请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Fail to clear the statistic data; nothing was cleared.</source>
+        <translation>清除统计数据失败，未清除任何数据。</translation>
+    </message>
 </context>
 <context>
     <name>OnlineDevicesWidget</name>
@@ -1125,6 +1188,10 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Firmware version</source>
         <translation>固件版本</translation>
+    </message>
+    <message>
+        <source>Sender</source>
+        <translation>发送方</translation>
     </message>
 </context>
 <context>
@@ -2189,6 +2256,18 @@ Send them to %2 anyway?</source>
     <message>
         <source>The supervisor &quot;admin&quot; still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</source>
         <translation>超级用户“admin”仍在使用新安装时的内置密码。请修改：选中 admin，点击“更新”，并输入两次新密码。</translation>
+    </message>
+    <message>
+        <source>Database busy</source>
+        <translation>数据库忙</translation>
+    </message>
+    <message>
+        <source>The database is busy at the moment; nothing was changed. Please try again.</source>
+        <translation>数据库正忙，未做任何更改。请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Fail to delete the selected users.</source>
+        <translation>删除所选用户失败。</translation>
     </message>
 </context>
 <context>
