@@ -431,19 +431,23 @@ TEST_P(Link, RegisterBlockWritesAreCheckedFirst) {
   ASSERT_EQ(BRX_LinkCamera(kChannel, ip("127.0.0.20"), 500), 1);
   ASSERT_EQ(BRX_ReadCameraRegContent(kChannel, &reg, 500, 0), 1);
 
+  // The header names the field a write is refused for, so that callers can say which.
+  EXPECT_EQ(BRX_RegContentRefusal(&reg), BRX_REG_TAKEN);
   struct {
     const char* name;
     void (*spoil)(RegContent&);
+    int refusal;
   } invalid[] = {
-      {"empty name", [](RegContent& r) { r.name[0] = 0; }},
-      {"divider 3", [](RegContent& r) { r.frameDivider = 3; }},
-      {"ffc interval 250", [](RegContent& r) { r.ffcInterval = 250; }},
-      {"ffc delta 100", [](RegContent& r) { r.ffcTempDelta = 100; }},
-      {"contrast range 1", [](RegContent& r) { r.minContrastRange = 1; }},
+      {"empty name", [](RegContent& r) { r.name[0] = 0; }, BRX_REG_NAME_EMPTY},
+      {"divider 3", [](RegContent& r) { r.frameDivider = 3; }, BRX_REG_FRAME_DIVIDER},
+      {"ffc interval 250", [](RegContent& r) { r.ffcInterval = 250; }, BRX_REG_FFC_INTERVAL},
+      {"ffc delta 100", [](RegContent& r) { r.ffcTempDelta = 100; }, BRX_REG_FFC_TEMP_DELTA},
+      {"contrast range 1", [](RegContent& r) { r.minContrastRange = 1; }, BRX_REG_CONTRAST_RANGE},
   };
   for (auto& c : invalid) {
     RegContent bad = reg;
     c.spoil(bad);
+    EXPECT_EQ(BRX_RegContentRefusal(&bad), c.refusal) << c.name;
     BRX_SetLastError(0);
     EXPECT_EQ(BRX_SetCameraRegContent(kChannel, &bad), 0) << c.name;
     EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT) << c.name;

@@ -25,6 +25,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     installPages();
     m_liveView = std::make_unique<PreviewsLiveView>(ui->previewsWidget);
     defaultGroupName = tr("default");
+    // The configuration keeps the default group under its name in the language of the run that made it;
+    // in this run it takes this language's name (its two names: the source text and the Chinese one).
+    auto& registry = DeviceRegistry::instance();
+    for (const QString& other : {QStringLiteral("default"), QString::fromUtf8("默认")})
+        if (other != defaultGroupName && registry.hasGroup(other) && !registry.hasGroup(defaultGroupName))
+            registry.renameGroup(other, defaultGroupName);
     Util::setRetainSizeWhenHidden(ui->frameButtons, false);
     ui->widgetAppIconName->hide();
     ui->labelAppName->setText(tr("Pyrosight human"));
@@ -316,6 +322,13 @@ void MainWindow::on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTre
         reg.setCurrentName(QString());
         clearSettingPageDevice();
     }
+}
+
+void MainWindow::on_treeWidget_itemClicked(QTreeWidgetItem* item, int)
+{
+    // A click that changed the selection has scheduled the refresh already: a second one only restarts it.
+    if (item && item->parent() && item == ui->treeWidget->currentItem() && ui->settingWidget->isVisible())
+        refreshSettingPage();
 }
 
 void MainWindow::updateTreeMenu(const QPoint& pos)

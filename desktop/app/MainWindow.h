@@ -71,6 +71,8 @@ protected:
 
 private slots:
     void on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    // A click on the selected device reads its camera's parameters again (the settings page).
+    void on_treeWidget_itemClicked(QTreeWidgetItem* item, int column);
     void on_treeWidget_customContextMenuRequested(const QPoint& pos);
     void on_buttonAddDevice_clicked();
     void on_actionAddDevice_triggered();

@@ -5,6 +5,7 @@
 #include "Eelight.h"
 #include "FileHelpers.h"
 #include "MySignal.h"
+#include "ScreeningValues.h"
 #include "StartupNotices.h"
 #include "StorageManager.h"
 #include "VyraFaceDetector.h"
@@ -148,9 +149,16 @@ void installTranslators(QApplication& app, QTranslator& first, QTranslator& seco
     app.installTranslator(&second);
 }
 
+void installSurfaceScale()
+{
+    ScreeningValues::setSurfaceScale(
+        [](int innerBody) { return foreheadForUnderArmTemp(CBrxDevice::kDefaultReference, innerBody); });
+}
+
 void startServices()
 {
     AlarmOutEventLoop::instance();
+    installSurfaceScale();
 #ifdef PYRO_HAVE_DATABASE
     installStoringNotices(*DatabaseManager::instance());
 #endif

@@ -6,6 +6,7 @@
 #include "DeviceRegistry.h"
 #include "MySignal.h"
 #include "ObjectDetect.h"
+#include "ScreeningValues.h"
 #include "Util.h"
 #include "cbrxdevice.h"
 #include "database_manager.h"
@@ -558,17 +559,14 @@ void BrxIrControl::alarmBand(int& low, int& high) const
 {
     const auto cfg = frameConfig();
     const bool innerBody = AppSettings::instance().temperatureMode == 1;
-    auto forehead = [&](int t) { return m_device->foreheadForUnderArmTemp(t); };
-    if (cfg->isAutoAlarmEnabled) {
-        low = m_autoThreshold->threshold();
-        high = innerBody ? forehead(cfg->innerBodyAlarmTemp[1]) : cfg->alarmTemp[1];
-    } else if (innerBody) {
-        low = forehead(cfg->innerBodyAlarmTemp[0]);
-        high = forehead(cfg->innerBodyAlarmTemp[1]);
-    } else {
-        low = cfg->alarmTemp[0];
-        high = cfg->alarmTemp[1];
-    }
+    // The inner-body band in this camera's own surface scale, with the reference it measures now; the
+    // automatic threshold is the channel's own, kept from the faces it recorded.
+    ScreeningValues::Band band = ScreeningValues::alarmingReadings(
+        *cfg, innerBody, [&](int t) { return m_device->foreheadForUnderArmTemp(t); });
+    if (cfg->isAutoAlarmEnabled)
+        band.low = m_autoThreshold->threshold();
+    low = band.low;
+    high = band.high;
 }
 
 void BrxIrControl::applyDetection(const ObjectInfo& result)

@@ -25,7 +25,8 @@ public:
     // they could not be then: the regions are bound to them as setDevice does at login. GUI thread, while
     // frames are measured: takes the manager's mutex, calls no database.
     virtual void bindRegisteredRows(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId) = 0;
-    // Loads the stored mask polygons of the bound device; `each` is called per loaded region.
+    // Loads the stored regions of the bound device (masks, drawn regions, the maximum point); `each` is called
+    // per loaded region.
     virtual void loadMasks(const std::function<void(const QString& name, float emissivity, int alarm1,
                                                     int alarm2)>& each) = 0;
     // Pixel indexes (y x width + x) covered by mask polygons, into a reused buffer; their count.

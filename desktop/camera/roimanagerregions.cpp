@@ -22,9 +22,10 @@ void RoiManagerRegions::bindRegisteredRows(const std::shared_ptr<CBrxDevice>& de
 void RoiManagerRegions::loadMasks(const std::function<void(const QString&, float, int, int)>& each)
 {
     m_manager.loadMasks([&](const RoiManager::RegionList& list) {
-        for (const Roi::ShapePtr& s : list)
-            each(QString::fromStdString(s->name()), s->alarmSettings().emissivity, s->alarmSettings().low[0],
-                 s->alarmSettings().high[0]);
+        for (const Roi::ShapePtr& s : list) {
+            const std::pair<int, int> range = RoiManager::tableRange(*s);
+            each(QString::fromStdString(s->name()), s->alarmSettings().emissivity, range.first, range.second);
+        }
     });
 }
 

@@ -223,7 +223,9 @@ void DeviceRegistry::load()
 void DeviceRegistry::refuseUnscreenable(_CameraConfig& c)
 {
     const QString device = c.name;
-    for (const ScreeningValues::Refusal& r : ScreeningValues::repair(c)) {
+    // In the mode of this run: the inner-body band is compared as the channels will convert it.
+    const bool innerBody = AppSettings::instance().temperatureMode == 1;
+    for (const ScreeningValues::Refusal& r : ScreeningValues::repair(c, innerBody)) {
         zidevu::logWarn("%s", ScreeningValues::logLine(c.name, r).toUtf8().constData());
         StartupNotices::add({StartupNotices::Kind::ValueReplaced, device, -1,
                              [device, r] { return ScreeningValues::replacedText(device, r); }});

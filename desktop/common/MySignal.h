@@ -14,6 +14,9 @@ class MySignal : public QObject {
 public:
     MySignal() = default;
 
+    // The alarm range of a region table row that never alarms (a mask): the row shows none.
+    static constexpr int kNoAlarmRange = -2147483647 - 1;
+
     // What a change of signalRecordStorageChanged is.
     enum RecordStorage { StoredAgain, StoppedDisk, StoppedLocked, StoppedGone, StartedAnew };
 

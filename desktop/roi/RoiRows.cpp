@@ -36,7 +36,7 @@ DbRoi targetRow(int low, int high)
     RoiAlarmSettings s;
     s.low[0] = low;
     s.high[0] = high;
-    return rowOf("T", Roi::kRectangle, {QPoint(0, 0), QPoint(0, 0)}, s);
+    return rowOf(kTargetName, Roi::kRectangle, {QPoint(0, 0), QPoint(0, 0)}, s);
 }
 
 Roi::ShapePtr fromRow(const DbRoi& row, const std::shared_ptr<RoiDevice>& device)

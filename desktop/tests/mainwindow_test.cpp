@@ -42,7 +42,26 @@ class MainWindowTest : public MainWindowFixture {
 protected:
     QTreeWidget* tree() { return window->form()->treeWidget; }
 };
+
+class MainWindowGroups : public WorkDirTest {};
 } // namespace
+
+// The default group is stored under its name in the language of the run that made it; a run in the other
+// language shows and stores it under its own name, with its devices.
+TEST_F(MainWindowGroups, TheDefaultGroupTakesTheNameOfTheRunsLanguage)
+{
+    writeConfig(R"({"devices": [
+        {"userId": "__", "group": "默认", "name": "Cam", "irIpAddr": "127.0.0.35"},
+        {"userId": "__", "group": "Hall", "name": "Door", "irIpAddr": "127.0.0.36"}]})");
+    DeviceRegistry::instance().load();
+    MainWindow window;
+    QTreeWidget* tree = window.form()->treeWidget;
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "default");  // no translator: the run's language is the source
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), "Hall");
+    EXPECT_TRUE(DeviceRegistry::instance().find("default", "Cam"));
+    EXPECT_FALSE(DeviceRegistry::instance().hasGroup(QString::fromUtf8("默认")));
+}
 
 TEST_F(MainWindowTest, TreeShowsDevicesUnderTheirGroups)
 {

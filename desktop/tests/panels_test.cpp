@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -123,6 +124,30 @@ TEST_F(PanelsTest, CounterShowsTodayOfTheSelectedDeviceAndAddsItsNotices)
     emit mySignal->signalNotifyCurrentSelDbId(devC, presetC);
     EXPECT_EQ(c.detectText(), "0");
     EXPECT_EQ(c.alarmText(), "0");
+}
+
+// The counts are drawn in their own colours on the panel's grey: no selection is left over them, which would
+// paint them in the selection's colours.
+TEST_F(PanelsTest, CountsAreDrawnInTheirColoursNotAsASelection)
+{
+    ObjectCounterWidget c;
+    c.setDatabase(db);
+    c.resize(779, 40);
+    c.show();
+    emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
+    const struct { const char* field; QRgb ink; } fields[] = {{"textEditIn", qRgb(0, 0, 255)},
+                                                             {"textEditAlarm", qRgb(255, 0, 0)}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        auto* edit = c.findChild<QTextEdit*>(QLatin1String(f.field));
+        ASSERT_TRUE(edit);
+        EXPECT_FALSE(edit->textCursor().hasSelection());
+        const QImage shot = edit->grab().toImage();
+        int ink = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) ink += shot.pixel(x, y) == f.ink ? 1 : 0;
+        EXPECT_GT(ink, 5) << "digits in their colour";
+    }
 }
 
 TEST_F(PanelsTest, ResetClearsTodayOfTheSelectedDeviceOnlyAndEveryGallery)
@@ -348,10 +373,10 @@ TEST_F(PanelsTest, GalleriesKeepTheNewestPlaceThemAndFollowTheUnit)
     EXPECT_EQ(tiles.last()->info().id, 16);
     EXPECT_EQ(tiles.last()->timeText(), "(12-15 10:00)");
 
-    // An update keeps the tile and its style, and writes the time without the parentheses.
+    // An update keeps the tile, its style and the page's brackets around the time.
     emit mySignal->signalAddOrUpdatePhotoInGallery("A1", 16, face(), 36500, 1, "12-15", "10:05");
     EXPECT_EQ(tiles.size(), 15);
-    EXPECT_EQ(tiles.last()->timeText(), "12-15 10:05");
+    EXPECT_EQ(tiles.last()->timeText(), "(12-15 10:05)");
     EXPECT_EQ(tiles.last()->temperatureText(), "36.5");
     EXPECT_TRUE(tiles.last()->findChildren<QLabel*>().at(1)->styleSheet().contains("240, 240, 240"));
 

@@ -1,6 +1,7 @@
 #include "QtTestEnv.h"
 #include "../database/tests/private_mount.h"
 #include "FileHelpers.h"
+#include "ScreeningValues.h"
 #include "SecretStore.h"
 #include "Util.h"
 
@@ -159,12 +160,27 @@ TEST_F(RegistryTest, UnscreenableValuesGiveWayToBuiltInOnesAndAreTold)
         {R"("autoAlarmTemp": 2147483647)", "autoAlarmTemp", 36500, "automatic threshold 2147483.647℃"},
         {R"("alarmTemp": [35000, 41000], "filterPara": {"targetTempRange": [30000, 45000]})", "alarmTemp",
          QJsonArray{35000, 41000}, nullptr},
+        // In the inner-body mode of the run, 37.3 - 42.5 alarms on surface readings of 35.9 - 41.1.
+        {R"("filterPara": {"targetTempRange": [28000, 36000]})", "targetTempRange", QJsonArray{28000, 42500},
+         "target temperature range 28.0 - 36.0℃ of the configuration file holds less than 1.0℃ of the surface "
+         "readings on which the inner-body alarm threshold 37.3 - 42.5℃ alarms (35.9 - 41.1℃); 28.0 - 42.5℃ is "
+         "used."},
+        {R"("innerBodyAlarmTemp": [49000, 50000])", "targetTempRange", QJsonArray{28000, 48600},
+         "target temperature range 28.0 - 42.5℃ of the configuration file holds less than 1.0℃ of the surface "
+         "readings on which the inner-body alarm threshold 49.0 - 50.0℃ alarms (47.6 - 48.6℃); 28.0 - 48.6℃ is "
+         "used."},
+        {R"("isAutoAlarmEnabled": true, "autoAlarmTemp": 30000, "filterPara": {"targetTempRange": [28000, 30500]})",
+         "targetTempRange", QJsonArray{28000, 42500},
+         "target temperature range 28.0 - 30.5℃ of the configuration file holds less than 1.0℃ of the surface "
+         "readings on which the automatic threshold 30.0℃ alarms (30.0 - 41.1℃); 28.0 - 42.5℃ is used."},
         // A 16-bit port only: 99999 would link port 34463.
         {R"("irCmdPort": 99999)", "irCmdPort", 33596, "command port 99999"},
         {R"("irImgPort": 0)", "irImgPort", 33597, "image port 0"},
         {R"("irImgPort": -33597)", "irImgPort", 33597, "image port -33597"},
         {R"("irCmdPort": 65535, "irImgPort": 1)", "irCmdPort", 65535, nullptr},
     };
+    ScreeningValues::setSurfaceScale([](int innerBody) { return innerBody - 1400; });
+    const std::shared_ptr<void> unscale(nullptr, [](void*) { ScreeningValues::setSurfaceScale(nullptr); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.members);
         DeviceRegistry::instance().reset();

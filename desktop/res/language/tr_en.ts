@@ -210,6 +210,10 @@
         <source>Ir ip can&apos;t be empty.</source>
         <translation>Ir ip can&apos;t be empty.</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; is not an IP address.</source>
+        <translation>&quot;%1&quot; is not an IP address.</translation>
+    </message>
 </context>
 <context>
     <name>AddEditRoi</name>
@@ -388,6 +392,17 @@
     </message>
 </context>
 <context>
+    <name>BrxVisControl</name>
+    <message>
+        <source>Save path</source>
+        <translation>Save path</translation>
+    </message>
+    <message>
+        <source>Save path: </source>
+        <translation>Save path: </translation>
+    </message>
+</context>
+<context>
     <name>CruiseWidget</name>
     <message>
         <source>Form</source>
@@ -411,6 +426,10 @@
     <message>
         <source>The camera at %1 needs a password.</source>
         <translation>The camera at %1 needs a password.</translation>
+    </message>
+    <message>
+        <source>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</source>
+        <translation>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</translation>
     </message>
 </context>
 <context>
@@ -1292,6 +1311,10 @@ It is a separate program that reads the records database; it is not part of this
         <source>Max point has already existed.</source>
         <translation>Max point has already existed.</translation>
     </message>
+    <message>
+        <source>The mask is not stored: with it the masks of %1 leave no room for a face (a free square of %2 pixels), and the camera would screen no one.</source>
+        <translation>The mask is not stored: with it the masks of %1 leave no room for a face (a free square of %2 pixels), and the camera would screen no one.</translation>
+    </message>
 </context>
 <context>
     <name>ScreeningValues</name>
@@ -1318,6 +1341,14 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>%1: the %2 %3 of the configuration file cannot screen anyone; the built-in %4 is used.</source>
         <translation>%1: the %2 %3 of the configuration file cannot screen anyone; the built-in %4 is used.</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 holds less than %3 of the surface readings on which the %4 %5 alarms (%6), so feverish faces would get no region. A face becomes a region only when its surface reading lies in the target range.</source>
+        <translation>%1: the target temperature range %2 holds less than %3 of the surface readings on which the %4 %5 alarms (%6), so feverish faces would get no region. A face becomes a region only when its surface reading lies in the target range.</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 of the configuration file holds less than %3 of the surface readings on which the %4 %5 alarms (%6); %7 is used.</source>
+        <translation>%1: the target temperature range %2 of the configuration file holds less than %3 of the surface readings on which the %4 %5 alarms (%6); %7 is used.</translation>
     </message>
 </context>
 <context>
@@ -2004,6 +2035,50 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>The image saving interval %1 %2 is longer than the longest one, %3 days: images are saved every %3 days.</source>
         <translation>The image saving interval %1 %2 is longer than the longest one, %3 days: images are saved every %3 days.</translation>
+    </message>
+    <message>
+        <source>Nothing was written: %1 cannot be reached.</source>
+        <translation>Nothing was written: %1 cannot be reached.</translation>
+    </message>
+    <message>
+        <source>The camera of %1 did not take the %2 settings.</source>
+        <translation>The camera of %1 did not take the %2 settings.</translation>
+    </message>
+    <message>
+        <source>it must not be empty</source>
+        <translation>it must not be empty</translation>
+    </message>
+    <message>
+        <source>it must be above %1</source>
+        <translation>it must be above %1</translation>
+    </message>
+    <message>
+        <source>it must be at least %1</source>
+        <translation>it must be at least %1</translation>
+    </message>
+    <message>
+        <source>frame divider</source>
+        <translation>frame divider</translation>
+    </message>
+    <message>
+        <source>it must be 1, 2, 4, 8 or 16</source>
+        <translation>it must be 1, 2, 4, 8 or 16</translation>
+    </message>
+    <message>
+        <source>The camera of %1 does not take %2 %3: %4. Nothing was sent.</source>
+        <translation>The camera of %1 does not take %2 %3: %4. Nothing was sent.</translation>
+    </message>
+    <message>
+        <source>%1 %2 (a station has %3 to %4)</source>
+        <translation>%1 %2 (a station has %3 to %4)</translation>
+    </message>
+    <message>
+        <source>These values lie outside what any station has:
+%1
+Send them to %2 anyway?</source>
+        <translation>These values lie outside what any station has:
+%1
+Send them to %2 anyway?</translation>
     </message>
 </context>
 <context>

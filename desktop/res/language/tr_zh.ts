@@ -210,6 +210,10 @@
         <source>Ir ip can&apos;t be empty.</source>
         <translation>红外IP不能为空。</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; is not an IP address.</source>
+        <translation>“%1”不是有效的 IP 地址。</translation>
+    </message>
 </context>
 <context>
     <name>AddEditRoi</name>
@@ -361,7 +365,7 @@
     </message>
     <message>
         <source>Save infrared fail!</source>
-        <translation>保存红外图像失败!</translation>
+        <translation>保存红外图像失败！</translation>
     </message>
 </context>
 <context>
@@ -388,6 +392,17 @@
     </message>
 </context>
 <context>
+    <name>BrxVisControl</name>
+    <message>
+        <source>Save path</source>
+        <translation>保存路径</translation>
+    </message>
+    <message>
+        <source>Save path: </source>
+        <translation>保存路径: </translation>
+    </message>
+</context>
+<context>
     <name>CruiseWidget</name>
     <message>
         <source>Form</source>
@@ -411,6 +426,10 @@
     <message>
         <source>The camera at %1 needs a password.</source>
         <translation>%1 的相机需要密码。</translation>
+    </message>
+    <message>
+        <source>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</source>
+        <translation>%1 的相机拒绝了登录：被拒绝的是账户“%2”或连接账户“%3”。</translation>
     </message>
 </context>
 <context>
@@ -1292,6 +1311,10 @@ It is a separate program that reads the records database; it is not part of this
         <source>Max point has already existed.</source>
         <translation>最高温点已存在。</translation>
     </message>
+    <message>
+        <source>The mask is not stored: with it the masks of %1 leave no room for a face (a free square of %2 pixels), and the camera would screen no one.</source>
+        <translation>掩膜未保存：加上它后，%1 的掩膜不再为人脸留出空间（%2 像素见方的空白区域），该相机将无法筛查任何人。</translation>
+    </message>
 </context>
 <context>
     <name>ScreeningValues</name>
@@ -1318,6 +1341,14 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>%1: the %2 %3 of the configuration file cannot screen anyone; the built-in %4 is used.</source>
         <translation>%1：配置文件中的%2 %3 无法筛查任何人，已改用内置值 %4。</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 holds less than %3 of the surface readings on which the %4 %5 alarms (%6), so feverish faces would get no region. A face becomes a region only when its surface reading lies in the target range.</source>
+        <translation>%1：目标温度范围 %2 包含的报警表面读数不足 %3（%4 %5 在表面读数 %6 时报警），发热者的人脸将得不到测温区域。只有表面读数落在目标温度范围内的人脸才会成为测温区域。</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 of the configuration file holds less than %3 of the surface readings on which the %4 %5 alarms (%6); %7 is used.</source>
+        <translation>%1：配置文件中的目标温度范围 %2 包含的报警表面读数不足 %3（%4 %5 在表面读数 %6 时报警），已改用 %7。</translation>
     </message>
 </context>
 <context>
@@ -2005,6 +2036,50 @@ It is a separate program that reads the records database; it is not part of this
         <source>The image saving interval %1 %2 is longer than the longest one, %3 days: images are saved every %3 days.</source>
         <translation>保存图像的间隔 %1 %2 超过了最长间隔 %3 天：图像将每 %3 天保存一次。</translation>
     </message>
+    <message>
+        <source>Nothing was written: %1 cannot be reached.</source>
+        <translation>未写入任何内容：无法连接 %1。</translation>
+    </message>
+    <message>
+        <source>The camera of %1 did not take the %2 settings.</source>
+        <translation>%1 的相机未接受“%2”设置。</translation>
+    </message>
+    <message>
+        <source>it must not be empty</source>
+        <translation>不能为空</translation>
+    </message>
+    <message>
+        <source>it must be above %1</source>
+        <translation>必须大于 %1</translation>
+    </message>
+    <message>
+        <source>it must be at least %1</source>
+        <translation>不能小于 %1</translation>
+    </message>
+    <message>
+        <source>frame divider</source>
+        <translation>帧分频</translation>
+    </message>
+    <message>
+        <source>it must be 1, 2, 4, 8 or 16</source>
+        <translation>必须为 1、2、4、8 或 16</translation>
+    </message>
+    <message>
+        <source>The camera of %1 does not take %2 %3: %4. Nothing was sent.</source>
+        <translation>%1 的相机不接受%2 %3：%4。未发送任何内容。</translation>
+    </message>
+    <message>
+        <source>%1 %2 (a station has %3 to %4)</source>
+        <translation>%1 %2（站点取值为 %3 至 %4）</translation>
+    </message>
+    <message>
+        <source>These values lie outside what any station has:
+%1
+Send them to %2 anyway?</source>
+        <translation>以下数值超出了任何站点的取值范围：
+%1
+仍要发送给 %2 吗？</translation>
+    </message>
 </context>
 <context>
     <name>TowerIrControl</name>
@@ -2156,7 +2231,7 @@ It is a separate program that reads the records database; it is not part of this
     </message>
     <message>
         <source>Are you sure to delete selected user?</source>
-        <translation>确定要删除选中的用户吗?</translation>
+        <translation>确定要删除选中的用户吗？</translation>
     </message>
     <message>
         <source>User verification</source>
@@ -2164,7 +2239,7 @@ It is a separate program that reads the records database; it is not part of this
     </message>
     <message>
         <source>User does not exist!</source>
-        <translation>用户不存在!</translation>
+        <translation>用户不存在！</translation>
     </message>
     <message>
         <source>Please enter the supervisor&apos;s password</source>
