@@ -4,6 +4,7 @@
 // painting goes on while frames arrive (the tsan preset checks that no frame is read while it is written).
 #include "camsim_fixture.h"
 #include "channel_fixture.h"
+#include "GuardedSignalSpy.h"
 #include "liveview_fakes.h"
 #include "liveview_probes.h"
 
@@ -97,7 +98,7 @@ TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarm
 
     // The alarm list's notices: these cameras have no visible one, and their faces reach it all the same.
     QSignalSpy alarmPhotos(mySignal, &MySignal::signalAddOrUpdatePhotoInAlarmGallery);
-    QSignalSpy leavingPage(mySignal, &MySignal::signalDeletePhotoInGallery);
+    GuardedSignalSpy leavingPage(mySignal, &MySignal::signalDeletePhotoInGallery);
     ASSERT_TRUE(cellBig.login());
     ASSERT_TRUE(cellSmall.login());
     ASSERT_TRUE(cellBig.play());
@@ -264,7 +265,7 @@ TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFram
     view->repaint();
     EXPECT_NE(view->lastHoverTemperature(), 0);
     // Frames are counted through the channel's signal: its frame counter belongs to the decode thread.
-    QSignalSpy frames(ch.get(), &BrxIrControl::signalNewFrameReady);
+    GuardedSignalSpy frames(ch.get(), &BrxIrControl::signalNewFrameReady);
     QElapsedTimer t;
     t.start();
     int paints = 0, drawn = 0;
