@@ -264,13 +264,14 @@ TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFram
 
     view->repaint();
     EXPECT_NE(view->lastHoverTemperature(), 0);
-    // Frames are counted through the channel's signal: its frame counter belongs to the decode thread.
-    GuardedSignalSpy frames(ch.get(), &BrxIrControl::signalNewFrameReady);
+    // Frames the decode thread delivers from here on.
+    const int framesBefore = ch->frameCount();
+    auto frames = [&] { return ch->frameCount() - framesBefore; };
     QElapsedTimer t;
     t.start();
     int paints = 0, drawn = 0;
     AppSettings::instance().isShowRoiDialog = false;
-    while (t.elapsed() < 1500 || frames.count() < 5) {
+    while (t.elapsed() < 1500 || frames() < 5) {
         // Regions drawn with the mouse complete (and are measured) while frames are measured too.
         if (paints % 10 == 0 && drawn < 10) {
             emit mySignal->signalInputRoiTypeChanged(Roi::kRectangle);
@@ -293,7 +294,7 @@ TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFram
         if (t.elapsed() > 20000)
             break;
     }
-    EXPECT_GE(frames.count(), 5);
+    EXPECT_GE(frames(), 5);
     EXPECT_GT(paints, 10);
     {
         std::lock_guard<std::mutex> l(view->regionManager().mutex());
