@@ -5,6 +5,9 @@ include(GoogleTest)
 set(PYRO_TEST_TIMEOUT 300 CACHE STRING "Default time limit of one test in seconds")
 set(PYRO_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
 set(PYRO_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
+# Qt, GLib and the other system libraries are not instrumented: what they do inside malloc, memcpy and the
+# like is not counted as an access of ours, while their locks still order our accesses.
+set(PYRO_TSAN_OPTIONS "suppressions=${PYRO_TSAN_SUPPRESSIONS}:ignore_noninstrumented_modules=1")
 
 # Every test program includes the test framework, whose headers take longer to read than most tests take to
 # compile: with PYRO_PCH they are read once, into a header that every test program then uses. A program whose
@@ -51,7 +54,7 @@ function(pyro_add_gtest name)
   # The environment travels as a launcher: a list-valued ENVIRONMENT property does not survive test discovery.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}"
-    "TSAN_OPTIONS=suppressions=${PYRO_TSAN_SUPPRESSIONS}" ${T_ENV})
+    "TSAN_OPTIONS=${PYRO_TSAN_OPTIONS}" ${T_ENV})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_TEST_PREFIX}"
     PROPERTIES TIMEOUT ${T_TIMEOUT} ${_lock})
   # The labels are set after discovery by a script of their own: a list given through PROPERTIES above is
@@ -85,5 +88,5 @@ function(pyro_add_fuzzer name)
     add_test(NAME fuzz_replay_${name} COMMAND ${name}_replay ${F_CORPUS})
   endif()
   set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "fuzz;${F_LABELS}" TIMEOUT ${PYRO_TEST_TIMEOUT}
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS};UBSAN_OPTIONS=print_stacktrace=1")
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS};UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=${PYRO_TSAN_OPTIONS}")
 endfunction()

@@ -2,9 +2,19 @@
 // 12-bit JPEG compression and the refusal of truncated or corrupt images.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "channel/channel_table.h"
+#include "decode/stream_header.h"
+#include "delivery/frame_delivery.h"
 #include "files/ddt_format.h"
 #include "files_test_support.h"
 
@@ -68,6 +78,80 @@ TEST_F(DdtChannel, SavesTheFrameIntoABufferWithItsHeader) {
   EXPECT_EQ(get<int32_t>(buf, 876), 30000);
   EXPECT_EQ(get<int32_t>(buf, 872), 31000);
   EXPECT_EQ(0, std::memcmp(buf.data() + 884, pixels.data(), pixels.size() * 2));
+}
+
+namespace {
+
+// A live temperature frame of the stream as the decode thread hands it over: header, then the raw values.
+std::vector<uint8_t> liveFrame(const std::vector<uint16_t>& px, int32_t internal, int32_t second, uint32_t number) {
+  std::vector<uint8_t> f(brx::kFrameHeaderBytes + px.size() * 2, 0);
+  auto at = [&](size_t off, uint32_t v) { brx::storeU32(f.data() + off, v); };
+  at(brx::hdr::kMagic, brx::kFrameMagic);
+  at(brx::hdr::kPayloadSize, uint32_t(px.size() * 2));
+  at(brx::hdr::kDataType, 2);
+  at(brx::hdr::kWidth, W);
+  at(brx::hdr::kHeight, H);
+  at(brx::hdr::kRawScale, 8);
+  at(brx::hdr::kRawOffset, uint32_t(-50000));
+  at(brx::hdr::kFlags, 2);
+  at(brx::hdr::kInternalTemp, uint32_t(internal));
+  at(brx::hdr::kSecondTemp, uint32_t(second));
+  at(brx::hdr::kFrameNumber, number);
+  std::memcpy(f.data() + brx::kFrameHeaderBytes, px.data(), px.size() * 2);
+  return f;
+}
+
+// True once the thread sleeps in a futex wait, that is on a lock; false when the bound passes first.
+bool waitsOnALock(long tid, int boundMs) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream in(path);
+    long number = -1;
+    if (in >> number && number == SYS_futex) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+}  // namespace
+
+// A snapshot taken while the next frame arrives is one frame whole: the internal temperatures in its header
+// belong to its pixels, not to the frame that is waiting for the processing lock.
+TEST_F(DdtChannel, ACaptureWhileALiveFrameWaitsHoldsOneFramesValuesAndPixels) {
+  brx::ChannelSlot& s = brx::slotAt(kChannel);
+  s.dataType = brx::kDataTemperature;
+  s.processing = 1;
+  struct Idle {
+    brx::ChannelSlot& s;
+    ~Idle() { s.processing = 0; }
+  } idle{s};
+  const std::vector<uint16_t> next(size_t(W) * H, rawOf(25000));
+  const auto frame = liveFrame(next, 33000, 34000, 5);
+  std::vector<uint8_t> held(W * H * 2 + 1036), after(held.size());
+
+  BRX_LockFrame(kChannel);  // as the GUI thread's snapshot holds it
+  std::atomic<long> tid{0};
+  std::thread decode([&] {
+    tid = long(syscall(SYS_gettid));
+    brx::deliverLiveFrame(kChannel, frame.data());
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  const bool waiting = waitsOnALock(tid.load(), 10000);
+  const int32_t heldBytes = BRX_SaveDDT2Buffer(kChannel, held.data(), int32_t(held.size()));
+  BRX_UnLockFrame(kChannel);
+  decode.join();
+  ASSERT_TRUE(waiting) << "the frame never reached the processing lock";
+  ASSERT_EQ(heldBytes, int32_t(W * H * 2 + 884));
+  EXPECT_EQ(get<int32_t>(held, 24), 30000);
+  EXPECT_EQ(get<int32_t>(held, 28), 31000);
+  EXPECT_EQ(get<int64_t>(held, 112), 1700000000);
+  EXPECT_EQ(0, std::memcmp(held.data() + 884, pixels.data(), pixels.size() * 2)) << "the loaded frame's pixels";
+
+  ASSERT_GT(BRX_SaveDDT2Buffer(kChannel, after.data(), int32_t(after.size())), 0);
+  EXPECT_EQ(get<int32_t>(after, 24), 33000);
+  EXPECT_EQ(get<int32_t>(after, 28), 34000);
+  EXPECT_EQ(0, std::memcmp(after.data() + 884, next.data(), next.size() * 2)) << "the live frame's pixels";
 }
 
 TEST_F(DdtChannel, LoadingAnotherSizeRewritesTheOutputParameters) {

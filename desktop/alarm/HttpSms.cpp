@@ -180,8 +180,7 @@ HttpSmsController::HttpSmsController(SmsGateway gateway, SmsRecipients* recipien
 
 HttpSmsController::~HttpSmsController()
 {
-    m_thread.quit();
-    m_thread.wait();
+    m_thread.end();
     // The dispatcher that owns us can outlive the Qt application, when a deferred delete would never run.
     delete m_worker;
 }

@@ -7,13 +7,13 @@
 // drops every batch with a warning. The recipients reach the worker as a snapshot taken with the batch.
 // Neither the request URL nor the network's error texts are logged: the URL carries the password.
 #include "AlarmOutputs.h"
+#include "WorkerThread.h"
 
 #include <QByteArray>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <chrono>
 #include <functional>
@@ -98,7 +98,7 @@ public:
     HttpSms* worker() const { return m_worker; }
 
 private:
-    QThread m_thread;
+    WorkerThread m_thread;
     HttpSms* m_worker;
     SmsRecipients* m_recipients;
     Clock m_clock;

@@ -44,8 +44,7 @@ SoundPlayerController::SoundPlayerController(const QString& level1Path, const QS
 
 SoundPlayerController::~SoundPlayerController()
 {
-    m_thread.quit();
-    m_thread.wait();
+    m_thread.end();
     // The worker has ended, so nothing runs on the player any more and it can go from here; requests
     // still queued for it are dropped with it.
     m_player.reset();

@@ -4,11 +4,11 @@
 // file for level 1 and the other file for every other level.
 #include "AlarmOutputs.h"
 #include "LoopingWavPlayer.h"
+#include "WorkerThread.h"
 
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QThread>
 
 #include <memory>
 
@@ -54,7 +54,7 @@ public:
     SoundPlayer* player() const { return m_player.get(); }
 
 private:
-    QThread m_thread;
+    WorkerThread m_thread;
     std::unique_ptr<SoundPlayer> m_player;
     int m_level = 0;
     bool m_requested = false;

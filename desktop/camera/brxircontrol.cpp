@@ -268,7 +268,8 @@ bool BrxIrControl::play()
                           kColorBarWidth, kColorBarHeight};
     m_device->setColorPalette(cfg->paletteIndex);
 
-    m_frameCount = m_lastSampledFrame = 0;
+    m_frameCount = 0;
+    m_lastSampledFrame = 0;
     const int f = int(info.frameRate);
     m_sampleSkip = f - f * cfg->sampleRate / 100;
     publishConfig();
@@ -469,7 +470,9 @@ void BrxIrControl::onFrame(uint32_t, int32_t, uint32_t, uint32_t, int32_t dataTy
 void BrxIrControl::frame(int32_t dataType)
 {
     CBrxDevice& dev = *m_device;
-    const bool sampled = FrameRoad::countAndSample(m_frameCount, m_lastSampledFrame, m_sampleSkip.load());
+    int count = m_frameCount.load();
+    const bool sampled = FrameRoad::countAndSample(count, m_lastSampledFrame, m_sampleSkip.load());
+    m_frameCount.store(count);
     dev.lockFrame();
     dev.refreshReference();
 

@@ -106,7 +106,7 @@ public:
     QString storageDir() const { return m_storageDir; }
     bool workerRunning() const { return m_worker.joinable(); }
     // Frames the SDK delivered since play, and how many reached the worker's detector (tests).
-    int frameCount() const { return m_frameCount; }
+    int frameCount() const { return m_frameCount.load(); }
     int trackedFrames() const { return m_trackedFrames.load(); }
     // Ended faces waiting in the hold for their tracks to be gone for good (tests).
     int heldFaces() const { return m_heldFaces.load(); }
@@ -205,7 +205,7 @@ private:
     mutable std::mutex m_pictureMutex;  // guards the image handles, not their pixels (the frame lock does)
     std::shared_ptr<QImage> m_picture;
     std::shared_ptr<QImage> m_colorBar;
-    int m_frameCount = 0;
+    std::atomic<int> m_frameCount{0};  // counted on the decode thread, read on the GUI thread
     int m_lastSampledFrame = 0;
     std::atomic<int> m_sampleSkip{0};
     std::atomic<bool> m_alarming{false};

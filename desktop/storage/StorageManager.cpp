@@ -3,6 +3,8 @@
 #include "Storage.h"
 #include "Util.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 std::shared_ptr<StorageManager> StorageManager::instance()
@@ -26,4 +28,26 @@ StorageManager::~StorageManager()
 {
     m_thread.quit();
     m_thread.wait();
+}
+
+bool StorageManager::waitIdle(int timeoutMs)
+{
+    // A mark queued behind the reports: the worker handles them in order. The mark's lock, not Qt's queue,
+    // carries the hand-over back, so what the worker did is ordered before the caller's next step.
+    struct Mark {
+        std::mutex mutex;
+        std::condition_variable reached;
+        bool done = false;
+    };
+    const auto mark = std::make_shared<Mark>();
+    QMetaObject::invokeMethod(
+        m_storage,
+        [mark] {
+            std::lock_guard<std::mutex> lock(mark->mutex);
+            mark->done = true;
+            mark->reached.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(mark->mutex);
+    return mark->reached.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return mark->done; });
 }

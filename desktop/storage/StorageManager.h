@@ -21,6 +21,9 @@ public:
     // Ends the worker thread and waits for it; the bookkeeping is deleted on that thread.
     ~StorageManager() override;
 
+    // Waits until every report made so far has been handled on the worker thread; false on time-out (tests).
+    bool waitIdle(int timeoutMs);
+
 signals:
     void signalStorageChanged(QString pathName);
 

@@ -9,10 +9,12 @@
 #include "QtTestEnv.h"
 #include "ScreeningRig.h"
 #include "Startup.h"
+#include "StorageManager.h"
 #include "brxircontrol.h"
 #include "brxirwidget.h"
 #include "camsim_fixture.h"
 #include "liveview_probes.h"
+#include "recordwriter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -174,5 +176,9 @@ TEST_F(LiveViewXvfbTest, TwoCamerasShowTheirThermalPictures)
         EXPECT_GE(alarmed, 40) << "alarm-coloured frame of the feverish face";
         window.closeWithoutAsking();
     }
+    // The faces held at the close are stored, and their files reported, before the settings that both
+    // read are reset.
+    EXPECT_TRUE(RecordWriter::instance().drain(20000));
+    EXPECT_TRUE(StorageManager::instance()->waitIdle(20000));
     qApp->setStyleSheet(QString());
 }

@@ -43,6 +43,8 @@ struct ChannelSlot {
   OutputPara outputPara{};
   uint32_t modelNumber = 0;
   CamInfo camInfo{};
+  // The latest frame's header values: written under the processing lock (`functions->lock()`) together with the
+  // pixels they came with, and read under it by every thread but the one delivering the frames.
   int32_t frameValues[4] = {0, 0, 0, 0};
   int64_t frameTime = 0;
   double playbackValue1 = 0, playbackValue2 = 0;

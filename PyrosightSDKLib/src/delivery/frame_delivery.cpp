@@ -26,25 +26,28 @@ void deliverLiveFrame(uint32_t channel, const uint8_t* frame) {
   }
 
   CFunctions& f = *s.functions;
-  s.frameValues[0] = h.internalTemp;
-  s.frameValues[1] = h.secondTemp;
-  s.frameTime = int64_t(std::time(nullptr));
-  s.playbackValue1 = s.playbackValue2 = 0;
-  s.playbackValue3 = 0;
-  f.setInternalTemps(h.internalTemp, h.secondTemp);
-
   bool ok = false;
-  if (h.dataType == 2) {
-    {
-      RecursiveGuard g(f.lock());
+  {
+    // The header's values and the pixels they belong to change in one step under the processing lock, so a
+    // capture taken under it never pairs one frame's internal temperatures with another frame's pixels.
+    RecursiveGuard g(f.lock());
+    s.frameValues[0] = h.internalTemp;
+    s.frameValues[1] = h.secondTemp;
+    s.frameTime = int64_t(std::time(nullptr));
+    s.playbackValue1 = s.playbackValue2 = 0;
+    s.playbackValue3 = 0;
+    f.setInternalTemps(h.internalTemp, h.secondTemp);
+    if (h.dataType == 2) {
       if (int64_t(h.frameNumber) > int64_t(s.lastFrameNumber.load())) f.latchInternalTemps();
+      s.lastFrameNumber.store(int32_t(h.frameNumber));
+      if (f.SetRawCoding(h.radianceShift, h.rawScale, h.rawOffset)) {
+        const uint16_t* raw = reinterpret_cast<const uint16_t*>(frame + kFrameHeaderBytes);
+        ok = f.ProcessFrame(raw, (h.flags & 2) != 0) != 0;
+      }
     }
-    s.lastFrameNumber.store(int32_t(h.frameNumber));
-    if (f.SetRawCoding(h.radianceShift, h.rawScale, h.rawOffset)) {
-      const uint16_t* raw = reinterpret_cast<const uint16_t*>(frame + kFrameHeaderBytes);
-      ok = f.ProcessFrame(raw, (h.flags & 2) != 0) != 0;
-    }
-  } else if (h.dataType == 4) {
+  }
+  // Outside the processing lock: the frame holder's lock comes first in the frame lock's order.
+  if (h.dataType == 4) {
     // The channel's own decoder pool entry decoded the picture.
     ok = ConvertIntoFrameHolder(*s.frameHolder, frame + kFrameHeaderBytes, VideoSampleRange(int(channel))) != 0;
   }
@@ -124,22 +127,25 @@ void deliverPlayedBackFrame(uint32_t channel, const uint8_t* record) {
   ChannelSlot& s = slotAt(channel);
   if (!s.complete()) return;
   CFunctions& f = *s.functions;
-  std::memcpy(s.frameValues, record + bxs::frame::kValues, 16);
-  s.frameTime = getAt<int64_t>(record, bxs::frame::kTime);
-  s.playbackValue1 = getAt<double>(record, bxs::frame::kValue1);
-  s.playbackValue2 = getAt<double>(record, bxs::frame::kValue2);
-  s.playbackValue3 = getAt<float>(record, bxs::frame::kValue3);
-  f.setInternalTemps(s.frameValues[0], s.frameValues[1]);
   const uint32_t number = getAt<uint32_t>(record, bxs::frame::kNumber);
+  int32_t first;
   {
+    // As for live frames: values and pixels change together under the processing lock.
     RecursiveGuard g(f.lock());
+    std::memcpy(s.frameValues, record + bxs::frame::kValues, 16);
+    s.frameTime = getAt<int64_t>(record, bxs::frame::kTime);
+    s.playbackValue1 = getAt<double>(record, bxs::frame::kValue1);
+    s.playbackValue2 = getAt<double>(record, bxs::frame::kValue2);
+    s.playbackValue3 = getAt<float>(record, bxs::frame::kValue3);
+    first = s.frameValues[0];
+    f.setInternalTemps(first, s.frameValues[1]);
     if (int64_t(number) > int64_t(s.lastFrameNumber.load())) f.latchInternalTemps();
+    s.lastFrameNumber.store(int32_t(number));
+    // The player's record buffer is allocated whole, so its pixels after the 64-byte header are aligned.
+    if (f.ProcessFrame(reinterpret_cast<const uint16_t*>(record + bxs::kFrameHeaderSize), false) == 0) return;
   }
-  s.lastFrameNumber.store(int32_t(number));
-  // The player's record buffer is allocated whole, so its pixels after the 64-byte header are aligned.
-  if (f.ProcessFrame(reinterpret_cast<const uint16_t*>(record + bxs::kFrameHeaderSize), false) == 0) return;
   writeAviFrame(s);
-  notifyFrame(channel, s, s.frameValues[0], number, 0, 2);
+  notifyFrame(channel, s, first, number, 0, 2);
 }
 
 }  // namespace brx

@@ -184,11 +184,6 @@ int loadDdtImage(uint32_t channel, OutputPara* para, const uint8_t* image, size_
   setLoadedCamInfo(s, *para, getAt<uint32_t>(h, off::kTypeWord), getAt<uint32_t>(h, off::kSubType),
                    reinterpret_cast<const char*>(h + off::kName), 31,
                    reinterpret_cast<const char*>(h + off::kTypeName), 7);
-  std::memcpy(s.frameValues, h + off::kFrameValues, 16);
-  s.frameTime = getAt<int64_t>(h, off::kTime);
-  s.playbackValue1 = getAt<double>(h, off::kPlayback1);
-  s.playbackValue2 = getAt<double>(h, off::kPlayback2);
-  s.playbackValue3 = getAt<float>(h, off::kPlayback3);
   std::memcpy(s.loadedDdtHeader.data(), h, kHeaderSize);
   s.hasLoadedDdtHeader = true;
 
@@ -196,6 +191,11 @@ int loadDdtImage(uint32_t channel, OutputPara* para, const uint8_t* image, size_
   const int32_t first = getAt<int32_t>(h, off::kFrameValues), second = getAt<int32_t>(h, off::kFrameValues + 4);
   {
   RecursiveGuard g(f.lock());
+  std::memcpy(s.frameValues, h + off::kFrameValues, 16);
+  s.frameTime = getAt<int64_t>(h, off::kTime);
+  s.playbackValue1 = getAt<double>(h, off::kPlayback1);
+  s.playbackValue2 = getAt<double>(h, off::kPlayback2);
+  s.playbackValue3 = getAt<float>(h, off::kPlayback3);
   prepareLoadedProcessing(f);
   if (version >= kVersionLinear) applyDisplayValues(s, h + off::kDisplay);
   if (!f.SetUp(setupOf(*para))) return fail(BRX_ERR_SOCKET, 0);

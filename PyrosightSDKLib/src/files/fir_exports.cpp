@@ -77,18 +77,18 @@ BRX_API BRX_BOOL BRX_LoadFIR(uint32_t channel, OutputPara* outputPara, const wch
   char name[32];
   std::snprintf(name, sizeof name, "FIR-%d*%d", int(head.width), int(head.height));
   setLoadedCamInfo(s, *outputPara, 0, 0, name, 31, "FIR", 7);
-  s.frameValues[0] = 20000;
-  s.frameValues[1] = 20500;
-  s.frameValues[2] = s.frameValues[3] = 0;
-  s.frameTime = int64_t(std::time(nullptr));
-  s.playbackValue1 = s.playbackValue2 = 0;
-  s.playbackValue3 = 0;
   s.hasLoadedDdtHeader = false;
   s.userData.store(userData);
 
   CFunctions& f = *s.functions;
   {
     RecursiveGuard g(f.lock());
+    s.frameValues[0] = 20000;
+    s.frameValues[1] = 20500;
+    s.frameValues[2] = s.frameValues[3] = 0;
+    s.frameTime = int64_t(std::time(nullptr));
+    s.playbackValue1 = s.playbackValue2 = 0;
+    s.playbackValue3 = 0;
     prepareLoadedProcessing(f);
     ImageOutput& o = f.imageOutput();
     o.setAutoMapping(5, 0, 0);

@@ -33,7 +33,13 @@ int32_t cameraInputs(ChannelSlot& s, bool foreheadMode, int32_t left, int32_t to
                              std::min(r + 3, h - 1), cold, 500))
     return fail(BRX_ERR_TIMEOUT, -4);
   in.coldSpot = cold.avgTemp;
-  if (s.frameHolder && s.frameHolder->rgbReady) {
+  bool video;
+  {
+    RecursiveGuard g(s.frameHolder->lock);
+    video = s.frameHolder->rgbReady;
+  }
+  if (video) {
+    RecursiveGuard g(s.functions->lock());
     in.internalTemp = s.frameValues[0];
   } else {
     int32_t temps[4];

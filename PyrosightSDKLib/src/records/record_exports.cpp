@@ -20,6 +20,8 @@ BRX_API void BRX_GetCamInfoEx(uint32_t channel, void* buffer, int32_t length) {
   if (!buffer || length < static_cast<int32_t>(sizeof(CamInfoEx))) return fail(BRX_ERR_ARGUMENT);
   CamInfoEx ex;
   std::memset(&ex, 0, sizeof ex);
+  // The frame's values as one frame left them: the decode thread writes them under the processing lock.
+  RecursiveGuard g(s->functions->lock());
   ex.info = s->camInfo;
   ex.modelNumber = s->modelNumber;
   ex.internalTemp = s->frameValues[0];

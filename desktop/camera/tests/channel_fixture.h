@@ -1,6 +1,7 @@
 #pragma once
 // A thermal channel in a test: a view that keeps the configuration and records what the channel tells it,
 // scripted regions and a scripted face detector, a temporary working folder with its own records database.
+#include "AlarmOutEventLoop.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
 #include "ObjectDetect.h"
@@ -74,18 +75,38 @@ public:
     void setAlarmColor(const QColor& c) override { alarmColor = c; }
     bool hitTest(const QPoint&, const QRect&) override { return hit; }
 
+    // The test's side of the alarm script, which the decode thread pops: one alarm per measurement, then
+    // `after` for every further one.
+    void queue(const Alarm& a)
+    {
+        std::lock_guard<std::mutex> l(m);
+        script.push_back(a);
+    }
+    void setAfter(const Alarm& a)
+    {
+        std::lock_guard<std::mutex> l(m);
+        after = a;
+    }
+    bool scriptDone()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return script.empty();
+    }
+
     std::mutex m;
     bool bound = false;
     int boundDeviceId = -1;
     std::atomic<int> targetRegions{0}, maskLoads{0}, measured{0}, sampledCount{0};
     std::vector<uint32_t> mask;
     std::vector<QString> stored{QStringLiteral("M1")};  // the regions loadMasks finds
-    std::deque<Alarm> script;
-    Alarm after;
     int lastKind = -1, lastLow = 0, lastHigh = 0;
     std::vector<ObjectInfo> synced;
     QColor alarmColor;
     bool hit = false;
+
+private:
+    std::deque<Alarm> script;
+    Alarm after;
 };
 
 class ScriptedDetector : public ObjectDetect {
@@ -191,6 +212,9 @@ protected:
         const QString old = QDir::currentPath();
         QDir::setCurrent(shared.path());
         QDir().mkpath(QStringLiteral("Storage/Data"));
+        // Made before any channel plays, as the program makes it at start: made on a channel's first alarm, it
+        // would hold that frame's road for as long as its threads take to start.
+        AlarmOutEventLoop::instance();
         recordsDatabase() = QFileInfo(DatabaseManager::instance()->databasePath()).absoluteFilePath();
         QDir::setCurrent(old);
     }

@@ -4,6 +4,7 @@
 #include "camsim_fixture.h"
 #include "camsim/camsim.h"
 #include "channel_fixture.h"
+#include "GuardedSignalSpy.h"
 #include "channel_records.h"
 #include "fake_sdk.h"
 #include "mdthelper.h"
@@ -266,11 +267,11 @@ TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
     using Alarm = ThermalRegions::Alarm;
     auto& s = view.scripted;
     for (int i = 0; i < 3; ++i)
-        s.script.push_back(Alarm{false, false, 0});
-    s.script.push_back(Alarm{true, true, 2});
+        s.queue(Alarm{false, false, 0});
+    s.queue(Alarm{true, true, 2});
     for (int i = 0; i < 6; ++i)
-        s.script.push_back(Alarm{true, false, 2});
-    s.after = Alarm{false, false, 0};
+        s.queue(Alarm{true, false, 2});
+    s.setAfter(Alarm{false, false, 0});
     BrxIrControl channel(&view, nullptr);
     ASSERT_TRUE(channel.login());
     ASSERT_TRUE(channel.play());
@@ -278,7 +279,7 @@ TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
     ASSERT_TRUE(waitFor([&] { return g_ioOn.load() == 1; }));
     EXPECT_TRUE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
     EXPECT_TRUE(outputs->keys(AlarmOutputSound).contains(QStringLiteral("4242_2")));
-    ASSERT_TRUE(waitFor([&] { return s.script.empty() && g_ioOff.load() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return s.scriptDone() && g_ioOff.load() == 1; }));
     ASSERT_TRUE(waitFor([&] { return s.measured.load() > 14; }));
     EXPECT_EQ(g_ioOn.load(), 1);
     EXPECT_EQ(g_ioOff.load(), 1);
@@ -287,11 +288,8 @@ TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
     EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
 
     // An alarm still on at stop is cleared by the stop.
-    {
-        std::lock_guard<std::mutex> l(s.m);
-        s.after = Alarm{true, false, 1};
-        s.script.push_back(Alarm{true, true, 1});
-    }
+    s.setAfter(Alarm{true, false, 1});
+    s.queue(Alarm{true, true, 1});
     ASSERT_TRUE(waitFor([&] { return g_ioOn.load() == 2 && channel.isAlarming(); }));
     channel.stop();
     EXPECT_FALSE(channel.isAlarming());
@@ -328,6 +326,13 @@ TEST_F(ChannelTest, FramesResumeAfterTheCameraFellSilent)
 
 TEST_F(ChannelTest, AFrameWithoutPictureReleasesTheFrameLockAndClearsHasImage)
 {
+    // The fault is switched, not the table: the decode thread calls through the table until the channel ends.
+    static std::atomic<bool> withoutPicture;
+    withoutPicture = false;
+    ScopedBrxApi api;
+    api->GetOutputBMPdata = [](uint32_t channel, const uint8_t** pixels, const void** info) -> BRX_BOOL {
+        return withoutPicture ? 0 : BRX_GetOutputBMPdata(channel, pixels, info);
+    };
     SimCamera sim;
     ASSERT_TRUE(sim.start("127.0.0.165", W, H));
     RecordingView view;
@@ -337,8 +342,7 @@ TEST_F(ChannelTest, AFrameWithoutPictureReleasesTheFrameLockAndClearsHasImage)
     ASSERT_TRUE(channel.play());
     ASSERT_TRUE(waitFor([&] { return channel.hasImage(); }));
     {
-        ScopedBrxApi api;
-        api->GetOutputBMPdata = [](uint32_t, const uint8_t**, const void**) -> BRX_BOOL { return 0; };
+        withoutPicture = true;
         int frames = channel.frameCount();
         ASSERT_TRUE(waitFor([&] { return channel.frameCount() > frames + 1; }));
         const int measured = view.scripted.measured.load();  // a frame already under way may still measure
@@ -347,6 +351,7 @@ TEST_F(ChannelTest, AFrameWithoutPictureReleasesTheFrameLockAndClearsHasImage)
         EXPECT_FALSE(channel.hasImage());
         EXPECT_EQ(view.scripted.measured.load(), measured);  // no hand-over, no measurement
         EXPECT_FALSE(channel.picture().isNull());            // the frame lock is free again
+        withoutPicture = false;
     }
     EXPECT_TRUE(waitFor([&] { return channel.hasImage(); }));
     channel.stop();
@@ -471,7 +476,7 @@ TEST_F(ChannelTest, EndedFacesBecomeOneBatchOfRecordsWithSnapshotFilesAndTheirAl
     view.external = &regions;
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::standardFaces(W, H, 7);
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&view, detector);
     ASSERT_TRUE(channel.login());
     const int rowsBefore = temperatureRows(channel);
@@ -532,7 +537,7 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
     view.config->alarmTemp[0] = 36850;  // between the two faces
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = faceAt(0);
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&view, detector);
     ASSERT_TRUE(channel.login());
     const int rowsBefore = temperatureRows(channel);
@@ -615,10 +620,10 @@ TEST_F(ChannelTest, AlarmListHoldsOneEntryPerAlarmRecordWithItsStoredTemperature
     auto hotFace = [](qlonglong id) { return sceneFace(1, id); };
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = hotFace(7);
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     QSignalSpy alarmList(mySignal, &MySignal::signalAddOrUpdatePhotoInAlarmGallery);
     QSignalSpy page(mySignal, &MySignal::signalAddOrUpdatePhotoInGallery);
-    QSignalSpy leavingPage(mySignal, &MySignal::signalDeletePhotoInGallery);
+    GuardedSignalSpy leavingPage(mySignal, &MySignal::signalDeletePhotoInGallery);
     BrxIrControl channel(&camera.view, detector);
     ASSERT_TRUE(channel.login());
     const size_t rowsBefore = storedTemperatures(channel.deviceId(), 0).size();
@@ -651,7 +656,7 @@ TEST_F(ChannelTest, AlarmListHoldsOneEntryPerAlarmRecordWithItsStoredTemperature
     EXPECT_EQ(entry.at(3).toInt(), stored[0].first);
     EXPECT_EQ(entry.at(4).toInt(), 1);
     QSet<qlonglong> left;
-    for (const QList<QVariant>& n : leavingPage)
+    for (const QList<QVariant>& n : leavingPage.calls())
         left.insert(n.at(1).toLongLong());
     EXPECT_EQ(left, (QSet<qlonglong>{7, 8})) << "both alarming faces leave the gallery page";
     for (const QList<QVariant>& n : page)
@@ -668,7 +673,7 @@ TEST_F(ChannelTest, FacesRecordedWhenTheChannelStopsReachTheAlarmListFromTheEven
     camera.view.config->stableFrameCount = 200;  // an ended face stays held until the channel stops
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = sceneFace(1, 9);
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     QSignalSpy alarmList(mySignal, &MySignal::signalAddOrUpdatePhotoInAlarmGallery);
     BrxIrControl channel(&camera.view, detector);
     ASSERT_TRUE(channel.login());

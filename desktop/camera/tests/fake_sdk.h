@@ -1,6 +1,8 @@
 #pragma once
 // A scriptable stand-in for single camera SDK calls: a test replaces the entries it needs to fault and the
-// table is put back when the guard goes.
+// table is put back when the guard goes. The table is plain memory that the channel's threads call through,
+// so the guard is made before the channel and goes after it: a fault that must end earlier is switched off
+// inside the replacement, not by putting the table back.
 #include "brxapi.h"
 
 class ScopedBrxApi {

@@ -4,6 +4,7 @@
 // painting goes on while frames arrive (the tsan preset checks that no frame is read while it is written).
 #include "camsim_fixture.h"
 #include "channel_fixture.h"
+#include "GuardedSignalSpy.h"
 #include "liveview_fakes.h"
 #include "liveview_probes.h"
 
@@ -97,7 +98,7 @@ TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarm
 
     // The alarm list's notices: these cameras have no visible one, and their faces reach it all the same.
     QSignalSpy alarmPhotos(mySignal, &MySignal::signalAddOrUpdatePhotoInAlarmGallery);
-    QSignalSpy leavingPage(mySignal, &MySignal::signalDeletePhotoInGallery);
+    GuardedSignalSpy leavingPage(mySignal, &MySignal::signalDeletePhotoInGallery);
     ASSERT_TRUE(cellBig.login());
     ASSERT_TRUE(cellSmall.login());
     ASSERT_TRUE(cellBig.play());
@@ -263,13 +264,14 @@ TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFram
 
     view->repaint();
     EXPECT_NE(view->lastHoverTemperature(), 0);
-    // Frames are counted through the channel's signal: its frame counter belongs to the decode thread.
-    QSignalSpy frames(ch.get(), &BrxIrControl::signalNewFrameReady);
+    // Frames the decode thread delivers from here on.
+    const int framesBefore = ch->frameCount();
+    auto frames = [&] { return ch->frameCount() - framesBefore; };
     QElapsedTimer t;
     t.start();
     int paints = 0, drawn = 0;
     AppSettings::instance().isShowRoiDialog = false;
-    while (t.elapsed() < 1500 || frames.count() < 5) {
+    while (t.elapsed() < 1500 || frames() < 5) {
         // Regions drawn with the mouse complete (and are measured) while frames are measured too.
         if (paints % 10 == 0 && drawn < 10) {
             emit mySignal->signalInputRoiTypeChanged(Roi::kRectangle);
@@ -292,7 +294,7 @@ TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFram
         if (t.elapsed() > 20000)
             break;
     }
-    EXPECT_GE(frames.count(), 5);
+    EXPECT_GE(frames(), 5);
     EXPECT_GT(paints, 10);
     {
         std::lock_guard<std::mutex> l(view->regionManager().mutex());

@@ -3,6 +3,7 @@
 // records database is process-wide and opened once, so this case has a program of its own.
 #include "camsim_fixture.h"
 #include "channel_fixture.h"
+#include "GuardedSignalSpy.h"
 
 #include "DeviceRegistry.h"
 #include "MySignal.h"
@@ -11,7 +12,6 @@
 #include "roimanagerregions.h"
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -55,6 +55,7 @@ TEST(RecordsResume, ACameraLoggedInWhileRecordsCouldNotBeStoredStoresItsFirstRec
     static std::atomic<int64_t> now{0};
     db->setClock([] { return now.load(); });
 
+    AlarmOutEventLoop::instance();  // made at start, as the program does, not on the first alarm
     SimCamera sim;
     ASSERT_TRUE(sim.start("127.0.0.223", W, H));
     RecordingView view;
@@ -70,8 +71,8 @@ TEST(RecordsResume, ACameraLoggedInWhileRecordsCouldNotBeStoredStoresItsFirstRec
     view.external = &regions;
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::standardFaces(W, H, 7);
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
-    QSignalSpy selectedIds(mySignal, &MySignal::signalNotifyCurrentSelDbId);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy selectedIds(mySignal, &MySignal::signalNotifyCurrentSelDbId);
     BrxIrControl channel(&view, detector);
     ASSERT_TRUE(channel.login());
     EXPECT_EQ(channel.deviceId(), -1);

@@ -2,6 +2,7 @@
 // whose picture the disk refuses is told, a record carries the time its face was last seen, and storing never
 // holds the GUI thread (faces held at a stop or at exit are stored all the same).
 #include "channel_records.h"
+#include "GuardedSignalSpy.h"
 
 #include "GuiStallMeter.h"
 
@@ -133,7 +134,7 @@ TEST_F(RecordsTest, FacesHeldAtAStopOrAtExitAreStoredWithoutHoldingTheGuiThread)
         camera.view.config->stableFrameCount = 200;
         auto detector = std::make_shared<ScriptedDetector>();
         detector->answer = camtest::standardFaces(kW, kH, 21);
-        QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+        GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
         auto channel = std::make_unique<BrxIrControl>(&camera.view, detector);
         twoFacesHeld(camera, *detector, *channel);
         const int deviceId = channel->deviceId(), presetId = channel->presetId();
@@ -187,7 +188,7 @@ TEST_F(RecordsTest, RecordsWhosePicturesCannotBeWrittenAreToldOnceAndCountedAsSt
     camera.view.config->stableFrameCount = 200;
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::standardFaces(kW, kH, 31);
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     QSignalSpy files(mySignal, &MySignal::signalRecordFilesChanged);
     BrxIrControl channel(&camera.view, detector);
     ASSERT_TRUE(channel.login());
@@ -232,7 +233,7 @@ TEST_F(RecordsTest, PassersThatAreNotStoredAreNotCounted)
     camera.view.config->stableFrameCount = 200;
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::standardFaces(kW, kH, 51);
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&camera.view, detector);
     twoFacesHeld(camera, *detector, channel);
     const int rowsBefore = rowsOf(channel.deviceId(), channel.presetId());
@@ -260,7 +261,7 @@ TEST_F(RecordsTest, AFaceOnScreenWhenResultsStopIsRecordedAtTheTimeItWasLastSeen
     ASSERT_TRUE(camera.start("127.0.0.248"));
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::sceneFace(1, 61);
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&camera.view, detector);
     ASSERT_TRUE(channel.login());
     ASSERT_TRUE(channel.play());
