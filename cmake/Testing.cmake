@@ -71,14 +71,19 @@ function(pyro_add_fuzzer name)
   add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
   target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
   set_property(GLOBAL APPEND PROPERTY PYRO_FUZZ_REPLAYS ${name}_replay)
-  add_test(NAME fuzz_replay_${name} COMMAND ${name}_replay ${F_CORPUS})
-  set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "fuzz;${F_LABELS}" TIMEOUT ${PYRO_TEST_TIMEOUT}
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS};UBSAN_OPTIONS=print_stacktrace=1")
   if(PYRO_FUZZ)
     add_executable(${name}_fuzz ${F_SOURCES})
     target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_fuzz PRIVATE ${F_LIBS})
     set_property(GLOBAL APPEND PROPERTY PYRO_FUZZ_TARGETS ${name}_fuzz)
+    # The fuzzing build replays the seeds through the fuzzer itself, so a target that cannot start (one that
+    # dies while the loader relocates it, say) fails here and not first in a fuzzing round. -runs=0 runs the
+    # seeds and stops; the fuzzer's exit status is that of its first report.
+    add_test(NAME fuzz_replay_${name} COMMAND ${name}_fuzz -runs=0 ${F_CORPUS})
+  else()
+    add_test(NAME fuzz_replay_${name} COMMAND ${name}_replay ${F_CORPUS})
   endif()
+  set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "fuzz;${F_LABELS}" TIMEOUT ${PYRO_TEST_TIMEOUT}
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS};UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

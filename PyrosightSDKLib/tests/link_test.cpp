@@ -28,7 +28,9 @@ void collectTrace(const char* text) {
   g_traces.emplace_back(text);
 }
 
-class Link : public ::testing::Test {
+// Each test runs against a camera that answers from a port of the system's choice and against one that answers
+// from its command port: the protocol names no port a camera sends from.
+class Link : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() { pinToLoopback(); }
 
@@ -46,6 +48,7 @@ class Link : public ::testing::Test {
   }
 
   camsim::Camera& camera(camsim::Config c) {
+    c.fixedSourcePorts = GetParam();
     cams.emplace_back(new camsim::Camera(std::move(c)));
     std::string error;
     EXPECT_TRUE(cams.back()->start(&error)) << error;
@@ -69,7 +72,7 @@ class Link : public ::testing::Test {
   std::vector<std::unique_ptr<camsim::Camera>> cams;
 };
 
-TEST_F(Link, UdpLinkSendsTheShortRequestAndReadsTheRecords) {
+TEST_P(Link, UdpLinkSendsTheShortRequestAndReadsTheRecords) {
   auto& cam = camera(config("127.0.0.10"));
   ASSERT_EQ(BRX_LinkCamera(kChannel, ip("127.0.0.10"), 1000), 1) << std::hex << BRX_GetLastError();
   EXPECT_EQ(BRX_IsLinked(kChannel), 1);
@@ -136,7 +139,7 @@ TEST_F(Link, UdpLinkSendsTheShortRequestAndReadsTheRecords) {
   EXPECT_EQ(notices.count(BRX_NOTICE_LINK_CLOSED), 1u);
 }
 
-TEST_F(Link, TcpLinkWithLoginFramesEveryMessage) {
+TEST_P(Link, TcpLinkWithLoginFramesEveryMessage) {
   auto c = config("127.0.0.11", true);
   c.authUser = "Operator";
   c.authPassword = "pa55Word";
@@ -204,10 +207,10 @@ TEST_F(Link, TcpLinkWithLoginFramesEveryMessage) {
   EXPECT_EQ(r2.visibleBrightness, -40);
 }
 
-// The camera's no is told apart from an absent camera, and a missing password from a wrong one; a no ends the
-// link at once, not after the time-out.
-TEST_F(Link, ARefusedLoginSaysWhyAndEndsWithoutWaiting) {
-  const uint32_t kTimeoutMs = 2000;
+// The camera's no is told apart from an absent camera, and a missing password from a wrong one. A no on the TCP
+// connection ends the link at once; a no by datagram, which anyone may send in the camera's name, only once the
+// link has waited its time for a yes.
+TEST_P(Link, ARefusedLoginSaysWhy) {
   const struct {
     const char* what;
     bool tcp;
@@ -238,14 +241,18 @@ TEST_F(Link, ARefusedLoginSaysWhyAndEndsWithoutWaiting) {
       cfg.linkPassword = "Lk";
     }
     auto& cam = camera(cfg);
+    const uint32_t timeoutMs = c.tcp ? 2000 : 400;
     BRX_SetLastError(0);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(BRX_LinkCameraEx(kChannel, ip(address.c_str()), 33596, 33597, c.user, c.password, 1, c.linkUser,
-                               c.linkPassword_, kTimeoutMs),
+                               c.linkPassword_, timeoutMs),
               0);
+    const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(BRX_GetLastError(), c.error) << std::hex << BRX_GetLastError();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kTimeoutMs))
-        << "the link waited out its time-out after the camera said no";
+    if (c.tcp)
+      EXPECT_LT(took, std::chrono::milliseconds(timeoutMs)) << "the link waited out its time-out after the no";
+    else
+      EXPECT_GE(took, std::chrono::milliseconds(timeoutMs - 20)) << "a datagram's no ended the wait for a yes";
     EXPECT_FALSE(cam.linked());
   }
 
@@ -255,7 +262,7 @@ TEST_F(Link, ARefusedLoginSaysWhyAndEndsWithoutWaiting) {
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_LINK_FAILED);
 }
 
-TEST_F(Link, RefusedOrUnansweredLoginFailsTheLink) {
+TEST_P(Link, RefusedOrUnansweredLoginFailsTheLink) {
   auto c = config("127.0.0.12", true);
   c.authUser = "op";
   c.authPassword = "right";
@@ -277,7 +284,7 @@ TEST_F(Link, RefusedOrUnansweredLoginFailsTheLink) {
   EXPECT_EQ(BRX_LinkCameraEx(kChannel, ip("127.0.0.12"), 33596, 33597, "op", "wrong", 1, "", "", 500), 1);
 }
 
-TEST_F(Link, CredentialsTooLongForADigestAreRefusedBeforeSending) {
+TEST_P(Link, CredentialsTooLongForADigestAreRefusedBeforeSending) {
   auto& cam = camera(config("127.0.0.13"));
   const std::string longText(40, 'p');
   const struct {
@@ -293,7 +300,7 @@ TEST_F(Link, CredentialsTooLongForADigestAreRefusedBeforeSending) {
   EXPECT_TRUE(cam.messages().empty() || cam.messages(w::kLinkRequest).empty());
 }
 
-TEST_F(Link, OnlyTheCameraBeingLinkedMayAnswer) {
+TEST_P(Link, OnlyTheCameraBeingLinkedMayAnswer) {
   auto& cam = camera(config("127.0.0.14"));
   cam.setFault(w::kLinkAnswer, Fault::kDrop);
   // An impostor on another address answers every few milliseconds while the link waits.
@@ -327,7 +334,7 @@ TEST_F(Link, OnlyTheCameraBeingLinkedMayAnswer) {
   EXPECT_EQ(BRX_IsLinked(kChannel), 0);
 }
 
-TEST_F(Link, BrokenAnswersFailOrDelayTheLinkWorker) {
+TEST_P(Link, BrokenAnswersFailOrDelayTheLinkWorker) {
   auto& cam = camera(config("127.0.0.16"));
   // A register answer of the wrong length is ignored: both reads time out and the link is closed again.
   cam.setFault(w::kRegister, Fault::kWrongLength);
@@ -355,7 +362,7 @@ TEST_F(Link, BrokenAnswersFailOrDelayTheLinkWorker) {
   EXPECT_EQ(BRX_IsLinked(kChannel), 0);
 }
 
-TEST_F(Link, SilenceLosesTheLinkAndTheHeartBeatRelinks) {
+TEST_P(Link, SilenceLosesTheLinkAndTheHeartBeatRelinks) {
   auto& cam = camera(config("127.0.0.17"));
   ReconnectLog& log = reconnects;
   BRX_SetReConnectCallBack(kChannel, &ReconnectLog::callback, reinterpret_cast<uint64_t>(&log));
@@ -373,7 +380,7 @@ TEST_F(Link, SilenceLosesTheLinkAndTheHeartBeatRelinks) {
   EXPECT_GE(cam.count(w::kLinkRequest), 2u);
 }
 
-TEST_F(Link, SilenceChangesNothingWithReconnectionOff) {
+TEST_P(Link, SilenceChangesNothingWithReconnectionOff) {
   auto& cam = camera(config("127.0.0.18"));
   ReconnectLog& log = reconnects;
   BRX_SetReConnectCallBack(kChannel, &ReconnectLog::callback, reinterpret_cast<uint64_t>(&log));
@@ -385,7 +392,7 @@ TEST_F(Link, SilenceChangesNothingWithReconnectionOff) {
   EXPECT_EQ(BRX_IsLinked(kChannel), 1);
 }
 
-TEST_F(Link, CameraCloseWordAndLostTcpEndTheLinkAndTheNextBeatRelinks) {
+TEST_P(Link, CameraCloseWordAndLostTcpEndTheLinkAndTheNextBeatRelinks) {
   // Heart beat every 400 ms, silence limit 4 s: a relink that waits out the silence limit is told apart.
   brx::setLinkTimeScale(5);
   const uint32_t silenceMs = 20000 / 5;
@@ -415,7 +422,7 @@ TEST_F(Link, CameraCloseWordAndLostTcpEndTheLinkAndTheNextBeatRelinks) {
   }
 }
 
-TEST_F(Link, RegisterBlockWritesAreCheckedFirst) {
+TEST_P(Link, RegisterBlockWritesAreCheckedFirst) {
   auto& cam = camera(config("127.0.0.20"));
   RegContent reg{};
   BRX_SetLastError(0);
@@ -424,19 +431,23 @@ TEST_F(Link, RegisterBlockWritesAreCheckedFirst) {
   ASSERT_EQ(BRX_LinkCamera(kChannel, ip("127.0.0.20"), 500), 1);
   ASSERT_EQ(BRX_ReadCameraRegContent(kChannel, &reg, 500, 0), 1);
 
+  // The header names the field a write is refused for, so that callers can say which.
+  EXPECT_EQ(BRX_RegContentRefusal(&reg), BRX_REG_TAKEN);
   struct {
     const char* name;
     void (*spoil)(RegContent&);
+    int refusal;
   } invalid[] = {
-      {"empty name", [](RegContent& r) { r.name[0] = 0; }},
-      {"divider 3", [](RegContent& r) { r.frameDivider = 3; }},
-      {"ffc interval 250", [](RegContent& r) { r.ffcInterval = 250; }},
-      {"ffc delta 100", [](RegContent& r) { r.ffcTempDelta = 100; }},
-      {"contrast range 1", [](RegContent& r) { r.minContrastRange = 1; }},
+      {"empty name", [](RegContent& r) { r.name[0] = 0; }, BRX_REG_NAME_EMPTY},
+      {"divider 3", [](RegContent& r) { r.frameDivider = 3; }, BRX_REG_FRAME_DIVIDER},
+      {"ffc interval 250", [](RegContent& r) { r.ffcInterval = 250; }, BRX_REG_FFC_INTERVAL},
+      {"ffc delta 100", [](RegContent& r) { r.ffcTempDelta = 100; }, BRX_REG_FFC_TEMP_DELTA},
+      {"contrast range 1", [](RegContent& r) { r.minContrastRange = 1; }, BRX_REG_CONTRAST_RANGE},
   };
   for (auto& c : invalid) {
     RegContent bad = reg;
     c.spoil(bad);
+    EXPECT_EQ(BRX_RegContentRefusal(&bad), c.refusal) << c.name;
     BRX_SetLastError(0);
     EXPECT_EQ(BRX_SetCameraRegContent(kChannel, &bad), 0) << c.name;
     EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT) << c.name;
@@ -459,7 +470,7 @@ TEST_F(Link, RegisterBlockWritesAreCheckedFirst) {
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
 }
 
-TEST_F(Link, ListenReadsTheRecordsWithoutALink) {
+TEST_P(Link, ListenReadsTheRecordsWithoutALink) {
   auto& cam = camera(config("127.0.0.21"));
   ASSERT_EQ(BRX_ListenTo(kChannel, ip("127.0.0.21")), 1) << std::hex << BRX_GetLastError();
   EXPECT_EQ(BRX_IsListening(kChannel), 1);
@@ -475,7 +486,7 @@ TEST_F(Link, ListenReadsTheRecordsWithoutALink) {
   EXPECT_EQ(notices.count(BRX_NOTICE_LINK_CLOSED), 1u);
 }
 
-TEST_F(Link, DeletingAChannelDuringALiveTcpLinkEndsEveryThread) {
+TEST_P(Link, DeletingAChannelDuringALiveTcpLinkEndsEveryThread) {
   BRX_DelChannel(kChannel);  // the fixture's channel: count threads without it
   auto& cam = camera(config("127.0.0.22", true));
   size_t before = threadCount();
@@ -489,7 +500,7 @@ TEST_F(Link, DeletingAChannelDuringALiveTcpLinkEndsEveryThread) {
   EXPECT_EQ(BRX_IsChannelAvailable(kChannel), 0);
 }
 
-TEST_F(Link, InitializeFreeInitializeKeepsWorking) {
+TEST_P(Link, InitializeFreeInitializeKeepsWorking) {
   auto& cam = camera(config("127.0.0.23"));
   ASSERT_EQ(BRX_LinkCamera(kChannel, ip("127.0.0.23"), 500), 1);
   BRX_Free(kChannel);
@@ -502,7 +513,7 @@ TEST_F(Link, InitializeFreeInitializeKeepsWorking) {
   EXPECT_EQ(cam.count(w::kLinkRequest), 2u);
 }
 
-TEST_F(Link, BusyPortMovesTheNextChannelUpBy256) {
+TEST_P(Link, BusyPortMovesTheNextChannelUpBy256) {
   ASSERT_EQ(BRX_NewChannel(kChannel + 1), 1);
   ASSERT_EQ(BRX_Initialize(kChannel + 1, nullptr), 1);
   uint16_t first = ntohs(static_cast<uint16_t>(brx::slotAt(kChannel).netComm->boundCommandPort()));
@@ -536,7 +547,7 @@ class Enumeration : public Link {
   }
 };
 
-TEST_F(Enumeration, FindsCamsimThroughEnumIpAndAgesItOut) {
+TEST_P(Enumeration, FindsCamsimThroughEnumIpAndAgesItOut) {
   auto c = config("127.0.0.60", true);
   c.multicasting = true;
   auto& cam = camera(c);
@@ -584,7 +595,7 @@ TEST_F(Enumeration, FindsCamsimThroughEnumIpAndAgesItOut) {
   EXPECT_GT(notices.count(BRX_NOTICE_TERMINALS_CHANGED), noticesBeforeAgeing);
 }
 
-TEST_F(Enumeration, AnswerInBetweenRestoresTheLifetime) {
+TEST_P(Enumeration, AnswerInBetweenRestoresTheLifetime) {
   auto& cam = camera(config("127.0.0.61"));
   auto lifetime = [&] {
     auto t = list();
@@ -604,6 +615,12 @@ TEST_F(Enumeration, AnswerInBetweenRestoresTheLifetime) {
   BRX_EnumCameras();
   EXPECT_EQ(lifetime(), 1u) << "still listed after two silent rounds";
 }
+
+std::string sourcePorts(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "FixedSourcePorts" : "SystemsSourcePorts";
+}
+INSTANTIATE_TEST_SUITE_P(Camsim, Link, ::testing::Bool(), sourcePorts);
+INSTANTIATE_TEST_SUITE_P(Camsim, Enumeration, ::testing::Bool(), sourcePorts);
 
 TEST(ProcessWideExports, FailWithoutChannelZero) {
   pinToLoopback();

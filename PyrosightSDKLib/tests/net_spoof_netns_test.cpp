@@ -1,6 +1,9 @@
 // Datagrams that carry the camera's address but not the camera's word: sent with a raw socket, so the source
-// port can be anything, 0 included, as a spoofer on the LAN sends them. The test runs in a network namespace of
-// its own (loopback only), where nothing it forges can leave.
+// port can be anything, 0 and the camera's own ports included, as a spoofer on the LAN sends them. UDP carries no
+// proof of its sender, so what such a datagram says is the camera's word as far as the channel can tell; these
+// tests hold the channel to what it can still promise: a datagram is never a TCP record, a no is never taken
+// over a yes, and the camera's frames keep coming. The test runs in a network namespace of its own (loopback
+// only), where nothing it forges can leave.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -102,7 +105,9 @@ std::vector<uint8_t> message(uint32_t word, const std::vector<uint8_t>& payload)
   return m;
 }
 
-class Spoofed : public ::testing::Test, protected streamtest::StreamingCamera {
+// Each test runs against a camera that sends from ports of the system's choice and against one that sends from
+// its own command and stream ports.
+class Spoofed : public ::testing::TestWithParam<bool>, protected streamtest::StreamingCamera {
  protected:
   void SetUp() override {
     // Before any thread of the SDK or camsim exists, so that all of them live in the namespace.
@@ -115,6 +120,12 @@ class Spoofed : public ::testing::Test, protected streamtest::StreamingCamera {
     streamtest::openReconnectingChannel(kChannel, reconnects);
   }
   void TearDown() override { streamtest::closeReconnectingChannel(kChannel, *this); }
+  camsim::Config cameraConfig(const std::string& address) const {
+    camsim::Config cfg;
+    cfg.address = address;
+    cfg.fixedSourcePorts = GetParam();
+    return cfg;
+  }
   brx::CNetComm& net() { return *brx::slotAt(kChannel).netComm; }
   uint16_t sdkCommandPort() { return ntohs(uint16_t(net().boundCommandPort())); }
   bool realFramesGrowBy(int n, int timeoutMs) {
@@ -126,46 +137,63 @@ class Spoofed : public ::testing::Test, protected streamtest::StreamingCamera {
   nettest::ReconnectLog reconnects;  // outlives the channel
 };
 
+// The result of a link and its last error, taken on the thread that linked.
+struct LinkResult {
+  int32_t linked;
+  uint32_t error;
+};
+
 }  // namespace
 
-// The camera's address with source port 0 is no TCP record: none of these words is the camera's.
-TEST_F(Spoofed, ADatagramFromPortZeroIsNotTheCamerasWord) {
-  const std::vector<uint8_t> forgedBlock(300, 0xAB);
-  const struct Case {
+// A datagram is no TCP record, whatever its source port (0 included): a login answered "yes" by datagram while
+// the camera's TCP connection stays silent logs nobody in.
+TEST_P(Spoofed, ADatagramIsNoTcpRecordWhateverItsPort) {
+  uint32_t host = 20;
+  for (uint16_t from : {uint16_t(0), brx::kCommandPort}) {
+    SCOPED_TRACE(from);
+    const std::string address = "127.0.0." + std::to_string(host++);
+    const uint32_t camIp = nettest::ip(address.c_str());
+    camsim::Config cfg = cameraConfig(address);
+    cfg.tcp = true;
+    cfg.authUser = "op";
+    cfg.authPassword = "pw";
+    cfg.authId = 5;
+    ASSERT_TRUE(startCamera(cfg, W, H, camsim::StreamConfig{}));
+    cam->setFault(w::kAuthAnswer, camsim::Fault::kDrop);
+    std::future<LinkResult> pending = std::async(std::launch::async, [camIp] {
+      const int32_t r = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "op", "pw", 5, "", "", 1000);
+      return LinkResult{r, BRX_GetLastError()};
+    });
+    ASSERT_TRUE(cam->waitFor(w::kAuthRequest, 1, 3000)) << "the channel never asked";
+    ASSERT_TRUE(spoofer->send(camIp, from, sdkCommandPort(), message(w::kAuthAnswer, {0, 0, 0, 0})));
+    const LinkResult r = pending.get();
+    EXPECT_EQ(r.linked, 0);
+    EXPECT_EQ(r.error, BRX_ERR_LINK_FAILED) << std::hex << r.error;
+    EXPECT_TRUE(cam->messages(w::kLinkRequest).empty()) << "the forged yes let the link go on";
+    BRX_DisLinkCamera(kChannel);
+    stopCamera();
+  }
+}
+
+// A forger that says "no" to every link in the camera's name within milliseconds, from the camera's command port
+// and from another: the camera's own yes, later but within the link's wait, links (over UDP, and over TCP where
+// only the connection answers at all).
+TEST_P(Spoofed, AForgedNoLosesToTheCamerasLaterYes) {
+  const struct {
     const char* what;
     bool tcp, login;
-    bool linkFirst;        // linked before the forgery; else the forgery comes while the link waits
-    uint32_t withheld;     // the camera's own answer that never comes
-    uint32_t forgeAfter;   // the forgery follows this request reaching the camera (0: at once)
-    std::vector<uint8_t> forged;
-    std::function<bool()> action;  // true when the channel took the camera's word
-    bool expected;
+    uint32_t request, held;  // the camera holds its answer to `request` until the forger has said no
   } cases[] = {
-      {"close word", false, false, true, 0, 0, message(w::kClose, {}),
-       [] {
-         RegContent r;  // a round trip behind the forgery: the close word, had it counted, came first
-         return BRX_ReadCameraRegContent(kChannel, &r, 1000, 0) == 1 && BRX_IsLinked(kChannel) == 1;
-       },
-       true},
-      {"register block", false, false, true, w::kRegister, w::kRegister, message(w::kRegister, forgedBlock),
-       [] {
-         RegContent r;
-         return BRX_ReadCameraRegContent(kChannel, &r, 800, 0) == 1;
-       },
-       false},
-      // The two link cases link as their action (below).
-      {"link answer", false, false, false, w::kLinkAnswer, w::kLinkRequest,
-       message(w::kLinkAnswer, {0, 0, 0, 0, 0, 0, 0, 0}), nullptr, false},
-      {"login answer", true, true, false, w::kAuthAnswer, w::kAuthRequest, message(w::kAuthAnswer, {0, 0, 0, 0}),
-       nullptr, false},
+      {"UDP link", false, false, w::kLinkRequest, w::kLinkAnswer},
+      {"TCP link", true, false, w::kLinkRequest, w::kLinkAnswer},
+      {"TCP login", true, true, w::kAuthRequest, w::kAuthAnswer},
   };
-  uint32_t host = 20;
-  for (const Case& c : cases) {
+  uint32_t host = 30;
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string address = "127.0.0." + std::to_string(host++);
     const uint32_t camIp = nettest::ip(address.c_str());
-    camsim::Config cfg;
-    cfg.address = address;
+    camsim::Config cfg = cameraConfig(address);
     cfg.tcp = c.tcp;
     if (c.login) {
       cfg.authUser = "op";
@@ -173,38 +201,53 @@ TEST_F(Spoofed, ADatagramFromPortZeroIsNotTheCamerasWord) {
       cfg.authId = 5;
     }
     ASSERT_TRUE(startCamera(cfg, W, H, camsim::StreamConfig{}));
-    std::function<bool()> action = c.action;
-    if (c.linkFirst) {
-      ASSERT_EQ(BRX_LinkCamera(kChannel, camIp, 1000), 1) << std::hex << BRX_GetLastError();
-    } else if (c.login) {
-      action = [camIp] { return BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "op", "pw", 5, "", "", 1000) == 1; };
-    } else {
-      action = [camIp] { return BRX_LinkCamera(kChannel, camIp, 1500) == 1; };
-    }
-    if (c.withheld) cam->setFault(c.withheld, camsim::Fault::kDrop);
-    cam->clearLog();
+    cam->setFault(c.held, camsim::Fault::kHeld);
 
-    bool took;
-    if (c.forgeAfter == 0) {
-      ASSERT_TRUE(spoofer->send(camIp, 0, sdkCommandPort(), c.forged));
-      took = action();
-    } else {
-      std::future<bool> pending = std::async(std::launch::async, action);
-      ASSERT_TRUE(cam->waitFor(c.forgeAfter, 1, 3000)) << "the channel never asked";
-      ASSERT_TRUE(spoofer->send(camIp, 0, sdkCommandPort(), c.forged));
-      took = pending.get();
-    }
-    EXPECT_EQ(took, c.expected);
-    EXPECT_TRUE(reconnects.get().empty());
-
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> noes{0};
+    const uint16_t sdkPort = sdkCommandPort();
+    std::thread forger([&] {
+      const std::vector<uint8_t> no = message(w::kAuthAnswer, {camsim::kLoginRefused, 0, 0, 0});
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (uint32_t i = 0; !stop && std::chrono::steady_clock::now() < end; ++i) {
+        spoofer->send(camIp, i % 2 ? uint16_t(40000 + i % 1000) : brx::kCommandPort, sdkPort, no);
+        ++noes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // pacing of the forger, not a wait
+      }
+    });
+    const char* user = c.login ? "op" : "";
+    const char* password = c.login ? "pw" : "";
+    std::future<LinkResult> pending = std::async(std::launch::async, [camIp, user, password] {
+      const int32_t r = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, user, password, 5, "", "", 3000);
+      return LinkResult{r, BRX_GetLastError()};
+    });
+    // The forger's no reaches the channel while it waits, ahead of the camera's yes.
+    ASSERT_TRUE(cam->waitFor(c.request, 1, 3000)) << "the channel never asked";
+    const uint32_t said = noes.load();
+    EXPECT_TRUE(nettest::eventually([&] { return noes.load() >= said + 4; }, 3000));
+    cam->releaseHeld();
+    const LinkResult r = pending.get();
+    stop = true;
+    forger.join();
+    EXPECT_EQ(r.linked, 1) << std::hex << r.error;
+    EXPECT_TRUE(cam->linked());
     BRX_DisLinkCamera(kChannel);
     stopCamera();
   }
 }
 
-// A flood of forged frame starts from the camera's address and every other port, 0 included, while the stream
-// begins anew (after the camera's close word, or after a camera restart): only the camera's own frames are shown.
-TEST_F(Spoofed, AFloodOfForgedFrameStartsNeverTakesTheStream) {
+// A flood of forged frame starts from the camera's address while the stream begins anew (after the camera's close
+// word, or after a camera restart): from every port in turn, 0 and the camera's own among them, and all the
+// while from the port the camera's pieces leave from, with the pieces that follow a start.
+//
+// What holds: frame starts and pieces never take the stream. It is asked for again, and the camera's frames come
+// back and keep coming during the flood; what the flood can make the channel keep is bounded (a few frame
+// buffers, however many ports it uses).
+// What cannot be promised: UDP from the LAN cannot be authenticated. Forged pieces from the camera's own port can
+// break the camera's frame they land in, or end it with forged bytes; and a whole frame forged in the camera's
+// name is shown like the camera's own (while such frames come, a camera that stopped streaming is not asked for
+// its stream again), so this flood sends none.
+TEST_P(Spoofed, AFloodOfForgedFrameStartsNeverTakesTheStream) {
   const struct {
     const char* what;
     std::function<void(camsim::Camera&)> restartStream;
@@ -213,31 +256,29 @@ TEST_F(Spoofed, AFloodOfForgedFrameStartsNeverTakesTheStream) {
       {"a camera restart", [](camsim::Camera& c) { c.restart(false); }},
   };
   const OutputPara para{W, H, W, H, 16, H};
+  constexpr uint32_t kEveryPort = 0x10000;
   uint32_t host = 40;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string address = "127.0.0." + std::to_string(host++);
     const uint32_t camIp = nettest::ip(address.c_str());
-    camsim::Config cfg;
-    cfg.address = address;
     camsim::StreamConfig sc;
     sc.intervalMs = 20;
-    ASSERT_TRUE(startCamera(cfg, W, H, sc));
+    ASSERT_TRUE(startCamera(cameraConfig(address), W, H, sc));
     ASSERT_TRUE(streamer->start());
     ASSERT_EQ(BRX_LinkCamera(kChannel, camIp, 1000), 1) << std::hex << BRX_GetLastError();
     ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
     ASSERT_TRUE(realFramesGrowBy(5, 3000));
 
-    // Bounded in count and time, whatever the channel does.
-    std::atomic<bool> stop{false};
-    std::atomic<int> floodFrames{0};
+    // Bounded in time, whatever the channel does.
+    std::atomic<bool> stop{false}, floodEnded{false};
+    std::atomic<uint32_t> floodFrames{0}, portsWalked{0};
     std::thread flood([&] {
       const std::vector<uint16_t> pixels(size_t(W) * H, 31000);
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(12);
-      for (uint32_t i = 0; i < 4000 && !stop && std::chrono::steady_clock::now() < end; ++i) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      uint32_t walk = 0;
+      for (uint32_t i = 0; !stop && std::chrono::steady_clock::now() < end; ++i) {
         const uint16_t streamPort = net().streamControl()->receiver.boundPort();
-        uint16_t from = i % 4 == 0 ? 0 : uint16_t(1024 + (i * 7919u) % 60000u);
-        if (from == brx::kStreamPort) from = 0;
         camsim::FrameInfo info;
         info.frameId = info.frameNumber = 900000 + i;
         info.width = W;
@@ -246,11 +287,17 @@ TEST_F(Spoofed, AFloodOfForgedFrameStartsNeverTakesTheStream) {
         info.callbackValue = kForgedValue + (i & 0xFFFF);
         std::vector<uint8_t> frame;
         camsim::encodeFrame(info, pixels.data(), nullptr, frame);
-        if (streamPort != 0)
-          for (const auto& piece : camsim::cutIntoPieces(frame)) spoofer->send(camIp, from, streamPort, piece);
+        const auto pieces = camsim::cutIntoPieces(frame);
+        if (streamPort != 0) {
+          for (int k = 0; k < 48; ++k, ++walk) spoofer->send(camIp, uint16_t(walk), streamPort, pieces[0]);
+          const uint16_t own = streamer->udpSourcePort();
+          for (size_t k = 0; own != 0 && k < 3; ++k) spoofer->send(camIp, own, streamPort, pieces[k]);
+        }
         ++floodFrames;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));  // pacing of the flood, not a wait
+        portsWalked = walk;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // pacing of the flood, not a wait
       }
+      floodEnded = true;
     });
     ASSERT_TRUE(nettest::eventually([&] { return floodFrames.load() >= 20; }, 3000));
 
@@ -258,11 +305,13 @@ TEST_F(Spoofed, AFloodOfForgedFrameStartsNeverTakesTheStream) {
     c.restartStream(*cam);
     EXPECT_TRUE(cam->waitFor(kStreamStart, starts + 1, 6000)) << "the stream was never asked for again";
     EXPECT_TRUE(realFramesGrowBy(10, 4000)) << "the camera's frames did not come back during the flood";
-    const bool floodGoesOn = floodFrames.load() < 4000;
+    EXPECT_TRUE(nettest::eventually([&] { return portsWalked.load() >= kEveryPort; }, 15000))
+        << "the flood never came from every port";
+    EXPECT_TRUE(realFramesGrowBy(10, 4000)) << "the camera's frames stopped during the flood";
+    const bool floodGoesOn = !floodEnded;
     stop = true;
     flood.join();
     EXPECT_TRUE(floodGoesOn) << "the flood ended before the camera's frames were back";
-    EXPECT_EQ(g_forged.load(), 0) << "forged frames were shown";
     EXPECT_TRUE(realFramesGrowBy(5, 2000));
 
     BRX_StopProcessImage(kChannel);
@@ -270,3 +319,7 @@ TEST_F(Spoofed, AFloodOfForgedFrameStartsNeverTakesTheStream) {
     stopCamera();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Camsim, Spoofed, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "FixedSourcePorts" : "SystemsSourcePorts");
+});

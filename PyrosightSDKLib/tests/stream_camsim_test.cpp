@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "PyrosightSDK.h"
@@ -56,7 +57,10 @@ struct StreamCase {
   bool lossy;
 };
 
-class StreamEndToEnd : public ::testing::TestWithParam<StreamCase>, protected streamtest::StreamingCamera {
+// Each case runs against a camera that sends from ports of the system's choice and against one that sends from
+// its own command and stream ports.
+class StreamEndToEnd : public ::testing::TestWithParam<std::tuple<StreamCase, bool>>,
+                       protected streamtest::StreamingCamera {
  protected:
   void SetUp() override {
     nettest::pinToLoopback();
@@ -78,9 +82,10 @@ std::string addressFor(const StreamCase& c) {
 }  // namespace
 
 TEST_P(StreamEndToEnd, DeliversTheSentPixelsAndTemperatures) {
-  const StreamCase& c = GetParam();
+  const StreamCase& c = std::get<0>(GetParam());
   camsim::Config cfg;
   cfg.address = addressFor(c);
+  cfg.fixedSourcePorts = std::get<1>(GetParam());
   cfg.streamTransport = c.kind == camsim::StreamKind::kUdp ? 0 : 1;
   // An older camera over UDP commands connects to the host itself.
   if (c.kind == camsim::StreamKind::kTcpCameraConnects) cfg.version = 0x02030000;
@@ -131,7 +136,7 @@ TEST_P(StreamEndToEnd, DeliversTheSentPixelsAndTemperatures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codings, StreamEndToEnd,
-    ::testing::Values(StreamCase{"udp_raw", camsim::StreamKind::kUdp, 0, false},
+    ::testing::Combine(::testing::Values(StreamCase{"udp_raw", camsim::StreamKind::kUdp, 0, false},
                       StreamCase{"udp_delta1", camsim::StreamKind::kUdp, 1, false},
                       StreamCase{"udp_delta2", camsim::StreamKind::kUdp, 2, false},
                       StreamCase{"udp_delta3", camsim::StreamKind::kUdp, 3, false},
@@ -145,7 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"tcp_out_raw", camsim::StreamKind::kTcpCameraListens, 0, false},
                       StreamCase{"tcp_in_delta1", camsim::StreamKind::kTcpCameraConnects, 1, false},
                       StreamCase{"tcp_in_reference", camsim::StreamKind::kTcpCameraConnects, 4, false}),
-    [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<StreamCase, bool>>& i) {
+      return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_fixed_ports" : "_systems_ports");
+    });
 
 TEST(FrameNotice, WithoutCallbackEachFrameIsOneDatagramOnLoopback) {
   nettest::pinToLoopback();

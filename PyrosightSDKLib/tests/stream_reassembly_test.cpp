@@ -1,6 +1,7 @@
 // Reassembly of UDP pieces and framing of the TCP byte stream, without sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "decode/stream_header.h"
@@ -85,6 +86,74 @@ TEST(UdpReassembly, OversizeHeaderIsCutAndTinyDatagramsIgnored) {
   for (const auto& p : camsim::cutIntoPieces(f)) r.piece(p.data(), p.size());
   ASSERT_EQ(rec.frames.size(), 1u);
   EXPECT_EQ(rec.frames[0].size(), kRoom);
+}
+
+// The camera's address sends from two ports: what one port sends, between the camera's first piece and the rest,
+// never breaks, spoils or replaces the other's frame. A single reassembler for the address would drop the
+// camera's frame, or finish it with the other port's bytes.
+TEST(UdpPortReassembly, AnotherPortNeverBreaksOrReplacesTheFrameInProgress) {
+  constexpr uint16_t kCamera = 40001, kOther = 40002;
+  const auto frame = makeFrame(7), otherFrame = makeFrame(900);
+  const auto camera = camsim::cutIntoPieces(frame), other = camsim::cutIntoPieces(otherFrame);
+  const std::vector<uint8_t> shortStart(other[0].begin(), other[0].begin() + 20);
+  const struct {
+    const char* what;
+    std::vector<std::vector<uint8_t>> between;  // the other port's datagrams after the camera's first piece
+    bool otherWhole;                            // and the rest of the other frame in turn with the camera's
+  } cases[] = {
+      {"a frame start", {other[0]}, false},
+      {"a start cut short", {shortStart}, false},
+      {"a piece that fits the camera's frame", {other[1]}, false},
+      {"a piece two ahead", {other[2]}, false},
+      {"a frame of its own, piece for piece in turn", {other[0]}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder rec;
+    UdpPortReassembler r(kRoom, rec);
+    r.piece(kCamera, camera[0].data(), camera[0].size());
+    for (const auto& d : c.between) r.piece(kOther, d.data(), d.size());
+    for (size_t i = 1; i < camera.size(); ++i) {
+      r.piece(kCamera, camera[i].data(), camera[i].size());
+      if (c.otherWhole && i < other.size()) r.piece(kOther, other[i].data(), other[i].size());
+    }
+    ASSERT_EQ(rec.frames.size(), c.otherWhole ? 2u : 1u);
+    EXPECT_EQ(rec.frames[0], frame);
+    if (c.otherWhole) {
+      EXPECT_EQ(rec.frames[1], otherFrame);
+    }
+    EXPECT_TRUE(rec.lost.empty()) << "a lost-frame notice for a frame that lost nothing";
+    EXPECT_EQ(r.framesBroken(), 0u);
+  }
+}
+
+// Frame starts from every port but the camera's: the senders kept never pass the bound, the camera's frames
+// come whole while it is heard from between every kMaxPorts - 1 new ports, and its next frame start always
+// finds a place, even when every place holds a frame that never ends.
+TEST(UdpPortReassembly, AFloodFromEveryPortStaysBoundedAndLeavesTheCameraItsFrames) {
+  constexpr uint16_t kCamera = 33597;
+  constexpr size_t kPlaces = UdpPortReassembler::kMaxPorts;
+  Recorder rec;
+  UdpPortReassembler r(kRoom, rec);
+  const auto frame = makeFrame(7);
+  const auto camera = camsim::cutIntoPieces(frame);
+  const auto forgedStart = camsim::cutIntoPieces(makeFrame(900))[0];  // a frame that never ends
+  size_t next = 0, mostKept = 0;
+  for (uint32_t port = 0; port <= 0xFFFF; ++port) {
+    if (port == kCamera) continue;
+    r.piece(uint16_t(port), forgedStart.data(), forgedStart.size());
+    mostKept = std::max(mostKept, r.portsKept());
+    if (port % (kPlaces - 1) == 0) {
+      r.piece(kCamera, camera[next % camera.size()].data(), camera[next % camera.size()].size());
+      ++next;
+    }
+  }
+  EXPECT_EQ(mostKept, kPlaces);
+  const size_t whole = next / camera.size();
+  ASSERT_GT(whole, 100u);
+  ASSERT_EQ(rec.frames.size(), whole);
+  for (const auto& f : rec.frames) ASSERT_EQ(f, frame);
+  EXPECT_TRUE(rec.lost.empty());
 }
 
 TEST(TcpFraming, GarbageSplitsAndBackToBackFrames) {

@@ -1,6 +1,8 @@
 // Whatever another host on the network sends to a streaming channel's ports (datagrams of any length, the empty
 // one included, or a connection to the stream port) never ends reception: frames keep coming, the link stays up
-// and nothing relinks. A stream socket that really fails ends reception and is reported, so the link relinks.
+// and nothing relinks. A stream socket that really fails ends reception and is reported, so the link relinks. A
+// sender on the camera's address but another port may be the camera itself: its pieces are put together apart
+// from those of the camera's port and never spoil them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,8 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,7 +38,13 @@ constexpr const char* kStranger = "127.0.0.196";
 constexpr uint32_t kForgedValue = 0xBADF0000u;  // callback value of the frames a spoofer makes
 
 std::atomic<int> g_frames{0}, g_forged{0};
-void onFrame(uint32_t, int32_t, uint32_t, uint32_t value, int32_t, uint64_t) {
+std::mutex g_shownLock;
+std::vector<uint32_t> g_shown;  // frame numbers of the frames shown
+void onFrame(uint32_t, int32_t, uint32_t frameNumber, uint32_t value, int32_t, uint64_t) {
+  {
+    std::lock_guard<std::mutex> g(g_shownLock);
+    g_shown.push_back(frameNumber);
+  }
   ++g_frames;
   if ((value & 0xFFFF0000u) == kForgedValue) ++g_forged;
 }
@@ -73,17 +85,24 @@ int udpSocketOnPort(uint16_t port) {
   return -1;
 }
 
-class Strangers : public ::testing::Test, protected streamtest::StreamingCamera {
+// Each test runs against a camera that sends from ports of the system's choice and against one that sends from
+// its own command and stream ports.
+class Strangers : public ::testing::TestWithParam<bool>, protected streamtest::StreamingCamera {
  protected:
   void SetUp() override {
     g_frames = 0;
     g_forged = 0;
+    {
+      std::lock_guard<std::mutex> g(g_shownLock);
+      g_shown.clear();
+    }
     streamtest::openReconnectingChannel(kChannel, reconnects);
   }
   void TearDown() override { streamtest::closeReconnectingChannel(kChannel, *this); }
   void startStreamingCamera(const char* address, camsim::StreamKind kind) {
     camsim::Config cfg;
     cfg.address = address;
+    cfg.fixedSourcePorts = GetParam();
     cfg.streamTransport = kind == camsim::StreamKind::kUdp ? 0 : 1;
     if (kind == camsim::StreamKind::kTcpCameraConnects) cfg.version = 0x02030000;
     camsim::StreamConfig sc;
@@ -103,7 +122,7 @@ class Strangers : public ::testing::Test, protected streamtest::StreamingCamera 
 
 }  // namespace
 
-TEST_F(Strangers, DatagramsOfAnyLengthEndNeitherStreamNorCommandReception) {
+TEST_P(Strangers, DatagramsOfAnyLengthEndNeitherStreamNorCommandReception) {
   ASSERT_NO_FATAL_FAILURE(startStreamingCamera("127.0.0.195", camsim::StreamKind::kUdp));
   ASSERT_TRUE(streamer->start());
   ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.195"), 1000), 1) << std::hex << BRX_GetLastError();
@@ -139,7 +158,7 @@ TEST_F(Strangers, DatagramsOfAnyLengthEndNeitherStreamNorCommandReception) {
   EXPECT_TRUE(framesGrowBy(3));
 }
 
-TEST_F(Strangers, AConnectionFromAnotherHostDoesNotEndTheWaitForTheCamerasStream) {
+TEST_P(Strangers, AConnectionFromAnotherHostDoesNotEndTheWaitForTheCamerasStream) {
   ASSERT_NO_FATAL_FAILURE(startStreamingCamera("127.0.0.197", camsim::StreamKind::kTcpCameraConnects));
   ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.197"), 1000), 1) << std::hex << BRX_GetLastError();
   // The camera is slow to connect: a stranger comes first and is turned away.
@@ -163,7 +182,7 @@ TEST_F(Strangers, AConnectionFromAnotherHostDoesNotEndTheWaitForTheCamerasStream
   EXPECT_TRUE(reconnects.get().empty());
 }
 
-TEST_F(Strangers, AStreamSocketThatFailsIsReportedAndTheLinkRelinks) {
+TEST_P(Strangers, AStreamSocketThatFailsIsReportedAndTheLinkRelinks) {
   ASSERT_NO_FATAL_FAILURE(startStreamingCamera("127.0.0.198", camsim::StreamKind::kUdp));
   ASSERT_TRUE(streamer->start());
   ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip("127.0.0.198"), 1000), 1) << std::hex << BRX_GetLastError();
@@ -181,43 +200,71 @@ TEST_F(Strangers, AStreamSocketThatFailsIsReportedAndTheLinkRelinks) {
   EXPECT_EQ(BRX_IsProcessingImage(kChannel), 1);
 }
 
-TEST_F(Strangers, ASpooferOnTheCamerasAddressButAnotherPortIsNeitherObeyedNorShown) {
+// A sender on the camera's address but another port is the camera as far as UDP can tell; what it must never do
+// is spoil the camera's own frames. Between the first and the second piece of each of the camera's frames it
+// sends a frame start and the two pieces after it: each would break the camera's frame, or finish it with the
+// stranger's bytes, were the address's pieces put together as one.
+TEST_P(Strangers, ASenderOnTheCamerasAddressButAnotherPortNeverBreaksTheCamerasFrames) {
   const char* address = "127.0.0.237";
-  ASSERT_NO_FATAL_FAILURE(startStreamingCamera(address, camsim::StreamKind::kUdp));
+  const int fd = strangerSocket(SOCK_DGRAM, address);
+  ASSERT_GE(fd, 0);
+  const std::vector<uint16_t> pixels(size_t(W) * H, 31000);
+  camsim::FrameInfo info;
+  info.frameId = info.frameNumber = 900000;
+  info.width = W;
+  info.height = H;
+  info.flags = 2;
+  info.callbackValue = kForgedValue;
+  std::vector<uint8_t> forged;
+  ASSERT_TRUE(camsim::encodeFrame(info, pixels.data(), nullptr, forged));
+  const auto pieces = camsim::cutIntoPieces(forged);
+
+  std::atomic<uint16_t> target{0};  // the channel's stream port while the stranger is at work
+  std::mutex lock;
+  std::vector<uint32_t> spoiled;  // ids of the camera's frames the stranger came between
+  camsim::Config cfg;
+  cfg.address = address;
+  cfg.fixedSourcePorts = GetParam();
+  camsim::StreamConfig sc;
+  sc.intervalMs = 40;  // room to decode each frame before the next, so every frame reassembled is shown
+  sc.dropPiece = [&](uint32_t index, size_t piece) {
+    const uint16_t port = target.load();
+    if (piece != 1 || port == 0) return false;
+    const sockaddr_in to = sdkAddress(port);
+    for (size_t k = 0; k < 3; ++k)
+      sendto(fd, pieces[k].data(), pieces[k].size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    std::lock_guard<std::mutex> g(lock);
+    spoiled.push_back(index + 1);
+    return false;
+  };
+  ASSERT_TRUE(startCamera(cfg, W, H, sc));
   ASSERT_TRUE(streamer->start());
   ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip(address), 1000), 1) << std::hex << BRX_GetLastError();
   ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
   ASSERT_TRUE(framesGrowBy(3));
-  const int fd = strangerSocket(SOCK_DGRAM, address);
-  ASSERT_GE(fd, 0);
 
-  // Whole frames of its own between the camera's, each in a quick burst of pieces.
-  const sockaddr_in stream = sdkAddress(net().streamControl()->receiver.boundPort());
-  const std::vector<uint16_t> pixels(size_t(W) * H, 31000);
-  for (uint32_t i = 0; i < 40; ++i) {
-    camsim::FrameInfo info;
-    info.frameId = info.frameNumber = 900000 + i;
-    info.width = W;
-    info.height = H;
-    info.flags = 2;
-    info.callbackValue = kForgedValue + i;
-    std::vector<uint8_t> frame;
-    ASSERT_TRUE(camsim::encodeFrame(info, pixels.data(), nullptr, frame));
-    for (const auto& piece : camsim::cutIntoPieces(frame))
-      sendto(fd, piece.data(), piece.size(), 0, reinterpret_cast<const sockaddr*>(&stream), sizeof stream);
-    std::this_thread::sleep_for(std::chrono::milliseconds(7));
-  }
-  // The camera's close word.
-  const sockaddr_in command = sdkAddress(ntohs(uint16_t(net().boundCommandPort())));
-  const std::vector<uint8_t> close = {0x61, 0xB5, 0xB5, 0x5B};
-  ASSERT_EQ(sendto(fd, close.data(), close.size(), 0, reinterpret_cast<const sockaddr*>(&command), sizeof command),
-            4);
+  target = net().streamControl()->receiver.boundPort();
+  const bool enough = nettest::eventually([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return spoiled.size() >= 20;
+  }, 4000);
+  target = 0;
+  ASSERT_TRUE(enough);
+  ASSERT_TRUE(framesGrowBy(2)) << "the camera's frames stopped";  // the last spoiled frame has had its turn
+  streamer->stop();
   ::close(fd);
 
-  EXPECT_TRUE(framesGrowBy(10)) << "the camera's own frames stopped";
-  EXPECT_EQ(g_forged.load(), 0) << "forged frames were shown";
+  size_t shown = 0;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::mutex> s(g_shownLock);
+    for (uint32_t id : spoiled) shown += std::count(g_shown.begin(), g_shown.end(), id) > 0;
+    EXPECT_GE(shown * 4, spoiled.size() * 3) << shown << " of " << spoiled.size() << " frames shown";
+  }
+  EXPECT_EQ(g_forged.load(), 0) << "a frame was finished with the stranger's bytes";
   EXPECT_EQ(BRX_IsLinked(kChannel), 1);
-  EXPECT_TRUE(reconnects.get().empty()) << "the forged close word took the link down";
-  EXPECT_EQ(cam->count(camsim::word::kLinkRequest), 1u);
-  EXPECT_EQ(cam->count(camsim::word::kClose), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Camsim, Strangers, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "FixedSourcePorts" : "SystemsSourcePorts");
+});

@@ -25,6 +25,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     installPages();
     m_liveView = std::make_unique<PreviewsLiveView>(ui->previewsWidget);
     defaultGroupName = tr("default");
+    // The configuration keeps the default group under its name in the language of the run that made it;
+    // in this run it takes this language's name (its two names: the source text and the Chinese one).
+    auto& registry = DeviceRegistry::instance();
+    for (const QString& other : {QStringLiteral("default"), QString::fromUtf8("默认")})
+        if (other != defaultGroupName && registry.hasGroup(other) && !registry.hasGroup(defaultGroupName))
+            registry.renameGroup(other, defaultGroupName);
     Util::setRetainSizeWhenHidden(ui->frameButtons, false);
     ui->widgetAppIconName->hide();
     ui->labelAppName->setText(tr("Pyrosight human"));
@@ -247,15 +253,28 @@ void MainWindow::showStartupNotices()
     box->show();
 }
 
-void MainWindow::slotRecordStorageChanged(bool storing, QString database, QString keptAs)
+void MainWindow::slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change)
 {
     // A file the background check found damaged was moved aside: a new one working is no "stored again".
-    const QString text = !storing
-        ? tr("Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms "
-             "go on; the records of this time are not kept.").arg(database)
-        : !keptAs.isEmpty()
-        ? tr("The records database could not be used. It is kept as %1; a new one was started.").arg(keptAs)
-        : tr("Records are stored again in %1.").arg(database);
+    QString text;
+    if (change == MySignal::StoppedLocked)
+        text = tr("Records cannot be stored in %1: another program has the database locked. Screening and "
+                  "alarms go on; the records of this time are not kept. Storing resumes once that program "
+                  "lets it go.").arg(database);
+    else if (change == MySignal::StoppedGone)
+        text = tr("Records cannot be stored: %1 is gone or was replaced, or its disk is not there. Screening "
+                  "and alarms go on; the records of this time are not kept. Storing resumes when that file is "
+                  "back, or in a new database when the program is started again.").arg(database);
+    else if (!storing)
+        text = tr("Records cannot be stored in %1 (the disk is full, read-only or damaged). Screening and alarms "
+                  "go on; the records of this time are not kept.").arg(database);
+    else if (!keptAs.isEmpty())
+        text = tr("The records database could not be used. It is kept as %1; a new one was started.").arg(keptAs);
+    else if (change == MySignal::StartedAnew)
+        text = tr("The records database %1 was gone. A new one was started in its place, without the records "
+                  "stored before; records are stored again.").arg(database);
+    else
+        text = tr("Records are stored again in %1.").arg(database);
     showStorageNotice(storing, text);
 }
 
@@ -303,6 +322,13 @@ void MainWindow::on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTre
         reg.setCurrentName(QString());
         clearSettingPageDevice();
     }
+}
+
+void MainWindow::on_treeWidget_itemClicked(QTreeWidgetItem* item, int)
+{
+    // A click that changed the selection has scheduled the refresh already: a second one only restarts it.
+    if (item && item->parent() && item == ui->treeWidget->currentItem() && ui->settingWidget->isVisible())
+        refreshSettingPage();
 }
 
 void MainWindow::updateTreeMenu(const QPoint& pos)
@@ -407,7 +433,7 @@ bool MainWindow::addDevice(QTreeWidgetItem* groupItem)
 
 bool MainWindow::addDeviceFromSignal(QTreeWidgetItem* groupItem, const QString& nameIn, const QString& serialNumber,
                                      const QString& ip, bool popMsgWhenAlreadyExist, bool bFromCloud, int deviceId,
-                                     bool repeatAddAllowed, bool autoPlay)
+                                     bool repeatAddAllowed, bool autoPlay, bool addressVouched)
 {
     if (!groupItem)
         groupItem = defaultGroupItem();
@@ -421,8 +447,8 @@ bool MainWindow::addDeviceFromSignal(QTreeWidgetItem* groupItem, const QString& 
         warn(tr("Device with same serial number can't be added to different groups."));
         return false;
     }
-    if (!bFromCloud)
-        reg.setIrIpBySerial(serialNumber, ip);
+    if (!bFromCloud && !readdressBySerial(serialNumber, ip, addressVouched, popMsgWhenAlreadyExist))
+        return false;
     QString name = nameIn;
     if (repeatAddAllowed) {
         for (int k = 2; reg.find(g, name); ++k)
@@ -461,11 +487,48 @@ bool MainWindow::addDeviceFromSignal(QTreeWidgetItem* groupItem, const QString& 
     return true;
 }
 
+bool MainWindow::readdressBySerial(const QString& serial, const QString& ip, bool vouched, bool pop)
+{
+    CameraConfigPtr configured;
+    for (const CameraConfigPtr& c : DeviceRegistry::instance().devices())
+        if (c->irSerialNum == serial && c->irIpAddr != ip) {
+            configured = c;
+            break;
+        }
+    if (!configured)
+        return true; // nothing moves
+    // A discovery reply is easy to forge: a configured camera moves only on one that came from the address it
+    // names, and only when the operator agrees.
+    if (!vouched) {
+        zidevu::logWarn("Camera %s stays at %s: the reply naming %s did not come from there.",
+                        serial.toUtf8().constData(), configured->irIpAddr.toUtf8().constData(),
+                        ip.toUtf8().constData());
+        if (pop)
+            Util::messageBox(1500, tr("verify"),
+                             tr("The reply for serial number %1 did not come from %2: the configured camera keeps "
+                                "its address.").arg(serial, ip),
+                             QMessageBox::Warning, QMessageBox::Ok, nullptr);
+        return false;
+    }
+    const int answer = Util::messageBox(
+        10000, tr("Change address"),
+        tr("Camera %1 (serial number %2) is configured at %3. Move it to %4?")
+            .arg(configured->name, serial, configured->irIpAddr, ip),
+        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, nullptr);
+    if (answer != QMessageBox::Yes)
+        return false;
+    zidevu::logInfo("Camera %s moved from %s to %s.", serial.toUtf8().constData(),
+                    configured->irIpAddr.toUtf8().constData(), ip.toUtf8().constData());
+    DeviceRegistry::instance().setIrIpBySerial(serial, ip);
+    return true;
+}
+
 void MainWindow::slotAddDeviceToPreview(QString name, QString serialNumber, QString ip, bool popMsgWhenAlreadyExist,
-                                        bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay)
+                                        bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay,
+                                        bool addressVouched)
 {
     addDeviceFromSignal(groupItemOf(ui->treeWidget->currentItem()), name, serialNumber, ip, popMsgWhenAlreadyExist,
-                        bFromCloud, deviceId, repeatAddAllowed, autoPlay);
+                        bFromCloud, deviceId, repeatAddAllowed, autoPlay, addressVouched);
 }
 
 void MainWindow::modifyItem(QTreeWidgetItem* item)

@@ -52,7 +52,7 @@ public:
     bool addDevice(QTreeWidgetItem* groupItem);
     bool addDeviceFromSignal(QTreeWidgetItem* groupItem, const QString& name, const QString& serialNumber,
                              const QString& ip, bool popMsgWhenAlreadyExist, bool bFromCloud, int deviceId,
-                             bool repeatAddAllowed, bool autoPlay);
+                             bool repeatAddAllowed, bool autoPlay, bool addressVouched = false);
     void addGroup();
     void modifyItem(QTreeWidgetItem* item);
     void deleteItem(QTreeWidgetItem* item);
@@ -71,6 +71,8 @@ protected:
 
 private slots:
     void on_treeWidget_currentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    // A click on the selected device reads its camera's parameters again (the settings page).
+    void on_treeWidget_itemClicked(QTreeWidgetItem* item, int column);
     void on_treeWidget_customContextMenuRequested(const QPoint& pos);
     void on_buttonAddDevice_clicked();
     void on_actionAddDevice_triggered();
@@ -112,7 +114,8 @@ private slots:
 
     void slotPrepareForNewDisplayContainer(QString group, QString name);
     void slotAddDeviceToPreview(QString name, QString serialNumber, QString ip, bool popMsgWhenAlreadyExist,
-                                bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay);
+                                bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay,
+                                bool addressVouched);
     void slotInfraredIpChanged(QString oldIp, QString newIp);
     void slotDeviceLinkState(QString group, QString name, int failure);
     void slotShowDeviceListWindow(bool isShow);
@@ -127,7 +130,7 @@ private slots:
     // A non-modal box when records stop being stored and again when they are stored again.
     // Storing notices share one non-modal box, which shows the latest change: a disk that comes and goes
     // does not stack boxes.
-    void slotRecordStorageChanged(bool storing, QString database, QString keptAs);
+    void slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
     void slotRecordFilesChanged(bool written, QString folder);
 
 private:
@@ -143,6 +146,9 @@ private:
     // badge: red for no answer, amber for a refused or missing password. The code is kept in kLinkStateRole.
     void setDeviceIcon(QTreeWidgetItem* item, bool throughHttp, int linkFailure = 0);
     QTreeWidgetItem* groupItemOf(QTreeWidgetItem* item) const;
+    // Moves the configured camera of that serial number to `ip` when it is elsewhere: only for a vouched
+    // request and after the operator's yes. False when it stays where it is.
+    bool readdressBySerial(const QString& serial, const QString& ip, bool vouched, bool pop);
     void removeDeviceItem(QTreeWidgetItem* item);
     // The settings page's camera part is reloaded for the selected device.
     void refreshSettingPage();

@@ -37,6 +37,8 @@ void MainWindow::initRoiTable()
 // Milli-degrees to whole degrees, the remainder dropped toward zero.
 QString MainWindow::alarmRangeText(int low, int high)
 {
+    if (low == MySignal::kNoAlarmRange && high == MySignal::kNoAlarmRange)
+        return QString();
     return QStringLiteral("%1~%2").arg(low / 1000).arg(high / 1000);
 }
 

@@ -5,6 +5,7 @@
 #include "Eelight.h"
 #include "FileHelpers.h"
 #include "MySignal.h"
+#include "ScreeningValues.h"
 #include "StartupNotices.h"
 #include "StorageManager.h"
 #include "VyraFaceDetector.h"
@@ -67,9 +68,17 @@ void openDatabase()
 void installStoringNotices(DatabaseManager& database)
 {
     // Told on the GUI thread whatever thread found the change; a database that did not open is told now.
-    database.setStoringListener([](bool storing, const QString& db, const QString& kept) {
+    database.setStoringNoticeListener([](const DatabaseManager::StoringNotice& n) {
+        using Fault = DBAction::Fault;
+        const int change = n.storing ? (n.startedAnew ? MySignal::StartedAnew : MySignal::StoredAgain)
+            : n.why == Fault::Busy   ? MySignal::StoppedLocked
+            : n.why == Fault::Gone   ? MySignal::StoppedGone
+                                     : MySignal::StoppedDisk;
+        const bool storing = n.storing;
+        const QString db = n.database, kept = n.keptAs;
         QMetaObject::invokeMethod(
-            mySignal, [=] { emit mySignal->signalRecordStorageChanged(storing, db, kept); }, Qt::QueuedConnection);
+            mySignal, [=] { emit mySignal->signalRecordStorageChanged(storing, db, kept, change); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -140,9 +149,16 @@ void installTranslators(QApplication& app, QTranslator& first, QTranslator& seco
     app.installTranslator(&second);
 }
 
+void installSurfaceScale()
+{
+    ScreeningValues::setSurfaceScale(
+        [](int innerBody) { return foreheadForUnderArmTemp(CBrxDevice::kDefaultReference, innerBody); });
+}
+
 void startServices()
 {
     AlarmOutEventLoop::instance();
+    installSurfaceScale();
 #ifdef PYRO_HAVE_DATABASE
     installStoringNotices(*DatabaseManager::instance());
 #endif

@@ -28,6 +28,11 @@ void openAlarmLight();
 void loadStyleSheet(QApplication& app);
 // Chinese pair for appLanguage 0, English pair otherwise; the second installed is searched first.
 void installTranslators(QApplication& app, QTranslator& first, QTranslator& second);
+// The scale in which the dialogs and the configuration loader compare inner-body bands with surface readings:
+// the camera SDK's estimate at the reference a channel has before its camera's first frame. Before the
+// device registry loads.
+void installSurfaceScale();
+// The alarm outputs, the storage housekeeping, the detector and view makers; installSurfaceScale.
 void startServices();
 void updateLastLogin();
 

@@ -1,6 +1,7 @@
 #include "AddEditDeviceDialog.h"
 
 #include "AppSettings.h"
+#include "DevicePorts.h"
 #include "DeviceRegistry.h"
 #include "MySignal.h"
 #include "Util.h"
@@ -196,7 +197,9 @@ void AddEditDeviceDialog::build()
     widgetNetworkInterval = net;
 
     editSn->setValidator(new QRegExpValidator(QRegExp(QLatin1String(kDigits)), this));
-    editIrIp->setValidator(new QRegExpValidator(QRegExp(QLatin1String(kIpv4)), this));
+    // The address keeps what is typed, so that a refused digit is never dropped unseen: OK checks it
+    // against the address pattern.
+    editIrIp->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("^[0-9.]{0,15}$")), this));
     editName->setValidator(new QRegExpValidator(QRegExp(QLatin1String(kName)), this));
     editIrUserPwd->setValidator(new QRegExpValidator(QRegExp(QLatin1String(kPassword)), this));
     // Initial states of the form.
@@ -377,6 +380,12 @@ void AddEditDeviceDialog::on_buttonOk_clicked()
         return warn(tr("Name can't be empty."), editName);
     if (editIrIp->text().isEmpty())
         return warn(tr("Ir ip can't be empty."), editIrIp);
+    if (!QRegExp(QLatin1String(kIpv4)).exactMatch(editIrIp->text()))
+        return warn(tr("\"%1\" is not an IP address.").arg(editIrIp->text()), editIrIp);
+    for (const auto& port : {std::make_pair(editIrPort, DevicePorts::Port::Command),
+                             std::make_pair(editIrImgPort, DevicePorts::Port::Image)})
+        if (!DevicePorts::valid(intOf(port.first->text())))
+            return warn(DevicePorts::refusedText(port.second), port.first);
     CameraConfigPtr c;
     if (mode == 0) {
         if (reg.find(group, name))
@@ -391,6 +400,9 @@ void AddEditDeviceDialog::on_buttonOk_clicked()
             reject();
             return;
         }
+        // The registry, the tree and the live view find a device by group and name.
+        if (name != oldName && reg.find(group, name))
+            return warn(tr("Name has already existed."), editName);
         // Two devices on one address would fight over one camera's link and records.
         if (reg.containsIrIp(editIrIp->text(), c))
             return warn(tr("Infrared ip address has already existed."), editIrIp);

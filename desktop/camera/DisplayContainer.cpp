@@ -1,5 +1,7 @@
 #include "DisplayContainer.h"
 
+#include "AppSettings.h"
+
 #include "DeviceRegistry.h"
 #include "zidevu/Logger.h"
 #include "MySignal.h"
@@ -183,13 +185,20 @@ void DisplayContainer::logIrFailure(const char* message) const
                      cfg->irSerialNum.toLocal8Bit().constData(), cfg->irIpAddr.toLocal8Bit().constData());
 }
 
-QString DisplayContainer::linkFailureText(LinkFailure failure, const QString& ip)
+QString DisplayContainer::linkFailureText(LinkFailure failure, const _CameraConfig& c)
 {
+    const QString& ip = c.irIpAddr;
     switch (failure) {
     case LinkFailure::None: break;
     case LinkFailure::Unreachable:
         return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("No answer from %1.").arg(ip);
     case LinkFailure::Refused:
+        // Through the cloud platform the camera is given two accounts, the device's and the link account of
+        // the settings, and its no does not say which it turned down.
+        if (c.isThroughServerCindra)
+            return tr("Fail to login ir device!") + QLatin1Char('\n') +
+                   tr("The camera at %1 refused the login: the account \"%2\" or the link account \"%3\".")
+                       .arg(ip, c.irUserName, AppSettings::instance().cloudLinkUser);
         return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("The camera at %1 refused the password.").arg(ip);
     case LinkFailure::PasswordNeeded:
         return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("The camera at %1 needs a password.").arg(ip);
@@ -214,7 +223,7 @@ void DisplayContainer::setLinkFailure(LinkFailure failure)
     const bool changed = failure != irLinkFailure;
     irLinkFailure = failure;
     const CameraConfigPtr cfg = config();
-    const QString text = linkFailureText(failure, cfg ? cfg->irIpAddr : QString());
+    const QString text = cfg ? linkFailureText(failure, *cfg) : QString();
     linkLabel->setText(text);
     // A refusal is the operator's to mend (the password), an absent camera the network's: two colours.
     linkLabel->setStyleSheet(failure == LinkFailure::Unreachable
@@ -306,6 +315,8 @@ void DisplayContainer::stop()
         ch->stop();
     if (const auto ch = visChannel.lock())
         ch->stop();
+    // Stopped by the operator: what the last link attempt found is no longer the cell's state.
+    setLinkFailure(LinkFailure::None);
 }
 
 void DisplayContainer::logout()

@@ -87,8 +87,8 @@ public:
     bool isVisibleInset() const { return visibleIsInset; }
     // Why the last login of the thermal camera failed; None after one that worked, before any and after a rebuild.
     LinkFailure linkFailure() const { return irLinkFailure; }
-    // The text the cell shows for a failure (empty for None), with the camera's address.
-    static QString linkFailureText(LinkFailure failure, const QString& ip);
+    // The text the cell shows for a failure (empty for None): the camera's address and what it refused.
+    static QString linkFailureText(LinkFailure failure, const _CameraConfig& config);
     // The window shown as the inset in styles 1 and 2, or null.
     BaseWidget* insetWindow() const;
 

@@ -6,6 +6,7 @@
 #include "DeviceRegistry.h"
 #include "MySignal.h"
 #include "ObjectDetect.h"
+#include "ScreeningValues.h"
 #include "Util.h"
 #include "cbrxdevice.h"
 #include "database_manager.h"
@@ -73,6 +74,7 @@ BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> de
 {
     const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
     m_autoThreshold = std::make_shared<CAutoThreshold>(20, 18000, cfg ? cfg->autoAlarmTemp : 36500);
+    publishConfig();
     connect(this, &BrxIrControl::signalNewFrameReady, this, &BrxIrControl::slotNewFrameReady);
     connect(this, &BrxIrControl::signalLinkStateChanged, this, [this] {
         if (m_view)
@@ -285,12 +287,15 @@ bool BrxIrControl::finishLogin(LinkAttempt& attempt)
     if (m_storageDir.isEmpty())
         zidevu::logError("Fail to create storage dir.");
 
-    // A registration refused now (records cannot be stored) is made again at the first record after that.
+    // A registration refused now (records cannot be stored, the database is busy) is made by the record
+    // writer at the first record after that.
     m_dbName = cfg->name;
+    m_rows = std::make_shared<DeviceRows>();
     int deviceId = -1, presetId = -1;
-    DatabaseManager::instance()->registerDevice(m_serialText, m_dbName, deviceId, presetId);
-    m_deviceId = deviceId;
-    m_presetId = presetId;
+    if (DatabaseManager::instance()->registerDevice(m_serialText, m_dbName, deviceId, presetId))
+        m_rows->set(deviceId, presetId);
+    else
+        deviceId = presetId = -1;
     ThermalRegions* regions = m_view->regions();
     if (regions)
         regions->setDevice(m_device, deviceId, presetId);
@@ -311,8 +316,9 @@ bool BrxIrControl::finishLogin(LinkAttempt& attempt)
     }
     if (m_ddtBuffer.empty())
         m_ddtBuffer.resize(size_t(m_sensorWidth) * size_t(m_sensorHeight) * 2 + 4096);
+    publishConfig();
     if (isSelectedDevice())
-        emit mySignal->signalNotifyCurrentSelDbId(m_deviceId, m_presetId);
+        emit mySignal->signalNotifyCurrentSelDbId(deviceId, presetId);
     m_view->keepImageRatio(AppSettings::instance().isKeepImageRatio ? 1 : 0, false);
     return true;
 }
@@ -320,10 +326,8 @@ bool BrxIrControl::finishLogin(LinkAttempt& attempt)
 void BrxIrControl::logout()
 {
     stop();
-    giveUpLink();
     m_reconnecting = false;
-    m_deviceId = -1;
-    m_presetId = -1;
+    m_rows = std::make_shared<DeviceRows>();
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
         std::vector<uint16_t>().swap(m_workerBuffer);
@@ -365,6 +369,7 @@ bool BrxIrControl::play()
     m_frameCount = m_lastSampledFrame = 0;
     const int f = int(info.frameRate);
     m_sampleSkip = f - f * cfg->sampleRate / 100;
+    publishConfig();
 
     const uint64_t user = uint64_t(reinterpret_cast<uintptr_t>(this));
     if (cfg->isPulseTransfer) {
@@ -433,8 +438,7 @@ bool BrxIrControl::play()
 
 void BrxIrControl::stop()
 {
-    m_playWanted = false;
-    m_retryTimer->stop();
+    giveUpLink();
     stopRecord();
     if (m_pulseTimerId) {
         killTimer(m_pulseTimerId);
@@ -457,8 +461,11 @@ void BrxIrControl::stop()
     }
     // No frame arrives any more: the faces still held are recorded now, none is lost (stored by the record
     // writer, which the program waits for at exit).
-    if (!m_recordHold.empty())
-        saveRecords(m_recordHold.takeAll(), false);
+    if (!m_recordHold.empty()) {
+        publishConfig();
+        saveRecords(m_recordHold.takeAll());
+        publishConfig();  // the automatic threshold they moved
+    }
     m_heldFaces = 0;
     if (m_timeoutConnected) {
         disconnect(mySignal, &MySignal::signalTimeout, this, &BrxIrControl::slotTimeout);
@@ -508,7 +515,7 @@ void BrxIrControl::onReconnect(uint32_t, uint32_t, int32_t state, uint64_t user)
 
 void BrxIrControl::reconnectNotice(int32_t state)
 {
-    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    const auto cfg = frameConfig();
     const QByteArray name = cfg ? cfg->name.toLocal8Bit() : QByteArray();
     const QByteArray ip = cfg ? cfg->irIpAddr.toLatin1() : QByteArray();
     if (state == 1) {
@@ -649,26 +656,23 @@ void BrxIrControl::onDetection(int, const ObjectInfo& info)
 
 void BrxIrControl::alarmBand(int& low, int& high) const
 {
-    const CameraConfigPtr cfg = m_view->cameraConfig();
+    const auto cfg = frameConfig();
     const bool innerBody = AppSettings::instance().temperatureMode == 1;
-    auto forehead = [&](int t) { return m_device->foreheadForUnderArmTemp(t); };
-    if (cfg->isAutoAlarmEnabled) {
-        low = cfg->autoAlarmTemp;
-        high = innerBody ? forehead(cfg->innerBodyAlarmTemp[1]) : cfg->alarmTemp[1];
-    } else if (innerBody) {
-        low = forehead(cfg->innerBodyAlarmTemp[0]);
-        high = forehead(cfg->innerBodyAlarmTemp[1]);
-    } else {
-        low = cfg->alarmTemp[0];
-        high = cfg->alarmTemp[1];
-    }
+    // The inner-body band in this camera's own surface scale, with the reference it measures now; the
+    // automatic threshold is the channel's own, kept from the faces it recorded.
+    ScreeningValues::Band band = ScreeningValues::alarmingReadings(
+        *cfg, innerBody, [&](int t) { return m_device->foreheadForUnderArmTemp(t); });
+    if (cfg->isAutoAlarmEnabled)
+        band.low = m_autoThreshold->threshold();
+    low = band.low;
+    high = band.high;
 }
 
 void BrxIrControl::applyDetection(const ObjectInfo& result)
 {
     if (!isLogin() || !m_view)
         return;
-    const CameraConfigPtr cfg = m_view->cameraConfig();
+    const auto cfg = frameConfig();
     if (!cfg)
         return;
     BrxFrameLock frameLock(*m_device);
@@ -696,7 +700,7 @@ void BrxIrControl::applyDetection(const ObjectInfo& result)
 
 void BrxIrControl::toVisibleInfo(const ObjectInfo& thermal, ObjectInfo& visible) const
 {
-    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    const auto cfg = frameConfig();
     const CamInfoEx& ex = m_device->camInfoEx();
     visible = ObjectInfo();
     visible.space = kVisibleSpace;
@@ -732,7 +736,7 @@ void BrxIrControl::toVisibleInfo(const ObjectInfo& thermal, ObjectInfo& visible)
 
 void BrxIrControl::toThermalInfo(ObjectInfo& visible, ObjectInfo& thermal) const
 {
-    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    const auto cfg = frameConfig();
     const int minArea = cfg ? cfg->minArea : 0;
     thermal = ObjectInfo();
     thermal.space = kThermalSpace;
@@ -785,7 +789,7 @@ bool BrxIrControl::irRectToVis(const QRect& r, QRect& visible) const
 
 bool BrxIrControl::inDetectArea(const QRect& box) const
 {
-    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    const auto cfg = frameConfig();
     FrameRoad::DetectArea area;
     if (cfg)
         area = {cfg->rangeLeftPos, cfg->rangeTopPos, cfg->rangeRightPos, cfg->rangeBottomPos};
@@ -816,8 +820,28 @@ int BrxIrControl::pointTemperature(const QPoint& p, const QRect& r)
 
 void BrxIrControl::slotNewFrameReady()
 {
+    publishConfig();
     if (m_view)
         m_view->repaintView();
+}
+
+std::shared_ptr<const _CameraConfig> BrxIrControl::frameConfig() const
+{
+    std::lock_guard<std::mutex> lock(m_configMutex);
+    return m_frameConfig;
+}
+
+void BrxIrControl::publishConfig()
+{
+    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    if (!cfg)
+        return;
+    // The threshold is the channel's: records move it on the record road, the file keeps where it was.
+    cfg->autoAlarmTemp = m_autoThreshold->threshold();
+    cfg->autoAlarmSampleCap = m_autoThreshold->capacity();
+    auto copy = std::make_shared<const _CameraConfig>(*cfg);
+    std::lock_guard<std::mutex> lock(m_configMutex);
+    m_frameConfig = std::move(copy);
 }
 
 void BrxIrControl::setAlarmColor(const QColor& color)
@@ -914,5 +938,32 @@ void BrxIrControl::setAutoStretch()
 
 void BrxIrControl::notifyCurrentSelDbId()
 {
-    emit mySignal->signalNotifyCurrentSelDbId(m_deviceId, m_presetId);
+    emit mySignal->signalNotifyCurrentSelDbId(m_rows->deviceId(), m_rows->presetId());
+}
+
+void BrxIrControl::DeviceRows::set(int deviceId, int presetId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_deviceId = deviceId;
+    m_presetId = presetId;
+}
+
+bool BrxIrControl::DeviceRows::get(int& deviceId, int& presetId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    deviceId = m_deviceId;
+    presetId = m_presetId;
+    return deviceId > 0 && presetId > 0;
+}
+
+int BrxIrControl::DeviceRows::deviceId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_deviceId;
+}
+
+int BrxIrControl::DeviceRows::presetId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_presetId;
 }

@@ -8,7 +8,11 @@
 // thread for login, which answers at once). The frame callback runs on the SDK's decode thread; onReconnect on
 // the SDK's heart-beat thread; the detector and its result callback on the worker, which exists exactly from
 // play to stop. Lock order: the SDK frame lock, then the worker mutex (only for the copy) or the region
-// manager's mutex, then the database mutex; the alarm dispatcher after the region manager is released.
+// manager's mutex; the alarm dispatcher after the region manager is released. Nothing off the GUI thread
+// calls the database but the record writer.
+//
+// The device's configuration is shared with the dialogs, which change it in place on the GUI thread: the
+// other threads read a copy of their own (frameConfig), taken again on the GUI thread at every repaint.
 #include "cameraaction.h"
 #include "cbrxdevice.h"
 #include "CameraConfig.h"
@@ -20,6 +24,7 @@
 
 #include <QObject>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -62,12 +67,11 @@ public:
     bool playWhenLinked();
     // Asked to play and still waiting for its camera (a link under way or the next try due).
     bool isWaitingToPlay() const { return m_playWanted; }
-    // Also gives up a link under way.
     void logout() override;
     bool isLogin() override;
     bool play() override;
     void refresh() override {}
-    // Also ends waiting to play.
+    // Also ends waiting to play and gives up a link under way: nothing the stopped channel asked for arrives.
     void stop() override;
     bool isPlaying() override;
     bool hasImage() override { return m_hasImage.load(); }
@@ -110,8 +114,8 @@ public:
     static void storeFixPara(const FixPara& fix, CameraFixPara& config);
 
     std::shared_ptr<CBrxDevice> device() const { return m_device; }
-    int deviceId() const { return m_deviceId; }
-    int presetId() const { return m_presetId; }
+    int deviceId() const { return m_rows->deviceId(); }
+    int presetId() const { return m_rows->presetId(); }
     QString serialText() const { return m_serialText; }
     // Why the last login failed; None after one that worked or before any.
     LinkFailure linkFailure() const { return m_linkFailure; }
@@ -179,15 +183,35 @@ private:
     // A tile on the gallery page, or for an alarm the face's alarm-list entry (leaving the page).
     void emitGalleryPhoto(int64_t id, const QImage& picture, int temperature, bool alarm);
     QString gallerySerial() const;
-    // Registers the device's rows when they are unknown (true when they are known then). Records are stored
-    // again as soon as the database works, not only after the camera's next login.
-    bool ensureDeviceRows();
-    // Hands the records to the record writer; `registerRows`: rows still unknown are registered first (not on
-    // the GUI thread, where the writer does it).
-    void saveRecords(const RecordHold::DueList& due, bool registerRows);
-    // On the record writer's thread: the files, the commit, then what is told of them.
+    // The device's database rows of one login. Rows the login could not register (the database was busy
+    // or could not be used) are registered by the record writer at the next record, so that records are
+    // stored again as soon as the database works; the writer hands them back to the channel queued.
+    class DeviceRows {
+    public:
+        void set(int deviceId, int presetId);
+        bool get(int& deviceId, int& presetId) const;  // true when both are known
+        int deviceId() const;
+        int presetId() const;
+        // The target region's row, which records store their temperatures under, is known to be there:
+        // the writer stores it once per login, also where the login's own attempt failed.
+        std::atomic<bool> targetStored{false};
+
+    private:
+        mutable std::mutex m_mutex;
+        int m_deviceId = -1;
+        int m_presetId = -1;
+    };
+    // GUI thread: rows the writer registered for this login reach the regions and the views.
+    void adoptRows(const std::shared_ptr<DeviceRows>& rows);
+    // Hands the records to the record writer.
+    void saveRecords(const RecordHold::DueList& due);
+    // On the record writer's thread: the rows when still unknown, the files, the commit, then what is told.
     struct RecordJob;
     static void storeRecords(RecordJob& job);
+    // The copy of the configuration the threads off the GUI thread read; publishConfig (GUI thread) takes
+    // it again from the shared record and gives that the automatic threshold back.
+    std::shared_ptr<const _CameraConfig> frameConfig() const;
+    void publishConfig();
     static void postGalleryPhoto(const QString& sn, int64_t id, const QImage& picture, int temperature, bool alarm);
     bool saveRecordFile(const QString& path, const QImage& image, const uint8_t* ddt, int ddtLength);
     // The .mdt container of a record or snapshot: the JPEG picture, then the frame's radiometric data.
@@ -198,11 +222,12 @@ private:
 
     IrChannelView* m_view = nullptr;
     std::shared_ptr<CBrxDevice> m_device;
-    // The device's database rows: written at login and logout (GUI thread) and by the record road when they
-    // are registered late (see ensureDeviceRows), read on both.
-    std::atomic<int> m_deviceId{-1};
-    std::atomic<int> m_presetId{-1};
+    // A new one per login (GUI thread), so that rows registered for an earlier login are not taken.
+    std::shared_ptr<DeviceRows> m_rows = std::make_shared<DeviceRows>();
+    QPointer<BrxIrControl> m_self{this};  // made here, on the GUI thread; records carry copies
     QString m_dbName;  // the name the device was registered under at login
+    mutable std::mutex m_configMutex;
+    std::shared_ptr<const _CameraConfig> m_frameConfig;  // under m_configMutex
     mutable std::mutex m_pictureMutex;  // guards the image handles, not their pixels (the frame lock does)
     std::shared_ptr<QImage> m_picture;
     std::shared_ptr<QImage> m_colorBar;
@@ -213,7 +238,7 @@ private:
     std::atomic<bool> m_wasAlarming{false};
     int m_pulseTimerId = 0;
     std::atomic<bool> m_hasImage{false};
-    QString m_storageDir;
+    QString m_storageDir;  // chosen at login: the records' files go there, and their rows name it
     std::atomic<int64_t> m_lastReconnectLog{0};
     std::atomic<bool> m_reconnecting{false};
     QString m_serialText;

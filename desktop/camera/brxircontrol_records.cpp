@@ -1,7 +1,7 @@
 // What the thermal channel does with measured regions: a snapshot of every tracked face (crops, temperature,
 // level and the frame's radiometric data), the overlay for the paired visible view, the gallery photos, and the
 // database records of ended faces with their snapshot files. Runs under the SDK frame lock and the region
-// manager's mutex; the records are stored by the record writer's thread.
+// manager's mutex; the records are stored by the record writer's thread, which alone calls the database.
 #include "brxircontrol.h"
 
 #include "AppSettings.h"
@@ -17,6 +17,7 @@
 #include "recordwriter.h"
 #include "irchannelview.h"
 #include "mdthelper.h"
+#include "RoiRows.h"
 #include "zidevu/Logger.h"
 
 #include <QBuffer>
@@ -71,7 +72,7 @@ void BrxIrControl::onRegionsMeasured(const RegionList& regions, const RegionList
     m_recordHold.add(records, Util::nowMs());
     const RecordHold::DueList due = m_recordHold.takeDue();
     m_heldFaces = int(m_recordHold.size());
-    saveRecords(due, true);
+    saveRecords(due);
 }
 
 void BrxIrControl::chooseSnapshots(const RegionList& regions, const ObjectInfo& result)
@@ -190,7 +191,7 @@ QString BrxIrControl::gallerySerial() const
     // Tiles are told apart by (serial number, track id), and track ids repeat across cameras: the serial is
     // the one the camera reported at login (the one its records and counter notices carry), not the
     // configuration's, which may be empty or shared.
-    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    const auto cfg = frameConfig();
     return !m_serialText.isEmpty() ? m_serialText : cfg ? cfg->irSerialNum : QString();
 }
 
@@ -220,20 +221,15 @@ void BrxIrControl::postGalleryPhoto(const QString& sn, int64_t id, const QImage&
         Qt::QueuedConnection);
 }
 
-bool BrxIrControl::ensureDeviceRows()
+void BrxIrControl::adoptRows(const std::shared_ptr<DeviceRows>& rows)
 {
-    if (m_deviceId > 0 && m_presetId > 0)
-        return true;
     int deviceId = -1, presetId = -1;
-    if (!m_device || !DatabaseManager::instance()->registerDevice(m_serialText, m_dbName, deviceId, presetId))
-        return false;
-    m_deviceId = deviceId;
-    m_presetId = presetId;
+    if (rows != m_rows || !rows->get(deviceId, presetId))
+        return;  // an earlier login's
     if (ThermalRegions* regions = m_view ? m_view->regions() : nullptr)
         regions->bindRegisteredRows(m_device, deviceId, presetId);
     if (isSelectedDevice())
         emit mySignal->signalNotifyCurrentSelDbId(deviceId, presetId);
-    return true;
 }
 
 namespace {
@@ -251,37 +247,32 @@ struct RecordPicture {
 // The file is on the disk with all of its bytes.
 bool whole(const QString& folder, const QString& name, const QByteArray& bytes)
 {
-    return !bytes.isEmpty() && QFileInfo(Util::joinPath({folder, name})).size() == bytes.size();
+    return !bytes.isEmpty() && !name.isEmpty() && QFileInfo(Util::joinPath({folder, name})).size() == bytes.size();
 }
 
 } // namespace
 
 struct BrxIrControl::RecordJob {
     RecordBatch batch;   // the files' bytes are made on the writer's thread
-    QString storageDir;  // absolute; the month folder is made there
+    QString storageDir;  // absolute; the month folder is made there, and the rows name it
     std::vector<RecordPicture> pictures;
     QString group, name, serial, dbName, gallerySerial;
+    std::shared_ptr<DeviceRows> rows;  // the login's; registered here when still unknown
+    QPointer<BrxIrControl> channel;    // told the rows registered here, on the GUI thread
 };
 
-void BrxIrControl::saveRecords(const RecordHold::DueList& due, bool registerRows)
+void BrxIrControl::saveRecords(const RecordHold::DueList& due)
 {
-    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
-    if (due.empty() || !cfg)
+    const auto cfg = frameConfig();
+    if (due.empty() || !cfg || !m_device)
         return;
-    // Still unknown rows are registered by the writer (see storeRecords); the views learn them from here.
-    if (registerRows)
-        ensureDeviceRows();
-    const QString channelText = QStringLiteral("%1").arg(m_device->channel(), 2, 10, QLatin1Char('0'));
+    const QString channelText = QStringLiteral("-%1").arg(m_device->channel(), 2, 10, QLatin1Char('0'));
     const QString storage = QDir(m_storageDir).absolutePath();
     // One batch per sighting: faces last seen in the same result share their time and transaction.
     for (size_t first = 0; first < due.size();) {
         const int64_t recordTime = due[first].lastSeenMs;
-        const QString compact = Util::compactTimeText(recordTime, false, true);
         auto job = std::make_shared<RecordJob>();
         RecordBatch& batch = job->batch;
-        batch.deviceId = m_deviceId;
-        batch.presetId = m_presetId;
-        batch.dirName = deviceMonthDirName(recordTime, cfg->name, cfg->irSerialNum);
         batch.envs = QString::fromUtf8(Util::fixParaToJson(&cfg->fixPara));
         batch.captureMs = recordTime;
         job->storageDir = storage;
@@ -290,14 +281,14 @@ void BrxIrControl::saveRecords(const RecordHold::DueList& due, bool registerRows
         job->serial = m_serialText;
         job->dbName = m_dbName;
         job->gallerySerial = gallerySerial();
-        int k = 0;
+        job->rows = m_rows;
+        job->channel = m_self;
+        // The files are numbered by the writer: the first number free in the month folder.
+        const QString prefix = QStringLiteral("01-") + Util::compactTimeText(recordTime, false, true);
         for (; first < due.size() && due[first].lastSeenMs == recordTime; ++first) {
             const Roi::ShapePtr& r = due[first].region;
-            const QString stem =
-                QStringLiteral("01-%1%2-%3").arg(compact).arg(k++, 2, 10, QLatin1Char('0')).arg(channelText);
             const Roi::Snapshot& snap = r->snapshot;
-            cfg->autoAlarmTemp = m_autoThreshold->update(snap.captureMax);
-            cfg->autoAlarmSampleCap = m_autoThreshold->capacity();
+            m_autoThreshold->update(snap.captureMax);
 
             PendingRecord pending;
             pending.region.name = QStringLiteral("T");  // stored under the target region
@@ -306,8 +297,8 @@ void BrxIrControl::saveRecords(const RecordHold::DueList& due, bool registerRows
             pending.region.alarmLevel = snap.captureLevel;
             pending.region.ambientTemperature = snap.referenceValue;
             pending.alarmLevel = snap.captureLevel;
-            pending.thermalName = stem + QStringLiteral(".jpg");
-            pending.visibleName = stem + QStringLiteral("_vis.jpg");
+            pending.namePrefix = prefix;
+            pending.nameSuffix = channelText;
             batch.records.push_back(std::move(pending));
 
             RecordPicture picture;
@@ -325,7 +316,25 @@ void BrxIrControl::saveRecords(const RecordHold::DueList& due, bool registerRows
 void BrxIrControl::storeRecords(RecordJob& job)
 {
     RecordBatch& batch = job.batch;
+    DatabaseManager& db = *DatabaseManager::instance();
+    // Each record's tile, with the temperature the record holds: the alarm list has one entry per alarm
+    // record, and a passer's page tile ends with the reading stored for it. Shown also when storing failed
+    // (the user is told that apart): the person at the desk still sees who alarmed.
+    const auto showTiles = [&] {
+        for (size_t i = 0; i < batch.records.size(); ++i) {
+            const RecordPicture& p = job.pictures[i];
+            if (p.isTrack)
+                postGalleryPhoto(job.gallerySerial, p.trackId,
+                                 !p.visibleCrop.isNull() ? p.visibleCrop : p.thermalCrop,
+                                 db.storedTemperature(batch.records[i].region), batch.records[i].alarmLevel > 0);
+        }
+    };
+    if (!RecordCommit::databaseReachable(db)) {
+        showTiles();
+        return;
+    }
     batch.monthDir = deviceMonthDir(batch.captureMs, job.storageDir, true);
+    batch.dirName = monthDirNameIn(batch.captureMs, job.storageDir);
     for (size_t i = 0; i < batch.records.size(); ++i) {
         const RecordPicture& p = job.pictures[i];
         PendingRecord& pending = batch.records[i];
@@ -336,39 +345,38 @@ void BrxIrControl::storeRecords(RecordJob& job)
         if (!p.visibleCrop.isNull())
             pending.visibleBytes = Util::jpegBytes(scaledForRecord(p.visibleCrop));
     }
-    DatabaseManager& db = *DatabaseManager::instance();
-    // Rows refused at login (the database could not be used then) are asked for again; a failure here
-    // fails the commit, which tells the user that records are not stored.
-    if (batch.deviceId <= 0 || batch.presetId <= 0) {
-        int deviceId = -1, presetId = -1;
-        if (!job.serial.isEmpty() && db.registerDevice(job.serial, job.dbName, deviceId, presetId)) {
-            batch.deviceId = deviceId;
-            batch.presetId = presetId;
-        }
+    // Rows the login could not register are registered here, once per login, and handed back to the
+    // channel; a failure here fails the commit, which tells the user that records are not stored.
+    DeviceRows& rows = *job.rows;
+    if (!rows.get(batch.deviceId, batch.presetId) && !job.serial.isEmpty() &&
+        db.registerDevice(job.serial, job.dbName, batch.deviceId, batch.presetId)) {
+        rows.set(batch.deviceId, batch.presetId);
+        QMetaObject::invokeMethod(
+            mySignal, [channel = job.channel, rows = job.rows] {
+                if (channel)
+                    channel->adoptRows(rows);
+            },
+            Qt::QueuedConnection);
     }
-    if (RecordCommit::commit(db, batch)) {
+    if (batch.deviceId > 0 && batch.presetId > 0 && !rows.targetStored &&
+        db.saveRoi(batch.deviceId, batch.presetId, QStringLiteral("T"), RoiRows::targetRow(0, 0)))
+        rows.targetStored = true;
+    std::vector<QStringList> names;
+    if (RecordCommit::commit(db, batch, &names)) {
         // A record names only the files written: one that lost a picture the disk refused is told so.
         bool written = true;
         for (size_t i = 0; i < batch.records.size(); ++i) {
             const PendingRecord& r = batch.records[i];
-            if ((!job.pictures[i].thermalCrop.isNull() && !whole(batch.monthDir, r.thermalName, r.thermalBytes)) ||
-                (!job.pictures[i].visibleCrop.isNull() && !whole(batch.monthDir, r.visibleName, r.visibleBytes)))
+            if ((!job.pictures[i].thermalCrop.isNull() && !whole(batch.monthDir, names[i][0], r.thermalBytes)) ||
+                (!job.pictures[i].visibleCrop.isNull() && !whole(batch.monthDir, names[i][1], r.visibleBytes)))
                 written = false;
         }
-        RecordFiles::note(written, batch.monthDir);
+        RecordFiles::note(job.storageDir, written, batch.monthDir);
         // Told once the records are stored, and only then: the counters count what the database holds.
         for (const PendingRecord& r : batch.records)
             emit mySignal->signalNotifyDetectedObject(job.group, job.name, job.serial, r.alarmLevel);
     }
-    // Each record's tile, with the temperature the record holds: the alarm list has one entry per alarm
-    // record, and a passer's page tile ends with the reading stored for it. Shown also when storing failed
-    // (the user is told that apart): the person at the desk still sees who alarmed.
-    for (size_t i = 0; i < batch.records.size(); ++i) {
-        const RecordPicture& p = job.pictures[i];
-        if (p.isTrack)
-            postGalleryPhoto(job.gallerySerial, p.trackId, !p.visibleCrop.isNull() ? p.visibleCrop : p.thermalCrop,
-                             db.storedTemperature(batch.records[i].region), batch.records[i].alarmLevel > 0);
-    }
+    showTiles();
 }
 
 void BrxIrControl::setFileSavedHook(FileSavedHook hook) { FileHelpers::setWrittenHook(std::move(hook)); }

@@ -9,6 +9,7 @@
 #include "MySignal.h"
 #include "ObjectDetect.h"
 #include "RoiManager.h"
+#include "ScreeningValues.h"
 #include "Util.h"
 #include "brxircontrol.h"
 #include "cbrxdevice.h"
@@ -232,9 +233,9 @@ void BrxIrWidget::slotEditROI(QString name)
         int rate = config->sampleRate;
         const bool accepted = underFrameLock([&] {
             return roiManager->editRoi(name, rate, [](const Roi::ShapePtr& r) {
-                const RoiAlarmSettings& s = r->alarmSettings();
-                emit mySignal->signalUpdateROIToTable(QString::fromStdString(r->name()), s.emissivity, s.low[0],
-                                                      s.high[0]);
+                const std::pair<int, int> range = RoiManager::tableRange(*r);
+                emit mySignal->signalUpdateROIToTable(QString::fromStdString(r->name()),
+                                                      r->alarmSettings().emissivity, range.first, range.second);
             });
         });
         if (accepted) {
@@ -258,13 +259,15 @@ void BrxIrWidget::slotAddMaxMinROI(int type)
     if (!isSelectedDevice() || !irChannel->isPlaying() || (type != Roi::kMinPoint && type != Roi::kMaxPoint))
         return;
     int rate = config->sampleRate;
+    // Proposed: the device's face band, as the channel gives it to the faces.
+    const std::shared_ptr<CBrxDevice> dev = irChannel->device();
+    const ScreeningValues::Band band = ScreeningValues::alarmingReadings(
+        *config, AppSettings::instance().temperatureMode == 1,
+        [dev](int t) { return dev ? dev->foreheadForUnderArmTemp(t) : ScreeningValues::surfaceFor(t); });
+    const RoiManager::AlarmBand proposed{band.low, band.high};
     const bool added = underFrameLock([&] {
         return roiManager->addMaxMinRoi(type, rate, AppSettings::instance().isShowRoiDialog,
-                                        [](const Roi::ShapePtr& r) {
-                                            const RoiAlarmSettings& s = r->alarmSettings();
-                                            emit mySignal->signalAddROIToTable(QString::fromStdString(r->name()),
-                                                                               s.emissivity, s.low[0], s.high[0]);
-                                        });
+                                        [](const Roi::ShapePtr& r) { RoiManager::addToTable(*r); }, &proposed);
     });
     if (!added)
         return;
@@ -494,13 +497,12 @@ void BrxIrWidget::commitDrawing()
     if (!config)
         return;
     int rate = config->sampleRate;
+    roiManager->setCameraName(config->name);
     const bool committed = underFrameLock([&] {
         return roiManager->commitCurrent(rate, AppSettings::instance().isShowRoiDialog,
                                          [this](const Roi::ShapePtr& r) {
                                              refreshPulse();
-                                             const RoiAlarmSettings& s = r->alarmSettings();
-                                             emit mySignal->signalAddROIToTable(QString::fromStdString(r->name()),
-                                                                                s.emissivity, s.low[0], s.high[0]);
+                                             RoiManager::addToTable(*r);
                                          });
     });
     if (committed)
@@ -581,7 +583,8 @@ void BrxIrWidget::mouseReleaseEvent(QMouseEvent* event)
         prepareMenuTexts();
     if (drawing) {
         if (right && isPolygonKind(kind)) {
-            roiManager->finishCurrent();
+            // The right click is the last corner.
+            roiManager->closeCurrentAt(event->pos().x(), event->pos().y(), pictureRect, true);
             commitDrawing();
         } else if (!right && !isPolygonKind(kind)) {
             commitDrawing();

@@ -198,6 +198,8 @@ bool BrxVisControl::snapshot(QString path)
 {
     if (!m_playing)
         return false;
+    // A path chosen here is told, as the thermal snapshot's is: the operator asked for the picture.
+    const bool chosenHere = path.isEmpty();
     if (path.isEmpty())
         path = Util::absolutePath(Util::joinPath({deviceMonthDir(Util::nowMs(), m_storageDir, true),
                                                   QStringLiteral("cap_") + Util::currentCompactTimeText(false, false) +
@@ -219,11 +221,15 @@ bool BrxVisControl::snapshot(QString path)
             saved = !jpeg.isEmpty() && FileHelpers::writeWhole(path, jpeg);
         }
     }
-    if (!saved)
+    if (!saved) {
         zidevu::logWarn("Fail to save visible image.");
-    else
-        FileHelpers::reportWritten(path);  // counted by the housekeeping like every file under the data folder
-    return saved;
+        return false;
+    }
+    FileHelpers::reportWritten(path);  // counted by the housekeeping like every file under the data folder
+    if (chosenHere)
+        Util::messageBox(3000, tr("Save path"), tr("Save path: ") + QStringLiteral("\r\n%1").arg(path),
+                         QMessageBox::Information, QMessageBox::Ok, nullptr);
+    return true;
 }
 
 void BrxVisControl::slotNewFrameReady()

@@ -320,10 +320,15 @@ int CBrxDevice::estimateUnderArmTemp(int forehead)
 
 int CBrxDevice::foreheadForUnderArmTemp(int t)
 {
+    return ::foreheadForUnderArmTemp(m_referenceValue.load(), t);
+}
+
+int32_t foreheadForUnderArmTemp(int32_t referenceValue, int32_t underArm)
+{
     int32_t lo = 20000, hi = 50000;
     do {
         const int32_t mid = (lo + hi) / 2;
-        if (estimateUnderArmTemp(mid) > t)
+        if (estimateUnderArmTemp(referenceValue, mid) > underArm)
             hi = mid;
         else
             lo = mid;

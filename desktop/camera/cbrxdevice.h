@@ -133,8 +133,9 @@ private:
     std::atomic<int32_t> m_referenceValue{kDefaultReference};
 };
 
-// The estimate of a forehead temperature with a given reference value, without a device.
+// The estimate of a forehead temperature with a given reference value, without a device, and its inverse.
 int32_t estimateUnderArmTemp(int32_t referenceValue, int32_t forehead);
+int32_t foreheadForUnderArmTemp(int32_t referenceValue, int32_t underArm);
 
 // Holds a device's SDK frame lock for one scope.
 class BrxFrameLock {

@@ -21,11 +21,12 @@ public:
     virtual ~ThermalRegions() = default;
     virtual void setDevice(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId) = 0;
     virtual void ensureTargetRegion(int alarm1, int alarm2, bool store) = 0;
-    // The device's rows, registered after login because they could not be then: the regions are bound to
-    // them and the target region is stored there, as setDevice and ensureTargetRegion(0, 0, false) do at
-    // login. Runs inside `measured` (the manager's mutex held) or while nothing measures.
+    // The device's rows, registered after login (by the record writer, with the target region's row) because
+    // they could not be then: the regions are bound to them as setDevice does at login. GUI thread, while
+    // frames are measured: takes the manager's mutex, calls no database.
     virtual void bindRegisteredRows(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId) = 0;
-    // Loads the stored mask polygons of the bound device; `each` is called per loaded region.
+    // Loads the stored regions of the bound device (masks, drawn regions, the maximum point); `each` is called
+    // per loaded region.
     virtual void loadMasks(const std::function<void(const QString& name, float emissivity, int alarm1,
                                                     int alarm2)>& each) = 0;
     // Pixel indexes (y x width + x) covered by mask polygons, into a reused buffer; their count.

@@ -5,24 +5,85 @@
 #include "zidevu/Logger.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace RecordCommit {
 namespace {
 
-// The name of the file when it is on disk, else empty.
-QString written(const char* failure, const QString& folder, const QString& name, const QByteArray& bytes, bool& any)
+constexpr int kNameNumbers = 10000;  // far more records than one camera makes in one millisecond
+
+// Puts the bytes on the disk under `name` in the folder, never over a file there. `taken`: it failed since
+// the name belongs to another file (not logged: the caller takes another name).
+bool writeFile(const char* failure, const QString& folder, const QString& name, const QByteArray& bytes,
+               bool& taken)
 {
-    if (name.isEmpty() || bytes.isEmpty())
-        return QString();
     const QString path = Util::joinPath({folder, name});
     QString error;
-    if (!FileHelpers::writeWhole(path, bytes, &error, FileHelpers::FolderSync::Later)) {
+    if (FileHelpers::writeNew(path, bytes, -1, &error, FileHelpers::FolderSync::Later))
+        return true;
+    taken = QFileInfo::exists(path);
+    if (!taken)
         zidevu::logError("%s %s: %s", failure, path.toUtf8().constData(), error.toUtf8().constData());
-        return QString();
+    return false;
+}
+
+// Writes a record's two files under the two names; the names of those written (thermal, visible). When a
+// name belongs to another file (`taken`), nothing of the pair stays.
+QStringList writePair(const QString& folder, const PendingRecord& r, const QString& thermal, const QString& visible,
+                      bool& taken)
+{
+    taken = false;
+    QStringList wrote{QString(), QString()};
+    if (!r.thermalBytes.isEmpty() && !thermal.isEmpty()) {
+        if (writeFile("Fail to save mdt.", folder, thermal, r.thermalBytes, taken))
+            wrote[0] = thermal;
+        else if (taken)
+            return {QString(), QString()};
     }
-    any = true;
-    FileHelpers::reportWritten(path);
-    return name;
+    if (!r.visibleBytes.isEmpty() && !visible.isEmpty()) {
+        if (writeFile("Fail to save visible image.", folder, visible, r.visibleBytes, taken)) {
+            wrote[1] = visible;
+        } else if (taken) {
+            if (!wrote[0].isEmpty())
+                QFile::remove(Util::joinPath({folder, thermal}));
+            return {QString(), QString()};
+        }
+    }
+    return wrote;
+}
+
+// The names a record's row holds (thermal, visible): those of the files that are on the disk.
+QStringList writeRecordFiles(const QString& folder, const PendingRecord& r, bool& any)
+{
+    QStringList names{QString(), QString()};
+    bool taken = false;
+    if (r.namePrefix.isEmpty()) {
+        names = writePair(folder, r, r.thermalName, r.visibleName, taken);
+        if (taken)
+            zidevu::logError("Fail to save record files %s: the name is taken.",
+                             Util::joinPath({folder, r.thermalName}).toUtf8().constData());
+    } else if (!r.thermalBytes.isEmpty() || !r.visibleBytes.isEmpty()) {
+        for (int n = 0; n < kNameNumbers; ++n) {
+            const QString stem = r.namePrefix + QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')) + r.nameSuffix;
+            const QString thermal = stem + QStringLiteral(".jpg");
+            const QString visible = stem + QStringLiteral("_vis.jpg");
+            if (QFileInfo::exists(Util::joinPath({folder, thermal})) ||
+                QFileInfo::exists(Util::joinPath({folder, visible})))
+                continue;
+            // Another writer may take a name between the look and the write: then the next number.
+            names = writePair(folder, r, thermal, visible, taken);
+            if (!taken)
+                break;
+        }
+    }
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            continue;
+        any = true;
+        FileHelpers::reportWritten(Util::joinPath({folder, name}));
+    }
+    return names;
 }
 
 // Flushes the folder the files are in and every folder above it up to the one the rows' folder name is
@@ -46,16 +107,28 @@ bool foldersDurable(const RecordBatch& batch)
 
 } // namespace
 
-bool commit(DatabaseManager& db, const RecordBatch& batch)
+bool databaseReachable(DatabaseManager& db)
+{
+    std::lock_guard<std::mutex> lock(db.mutex);
+    if (db.readyForRecords())
+        return true;
+    db.noteStoring(false);
+    return false;
+}
+
+bool commit(DatabaseManager& db, const RecordBatch& batch, std::vector<QStringList>* stored)
 {
     if (batch.records.empty())
         return true;
+    if (!databaseReachable(db))
+        return false;
     std::vector<QStringList> names;
     names.reserve(batch.records.size());
     bool any = false;
     for (const PendingRecord& r : batch.records)
-        names.push_back({written("Fail to save mdt.", batch.monthDir, r.thermalName, r.thermalBytes, any),
-                         written("Fail to save visible image.", batch.monthDir, r.visibleName, r.visibleBytes, any)});
+        names.push_back(writeRecordFiles(batch.monthDir, r, any));
+    if (stored)
+        *stored = names;
     // One flush per folder puts every new name on the disk before the rows that point at them; rows whose
     // files might vanish in a power cut are not stored at all.
     const bool durable = !any || foldersDurable(batch);

@@ -13,7 +13,13 @@
 struct PendingRecord {
     RecordRegion region;   // stored under the target region
     int alarmLevel = 0;
-    QString thermalName;   // file names in the month folder; a record names only the files written
+    // The files' names in the month folder. With namePrefix set, the commit names them namePrefix + a
+    // number (two digits at least) + nameSuffix, then ".jpg" and "_vis.jpg": the lowest number whose two
+    // names are both free there, so that no two records share a picture. Else thermalName and visibleName
+    // as given. A name that is taken is never written over; a record names only the files written.
+    QString namePrefix;
+    QString nameSuffix;
+    QString thermalName;
     QByteArray thermalBytes;
     QString visibleName;
     QByteArray visibleBytes;
@@ -36,7 +42,14 @@ namespace RecordCommit {
 // mutex. Each file written is reported through FileHelpers::reportWritten. True when the transaction
 // committed; false when nothing of the batch was stored - a folder that could not be flushed included (the
 // files stay, counted, and are removed by the housekeeping in time). Either outcome is noted as the
-// manager's storing state.
-bool commit(DatabaseManager& db, const RecordBatch& batch);
+// manager's storing state. While the database cannot be had (closed, and not yet opened again) no file is
+// written at all. `names`, when given, gets each record's file names as its row holds them
+// (thermal, visible; empty: not written).
+bool commit(DatabaseManager& db, const RecordBatch& batch, std::vector<QStringList>* names = nullptr);
+
+// Whether the database can take records now (opening it again when that is due); when not, that is noted as
+// the manager's storing state. Pictures of rows that cannot be stored would only be left behind, and where the
+// data disk went away, on the disk below its mount point: neither their folders nor their files are made then.
+bool databaseReachable(DatabaseManager& db);
 
 } // namespace RecordCommit

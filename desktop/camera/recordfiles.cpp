@@ -2,29 +2,37 @@
 
 #include "MySignal.h"
 
+#include <QDir>
+
 #include <mutex>
+#include <set>
 
 namespace RecordFiles {
 namespace {
 std::mutex g_mutex;
-bool g_writing = true;  // under g_mutex
+std::set<QString> g_failing;  // camera folders whose pictures are not written, under g_mutex
 } // namespace
 
-void note(bool written, const QString& folder)
+void note(const QString& cameraFolder, bool written, const QString& folder)
 {
+    const QString camera = QDir::cleanPath(QDir(cameraFolder).absolutePath());
     // Posted under the lock, so the notices arrive in the order the changes were made.
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (written == g_writing)
+    const bool wasWriting = g_failing.count(camera) == 0;
+    if (written == wasWriting)
         return;
-    g_writing = written;
+    if (written)
+        g_failing.erase(camera);
+    else
+        g_failing.insert(camera);
     QMetaObject::invokeMethod(
         mySignal, [=] { emit mySignal->signalRecordFilesChanged(written, folder); }, Qt::QueuedConnection);
 }
 
-bool writing()
+bool writing(const QString& cameraFolder)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_writing;
+    return g_failing.count(QDir::cleanPath(QDir(cameraFolder).absolutePath())) == 0;
 }
 
 } // namespace RecordFiles

@@ -15,16 +15,17 @@ void RoiManagerRegions::ensureTargetRegion(int alarm1, int alarm2, bool store)
 
 void RoiManagerRegions::bindRegisteredRows(const std::shared_ptr<CBrxDevice>& device, int deviceId, int presetId)
 {
+    std::lock_guard<std::mutex> lock(m_manager.mutex());
     m_manager.setDevice(device, deviceId, presetId);
-    m_manager.storeTargetRegion(0, 0);
 }
 
 void RoiManagerRegions::loadMasks(const std::function<void(const QString&, float, int, int)>& each)
 {
     m_manager.loadMasks([&](const RoiManager::RegionList& list) {
-        for (const Roi::ShapePtr& s : list)
-            each(QString::fromStdString(s->name()), s->alarmSettings().emissivity, s->alarmSettings().low[0],
-                 s->alarmSettings().high[0]);
+        for (const Roi::ShapePtr& s : list) {
+            const std::pair<int, int> range = RoiManager::tableRange(*s);
+            each(QString::fromStdString(s->name()), s->alarmSettings().emissivity, range.first, range.second);
+        }
     });
 }
 

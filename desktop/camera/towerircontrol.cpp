@@ -304,22 +304,22 @@ void TowerIrControl::applyContainerRegions(const QByteArray& bytes, const QStrin
     if (!applyRegions(TowerRegion::parse(records, size_t(length)), record))
         return;
     // The file first, then the record that names it. The platform's name was reduced to a safe base name;
-    // the bytes reach it whole through a rename.
+    // the bytes reach it whole, under a name of their own when another file has it already.
     const QString dir = QDir(deviceMonthDir(now, m_storageDir, true)).absolutePath();
-    QString error;
-    const bool saved = CloudFileName::save(dir, name, bytes, &error);
+    QString error, savedName;
+    const bool saved = CloudFileName::save(dir, name, bytes, &error, &savedName);
     if (saved)
-        FileHelpers::reportWritten(QDir(dir).filePath(name));
+        FileHelpers::reportWritten(QDir(dir).filePath(savedName));
     else
         zidevu::logError("Fail to save %s: %s", name.toLocal8Bit().constData(), error.toLocal8Bit().constData());
     // A file the disk refused still leaves its measurement as a record naming no file, and the user is
     // told that records lose their pictures.
-    const CameraConfigPtr cfg = config();
-    if (cfg && DatabaseManager::instance()->addRecord(m_dbDeviceId, m_dbPresetId, record.rows, record.envs,
-                                                      record.level,
-                                                      deviceMonthDirName(now, cfg->name, cfg->irSerialNum),
-                                                      {saved ? name : QString()}, now, true, true))
-        RecordFiles::note(saved, dir);
+    // The row names the folder the file went to, chosen at login, whatever the device is called now.
+    if (config() &&
+        DatabaseManager::instance()->addRecord(m_dbDeviceId, m_dbPresetId, record.rows, record.envs, record.level,
+                                               monthDirNameIn(now, m_storageDir),
+                                               {saved ? savedName : QString()}, now, true, true))
+        RecordFiles::note(m_storageDir, saved, dir);
 }
 
 bool TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)

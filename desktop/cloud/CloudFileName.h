@@ -14,8 +14,11 @@ QString fromContentDisposition(const QByteArray& header);
 // True when `name` is a base name that may be written as it stands (the rules above).
 bool isAcceptable(const QString& name);
 
-// Writes `body` under `dir`/`name` through a temporary file that is renamed at the end, so a reader never sees
-// a half-written file. False (and nothing left behind) when the name is refused or the write fails.
-bool save(const QString& dir, const QString& name, const QByteArray& body, QString* error = nullptr);
+// Writes `body` under `dir` through a temporary file that is named at the end, so a reader never sees a
+// half-written file, and never over a file already there: a name that is taken gets "-2", "-3" ... before its
+// suffix (its stem shortened as far as the 255-byte limit needs). `savedName` gets the name written. False
+// (and nothing left behind) when the name is refused, no free name is found or the write fails.
+bool save(const QString& dir, const QString& name, const QByteArray& body, QString* error = nullptr,
+          QString* savedName = nullptr);
 
 } // namespace CloudFileName

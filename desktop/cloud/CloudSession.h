@@ -1,5 +1,6 @@
 #pragma once
-// CloudSession: the one cloud session of the process, shared by every HttpUser. GUI thread only.
+// CloudSession: the one cloud session of the process, shared by every HttpUser. GUI thread only, but for the
+// reply budget, which the cloud thread keeps.
 #include "CloudTypes.h"
 
 #include <QList>
@@ -7,6 +8,8 @@
 #include <QNetworkCookieJar>
 #include <QString>
 #include <QUrl>
+
+#include <atomic>
 
 // Cookies kept with their domain and path, so each request carries only those that match its URL.
 class CloudCookieJar : public QNetworkCookieJar {
@@ -31,10 +34,10 @@ public:
     // Set while a relogin runs, so a reply that arrives inside its wait does not start another one.
     bool reloginRunning = false;
 
-    // The bytes the bodies of all replies in progress may hold together, and what they hold now.
+    // The bytes all replies in progress may hold together (header blocks and bodies), and what they hold now.
     static constexpr qint64 kReplyBudget = 128ll * 1024 * 1024;
-    qint64 replyBudget = kReplyBudget;
-    qint64 replyBytesHeld = 0;
+    std::atomic<qint64> replyBudget{kReplyBudget};
+    std::atomic<qint64> replyBytesHeld{0};
 
 private:
     CloudSession() = default;

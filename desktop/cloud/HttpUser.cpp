@@ -5,15 +5,10 @@
 #include "zidevu/Logger.h"
 #include "common/AppSettings.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkCookieJar>
-#include <QSslCertificate>
-#include <QSslConfiguration>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
-
-#include <memory>
 
 namespace {
 
@@ -21,174 +16,139 @@ namespace {
 class ReplyCookieJar : public QNetworkCookieJar {
 public:
     using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
     QList<QNetworkCookie> received(const QUrl& url) const { return QNetworkCookieJar::cookiesForUrl(url); }
     using QNetworkCookieJar::setAllCookies;
 };
 
 QByteArray logText(const QString& s) { return s.toUtf8(); }
 
-// A URL fit for the log: no user information.
-QByteArray logUrl(const QUrl& url) { return url.toString(QUrl::RemoveUserInfo).toUtf8(); }
+// On the cloud thread: false (logged with `logName`) for an exchange that failed or read no status.
+bool replied(const CloudReply& reply, const QByteArray& logName)
+{
+    if (reply.error != 0) {
+        zidevu::logError("'%s' fail, errcode: %d", logName.constData(), reply.error);
+        return false;
+    }
+    if (reply.status == 0) {
+        zidevu::logError("'%s' fail, errcode: unknown", logName.constData());
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
 HttpUser::HttpUser(QObject* parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_parser(std::make_shared<PackageParser>())
+    : QObject(parent),
+      m_thread(CloudThread::acquire()),
+      m_link(new CloudLink(m_thread.get())),
+      m_jar(new ReplyCookieJar(this)),
+      m_parser(std::make_shared<PackageParser>())
 {
     registerCloudTypes();
-    m_manager->setCookieJar(new ReplyCookieJar(m_manager));
+    connect(m_link, &CloudLink::delivered, this, &HttpUser::deliver);
 }
 
-QNetworkRequest HttpUser::buildRequest(const QString& address, int port, const QString& path, bool json) const
+HttpUser::~HttpUser()
 {
-    QNetworkRequest request(QUrl(PackageParser::makeUrl(address, port, path), QUrl::TolerantMode));
+    disconnect(m_link, nullptr, this, nullptr);
+    m_link->deleteLater();
+}
+
+CloudRequest HttpUser::buildRequest(const QString& address, int port, const QString& path, bool json,
+                                    Limit limit) const
+{
+    CloudRequest r;
+    r.url = QUrl(PackageParser::makeUrl(address, port, path), QUrl::TolerantMode);
+    r.headers.append(qMakePair(QByteArray("User-Agent"), QByteArray("Mozilla/5.0")));
     if (json) {
-        request.setRawHeader("Connection", "keep-alive");
-        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        r.headers.append(qMakePair(QByteArray("Connection"), QByteArray("keep-alive")));
+        r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
     }
     // Only the cookies whose domain and path match this URL, and the CSRF token only from one of them.
-    const QList<QNetworkCookie> cookies = CloudSession::instance().cookiesFor(request.url());
+    const QList<QNetworkCookie> cookies = CloudSession::instance().cookiesFor(r.url);
     if (!cookies.isEmpty()) {
-        request.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
+        QByteArray header;
+        QByteArray csrf;
         for (const QNetworkCookie& c : cookies) {
+            if (!header.isEmpty())
+                header += "; ";
+            header += c.toRawForm(QNetworkCookie::NameAndValueOnly);
             if (c.name() == "csrftoken")
-                request.setRawHeader("X-CSRFToken", c.value());
+                csrf = c.value();
         }
+        r.headers.append(qMakePair(QByteArray("Cookie"), header));
+        if (!csrf.isNull())
+            r.headers.append(qMakePair(QByteArray("X-CSRFToken"), csrf));
     }
-    request.setTransferTimeout(m_transferMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QString caFile = CloudSession::instance().caFile;
-    if (caFile.isEmpty())
-        caFile = AppSettings::instance().httpCaFile;
-    if (!caFile.isEmpty()) {
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> cas = conf.caCertificates();
-        cas += QSslCertificate::fromPath(caFile, QSsl::Pem);
-        conf.setCaCertificates(cas);
-        request.setSslConfiguration(conf);
-    }
-    return request;
+    r.caFile = CloudSession::instance().caFile;
+    if (r.caFile.isEmpty())
+        r.caFile = AppSettings::instance().httpCaFile;
+    r.transferMs = m_transferMs;
+    r.totalMs = limit == Limit::Total ? m_totalMs : 0;
+    r.bodyLimit = m_bodyLimit;
+    r.floorRate = m_floorRate;
+    r.floorGraceMs = m_floorGraceMs;
+    return r;
 }
 
-QNetworkReply* HttpUser::send(const QNetworkRequest& request, const QByteArray* postBody, Limit limit)
+quint64 HttpUser::submit(CloudRequest request, CloudReader read)
 {
-    QNetworkReply* reply = postBody ? m_manager->post(request, *postBody) : m_manager->get(request);
-    if (!reply)
-        return nullptr;
-    const qint64 bodyLimit = m_bodyLimit;
-    QPointer<QNetworkReply> guard(reply);
-    // What this reply's body counts against the process's budget until the reply is gone.
-    struct Held {
-        qint64 received = 0;
-        qint64 bytes = 0;
-        void set(qint64 now)
-        {
-            CloudSession::instance().replyBytesHeld += now - bytes;
-            bytes = now;
-        }
+    const quint64 id = m_nextId++;
+    m_link->submit(id, std::move(request), std::move(read));
+    return id;
+}
+
+void HttpUser::deliver(CloudDelivery delivery)
+{
+    // As a network manager's jar would: every reply's cookies are kept, for the login to hand to the session.
+    if (!delivery.cookies.isEmpty())
+        m_jar->setCookiesFromUrl(delivery.cookies, delivery.url);
+    if (delivery.run)
+        delivery.run();
+}
+
+bool HttpUser::await(CloudRequest request, const QString& path, OutcomeReader read, Outcome& out)
+{
+    struct Pending {
+        bool done = false;
+        QEventLoop* loop = nullptr;
+        Outcome outcome;
     };
-    auto held = std::make_shared<Held>();
-    connect(reply, &QObject::destroyed, [held] { held->set(0); });
-    auto overLimit = [guard, bodyLimit, held](qint64 received, qint64 total) {
-        if (!guard || !guard->isRunning())
-            return;
-        if (received > bodyLimit || total > bodyLimit) {
-            guard->abort();
-            return;
-        }
-        held->received = received;
-        held->set(received);
-        const CloudSession& session = CloudSession::instance();
-        if (session.replyBytesHeld > session.replyBudget) {
-            zidevu::logError("'%s' fail, error: the replies in progress would hold more than %lld bytes",
-                             logUrl(guard->request().url()).constData(), static_cast<long long>(session.replyBudget));
-            held->set(0);
-            guard->abort();
-        }
-    };
-    connect(reply, &QNetworkReply::downloadProgress, reply, overLimit);
-    if (limit == Limit::SilenceOrFloor) {
-        // A file takes as long as the link needs, but a body that only drips would hold the download (and one
-        // of the few connections to the platform) for ever: after the grace time the bytes received must keep
-        // up with the floor rate.
-        const qint64 floorRate = m_floorRate;
-        const int graceMs = m_floorGraceMs;
-        auto* check = new QTimer(reply);
-        auto since = std::make_shared<QElapsedTimer>();
-        connect(reply, &QNetworkReply::metaDataChanged, check, [check, since] {
-            if (!since->isValid()) {
-                since->start();
-                check->start(200);
-            }
-        });
-        connect(check, &QTimer::timeout, reply, [guard, since, held, floorRate, graceMs] {
-            if (!guard || !guard->isRunning())
-                return;
-            const qint64 late = since->elapsed() - graceMs;
-            if (late > 0 && held->received < floorRate * late / 1000) {
-                zidevu::logError("'%s' fail, error: slower than %lld bytes a second",
-                                 logUrl(guard->request().url()).constData(), static_cast<long long>(floorRate));
-                guard->abort();
-            }
-        });
-        return reply;
-    }
-    // The transfer time-out only sees silence: a peer that drips a byte now and then would hold the
-    // request for ever, so every other request also ends after a total time.
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, [guard] {
-        if (guard && guard->isRunning()) {
-            zidevu::logError("'%s' fail, error: no complete reply in time",
-                             logUrl(guard->request().url()).constData());
-            guard->abort();
-        }
+    auto pending = std::make_shared<Pending>();
+    const quint64 id = submit(std::move(request), [read, pending](CloudReply& reply) -> CloudContinuation {
+        Outcome o;
+        read(reply, o);
+        return [pending, o] {
+            pending->outcome = o;
+            pending->done = true;
+            if (pending->loop)
+                pending->loop->quit();
+        };
     });
-    deadline->start(m_totalMs);
-    return reply;
-}
-
-bool HttpUser::waitForReply(QPointer<QNetworkReply> reply, const QString& path)
-{
-    if (!reply)
-        return false;
-    if (reply->isFinished())
-        return true;
     QPointer<HttpUser> self(this);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection done = connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // A wait whose object or reply is destroyed ends at once rather than at the time limit.
-    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
-    timer.start(m_waitMs);
-    loop.exec(QEventLoop::AllEvents);
-    // Events processed inside the loop may have destroyed this object, and with it the reply.
-    if (!self || !reply)
-        return false;
-    if (reply->isFinished()) {
-        timer.stop();
-        return true;
+    {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // A wait whose object is destroyed ends at once rather than at the time limit.
+        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+        pending->loop = &loop;
+        timer.start(m_waitMs);
+        if (!pending->done)
+            loop.exec(QEventLoop::AllEvents);
+        pending->loop = nullptr;
     }
-    disconnect(done);
-    zidevu::logError("'%s' fail, error: timeout", logText(path).constData());
-    reply->abort();
-    return false;
-}
-
-bool HttpUser::checkReply(QNetworkReply* reply, const QString& logUrlText)
-{
-    if (reply->error() != QNetworkReply::NoError) {
-        zidevu::logError("'%s' fail, errcode: %d", logText(logUrlText).constData(), int(reply->error()));
+    // Events processed inside the loop may have destroyed this object.
+    if (!self)
+        return false;
+    if (!pending->done) {
+        m_link->abandon(id);
+        zidevu::logError("'%s' fail, error: timeout", logText(path).constData());
         return false;
     }
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        zidevu::logError("'%s' fail, errcode: unknown", logText(logUrlText).constData());
-        return false;
-    }
+    out = pending->outcome;
     return true;
 }
 
@@ -196,29 +156,28 @@ bool HttpUser::login(const QString& name, const QString& password, const QString
                      CloudUser& user)
 {
     const QString path = PackageParser::loginPath();
-    const QNetworkRequest request = buildRequest(address, port, path, true);
-    const QByteArray body = PackageParser::packLogin(name, password);
-    QPointer<QNetworkReply> reply = send(request, &body);
-    if (!reply) {
-        zidevu::logError("'%s' fail, errcode: unknown", logText(path).constData());
-        return false;
-    }
-    QPointer<HttpUser> self(this);
+    CloudRequest request = buildRequest(address, port, path, true);
+    request.method = "POST";
+    request.body = PackageParser::packLogin(name, password);
+    const QUrl url = request.url;
+    Outcome o;
     // The login URL is never logged: the path stands for it.
-    if (!waitForReply(reply, path) || !checkReply(reply, path)) {
-        if (reply)
-            reply->deleteLater();
+    if (!await(std::move(request), path,
+               [path](CloudReply& reply, Outcome& o) {
+                   if (!replied(reply, logText(path)))
+                       return;
+                   o.replied = true;
+                   o.accepted = PackageParser::parseLogin(std::move(reply.body), path, &o.user, o.code);
+               },
+               o))
         return false;
-    }
-    if (!self)
+    if (!o.replied)
         return false;
-    auto* jar = static_cast<ReplyCookieJar*>(m_manager->cookieJar());
-    CloudSession::instance().setCookies(jar->received(request.url()));
-    const QByteArray replyBody = reply->readAll();
-    reply->deleteLater();
-    int code = -1;
-    if (!PackageParser::parseLogin(replyBody, path, &user, code))
+    // The session takes the login reply's cookies before the body is judged.
+    CloudSession::instance().setCookies(static_cast<ReplyCookieJar*>(m_jar)->received(url));
+    if (!o.accepted)
         return false;
+    user = o.user;
     // The process is signed in from here on: the devices page lists the cloud's devices.
     AppSettings::instance().isHttpSignedIn = true;
     zidevu::logInfo("Log in to cloud.");
@@ -228,83 +187,60 @@ bool HttpUser::login(const QString& name, const QString& password, const QString
 void HttpUser::logout(const QString& address, int port)
 {
     const QString path = PackageParser::logoutPath();
-    const QNetworkRequest request = buildRequest(address, port, path, true);
-    const QByteArray body = PackageParser::packLogin(QString(), QString());
-    QPointer<QNetworkReply> reply = send(request, &body);
+    CloudRequest request = buildRequest(address, port, path, true);
+    request.method = "POST";
+    request.body = PackageParser::packLogin(QString(), QString());
     QPointer<HttpUser> self(this);
-    bool ok = false;
-    if (!reply) {
-        zidevu::logError("'%s' fail, errcode: unknown", logText(path).constData());
-    } else if (waitForReply(reply, path) && checkReply(reply, logUrl(request.url()))) {
-        const QByteArray replyBody = reply->readAll();
-        int code = -1;
-        ok = PackageParser::checkCode(replyBody, PackageParser::CodeLogoutOk, path, code, nullptr);
-    }
-    if (reply)
-        reply->deleteLater();
+    Outcome o;
+    await(std::move(request), path,
+          [path](CloudReply& reply, Outcome& o) {
+              if (!replied(reply, reply.logUrl))
+                  return;
+              o.replied = true;
+              o.accepted = PackageParser::checkCode(std::move(reply.body), PackageParser::CodeLogoutOk, path,
+                                                    o.code, nullptr);
+          },
+          o);
     // The session ends here whatever the platform said, and the password leaves memory.
     CloudSession::instance().clear();
     AppSettings::instance().httpPassword.fill(QLatin1Char('\0'));
     AppSettings::instance().httpPassword.clear();
     AppSettings::instance().isHttpSignedIn = false;
-    if (self) {
-        auto* jar = static_cast<ReplyCookieJar*>(m_manager->cookieJar());
-        jar->setAllCookies({});
-    }
-    if (ok)
+    if (self)
+        static_cast<ReplyCookieJar*>(m_jar)->setAllCookies({});
+    if (o.accepted)
         zidevu::logInfo("Log out from cloud.");
 }
 
 void HttpUser::requestDeviceList(const QString& address, int port, const CloudUser& user)
 {
-    if (m_deviceListReply)
+    if (m_deviceListPending)
         return;
+    m_deviceListPending = true;
     const QString path = PackageParser::deviceListPath(user.userId);
-    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errcode: unknown");
-    if (!reply)
-        return;
-    m_deviceListReply = reply;
-    connect(reply, &QNetworkReply::finished, this, &HttpUser::readNetworkReply);
-}
-
-// Sends a GET for path, tagged with it for the reply readers; logs failFormat (with the path) when it cannot be sent.
-QNetworkReply* HttpUser::startGet(const QString& address, int port, const QString& path, const char* failFormat,
-                                  Limit limit)
-{
-    QNetworkReply* reply = send(buildRequest(address, port, path, false), nullptr, limit);
-    if (!reply) {
-        zidevu::logError(failFormat, logText(path).constData());
-        return nullptr;
-    }
-    reply->setProperty("cloudPath", path);
-    return reply;
+    submit(buildRequest(address, port, path, false),
+           [this, path](CloudReply& reply) { return readNetworkReply(reply, path); });
 }
 
 void HttpUser::requestFileList(const QString& address, int port, int deviceId)
 {
     const QString path = PackageParser::fileListPath(deviceId);
-    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errcode: unknown");
-    if (!reply)
-        return;
-    connect(reply, &QNetworkReply::finished, this, &HttpUser::readFileUrlForDeviceNetworkReply);
+    submit(buildRequest(address, port, path, false),
+           [this, path](CloudReply& reply) { return readFileUrlForDeviceNetworkReply(reply, path); });
 }
 
 void HttpUser::requestFile(const QString& address, int port, int deviceId, const QString& fileName)
 {
     const QString path = PackageParser::filePath(deviceId, fileName);
-    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errorcode: unknown.", Limit::SilenceOrFloor);
-    if (!reply)
-        return;
-    connect(reply, &QNetworkReply::finished, this, &HttpUser::readFileForDeviceNetworkReply);
+    submit(buildRequest(address, port, path, false, Limit::Floor),
+           [this, path](CloudReply& reply) { return readFileForDeviceNetworkReply(reply, path); });
 }
 
 void HttpUser::requestSnapshot(const QString& address, int port, int deviceId)
 {
     const QString path = PackageParser::snapshotPath(deviceId);
-    QNetworkReply* reply = startGet(address, port, path, "'%s' fail, errcode: unknown.");
-    if (!reply)
-        return;
-    connect(reply, &QNetworkReply::finished, this, &HttpUser::cleanNetworkReply);
+    submit(buildRequest(address, port, path, false),
+           [this, path](CloudReply& reply) { return cleanNetworkReply(reply, path); });
 }
 
 void HttpUser::reloginOnCode(int code)
@@ -313,99 +249,64 @@ void HttpUser::reloginOnCode(int code)
         relogin();
 }
 
-void HttpUser::readNetworkReply()
+CloudContinuation HttpUser::readNetworkReply(CloudReply& reply, const QString& path)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    reply->deleteLater();
-    const QString path = reply->property("cloudPath").toString();
-    if (reply->error() != QNetworkReply::NoError) {
-        zidevu::logError("'%s' fail, errcode: '%d'.", logText(path).constData(), int(reply->error()));
-        return;
+    if (reply.error != 0) {
+        zidevu::logError("'%s' fail, errcode: '%d'.", logText(path).constData(), reply.error);
+        return [this] { m_deviceListPending = false; };
     }
     QList<DjangoDevice> list;
     int code = -1;
-    if (!PackageParser::parseDeviceList(reply->readAll(), path, list, code)) {
+    const bool ok = PackageParser::parseDeviceList(std::move(reply.body), path, list, code);
+    if (!ok)
         list.clear();
-        QPointer<HttpUser> self(this);
-        reloginOnCode(code);
-        if (!self)
-            return;
-    }
-    emit signalRefreshDevicesFromCloud(list);
+    return [this, ok, code, list] {
+        m_deviceListPending = false;
+        if (!ok) {
+            QPointer<HttpUser> self(this);
+            reloginOnCode(code);
+            if (!self)
+                return;
+        }
+        emit signalRefreshDevicesFromCloud(list);
+    };
 }
 
-void HttpUser::readFileUrlForDeviceNetworkReply()
+CloudContinuation HttpUser::readFileUrlForDeviceNetworkReply(CloudReply& reply, const QString& path)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    reply->deleteLater();
-    const QString path = reply->property("cloudPath").toString();
-    if (reply->error() != QNetworkReply::NoError) {
-        zidevu::logError("'%s' fail, errorcode: '%d'.", logText(path).constData(), int(reply->error()));
-        return;
+    if (reply.error != 0) {
+        zidevu::logError("'%s' fail, errorcode: '%d'.", logText(path).constData(), reply.error);
+        return {};
     }
     CloudFileInfo info;
     int code = -1;
-    if (PackageParser::parseFileList(reply->readAll(), path, info, code))
-        emit signalRefreshFileUrlForDeviceFromCloud(info.id, info.fileName, info.timeText);
-    else
-        reloginOnCode(code);
+    if (PackageParser::parseFileList(std::move(reply.body), path, info, code))
+        return [this, info] { emit signalRefreshFileUrlForDeviceFromCloud(info.id, info.fileName, info.timeText); };
+    return [this, code] { reloginOnCode(code); };
 }
 
-void HttpUser::readFileForDeviceNetworkReply()
+CloudContinuation HttpUser::readFileForDeviceNetworkReply(CloudReply& reply, const QString& path)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    reply->deleteLater();
-    const QString path = reply->property("cloudPath").toString();
-    if (reply->error() != QNetworkReply::NoError) {
-        zidevu::logError("'%s' fail, errorcode: '%d'.", logText(path).constData(), int(reply->error()));
-        return;
+    if (reply.error != 0) {
+        zidevu::logError("'%s' fail, errorcode: '%d'.", logText(path).constData(), reply.error);
+        return {};
     }
-    const QByteArray body = reply->readAll();
     int code = -1;
-    if (PackageParser::parseEnvelope(body, path, &code, nullptr, false)) {
-        // A JSON body is the platform refusing the download.
-        reloginOnCode(code);
-        return;
-    }
-    const QString name = CloudFileName::fromContentDisposition(reply->rawHeader("Content-Disposition"));
-    if (!name.isEmpty())
-        emit signalRefreshFileForDeviceFromCloud(body, name);
+    // A JSON body is the platform refusing the download; the body is left whole for the file.
+    if (PackageParser::parseEnvelope(reply.body, path, &code, nullptr, false))
+        return [this, code] { reloginOnCode(code); };
+    const QString name =
+        CloudFileName::fromContentDisposition(HttpWire::header(reply.headers, "Content-Disposition"));
+    if (name.isEmpty())
+        return {};
+    return [this, body = std::move(reply.body), name] { emit signalRefreshFileForDeviceFromCloud(body, name); };
 }
 
-void HttpUser::cleanNetworkReply()
+CloudContinuation HttpUser::cleanNetworkReply(CloudReply& reply, const QString& path)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    reply->deleteLater();
-    const QString path = reply->property("cloudPath").toString();
     int code = -1;
-    PackageParser::parseEnvelope(reply->readAll(), path, &code, nullptr, true);
-    reloginOnCode(code);
-}
-
-bool HttpUser::exchange(const QNetworkRequest& request, const QByteArray* postBody, const QString& path,
-                        const QString& pathTemplate, const char* failFormat, QByteArray* replyBody)
-{
-    QPointer<QNetworkReply> reply = send(request, postBody);
-    if (!reply) {
-        zidevu::logError(failFormat, logText(pathTemplate).constData());
-        return false;
-    }
-    if (!waitForReply(reply, path) || !checkReply(reply, logUrl(request.url()))) {
-        if (reply)
-            reply->deleteLater();
-        return false;
-    }
-    *replyBody = reply->readAll();
-    reply->deleteLater();
-    return true;
+    PackageParser::parseEnvelope(std::move(reply.body), path, &code, nullptr, true);
+    return [this, code] { reloginOnCode(code); };
 }
 
 bool HttpUser::getInterval(const QString& address, int port, int deviceId, const QString& pathTemplate,
@@ -413,15 +314,28 @@ bool HttpUser::getInterval(const QString& address, int port, int deviceId, const
 {
     const QString path = pathTemplate.arg(deviceId);
     QPointer<HttpUser> self(this);
-    QByteArray body;
-    if (!exchange(buildRequest(address, port, path, false), nullptr, path, pathTemplate,
-                  "'%s' fail, errorcode: unknown.", &body))
+    Outcome o;
+    if (!await(buildRequest(address, port, path, false), path,
+               [pathTemplate, prior = msg](CloudReply& reply, Outcome& o) {
+                   // The message is left as it was unless the reply carries one.
+                   o.msg = prior;
+                   if (!replied(reply, reply.logUrl))
+                       return;
+                   o.replied = true;
+                   o.accepted = PackageParser::parseInterval(std::move(reply.body), pathTemplate, o.interval, o.unit,
+                                                             o.code, &o.msg);
+               },
+               o) ||
+        !o.replied)
         return false;
-    int code = -1;
-    if (PackageParser::parseInterval(body, pathTemplate, interval, unit, code, &msg))
+    msg = o.msg;
+    if (o.accepted) {
+        interval = o.interval;
+        unit = o.unit;
         return true;
+    }
     if (self)
-        reloginOnCode(code);
+        reloginOnCode(o.code);
     return false;
 }
 
@@ -429,17 +343,28 @@ bool HttpUser::setInterval(const QString& address, int port, int deviceId, const
                            QString& msg)
 {
     const QString path = pathTemplate.arg(deviceId);
-    const QByteArray body = PackageParser::packInterval(seconds);
+    CloudRequest request = buildRequest(address, port, path, true);
+    request.method = "POST";
+    request.body = PackageParser::packInterval(seconds);
     QPointer<HttpUser> self(this);
-    QByteArray replyBody;
-    if (!exchange(buildRequest(address, port, path, true), &body, path, pathTemplate,
-                  "'%s' fail, errorcode: unknonw.", &replyBody))
+    Outcome o;
+    if (!await(std::move(request), path,
+               [pathTemplate, prior = msg](CloudReply& reply, Outcome& o) {
+                   o.msg = prior;
+                   if (!replied(reply, reply.logUrl))
+                       return;
+                   o.replied = true;
+                   o.accepted = PackageParser::checkCode(std::move(reply.body), PackageParser::CodeIntervalSet,
+                                                         pathTemplate, o.code, &o.msg);
+               },
+               o) ||
+        !o.replied)
         return false;
-    int code = -1;
-    if (PackageParser::checkCode(replyBody, PackageParser::CodeIntervalSet, pathTemplate, code, &msg))
+    msg = o.msg;
+    if (o.accepted)
         return true;
     if (self)
-        reloginOnCode(code);
+        reloginOnCode(o.code);
     return false;
 }
 

@@ -1,19 +1,20 @@
 #pragma once
-// HttpUser: the client of the cloud platform. Created and used on the GUI thread; all objects share the
-// process-wide CloudSession. Waiting operations run a local event loop for at most waitLimitMs(); the others
-// answer through a signal. Every request ends after a silence of the transfer time-out and every body is
-// capped; every request but a file download also ends after a total time. A file download (a large file on a
-// slow link needs longer) goes on while its body keeps coming at the floor rate on average, counted from the
-// end of a grace time after its headers. The bodies of all replies in progress, of every HttpUser, share one
-// budget of bytes (CloudSession::replyBudget); the reply that would pass it is ended and logged.
+// HttpUser: the client of the cloud platform. Created and used on the GUI thread, and its signals and results
+// reach their receivers there; all objects share the process-wide CloudSession. The exchanges themselves
+// (connections, reading, parsing) run on the cloud thread (CloudLink), so the platform's pace never holds the
+// window or the exit. Waiting operations run a local event loop for at most waitLimitMs(); the others answer
+// through a signal, in the order their replies end.
+//
+// Every exchange is bounded (HttpExchange): its header block, its body, the bytes all replies in progress
+// hold together (CloudSession::replyBudget), the transfer time-out, and either a total time or, for a file
+// download (a large file on a slow link needs longer), a floor rate after a grace time. A reply that passes
+// a bound is ended and logged.
+#include "CloudLink.h"
 #include "CloudTypes.h"
 #include "PackageParser.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QNetworkCookieJar>
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
 
@@ -21,6 +22,8 @@ class HttpUser : public QObject {
     Q_OBJECT
 public:
     explicit HttpUser(QObject* parent = nullptr);
+    // Ends this object's exchanges without a word.
+    ~HttpUser() override;
 
     // A login the platform accepts signs the process in (the settings' sign-in flag).
     bool login(const QString& name, const QString& password, const QString& address, int port, CloudUser& user);
@@ -41,7 +44,7 @@ public:
 
     // Limits (tests shorten them): the wait of a waiting operation, the transfer time-out (silence), the
     // total time of a request other than a file download, the body cap, a download's floor rate and the grace
-    // time before it applies.
+    // time before it applies. They hold for requests made after the call.
     void setWaitLimitMs(int ms) { m_waitMs = ms; }
     void setTransferTimeoutMs(int ms) { m_transferMs = ms; }
     void setTotalTimeoutMs(int ms) { m_totalMs = ms; }
@@ -52,6 +55,7 @@ public:
         m_floorGraceMs = graceMs;
     }
     static constexpr int kWaitMs = 10000;
+    static constexpr int kTransferMs = 30000;
     static constexpr int kTotalMs = 60000;
     static constexpr qint64 kBodyLimit = 64ll * 1024 * 1024;
     static constexpr qint64 kFloorRate = 4096;
@@ -63,38 +67,49 @@ signals:
     void signalRefreshFileUrlForDeviceFromCloud(int fileId, QString name, QString ctime);
 
 private slots:
-    void readNetworkReply();
-    void readFileUrlForDeviceNetworkReply();
-    void readFileForDeviceNetworkReply();
-    void cleanNetworkReply();
+    // A reply's cookies go to this object's jar before the rest of its reader's work runs.
+    void deliver(CloudDelivery delivery);
 
 private:
-    QNetworkRequest buildRequest(const QString& address, int port, const QString& path, bool json) const;
-    // What ends a request besides the body caps: silence or the total time, or silence or a rate below the
-    // floor (file downloads).
-    enum class Limit { SilenceOrTotal, SilenceOrFloor };
-    QNetworkReply* send(const QNetworkRequest& request, const QByteArray* postBody,
-                        Limit limit = Limit::SilenceOrTotal);
-    QNetworkReply* startGet(const QString& address, int port, const QString& path, const char* failFormat,
-                            Limit limit = Limit::SilenceOrTotal);
-    // False on timeout or when this object went away during the wait.
-    bool waitForReply(QPointer<QNetworkReply> reply, const QString& path);
-    bool checkReply(QNetworkReply* reply, const QString& logUrl);
-    // Sends, waits and checks the status: true with the reply's body; a reply that cannot be sent is logged
-    // with failFormat (one "%s", the path template).
-    bool exchange(const QNetworkRequest& request, const QByteArray* postBody, const QString& path,
-                  const QString& pathTemplate, const char* failFormat, QByteArray* replyBody);
+    // What a waiting operation learns of its reply on the cloud thread.
+    struct Outcome {
+        bool replied = false;   // no network error, and a status
+        bool accepted = false;  // the body passed its reader
+        int code = -1;
+        QString msg;
+        CloudUser user;
+        int interval = 0;
+        int unit = 0;
+    };
+    using OutcomeReader = std::function<void(CloudReply&, Outcome&)>;
+
+    enum class Limit { Total, Floor };
+    CloudRequest buildRequest(const QString& address, int port, const QString& path, bool json,
+                              Limit limit = Limit::Total) const;
+    quint64 submit(CloudRequest request, CloudReader read);
+    // Sends and waits at most the wait limit; false on timeout or when this object went away meanwhile.
+    bool await(CloudRequest request, const QString& path, OutcomeReader read, Outcome& out);
     bool getInterval(const QString& address, int port, int deviceId, const QString& pathTemplate, int& interval,
                      int& unit, QString& msg);
     bool setInterval(const QString& address, int port, int deviceId, const QString& pathTemplate, int seconds,
                      QString& msg);
     void reloginOnCode(int code);
 
-    QNetworkAccessManager* m_manager;
+    // The reply readers of the requests that answer through a signal. They run on the cloud thread and touch
+    // nothing of this object; what they return runs on its thread.
+    CloudContinuation readNetworkReply(CloudReply& reply, const QString& path);
+    CloudContinuation readFileUrlForDeviceNetworkReply(CloudReply& reply, const QString& path);
+    CloudContinuation readFileForDeviceNetworkReply(CloudReply& reply, const QString& path);
+    CloudContinuation cleanNetworkReply(CloudReply& reply, const QString& path);
+
+    std::shared_ptr<QThread> m_thread;
+    CloudLink* m_link;
+    QNetworkCookieJar* m_jar;
     std::shared_ptr<PackageParser> m_parser;
-    QPointer<QNetworkReply> m_deviceListReply;
+    quint64 m_nextId = 1;
+    bool m_deviceListPending = false;
     int m_waitMs = kWaitMs;
-    int m_transferMs = 30000;
+    int m_transferMs = kTransferMs;
     int m_totalMs = kTotalMs;
     qint64 m_bodyLimit = kBodyLimit;
     qint64 m_floorRate = kFloorRate;

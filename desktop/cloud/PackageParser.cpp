@@ -11,11 +11,12 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,11 +97,29 @@ QByteArray PackageParser::packInterval(int seconds)
 
 namespace {
 
-// One JSON scalar as the envelope reader keeps it; anything else (objects, arrays, null) is "none".
+// The members any reader here keeps, wherever they stand; every other member is parsed and dropped, so an
+// object of many members, or one long text nobody reads, costs no memory of its own.
+constexpr const char* kKept[] = {"code",      "msg",           "groupid",   "group",     "userid",
+                                 "name",      "rank",          "id",        "device_name", "serial_number",
+                                 "is_online", "is_active",     "file_name", "local_mtime", "interval"};
+constexpr int kKeptCount = int(sizeof kKept / sizeof kKept[0]);
+
+int keptIndex(const char* key, size_t n)
+{
+    for (int i = 0; i < kKeptCount; ++i) {
+        if (std::strlen(kKept[i]) == n && std::memcmp(kKept[i], key, n) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// One JSON scalar as the envelope reader keeps it; anything else (objects, arrays, null) is "none". A text
+// is a view into the body parsed in place, made a QString only when asked for.
 struct Scalar {
     enum Kind { None, Number, Text, Bool } kind = None;
     double number = 0;
-    QString text;
+    const char* text = nullptr;
+    size_t length = 0;
     bool boolean = false;
 
     // As QJsonValue::toInt: an integral number in range, else the default.
@@ -112,25 +131,26 @@ struct Scalar {
         return int(number);
     }
     double toDouble(double otherwise) const { return kind == Number ? number : otherwise; }
-    QString toString() const { return kind == Text ? text : QString(); }
+    QString toString() const { return kind == Text ? QString::fromUtf8(text, int(length)) : QString(); }
     bool toBool(bool otherwise) const { return kind == Bool ? boolean : otherwise; }
 };
 
-// The scalar members of one object, by name (the last of equal names wins).
+// The kept scalar members of one object (the last of equal names wins).
 struct Members {
-    std::map<std::string, Scalar> values;
-    void set(const std::string& key, Scalar v) { values[key] = std::move(v); }
+    std::array<Scalar, kKeptCount> values;
+    void set(int index, const Scalar& v) { values[size_t(index)] = v; }
+    void clear() { values.fill(Scalar{}); }
     Scalar get(const char* key) const
     {
-        const auto it = values.find(key);
-        return it != values.end() ? it->second : Scalar{};
+        const int i = keptIndex(key, std::strlen(key));
+        return i >= 0 ? values[size_t(i)] : Scalar{};
     }
 };
 
 // Reads a reply envelope {"code": n, "msg": "...", "data": {...}} in one pass without building a document:
 // the envelope's scalars, the scalars of "data", and, when a list is named, each object of data's array of
-// that name handed to `entry` as it ends. Nothing of the body is kept beyond one entry, and a list longer
-// than the cap stops the parse.
+// that name handed to `entry` as it ends. The body is parsed in place and nothing of it is kept beyond the
+// kept members of one entry; a list longer than the cap stops the parse.
 class EnvelopeReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EnvelopeReader> {
 public:
     EnvelopeReader(const char* listKey, std::function<void(const Members&)> entry)
@@ -155,12 +175,12 @@ public:
         Kind k = Other;
         if (m_stack.empty())
             k = Root;
-        else if (top() == Root && m_key == "data")
+        else if (top() == Root && keyIs("data"))
             k = Data;
         else if (top() == List)
             k = Entry;
         if (k == Entry)
-            m_current.values.clear();
+            m_current.clear();
         m_stack.push_back(k);
         return true;
     }
@@ -183,7 +203,7 @@ public:
             notObject = true;
             return false;
         }
-        m_stack.push_back(top() == Data && !m_listKey.empty() && m_key == m_listKey ? List : Other);
+        m_stack.push_back(top() == Data && !m_listKey.empty() && keyIs(m_listKey.c_str()) ? List : Other);
         return true;
     }
     bool EndArray(rapidjson::SizeType)
@@ -193,7 +213,8 @@ public:
     }
     bool Key(const char* s, rapidjson::SizeType n, bool)
     {
-        m_key.assign(s, n);
+        m_key = s;
+        m_keyLength = n;
         return true;
     }
     bool Null() { return scalar(Scalar{}); }
@@ -202,7 +223,7 @@ public:
         Scalar v;
         v.kind = Scalar::Bool;
         v.boolean = b;
-        return scalar(std::move(v));
+        return scalar(v);
     }
     bool Int(int i) { return Double(i); }
     bool Uint(unsigned u) { return Double(u); }
@@ -213,14 +234,15 @@ public:
         Scalar v;
         v.kind = Scalar::Number;
         v.number = d;
-        return scalar(std::move(v));
+        return scalar(v);
     }
     bool String(const char* s, rapidjson::SizeType n, bool)
     {
         Scalar v;
         v.kind = Scalar::Text;
-        v.text = QString::fromUtf8(s, int(n));
-        return scalar(std::move(v));
+        v.text = s;
+        v.length = n;
+        return scalar(v);
     }
 
 private:
@@ -232,30 +254,47 @@ private:
         m_stack.pop_back();
         return k;
     }
-    bool scalar(Scalar v)
+    bool keyIs(const char* name) const
+    {
+        return std::strlen(name) == m_keyLength && std::memcmp(name, m_key, m_keyLength) == 0;
+    }
+    bool scalar(const Scalar& v)
     {
         if (m_stack.empty()) {
             notObject = true;
             return false;
         }
-        switch (top()) {
-        case Root: envelope.set(m_key, std::move(v)); break;
-        case Data: data.set(m_key, std::move(v)); break;
-        case Entry: m_current.set(m_key, std::move(v)); break;
-        default: break;
-        }
+        const Kind k = top();
+        if (k != Root && k != Data && k != Entry)
+            return true;
+        const int index = keptIndex(m_key, m_keyLength);
+        if (index < 0)
+            return true;
+        (k == Root ? envelope : k == Data ? data : m_current).set(index, v);
         return true;
     }
 
     std::string m_listKey;
     std::function<void(const Members&)> m_entry;
     std::vector<Kind> m_stack;
-    std::string m_key;
+    // Points into the body, which the parse leaves in place.
+    const char* m_key = "";
+    size_t m_keyLength = 0;
     Members m_current;
 };
 
+char firstNonSpace(const QByteArray& body)
+{
+    for (const char c : body) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            return c;
+    }
+    return '\0';
+}
+
 // Parses `body` with `reader`; false (logged when asked) when it is no JSON object or its list is too long.
-bool readBody(const QByteArray& body, const QString& path, EnvelopeReader& reader, bool log)
+// The reader's texts point into `body`, which must outlive them.
+bool readBody(QByteArray& body, const QString& path, EnvelopeReader& reader, bool log)
 {
     // A JSON text holds no NUL byte; the reader's input ends at one.
     if (body.isEmpty() || body.contains('\0')) {
@@ -264,8 +303,17 @@ bool readBody(const QByteArray& body, const QString& path, EnvelopeReader& reade
         return false;
     }
     rapidjson::Reader parser;
-    rapidjson::StringStream in(body.constData());
-    const rapidjson::ParseResult r = parser.Parse<rapidjson::kParseDefaultFlags>(in, reader);
+    rapidjson::ParseResult r;
+    const char first = firstNonSpace(body);
+    if (first == '{' || first == '"') {
+        // In place: texts are unescaped where they stand, so the parse copies nothing of the body.
+        rapidjson::InsituStringStream in(body.data());
+        r = parser.Parse<rapidjson::kParseInsituFlag>(in, reader);
+    } else {
+        // No object: the parse ends at the first value, keeping nothing of it, so the body is left as it is.
+        rapidjson::StringStream in(body.constData());
+        r = parser.Parse<rapidjson::kParseDefaultFlags>(in, reader);
+    }
     if (r)
         return true;
     if (log) {
@@ -277,7 +325,7 @@ bool readBody(const QByteArray& body, const QString& path, EnvelopeReader& reade
     return false;
 }
 
-bool readEnvelope(const QByteArray& body, const QString& path, int expected, int& code, EnvelopeReader& reader,
+bool readEnvelope(QByteArray& body, const QString& path, int expected, int& code, EnvelopeReader& reader,
                   QString* msg = nullptr)
 {
     code = -1;
@@ -295,7 +343,7 @@ bool readEnvelope(const QByteArray& body, const QString& path, int expected, int
 
 } // namespace
 
-bool PackageParser::parseEnvelope(const QByteArray& body, const QString& path, int* code, QString* msg, bool log)
+bool PackageParser::parseEnvelope(QByteArray body, const QString& path, int* code, QString* msg, bool log)
 {
     EnvelopeReader reader(nullptr, nullptr);
     const bool ok = readBody(body, path, reader, log);
@@ -306,9 +354,9 @@ bool PackageParser::parseEnvelope(const QByteArray& body, const QString& path, i
     return ok;
 }
 
-bool PackageParser::checkCode(const QByteArray& body, int expected, const QString& path, int& code, QString* msg)
+bool PackageParser::checkCode(QByteArray body, int expected, const QString& path, int& code, QString* msg)
 {
-    if (!parseEnvelope(body, path, &code, msg, true))
+    if (!parseEnvelope(std::move(body), path, &code, msg, true))
         return false;
     if (code != expected) {
         logRefused(path, "httpapi", code);
@@ -318,7 +366,7 @@ bool PackageParser::checkCode(const QByteArray& body, int expected, const QStrin
 }
 
 
-bool PackageParser::parseLogin(const QByteArray& body, const QString& path, CloudUser* user, int& code)
+bool PackageParser::parseLogin(QByteArray body, const QString& path, CloudUser* user, int& code)
 {
     EnvelopeReader reader(nullptr, nullptr);
     if (!readEnvelope(body, path, CodeLoginOk, code, reader))
@@ -334,7 +382,7 @@ bool PackageParser::parseLogin(const QByteArray& body, const QString& path, Clou
     return true;
 }
 
-bool PackageParser::parseDeviceList(const QByteArray& body, const QString& path, QList<DjangoDevice>& list,
+bool PackageParser::parseDeviceList(QByteArray body, const QString& path, QList<DjangoDevice>& list,
                                     int& code)
 {
     QList<DjangoDevice> devices;
@@ -353,7 +401,7 @@ bool PackageParser::parseDeviceList(const QByteArray& body, const QString& path,
     return true;
 }
 
-bool PackageParser::parseFileList(const QByteArray& body, const QString& path, CloudFileInfo& info, int& code)
+bool PackageParser::parseFileList(QByteArray body, const QString& path, CloudFileInfo& info, int& code)
 {
     // Only the last entry (the newest file) counts, so only it is kept.
     Members last;
@@ -380,7 +428,7 @@ bool PackageParser::parseFileList(const QByteArray& body, const QString& path, C
     return true;
 }
 
-bool PackageParser::parseInterval(const QByteArray& body, const QString& path, int& interval, int& unit, int& code,
+bool PackageParser::parseInterval(QByteArray body, const QString& path, int& interval, int& unit, int& code,
                                   QString* msg)
 {
     EnvelopeReader reader(nullptr, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // PackageParser: the cloud platform's wire format. Makes the URLs, builds the JSON request bodies and reads
-// the JSON replies, logging every refused reply. Stateless; reply bodies are never logged.
+// the JSON replies, logging every refused reply. Stateless and safe on any thread; reply bodies are never
+// logged.
 #include "CloudTypes.h"
 
 #include <QByteArray>
@@ -43,12 +44,16 @@ public:
     // its size in bytes.
     static constexpr int kMaxListEntries = 10000;
 
+    // The readers parse the body in place: hand it over (std::move) and nothing beyond it is held but the
+    // members they keep, which are only those named below; a body still shared with the caller is copied
+    // first, and parseEnvelope copies only one that may be a JSON object.
+
     // True when the body is a JSON object; code defaults to -1.
-    static bool parseEnvelope(const QByteArray& body, const QString& path, int* code, QString* msg, bool log);
-    static bool checkCode(const QByteArray& body, int expected, const QString& path, int& code, QString* msg);
-    static bool parseLogin(const QByteArray& body, const QString& path, CloudUser* user, int& code);
-    static bool parseDeviceList(const QByteArray& body, const QString& path, QList<DjangoDevice>& list, int& code);
-    static bool parseFileList(const QByteArray& body, const QString& path, CloudFileInfo& info, int& code);
-    static bool parseInterval(const QByteArray& body, const QString& path, int& interval, int& unit, int& code,
+    static bool parseEnvelope(QByteArray body, const QString& path, int* code, QString* msg, bool log);
+    static bool checkCode(QByteArray body, int expected, const QString& path, int& code, QString* msg);
+    static bool parseLogin(QByteArray body, const QString& path, CloudUser* user, int& code);
+    static bool parseDeviceList(QByteArray body, const QString& path, QList<DjangoDevice>& list, int& code);
+    static bool parseFileList(QByteArray body, const QString& path, CloudFileInfo& info, int& code);
+    static bool parseInterval(QByteArray body, const QString& path, int& interval, int& unit, int& code,
                               QString* msg);
 };

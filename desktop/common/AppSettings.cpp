@@ -164,12 +164,13 @@ void AppSettings::fromJson(const QJsonObject& o)
     notifyPhones = toText(o.value("notifyPhones"));
     smsGatewayAddr = toText(o.value("smsGatewayAddr"));
     smsUser = toText(o.value("smsUser"));
-    smsPassword = SecretStore::unprotect(toText(o.value("smsPassword")));
+    smsPassword = SecretStore::readKept(toText(o.value("smsPassword")), undecryptedSmsPassword);
     {
         const AppSettings builtIn;
         cloudLinkUser = o.contains("cloudLinkUser") ? toText(o.value("cloudLinkUser")) : builtIn.cloudLinkUser;
+        undecryptedCloudLinkPassword.clear();
         cloudLinkPassword = o.contains("cloudLinkPassword")
-            ? SecretStore::unprotect(toText(o.value("cloudLinkPassword")))
+            ? SecretStore::readKept(toText(o.value("cloudLinkPassword")), undecryptedCloudLinkPassword)
             : builtIn.cloudLinkPassword;
     }
     storageCapacity = toInt(o.value("storageCapacity"), 10240);
@@ -258,14 +259,18 @@ QJsonObject AppSettings::toJson() const
         o.insert("smsGatewayAddr", smsGatewayAddr);
     if (!smsUser.isEmpty())
         o.insert("smsUser", smsUser);
-    if (!smsPassword.isEmpty())
-        o.insert("smsPassword", SecretStore::protect(smsPassword));
+    QString stored;
+    SecretStore::writeKept(smsPassword, undecryptedSmsPassword, stored);
+    if (!stored.isEmpty())
+        o.insert("smsPassword", stored);
     {
         const AppSettings builtIn;
         if (cloudLinkUser != builtIn.cloudLinkUser)
             o.insert("cloudLinkUser", cloudLinkUser);
-        if (cloudLinkPassword != builtIn.cloudLinkPassword)
-            o.insert("cloudLinkPassword", SecretStore::protect(cloudLinkPassword));
+        if (cloudLinkPassword != builtIn.cloudLinkPassword) {
+            SecretStore::writeKept(cloudLinkPassword, undecryptedCloudLinkPassword, stored);
+            o.insert("cloudLinkPassword", stored);
+        }
     }
     o.insert("storageCapacity", storageCapacity);
     o.insert("isShowDeviceListPanel", isShowDeviceListPanel);

@@ -65,6 +65,10 @@ public:
     // both are written only when changed from the defaults.
     QString cloudLinkUser = QStringLiteral("admin");
     QString cloudLinkPassword = QStringLiteral("kiv805");
+    // Protected passwords of the file that did not decrypt (key file lost or damaged): the two above read
+    // empty, and these are written back unchanged while they stay so (memory only).
+    QString undecryptedSmsPassword;
+    QString undecryptedCloudLinkPassword;
     struct {
         bool isShowCameraName = false;
         bool isShowDateTime = true;

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "ConfigDevices.h"
+#include "DevicePorts.h"
 #include "FileHelpers.h"
 #include "ScreeningValues.h"
 #include "SecretStore.h"
@@ -44,29 +45,11 @@ QJsonArray pairJson(const int pair[2])
     return QJsonArray{pair[0], pair[1]};
 }
 
-// A protected value that does not decrypt (key file missing or damaged) reads as the empty password
-// and is kept in `undecrypted`, to be written back as it was.
-QString readSecret(const QJsonValue& v, QString& undecrypted)
-{
-    const QString stored = toText(v);
-    QString clear;
-    if (SecretStore::tryUnprotect(stored, clear)) {
-        undecrypted.clear();
-        return clear;
-    }
-    undecrypted = stored;
-    return QString();
-}
-
 QString writeSecret(const QString& clear, const QString& undecrypted, const QString& device)
 {
-    if (clear.isEmpty())
-        return undecrypted;
-    const QString stored = SecretStore::protect(clear);
-    if (stored.isEmpty()) {
+    QString stored;
+    if (!SecretStore::writeKept(clear, undecrypted, stored))
         zidevu::logWarn("Fail to protect a password of %s; it is not written.", device.toUtf8().constData());
-        return undecrypted;
-    }
     return stored;
 }
 } // namespace
@@ -83,7 +66,7 @@ CameraConfigPtr DeviceRegistry::fromJson(const QJsonObject& o)
     c->irCmdPort = toInt(o.value("irCmdPort"), 33596);
     c->irImgPort = toInt(o.value("irImgPort"), 33597);
     c->irUserName = toText(o.value("irUserName"));
-    c->irUserPwd = readSecret(o.value("irUserPwd"), c->undecryptedIrUserPwd);
+    c->irUserPwd = SecretStore::readKept(toText(o.value("irUserPwd")), c->undecryptedIrUserPwd);
     c->irSerialNum = toText(o.value("irSerialNum"));
     c->deviceId = toInt(o.value("deviceId"), 0);
     c->pulseInterval = toInt(o.value("pulseInterval"), 30);
@@ -97,7 +80,7 @@ CameraConfigPtr DeviceRegistry::fromJson(const QJsonObject& o)
     c->visPort = toInt(o.value("visPort"), 8000);
     c->visRtspUrl = toText(o.value("visRtspUrl"));
     c->visUserName = toText(o.value("visUserName"));
-    c->visUserPwd = readSecret(o.value("visUserPwd"), c->undecryptedVisUserPwd);
+    c->visUserPwd = SecretStore::readKept(toText(o.value("visUserPwd")), c->undecryptedVisUserPwd);
     c->visCropLeft = toInt(o.value("visCropLeft"), 0);
     c->visCropTop = toInt(o.value("visCropTop"), 0);
     c->visCropRight = toInt(o.value("visCropRight"), 0);
@@ -239,11 +222,18 @@ void DeviceRegistry::load()
 
 void DeviceRegistry::refuseUnscreenable(_CameraConfig& c)
 {
-    for (const ScreeningValues::Refusal& r : ScreeningValues::repair(c)) {
+    const QString device = c.name;
+    // In the mode of this run: the inner-body band is compared as the channels will convert it.
+    const bool innerBody = AppSettings::instance().temperatureMode == 1;
+    for (const ScreeningValues::Refusal& r : ScreeningValues::repair(c, innerBody)) {
         zidevu::logWarn("%s", ScreeningValues::logLine(c.name, r).toUtf8().constData());
-        const QString device = c.name;
         StartupNotices::add({StartupNotices::Kind::ValueReplaced, device, -1,
                              [device, r] { return ScreeningValues::replacedText(device, r); }});
+    }
+    for (const DevicePorts::Refusal& r : DevicePorts::repair(c)) {
+        zidevu::logWarn("%s", DevicePorts::logLine(c.name, r).toUtf8().constData());
+        StartupNotices::add({StartupNotices::Kind::ValueReplaced, device, -1,
+                             [device, r] { return DevicePorts::replacedText(device, r); }});
     }
 }
 
@@ -470,6 +460,11 @@ QString deviceMonthDirName(int64_t ms, const QString& name, const QString& seria
 {
     return FileHelpers::joinPath({QStringLiteral("%1(%2)").arg(safeFolderName(name), safeFolderName(serial)),
                            Util::monthText(ms, false)});
+}
+
+QString monthDirNameIn(int64_t ms, const QString& deviceFolder)
+{
+    return FileHelpers::joinPath({QFileInfo(QDir::cleanPath(deviceFolder)).fileName(), Util::monthText(ms, false)});
 }
 
 namespace {

@@ -58,7 +58,8 @@ public:
 private:
     DeviceRegistry() = default;
     void removeGroupIfUnusedLocked(const QString& group);
-    // Values of a loaded device that cannot screen give way to the built-in ones; the user is told.
+    // Values of a loaded device that cannot screen, and ports that name no port, give way to the built-in
+    // ones; the user is told.
     static void refuseUnscreenable(_CameraConfig& c);
     // The first device of that serial number, or null.
     CameraConfigPtr findBySerialLocked(const QString& serial) const;
@@ -75,6 +76,9 @@ private:
 QString safeFolderName(const QString& text);
 QString deviceStorageDir(const QString& name, const QString& serial);
 QString deviceMonthDirName(int64_t ms, const QString& name, const QString& serial);
+// The same for the month folder under a device folder that exists already (a channel's, chosen at its login):
+// the device folder's own name joined with the month, whatever the device is called now.
+QString monthDirNameIn(int64_t ms, const QString& deviceFolder);
 // The month folder under `folder`; with `create` the missing folders are made, each flushed into its parent.
 QString deviceMonthDir(int64_t ms, const QString& folder, bool create);
 // The name of the device folder under `root` that holds the pictures of the camera with `serial`: the one

@@ -63,11 +63,28 @@ QString keepDamaged(const QString& path, Keep keep)
         kept = base + QStringLiteral("-%1").arg(n);
     if (QFile::exists(kept))
         return QString();
-    if (keep == Keep::Move)
-        return QDir().rename(path, kept) ? kept : QString();
-    if (QFile::copy(path, kept) || QFile::rename(path, kept))
+    const QString folder = QFileInfo(path).absolutePath();
+    // A moved name is on the disk once its folder is (the next file written there flushes it too).
+    auto moved = [&] {
+        if (!QDir().rename(path, kept))
+            return QString();
+        syncFolder(folder);
         return kept;
-    return QString();
+    };
+    if (keep == Keep::Move)
+        return moved();
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return moved();
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return moved();
+    in.close();
+    // The copy is written whole and flushed, under the original's permissions; the next save flushes the
+    // new file over the original, and the kept bytes must not be the ones a power cut loses.
+    struct stat st {};
+    const int mode = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : 0600;
+    return writeNew(kept, bytes, mode) ? kept : moved();
 }
 
 namespace {
@@ -109,9 +126,17 @@ QByteArray temporaryName(const QByteArray& target)
     static std::atomic<unsigned> serial{0};
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
-    const QByteArray name = slash >= 0 ? target.mid(slash + 1) : target;
-    return folder + '.' + name + kTemporaryMark + QByteArray::number(qint64(::getpid())) + '-' +
+    QByteArray name = slash >= 0 ? target.mid(slash + 1) : target;
+    const QByteArray mark = kTemporaryMark + QByteArray::number(qint64(::getpid())) + '-' +
         QByteArray::number(serial.fetch_add(1));
+    // A name near the file system's 255-byte limit still leaves room for the mark (cut on a character).
+    int keep = 255 - 1 - mark.size();
+    if (name.size() > keep) {
+        while (keep > 0 && (uchar(name[keep]) & 0xc0) == 0x80)
+            --keep;
+        name.truncate(keep);
+    }
+    return folder + '.' + name + mark;
 }
 
 QString folderOf(const QString& path)
@@ -237,9 +262,9 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString* error, Fo
     return writeThrough(path, bytes, -1, true, error, folderSync);
 }
 
-bool writeNew(const QString& path, const QByteArray& bytes, unsigned mode, QString* error)
+bool writeNew(const QString& path, const QByteArray& bytes, int mode, QString* error, FolderSync folderSync)
 {
-    return writeThrough(path, bytes, int(mode & 07777), false, error, FolderSync::Now);
+    return writeThrough(path, bytes, mode < 0 ? -1 : (mode & 07777), false, error, folderSync);
 }
 
 bool isTemporaryName(const QString& fileName, qint64* pid)

@@ -19,7 +19,9 @@ QString joinPath(const QStringList& parts);
 QString absolutePath(const QString& path);
 // Keeps a file that failed to load as "<path>.damaged-<yyyyMMdd-HHmmss>" beside it: a copy, or the file
 // itself moved when it cannot be read (Move: always moved, so that a new file can take its place; a folder
-// too). The kept path, or empty when nothing could be kept.
+// too). The copy or the move is on the disk (flushed, with its folder) before this returns, so a power cut
+// after the next save of `path` cannot leave the kept one short or gone. The kept path, or empty when
+// nothing could be kept.
 enum class Keep { Copy, Move };
 QString keepDamaged(const QString& path, Keep keep = Keep::Copy);
 
@@ -30,12 +32,14 @@ QString keepDamaged(const QString& path, Keep keep = Keep::Copy);
 enum class FolderSync { Now, Later }; // Later: the caller flushes the folder once with syncFolder()
 bool writeWhole(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                 FolderSync folderSync = FolderSync::Now);
-// As writeWhole, but never over an existing file (false with EEXIST's text), with the given mode. The
+// As writeWhole, but never over an existing file (false with EEXIST's text), with the given mode (-1: the
+// mode writeWhole gives a new file, 0666 under the umask). The
 // finished temporary file gets the name by a hard link, or, on file systems without hard links (FAT,
 // exFAT), by a rename that refuses to replace. Where neither is supported the bytes are written once more
 // straight under the name, created exclusively: that still never replaces a file, but a crash during that
 // one write can leave a short file under the name (removed on any failure that returns).
-bool writeNew(const QString& path, const QByteArray& bytes, unsigned mode, QString* error = nullptr);
+bool writeNew(const QString& path, const QByteArray& bytes, int mode, QString* error = nullptr,
+              FolderSync folderSync = FolderSync::Now);
 // The two calls writeNew names a new file with (from, to; 0 or -1 with errno as the system calls). Tests
 // stand in for file systems that refuse them; a null member is the system's own call.
 struct NewNameCalls {

@@ -14,6 +14,12 @@ class MySignal : public QObject {
 public:
     MySignal() = default;
 
+    // The alarm range of a region table row that never alarms (a mask): the row shows none.
+    static constexpr int kNoAlarmRange = -2147483647 - 1;
+
+    // What a change of signalRecordStorageChanged is.
+    enum RecordStorage { StoredAgain, StoppedDisk, StoppedLocked, StoppedGone, StartedAnew };
+
 signals:
     void signalCurrentDisplayContainerChanged();
     void signalPrepareForNewDisplayContainer(QString group, QString name);
@@ -30,8 +36,11 @@ signals:
     void signalInputRoiTypeChanged(int roiType);
     void signalUpdateAlarmColor(QColor color);
     void signalMaximizeDisplayContainer(QString group, QString name, bool maximize);
+    // addressVouched: the LAN reply behind the request came from the address it names (the only kind that may
+    // move a configured camera).
     void signalAddDeviceToPreview(QString name, QString serialNumber, QString ip, bool popMsgWhenAlreadyExist,
-                                  bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay);
+                                  bool bFromCloud, int deviceId, bool repeatAddAllowed, bool autoPlay,
+                                  bool addressVouched = false);
     void signalJumpToPage(uint index);
     void signalRequestRemotePara(QString group, QString name, int structType, void* para, int size);
     void signalSetRemotePara(QString group, QString name, int structType, void* para, int size);
@@ -71,8 +80,8 @@ signals:
                                               QString date, QString time);
     void signalNotifyDetectedObject(QString group, QString name, QString serialNum, int alarmLevel);
     // Records stopped being stored (storing false) or are stored again; keptAs: where a records file that
-    // could not be used was moved at start, else empty.
-    void signalRecordStorageChanged(bool storing, QString database, QString keptAs);
+    // could not be used was moved, else empty; change: a RecordStorage value, what happened.
+    void signalRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
     // Records are stored without their picture files (written false: the disk refused them, folder says
     // where), or their pictures are written again.
     void signalRecordFilesChanged(bool written, QString folder);

@@ -5,22 +5,50 @@
 // Contract (temperatures in milli-degrees Celsius):
 // - every bound of an alarm band, of the target temperature range and the automatic threshold's start is a
 //   temperature a body can read: kLowestReading to kHighestReading;
-// - every band and range has its low end below its high end.
+// - every band and range has its low end below its high end;
+// - the target range holds at least kAlarmingHeld of the surface readings on which a face alarms (all of
+//   them when there are fewer): a face becomes a region only when its first surface reading lies in the
+//   target range, so a range that ends below the alarming readings lets no feverish face be measured.
 // A band outside this either never alarms or alarms on everyone; a target range outside it lets no face
 // become a measured region. Such a value is refused; where the program reads it from the file, the
-// built-in value is used instead and the user is told. Pure functions, any thread; the texts need the Qt
-// application's translators.
+// built-in value is used instead and the user is told. The texts need the Qt application's translators.
+//
+// One scale: the target range is compared with surface (forehead) readings, while in the inner-body mode
+// the band is set in inner-body temperatures; the channels turn such a band into surface readings with
+// the camera SDK's estimate. The dialogs and the loader convert with the scale installed here (the
+// estimate at the reference a channel starts from), so that what a dialog accepts the next start keeps.
+// Install it before the configuration is read; read it from any thread.
 #include "CameraConfig.h"
 
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace ScreeningValues {
 
 constexpr int kLowestReading = 20000;
 constexpr int kHighestReading = 50000;
+// How much of the alarming surface readings the target range must hold (milli-degrees).
+constexpr int kAlarmingHeld = 1000;
 
 enum class Field { AlarmBand, InnerBodyAlarmBand, TargetRange, AutoThreshold };
+
+// The surface reading whose inner-body estimate is the given temperature.
+using SurfaceScale = std::function<int(int innerBody)>;
+// Without one installed the two scales are taken as one.
+void setSurfaceScale(SurfaceScale scale);
+int surfaceFor(int innerBody);
+
+struct Band {
+    int low;   // a face alarms above low ...
+    int high;  // ... up to high, both surface readings
+};
+// The surface readings on which a face of the device alarms, as its channel computes them: the manual band of
+// the mode, or the automatic threshold up to the mode's top; in the inner-body mode converted with `surface`.
+Band alarmingReadings(const _CameraConfig& config, bool innerBody, const SurfaceScale& surface);
+// Whether a target range [low, high] holds enough of them.
+bool targetHoldsAlarming(int low, int high, const Band& alarming);
 
 struct Refusal {
     Field field;
@@ -28,16 +56,27 @@ struct Refusal {
     int high;
     int usedLow;  // the built-in value put in its place
     int usedHigh;
+    // A target range that holds too little of the alarming readings: the band it was compared with, as
+    // set (bandField, in the mode's scale) and as surface readings.
+    bool belowAlarm = false;
+    Field bandField = Field::AlarmBand;
+    int bandLow = 0, bandHigh = 0;
+    Band alarming{0, 0};
 };
 
 bool readable(int temperature);
 bool bandUsable(int low, int high);
 
-// Puts the built-in value in place of every value of the record that cannot screen; lists what it replaced.
-QList<Refusal> repair(_CameraConfig& config);
+// Puts the built-in value in place of every value of the record that cannot screen in the given mode
+// (temperatureMode 1: inner body); lists what it replaced.
+QList<Refusal> repair(_CameraConfig& config, bool innerBody);
 
 // The refusal of a value typed into a dialog for a device, naming the device and the value.
 QString refusedText(const QString& device, Field field, int low, int high);
+// The refusal of a target range that holds too little of the alarming readings, naming both in one scale:
+// the band as set (field, low, high in the mode's scale) and the surface readings it alarms on.
+QString belowAlarmText(const QString& device, int targetLow, int targetHigh, Field field, int low, int high,
+                       const Band& alarming);
 // The refusal of a value read for a device, naming also the built-in value used instead.
 QString replacedText(const QString& device, const Refusal& refusal);
 // The same as one log line (English, degrees Celsius).

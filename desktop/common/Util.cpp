@@ -75,6 +75,13 @@ int Util::fromDisplayTemperature(int t)
     return TemperatureUnit::isFahrenheit() ? (t * 5 - 160000) / 9 : t;
 }
 
+QString Util::spanText(int milli)
+{
+    if (TemperatureUnit::isFahrenheit())
+        return QString::number(milli * 1.8 / 1000.0, 'f', 1) + QStringLiteral("℉");
+    return QString::number(milli / 1000.0, 'f', 1) + QStringLiteral("℃");
+}
+
 bool Util::loadJsonFile(const QString& path, QJsonDocument& doc, QString& error)
 {
     return FileHelpers::loadJsonFile(path, doc, error);

@@ -19,6 +19,8 @@ public:
     // Temperatures in milli-degrees Celsius, shown in the unit of the settings record.
     static int toDisplayTemperature(int t);
     static int fromDisplayTemperature(int t);
+    // A temperature difference with one decimal and the unit's sign: 1000 is "1.0℃", or "1.8℉".
+    static QString spanText(int milli);
 
     static bool loadJsonFile(const QString& path, QJsonDocument& doc, QString& error);
     static QString joinPath(const QStringList& parts);

@@ -14,6 +14,9 @@
 using Lock = std::lock_guard<std::mutex>;
 
 namespace {
+// Whether the calling thread's last failed operation failed only for a busy database.
+thread_local bool t_busy = false;
+
 int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -28,8 +31,9 @@ std::shared_ptr<DatabaseManager> DatabaseManager::instance() {
 
 DatabaseManager::DatabaseManager(std::shared_ptr<DBAction> storage) : m_storage(std::move(storage)), m_clock(steadyMs) {
     Lock lock(mutex);
-    openStorage();
+    openStorage(true);
     m_storing = m_open;
+    if (!m_open) m_why = m_lostFor = m_storage->lastFault();
 }
 
 DatabaseManager::~DatabaseManager() {
@@ -39,10 +43,16 @@ DatabaseManager::~DatabaseManager() {
 
 // ---- opening and the page check ----
 
-void DatabaseManager::openStorage() {
+void DatabaseManager::openStorage(bool first) {
+    // The first open makes the file where there is none; every later one opens only what was open before.
     m_lastOpenMs = m_clock();
-    m_open = m_storage->open();
-    if (m_open) startCheck();
+    m_open = first ? m_storage->open() : m_storage->reopen();
+    if (m_open) {
+        m_anewUntold = m_anewUntold || m_storage->startedAnew();
+        startCheck();
+    } else {
+        m_lostFor = m_storage->lastFault();
+    }
 }
 
 void DatabaseManager::startCheck() {
@@ -74,12 +84,44 @@ void DatabaseManager::runCheck(uint64_t generation) {
 }
 
 void DatabaseManager::tell(const QString& keptAs) {
-    if (m_storingListener) m_storingListener(m_storing, m_storage->path(), keptAs);
+    if (!m_storingListener) return;
+    StoringNotice notice;
+    notice.storing = m_storing;
+    notice.database = m_storage->path();
+    notice.keptAs = keptAs;
+    notice.startedAnew = m_storing && m_anewUntold;
+    notice.why = m_storing ? DBAction::Fault::None : m_why;
+    if (notice.startedAnew) m_anewUntold = false;
+    m_storingListener(notice);
 }
+
+void DatabaseManager::lose(DBAction::Fault why) {
+    m_checkStop.request();
+    m_storage->close();
+    m_open = false;
+    m_lostFor = why;
+}
+
+bool DatabaseManager::failed() {
+    t_busy = m_storage->lastFault() == DBAction::Fault::Busy;
+    return false;
+}
+
+bool DatabaseManager::lastFailureBusy() const { return t_busy; }
 
 // ---- storing state ----
 
 void DatabaseManager::setStoringListener(StoringListener listener) {
+    if (!listener) {
+        setStoringNoticeListener({});
+        return;
+    }
+    setStoringNoticeListener([listener = std::move(listener)](const StoringNotice& n) {
+        listener(n.storing, n.database, n.keptAs);
+    });
+}
+
+void DatabaseManager::setStoringNoticeListener(StoringNoticeListener listener) {
     Lock lock(mutex);
     m_storingListener = std::move(listener);
     if (!m_storing) tell();
@@ -101,27 +143,32 @@ QString DatabaseManager::keptAside() {
 }
 
 void DatabaseManager::noteStoring(bool stored) {
-    if (!stored && m_open && m_storage->diskFailed()) {
-        // The file or its disk failed (gone, replaced, I/O errors): these connections will not recover.
-        m_checkStop.request();
-        m_storage->close();
-        m_open = false;
-        m_lastOpenMs = m_clock();
-    }
-    if (stored == m_storing) return;
+    // The file or its disk failed (gone, replaced, I/O errors): these connections will not recover.
+    if (!stored && m_open && m_storage->diskFailed()) lose(DBAction::Fault::Disk);
+    // A stop is told again when its cause changes (an I/O error, then the disk not there at all).
+    const DBAction::Fault why = stored ? DBAction::Fault::None : m_open ? m_storage->lastFault() : m_lostFor;
+    if (stored == m_storing && (stored ? !m_anewUntold : why == m_why)) return;
     m_storing = stored;
+    m_why = why;
     tell();
 }
 
 bool DatabaseManager::readyForRecords() {
-    if (m_open) return true;
+    if (m_open) {
+        if (m_storage->stillOpenFile()) return true;
+        lose(m_storage->lastFault());
+    }
+    // Not timed from the failure: the first attempt after a long good run comes at once.
     if (DbWait::interactive() || m_clock() - m_lastOpenMs < kReopenIntervalMs) return false;
-    openStorage();
+    openStorage(false);
     return m_open;
 }
 
 std::unique_lock<std::mutex> DatabaseManager::hold() {
-    if (!DbWait::interactive()) return std::unique_lock<std::mutex>(mutex);
+    if (!DbWait::interactive()) {
+        t_busy = false;
+        return std::unique_lock<std::mutex>(mutex);
+    }
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
     // Once the wait ran out, the next ones for a while do not wait at all: a page that asks several
     // things in a row stalls once, not once per question.
@@ -135,6 +182,7 @@ std::unique_lock<std::mutex> DatabaseManager::hold() {
         m_busyUntilMs = steadyMs() + DbWait::kInteractiveBackOffMs;
         DbLog::error("Fail to reach the database in time; it is busy.");
     }
+    t_busy = !lock.owns_lock();
     return lock;
 }
 
@@ -149,8 +197,17 @@ std::unique_lock<std::mutex> DatabaseManager::lockOpen() {
 bool DatabaseManager::beginTransaction() { return m_storage->beginTransaction(); }
 
 bool DatabaseManager::commit() {
+    // A record committed into a file the path no longer leads to would be lost with it.
+    if (!m_storage->stillOpenFile()) {
+        const DBAction::Fault why = m_storage->lastFault();
+        m_storage->rollback();
+        lose(why);
+        return false;
+    }
     if (m_storage->commit()) return true;
-    m_storage->rollback();
+    // The error may show at the commit alone, and a disk that failed so does not recover on these
+    // connections: any failed commit is a failure of the storage.
+    lose(m_storage->lastFault() == DBAction::Fault::None ? DBAction::Fault::Disk : m_storage->lastFault());
     return false;
 }
 
@@ -192,12 +249,23 @@ int DatabaseManager::countTemperatures(int roiId, int alarmLevel, const QString&
 
 bool DatabaseManager::registerDevice(const QString& serial, const QString& name, int& deviceId, int& presetId) {
     const auto lock = lockOpen();
-    if (!lock.owns_lock() || !readyForRecords() || !m_storage->beginTransaction()) return false;
-    deviceId = findOrCreateDevice(serial, name);
-    if (deviceId > 0) presetId = ensureDefaultPreset(deviceId, serial);
-    if (deviceId > 0 && presetId > 0) return commit();
-    m_storage->rollback();
-    return false;
+    if (!lock.owns_lock()) return false;
+    bool ok = readyForRecords() && m_storage->beginTransaction();
+    if (ok) {
+        deviceId = findOrCreateDevice(serial, name);
+        if (deviceId > 0) presetId = ensureDefaultPreset(deviceId, serial);
+        ok = deviceId > 0 && presetId > 0;
+        if (ok)
+            ok = commit();
+        else
+            m_storage->rollback();
+    }
+    // A failure of the file or its disk stops the records as well: told like a record that failed.
+    if (!ok) {
+        failed();
+        if (!m_open || m_storage->diskFailed()) noteStoring(false);
+    }
+    return ok;
 }
 
 bool DatabaseManager::findDeviceById(int id, DbDevice& device) {
@@ -324,7 +392,14 @@ bool DatabaseManager::addRecord(int deviceId, int presetId, const std::list<Reco
 bool DatabaseManager::deleteRecords(int deviceId, int presetId, const QString& from, const QString& to) {
     const auto lock = lockOpen();
     if (!lock.owns_lock()) return false;
-    return m_storage->deleteRecords(deviceId, presetId, from, to);
+    // One transaction: a reset that failed half way leaves every row of it.
+    if (!m_storage->beginTransaction()) return failed();
+    if (!m_storage->deleteRecords(deviceId, presetId, from, to)) {
+        failed();
+        m_storage->rollback();
+        return false;
+    }
+    return commit() || failed();
 }
 
 // ---- alarm log, version ----
@@ -346,25 +421,27 @@ QString DatabaseManager::databaseVersion() {
 bool DatabaseManager::addUser(const DbUser& user) {
     const auto lock = lockOpen();
     if (!lock.owns_lock()) return false;
-    return m_storage->insertUser(&user) > 0;
+    return m_storage->insertUser(&user) > 0 || failed();
 }
 
 bool DatabaseManager::findUserByName(const QString& name, DbUser& user) {
     const auto lock = lockOpen();
     if (!lock.owns_lock()) return false;
-    return m_storage->queryUserByName(name, &user) > 0;
+    const int id = m_storage->queryUserByName(name, &user);
+    if (id < 0) failed();
+    return id > 0;
 }
 
 bool DatabaseManager::allUsers(std::list<DbUser>& users) {
     const auto lock = lockOpen();
     if (!lock.owns_lock()) return false;
-    return m_storage->queryUsers(users);
+    return m_storage->queryUsers(users) || failed();
 }
 
 bool DatabaseManager::updateUserByName(const QString& name, const DbUser& user) {
     const auto lock = lockOpen();
     if (!lock.owns_lock()) return false;
-    return m_storage->updateUserByName(name, &user);
+    return m_storage->updateUserByName(name, &user) || failed();
 }
 
 bool DatabaseManager::updateLastLogin(const QString& name) {
@@ -377,21 +454,25 @@ bool DatabaseManager::deleteUsers(const QStringList& names) {
     if (names.isEmpty()) return true;
     const auto lock = lockOpen();
     if (!lock.owns_lock()) return false;
-    if (!m_storage->beginTransaction()) return false;
+    if (!m_storage->beginTransaction()) return failed();
     for (const QString& name : names) {
         if (!m_storage->deleteUserByName(name)) {
+            failed();
             m_storage->rollback();
             return false;
         }
     }
-    return commit();
+    return commit() || failed();
 }
 
 bool DatabaseManager::verifyPassword(const QString& name, const QString& entered) {
     DbUser user;
     {
         const auto lock = lockOpen();
-        if (!lock.owns_lock() || m_storage->queryUserByName(name, &user) <= 0) return false;
+        if (!lock.owns_lock()) return false;
+        const int id = m_storage->queryUserByName(name, &user);
+        if (id < 0) failed();
+        if (id <= 0) return false;
     }
     // The deliberately slow hashing holds no lock: records and the other pages go on meanwhile.
     const bool earlierForm = !PasswordHash::isCurrent(user.password);

@@ -15,8 +15,10 @@
 // Opening: the file is opened and checked in a bounded time when the manager is made; every page is then
 // checked on a thread of its own (a damaged file is moved aside and a new one started, which the storing
 // listener is told with where the old one went). A database that failed to open, or whose file or disk
-// failed later (an I/O error, the file replaced under it), is opened again at the next use off the GUI
-// thread, at most once per kReopenIntervalMs of the manager's clock.
+// failed later (an I/O error, any failed commit, the path no longer naming the open file), is closed and
+// opened again at a later use off the GUI thread, at most once per kReopenIntervalMs of the manager's
+// clock: the very file that was open, or where it is gone a new one in the folder of the start (see
+// DBAction::reopen). Before every use and every commit the path is checked to name the open file still.
 //
 // Results follow DBAction's conventions: ids above 0 are rows, 0 no such row, -1 a failure; a bool is false
 // on failure. Failing statements are logged by the storage.
@@ -63,6 +65,16 @@ public:
     // into the manager.
     using StoringListener = std::function<void(bool storing, const QString& database, const QString& keptAs)>;
     void setStoringListener(StoringListener listener);
+    // The same with what happened: a stop is told again when its cause changes.
+    struct StoringNotice {
+        bool storing = true;
+        QString database;
+        QString keptAs;                             // a damaged file moved aside, a new one started
+        bool startedAnew = false;  // the file was gone: a new one took its place (its records are not in it)
+        DBAction::Fault why = DBAction::Fault::None;  // what stopped storing (storing false)
+    };
+    using StoringNoticeListener = std::function<void(const StoringNotice&)>;
+    void setStoringNoticeListener(StoringNoticeListener listener);
     bool isStoring() const;
     // The steady clock, in milliseconds, that times the attempts to open again (tests move their own). The
     // next attempt is due kReopenIntervalMs after the clock's now.
@@ -75,10 +87,15 @@ public:
     // Takes `mutex` as the calling thread may wait for it: on the GUI thread for at most
     // DbWait::kInteractiveMs (the lock then owns nothing and the caller does without the database).
     std::unique_lock<std::mutex> hold();
+    // Whether the calling thread's last failed operation failed only because the database was busy (its
+    // lock not had in time, or the file locked by another program): trying again later may work.
+    bool lastFailureBusy() const;
 
     // Caller locks.
     bool beginTransaction();
-    bool commit();  // a failed commit is rolled back, so the connection takes new transactions again
+    // A failed commit, or a path that no longer names the open file, ends the transaction and closes the
+    // database, to be opened again (readyForRecords).
+    bool commit();
     bool rollback();
     // The outcome of a record write made under the caller's lock (see isStoring); a failure of the file or
     // its disk closes the database, to be opened again.
@@ -109,7 +126,7 @@ public:
     bool addRecord(int deviceId, int presetId, const std::list<RecordRegion>& regions, const QString& envs,
                    int alarmLevel, const QString& dirName, const QStringList& files, int64_t captureMs,
                    bool useTransaction, bool takeLock);
-    bool deleteRecords(int deviceId, int presetId, const QString& from, const QString& to);
+    bool deleteRecords(int deviceId, int presetId, const QString& from, const QString& to);  // one transaction
 
     bool findDeviceById(int id, DbDevice& device);
     bool queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from);
@@ -143,12 +160,16 @@ private:
     // hold() for an operation that uses the database: off the GUI thread a closed one is opened again
     // first when due (as readyForRecords), so that users, regions and the alarm log recover with the disk.
     std::unique_lock<std::mutex> lockOpen();
-    // Under `mutex`: opens the storage and starts its page check.
-    void openStorage();
+    // Under `mutex`: opens the storage (at the start, else opens again) and starts its page check.
+    void openStorage(bool first);
     void startCheck();
     void stopCheck();
     void runCheck(uint64_t generation);
     void tell(const QString& keptAs = QString());  // keptAs: a file just moved aside by the page check
+    // Under `mutex`: the connections are of no more use; closed, to be opened again when due.
+    void lose(DBAction::Fault why);
+    // Under `mutex`, after a storage call of the calling thread failed.
+    bool failed();
 
     std::shared_ptr<DBAction> m_storage;
 
@@ -162,7 +183,10 @@ private:
     std::atomic<bool> m_storing{true};        // written under `mutex`
     Clock m_clock;                            // under `mutex`
     int64_t m_lastOpenMs = 0;                 // m_clock's time, under `mutex`
-    StoringListener m_storingListener;        // under `mutex`
+    StoringNoticeListener m_storingListener;  // under `mutex`
+    DBAction::Fault m_why = DBAction::Fault::None;  // under `mutex`: why storing stopped, as told
+    DBAction::Fault m_lostFor = DBAction::Fault::None;  // under `mutex`: why the storage was closed
+    bool m_anewUntold = false;                // under `mutex`: a new file started, not told yet
     std::thread m_checker;                    // started and joined under `mutex` (or alone in the destructor)
     DBAction::CheckStop m_checkStop;
     uint64_t m_generation = 0;                // one per open, under `mutex`

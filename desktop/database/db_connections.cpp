@@ -129,6 +129,12 @@ void DbConnections::closeAll() {
     m_state->primaryThread = 0;
 }
 
+QSqlDatabase DbConnections::primary() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    const auto it = m_state->connections.find(m_state->primaryThread);
+    return m_state->open && it != m_state->connections.end() ? it->second.db : QSqlDatabase();
+}
+
 int DbConnections::openCount() const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     int n = 0;

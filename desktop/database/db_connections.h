@@ -34,6 +34,9 @@ public:
     // at most `ms` while a limit is set (0: none).
     void setBusyLimit(int ms);
 
+    // The connection of the thread that opened the database (invalid when closed).
+    QSqlDatabase primary() const;
+
     // Closes and unregisters every connection, the primary one included.
     void closeAll();
 

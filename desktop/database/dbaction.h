@@ -58,7 +58,23 @@ public:
     // Whether the last failure came from the file or its disk (an I/O error, the file moved or replaced
     // under the connection, unopenable, damaged): the connections are then of no more use until reopened.
     virtual bool diskFailed() const { return false; }
+    // What the last failure was, as far as the storage can tell.
+    enum class Fault {
+        None,  // nothing known, or a failure of another kind
+        Busy,  // another connection or program has the file locked: it goes once that lock is let go
+        Disk,  // the disk or the file failed: an I/O error, read-only, unopenable, damaged
+        Gone,  // the path no longer names the file that was open, or its folder is not the one of the start
+    };
+    virtual Fault lastFault() const { return diskFailed() ? Fault::Disk : Fault::None; }
+    // Opens again after the storage was closed for a failure: only the very file that was open before, and
+    // where that file is gone, a new one only in the folder of the first open (startedAnew() then says so).
+    // False with lastFault() Gone when the path leads to another file or folder.
+    virtual bool reopen() { return open(); }
+    virtual bool startedAnew() const { return false; }
+    // Whether the path still names the open file; false also when that cannot be told.
+    virtual bool stillOpenFile() { return true; }
     virtual bool beginTransaction() = 0;
+    // A failed commit leaves no transaction open.
     virtual bool commit() = 0;
     virtual bool rollback() = 0;
 

@@ -9,10 +9,16 @@
 
 #include "FileHelpers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -33,7 +39,13 @@ QString fixedPath(const QString& path) {
 }  // namespace
 
 DBImpl::DBImpl(const QString& path, const QString& connectionName)
-    : m_path(fixedPath(path)), m_connections(connectionName) {}
+    : m_path(fixedPath(path)), m_connections(connectionName) {
+    // Qt SQL's connection list and driver loader are made on their first use and go at exit in the reverse
+    // order of their making: made now, they outlive whoever holds this storage, even when the first open
+    // fails before it registers a connection.
+    (void)QSqlDatabase::contains(connectionName);
+    (void)QSqlDatabase::drivers();
+}
 
 DBImpl::~DBImpl() { close(); }
 
@@ -65,12 +77,42 @@ void DBImpl::logFailure(const char* format, const QSqlQuery& q) {
 }
 
 void DBImpl::noteError(const QSqlError& error) {
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    noteCode(number ? code : SQLITE_ERROR);
+}
+
+void DBImpl::noteCode(int sqliteCode) {
     // SQLite's primary codes: READONLY (also a file moved or replaced under the connection), IOERR,
     // CORRUPT, CANTOPEN, NOTADB. A full disk is not among them: the same connection works once there is room.
-    bool number = false;
-    const int code = error.nativeErrorCode().toInt(&number) & 0xff;
-    if (number && (code == 8 || code == 10 || code == 11 || code == 14 || code == 26)) m_diskFailed = true;
+    const int code = sqliteCode & 0xff;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+        m_fault = Fault::Busy;
+    } else if (code == SQLITE_READONLY || code == SQLITE_IOERR || code == SQLITE_CORRUPT || code == SQLITE_CANTOPEN ||
+               code == SQLITE_NOTADB) {
+        m_diskFailed = true;
+        m_fault = Fault::Disk;
+    } else {
+        m_fault = Fault::None;
+    }
 }
+
+namespace {
+// The driver's own handle, for what Qt does not tell (the code of a failed commit, an open transaction).
+sqlite3* handleOf(const QSqlDatabase& db) {
+    if (!db.isValid() || !db.driver()) return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+// A name under which SQLite opens only a file that exists: a connection made for another thread after the
+// file was removed must not leave an empty file in its place.
+QString existingOnly(const QString& path) {
+    return QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) +
+           QStringLiteral("?mode=rw");
+}
+}  // namespace
 
 // ---- opening and closing ----
 
@@ -86,10 +128,17 @@ bool DBImpl::openFile() {
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DbWait::kOpeningBusyMs));
     if (!db.open()) {
+        noteError(db.lastError());
+        if (m_fault == Fault::None) m_fault = Fault::Disk;
         DbLog::error("Fail to open database.");
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
         return false;
+    }
+    // What the other threads' connections are cloned from.
+    if (m_path.startsWith(QLatin1Char('/'))) {
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI").arg(DbWait::kOpeningBusyMs));
+        db.setDatabaseName(existingOnly(m_path));
     }
 
     QString sqliteVersion;
@@ -168,6 +217,8 @@ QString DBImpl::damage(bool& usable) {
         const QString why = file.handle ? file.message() : QStringLiteral("cannot be opened");
         if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return why;
         DbLog::error("Fail to check database - %s", why.toUtf8().constData());
+        noteCode(code);
+        if (m_fault == Fault::None) m_fault = Fault::Disk;
         usable = false;
         return QString();
     }
@@ -219,6 +270,31 @@ bool anyCompanion(const QString& path) {
 }
 }  // namespace
 
+bool DBImpl::keepLeftLogs() {
+    // SQLite does not write into a file removed under it, so its log stays behind; the new file must not
+    // get it replayed into it, and it is not ours to throw away.
+    const QString kept = m_path + QStringLiteral(".gone-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (const char* companion : kCompanions) {
+        const QString from = m_path + QLatin1String(companion);
+        if (!QFileInfo::exists(from)) continue;
+        if (!QFile::rename(from, kept + QLatin1String(companion))) {
+            DbLog::error("Fail to move %s aside; records are not stored.", from.toUtf8().constData());
+            m_fault = Fault::Disk;
+            return false;
+        }
+        DbLog::error("The log %s of the database that is gone is kept as %s.", from.toUtf8().constData(),
+                     (kept + QLatin1String(companion)).toUtf8().constData());
+    }
+    // A move lost to a power cut would put the old log back beside the new file.
+    QString error;
+    if (!FileHelpers::syncFolder(QFileInfo(m_path).absolutePath(), &error)) {
+        DbLog::error("Fail to flush the database folder (%s); records are not stored.", error.toUtf8().constData());
+        m_fault = Fault::Disk;
+        return false;
+    }
+    return true;
+}
+
 bool DBImpl::keepAside(const QString& why) {
     DbLog::error("Database %s cannot be used (%s).", m_path.toUtf8().constData(), why.toUtf8().constData());
     const QString kept = FileHelpers::keepDamaged(m_path, FileHelpers::Keep::Move);
@@ -261,6 +337,11 @@ bool DBImpl::open() {
     close();
     m_keptAside.clear();
     m_diskFailed = false;
+    m_fault = Fault::None;
+    m_startedAnew = false;
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!m_startFolder.known && m_path.startsWith(QLatin1Char('/')) && QFileInfo(folder).isDir())
+        DbFileId::of(folder, m_startFolder);
     // Not waited for while opening: a locked file is tried again later, and nobody waits meanwhile.
     struct BusyLimit {
         DbConnections& connections;
@@ -277,6 +358,7 @@ bool DBImpl::open() {
     if (!QFileInfo::exists(m_path) && anyCompanion(m_path)) {
         DbLog::error("Database %s is missing but its log files are there; records are not stored.",
                      m_path.toUtf8().constData());
+        m_fault = Fault::Gone;
         return false;
     }
     // Looked at before it is opened for writing: opening it so would replay or remove its log.
@@ -297,10 +379,129 @@ bool DBImpl::open() {
         close();
         return false;
     }
+    if (m_path.startsWith(QLatin1Char('/'))) {
+        DbFileId::of(m_path, m_openFile);
+        if (!m_startFolder.known) DbFileId::of(folder, m_startFolder);
+    }
     return true;
 }
 
+bool DBImpl::reopen() {
+    m_startedAnew = false;
+    if (!m_path.startsWith(QLatin1Char('/'))) return open();
+    const QByteArray name = m_path.toUtf8();
+    DbFileId now;
+    const DbFileId::Look look = DbFileId::of(m_path, now);
+    if (look == DbFileId::Unknown) {
+        DbLog::error("Fail to look at database %s (%s); records are not stored.", name.constData(), strerror(errno));
+        m_fault = Fault::Disk;
+        return false;
+    }
+    if (look == DbFileId::Found && m_openFile.known && !m_openFile.same(now)) {
+        DbLog::error("Database %s is not the file that was open; records are not stored.", name.constData());
+        m_fault = Fault::Gone;
+        return false;
+    }
+    // A file is started only in the folder of the start: elsewhere it would be the empty mount point of a
+    // disk that is not there, or a folder made in place of the one that was removed.
+    if ((look == DbFileId::Missing || !m_openFile.known) && m_startFolder.known) {
+        DbFileId folder;
+        if (DbFileId::of(QFileInfo(m_path).absolutePath(), folder) != DbFileId::Found || !m_startFolder.same(folder)) {
+            DbLog::error("The folder of database %s is gone or is not the one of the start; records are not stored.",
+                         name.constData());
+            m_fault = Fault::Gone;
+            return false;
+        }
+    }
+    const bool anew = look == DbFileId::Missing && m_openFile.known;
+    if (anew) {
+        DbLog::error("Database %s is gone; a new one is started.", name.constData());
+        if (!keepLeftLogs()) return false;
+    }
+    if (!open()) return false;
+    m_startedAnew = anew;
+    if (anew) carryRegistrations();
+    m_registrations.clear();
+    return true;
+}
+
+bool DBImpl::namesOpenFile() const {
+    DbFileId now;
+    return DbFileId::of(m_path, now) == DbFileId::Found && m_openFile.same(now);
+}
+
+void DBImpl::keepRegistrations() {
+    if (!m_openFile.known || namesOpenFile()) return;
+    // The connections still reach the file that was removed; SQLite is safe to use from any thread, and the
+    // caller serialises every use.
+    sqlite3* handle = handleOf(m_connections.primary());
+    if (!handle) return;
+    std::vector<std::pair<const char*, std::vector<QVariantList>>> kept;
+    for (const char* table : {kDevice, kPreset, kRoi, kUser}) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = QByteArray("SELECT * FROM ") + table;
+        if (sqlite3_prepare_v2(handle, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) return;
+        std::vector<QVariantList> rows;
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            QVariantList row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_INTEGER: row << QVariant(qlonglong(sqlite3_column_int64(statement, c))); break;
+                case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(statement, c)); break;
+                case SQLITE_NULL: row << QVariant(); break;
+                default:
+                    row << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                                                      sqlite3_column_bytes(statement, c)));
+                }
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        if (step != SQLITE_DONE) return;
+        kept.emplace_back(table, std::move(rows));
+    }
+    m_registrations = std::move(kept);
+}
+
+void DBImpl::carryRegistrations() {
+    auto registrations = std::move(m_registrations);
+    m_registrations.clear();
+    if (registrations.empty() || !beginTransaction()) return;
+    for (const auto& table : registrations) {
+        for (const QVariantList& row : table.second) {
+            QStringList marks;
+            for (int i = 0; i < row.size(); ++i) marks << QStringLiteral("?");
+            QSqlQuery q = query();
+            if (!run(q, QStringLiteral("INSERT OR REPLACE INTO `%1` VALUES(%2)").arg(QLatin1String(table.first), marks.join(',')),
+                     row)) {
+                logFailure("Fail to carry the cameras and users into the new database - %s", q);
+                rollback();
+                return;
+            }
+        }
+    }
+    if (commit()) DbLog::error("The cameras, regions and users of the database that was gone are kept in the new one.");
+}
+
+bool DBImpl::stillOpenFile() {
+    if (!m_openFile.known) return true;  // nothing to compare with (a name of SQLite's own)
+    DbFileId now;
+    const DbFileId::Look look = DbFileId::of(m_path, now);
+    if (look == DbFileId::Found && m_openFile.same(now)) return true;
+    if (look == DbFileId::Unknown) {
+        DbLog::error("Fail to look at database %s (%s); records are not stored.", m_path.toUtf8().constData(),
+                     strerror(errno));
+        m_fault = Fault::Disk;
+        return false;
+    }
+    DbLog::error("Database %s is gone or was replaced; records are not stored in it.", m_path.toUtf8().constData());
+    m_fault = Fault::Gone;
+    return false;
+}
+
 void DBImpl::close() {
+    keepRegistrations();
     m_connections.closeAll();
     m_version.clear();
 }
@@ -370,12 +571,14 @@ bool DBImpl::beginTransaction() {
 
 bool DBImpl::commit() {
     QSqlDatabase db = m_connections.forThisThread();
-    if (!db.commit()) {
-        noteError(db.lastError());
-        DbLog::error("Fail to commit transaction - %s", text(db.lastError()).constData());
-        return false;
-    }
-    return true;
+    if (db.commit()) return true;
+    // Qt's error of a commit carries no SQLite code; the handle still has it.
+    sqlite3* handle = handleOf(db);
+    noteCode(handle ? sqlite3_extended_errcode(handle) : SQLITE_ERROR);
+    DbLog::error("Fail to commit transaction - %s", text(db.lastError()).constData());
+    // SQLite has rolled back itself after most failures; only a transaction still open is ended here.
+    if (handle && !sqlite3_get_autocommit(handle)) rollback();
+    return false;
 }
 
 bool DBImpl::rollback() {

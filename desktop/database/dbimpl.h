@@ -10,6 +10,7 @@
 // The connection name is process-wide in Qt: at most one open DBImpl per name.
 
 #include "db_connections.h"
+#include "db_file_id.h"
 #include "db_schema.h"
 #include "dbaction.h"
 
@@ -97,6 +98,13 @@ public:
     QString fullCheck(CheckStop& stop) override;
     bool openAnew(const QString& why) override;
     bool diskFailed() const override { return m_diskFailed; }
+    Fault lastFault() const override { return m_fault; }
+    // A reopen opens only the file of the last open (device and inode), or where it is gone a new one in the
+    // folder of the first open (device and inode), never a file that took its place under the path: a disk
+    // that is not mounted leaves its mount point behind, and a new file there would take the records.
+    bool reopen() override;
+    bool startedAnew() const override { return m_startedAnew; }
+    bool stillOpenFile() override;
 
     // Whether the file runs in write-ahead journal mode (known after open).
     bool walEnabled() const { return m_wal; }
@@ -112,6 +120,7 @@ private:
     // Logs a failing statement and notes whether the file or its disk failed (see diskFailed).
     void logFailure(const char* format, const QSqlQuery& q);
     void noteError(const QSqlError& error);
+    void noteCode(int sqliteCode);
     // First column of the first row as int: id, 0 when no row, -1 on failure (logged with `failure`).
     int lookupId(const QString& sql, const QVariantList& values, const char* failure);
     // true when a row exists or the statement fails.
@@ -130,6 +139,15 @@ private:
     QString damage(bool& usable);
     // Moves the file (and its log files) aside as "<path>.damaged-<time>"; false when it cannot be moved.
     bool keepAside(const QString& why);
+    // Moves the log files a removed database left behind aside as "<path>.gone-<time>-wal" and so on.
+    bool keepLeftLogs();
+    // Whether the path names the file of the last open.
+    bool namesOpenFile() const;
+    // Before the connections close on a file the path no longer leads to: its cameras, presets, regions
+    // and users are read, so that a new file started in its place keeps the ids the program holds and the
+    // supervisor's own password; carried() writes them into the new file.
+    void keepRegistrations();
+    void carryRegistrations();
     QString readSetting(const QString& name, bool logFailureLine);
     static QString storedPassword(const QString& password);
 
@@ -139,4 +157,9 @@ private:
     DbConnections m_connections;
     bool m_wal = false;
     std::atomic<bool> m_diskFailed{false};
+    std::atomic<Fault> m_fault{Fault::None};
+    DbFileId m_startFolder;  // the folder of the first open (or of the first that worked, when it was not there)
+    DbFileId m_openFile;     // the file of the last open that worked
+    bool m_startedAnew = false;
+    std::vector<std::pair<const char*, std::vector<QVariantList>>> m_registrations;  // see keepRegistrations
 };

@@ -156,16 +156,22 @@ void HumanbodyDialog::on_radioInnerBody_clicked()
     showAlarmBand();
 }
 
-HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const QString& device) const
+HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const _CameraConfig& config) const
 {
     using ScreeningValues::Field;
+    const QString& device = config.name;
+    // The record as it would be applied: the typed band in the chosen mode.
+    _CameraConfig typed = config;
+    typed.isAutoAlarmEnabled = m_isAutoAlarm;
+    const Field bandField = m_isForeHead ? Field::AlarmBand : Field::InnerBodyAlarmBand;
     // A manual band or a target range that cannot screen anyone is named with its value.
     if (!m_isAutoAlarm) {
         const int low = stored(ui->spinAlarmLowTemp->value()), high = stored(ui->spinAlarmHighTemp->value());
         if (!ScreeningValues::bandUsable(low, high))
-            return {ui->spinAlarmLowTemp,
-                    ScreeningValues::refusedText(device, m_isForeHead ? Field::AlarmBand : Field::InnerBodyAlarmBand,
-                                                 low, high)};
+            return {ui->spinAlarmLowTemp, ScreeningValues::refusedText(device, bandField, low, high)};
+        int* band = m_isForeHead ? typed.alarmTemp : typed.innerBodyAlarmTemp;
+        band[0] = low;
+        band[1] = high;
     }
     // The other refusals keep "Invalid parameter" and name the row and its values below it.
     const auto invalid = [this](QWidget* control) {
@@ -178,6 +184,18 @@ HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const QString& device) 
     if (!ScreeningValues::bandUsable(targetLow, targetHigh))
         return {ui->spinTargetTempRangeLow,
                 ScreeningValues::refusedText(device, Field::TargetRange, targetLow, targetHigh)};
+    // Compared as the channel compares them: in surface readings.
+    const ScreeningValues::Band alarming =
+        ScreeningValues::alarmingReadings(typed, !m_isForeHead, &ScreeningValues::surfaceFor);
+    if (!ScreeningValues::targetHoldsAlarming(targetLow, targetHigh, alarming)) {
+        const int* band = m_isForeHead ? typed.alarmTemp : typed.innerBodyAlarmTemp;
+        const QString text =
+            m_isAutoAlarm ? ScreeningValues::belowAlarmText(device, targetLow, targetHigh, Field::AutoThreshold,
+                                                            typed.autoAlarmTemp, typed.autoAlarmTemp, alarming)
+                          : ScreeningValues::belowAlarmText(device, targetLow, targetHigh, bandField, band[0],
+                                                            band[1], alarming);
+        return {ui->spinTargetTempRangeHigh, text};
+    }
     if (ui->editRangeLeft->value() > ui->editRangeRight->value() - 1)
         return invalid(ui->editRangeLeft);
     if (ui->editRangeTop->value() > ui->editRangeBottom->value() - 1)
@@ -210,7 +228,7 @@ bool HumanbodyDialog::apply()
                          QMessageBox::Ok, this);
         return false;
     }
-    const Refusal bad = invalidControl(c->name);
+    const Refusal bad = invalidControl(*c);
     if (bad.control) {
         bad.control->setFocus();
         Util::messageBox(kMessageMs, tr("Verify fail"), bad.text, QMessageBox::Warning, QMessageBox::Ok, this);

@@ -45,7 +45,7 @@ private:
         QWidget* control = nullptr;
         QString text;
     };
-    Refusal invalidControl(const QString& device) const;
+    Refusal invalidControl(const _CameraConfig& device) const;
     // The refused row named by its label, with its two values.
     QString refusedPair(QWidget* bad) const;
 

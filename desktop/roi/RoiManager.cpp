@@ -7,7 +7,9 @@
 #include "Util.h"
 #include "database_manager.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +20,35 @@ namespace {
 constexpr int64_t kDueIntervalMs = 1500;
 constexpr int kMessageMs = 1500;
 constexpr int kFaceKind = Roi::kRectangle;
+constexpr int kRefusalMs = 5000;
+constexpr int kFirstRangeMin = 100;  // milli-degrees
 
 ShapePtr findByName(const RoiManager::RegionList& list, const std::string& name)
 {
     for (const ShapePtr& s : list)
         if (s->name() == name) return s;
     return nullptr;
+}
+
+// A rectangle named by a track id follows a face; every other region is the operator's (or received).
+bool isFaceRegion(const Roi::Shape& s)
+{
+    if (s.kind() != kFaceKind) return false;
+    bool isTrack = false;
+    QString::fromStdString(s.name()).toLongLong(&isTrack);
+    return isTrack;
+}
+
+// A face's two alarm ranges: (low, split] and (split, high], split at the surface reading whose inner-body
+// estimate is 37.3 degrees.
+void applyFaceRanges(RoiAlarmSettings& a, int low, int high, const std::shared_ptr<RoiDevice>& dev)
+{
+    const int forehead = dev ? dev->foreheadForUnderArmTemp(37300) : low;
+    const int split = std::max(low, forehead);
+    a.low[0] = low;
+    a.high[0] = split;
+    a.low[1] = split;
+    a.high[1] = high;
 }
 
 float defaultEmissivity()
@@ -139,14 +164,20 @@ bool RoiManager::beginShape(int kind, int x, int y, const QRect& display, bool d
     return true;
 }
 
-void RoiManager::movePointOfCurrent(int x, int y, const QRect& display, bool displayCoords)
+bool RoiManager::moveRubberBand(int x, int y, const QRect& display, bool displayCoords)
 {
-    Lock lock(m_mutex);
-    if (!m_current || m_current->isCompleted()) return;
+    if (!m_current || m_current->isCompleted()) return false;
     if (displayCoords)
         m_current->moveLastDisplayPoint(x, y, display);
     else
         m_current->moveLastPoint(x, y);
+    return true;
+}
+
+void RoiManager::movePointOfCurrent(int x, int y, const QRect& display, bool displayCoords)
+{
+    Lock lock(m_mutex);
+    moveRubberBand(x, y, display, displayCoords);
 }
 
 void RoiManager::addPointToCurrent(int x, int y, const QRect& display, bool displayCoords)
@@ -163,6 +194,51 @@ void RoiManager::finishCurrent()
 {
     Lock lock(m_mutex);
     if (m_current && !m_current->isCompleted()) m_current->removeLastPoint();
+}
+
+int RoiManager::faceRoom(int width, int height)
+{
+    return std::max(8, std::min(width, height) / 10);
+}
+
+bool RoiManager::leavesRoomForFace(const ShapePtr& mask) const
+{
+    const int w = mask->sensorWidth(), h = mask->sensorHeight();
+    if (w <= 0 || h <= 0) return true;
+    std::vector<uint8_t> masked(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    auto mark = [&](const Roi::Shape& s) {
+        const int* idx = nullptr;
+        const int n = s.maskPixelIndexes(&idx);
+        for (int i = 0; i < n; ++i)
+            if (idx[i] >= 0 && static_cast<size_t>(idx[i]) < masked.size()) masked[static_cast<size_t>(idx[i])] = 1;
+    };
+    for (const ShapePtr& s : m_regions)
+        if (s->kind() == Roi::kMaskPolygon) mark(*s);
+    mark(*mask);
+    // The side of the largest unmasked square ending at each pixel, one row at a time.
+    const int room = faceRoom(w, h);
+    std::vector<int> above(static_cast<size_t>(w), 0), row(static_cast<size_t>(w), 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(x);
+            if (masked[static_cast<size_t>(y) * static_cast<size_t>(w) + i]) {
+                row[i] = 0;
+                continue;
+            }
+            row[i] = x == 0 ? 1 : 1 + std::min({row[i - 1], above[i], above[i - 1]});
+            if (row[i] >= room) return true;
+        }
+        above.swap(row);
+    }
+    return false;
+}
+
+void RoiManager::closeCurrentAt(int x, int y, const QRect& display, bool displayCoords)
+{
+    Lock lock(m_mutex);
+    if (!moveRubberBand(x, y, display, displayCoords)) return;
+    const QVector<QPoint>& p = m_current->points();
+    if (p.size() >= 2 && p[p.size() - 1] == p[p.size() - 2]) m_current->removeLastPoint();
 }
 
 bool RoiManager::commitCurrent(int& sampleRate, bool showDialog, RegionCallback callback)
@@ -184,6 +260,19 @@ bool RoiManager::commitCurrent(int& sampleRate, bool showDialog, RegionCallback 
     }
     if (shape->name().empty()) shape->setName(generatedName(*shape));
     shape->setCompleted(true);
+    // Completing a mask built its pixel list.
+    if (shape->kind() == Roi::kMaskPolygon && !leavesRoomForFace(shape)) {
+        discard();
+        const QString text = tr("The mask is not stored: with it the masks of %1 leave no room for a face (a free "
+                                "square of %2 pixels), and the camera would screen no one.")
+                                 .arg(m_cameraName)
+                                 .arg(faceRoom(shape->sensorWidth(), shape->sensorHeight()));
+        // Told once the view has let go of the frame lock, so that frames go on meanwhile.
+        QTimer::singleShot(0, qApp, [text] {
+            Util::messageBox(kRefusalMs, tr("Add roi"), text, QMessageBox::Warning, QMessageBox::Ok);
+        });
+        return false;
+    }
     if (!saveRegion(QString::fromStdString(shape->name()), shape)) {
         discard();
         return false;
@@ -240,7 +329,8 @@ void RoiManager::pruneRegions()
     m_committedNames.clear();
 }
 
-bool RoiManager::addMaxMinRoi(int kind, int& sampleRate, bool showDialog, RegionCallback callback)
+bool RoiManager::addMaxMinRoi(int kind, int& sampleRate, bool showDialog, RegionCallback callback,
+                              const AlarmBand* proposed)
 {
     if (kind != Roi::kMinPoint && kind != Roi::kMaxPoint) return false;
     Lock lock(m_mutex);
@@ -258,6 +348,15 @@ bool RoiManager::addMaxMinRoi(int kind, int& sampleRate, bool showDialog, Region
     shape->setName("Max");
     shape->setColor(Qt::green);
     shape->alarmSettings().emissivity = defaultEmissivity();
+    // The hottest point alarms as a face would, unless the operator sets other ranges. The region dialog
+    // takes no empty range, so where a face's first range is empty (the band starts above the forehead
+    // value of 37.3) it is given the band's first tenth of a degree.
+    if (proposed) {
+        RoiAlarmSettings& a = shape->alarmSettings();
+        applyFaceRanges(a, proposed->low, proposed->high, m_device.lock());
+        if (a.high[0] <= a.low[0] && proposed->high - proposed->low > kFirstRangeMin)
+            a.high[0] = a.low[1] = a.low[0] + kFirstRangeMin;
+    }
     if (!shape->isValid() || !askRegionParameters(lock, shape, sampleRate, showDialog)) return false;
     shape->setCompleted(true);
     if (!saveRegion(QString::fromStdString(shape->name()), shape)) return false;
@@ -419,41 +518,48 @@ int RoiManager::maskPixelIndexes(const int** out)
 void RoiManager::loadMasks(ListCallback callback)
 {
     Lock lock(m_mutex);
-    // Rows that did load before a failing one must not bring other kinds into the list either.
+    // Every region the operator stored comes back, the rows that did load before a failing one too; the
+    // target rectangle "T" is a record of the login, never a region.
     RegionList loaded;
     const bool ok = RoiRows::loadRois(db(), m_device, m_deviceId, m_presetId, loaded);
     for (const ShapePtr& s : loaded)
-        if (s->kind() == Roi::kMaskPolygon) m_regions.push_back(s);
+        if (s->name() != RoiRows::kTargetName && static_cast<int>(m_regions.size()) < kMaxRegions) m_regions.push_back(s);
     if (ok && callback) callback(m_regions);
 }
 
 void RoiManager::ensureTargetRegion(int low, int high, bool removeFirst)
 {
     Lock lock(m_mutex);
-    if (removeFirst) removeRow("T");
+    if (removeFirst) removeRow(RoiRows::kTargetName);
     storeTargetRegion(low, high);
 }
 
 void RoiManager::storeTargetRegion(int low, int high)
 {
-    const ShapePtr shape = makeShape(Roi::kRectangle);
-    if (!shape) return;
-    shape->setName("T");
-    shape->addPoint(0, 0);
-    shape->addPoint(0, 0);
-    shape->alarmSettings().low[0] = low;
-    shape->alarmSettings().high[0] = high;
-    RoiRows::saveRois(db(), m_deviceId, m_presetId, {shape});
+    // Only a camera that can measure has a target region.
+    if (!makeShape(Roi::kRectangle)) return;
+    db().saveRois(m_deviceId, m_presetId, {RoiRows::targetRow(low, high)});
 }
 
 void RoiManager::publishMaskRegions()
 {
     Lock lock(m_mutex);
-    for (const ShapePtr& s : m_regions) {
-        if (s->kind() != Roi::kMaskPolygon) continue;
-        const RoiAlarmSettings& a = s->alarmSettings();
-        emit mySignal->signalAddROIToTable(QString::fromStdString(s->name()), a.emissivity, a.low[0], a.high[0]);
-    }
+    // The faces come and go with the tracker; every other region stays until removed and is listed.
+    for (const ShapePtr& s : m_regions)
+        if (!isFaceRegion(*s)) addToTable(*s);
+}
+
+std::pair<int, int> RoiManager::tableRange(const Roi::Shape& region)
+{
+    if (region.kind() == Roi::kMaskPolygon) return {MySignal::kNoAlarmRange, MySignal::kNoAlarmRange};
+    return {region.alarmSettings().low[0], region.alarmSettings().high[0]};
+}
+
+void RoiManager::addToTable(const Roi::Shape& region)
+{
+    const std::pair<int, int> range = tableRange(region);
+    emit mySignal->signalAddROIToTable(QString::fromStdString(region.name()), region.alarmSettings().emissivity,
+                                       range.first, range.second);
 }
 
 void RoiManager::syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& info,
@@ -462,26 +568,18 @@ void RoiManager::syncTargetRegions(int kind, int low, int high, float emissivity
     if (kind != kFaceKind) return;
     const std::shared_ptr<RoiDevice> dev = m_device.lock();
 
-    RegionList kept, rectangles, ended;
-    for (const ShapePtr& s : m_regions) {
-        if (s->kind() == Roi::kMaskPolygon)
-            kept.push_back(s);
-        else if (s->kind() == Roi::kRectangle)
-            rectangles.push_back(s);
-    }
+    // The faces follow the result; every other region (masks, what the operator drew or added, the maximum
+    // point) stays as it is until it is removed.
+    RegionList kept, faces, ended;
+    for (const ShapePtr& s : m_regions) (isFaceRegion(*s) ? faces : kept).push_back(s);
 
-    const int forehead = dev ? dev->foreheadForUnderArmTemp(37300) : low;
-    const int split = std::max(low, forehead);
     // Without a configuration there is no target range and no minimum duration: nothing is admitted or recorded.
     const CameraConfigPtr cfg = DeviceRegistry::instance().find(group, name);
     const int hf = info.height;
     auto applyBand = [&](Roi::Shape& s) {
         RoiAlarmSettings& a = s.alarmSettings();
         if (isUsableEmissivity(emissivity)) a.emissivity = emissivity;
-        a.low[0] = low;
-        a.high[0] = split;
-        a.low[1] = split;
-        a.high[1] = high;
+        applyFaceRanges(a, low, high, dev);
     };
     auto setBox = [&](Roi::Shape& s, const QRect& box) {
         s.clearPoints();
@@ -491,14 +589,8 @@ void RoiManager::syncTargetRegions(int kind, int low, int high, float emissivity
     };
     const int64_t now = Roi::nowMs();
 
-    for (const ShapePtr& s : rectangles) {
-        bool isTrack = false;
-        const qlonglong id = QString::fromStdString(s->name()).toLongLong(&isTrack);
-        // A rectangle the operator drew is no face: it stays as it is.
-        if (!isTrack) {
-            kept.push_back(s);
-            continue;
-        }
+    for (const ShapePtr& s : faces) {
+        const qlonglong id = QString::fromStdString(s->name()).toLongLong();
         const auto target = std::find_if(info.targets.begin(), info.targets.end(),
                                           [&](const DetectedTarget& t) { return t.id == id; });
         if (target != info.targets.end()) {

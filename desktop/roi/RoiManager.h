@@ -5,8 +5,8 @@
 // detection results into face regions.
 //
 // Locking: one plain (non-recursive) mutex guards everything. Every operation takes it for its whole run,
-// except setDevice (GUI thread, before anything is measured, or with mutex() held), storeTargetRegion,
-// syncTargetRegions and paintUnlocked (the caller holds mutex()). Callbacks run with the mutex held and must
+// except setDevice and setCameraName (GUI thread, before anything is measured, or with mutex() held),
+// storeTargetRegion, syncTargetRegions and paintUnlocked (the caller holds mutex()). Callbacks run with the mutex held and must
 // call back into the manager through those operations only. The mutex is released while the region dialog
 // runs, so frames go on being measured meanwhile.
 // Lock order: the SDK frame lock, then this mutex, then the database manager's mutex.
@@ -20,6 +20,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class AddEditRoi;
@@ -53,15 +54,29 @@ public:
     void movePointOfCurrent(int x, int y, const QRect& display, bool displayCoords);    // the rubber band
     void addPointToCurrent(int x, int y, const QRect& display, bool displayCoords);
     void finishCurrent();  // drops the rubber band
+    // Ends a polygon with its last corner at the point: the rubber band moves there and stays, unless it
+    // repeats the corner before it.
+    void closeCurrentAt(int x, int y, const QRect& display, bool displayCoords);
     // Completes and stores the shape being drawn, through the region dialog unless it is a mask polygon.
-    // sampleRate is the device's, in percent, and comes back as chosen.
+    // sampleRate is the device's, in percent, and comes back as chosen. A mask after which no free square
+    // of faceRoom pixels is left unmasked is refused with a message naming the camera (setCameraName).
     bool commitCurrent(int& sampleRate, bool showDialog, RegionCallback callback);
+    void setCameraName(const QString& name) { m_cameraName = name; }
+    // The side of the smallest face the masks must leave room for.
+    static int faceRoom(int sensorWidth, int sensorHeight);
     // Completes and stores it under a given name and settings, replacing a differing region of that name.
     void commitCurrentAs(const QString& name, const RoiAlarmSettings& settings, RegionCallback callback);
     // Removes every region not committed by commitCurrentAs since the last prune.
     void pruneRegions();
-    // The maximum point (kind 66; 65 is accepted and makes none), once per view.
-    bool addMaxMinRoi(int kind, int& sampleRate, bool showDialog, RegionCallback callback);
+    // A face's alarm band in surface readings, as the channel gives it to syncTargetRegions.
+    struct AlarmBand {
+        int low;
+        int high;
+    };
+    // The maximum point (kind 66; 65 is accepted and makes none), once per view. With a proposed band it
+    // starts with a face's two ranges over it; else with the shapes' initial ranges, which never alarm.
+    bool addMaxMinRoi(int kind, int& sampleRate, bool showDialog, RegionCallback callback,
+                      const AlarmBand* proposed = nullptr);
     bool editRoi(const QString& name, int& sampleRate, RegionCallback callback);
 
     void removeRoi(const QString& name);  // its row and every region of that name
@@ -84,14 +99,20 @@ public:
     void measureAll(bool sampled, MeasureCallback callback);
     // The sensor pixels of all mask polygons in a reused array (valid until the next call); 0 when none.
     int maskPixelIndexes(const int** out);
-    // Loads the stored regions of the device and keeps the mask polygons.
+    // Loads the stored regions of the device (all but the target rectangle) into the list.
     void loadMasks(ListCallback callback);
     // Stores the target rectangle "T" with range 1 (low, high]; it is not kept in the list.
     void ensureTargetRegion(int low, int high, bool removeFirst);
     void storeTargetRegion(int low, int high);  // the same without removing; the caller holds mutex()
-    // Lists the mask polygons in the view's region table.
+    // Lists the regions in the view's region table, all but the faces (masks, drawn regions, the maximum
+    // point).
     void publishMaskRegions();
-    // Turns one detection result into face regions (kind 2). The caller holds mutex() and the frame lock.
+    // One region's row of the view's region table (MySignal::signalAddROIToTable) and the alarm range it
+    // shows: a mask never alarms and shows none (MySignal::kNoAlarmRange).
+    static void addToTable(const Roi::Shape& region);
+    static std::pair<int, int> tableRange(const Roi::Shape& region);
+    // Turns one detection result into face regions (kind 2): the rectangles named by a track id follow the
+    // result, every other region stays. The caller holds mutex() and the frame lock.
     void syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& info,
                            const QString& group, const QString& name);
 
@@ -116,6 +137,10 @@ private:
     void removeRow(const std::string& name);
     // The region dialog or a generated name; holds the mutex again on return, whatever the outcome.
     bool askRegionParameters(Lock& lock, const Roi::ShapePtr& region, int& sampleRate, bool showDialog);
+    // Moves the current shape's last point; false without a shape being drawn. The caller holds the mutex.
+    bool moveRubberBand(int x, int y, const QRect& display, bool displayCoords);
+    // Whether the masks with this one leave an unmasked square of faceRoom pixels.
+    bool leavesRoomForFace(const Roi::ShapePtr& mask) const;
 
     RegionList m_regions;
     Roi::ShapePtr m_current;
@@ -129,4 +154,5 @@ private:
     RegionList m_records;
     std::shared_ptr<DatabaseManager> m_db;
     DialogRunner m_runDialog;
+    QString m_cameraName;
 };

@@ -4,9 +4,10 @@
 
 namespace RoiRows {
 
-DbRoi toRow(const Roi::Shape& shape)
+namespace {
+
+DbRoi rowOf(const std::string& name, int kind, const QVector<QPoint>& points, const RoiAlarmSettings& s)
 {
-    const RoiAlarmSettings& s = shape.alarmSettings();
     AlarmBands bands;
     bands.count = s.rangeCount;
     for (int i = 0; i < 2; ++i) {
@@ -14,13 +15,28 @@ DbRoi toRow(const Roi::Shape& shape)
         bands.high[i] = s.high[i];
     }
     DbRoi row;
-    row.name = QString::fromStdString(shape.name());
-    row.shape = shape.kind();
-    row.points = RegionText::pointsToText(shape.points());
+    row.name = QString::fromStdString(name);
+    row.shape = kind;
+    row.points = RegionText::pointsToText(points);
     row.alarm_temp = RegionText::alarmBandsText(bands);
     row.alarm_type = QString::number(s.alarmType);
     row.emissivity = s.emissivity;
     return row;
+}
+
+} // namespace
+
+DbRoi toRow(const Roi::Shape& shape)
+{
+    return rowOf(shape.name(), shape.kind(), shape.points(), shape.alarmSettings());
+}
+
+DbRoi targetRow(int low, int high)
+{
+    RoiAlarmSettings s;
+    s.low[0] = low;
+    s.high[0] = high;
+    return rowOf(kTargetName, Roi::kRectangle, {QPoint(0, 0), QPoint(0, 0)}, s);
 }
 
 Roi::ShapePtr fromRow(const DbRoi& row, const std::shared_ptr<RoiDevice>& device)

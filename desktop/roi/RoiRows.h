@@ -10,6 +10,10 @@
 namespace RoiRows {
 
 DbRoi toRow(const Roi::Shape& shape);
+// The row of the device's target region "T", under which records store their temperatures: an empty
+// rectangle with the first alarm band (low, high]. It is never a region of a view.
+constexpr const char* kTargetName = "T";
+DbRoi targetRow(int low, int high);
 
 // A completed shape for the row, green, with the row's name, points and alarm settings; empty when the
 // row's kind has no class.

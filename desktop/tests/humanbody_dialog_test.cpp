@@ -4,6 +4,7 @@
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "QtTestEnv.h"
+#include "ScreeningValues.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -26,6 +27,14 @@ protected:
         ASSERT_TRUE(DeviceRegistry::instance().add(device->group, device->name, device));
         DeviceRegistry::instance().setCurrentGroup(device->group);
         DeviceRegistry::instance().setCurrentName(device->name);
+        // Round figures in place of the camera SDK's estimate: an inner-body temperature is a surface
+        // reading 1.4 degrees lower.
+        ScreeningValues::setSurfaceScale([](int innerBody) { return innerBody - 1400; });
+    }
+    void TearDown() override
+    {
+        ScreeningValues::setSurfaceScale(nullptr);
+        WorkDirTest::TearDown();
     }
     template <class T> static T* get(QDialog& d, const char* name)
     {
@@ -66,6 +75,7 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         int left, right, top, bottom;
         const char* focus; // null: accepted
         const char* told = nullptr;
+        bool forehead = false;  // the mode the dialog opens in; else inner body
     } rows[] = {
         {"target half a degree", 36.0, 36.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
          "Invalid parameter\nTarget temp 36.0 - 36.5: the range must be at least one degree wide"},
@@ -90,6 +100,23 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
          "gate: the target temperature range 28.0 - 60.0℃ cannot screen anyone. %s"},
         {"first refusal wins", 36.0, 36.5, 37.3, 42.5, 50, 50, 70, 70, "spinTargetTempRangeLow",
          "Invalid parameter\nTarget temp 36.0 - 36.5: the range must be at least one degree wide"},
+        // The inner-body band 37.3 - 42.5 alarms on surface readings of 35.9 - 41.1.
+        {"target ends below the inner-body band's surface readings", 28.0, 36.0, 37.3, 42.5, 0, 100, 0, 100,
+         "spinTargetTempRangeHigh",
+         "gate: the target temperature range 28.0 - 36.0℃ holds less than 1.0℃ of the surface readings on which "
+         "the inner-body alarm threshold 37.3 - 42.5℃ alarms (35.9 - 41.1℃), so feverish faces would get no "
+         "region. A face becomes a region only when its surface reading lies in the target range."},
+        {"target holds a degree of them", 28.0, 36.9, 37.3, 42.5, 0, 100, 0, 100, nullptr},
+        {"target starts above them", 41.5, 45.0, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
+         "gate: the target temperature range 41.5 - 45.0℃ holds less than 1.0℃ of the surface readings on which "
+         "the inner-body alarm threshold 37.3 - 42.5℃ alarms (35.9 - 41.1℃), so feverish faces would get no "
+         "region. A face becomes a region only when its surface reading lies in the target range."},
+        {"band narrower than a degree, held whole", 28.0, 42.5, 37.3, 37.8, 0, 100, 0, 100, nullptr},
+        {"forehead band above the target", 28.0, 36.5, 37.0, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
+         "gate: the target temperature range 28.0 - 36.5℃ holds less than 1.0℃ of the surface readings on which "
+         "the alarm threshold 37.0 - 42.5℃ alarms (37.0 - 42.5℃), so feverish faces would get no region. A face "
+         "becomes a region only when its surface reading lies in the target range.",
+         true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -98,6 +125,7 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         device->group = QStringLiteral("site");
         device->name = QStringLiteral("gate");
         const _CameraConfig before = *device;
+        AppSettings::instance().temperatureMode = r.forehead ? 0 : 1;
         HumanbodyDialog dlg;
         dlg.show();
         set(dlg, "spinTargetTempRangeLow", r.targetLow);

@@ -525,6 +525,10 @@ TEST_F(MainWindowActionsTest, RegionTableFollowsTheHub)
     emit mySignal->signalAddROIToTable("R3", 0.5f, -37900, 42999);
     emit mySignal->signalAddROIToTable("R1", 0.9f, 0, 0);
     EXPECT_EQ(rowsOf(t), QStringList({"R1|0.95|37~42", "R2|1.00|0~0", "R3|0.50|-37~42", "R1|0.90|0~0"}));
+    // A mask never alarms: its row shows no range.
+    emit mySignal->signalAddROIToTable("MPo1", 1.0f, MySignal::kNoAlarmRange, MySignal::kNoAlarmRange);
+    EXPECT_EQ(rowsOf(t).last(), "MPo1|1.00|");
+    t->removeRow(4);
 
     QSignalSpy painting(mySignal, &MySignal::signalUpdateSelectedROIInPainting);
     t->setCurrentCell(1, 2);

@@ -75,6 +75,15 @@ TEST_F(MainWindowSettingsTest, TheTreeSelectionDrivesTheSettingsPage)
     auto* resolution = page->findChild<QLineEdit*>("editResoltion");
     ASSERT_EVENTUALLY(area->isEnabled() && resolution->text() == "640 x 512", 10000);
 
+    // A click on the selected device reads its camera again (after a refused write, say).
+    requests.clear();
+    QTreeWidgetItem* door = window->findGroupItem("B")->child(0);
+    ASSERT_EQ(tree->currentItem(), door);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(door).center());
+    ASSERT_EVENTUALLY(!page->isRefreshPending() && requests.count() == 4, 10000);
+    EXPECT_EQ(requests.at(0).at(1).toString(), "Door");
+    ASSERT_EVENTUALLY(area->isEnabled(), 10000);
+
     tree->setCurrentItem(window->findGroupItem("A"));
     EXPECT_FALSE(area->isEnabled());
     EXPECT_EQ(page->findChild<QLineEdit*>("editResoltion")->text(), "");

@@ -11,13 +11,16 @@
 #include "ui_MainWindow.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTextEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 // Presses a button of every message box that appears while the guard lives.
@@ -39,7 +42,26 @@ class MainWindowTest : public MainWindowFixture {
 protected:
     QTreeWidget* tree() { return window->form()->treeWidget; }
 };
+
+class MainWindowGroups : public WorkDirTest {};
 } // namespace
+
+// The default group is stored under its name in the language of the run that made it; a run in the other
+// language shows and stores it under its own name, with its devices.
+TEST_F(MainWindowGroups, TheDefaultGroupTakesTheNameOfTheRunsLanguage)
+{
+    writeConfig(R"({"devices": [
+        {"userId": "__", "group": "默认", "name": "Cam", "irIpAddr": "127.0.0.35"},
+        {"userId": "__", "group": "Hall", "name": "Door", "irIpAddr": "127.0.0.36"}]})");
+    DeviceRegistry::instance().load();
+    MainWindow window;
+    QTreeWidget* tree = window.form()->treeWidget;
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "default");  // no translator: the run's language is the source
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), "Hall");
+    EXPECT_TRUE(DeviceRegistry::instance().find("default", "Cam"));
+    EXPECT_FALSE(DeviceRegistry::instance().hasGroup(QString::fromUtf8("默认")));
+}
 
 TEST_F(MainWindowTest, TreeShowsDevicesUnderTheirGroups)
 {
@@ -118,6 +140,58 @@ TEST_F(MainWindowTest, AddFromSignalNamesRepeatsAndRefusesConflicts)
     tree()->setCurrentItem(group("B"));
     emit mySignal->signalAddDeviceToPreview("Gate", "90", "127.0.0.50", false, false, 0, false, false);
     EXPECT_TRUE(reg.find("B", "Gate"));
+}
+
+// An add request that names a configured camera at another address moves that camera only when the reply
+// behind it came from that address, and only after the operator's yes; otherwise nothing of it happens.
+TEST_F(MainWindowTest, AConfiguredCameraMovesOnlyOnAVouchedReplyAndTheOperatorsYes)
+{
+    auto& reg = DeviceRegistry::instance();
+    const struct {
+        const char* what;
+        bool vouched;
+        QMessageBox::StandardButton answer;
+        bool moved;
+    } cases[] = {
+        {"the reply came from another host", false, QMessageBox::Yes, false},
+        {"the operator says no", true, QMessageBox::No, false},
+        {"the operator says yes", true, QMessageBox::Yes, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList questions, warnings;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (box->button(QMessageBox::Yes)) {
+                questions << box->text();
+                box->button(c.answer)->click();
+            } else {
+                warnings << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answer.start(10);
+        EXPECT_EQ(window->addDeviceFromSignal(group("A"), "Cam", "1", "127.0.0.99", true, false, 0, true, true,
+                                              c.vouched),
+                  c.moved);
+        EXPECT_EQ(reg.find("A", "Cam")->irIpAddr, c.moved ? "127.0.0.99" : "127.0.0.31");
+        EXPECT_EQ(bool(reg.find("A", "Cam(2)")), c.moved) << "the request goes on only after the move";
+        if (c.vouched) {
+            ASSERT_EQ(questions.size(), 1);
+            EXPECT_TRUE(questions[0].contains("127.0.0.31") && questions[0].contains("127.0.0.99"))
+                << questions[0].toStdString();
+        } else {
+            EXPECT_TRUE(questions.isEmpty()) << "nobody is asked to move a camera to where another host points";
+            EXPECT_EQ(warnings.size(), 1);
+        }
+    }
+    // At its own address a camera has nothing to move: nobody is asked.
+    MessageBoxCatcher boxes;
+    EXPECT_TRUE(window->addDeviceFromSignal(group("A"), "Cam", "1", "127.0.0.99", false, false, 0, true, false, true));
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(" | ").toStdString();
 }
 
 TEST_F(MainWindowTest, DeleteLastDeviceRemovesGroupAndRegistryEntry)
@@ -323,7 +397,8 @@ TEST_F(MainWindowTest, StoringChangesReachOneBoxAndABoundedStripHoweverOftenTheD
     };
     const Case cases[] = {
         {"database", storing, "Records cannot be stored in", "Records are stored again in"},
-        {"pictures", [](bool on) { RecordFiles::note(on, QStringLiteral("/data/cam(1)/2026.12")); },
+        {"pictures",
+         [](bool on) { RecordFiles::note(QStringLiteral("/data/cam(1)"), on, QStringLiteral("/data/cam(1)/2026.12")); },
          "Record pictures cannot be written in /data/cam(1)/2026.12", "Record pictures are written again in"},
     };
     for (const Case& c : cases) {
@@ -355,4 +430,44 @@ TEST_F(MainWindowTest, StoringChangesReachOneBoxAndABoundedStripHoweverOftenTheD
     }
     db->setStoringListener({});
     strip->setDatabase(nullptr);
+}
+
+// Why records stopped, in the user's words: a database file removed while the program runs is told as gone,
+// not as a full disk, and the new file that takes its place is told as new, not as "stored again".
+TEST_F(MainWindowTest, AGoneDatabaseAndTheNewOneThatTakesItsPlaceAreToldAsSuch)
+{
+    const QString file = QDir::current().filePath("gone.db");
+    auto db = std::make_shared<DatabaseManager>(std::make_shared<DBImpl>(file, QStringLiteral("gone")));
+    static std::atomic<int64_t> now{0};
+    db->setClock([] { return now.load(); });
+    Startup::installStoringNotices(*db);
+    auto* strip = window->findChild<LogWidget*>();
+    ASSERT_NE(strip, nullptr);
+    window->show();
+    auto box = [&] {
+        QCoreApplication::processEvents();
+        const auto boxes = window->findChildren<QMessageBox*>("recordStorageNotice");
+        return boxes.isEmpty() ? QString() : boxes[0]->text();
+    };
+    auto lastLine = [&] { return strip->findChild<QTextEdit*>("textEdit")->toPlainText().split('\n').last(); };
+    // A record as the writer's thread stores it: checked, opened again when due, noted.
+    auto record = [&] {
+        std::thread([&] {
+            std::lock_guard<std::mutex> l(db->mutex);
+            db->noteStoring(db->readyForRecords());
+        }).join();
+    };
+
+    ASSERT_TRUE(QFile::remove(file));
+    record();
+    EXPECT_TRUE(box().contains("is gone or was replaced")) << box().toStdString();
+    EXPECT_FALSE(box().contains("disk is full"));
+    EXPECT_TRUE(lastLine().contains("gone.db is gone or was replaced")) << lastLine().toStdString();
+
+    now += DatabaseManager::kReopenIntervalMs;
+    record();
+    EXPECT_TRUE(box().contains("was gone. A new one was started")) << box().toStdString();
+    EXPECT_TRUE(lastLine().contains("a new records database was started")) << lastLine().toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+    db->setStoringListener({});
 }

@@ -12,6 +12,7 @@
 #include "QtTestEnv.h"
 #include "Util.h"
 #include "database_manager.h"
+#include "db_test_support.h"
 #include "dbimpl.h"
 #include "region_text.h"
 
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -124,6 +126,30 @@ TEST_F(PanelsTest, CounterShowsTodayOfTheSelectedDeviceAndAddsItsNotices)
     EXPECT_EQ(c.alarmText(), "0");
 }
 
+// The counts are drawn in their own colours on the panel's grey: no selection is left over them, which would
+// paint them in the selection's colours.
+TEST_F(PanelsTest, CountsAreDrawnInTheirColoursNotAsASelection)
+{
+    ObjectCounterWidget c;
+    c.setDatabase(db);
+    c.resize(779, 40);
+    c.show();
+    emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
+    const struct { const char* field; QRgb ink; } fields[] = {{"textEditIn", qRgb(0, 0, 255)},
+                                                             {"textEditAlarm", qRgb(255, 0, 0)}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        auto* edit = c.findChild<QTextEdit*>(QLatin1String(f.field));
+        ASSERT_TRUE(edit);
+        EXPECT_FALSE(edit->textCursor().hasSelection());
+        const QImage shot = edit->grab().toImage();
+        int ink = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) ink += shot.pixel(x, y) == f.ink ? 1 : 0;
+        EXPECT_GT(ink, 5) << "digits in their colour";
+    }
+}
+
 TEST_F(PanelsTest, ResetClearsTodayOfTheSelectedDeviceOnlyAndEveryGallery)
 {
     PhotoShowWidget page;
@@ -166,6 +192,41 @@ TEST_F(PanelsTest, ResetClearsTodayOfTheSelectedDeviceOnlyAndEveryGallery)
     EXPECT_EQ(rows(devB, presetB), 3);
     EXPECT_TRUE(page.gallery()->photos().isEmpty());
     EXPECT_TRUE(stats.alarmGallery()->photos().isEmpty());
+}
+
+// A reset the database refuses (another program holds the file locked) clears nothing: the counter and
+// the galleries keep showing what the database still holds, and the user is told to try again.
+TEST_F(PanelsTest, AResetTheDatabaseRefusesClearsNothingAndSaysSo)
+{
+    PhotoShowWidget page;
+    page.counterWidget()->setDatabase(db);
+    ObjectStatisticWidget stats;
+    stats.setDatabase(db);
+    stats.confirmReset = [] { return true; };
+    QStringList told;
+    stats.notice = [&](const QString& title, const QString& text) { told << title + " / " + text; };
+    emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
+    emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("A1", 2, face(), 38500, 1, "12-15", "10:01");
+    const QString counted = page.counterWidget()->detectText();
+    ASSERT_NE(counted, "0");
+
+    {
+        dbtest::LockHolder holder(tmp.filePath(QStringLiteral("panels.db")), dbtest::LockHolder::Writer);
+        ASSERT_TRUE(holder.holds()) << holder.why();
+        QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
+    }
+    EXPECT_EQ(rows(devA, presetA), 7);
+    EXPECT_EQ(page.counterWidget()->detectText(), counted);
+    EXPECT_EQ(stats.alarmGallery()->photos().size(), 1);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("busy")) << told[0].toStdString();
+
+    // Once the lock is let go, trying again works.
+    QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
+    EXPECT_EQ(rows(devA, presetA), 2);
+    EXPECT_EQ(page.counterWidget()->detectText(), "0");
+    EXPECT_TRUE(stats.alarmGallery()->photos().isEmpty());
+    EXPECT_EQ(told.size(), 1);
 }
 
 TEST_F(PanelsTest, ImageFolderAndHistoryViewerArguments)
@@ -312,10 +373,10 @@ TEST_F(PanelsTest, GalleriesKeepTheNewestPlaceThemAndFollowTheUnit)
     EXPECT_EQ(tiles.last()->info().id, 16);
     EXPECT_EQ(tiles.last()->timeText(), "(12-15 10:00)");
 
-    // An update keeps the tile and its style, and writes the time without the parentheses.
+    // An update keeps the tile, its style and the page's brackets around the time.
     emit mySignal->signalAddOrUpdatePhotoInGallery("A1", 16, face(), 36500, 1, "12-15", "10:05");
     EXPECT_EQ(tiles.size(), 15);
-    EXPECT_EQ(tiles.last()->timeText(), "12-15 10:05");
+    EXPECT_EQ(tiles.last()->timeText(), "(12-15 10:05)");
     EXPECT_EQ(tiles.last()->temperatureText(), "36.5");
     EXPECT_TRUE(tiles.last()->findChildren<QLabel*>().at(1)->styleSheet().contains("240, 240, 240"));
 

@@ -15,8 +15,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
+#include <iostream>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -204,12 +208,33 @@ private:
     std::thread thread_;
 };
 
+// Statuses with the time each came, from the client's own thread.
+struct Timeline {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<int, Clock::time_point>> statuses;
+
+    template <typename F>
+    bool waitFor(F done, int ms) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::milliseconds(ms), done);
+    }
+};
+zidevu::StatusCallback statusesInto(Timeline& t) {
+    return [&t](int status, void*) {
+        std::lock_guard<std::mutex> g(t.m);
+        t.statuses.emplace_back(status, Clock::now());
+        t.cv.notify_all();
+    };
+}
+
+} // namespace
+
+// Outside the anonymous namespace: the tests derive from it.
 class Rtsp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { zidevu::initGStreamer(); }
 };
-
-} // namespace
 
 TEST_F(Rtsp, StartsDeliversNalUnitsAndDescribesTheStream) {
     TestServer server({"--size", "320x240"});
@@ -343,19 +368,91 @@ TEST_F(Rtsp, SilenceIsReportedAndReconnected) {
     r.m.lock();
 }
 
-TEST_F(Rtsp, StreamEndIsFollowedByAReconnection) {
+// Each session of this server ends after one second of pictures: the next one is opened as soon as the end
+// is reported, every time (a session that delivered leaves no back-off behind), so the picture goes on.
+TEST_F(Rtsp, AnEndedSessionIsFollowedByTheNextAtOnce) {
     TestServer server({"--frames", "25"});
     ASSERT_FALSE(server.url().empty());
-    Received r;  // outlives the client, whose threads call into it
+    Received r;
+    Timeline t;  // both outlive the client, whose threads call into them
     zidevu::RtspClient client;
-    ASSERT_TRUE(client.start(configFor(server.url()), unitsInto(r), nullptr, statusesInto(r), nullptr));
-    // The first session ends (reported as it ends), the watchdog reconnects, the new one plays and ends again.
-    ASSERT_TRUE(r.waitFor([&] { return r.statuses.size() >= 4; }, 40000));
-    std::lock_guard<std::mutex> g(r.m);
-    EXPECT_EQ(r.statuses[0], -1);
-    EXPECT_EQ(r.statuses[1], 1);
-    EXPECT_EQ(r.statuses[2], 0);
-    EXPECT_EQ(r.statuses[3], -1);
+    ASSERT_TRUE(client.start(configFor(server.url()), unitsInto(r), nullptr, statusesInto(t), nullptr));
+    const auto ended = [&] {
+        return std::count_if(t.statuses.begin(), t.statuses.end(), [](const auto& s) { return s.first == -1; });
+    };
+    ASSERT_TRUE(t.waitFor([&] { return ended() >= 4 && t.statuses.back().first == 0; }, 40000))
+        << t.statuses.size() << " statuses";
+    client.stop();
+    std::lock_guard<std::mutex> g(t.m);
+    Clock::duration longest{};
+    for (size_t i = 0; i + 1 < t.statuses.size(); ++i) {
+        if (t.statuses[i].first != -1) continue;
+        SCOPED_TRACE("end " + std::to_string(i));
+        EXPECT_EQ(t.statuses[i + 1].first, 0);  // no silence to report: the next session simply plays
+        longest = std::max(longest, t.statuses[i + 1].second - t.statuses[i].second);
+    }
+    EXPECT_LT(longest, std::chrono::seconds(3)) << "dark between sessions";
+    std::cout << "[ figures  ] longest from a session's end to the next one playing: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms\n";
+    std::lock_guard<std::mutex> u(r.m);
+    EXPECT_GE(r.videoUnits, 100u);  // four sessions of 25 pictures at least
+}
+
+// While the server is away every try fails at once: the tries come 1, 2, 4 ... seconds apart, and the server
+// back on its port is played again at the next try.
+TEST_F(Rtsp, FailingSessionsBackOffUntilTheServerIsBack) {
+    auto server = std::make_unique<TestServer>(std::vector<std::string>{"--port", "0"});
+    ASSERT_FALSE(server->url().empty());
+    const std::string url = server->url();
+    const std::string port = url.substr(url.rfind(':') + 1, url.find('/', url.rfind(':')) - url.rfind(':') - 1);
+    Received r;
+    Timeline t;
+    zidevu::RtspClient client;
+    ASSERT_TRUE(client.start(configFor(url), unitsInto(r), nullptr, statusesInto(t), nullptr));
+    ASSERT_TRUE(r.waitFor([&] { return r.videoUnits >= 10; }, 15000));
+
+    // In the server's place, a peer that takes every connection and closes it at once.
+    server.reset();
+    const int refuser = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(refuser, 0);
+    const int yes = 1;
+    setsockopt(refuser, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(std::atoi(port.c_str())));
+    ASSERT_EQ(bind(refuser, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << strerror(errno);
+    ASSERT_EQ(listen(refuser, 8), 0);
+    const auto gone = Clock::now();
+    // One try may take more than one connection (GStreamer tries a closed one again at once).
+    std::vector<Clock::time_point> tries;
+    while (tries.size() < 4 && Clock::now() - gone < std::chrono::seconds(20)) {
+        pollfd p{refuser, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const int c = accept4(refuser, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        if (tries.empty() || Clock::now() - tries.back() > std::chrono::milliseconds(300)) tries.push_back(Clock::now());
+        close(c);
+    }
+    close(refuser);
+    ASSERT_EQ(tries.size(), 4u) << "the client did not try again";
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    // The first try follows the end at once; should it come before this peer listened, the tries seen here
+    // are the next ones, 2, 4 and 8 s apart.
+    EXPECT_LT(ms(tries[0] - gone), 2500) << "the first try waited";
+    const long long first = ms(tries[1] - tries[0]);
+    EXPECT_TRUE(first >= 800 && first <= 2600) << first << " ms to the second try";
+    for (size_t i = 2; i < tries.size(); ++i) {
+        const double ratio = double(ms(tries[i] - tries[i - 1])) / double(ms(tries[i - 1] - tries[i - 2]));
+        EXPECT_TRUE(ratio > 1.6 && ratio < 2.5) << "try " << i << ": the wait grew " << ratio << " times";
+    }
+
+    const size_t before = [&] { std::lock_guard<std::mutex> g(r.m); return r.videoUnits; }();
+    TestServer back({"--port", port});
+    ASSERT_EQ(back.url(), url);
+    // The next try is due 8 s (15 s at most) after the last one.
+    ASSERT_TRUE(r.waitFor([&] { return r.videoUnits > before + 10; }, 20000)) << "not played again";
+    client.stop();
 }
 
 // A server that ends its stream or goes away is reported when it happens, long before the silence watchdog

@@ -5,6 +5,7 @@
 #include "channel_fixture.h"
 
 #include "DeviceRegistry.h"
+#include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "SettingWidget.h"
 
@@ -78,11 +79,17 @@ TEST_F(SettingsCamsimTest, SettingsPageWritesTheRegisterBlocksTheCameraReceives)
     std::memcpy(&brightness, sim.camera->registerBlock2().data() + 268, 4);
     EXPECT_EQ(brightness, -33);
 
-    // The camera SDK refuses an empty name: the area is disabled and the camera gets nothing.
+    // The camera SDK refuses an empty name: the page says so, the camera gets nothing and the area stays usable.
     const size_t before = sim.camera->count(camsim::word::kSetRegister);
     page.findChild<QLineEdit*>("editDeviceName")->clear();
-    QTest::mouseClick(page.findChild<QPushButton*>("btnDeviceConfirm"), Qt::LeftButton);
-    EXPECT_FALSE(area->isEnabled());
+    {
+        MessageBoxCatcher boxes;
+        QTest::mouseClick(page.findChild<QPushButton*>("btnDeviceConfirm"), Qt::LeftButton);
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_TRUE(boxes.seen.front().contains("Device Name \"\": it must not be empty"))
+            << boxes.seen.front().toStdString();
+    }
+    EXPECT_TRUE(area->isEnabled());
     EXPECT_EQ(sim.camera->count(camsim::word::kSetRegister), before);
     channel.logout();
 }

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -66,6 +67,7 @@ public:
         reg.multicastAddr = 0x010000EF;
         reg.visIpAddr = 0;
         reg.typeWord = 0xABCD;  // not shown: must travel back unchanged
+        reg.frameDivider = 1;
         reg2.size = 380;
         reg2.value84 = 7;
         reg2.visibleBrightness = -20;
@@ -92,6 +94,8 @@ public:
                 });
         connect(mySignal, &MySignal::signalSetRemotePara, this,
                 [this](QString g, QString n, int kind, void* para, int size) {
+                    if (g != group || n != name || silentWrites)
+                        return;
                     written.push_back({kind, std::vector<uint8_t>(static_cast<uint8_t*>(para),
                                                                   static_cast<uint8_t*>(para) + size)});
                     writtenTo = g + "/" + n;
@@ -132,6 +136,7 @@ public:
     CamInfoEx info{};
     int refuse = -1;
     bool refuseWrites = false;
+    bool silentWrites = false;  // a channel that cannot log its camera in answers nothing
     int resets = 0;
     std::vector<int> requests;
     std::vector<std::pair<int, std::vector<uint8_t>>> written;
@@ -258,6 +263,21 @@ TEST_F(SettingsPageTest, LocalConfirmAnnouncesOnlyWhatChanged)
     QTest::qWait(50);
     EXPECT_EQ(timer.count(), before);
     EXPECT_EQ(s.saveImgInterval, 596);
+
+    // With interval saving off the interval is not argued about: a long one is kept without a word, one
+    // that is no number leaves the stored one.
+    boxes.seen.clear();
+    get<QCheckBox>("checkBoxImgInterval")->setChecked(false);
+    for (const char* kept : {"999999", "", "0"}) {
+        get<QLineEdit>("editImgInterval")->setText(kept);
+        get<QComboBox>("comboBoxImgIntervalUnit")->setCurrentIndex(2);
+        click("btnLocalConfig");
+        QTest::qWait(20);
+        EXPECT_TRUE(boxes.seen.isEmpty()) << kept;
+        EXPECT_EQ(timer.last().at(0).toBool(), false);
+        EXPECT_EQ(s.saveImgInterval, 999999) << kept;
+        EXPECT_FALSE(s.isSaveImgIntervalEnabled);
+    }
 }
 
 TEST_F(SettingsPageTest, AlarmLightAndSmsTabsWriteTheSettings)
@@ -457,7 +477,157 @@ TEST_F(SettingsPageTest, FahrenheitShowsAbsoluteValuesWithTheOffsetAndSpansWitho
     EXPECT_NEAR(f.offsetCorrection, 0.5f, 1e-4f);
 }
 
-TEST_F(SettingsPageTest, RefusalsAndResetDisableTheAreaUntilTheNextGoodAnswer)
+// A value the camera SDK would refuse to write is named with the rule before anything is sent; a write the
+// camera refuses is told; the area stays usable either way, and the page keeps what the camera holds.
+TEST_F(SettingsPageTest, RefusedValuesAreNamedAndTheAreaStaysUsable)
+{
+    FakeChannel cam;
+    select("g", "cam");
+    page->show();
+    ASSERT_TRUE(refresh());
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* confirm;
+        const char* focus;
+        const char* told;
+    } cases[] = {
+        {"frames countdown", [&] { get<QSpinBox>("editFFCFrames")->setValue(10); }, "btnIOPortConfirm",
+         "editFFCFrames",
+         "Setting / The camera of cam does not take Frames countdown 10: it must be above 250. Nothing was sent."},
+        {"frames countdown at the limit", [&] { get<QSpinBox>("editFFCFrames")->setValue(250); }, "btnIOPortConfirm",
+         "editFFCFrames",
+         "Setting / The camera of cam does not take Frames countdown 250: it must be above 250. Nothing was sent."},
+        {"trigger temperature", [&] { get<QDoubleSpinBox>("editFFCTemperature")->setValue(0.05); },
+         "btnIOPortConfirm", "editFFCTemperature",
+         "Setting / The camera of cam does not take Trigger temperature 0.050: it must be above 0.1℃. Nothing was "
+         "sent."},
+        {"empty name", [&] { get<QLineEdit>("editDeviceName")->clear(); }, "btnDeviceConfirm", "editDeviceName",
+         "Setting / The camera of cam does not take Device Name \"\": it must not be empty. Nothing was sent."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(refresh());
+        cam.written.clear();
+        c.edit();
+        MessageBoxCatcher boxes;
+        click(c.confirm);
+        EXPECT_TRUE(cam.written.empty());
+        EXPECT_EQ(boxes.seen, QStringList{QString::fromUtf8(c.told)});
+        EXPECT_TRUE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
+        ASSERT_TRUE(page->focusWidget());
+        EXPECT_EQ(page->focusWidget()->objectName(), QString::fromLatin1(c.focus));
+    }
+
+    // The camera refuses a write the page let through: told, the area usable, the refused value not kept.
+    ASSERT_TRUE(refresh());
+    get<QTabWidget>("tabWidgetParameters")->setCurrentIndex(1);
+    get<QSpinBox>("editFFCFrames")->setValue(300);
+    cam.refuseWrites = true;
+    {
+        MessageBoxCatcher boxes;
+        click("btnIOPortConfirm");
+        EXPECT_EQ(boxes.seen, QStringList{"Setting / The camera of cam did not take the IO&Port settings."});
+    }
+    EXPECT_TRUE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
+    EXPECT_EQ(get<QLineEdit>("editSerialNumber")->text(), "123456");
+    cam.refuseWrites = false;
+    cam.written.clear();
+    click("btnVideoConfirm");
+    EXPECT_EQ(cam.last<RegContent>(0).ffcInterval, 500) << "the camera's value, not the refused one";
+    EXPECT_EQ(get<QSpinBox>("editFFCFrames")->value(), 500) << "shown again as the camera holds it";
+    get<QSpinBox>("editFFCFrames")->setValue(300);
+    click("btnIOPortConfirm");
+    EXPECT_EQ(cam.last<RegContent>(0).ffcInterval, 300);
+
+    // A channel that cannot reach its camera answers nothing: said so.
+    cam.silentWrites = true;
+    MessageBoxCatcher boxes;
+    click("btnVisibleConfirm");
+    EXPECT_EQ(boxes.seen, QStringList{"Setting / Nothing was written: cam cannot be reached."});
+    EXPECT_TRUE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
+}
+
+// Adjustment values the camera takes but no station has are sent only when the operator says so, and the
+// question names each of them.
+TEST_F(SettingsPageTest, AdjustmentAsksBeforeSendingValuesNoStationHas)
+{
+    FakeChannel cam;
+    select("g", "cam");
+    page->show();
+    const char* both = "Adjustment / These values lie outside what any station has:\nTarget Distance(m) 99999.00 (a "
+                       "station has 0.3 to 30.0)\nTemperature(C) 9999.0 (a station has -40.0 to 60.0)\nSend them to "
+                       "cam anyway?";
+    const struct {
+        double distance, ambient;
+        QMessageBox::StandardButton answer;
+        const char* asked;  // null: no question
+        bool sent;
+    } cases[] = {
+        {99999, 20, QMessageBox::No,
+         "Adjustment / These values lie outside what any station has:\nTarget Distance(m) 99999.00 (a station has "
+         "0.3 to 30.0)\nSend them to cam anyway?",
+         false},
+        {99999, 9999, QMessageBox::No, both, false},
+        {99999, 9999, QMessageBox::Yes, both, true},
+        {0.1, 20, QMessageBox::No,
+         "Adjustment / These values lie outside what any station has:\nTarget Distance(m) 0.10 (a station has 0.3 "
+         "to 30.0)\nSend them to cam anyway?",
+         false},
+        {5, -41, QMessageBox::No,
+         "Adjustment / These values lie outside what any station has:\nTemperature(C) -41.0 (a station has -40.0 to "
+         "60.0)\nSend them to cam anyway?",
+         false},
+        {5, 20, QMessageBox::No, nullptr, true},
+        {30, -40, QMessageBox::No, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.distance) + " m, " + std::to_string(c.ambient) + " C");
+        ASSERT_TRUE(refresh());
+        cam.written.clear();
+        get<QDoubleSpinBox>("editTargetDistance")->setValue(c.distance);
+        get<QDoubleSpinBox>("editTemperature")->setValue(c.ambient);
+        BoxAnswer boxes(c.answer);
+        click("btnAdjustmentConfirm");
+        EXPECT_EQ(boxes.seen, c.asked ? QStringList{QString::fromUtf8(c.asked)} : QStringList{});
+        ASSERT_EQ(cam.written.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_FLOAT_EQ(cam.last<FixPara>(2).distance, float(c.distance));
+        } else {
+            ASSERT_TRUE(page->focusWidget());
+            EXPECT_EQ(page->focusWidget()->objectName(),
+                      c.distance < 0.3 || c.distance > 30 ? "editTargetDistance" : "editTemperature");
+        }
+    }
+}
+
+// The Video tab shows the palette the live view paints with, and its Confirm gives the live view the one
+// chosen.
+TEST_F(SettingsPageTest, TheVideoTabShowsAndSetsTheLiveViewsPalette)
+{
+    FakeChannel cam;
+    CameraConfigPtr device = makeCameraConfig();
+    device->group = "g";
+    device->name = "cam";
+    device->paletteIndex = 7;
+    ASSERT_TRUE(DeviceRegistry::instance().add("g", "cam", device));
+    select("g", "cam");
+    page->show();
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(get<QComboBox>("comboPalette")->currentIndex(), 7) << "not the camera's register (2)";
+    QSignalSpy changed(mySignal, &MySignal::signalChangePalette);
+    click("btnVideoConfirm");
+    EXPECT_EQ(cam.last<RegContent>(0).palette, 7);
+    EXPECT_EQ(changed.count(), 0) << "unchanged";
+    get<QComboBox>("comboPalette")->setCurrentIndex(4);
+    click("btnVideoConfirm");
+    EXPECT_EQ(cam.last<RegContent>(0).palette, 4);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 4);
+    EXPECT_EQ(changed.at(0).at(1).toBool(), false);
+}
+
+TEST_F(SettingsPageTest, RefusedReadsAndResetDisableTheAreaUntilTheNextGoodAnswer)
 {
     FakeChannel cam;
     select("g", "cam");
@@ -470,13 +640,6 @@ TEST_F(SettingsPageTest, RefusalsAndResetDisableTheAreaUntilTheNextGoodAnswer)
     EXPECT_EQ(get<QLineEdit>("editResoltion")->text(), "");
 
     cam.refuse = -1;
-    ASSERT_TRUE(refresh());
-    cam.refuseWrites = true;
-    click("btnDeviceConfirm");
-    EXPECT_FALSE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
-    EXPECT_EQ(get<QLineEdit>("editSerialNumber")->text(), "");
-
-    cam.refuseWrites = false;
     ASSERT_TRUE(refresh());
     EXPECT_TRUE(get<QTabWidget>("tabWidgetParameters")->isEnabled());
     click("btnReset");

@@ -1,6 +1,7 @@
 #include "QtTestEnv.h"
 #include "../database/tests/private_mount.h"
 #include "FileHelpers.h"
+#include "ScreeningValues.h"
 #include "SecretStore.h"
 #include "Util.h"
 
@@ -134,8 +135,9 @@ TEST_F(SettingsTest, CloudLinkAccountIsASettingKeptProtectedOnceChanged)
 
 class RegistryTest : public WorkDirTest {};
 
-// Screening values of the file that can never alarm, or let no face be measured, give way to the built-in
-// ones; the log and the start-up notice name the device and the value, and the built-in value is saved.
+// Screening values of the file that can never alarm, or let no face be measured, and ports that name no
+// port give way to the built-in ones; the log and the start-up notice name the device and the value, and the
+// built-in value is saved.
 TEST_F(RegistryTest, UnscreenableValuesGiveWayToBuiltInOnesAndAreTold)
 {
     const struct {
@@ -158,7 +160,27 @@ TEST_F(RegistryTest, UnscreenableValuesGiveWayToBuiltInOnesAndAreTold)
         {R"("autoAlarmTemp": 2147483647)", "autoAlarmTemp", 36500, "automatic threshold 2147483.647℃"},
         {R"("alarmTemp": [35000, 41000], "filterPara": {"targetTempRange": [30000, 45000]})", "alarmTemp",
          QJsonArray{35000, 41000}, nullptr},
+        // In the inner-body mode of the run, 37.3 - 42.5 alarms on surface readings of 35.9 - 41.1.
+        {R"("filterPara": {"targetTempRange": [28000, 36000]})", "targetTempRange", QJsonArray{28000, 42500},
+         "target temperature range 28.0 - 36.0℃ of the configuration file holds less than 1.0℃ of the surface "
+         "readings on which the inner-body alarm threshold 37.3 - 42.5℃ alarms (35.9 - 41.1℃); 28.0 - 42.5℃ is "
+         "used."},
+        {R"("innerBodyAlarmTemp": [49000, 50000])", "targetTempRange", QJsonArray{28000, 48600},
+         "target temperature range 28.0 - 42.5℃ of the configuration file holds less than 1.0℃ of the surface "
+         "readings on which the inner-body alarm threshold 49.0 - 50.0℃ alarms (47.6 - 48.6℃); 28.0 - 48.6℃ is "
+         "used."},
+        {R"("isAutoAlarmEnabled": true, "autoAlarmTemp": 30000, "filterPara": {"targetTempRange": [28000, 30500]})",
+         "targetTempRange", QJsonArray{28000, 42500},
+         "target temperature range 28.0 - 30.5℃ of the configuration file holds less than 1.0℃ of the surface "
+         "readings on which the automatic threshold 30.0℃ alarms (30.0 - 41.1℃); 28.0 - 42.5℃ is used."},
+        // A 16-bit port only: 99999 would link port 34463.
+        {R"("irCmdPort": 99999)", "irCmdPort", 33596, "command port 99999"},
+        {R"("irImgPort": 0)", "irImgPort", 33597, "image port 0"},
+        {R"("irImgPort": -33597)", "irImgPort", 33597, "image port -33597"},
+        {R"("irCmdPort": 65535, "irImgPort": 1)", "irCmdPort", 65535, nullptr},
     };
+    ScreeningValues::setSurfaceScale([](int innerBody) { return innerBody - 1400; });
+    const std::shared_ptr<void> unscale(nullptr, [](void*) { ScreeningValues::setSurfaceScale(nullptr); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.members);
         DeviceRegistry::instance().reset();
@@ -502,6 +524,33 @@ TEST_F(SettingsTest, AFullDiskAtExitLeavesTheConfigurationAsItWas)
     EXPECT_TRUE(readConfig().contains(QByteArray(6000, '9')));
 }
 
+// A power cut right after the first save that follows a damaged file: the copy kept aside is whole, as the
+// new (shorter) file is. The folder is an ext4 image; the cut is the disk shut down without its journal.
+TEST_F(SettingsTest, TheDamagedFileKeptAsideOutlivesAPowerCutAfterTheNextSave)
+{
+    dbtest::PrivateMount disk;
+    const QString image = tmp.filePath("local.img");
+    const QString local = QDir("Storage/Local").absolutePath();
+    const std::string why = disk.mountImage(image, local);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    QByteArray damaged = QByteArray(kTwoDevices).left(QByteArray(kTwoDevices).indexOf("\"notifyPhones\""));
+    damaged += "\"padding\": \"" + QByteArray(64 * 1024, 'p');  // cut off inside a long text
+    writeConfig(damaged);
+    ::sync();
+
+    loadAndSave();
+    ASSERT_EQ(damagedCopies().size(), 1);
+    ASSERT_TRUE(disk.dropOut());
+    disk.unmount();
+    ASSERT_EQ(disk.mountImage(image, local), std::string());
+
+    const QStringList kept = damagedCopies();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(fileBytes("Storage/Local/" + kept[0]), damaged);
+    EXPECT_EQ(QJsonDocument::fromJson(readConfig()).object().value("devices").toArray().size(), 2);
+}
+
 TEST_F(SettingsTest, ValidFileIsNotKeptAside)
 {
     writeConfig(kTwoDevices);
@@ -565,6 +614,14 @@ protected:
         return text.toUtf8();
     }
     void restartSecretStore() { SecretStore::setKeyFile(SecretStore::keyFile()); }
+    // The key file holding `bytes` (a key put back, or a damaged one).
+    void putKeyFile(const QByteArray& bytes)
+    {
+        QFile::remove(SecretStore::keyFile());
+        QFile f(SecretStore::keyFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
     QByteArray key;
     QStringList stored;
 };
@@ -613,6 +670,72 @@ TEST_F(SecretKeyTest, PasswordsSurviveAMissingOrDamagedKeyFile)
         EXPECT_EQ(DeviceRegistry::instance().find("G", "B")->visUserPwd, "vis-pass-2");
         EXPECT_TRUE(StartupNotices::take().isEmpty());
     }
+}
+
+// A password typed after the key was lost is kept for the next start, without replacing the lost key: once
+// the user restores it, the older passwords come back too.
+TEST_F(SecretKeyTest, APasswordTypedAfterTheKeyWasLostIsKeptAndRestoringTheKeyBringsBackTheOthers)
+{
+    for (const QByteArray& damage : {QByteArray(), QByteArray("short")}) {
+        SCOPED_TRACE(damage.isEmpty() ? "missing key" : "damaged key");
+        for (const QString& f : QDir("Storage/Local").entryList({"secret.key*"}, QDir::Files))
+            QFile::remove("Storage/Local/" + f);
+        restartSecretStore();
+        DeviceRegistry::instance().reset();
+        writeConfig(protectedConfig());
+        QFile::remove(SecretStore::keyFile());
+        if (!damage.isEmpty())
+            putKeyFile(damage);
+        auto start = [&] {
+            restartSecretStore();
+            DeviceRegistry::instance().reset();
+            AppSettings::instance().load();
+            DeviceRegistry::instance().load();
+            StartupNotices::take();
+        };
+
+        start();
+        DeviceRegistry::instance().find("G", "A")->irUserPwd = "typed-later";
+        AppSettings::instance().save();
+        EXPECT_FALSE(readConfig().contains("typed-later"));
+
+        start();
+        EXPECT_EQ(DeviceRegistry::instance().find("G", "A")->irUserPwd, "typed-later");
+        EXPECT_EQ(DeviceRegistry::instance().find("G", "B")->visUserPwd, "");
+        EXPECT_EQ(fileBytes(SecretStore::keyFile()), damage) << "the lost key is never replaced";
+        AppSettings::instance().save();
+        EXPECT_TRUE(readConfig().contains(stored[1].toUtf8())) << "the other password is kept as it was";
+
+        putKeyFile(key);
+        start();
+        EXPECT_EQ(DeviceRegistry::instance().find("G", "A")->irUserPwd, "typed-later");
+        EXPECT_EQ(DeviceRegistry::instance().find("G", "B")->visUserPwd, "vis-pass-2");
+    }
+}
+
+// The settings' own passwords (SMS gateway, cloud link) that do not decrypt are written back as they were,
+// not dropped: restoring the key restores them.
+TEST_F(SecretKeyTest, SettingsPasswordsThatDoNotDecryptAreWrittenBackAsTheyWere)
+{
+    const QString sms = SecretStore::protect("sms-pass");
+    const QString link = SecretStore::protect("link-pass");
+    key = fileBytes(SecretStore::keyFile());
+    writeConfig(QStringLiteral(R"({"smsPassword": "%1", "cloudLinkPassword": "%2"})").arg(sms, link).toUtf8());
+    QFile::remove(SecretStore::keyFile());
+    restartSecretStore();
+    loadAndSave();
+    EXPECT_EQ(AppSettings::instance().smsPassword, "");
+    EXPECT_EQ(AppSettings::instance().cloudLinkPassword, "");
+    const QByteArray text = readConfig();
+    EXPECT_TRUE(text.contains(sms.toUtf8()));
+    EXPECT_TRUE(text.contains(link.toUtf8()));
+
+    putKeyFile(key);
+    restartSecretStore();
+    AppSettings::instance().resetToBuiltIn();
+    AppSettings::instance().load();
+    EXPECT_EQ(AppSettings::instance().smsPassword, "sms-pass");
+    EXPECT_EQ(AppSettings::instance().cloudLinkPassword, "link-pass");
 }
 
 TEST_F(SecretKeyTest, NewKeyOnlyWhenNoProtectedValueExists)

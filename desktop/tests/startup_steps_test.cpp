@@ -1,5 +1,7 @@
 #include "QtTestEnv.h"
+#include "ScreeningValues.h"
 #include "Startup.h"
+#include "cbrxdevice.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -132,3 +134,17 @@ TEST_F(StartupStepsTest, RecordsStoreTheTemperatureOfTheMode)
     }
 }
 #endif
+
+// The dialogs and the loader take an inner-body band in the channels' surface scale: the camera SDK's
+// estimate inverted, at the reference a channel starts with.
+TEST_F(StartupStepsTest, InnerBodyBandsAreComparedInTheChannelsSurfaceScale)
+{
+    Startup::installSurfaceScale();
+    for (const int innerBody : {37300, 38000, 42500}) {
+        const int surface = ScreeningValues::surfaceFor(innerBody);
+        EXPECT_NEAR(estimateUnderArmTemp(CBrxDevice::kDefaultReference, surface), innerBody, 30) << innerBody;
+    }
+    // A fever starts at a cooler surface reading than the body's 37.3, below a target range ending at 36.5.
+    EXPECT_LT(ScreeningValues::surfaceFor(37300), 36500);
+    ScreeningValues::setSurfaceScale(nullptr);
+}

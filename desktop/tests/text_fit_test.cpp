@@ -351,6 +351,17 @@ TEST_P(TextFit, RefusalsMenusAndStatesShowTheirWholeTexts)
     qputenv("PATH", path);
     modal(QStringLiteral("history-missing"), [&] { stats->findChild<QPushButton*>("btnDataList")->click(); });
 
+    // A discovery reply that would move the configured camera: the question, and the refusal when the reply
+    // came from another host.
+    QTreeWidgetItem* gate = window.findGroupItem(QStringLiteral("Gate"));
+    ASSERT_NE(gate, nullptr);
+    modal(QStringLiteral("move-camera"), [&] {
+        window.addDeviceFromSignal(gate, "Gate 1", "1", "127.0.0.99", true, false, 0, true, true, true);
+    });
+    modal(QStringLiteral("move-camera-refused"), [&] {
+        window.addDeviceFromSignal(gate, "Gate 1", "1", "127.0.0.99", true, false, 0, true, true, false);
+    });
+
     ui->buttonAbout->click();
     QWidget* about = window.findChild<AboutUsWidget*>();
     ASSERT_NE(about, nullptr);

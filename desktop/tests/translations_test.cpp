@@ -139,4 +139,17 @@ TEST(Translations, ChineseHasNoEnglishLeftOver)
     }
 }
 
+// A Chinese sentence ends in Chinese punctuation: an ASCII question or exclamation mark after a Chinese
+// character is a half-width mark left in.
+TEST(Translations, ChineseSentencesEndInFullWidthMarks)
+{
+    QString error;
+    const std::vector<Message> messages = updatedCopy(QStringLiteral("zh"), error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QRegularExpression halfWidth(QStringLiteral("[\\x{4e00}-\\x{9fff}][?!]"));
+    for (const auto& m : messages)
+        if (halfWidth.match(m.translation).hasMatch())
+            ADD_FAILURE() << "half-width mark: " << where(m).toStdString() << " -> " << m.translation.toStdString();
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "UserRules.h"
 #include "database_manager.h"
 #include "db_settings.h"
+#include "db_test_support.h"
 #include "dbimpl.h"
 #include "password_hash.h"
 
@@ -19,6 +20,9 @@
 #include <QToolButton>
 #include <QTranslator>
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -148,6 +152,78 @@ TEST_F(UsersTest, AdminAndTheCurrentUserAreNeverDeleted)
     select(after.indexOf(after.filter(QRegularExpression("^(ann|cid|dan|eve)$")).first()));
     page.findChild<QToolButton*>("btnDelete")->click();
     EXPECT_EQ(names(), after);
+}
+
+// A database that is only busy is told as busy, and nothing it did not do is shown as done: deleting users
+// while another program holds the file locked leaves them in the table (and able to log in), and a
+// supervisor check that cannot reach the database in time is no "Password error.".
+TEST_F(UsersTest, ABusyDatabaseIsToldAndNothingItRefusedIsShownAsDone)
+{
+    AppSettings::instance().localUser = QStringLiteral("bob");
+    UserManagerWidget page(db.get());
+    page.confirmDelete = [] { return true; };
+    int wrongPasswords = 0;
+    page.wrongPassword = [&] { ++wrongPasswords; };
+    QStringList told;
+    page.notice = [&](const QString& title, const QString& text) { told << title + " / " + text; };
+    page.show();
+    QTableWidget* t = page.table();
+    auto rowOf = [t](const QString& name) {
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, 0)->text() == name)
+                return r;
+        return -1;
+    };
+    auto deleteUser = [&](const QString& name) {
+        t->clearSelection();
+        t->selectionModel()->select(t->model()->index(rowOf(name), 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        page.findChild<QToolButton*>("btnDelete")->click();
+    };
+    const QString file = tmp.filePath(QStringLiteral("users.db"));
+    auto stored = [&](const QString& name) {
+        return dbtest::sqlite3(file, QStringLiteral("SELECT count(*) FROM base_user WHERE name='%1'").arg(name));
+    };
+
+    // The file locked by another program while deleting.
+    page.prompt = [](QString& p) { p = QStringLiteral("boss_pw"); return true; };
+    {
+        dbtest::LockHolder holder(file, dbtest::LockHolder::Writer);
+        ASSERT_TRUE(holder.holds()) << holder.why();
+        deleteUser(QStringLiteral("ann"));
+    }
+    EXPECT_GE(rowOf(QStringLiteral("ann")), 0) << "a user the database kept left the table";
+    EXPECT_EQ(stored(QStringLiteral("ann")), "1");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("busy")) << told[0].toStdString();
+    EXPECT_EQ(wrongPasswords, 0);
+    deleteUser(QStringLiteral("ann"));  // trying again works
+    EXPECT_EQ(rowOf(QStringLiteral("ann")), -1);
+    EXPECT_EQ(stored(QStringLiteral("ann")), "0");
+    EXPECT_EQ(told.size(), 1);
+
+    // The manager's lock held by a record in progress through the whole supervisor check: the right
+    // password is not called wrong. (Last: the page does not wait again for a while after that.)
+    std::promise<void> taken, release;
+    std::thread recorder;
+    page.prompt = [&](QString& p) {
+        recorder = std::thread([&] {
+            std::lock_guard<std::mutex> l(db->mutex);
+            taken.set_value();
+            release.get_future().wait();
+        });
+        taken.get_future().wait();
+        p = QStringLiteral("boss_pw");
+        return true;
+    };
+    deleteUser(QStringLiteral("cid"));
+    release.set_value();
+    recorder.join();
+    EXPECT_EQ(wrongPasswords, 0) << "a busy database told as a wrong password";
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[1].contains("busy")) << told[1].toStdString();
+    EXPECT_GE(rowOf(QStringLiteral("cid")), 0);
+    EXPECT_EQ(stored(QStringLiteral("cid")), "1");
 }
 
 TEST_F(UsersTest, DialogRefusesBadEntriesAndKeepsWhatEditingMustKeep)

@@ -12,6 +12,7 @@
 #include "channel_fixture.h"
 #include "cbrxdevice.h"
 #include "channel/channel_table.h"
+#include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "PreviewsWidget.h"
 #include "QtTestEnv.h"
@@ -229,8 +230,14 @@ TEST_F(VisibleViewTest, GridCellShowsThePictureWithOverlaysSnapshotsCropsAndMenu
     ASSERT_EQ(replies.back().targets.size(), 1u);
     EXPECT_FALSE(replies.back().targets.front().picture.isNull());
 
-    // A snapshot: the picture at its own size with the overlays, in the device's month folder.
+    // A snapshot: the picture at its own size with the overlays, in the device's month folder, which the
+    // operator is told.
+    MessageBoxCatcher boxes;
     ASSERT_TRUE(page.snapshot(cfg->group, cfg->name));
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Save path / Save path: \r\n/.*/gate\\(77\\)/[^/]+/cap_\\d{12}_vis\\.jpg$"))
+                    .match(boxes.seen.front()).hasMatch())
+        << boxes.seen.front().toStdString();
     QStringList shots;
     for (QDirIterator it(QStringLiteral("Storage/Data"), QDirIterator::Subdirectories); it.hasNext();) {
         const QString path = it.next();

@@ -24,10 +24,19 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
 }
 
-QString LogWidget::storageLine(const QString& time, bool storing, const QString& database)
+QString LogWidget::storageLine(const QString& time, bool storing, const QString& database, int change)
 {
-    return storing ? tr("[%1] Records are stored again in %2.").arg(time, database)
-                   : tr("[%1] Records cannot be stored in %2.").arg(time, database);
+    switch (change) {
+    case MySignal::StoppedLocked:
+        return tr("[%1] Records cannot be stored in %2: another program has it locked.").arg(time, database);
+    case MySignal::StoppedGone:
+        return tr("[%1] Records cannot be stored: %2 is gone or was replaced.").arg(time, database);
+    case MySignal::StartedAnew:
+        return tr("[%1] %2 was gone; a new records database was started.").arg(time, database);
+    default:
+        return storing ? tr("[%1] Records are stored again in %2.").arg(time, database)
+                       : tr("[%1] Records cannot be stored in %2.").arg(time, database);
+    }
 }
 
 QString LogWidget::filesLine(const QString& time, bool written, const QString& folder)
@@ -48,10 +57,10 @@ void LogWidget::addNotice(const QString& time, const QString& line, bool problem
         emit mySignal->signalAlarmLogVisible(true);
 }
 
-void LogWidget::slotRecordStorageChanged(bool storing, QString database, QString)
+void LogWidget::slotRecordStorageChanged(bool storing, QString database, QString, int change)
 {
     const QString now = Util::currentDateTimeText(false, false);
-    addNotice(now, storageLine(now, storing, database), !storing);
+    addNotice(now, storageLine(now, storing, database, change), !storing);
 }
 
 void LogWidget::slotRecordFilesChanged(bool written, QString folder)

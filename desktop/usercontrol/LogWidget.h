@@ -34,7 +34,7 @@ public:
     static QString lineFor(const DbAlarmLog& log);
 
     // The strip's line for a change of the records storage, and of the records' picture files.
-    static QString storageLine(const QString& time, bool storing, const QString& database);
+    static QString storageLine(const QString& time, bool storing, const QString& database, int change);
     static QString filesLine(const QString& time, bool written, const QString& folder);
     // The storing notices kept at most.
     static constexpr int kKeptNotices = 20;
@@ -42,7 +42,7 @@ public:
 public slots:
     void slotNewAlarmLogNotify();
     // Kept in the strip among the alarms, in time order, for the rest of the run.
-    void slotRecordStorageChanged(bool storing, QString database, QString keptAs);
+    void slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
     void slotRecordFilesChanged(bool written, QString folder);
     void slotAlarmSoundFailed(QString path, QString reason);
 

@@ -60,6 +60,8 @@ void showCentred(QTextEdit* field, int value)
     QTextBlockFormat f;
     f.setAlignment(Qt::AlignCenter);
     c.mergeBlockFormat(f);
+    // A selection left in place paints the digits in the selection's colours.
+    c.clearSelection();
     field->setTextCursor(c);
 }
 

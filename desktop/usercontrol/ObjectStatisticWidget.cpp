@@ -93,6 +93,9 @@ ObjectStatisticWidget::ObjectStatisticWidget(QWidget* parent) : QWidget(parent)
                                 tr("Are you sure to clear statistic data? After do that, data can't be recovered."),
                                 QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
+    notice = [this](const QString& title, const QString& text) {
+        Util::messageBox(5000, title, text, QMessageBox::Warning, QMessageBox::Ok, window());
+    };
     openFolder = [this](const QString& path) {
         QPointer<ObjectStatisticWidget> self(this);
         openInFileManager(path, [self, path](bool shown) {
@@ -234,8 +237,17 @@ void ObjectStatisticWidget::on_btnReset_clicked()
         return;
     const TodayRange day = TodayRange::now();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    db().deleteRecords(m_deviceId, m_presetId, day.from, day.to);
+    const bool deleted = db().deleteRecords(m_deviceId, m_presetId, day.from, day.to);
     QApplication::restoreOverrideCursor();
+    // The counters and galleries show what the database holds: nothing is cleared that was not deleted.
+    if (!deleted) {
+        const bool busy = db().lastFailureBusy();
+        zidevu::logWarn("Fail to reset human statistic%s.", busy ? " (the database is busy)" : "");
+        notice(tr("Clear statistic data"),
+               busy ? tr("The database is busy at the moment; nothing was cleared. Please try again.")
+                    : tr("Fail to clear the statistic data; nothing was cleared."));
+        return;
+    }
     emit mySignal->signalResetDetectContents(m_deviceId, m_presetId);
     zidevu::logInfo("User reset human statistic.");
 }

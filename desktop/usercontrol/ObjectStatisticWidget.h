@@ -31,8 +31,10 @@ public:
     static void openInFileManager(const QString& path, const std::function<void(bool)>& done);
 
     // Hooks for the outside world (tests replace them): the reset question (default: a box that rejects
-    // itself after 5 s), opening a folder, and starting the history viewer (mode, device id, language).
+    // itself after 5 s), a message, opening a folder, and starting the history viewer (mode, device id,
+    // language).
     std::function<bool()> confirmReset;
+    std::function<void(const QString& title, const QString& text)> notice;
     std::function<void(const QString&)> openFolder;
     std::function<void(int, int, int)> openHistory;
 

@@ -23,8 +23,15 @@
 #include <QUdpSocket>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 constexpr int kRowLife = 5;
+// Cameras found in one cycle that get a line of their own; the others are counted in the cycle's summary.
+constexpr int kFoundLinesPerCycle = 8;
+// Column widths follow new texts within this time (or at the next cycle).
+constexpr qint64 kFitEveryMs = 500;
 } // namespace
 
 OnlineDevicesWidget::OnlineDevicesWidget(QWidget* parent) : OnlineDevicesWidget(Options{}, parent) {}
@@ -35,10 +42,16 @@ OnlineDevicesWidget::OnlineDevicesWidget(const Options& options, QWidget* parent
     build();
     registerCloudTypes();
     m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Every column as wide as its texts (the last takes what is left): no heading or address is cut.
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Every column as wide as its texts (the last takes what is left): no heading or address is cut. The
+    // widths are fitted by fitColumns, not by the header at every change: fitting reads every cell, and a
+    // shown table fits at once for each changed cell, so a flood of replies would cost rows x replies.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(m_table->model(), &QAbstractItemModel::dataChanged, this, [this] { m_widthsStale = true; });
+    connect(m_table->model(), &QAbstractItemModel::rowsInserted, this, [this] { m_widthsStale = true; });
     m_table->setItemDelegate(new NoFocusDelegate(m_table));
     m_table->setAlternatingRowColors(true);
+    m_table->horizontalHeader()->moveSection(ColSender, ColIp + 1);
+    m_table->viewport()->installEventFilter(this);
     // The client is a child of the page, which deletes it; the shared pointer only hands it out.
     m_cloud = std::shared_ptr<HttpUser>(new HttpUser(this), [](HttpUser*) {});
     m_table->addAction(m_modifyAction);
@@ -67,6 +80,7 @@ OnlineDevicesWidget::~OnlineDevicesWidget()
         delete s.second;
     }
     sockets.clear();
+    m_lanRows.clear();
     m_table->clearContents();
     m_table->setRowCount(0);
 }
@@ -108,7 +122,7 @@ void OnlineDevicesWidget::build()
     m_table->verticalHeader()->setVisible(false);
     m_table->setHorizontalHeaderLabels({tr("Name"), tr("Serial number"), tr("MAC"), tr("Duration"), tr("Use static"),
                                         tr("IP"), tr("Netmask"), tr("Gateway"), tr("Online"), tr("Active"),
-                                        tr("Firmware version")});
+                                        tr("Firmware version"), tr("Sender")});
     v->addWidget(m_table);
     QMetaObject::connectSlotsByName(this);
 }
@@ -170,31 +184,66 @@ bool OnlineDevicesWidget::switchOf(int row, int col) const
     return w && w->property("switchOn").toBool();
 }
 
+// The sender is part of a LAN row's key: a reply from another host never rewrites the row of the camera it
+// names, it gets a row of its own that shows where it came from.
+QString OnlineDevicesWidget::lanKey(const QString& serial, const QString& ip, const QString& sender)
+{
+    return QStringLiteral("%1__%2__%3").arg(serial, ip, sender);
+}
+
 QString OnlineDevicesWidget::rowKey(int row) const
 {
-    return QStringLiteral("%1__%2").arg(textOf(row, ColSerial), textOf(row, ColIp));
+    return lanKey(textOf(row, ColSerial), textOf(row, ColIp), textOf(row, ColSender));
+}
+
+int OnlineDevicesWidget::lanRowOf(const QString& key)
+{
+    const auto it = m_lanRows.find(key);
+    if (it == m_lanRows.end())
+        return -1;
+    // The row may have gone with the table's contents, or turned into a row of the cloud's list.
+    if (it->isValid() && rowKey(it->row()) == key)
+        return it->row();
+    m_lanRows.erase(it);
+    return -1;
 }
 
 void OnlineDevicesWidget::discoveryTick()
 {
+    QList<int> expired;
     for (auto it = rowLife.begin(); it != rowLife.end();) {
         if (--it.value() >= 1) {
             ++it;
             continue;
         }
-        m_table->setSortingEnabled(false);
-        int found = -1;
-        for (int r = 0; r < m_table->rowCount() && found < 0; ++r)
-            if (rowKey(r) == it.key())
-                found = r;
-        m_table->setSortingEnabled(true);
-        if (found < 0) {
-            ++it; // an entry without a row keeps counting down
-            continue;
+        const int row = lanRowOf(it.key());
+        if (row >= 0) {
+            expired << row;
+            m_lanRows.remove(it.key());
+            const QString serial = textOf(row, ColSerial);
+            if (!fromCloud.value(serial, false)) {
+                fromCloud.remove(serial); // what a forged serial leaves behind goes with its row
+                cloudIds.remove(serial);
+            }
         }
-        m_table->removeRow(found);
+        // An entry without its row goes too: the next reply brings both back.
         it = rowLife.erase(it);
     }
+    if (!expired.isEmpty()) {
+        std::sort(expired.begin(), expired.end(), std::greater<int>());
+        m_table->setSortingEnabled(false);
+        for (int row : expired)
+            m_table->removeRow(row);
+        m_table->setSortingEnabled(true);
+    }
+    if (m_droppedInCycle > 0 || m_foundInCycle > kFoundLinesPerCycle)
+        zidevu::logWarn("LAN discovery, last cycle: %d further cameras found, %d replies dropped (%d cameras "
+                        "listed, at most %d).",
+                        std::max(0, m_foundInCycle - kFoundLinesPerCycle), m_droppedInCycle, int(m_lanRows.size()),
+                        kMaxLanRows);
+    m_droppedInCycle = 0;
+    m_foundInCycle = 0;
+    fitColumns();
     const AppSettings& settings = AppSettings::instance();
     if (settings.isHttpSignedIn) {
         m_cloud->requestDeviceList(settings.httpAddr, settings.httpPort, CloudSession::instance().user);
@@ -205,53 +254,138 @@ void OnlineDevicesWidget::discoveryTick()
 
 void OnlineDevicesWidget::slotReadDataFromSocket()
 {
-    m_table->setSortingEnabled(false);
+    bool sortingOff = false;
+    // Cameras new in this pass get their rows together at its end: a row inserted into a shown table lays
+    // out the whole table.
+    struct NewRow {
+        QString key, sender;
+        _IpV4Cfg record;
+    };
+    QList<NewRow> fresh;
+    QHash<QString, int> freshIndex;
     for (auto& s : sockets) {
-        while (s.first->hasPendingDatagrams()) {
-            const QNetworkDatagram d = s.first->receiveDatagram();
+        // A bounded share per pass of the event loop: what is left raises readyRead again in the next pass,
+        // so painting, the timers and a stop request keep their turn however fast a peer sends.
+        for (int n = 0; n < m_options.repliesPerPass && s.first->hasPendingDatagrams(); ++n) {
+            // One byte more than a reply: a longer datagram still reads as too long.
+            const QNetworkDatagram d = s.first->receiveDatagram(LanDatagram::kReplySize + 1);
             _IpV4Cfg record;
             if (!LanDatagram::parseReply(d.data(), record))
                 continue;
             const QString serial = QString::number(record.serialNumber);
             if (fromCloud.value(serial, false))
                 continue;
-            const QString key = QStringLiteral("%1__%2").arg(serial, Util::ipToString(record.ip));
-            // A camera is logged when it first appears, not at every reply.
-            if (!rowLife.contains(key))
-                zidevu::logInfo("Found camera %s at %s (reply from %s).", serial.toUtf8().constData(),
-                                Util::ipToString(record.ip).toUtf8().constData(),
-                                d.senderAddress().toString().toUtf8().constData());
+            const QString ip = Util::ipToString(record.ip);
+            const QString sender = QHostAddress(d.senderAddress().toIPv4Address()).toString();
+            const QString key = lanKey(serial, ip, sender);
+            const int row = lanRowOf(key);
+            if (row < 0) {
+                const auto again = freshIndex.constFind(key);
+                if (again != freshIndex.constEnd()) {
+                    fresh[*again].record = record;
+                } else if (m_lanRows.size() + fresh.size() >= kMaxLanRows) {
+                    ++m_droppedInCycle;
+                    ++m_droppedTotal;
+                    continue;
+                } else {
+                    // A camera is logged when it first appears, not at every reply, and only so many per cycle.
+                    if (m_foundInCycle++ < kFoundLinesPerCycle)
+                        zidevu::logInfo("Found camera %s at %s (reply from %s).", serial.toUtf8().constData(),
+                                        ip.toUtf8().constData(), sender.toUtf8().constData());
+                    freshIndex.insert(key, fresh.size());
+                    fresh.append({key, sender, record});
+                }
+            }
             fromCloud[serial] = false;
             rowLife[key] = kRowLife;
             cloudIds[serial] = 0;
-            updateLanRow(record);
+            if (row >= 0)
+                updateLanRow(row, record, sender, sortingOff);
         }
     }
+    if (!fresh.isEmpty()) {
+        if (!sortingOff)
+            m_table->setSortingEnabled(false);
+        sortingOff = true;
+        const int first = m_table->rowCount();
+        m_table->setRowCount(first + fresh.size());
+        for (int i = 0; i < fresh.size(); ++i) {
+            updateLanRow(first + i, fresh[i].record, fresh[i].sender, sortingOff);
+            m_lanRows.insert(fresh[i].key, QPersistentModelIndex(m_table->model()->index(first + i, ColSerial)));
+        }
+    }
+    if (!sortingOff)
+        return; // nothing changed: no sort, no layout
     m_table->setSortingEnabled(true);
-    m_table->resizeRowsToContents();
+    for (const NewRow& n : fresh) {
+        const int row = lanRowOf(n.key);
+        if (row >= 0)
+            m_table->resizeRowToContents(row);
+    }
+    if (m_lastFit.isValid() && m_lastFit.elapsed() >= kFitEveryMs)
+        fitColumns();
 }
 
-void OnlineDevicesWidget::updateLanRow(const _IpV4Cfg& r)
+bool OnlineDevicesWidget::updateLanRow(int row, const _IpV4Cfg& r, const QString& sender, bool& sortingOff)
 {
-    const QString serial = QString::number(r.serialNumber);
-    const QString ip = Util::ipToString(r.ip);
-    int row = -1;
-    for (int i = 0; i < m_table->rowCount() && row < 0; ++i)
-        if (textOf(i, ColSerial) == serial && textOf(i, ColIp) == ip)
-            row = i;
-    if (row < 0) {
-        row = m_table->rowCount();
-        m_table->insertRow(row);
+    const std::pair<int, QString> cells[] = {
+        {ColName, LanDatagram::nameText(r)},
+        {ColSerial, QString::number(r.serialNumber)},
+        {ColMac, LanDatagram::macText(r)},
+        {ColDuration, LanDatagram::durationText(r.upTimeSeconds)},
+        {ColIp, Util::ipToString(r.ip)},
+        {ColMask, Util::ipToString(r.netmask)},
+        {ColGateway, Util::ipToString(r.gateway)},
+        {ColVersion, LanDatagram::versionText(r)},
+        {ColSender, sender}};
+    const bool useStatic = r.dhcp == 0;
+    auto differs = [&](int col, const QString& text) { return !m_table->item(row, col) || textOf(row, col) != text; };
+    const bool switchDiffers = !m_table->cellWidget(row, ColStatic) || switchOf(row, ColStatic) != useStatic;
+    bool changed = switchDiffers;
+    for (const auto& c : cells)
+        changed = changed || differs(c.first, c.second);
+    if (!changed)
+        return false;
+    if (!sortingOff) {
+        m_table->setSortingEnabled(false);
+        sortingOff = true;
     }
-    setText(row, ColName, LanDatagram::nameText(r));
-    setText(row, ColSerial, serial);
-    setText(row, ColMac, LanDatagram::macText(r));
-    setText(row, ColDuration, LanDatagram::durationText(r.upTimeSeconds));
-    setSwitch(row, ColStatic, r.dhcp == 0);
-    setText(row, ColIp, ip);
-    setText(row, ColMask, Util::ipToString(r.netmask));
-    setText(row, ColGateway, Util::ipToString(r.gateway));
-    setText(row, ColVersion, LanDatagram::versionText(r));
+    for (const auto& c : cells)
+        if (differs(c.first, c.second))
+            setText(row, c.first, c.second);
+    // A switch cell is a widget of its own: made only when the state changed.
+    if (switchDiffers)
+        setSwitch(row, ColStatic, useStatic);
+    return true;
+}
+
+void OnlineDevicesWidget::fitColumns()
+{
+    // A hidden page is fitted when it is shown.
+    if (!m_widthsStale || !isVisible())
+        return;
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setStretchLastSection(false);
+    m_table->resizeColumnsToContents();
+    m_widthsStale = false;
+    m_lastFit.start();
+    m_contentsWidth = header->length();
+    stretchLastColumnIfRoom();
+}
+
+void OnlineDevicesWidget::stretchLastColumnIfRoom()
+{
+    // Where the columns leave room the last one takes it; where they do not, a stretched last column would be
+    // squeezed below its text, so the table scrolls instead.
+    if (m_contentsWidth > 0)
+        m_table->horizontalHeader()->setStretchLastSection(m_contentsWidth <= m_table->viewport()->width());
+}
+
+bool OnlineDevicesWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        stretchLastColumnIfRoom();
+    return QWidget::eventFilter(watched, event);
 }
 
 void OnlineDevicesWidget::slotRefreshDevicesFromCloud(QList<DjangoDevice> devices)
@@ -277,6 +411,7 @@ void OnlineDevicesWidget::slotRefreshDevicesFromCloud(QList<DjangoDevice> device
             m_table->removeCellWidget(row, c);
             setText(row, c, QString());
         }
+        setText(row, ColSender, QString());
         setSwitch(row, ColOnline, d.online);
         setSwitch(row, ColActive, d.active);
     }
@@ -284,17 +419,25 @@ void OnlineDevicesWidget::slotRefreshDevicesFromCloud(QList<DjangoDevice> device
     m_table->resizeRowsToContents();
 }
 
-void OnlineDevicesWidget::emitAdd(int row, bool pop, bool repeatAllowed, bool autoPlay, bool lone)
+OnlineDevicesWidget::AddRequest OnlineDevicesWidget::requestOf(int row, bool lone) const
 {
-    if (row < 0 || row >= m_table->rowCount() || !mySignal)
-        return;
-    const QString serial = textOf(row, ColSerial);
+    AddRequest r;
+    r.name = textOf(row, ColName);
+    r.serial = textOf(row, ColSerial);
+    r.ip = textOf(row, ColIp);
     // A lone row of the cloud's list keeps its cloud flag and id: added as a LAN camera it would have no
     // address to link and no device to ask the platform for.
-    const bool cloud = fromCloud.value(serial, false);
-    const int id = lone && !cloud ? -1 : cloudIds.value(serial, 0);
-    emit mySignal->signalAddDeviceToPreview(textOf(row, ColName), serial, textOf(row, ColIp), pop, cloud, id,
-                                            repeatAllowed, autoPlay);
+    r.cloud = fromCloud.value(r.serial, false);
+    r.id = lone && !r.cloud ? -1 : cloudIds.value(r.serial, 0);
+    r.vouched = !r.cloud && !r.ip.isEmpty() && textOf(row, ColSender) == r.ip;
+    return r;
+}
+
+void OnlineDevicesWidget::emitAdd(const AddRequest& r, bool pop, bool repeatAllowed, bool autoPlay)
+{
+    if (mySignal)
+        emit mySignal->signalAddDeviceToPreview(r.name, r.serial, r.ip, pop, r.cloud, r.id, repeatAllowed, autoPlay,
+                                                r.vouched);
 }
 
 void OnlineDevicesWidget::timerEvent(QTimerEvent* event)
@@ -306,27 +449,45 @@ void OnlineDevicesWidget::timerEvent(QTimerEvent* event)
     // when that camera lies in another group.
     if (m_table->rowCount() != 1 || DeviceRegistry::instance().containsIrSerial(textOf(0, ColSerial)))
         return;
-    if (!m_autoAdded.contains(rowKey(0))) {
-        m_autoAdded.insert(rowKey(0));
-        zidevu::logInfo("Lone camera %s at %s offered to the live view (%s).",
-                        textOf(0, ColSerial).toUtf8().constData(), textOf(0, ColIp).toUtf8().constData(),
-                        fromCloud.value(textOf(0, ColSerial), false) ? "cloud list" : "LAN discovery");
+    const AddRequest lone = requestOf(0, true);
+    const bool first = rowKey(0) != m_loneKey;
+    m_loneKey = rowKey(0);
+    if (!lone.cloud && !lone.vouched) {
+        // Any host can send a reply naming any camera at any address: only the camera itself puts itself on
+        // the screen.
+        if (first)
+            zidevu::logWarn("Lone camera %s at %s not added: its reply came from %s.", lone.serial.toUtf8().constData(),
+                            lone.ip.toUtf8().constData(), textOf(0, ColSender).toUtf8().constData());
+        return;
     }
-    emitAdd(0, false, false, true, true);
+    if (first)
+        zidevu::logInfo("Lone camera %s at %s offered to the live view (%s).", lone.serial.toUtf8().constData(),
+                        lone.ip.toUtf8().constData(), lone.cloud ? "cloud list" : "LAN discovery");
+    emitAdd(lone, false, false, true);
 }
 
-void OnlineDevicesWidget::on_tableDevices_cellDoubleClicked(int row, int) { emitAdd(row, true, true, true, false); }
+void OnlineDevicesWidget::on_tableDevices_cellDoubleClicked(int row, int)
+{
+    if (row >= 0 && row < m_table->rowCount())
+        emitAdd(requestOf(row, false), true, true, true);
+}
 
 void OnlineDevicesWidget::on_btnAdd_clicked()
 {
-    if (m_table->currentRow() >= 0)
-        emitAdd(m_table->currentRow(), true, true, true, false);
+    const int row = m_table->currentRow();
+    if (row >= 0 && row < m_table->rowCount())
+        emitAdd(requestOf(row, false), true, true, true);
 }
 
 void OnlineDevicesWidget::on_btnAddAll_clicked()
 {
+    // Every row is taken before the first request: the main window may ask the operator about one, and the
+    // rows go on changing meanwhile.
+    QList<AddRequest> all;
     for (int r = 0; r < m_table->rowCount(); ++r)
-        emitAdd(r, false, true, false, false);
+        all << requestOf(r, false);
+    for (const AddRequest& r : all)
+        emitAdd(r, false, true, false);
     if (mySignal)
         emit mySignal->signalJumpToPage(0);
 }
@@ -336,8 +497,10 @@ void OnlineDevicesWidget::on_btnRefresh_clicked() { discoveryTick(); }
 void OnlineDevicesWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_lanRows.clear();
     m_table->clearContents();
     m_table->setRowCount(0);
+    m_widthsStale = true;
     discoveryTick();
 }
 

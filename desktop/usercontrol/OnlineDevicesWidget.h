@@ -2,14 +2,21 @@
 // The main window's page of cameras that can be added: LAN discovery (one query a second from every local IPv4
 // address, rows that age out after five silent cycles) or, while signed in to the cloud platform, the cloud's
 // device list. Emits add requests on the signal hub; the main window decides what to do with them. GUI thread.
+//
+// Anyone on the LAN can send replies: a row shows the address the reply came from beside the address it
+// names, only a reply from the address it names vouches for it (the lone camera added by itself, a configured
+// camera moved), at most kMaxLanRows cameras are listed, and a flood costs a bounded share of each event-loop
+// pass.
 #include "CloudTypes.h"
 #include "IpV4Cfg.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QPair>
-#include <QSet>
+#include <QPersistentModelIndex>
 #include <QWidget>
 
 #include <memory>
@@ -29,18 +36,24 @@ public:
         quint16 port = 33596;
         QList<QHostAddress> localAddresses; // empty: every non-loopback IPv4 address of the host
         int tickMs = 1000;                  // 0: no timer, cycles only on demand
+        int repliesPerPass = 256;           // datagrams read from one socket in one pass of the event loop
     };
     explicit OnlineDevicesWidget(QWidget* parent = nullptr);
     OnlineDevicesWidget(const Options& options, QWidget* parent = nullptr);
     ~OnlineDevicesWidget() override;
 
+    // ColSender, the address a LAN row's reply came from, is shown beside ColIp.
     enum Column { ColName, ColSerial, ColMac, ColDuration, ColStatic, ColIp, ColMask, ColGateway, ColOnline,
-                  ColActive, ColVersion, ColumnCount };
+                  ColActive, ColVersion, ColSender, ColumnCount };
+    // As many cameras as the IP configuration tool lists; replies for further ones are dropped and counted.
+    static constexpr int kMaxLanRows = 256;
 
     QTableWidget* table() const { return m_table; }
     HttpUser* cloudClient() const { return m_cloud.get(); }
     // One cycle: age the rows, then ask the cloud list or send the discovery query.
     void discoveryTick();
+    // Replies dropped because kMaxLanRows cameras were listed already, since the page was made.
+    quint64 droppedReplies() const { return m_droppedTotal; }
 
 public slots:
     void on_tableDevices_cellDoubleClicked(int row, int col);
@@ -55,13 +68,27 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
     void openSockets();
-    void updateLanRow(const _IpV4Cfg& record);
-    void emitAdd(int row, bool pop, bool repeatAllowed, bool autoPlay, bool lone);
+    // Writes what differs into `row`; false when nothing did. Turns sorting off before the first change, so
+    // that the row indexes of the pass stay put.
+    bool updateLanRow(int row, const _IpV4Cfg& record, const QString& sender, bool& sortingOff);
+    int lanRowOf(const QString& key);
+    void fitColumns();
+    void stretchLastColumnIfRoom();
+    struct AddRequest {
+        QString name, serial, ip;
+        bool cloud = false;
+        int id = 0;
+        bool vouched = false; // a LAN reply that came from the address it names
+    };
+    AddRequest requestOf(int row, bool lone) const;
+    void emitAdd(const AddRequest& r, bool pop, bool repeatAllowed, bool autoPlay);
     QString rowKey(int row) const;
+    static QString lanKey(const QString& serial, const QString& ip, const QString& sender);
     _IpV4Cfg recordOfRow(int row) const;
     void setSwitch(int row, int col, bool on);
     bool switchOf(int row, int col) const;
@@ -74,7 +101,14 @@ private:
     QMap<QString, int> rowLife;
     QMap<QString, bool> fromCloud;
     QMap<QString, int> cloudIds;
-    QSet<QString> m_autoAdded; // row keys whose offer by the timer was logged
+    QString m_loneKey; // the lone row last offered or refused by the timer (logged once)
+    QHash<QString, QPersistentModelIndex> m_lanRows; // LAN row key -> its serial cell
+    int m_droppedInCycle = 0;
+    quint64 m_droppedTotal = 0;
+    int m_foundInCycle = 0;
+    bool m_widthsStale = true;
+    QElapsedTimer m_lastFit; // invalid until the first fit
+    int m_contentsWidth = 0; // of all columns at the last fit, none stretched
     std::shared_ptr<HttpUser> m_cloud;
     int m_timerId = -1;
     QTableWidget* m_table = nullptr;

@@ -21,7 +21,8 @@ const char* const kAlarmTemperatureStyle =
 } // namespace
 
 PhotoTemp::PhotoTemp(const QImage& image, const PhotoInfo& info, bool alarmLayout, QWidget* parent)
-    : QWidget(parent), m_picture(new QLabel(this)), m_temperature(new QLabel(this)), m_time(new QLabel(this))
+    : QWidget(parent), m_picture(new QLabel(this)), m_temperature(new QLabel(this)), m_time(new QLabel(this)),
+      m_alarmLayout(alarmLayout)
 {
     m_picture->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_picture->setScaledContents(true);
@@ -42,7 +43,6 @@ PhotoTemp::PhotoTemp(const QImage& image, const PhotoInfo& info, bool alarmLayou
         grid->addWidget(m_time, 1, 1, Qt::AlignHCenter);
     } else {
         m_time->setStyleSheet(QString::fromUtf8(kPageTimeStyle));
-        m_time->setText(QLatin1Char('(') + m_time->text() + QLatin1Char(')'));
         grid->addWidget(m_picture, 0, 0);
         grid->addWidget(m_temperature, 1, 0, Qt::AlignHCenter);
         grid->addWidget(m_time, 2, 0, Qt::AlignHCenter);
@@ -56,7 +56,8 @@ void PhotoTemp::setPhoto(const QImage& image, const PhotoInfo& info)
     m_info = info;
     m_image = image;
     showTemperature();
-    m_time->setText(info.date + QLatin1Char(' ') + info.time);
+    const QString time = info.date + QLatin1Char(' ') + info.time;
+    m_time->setText(m_alarmLayout ? time : QLatin1Char('(') + time + QLatin1Char(')'));
 }
 
 void PhotoTemp::showTemperature()

@@ -45,4 +45,5 @@ private:
     QLabel* m_time;
     QImage m_image;
     PhotoInfo m_info;
+    bool m_alarmLayout = false;  // the page's tiles show their time in brackets
 };

@@ -6,6 +6,7 @@
 // and sent back unchanged reaches the camera as it was.
 #include "SettingWidget.h"
 
+#include "DeviceRegistry.h"
 #include "SettingWidgetUi.h"
 #include "TemperatureUnit.h"
 #include "Util.h"
@@ -83,7 +84,10 @@ void SettingWidget::showRegContent()
     ui->editTemperature2->setValue(absoluteShown(r.manualHighTemp));
     ui->editGrayScale2->setValue(r.manualHighGrey);
     ui->editMinimumEnlargedRange->setValue(qRound(spanShown(r.minContrastRange * 1000)));
-    showIndex(ui->comboPalette, r.palette);
+    // The palette the live view paints with, which the palette dialog also sets; the camera's own register
+    // goes with it on the next Confirm.
+    const CameraConfigPtr device = DeviceRegistry::instance().find(group, name);
+    showIndex(ui->comboPalette, device ? device->paletteIndex : r.palette);
     showIndex(ui->comboMagnification, r.magnification);
     showIndex(ui->comboFormat, r.videoFormat);
     showIndex(ui->comboWatermark, r.watermark);
@@ -137,11 +141,10 @@ void SettingWidget::showTemperatures()
     ui->editPara2->setValue(spanShown(qRound(fixPara.offsetCorrection * 1000)));
 }
 
-void SettingWidget::patchDevice() { nameSent(ui->editDeviceName->text(), regContent.name); }
+void SettingWidget::patchDevice(RegContent& r) { nameSent(ui->editDeviceName->text(), r.name); }
 
-void SettingWidget::patchIOPort()
+void SettingWidget::patchIOPort(RegContent& r)
 {
-    RegContent& r = regContent;
     r.serialBaud = uint32_t(sentText(ui->comboSerialPortBaudrate, int(r.serialBaud)));
     const uint32_t old = r.serialSettings;
     const uint32_t enabled = ui->checkSerialPortEnabled->isChecked() ? 1 : 0;
@@ -155,9 +158,8 @@ void SettingWidget::patchIOPort()
     r.ffcTempDelta = spanSent(ui->editFFCTemperature->value());
 }
 
-void SettingWidget::patchVideo()
+void SettingWidget::patchVideo(RegContent& r)
 {
-    RegContent& r = regContent;
     r.manualMapping = ui->checkManualEnlarge->isChecked() ? 1 : 0;
     r.manualLowTemp = absoluteSent(ui->editTemperature1->value());
     r.manualHighTemp = absoluteSent(ui->editTemperature2->value());
@@ -173,9 +175,8 @@ void SettingWidget::patchVideo()
     r.videoColorBar = ui->checkShowColorbar->isChecked() ? 1 : 0;
 }
 
-void SettingWidget::patchNetwork()
+void SettingWidget::patchNetwork(RegContent& r)
 {
-    RegContent& r = regContent;
     r.staticIp = ui->checkBoxUseStatic->isChecked() ? 1 : 0;
     r.ipAddr = Util::ipFromString(ui->editIp->text());
     r.netmask = Util::ipFromString(ui->editNetmask->text());
@@ -186,11 +187,10 @@ void SettingWidget::patchNetwork()
     r.visIpAddr = Util::ipFromString(ui->editVisIpAddr->text());
 }
 
-void SettingWidget::patchVisible() { regContent2.visibleBrightness = ui->sliderBrightness->value(); }
+void SettingWidget::patchVisible(RegContent2& r) { r.visibleBrightness = ui->sliderBrightness->value(); }
 
-void SettingWidget::patchAdjustment()
+void SettingWidget::patchAdjustment(FixPara& f)
 {
-    FixPara& f = fixPara;
     f.ambientTemp = float(absoluteSent(ui->editTemperature->value()) * 0.001);
     f.humidity = float(ui->editHumidity->value());
     f.visibility = float(ui->editVisibility->value());

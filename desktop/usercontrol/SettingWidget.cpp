@@ -130,19 +130,24 @@ void SettingWidget::on_btnLocalConfig_clicked()
     AppSettings& s = AppSettings::instance();
     bool isNumber = false;
     const int interval = ui->editImgInterval->text().toInt(&isNumber, 10);
+    const bool usable = isNumber && interval >= 1;
+    const bool saving = ui->checkBoxImgInterval->isChecked();
+    // The interval matters only while images are saved by it; otherwise a value left in the (disabled)
+    // field is kept when it is usable and never argued about.
     // An interval of 0 would make the live view save on every tick: refused, nothing applied.
-    if (!isNumber || interval < 1) {
+    if (saving && !usable) {
         Util::messageBox(3000, tr("Setting"), tr("The image saving interval must be a whole number of at least 1."),
                          QMessageBox::Warning, QMessageBox::Ok);
         return;
     }
-    s.saveImgInterval = interval;
+    if (usable)
+        s.saveImgInterval = interval;
     s.saveImgIntervalUnit = ui->comboBoxImgIntervalUnit->currentIndex();
-    s.isSaveImgIntervalEnabled = ui->checkBoxImgInterval->isChecked();
+    s.isSaveImgIntervalEnabled = saving;
     // The live view's timer keeps at most 2147483647 ms (about 24.9 days); a longer interval is cut to
     // that, and the user is told so rather than left to wait for pictures that come sooner.
     const int64_t factor = s.saveImgIntervalUnit == 0 ? 1000 : s.saveImgIntervalUnit == 1 ? 60000 : 3600000;
-    if (int64_t(interval) * factor > std::numeric_limits<int>::max())
+    if (saving && int64_t(interval) * factor > std::numeric_limits<int>::max())
         Util::messageBox(5000, tr("Setting"),
                          tr("The image saving interval %1 %2 is longer than the longest one, %3 days: images are "
                             "saved every %3 days.")
@@ -260,52 +265,144 @@ void SettingWidget::requestCameraRecords()
 
 void SettingWidget::disableParameters() { clearDeviceParameters(); }
 
-void SettingWidget::slotResponseRemotePara(QString, QString, int structType, const void*, int error)
+void SettingWidget::showRecord(int kind)
 {
-    // The page is the only client of these answers; it always displays from its own copies.
-    if (error != 0) {
-        disableParameters();
-        return;
-    }
-    switch (structType) {
+    switch (kind) {
     case 0: showRegContent(); break;
     case 1: showRegContent2(); break;
     case 2: showFixPara(); break;
     case 4: showCamInfoEx(); break;
     default: break;
     }
+}
+
+void SettingWidget::slotResponseRemotePara(QString, QString, int structType, const void*, int error)
+{
+    if (writing) {
+        writeAnswered = true;
+        writeError = error;
+        return;
+    }
+    // The page is the only client of these answers; it always displays from its own copies.
+    if (error != 0) {
+        disableParameters();
+        return;
+    }
+    showRecord(structType);
     ui->tabWidgetParameters->setEnabled(true);
 }
 
-void SettingWidget::sendRecord(int kind)
+bool SettingWidget::writeRecord(int kind, const void* candidate, int size)
 {
-    void* record = nullptr;
-    int size = 0;
-    switch (kind) {
-    case 0: record = &regContent; size = int(sizeof regContent); break;
-    case 1: record = &regContent2; size = int(sizeof regContent2); break;
-    case 2: record = &fixPara; size = int(sizeof fixPara); break;
-    default: return;
+    void* kept = kind == 0 ? static_cast<void*>(&regContent)
+                           : kind == 1 ? static_cast<void*>(&regContent2) : static_cast<void*>(&fixPara);
+    writing = true;
+    writeAnswered = false;
+    writeError = 0;
+    emit mySignal->signalSetRemotePara(group, name, kind, const_cast<void*>(candidate), size);
+    writing = false;
+    QString tab = ui->tabWidgetParameters->tabText(ui->tabWidgetParameters->currentIndex());
+    tab.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    if (!writeAnswered) {
+        Util::messageBox(3000, tr("Setting"), tr("Nothing was written: %1 cannot be reached.").arg(name),
+                         QMessageBox::Warning, QMessageBox::Ok, this);
+        return false;
     }
-    emit mySignal->signalSetRemotePara(group, name, kind, record, size);
+    if (writeError != 0) {
+        // The controls keep what was typed, the copy what the camera holds, so another tab's Confirm does
+        // not send the refused value again.
+        Util::messageBox(3000, tr("Setting"), tr("The camera of %1 did not take the %2 settings.").arg(name, tab),
+                         QMessageBox::Warning, QMessageBox::Ok, this);
+        return false;
+    }
+    std::memcpy(kept, candidate, size_t(size));
+    showRecord(kind);
+    ui->tabWidgetParameters->setEnabled(true);
+    return true;
+}
+
+QString SettingWidget::labelText(const char* objectName) const
+{
+    const QLabel* l = findChild<QLabel*>(QLatin1String(objectName));
+    return l ? l->text() : QString();
+}
+
+bool SettingWidget::refusedByCamera(const RegContent& r)
+{
+    QWidget* field = nullptr;
+    QString label, value, rule;
+    switch (BRX_RegContentRefusal(&r)) {
+    case BRX_REG_TAKEN: return false;
+    case BRX_REG_NAME_EMPTY:
+        field = ui->editDeviceName;
+        label = labelText("labelDeviceName");
+        value = QStringLiteral("\"\"");
+        rule = tr("it must not be empty");
+        break;
+    case BRX_REG_FFC_INTERVAL:
+        field = ui->editFFCFrames;
+        label = labelText("labelFFCFrames");
+        value = ui->editFFCFrames->text();
+        rule = tr("it must be above %1").arg(250);
+        break;
+    case BRX_REG_FFC_TEMP_DELTA:
+        field = ui->editFFCTemperature;
+        label = labelText("labelFFCTemperature");
+        value = ui->editFFCTemperature->text();
+        rule = tr("it must be above %1").arg(Util::spanText(100));
+        break;
+    case BRX_REG_CONTRAST_RANGE:
+        field = ui->editMinimumEnlargedRange;
+        label = labelText("labelMinimunEnlargedRange");
+        value = ui->editMinimumEnlargedRange->text();
+        rule = tr("it must be at least %1").arg(Util::spanText(2000));
+        break;
+    default:
+        // Not on the page: the camera reported it so.
+        label = tr("frame divider");
+        value = QString::number(r.frameDivider);
+        rule = tr("it must be 1, 2, 4, 8 or 16");
+        break;
+    }
+    if (field)
+        field->setFocus();
+    Util::messageBox(3000, tr("Setting"),
+                     tr("The camera of %1 does not take %2 %3: %4. Nothing was sent.").arg(name, label, value, rule),
+                     QMessageBox::Warning, QMessageBox::Ok, this);
+    return true;
 }
 
 void SettingWidget::on_btnDeviceConfirm_clicked()
 {
-    patchDevice();
-    sendRecord(0);
+    RegContent r = regContent;
+    patchDevice(r);
+    if (!refusedByCamera(r))
+        writeRecord(0, &r, int(sizeof r));
 }
 
 void SettingWidget::on_btnIOPortConfirm_clicked()
 {
-    patchIOPort();
-    sendRecord(0);
+    RegContent r = regContent;
+    patchIOPort(r);
+    if (!refusedByCamera(r))
+        writeRecord(0, &r, int(sizeof r));
 }
 
 void SettingWidget::on_btnVideoConfirm_clicked()
 {
-    patchVideo();
-    sendRecord(0);
+    RegContent r = regContent;
+    patchVideo(r);
+    if (refusedByCamera(r))
+        return;
+    const int palette = ui->comboPalette->currentIndex();
+    if (!writeRecord(0, &r, int(sizeof r)))
+        return;
+    // The live view paints with the palette this tab shows.
+    const CameraConfigPtr device = DeviceRegistry::instance().find(group, name);
+    if (device && palette >= 0 && palette != device->paletteIndex) {
+        emit mySignal->signalChangePalette(palette, false);
+        showRegContent();
+    }
 }
 
 void SettingWidget::on_btnNetworkConfirm_clicked()
@@ -324,20 +421,63 @@ void SettingWidget::on_btnNetworkConfirm_clicked()
                          tr("Change the address of %1 from %2 to %3?").arg(name, old, typed),
                          QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, this) != QMessageBox::Yes)
         return;
-    patchNetwork();
-    sendRecord(0);
+    RegContent r = regContent;
+    patchNetwork(r);
+    if (!refusedByCamera(r))
+        writeRecord(0, &r, int(sizeof r));
 }
 
 void SettingWidget::on_btnVisibleConfirm_clicked()
 {
-    patchVisible();
-    sendRecord(1);
+    RegContent2 r = regContent2;
+    patchVisible(r);
+    writeRecord(1, &r, int(sizeof r));
+}
+
+bool SettingWidget::stationValuesConfirmed()
+{
+    // The spin boxes take what the camera takes; a value no station has is most likely a typo, which would
+    // stop the camera finding faces, so it goes only when the operator says so.
+    const struct {
+        QDoubleSpinBox* box;
+        const char* label;
+        double low, high;  // in what the box shows
+    } checks[] = {
+        {ui->editTargetDistance, "labelTargetDistance", 0.3, 30.0},
+        {ui->editTemperature, "labelTemperature", Util::toDisplayTemperature(-40000) / 1000.0,
+         Util::toDisplayTemperature(60000) / 1000.0},
+    };
+    QStringList lines;
+    QWidget* first = nullptr;
+    for (const auto& c : checks) {
+        const double v = c.box->value();
+        if (v >= c.low && v <= c.high)
+            continue;
+        if (!first)
+            first = c.box;
+        lines << tr("%1 %2 (a station has %3 to %4)")
+                     .arg(labelText(c.label), c.box->text(), QString::number(c.low, 'f', 1),
+                          QString::number(c.high, 'f', 1));
+    }
+    if (lines.isEmpty())
+        return true;
+    const bool send =
+        Util::messageBox(15000, tr("Adjustment"),
+                         tr("These values lie outside what any station has:\n%1\nSend them to %2 anyway?")
+                             .arg(lines.join(QLatin1Char('\n')), name),
+                         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, this) == QMessageBox::Yes;
+    if (!send)
+        first->setFocus();
+    return send;
 }
 
 void SettingWidget::on_btnAdjustmentConfirm_clicked()
 {
-    patchAdjustment();
-    sendRecord(2);
+    if (!stationValuesConfirmed())
+        return;
+    FixPara f = fixPara;
+    patchAdjustment(f);
+    writeRecord(2, &f, int(sizeof f));
 }
 
 void SettingWidget::on_btnReset_clicked() { emit mySignal->signalResetCamera(); }

@@ -5,7 +5,8 @@
 // The page changes the settings record in memory only and announces the changes through the signal hub.
 // Camera parameters travel through the hub as well: the page asks the device's thermal channel for a
 // record into its own copy, the channel answers inside the emitting call, and every "Confirm" sends the
-// whole copy it patched. The area is disabled until an answer without error arrives. GUI thread only.
+// whole copy it patched. The area is disabled until a read answer without error arrives; a refused write
+// leaves it usable and says what was refused. GUI thread only.
 #include "SerialSettings.h"
 #include "brx/brx_records.h"
 
@@ -64,7 +65,16 @@ private:
     void requestCameraRecords();
     void stopRefresh();
     void disableParameters();
-    void sendRecord(int kind);
+    // Writes a patched copy of a record (kind 0 RegContent, 1 RegContent2, 2 FixPara) through the device's
+    // channel; only what the camera took replaces the page's copy. A refusal is told, and the area stays
+    // usable so that the value can be mended. True when the camera took it.
+    bool writeRecord(int kind, const void* candidate, int size);
+    // Refuses, naming the field and its value, what the camera SDK would not write; true when refused.
+    bool refusedByCamera(const RegContent& candidate);
+    // Asks before sending adjustment values that no station has; true to send.
+    bool stationValuesConfirmed();
+    void showRecord(int kind);
+    QString labelText(const char* objectName) const;
 
     // Record <-> controls (SettingCameraFields.cpp).
     void showRegContent();
@@ -72,12 +82,12 @@ private:
     void showFixPara();
     void showCamInfoEx();
     void showTemperatures();
-    void patchDevice();
-    void patchIOPort();
-    void patchVideo();
-    void patchNetwork();
-    void patchVisible();
-    void patchAdjustment();
+    void patchDevice(RegContent& r);
+    void patchIOPort(RegContent& r);
+    void patchVideo(RegContent& r);
+    void patchNetwork(RegContent& r);
+    void patchVisible(RegContent2& r);
+    void patchAdjustment(FixPara& f);
 
     SettingWidgetUi* ui;
     RegContent regContent;
@@ -85,6 +95,10 @@ private:
     CamInfoEx camInfoEx;
     RegContent2 regContent2;
     int refreshTimerId = -1;
+    // The answer to the write in progress: the channel answers inside the emitting call.
+    bool writing = false;
+    bool writeAnswered = false;
+    int writeError = 0;
     QString group;
     QString name;
 };

@@ -86,6 +86,9 @@ UserManagerWidget::UserManagerWidget(DatabaseManager* db, QWidget* parent) : QWi
         Util::messageBox(1000, tr("Password verification"), tr("Password error."), QMessageBox::Warning,
                          QMessageBox::NoButton, this);
     };
+    notice = [this](const QString& title, const QString& text) {
+        Util::messageBox(3000, title, text, QMessageBox::Warning, QMessageBox::Ok, this);
+    };
     confirmDelete = [this] {
         QMessageBox box(QMessageBox::Information, tr("Delete user"), tr("Are you sure to delete selected user?"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
@@ -96,7 +99,12 @@ UserManagerWidget::UserManagerWidget(DatabaseManager* db, QWidget* parent) : QWi
 
 UserRules UserManagerWidget::rules() const
 {
-    return UserRules(m_db, AppSettings::instance().localUser, prompt, wrongPassword);
+    return UserRules(m_db, AppSettings::instance().localUser, prompt, wrongPassword, [this] { tellBusy(); });
+}
+
+void UserManagerWidget::tellBusy() const
+{
+    notice(tr("Database busy"), tr("The database is busy at the moment; nothing was changed. Please try again."));
 }
 
 void UserManagerWidget::setRow(int row, const DbUser& user)
@@ -173,6 +181,10 @@ void UserManagerWidget::editSelected()
         return;
     auto user = std::make_shared<DbUser>();
     if (!m_db->findUserByName(name, *user)) {
+        if (m_db->lastFailureBusy()) {
+            tellBusy();
+            return;
+        }
         Util::messageBox(1500, tr("User verification"), tr("User does not exist!"), QMessageBox::Information,
                          QMessageBox::Ok, this);
         return;
@@ -201,7 +213,14 @@ void UserManagerWidget::on_btnDelete_clicked()
         return;
     if (!confirmDelete() || !r.verifySupervisor())
         return;
-    m_db->deleteUsers(names);
+    // The table shows what the database holds: rows go only with the users deleted.
+    if (!m_db->deleteUsers(names)) {
+        if (m_db->lastFailureBusy())
+            tellBusy();
+        else
+            notice(tr("Delete user"), tr("Fail to delete the selected users."));
+        return;
+    }
     QList<int> gone;
     for (const auto& row : rows)
         if (names.contains(row.second))

@@ -21,9 +21,10 @@ public:
     explicit UserManagerWidget(DatabaseManager* db, QWidget* parent = nullptr);
 
     // Hooks for the modal parts (tests replace them): the supervisor prompt, the wrong-password notice,
-    // the deletion question and running a dialog (default exec()).
+    // the deletion question, running a dialog (default exec()) and the page's other messages.
     UserRules::Prompt prompt;
     UserRules::Notice wrongPassword;
+    std::function<void(const QString& title, const QString& text)> notice;
     std::function<bool()> confirmDelete;
     std::function<int(UserDialog&)> runDialog;
 
@@ -46,6 +47,7 @@ private:
     void setRow(int row, const DbUser& user);
     void editSelected();
     void showBuiltInPasswordNotice();
+    void tellBusy() const;
 
     DatabaseManager* m_db;
     QToolButton* btnAdd;

@@ -9,21 +9,33 @@
 #include <QInputDialog>
 #include <QLineEdit>
 
-UserRules::UserRules(DatabaseManager* db, QString currentUser, Prompt prompt, Notice wrongPassword)
-    : m_db(db), m_current(std::move(currentUser)), m_prompt(std::move(prompt)), m_wrong(std::move(wrongPassword))
+UserRules::UserRules(DatabaseManager* db, QString currentUser, Prompt prompt, Notice wrongPassword, Notice busy)
+    : m_db(db), m_current(std::move(currentUser)), m_prompt(std::move(prompt)), m_wrong(std::move(wrongPassword)),
+      m_busy(std::move(busy))
 {
 }
 
 bool UserRules::verifySupervisor() const
 {
+    if (!m_db)
+        return false;
+    auto tellBusy = [this] {
+        if (m_busy)
+            m_busy();
+        return false;
+    };
     DbUser admin;
-    if (!m_db || !m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin) || admin.rank != UserRanks::kSuper)
+    if (!m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin))
+        return m_db->lastFailureBusy() ? tellBusy() : false;
+    if (admin.rank != UserRanks::kSuper)
         return false;
     QString entered;
     if (!m_prompt || !m_prompt(entered))
         return false;
     if (m_db->verifyPassword(QLatin1String(UserRanks::kSupervisor), entered))
         return true;
+    if (m_db->lastFailureBusy())
+        return tellBusy();
     if (m_wrong)
         m_wrong();
     return false;

@@ -16,9 +16,11 @@ public:
     // Tells the user the password was wrong.
     using Notice = std::function<void()>;
 
-    UserRules(DatabaseManager* db, QString currentUser, Prompt prompt, Notice wrongPassword);
+    // `busy`: tells the user the database could not be reached in time, so nothing was checked.
+    UserRules(DatabaseManager* db, QString currentUser, Prompt prompt, Notice wrongPassword, Notice busy = {});
 
-    // Fails silently when no "admin" of rank 0 exists.
+    // Fails silently when no "admin" of rank 0 exists; a database that is only busy is told as such, never
+    // as a wrong password.
     bool verifySupervisor() const;
     // Whether "admin" still has the built-in password a new installation gives it (the storage setting
     // DbSettings::builtInPassword).
@@ -35,4 +37,5 @@ private:
     QString m_current;
     Prompt m_prompt;
     Notice m_wrong;
+    Notice m_busy;
 };

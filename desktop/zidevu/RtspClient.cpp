@@ -112,6 +112,7 @@ struct RtspClient::Loop {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     GSource* watchdog = nullptr;
+    GSource* reopen = nullptr;  // the next session, due
 };
 
 // One medium's receive path: the unit buffer (bytes 60..63 hold the start code in front of the unit).
@@ -133,6 +134,7 @@ struct RtspClient::Session {
     std::list<Sink> sinks;  // stable addresses: the appsink callbacks hold them
     std::atomic<bool> playing{false};
     std::atomic<bool> unitSeen{false};  // the first unit has been announced to the loop thread
+    std::atomic<bool> delivered{false};  // a unit came: the server works, a new session may follow at once
     std::atomic<bool> ended{false};
 };
 
@@ -362,6 +364,7 @@ void RtspClient::run() {
     lastUnitMs_ = nowMs();
     watchdogRunning_ = false;
     reportStatus_ = false;
+    reopenWaitMs_ = 0;
     // The stop flag is looked at every 10 ms.
     GSource* stopCheck = g_timeout_source_new(10);
     g_source_set_callback(
@@ -376,10 +379,11 @@ void RtspClient::run() {
     openSession();
     g_main_loop_run(loop_->loop);
 
-    if (loop_->watchdog) {
-        g_source_destroy(loop_->watchdog);
-        g_source_unref(loop_->watchdog);
-        loop_->watchdog = nullptr;
+    for (GSource** source : {&loop_->watchdog, &loop_->reopen}) {
+        if (!*source) continue;
+        g_source_destroy(*source);
+        g_source_unref(*source);
+        *source = nullptr;
     }
     reportStatus_ = false;
     closeSession();
@@ -440,6 +444,7 @@ void RtspClient::openSession() {
 void RtspClient::unit(Sink& sink, const uint8_t* nal, size_t size, int64_t timestampUs) {
     lastUnitMs_ = nowMs();
     Session* s = sink.session;
+    if (s && !s->delivered.load(std::memory_order_relaxed)) s->delivered.store(true);
     // The answered PLAY says that the session plays (sessionPlays); a unit says so too, should that answer
     // not have been seen.
     if (s && !s->playing.load() && !s->unitSeen.exchange(true)) {
@@ -513,13 +518,41 @@ void RtspClient::sessionStatus(int status) {
         }
     } else {
         if (!session_ || session_->ended.exchange(true)) return;
+        const bool delivered = session_->delivered.load();
         // The pipeline is torn down here, on the loop thread, never from a streaming thread.
         closeSession();
+        // Before a first session played, start's time-out decides; from then on the picture must come back
+        // as soon as the server lets it, not when the silence watchdog notices.
+        if (watchdogRunning_) scheduleReopen(delivered);
     }
     if (reportStatus_ && onStatus_) onStatus_(status == 0 ? 0 : -1, statusUser_);
 }
 
+void RtspClient::scheduleReopen(bool delivered) {
+    if (loop_->reopen) return;
+    if (delivered) reopenWaitMs_ = 0;
+    const int wait = reopenWaitMs_;
+    reopenWaitMs_ = wait == 0 ? 1000 : std::min(2 * wait, kMaxReopenWaitMs);
+    if (wait > 0) logInfo("RTSP: next session in %d s.", wait / 1000);
+    loop_->reopen = wait == 0 ? g_idle_source_new() : g_timeout_source_new(guint(wait));
+    g_source_set_callback(
+        loop_->reopen, [](gpointer p) -> gboolean { return static_cast<RtspClient*>(p)->reopen(); }, this, nullptr);
+    g_source_attach(loop_->reopen, loop_->context);
+}
+
+bool RtspClient::reopen() {
+    g_source_unref(loop_->reopen);
+    loop_->reopen = nullptr;
+    if (!session_ && !stopFlag_.load()) {
+        lastUnitMs_ = nowMs();  // the new session has the watchdog's whole time
+        openSession();
+    }
+    return G_SOURCE_REMOVE;
+}
+
 bool RtspClient::watchdog() {
+    // Between two sessions the next one is due already.
+    if (!session_ && loop_->reopen) return G_SOURCE_CONTINUE;
     if (nowMs() - lastUnitMs_.load() > kSilenceMs) {
         lastUnitMs_ = nowMs();
         logWarn("RTSP stream silent for more than %d ms: reconnecting.", kSilenceMs);

@@ -1,8 +1,9 @@
 #pragma once
 // zidevu::RtspClient: receives a visible camera's H.264 (or H.265) video over RTSP/RTP and hands every NAL
 // unit to its owner. GStreamer does the protocol underneath (rtspsrc, the depayloader in NAL alignment, an
-// application sink); the blocking start (released by the answered PLAY), the status reports, the 15 s silence
-// watchdog with its reconnection, the stream description and the unit buffer are this class's own. Units carry
+// application sink); the blocking start (released by the answered PLAY), the status reports, the next session
+// opened as soon as one ends (backing off while they fail), the 15 s silence watchdog with its reconnection,
+// the stream description and the unit buffer are this class's own. Units carry
 // their presentation time in microseconds since 1970; other video comes through GStreamer's depayloader for
 // its codec, or as bare RTP payloads where GStreamer has none.
 //
@@ -38,7 +39,8 @@ struct RtspConfig {
 };
 
 using StreamCallback = std::function<void(int mediaType, const EncodedInfo& unit, void* user)>;
-// 1: silent for more than 15000 ms, reconnecting; 0: a new session plays; -1: a new session was shut down.
+// 1: silent for more than 15000 ms, reconnecting; 0: a new session plays; -1: a session was shut down (the
+// next one is already on its way).
 using StatusCallback = std::function<void(int status, void* user)>;
 
 // Once per program, before the first client: GStreamer set up, its log and GLib's routed to the program's
@@ -49,6 +51,9 @@ class RtspClient {
 public:
     static constexpr int kSilenceMs = 15000;
     static constexpr int kWatchdogMs = 2000;
+    // After a session that ended without a unit the next one waits 1 s, then 2, 4 ... up to this; a session
+    // that delivered is followed at once.
+    static constexpr int kMaxReopenWaitMs = 15000;
     static constexpr size_t kBufferBytes = 1000000;
     static constexpr size_t kUnitOffset = 64;
     static constexpr size_t kMaxUnitBytes = kBufferBytes - kUnitOffset;  // longer units are dropped whole
@@ -80,6 +85,8 @@ private:
     void closeSession();
     void sessionPlays();             // the current session plays (once); on the loop thread
     void sessionStatus(int status);  // 0 playing, 1 shut down; on the loop thread
+    void scheduleReopen(bool delivered);
+    bool reopen();
     bool watchdog();
     void fillStreamInfo();
     void unit(Sink& sink, const uint8_t* nal, size_t size, int64_t timestampUs);
@@ -98,6 +105,7 @@ private:
     std::atomic<uint64_t> dropped_{0};
     bool watchdogRunning_ = false;  // loop thread
     bool reportStatus_ = false;     // loop thread
+    int reopenWaitMs_ = 0;          // loop thread: the wait before the next session after a failed one
     std::mutex mutex_;
     std::condition_variable cv_;
     bool playing_ = false;

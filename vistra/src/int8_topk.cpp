@@ -76,10 +76,34 @@ inline int32_t dot_kernel(const int8_t* a, const int8_t* b, int32_t dimension) {
   return sum;
 }
 
-__attribute__((target_clones("avx2", "default"))) void scores_of_tile(const int8_t* query, const int8_t* tile,
-                                                                       int32_t count, int32_t dimension,
-                                                                       int32_t* out) {
+// Inlined into each body below, so that each is vectorised for its own instruction set.
+__attribute__((always_inline)) inline void scores_loop(const int8_t* query, const int8_t* tile, int32_t count,
+                                                       int32_t dimension, int32_t* out) {
   for (int32_t i = 0; i < count; ++i) out[i] = dot_kernel(query, tile + size_t(i) * size_t(dimension), dimension);
+}
+
+void scores_of_tile_plain(const int8_t* query, const int8_t* tile, int32_t count, int32_t dimension, int32_t* out) {
+  scores_loop(query, tile, count, dimension, out);
+}
+
+#ifdef VISTRA_TOPK_X86
+// Chosen by a plain check at run time, not by an ifunc: an ifunc's resolver runs while the loader relocates the
+// library, before an instrumented build's hooks can be called through the PLT.
+__attribute__((target("avx2"))) void scores_of_tile_avx2(const int8_t* query, const int8_t* tile, int32_t count,
+                                                         int32_t dimension, int32_t* out) {
+  scores_loop(query, tile, count, dimension, out);
+}
+#endif
+
+using ScoresOfTile = void (*)(const int8_t*, const int8_t*, int32_t, int32_t, int32_t*);
+
+ScoresOfTile scores_of_tile() {
+#ifdef VISTRA_TOPK_X86
+  static const ScoresOfTile chosen = __builtin_cpu_supports("avx2") ? scores_of_tile_avx2 : scores_of_tile_plain;
+  return chosen;
+#else
+  return scores_of_tile_plain;
+#endif
 }
 
 // Features per tile: a tile is scanned by every query while it sits in the cache.
@@ -88,12 +112,13 @@ constexpr int32_t kTile = 256;
 void topk_portable(const int8_t* queries, int32_t query_count, int32_t dimension,
                    const std::vector<Int8Range>& ranges, Heaps& heaps) {
   std::vector<int32_t> scores(kTile);
+  const ScoresOfTile scores_of = scores_of_tile();
   for (const Int8Range& r : ranges) {
     for (int32_t start = 0; start < r.count; start += kTile) {
       const int32_t n = std::min(kTile, r.count - start);
       const int8_t* tile = r.data + size_t(start) * size_t(dimension);
       for (int32_t q = 0; q < query_count; ++q) {
-        scores_of_tile(queries + size_t(q) * size_t(dimension), tile, n, dimension, scores.data());
+        scores_of(queries + size_t(q) * size_t(dimension), tile, n, dimension, scores.data());
         for (int32_t i = 0; i < n; ++i) heaps.offer_score(q, scores[size_t(i)], r.first + start + i);
       }
     }

@@ -206,6 +206,24 @@ BRX_STATIC_ASSERT(sizeof(IpCfgTerminal) == 124, "IpCfgTerminal is 124 bytes");
 BRX_STATIC_ASSERT(sizeof(RegContent) == 300, "RegContent is 300 bytes");
 BRX_STATIC_ASSERT(sizeof(RegContent2) == 380, "RegContent2 is 380 bytes");
 
+/* The first field of a register block that BRX_SetCameraRegContent refuses to write, so that a caller can
+   name it: 0 when the block is written. */
+#define BRX_REG_TAKEN 0
+#define BRX_REG_NAME_EMPTY 1       /* name[0] is 0 */
+#define BRX_REG_FFC_INTERVAL 2     /* ffcInterval is not above 250 frames */
+#define BRX_REG_FFC_TEMP_DELTA 3   /* ffcTempDelta is not above 100 m°C */
+#define BRX_REG_CONTRAST_RANGE 4   /* minContrastRange is below 2 °C */
+#define BRX_REG_FRAME_DIVIDER 5    /* frameDivider is not 1, 2, 4, 8 or 16 */
+static inline int BRX_RegContentRefusal(const RegContent* r) {
+  const uint32_t d = r->frameDivider;
+  if (r->name[0] == 0) return BRX_REG_NAME_EMPTY;
+  if ((uint32_t)r->ffcInterval <= 250) return BRX_REG_FFC_INTERVAL;
+  if ((uint32_t)r->ffcTempDelta <= 100) return BRX_REG_FFC_TEMP_DELTA;
+  if ((uint32_t)r->minContrastRange < 2) return BRX_REG_CONTRAST_RANGE;
+  if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16) return BRX_REG_FRAME_DIVIDER;
+  return BRX_REG_TAKEN;
+}
+
 /* Record exports. A bad channel, a null record or a short buffer fails with BRX_ERR_ARGUMENT. */
 BRX_API void BRX_GetCamInfo(uint32_t channel, void* buffer, int32_t length);
 BRX_API void BRX_GetCamInfoEx(uint32_t channel, void* buffer, int32_t length);

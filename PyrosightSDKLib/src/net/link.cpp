@@ -87,10 +87,11 @@ bool CNetComm::authenticate(const LinkParams& params) {
   authResult_.store(-1);
   if (sendToCamera(request, sizeof request, false)) {
     uint32_t limit = std::max<uint32_t>(2 * params.timeoutMs, 5000);
-    waitFor(limit, [this] { return authResult_.load() >= 0 || loginRefused_.load() || !initialised_.load(); });
+    // Only the TCP connection answers a login: a datagram's no does not end the wait.
+    waitFor(limit, [this] { return authResult_.load() >= 0 || !initialised_.load(); });
   }
   int32_t result = authResult_.load();
-  return !loginRefused_.load() && (result == 0 || result == 1);
+  return result == 0 || result == 1;
 }
 
 // The last error of a link the camera refused: whether it lacked a password or turned the one given down.
@@ -106,7 +107,8 @@ bool CNetComm::link(const LinkParams& params) {
   uint32_t address = params.target;
   bool useTcp;
   if (!terminals_.addressAt(params.target, &address, &useTcp)) useTcp = lookUpTcp(address);
-  loginRefused_.store(false);
+  refusedOnTcp_.store(false);
+  refusedByDatagram_.store(false);
   pendingIp_.store(address);
   commandPort_.store(params.commandPort);
   bool overTcp = useTcp && connectTcp(address, params.commandPort, params.timeoutMs);
@@ -118,7 +120,7 @@ bool CNetComm::link(const LinkParams& params) {
       closeTcp();
       cameraIp_.store(0);
       pendingIp_.store(0);
-      if (loginRefused_.load()) return failRefusedLogin(params.authPasswordGiven);
+      if (refusedOnTcp_.load()) return failRefusedLogin(params.authPasswordGiven);
       return fail(BRX_ERR_TIMEOUT, false);
     }
     authenticated = true;
@@ -141,9 +143,11 @@ bool CNetComm::link(const LinkParams& params) {
   cameraIp_.store(address);
   bool sent = overTcp ? sendToCamera(request, length, false)
                       : sendDatagram(request, length, address, params.commandPort);
+  // A no on the TCP connection is the camera's own and ends the wait. Over UDP anyone may send a no in the
+  // camera's name and send it first: it is taken only when the camera's link answer has not come by the end.
   if (sent) {
-    waitFor(params.timeoutMs, [this] {
-      if (loginRefused_.load()) return true;
+    waitFor(params.timeoutMs, [this, overTcp] {
+      if (overTcp && refusedOnTcp_.load()) return true;
       std::lock_guard<std::mutex> g(linkAnswerLock_);
       return linkAnswerIp_ != 0;
     });
@@ -159,7 +163,7 @@ bool CNetComm::link(const LinkParams& params) {
     if (overTcp) closeTcp();
     // A camera that wants a login it did not get (none was made, or it wants the link's own credentials).
     const bool given = params.linkPasswordGiven || (!authenticated && params.authPasswordGiven);
-    if (loginRefused_.load()) return failRefusedLogin(given);
+    if (overTcp ? refusedOnTcp_.load() : refusedByDatagram_.load()) return failRefusedLogin(given);
     return fail(BRX_ERR_TIMEOUT, false);
   }
   if (!setLinked(address, params.commandPort, params.streamPort)) {

@@ -280,10 +280,9 @@ bool CNetComm::lockDispatchWhile(const std::atomic<bool>& running) {
 
 void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* payload, uint32_t length,
                         const std::atomic<bool>* running) {
+  // The camera is its address: the protocol names no port it answers from.
   const uint32_t sender = from.ip;
-  // Over UDP only the camera's command port speaks for it; the TCP connection is the camera's own.
-  const bool cameraPort = from.tcp || (from.port != 0 && from.port == commandPort_.load());
-  if (sender == cameraIp_.load() && sender != 0 && cameraPort) lastMessageTick_.store(watchTickMs());
+  if (sender == cameraIp_.load() && sender != 0) lastMessageTick_.store(watchTickMs());
 
   if (w == word::kEnumAnswer) {
     onEnumAnswer(sender, payload, length);
@@ -297,7 +296,7 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
   if (!linked_.load() && !listening_.load()) {
     // Only the camera being linked may answer a link in progress.
     uint32_t expected = pendingIp_.load();
-    if (expected == 0 || sender != expected || !cameraPort) return;
+    if (expected == 0 || sender != expected) return;
     if (w == word::kLinkAnswer) {
       std::lock_guard<std::mutex> g(linkAnswerLock_);
       streamTransport_ = length >= 4 && (length == 4 || length >= 8) ? getU32(payload) : 0;
@@ -305,14 +304,15 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
       linkAnswerIp_ = sender;
     } else if (w == word::kAuthAnswer && length >= 4) {
       const int32_t result = static_cast<int32_t>(getU32(payload));
-      // A login is let through on the camera's TCP connection only; a no ends the link at once on either path.
+      // A login is let through on the camera's TCP connection only. A no is only noted here: the link decides
+      // what it counts for (see link()).
       if (from.tcp) authResult_.store(result);
-      if (result != 0 && result != 1) loginRefused_.store(true);
+      if (result != 0 && result != 1) (from.tcp ? refusedOnTcp_ : refusedByDatagram_).store(true);
     }
     return;
   }
 
-  if (sender != cameraIp_.load() || !cameraPort) return;
+  if (sender != cameraIp_.load()) return;
   if (w >= word::kClose && w <= word::kIrregularReportEx) onLinkedWord(w, payload, length, running);
 }
 

@@ -158,9 +158,8 @@ class CNetComm {
   const TerminalList& terminals() const { return terminals_; }
 
   // Routes one received command. `running` is the receiving thread's run flag (null on other threads), so a
-  // receiver never waits for the link lock after its stop. The camera speaks from the port its commands go
-  // to, or on its TCP command connection: a datagram from its address but another port is someone else's and
-  // is not the camera's word.
+  // receiver never waits for the link lock after its stop. A datagram from the camera's address is the camera's,
+  // from whatever port; only a record of the TCP command connection counts as sent on it.
   void dispatch(const CommandOrigin& from, uint32_t word, const uint8_t* payload, uint32_t length,
                 const std::atomic<bool>* running);
 
@@ -279,7 +278,10 @@ class CNetComm {
   bool relinkPending_ = false;  // a link closed with keep: every beat relinks until it is back; under the link lock
   bool streamRevived_ = false;  // a silent stream was asked for again, no frame since; under the link lock
   std::atomic<int32_t> authResult_{0};
-  std::atomic<bool> loginRefused_{false};  // the camera being linked answered the login with a no
+  // A no to the login from the camera being linked, on its TCP command connection or in a datagram. Anyone may
+  // put the camera's address on a datagram, so a datagram's no counts only when no link answer came at all.
+  std::atomic<bool> refusedOnTcp_{false};
+  std::atomic<bool> refusedByDatagram_{false};
   mutable std::mutex linkAnswerLock_;  // the three link-answer values are published together
   uint32_t linkAnswerIp_ = 0;
   uint32_t streamTransport_ = 0;

@@ -7,16 +7,6 @@
 
 using namespace brx;
 
-namespace {
-
-bool validRegContent(const RegContent& r) {
-  const uint32_t d = r.frameDivider;
-  return r.name[0] != 0 && static_cast<uint32_t>(r.ffcInterval) > 250 && static_cast<uint32_t>(r.ffcTempDelta) > 100 &&
-         static_cast<uint32_t>(r.minContrastRange) >= 2 && (d == 1 || d == 2 || d == 4 || d == 8 || d == 16);
-}
-
-}  // namespace
-
 BRX_API BRX_BOOL BRX_ReadCameraRegContent(uint32_t channel, RegContent* record, uint32_t timeoutMs, int32_t alternate) {
   ChannelSlot* s = checkedSlot(channel);
   if (!s) return 0;
@@ -31,7 +21,7 @@ BRX_API BRX_BOOL BRX_ReadCameraRegContent(uint32_t channel, RegContent* record, 
 BRX_API BRX_BOOL BRX_SetCameraRegContent(uint32_t channel, const RegContent* record) {
   ChannelSlot* s = checkedSlot(channel);
   if (!s) return 0;
-  if (!record || !validRegContent(*record)) return fail(BRX_ERR_ARGUMENT, 0);
+  if (!record || BRX_RegContentRefusal(record) != BRX_REG_TAKEN) return fail(BRX_ERR_ARGUMENT, 0);
   if (!s->netComm->initialized()) return fail(BRX_ERR_NOT_INITIALIZED, 0);
   return s->netComm->setRegContent(*record) ? 1 : 0;
 }

@@ -182,12 +182,9 @@ void StreamReceiver::lostFrame(uint32_t frameId) {
 }
 
 void StreamReceiver::udpLoop(const std::atomic<bool>& run) {
-  UdpReassembler reassembler(room_, *this);
+  UdpPortReassembler reassembler(room_, *this);
   std::vector<uint8_t> datagram(kDatagramBytes);
   const int fd = socket_.load();
-  // The camera streams from its stream port. Whoever sends first is no witness: anyone may put the camera's
-  // address on a datagram, so pieces from any other port are forged.
-  const uint16_t cameraPort = htons(setup_.cameraStreamPort);
   while (run.load()) {
     if (!readable(fd, kPollMs)) continue;
     sockaddr_in from{};
@@ -198,9 +195,10 @@ void StreamReceiver::udpLoop(const std::atomic<bool>& run) {
       break;  // the socket itself failed: reported below
     }
     if (n == 0 && fl == 0) break;  // no datagram at all: the socket was shut down under the loop
-    // A datagram of any length (none included) from anyone but the camera is ignored, never an end.
-    if (from.sin_addr.s_addr != setup_.cameraIp || from.sin_port != cameraPort) continue;
-    reassembler.piece(datagram.data(), size_t(n));
+    // A datagram of any length (none included) from anyone but the camera is ignored, never an end. The camera
+    // is its address: it may send from any port, so each port's pieces are put together apart.
+    if (from.sin_addr.s_addr != setup_.cameraIp) continue;
+    reassembler.piece(ntohs(from.sin_port), datagram.data(), size_t(n));
     broken_.store(reassembler.framesBroken());
   }
   endedByItself(run);

@@ -32,7 +32,7 @@ struct StreamSetup {
   uint32_t localIp = 0;       // address to bind (wire form), 0 any
   uint16_t bindPort = 0;      // 0: 33597 and up
   uint32_t cameraIp = 0;      // wire form; only its datagrams and connections count
-  uint16_t cameraStreamPort = 33597;  // the camera's stream port: UDP pieces come from it, TCP connects to it
+  uint16_t cameraStreamPort = 33597;  // the camera's stream port, where an outgoing TCP stream connects
   uint32_t token = 0;         // sent first on an outgoing TCP stream when not 0
   int videoDecoder = -1;      // decoder pool entry the decode thread takes when video is wanted; -1 none
 };

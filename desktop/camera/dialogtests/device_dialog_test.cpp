@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
 #include "MySignal.h"
+#include "../../tests/MessageBoxCatcher.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +14,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -169,6 +172,110 @@ TEST_F(DeviceDialogTest, EditRefusesTheAddressOfAnotherDevice)
             EXPECT_EQ(dlg.focusWidget(), child<QLineEdit>(dlg, "editIrIp"));
         }
         EXPECT_EQ(reg.find(QStringLiteral("g"), QStringLiteral("a"))->irIpAddr, QStringLiteral("10.0.0.1"));
+    }
+}
+
+// A name another device of the group has, and a text that is no address, are refused with a message that
+// names them, whether adding or editing; nothing is written.
+TEST_F(DeviceDialogTest, RefusesAnotherDevicesNameAndANonAddress)
+{
+    auto& reg = DeviceRegistry::instance();
+    for (const char* n : {"Gate1", "Gate2"}) {
+        CameraConfigPtr c = makeCameraConfig();
+        c->group = QStringLiteral("g");
+        c->name = QString::fromLatin1(n);
+        c->irIpAddr = QStringLiteral("10.0.0.") + (c->name == "Gate1" ? "1" : "2");
+        ASSERT_TRUE(reg.add(c->group, c->name, c));
+    }
+    const struct {
+        const char* edited;  // null: adding
+        const char* name;
+        const char* typedIp;  // typed key by key
+        const char* told;     // null: accepted
+        const char* focus;
+    } cases[] = {
+        {"Gate2", "Gate1", "10.0.0.2", "verify / Name has already existed.", "editName"},
+        {"Gate2", "Gate2", "10.0.0.2", nullptr, nullptr},
+        {"Gate2", "Gate3", "10.0.0.2", nullptr, nullptr},
+        {"Gate3", "Gate3", "999.1.2.3", "verify / \"999.1.2.3\" is not an IP address.", "editIrIp"},
+        {"Gate3", "Gate3", "127.0.0", "verify / \"127.0.0\" is not an IP address.", "editIrIp"},
+        {nullptr, "Gate4", "127.0.0", "verify / \"127.0.0\" is not an IP address.", "editIrIp"},
+        {nullptr, "Gate4", "10.0.0.300", "verify / \"10.0.0.300\" is not an IP address.", "editIrIp"},
+        {nullptr, "Gate4", "10.0.0.4", nullptr, nullptr},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string(t.edited ? t.edited : "(new)") + " as " + t.name + " at " + t.typedIp);
+        const int before = reg.devices().size();
+        std::unique_ptr<AddEditDeviceDialog> dlg =
+            t.edited ? std::make_unique<AddEditDeviceDialog>(QStringLiteral("g"), QString::fromLatin1(t.edited))
+                     : std::make_unique<AddEditDeviceDialog>(QStringLiteral("g"));
+        dlg->show();
+        child<QLineEdit>(*dlg, "editName")->setText(QString::fromLatin1(t.name));
+        QLineEdit* ip = child<QLineEdit>(*dlg, "editIrIp");
+        ip->clear();
+        ip->setFocus();
+        QTest::keyClicks(ip, QString::fromLatin1(t.typedIp));
+        EXPECT_EQ(ip->text(), QString::fromLatin1(t.typedIp)) << "nothing typed is dropped";
+        MessageBoxCatcher boxes;
+        ok(*dlg);
+        if (!t.told) {
+            EXPECT_EQ(dlg->result(), QDialog::Accepted);
+            EXPECT_TRUE(boxes.seen.isEmpty());
+            const CameraConfigPtr c = reg.find(QStringLiteral("g"), QString::fromLatin1(t.name));
+            ASSERT_TRUE(c);
+            EXPECT_EQ(c->irIpAddr, QString::fromLatin1(t.typedIp));
+            continue;
+        }
+        EXPECT_NE(dlg->result(), QDialog::Accepted);
+        EXPECT_EQ(boxes.seen, QStringList{QString::fromUtf8(t.told)});
+        EXPECT_EQ(dlg->focusWidget(), child<QLineEdit>(*dlg, t.focus));
+        EXPECT_EQ(reg.devices().size(), before);
+        if (t.edited) {
+            EXPECT_TRUE(reg.find(QStringLiteral("g"), QString::fromLatin1(t.edited))) << "kept its name";
+        }
+        EXPECT_EQ(reg.find(QStringLiteral("g"), QStringLiteral("Gate1"))->irIpAddr, QStringLiteral("10.0.0.1"));
+    }
+}
+
+// A port outside 1 to 65535 names no port (a 16-bit port would silently be another one): refused, the
+// record keeps its ports and the focus goes to the port.
+TEST_F(DeviceDialogTest, PortsOutsideOneTo65535AreRefused)
+{
+    CameraConfigPtr c = makeCameraConfig();
+    c->group = QStringLiteral("g");
+    c->name = QStringLiteral("cam");
+    c->irIpAddr = QStringLiteral("10.0.0.9");
+    ASSERT_TRUE(DeviceRegistry::instance().add(c->group, c->name, c));
+    const struct {
+        const char* command;
+        const char* image;
+        const char* refused;  // the edit refused, null: accepted
+    } cases[] = {
+        {"99999", "33597", "editIrPort"},
+        {"33596", "0", "editIrImgPort"},
+        {"", "33597", "editIrPort"},
+        {"33596", "65536", "editIrImgPort"},
+        {"65535", "1", nullptr},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string(t.command) + " " + t.image);
+        c->irCmdPort = 33596;
+        c->irImgPort = 33597;
+        AddEditDeviceDialog dlg(QStringLiteral("g"), QStringLiteral("cam"));
+        dlg.show();
+        child<QLineEdit>(dlg, "editIrPort")->setText(QString::fromLatin1(t.command));
+        child<QLineEdit>(dlg, "editIrImgPort")->setText(QString::fromLatin1(t.image));
+        ok(dlg);
+        if (t.refused) {
+            EXPECT_NE(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(dlg.focusWidget(), child<QLineEdit>(dlg, t.refused));
+            EXPECT_EQ(c->irCmdPort, 33596);
+            EXPECT_EQ(c->irImgPort, 33597);
+        } else {
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(c->irCmdPort, 65535);
+            EXPECT_EQ(c->irImgPort, 1);
+        }
     }
 }
 

@@ -48,6 +48,17 @@ inline ObjectInfo sceneFace(size_t index, qlonglong trackId)
     return info;
 }
 
+// Several of the standard scene's faces, each (scene index, track id), as one detector answer.
+inline ObjectInfo sceneFaces(std::initializer_list<std::pair<size_t, qlonglong>> faces)
+{
+    ObjectInfo info;
+    for (const auto& f : faces) {
+        info.targets.push_back(sceneFace(f.first, f.second).targets.front());
+        ++info.count;
+    }
+    return info;
+}
+
 // A camsim camera whose channel keeps its face regions in a real region manager.
 struct ManagedCamera {
     SimCamera sim;
@@ -55,11 +66,12 @@ struct ManagedCamera {
     RoiManager manager;
     RoiManagerRegions regions{manager};
 
-    bool start(const std::string& address)
+    bool start(const std::string& address, const QString& name = QStringLiteral("cam"))
     {
         if (!sim.start(address, kW, kH))
             return false;
         pointAt(view, address);
+        view.config->name = name;
         view.external = &regions;
         return DeviceRegistry::instance().add(view.config->group, view.config->name, view.config);
     }

@@ -377,6 +377,7 @@ TEST_F(LiveViewTest, ACameraThatCannotBeLinkedIsShownWithItsReason)
         const char* ip;
         LinkFailure shown;
         const char* text;
+        bool throughCloud = false;  // linked with the device's account and the settings' link account
     } cases[] = {
         {"nothing answers", 0, "127.0.0.250", LinkFailure::Unreachable,
          "Fail to login ir device!\nNo answer from 127.0.0.250."},
@@ -387,7 +388,12 @@ TEST_F(LiveViewTest, ACameraThatCannotBeLinkedIsShownWithItsReason)
          "Fail to login ir device!\nThe camera at 127.0.0.250 refused the password."},
         {"no password", BRX_ERR_LOGIN_REQUIRED, "127.0.0.250", LinkFailure::PasswordNeeded,
          "Fail to login ir device!\nThe camera at 127.0.0.250 needs a password."},
+        {"refused through the cloud platform", BRX_ERR_LOGIN_REFUSED, "127.0.0.250", LinkFailure::Refused,
+         "Fail to login ir device!\nThe camera at 127.0.0.250 refused the login: the account \"op\" or the link "
+         "account \"linker\".",
+         true},
     };
+    AppSettings::instance().cloudLinkUser = QStringLiteral("linker");
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,6 +403,8 @@ TEST_F(LiveViewTest, ACameraThatCannotBeLinkedIsShownWithItsReason)
             api->LinkCameraEx = &failingLink;
         const CameraConfigPtr cfg = device(QStringLiteral("unlinked%1").arg(n++), 0);
         cfg->irIpAddr = QString::fromLatin1(c.ip);
+        cfg->isThroughServerCindra = c.throughCloud;
+        cfg->irUserName = QStringLiteral("op");
         DisplayContainer cell;
         cell.resize(600, 400);
         cell.setConfig(cfg);
@@ -425,6 +433,16 @@ TEST_F(LiveViewTest, ACameraThatCannotBeLinkedIsShownWithItsReason)
         EXPECT_FALSE(label->isVisible());
         ASSERT_EQ(told.size(), 2);
         EXPECT_EQ(told[1][2].toInt(), 0);
+
+        // A stop (Stop, Stop all) ends what the cell showed of its last attempt.
+        EXPECT_TRUE(cell.login());
+        ASSERT_EVENTUALLY(cell.linkFailure() != LinkFailure::None, 10000);
+        EXPECT_TRUE(label->isVisible());
+        cell.stop();
+        EXPECT_EQ(cell.linkFailure(), LinkFailure::None);
+        EXPECT_FALSE(label->isVisible());
+        ASSERT_EQ(told.size(), 4);
+        EXPECT_EQ(told[3][2].toInt(), 0);
         LinkAttempt::waitForAll();  // no link reads the faked calls once they are put back
     }
 }

@@ -8,6 +8,7 @@
 #include "recordcommit.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -144,6 +145,45 @@ TEST_F(RecordFoldersTest, ARecordIsStoredOnlyAfterEveryFolderThatLeadsToItsFiles
     }
 }
 
+// Two records of one camera and one time: the second never writes over the first's pictures. Named by the
+// commit, it takes the next number; with names of its own that are taken, it names no file.
+TEST_F(RecordFoldersTest, ARecordNeverWritesOverAnotherRecordsPictures)
+{
+    const QString prefix = QStringLiteral("01-261216080000123");
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named by the commit" : "names given");
+        const QString deviceFolder = named ? QStringLiteral("cam(8)") : QStringLiteral("cam(9)");
+        std::vector<QStringList> names;
+        QList<QByteArray> bodies;
+        for (char body : {'a', 'b', 'c'}) {
+            RecordBatch b = batch(deviceFolder, prefix + QStringLiteral("00-07"));
+            PendingRecord& r = b.records[0];
+            if (named) {
+                r.namePrefix = prefix;
+                r.nameSuffix = QStringLiteral("-07");
+            }
+            r.thermalBytes = QByteArray(3000, body);
+            r.visibleBytes = body == 'c' ? QByteArray() : QByteArray(1500, body);  // the last has no visible crop
+            std::vector<QStringList> stored;
+            ASSERT_TRUE(RecordCommit::commit(*db, b, &stored));
+            ASSERT_EQ(stored.size(), 1u);
+            names.push_back(stored[0]);
+            bodies << r.thermalBytes;
+            if (body == 'a')
+                continue;
+            // The first record's pictures are as it wrote them.
+            QFile first(b.monthDir + "/" + prefix + "00-07.jpg");
+            ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+            EXPECT_EQ(first.readAll(), bodies[0]);
+        }
+        const QStringList expected = named
+            ? QStringList{prefix + "00-07.jpg", prefix + "00-07_vis.jpg", prefix + "01-07.jpg",
+                          prefix + "01-07_vis.jpg", prefix + "02-07.jpg", QString()}
+            : QStringList{prefix + "00-07.jpg", prefix + "00-07_vis.jpg", QString(), QString(), QString(), QString()};
+        EXPECT_EQ(names[0] + names[1] + names[2], expected);
+    }
+}
+
 // A new folder's name is in its parent: until the parent is flushed, a power cut can lose the folder with
 // every file written into it.
 TEST_F(RecordFoldersTest, AFolderMadeForNewFilesIsFlushedIntoItsParent)
@@ -175,3 +215,17 @@ TEST_F(RecordFoldersTest, AFolderMadeForNewFilesIsFlushedIntoItsParent)
 }
 
 } // namespace
+
+// A data folder that went away (a disk that dropped out leaves the empty folder below its mount point) takes
+// no pictures: their rows could not be stored, and they would fill the wrong disk.
+TEST_F(RecordFoldersTest, NoPictureIsWrittenWhileTheDatabaseIsGone)
+{
+    ASSERT_TRUE(QDir().rename(data, data + ".away"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    RecordBatch b = batch("cam(5)", "01-2612160800001230-05");
+    told.clear();
+    EXPECT_FALSE(RecordCommit::commit(*db, b));
+    EXPECT_EQ(QDir(b.monthDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(told, std::vector<bool>{false});
+    EXPECT_FALSE(QFileInfo::exists(data + "/data.db"));
+}

@@ -3,6 +3,8 @@
 // holds the GUI thread (faces held at a stop or at exit are stored all the same).
 #include "channel_records.h"
 
+#include "GuiStallMeter.h"
+
 #include "MySignal.h"
 #include "Util.h"
 #include "recordwriter.h"
@@ -14,9 +16,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
 #include <iostream>
 #include <thread>
 
@@ -25,6 +30,7 @@ using camtest::ManagedCamera;
 using camtest::ScriptedDetector;
 using camtest::kH;
 using camtest::kW;
+using camtest::sceneFaces;
 
 namespace {
 
@@ -39,23 +45,36 @@ int rowsOf(int deviceId, int presetId)
     return rows;
 }
 
-// The thermal file names of a device's records, oldest first (an empty name: stored without it).
-QStringList thermalNames(int deviceId)
+// One column of a device's records, oldest first.
+QStringList recordValues(int deviceId, const char* column)
 {
-    QStringList names;
+    QStringList values;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("names"));
         db.setDatabaseName(ChannelTest::recordsDatabase());
         EXPECT_TRUE(db.open());
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT ir_filename FROM base_brxrecord WHERE device_id = ? ORDER BY id"));
+        q.prepare(QStringLiteral("SELECT %1 FROM base_brxrecord WHERE device_id = ? ORDER BY id")
+                      .arg(QLatin1String(column)));
         q.addBindValue(deviceId);
         EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
         while (q.next())
-            names << q.value(0).toString();
+            values << q.value(0).toString();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("names"));
-    return names;
+    return values;
+}
+
+// The thermal file names of a device's records, oldest first (an empty name: stored without it).
+QStringList thermalNames(int deviceId)
+{
+    return recordValues(deviceId, "ir_filename");
+}
+
+void answer(ScriptedDetector& detector, const ObjectInfo& info)
+{
+    std::lock_guard<std::mutex> l(detector.m);
+    detector.answer = info;
 }
 
 // The longest gap between the ticks of a fast timer on the GUI thread while it lives.
@@ -274,6 +293,193 @@ TEST_F(RecordsTest, AFaceOnScreenWhenResultsStopIsRecordedAtTheTimeItWasLastSeen
     const int64_t ms = stamped.toMSecsSinceEpoch();
     EXPECT_LE(ms, lastSeen + 200) << "stamped " << (ms - lastSeen) << " ms after the face was last seen";
     EXPECT_GT(ms, lastSeen - 2000);
+}
+
+// Faces recorded together at a stop come in batches by the time they were last seen, and a face lost and
+// found again keeps its place in the hold: two batches of one time, each numbering its files from 00. Every
+// record has pictures of its own all the same, and none is written over.
+TEST_F(RecordsTest, RecordsOfOneTimeNeverShareAPictureFile)
+{
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.249"));
+    camera.view.config->stableFrameCount = 200;  // nothing leaves the hold before the stop
+    auto detector = std::make_shared<ScriptedDetector>();
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    BrxIrControl channel(&camera.view, detector);
+    ASSERT_TRUE(channel.login());
+    const int recordsBefore = thermalNames(channel.deviceId()).size();
+    answer(*detector, sceneFaces({{0, 81}, {1, 82}}));
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+    QThread::msleep(900);  // followed for longer than the minimum duration of a face
+    answer(*detector, sceneFaces({{1, 82}}));  // 81 is lost for a while
+    ASSERT_TRUE(waitFor([&] { return channel.heldFaces() == 1; }));
+    answer(*detector, ObjectInfo());
+    ASSERT_TRUE(waitFor([&] { return channel.heldFaces() == 2 && !channel.isAlarming(); }));
+    answer(*detector, sceneFaces({{0, 81}, {1, 83}}));  // 81 found again, with a newcomer
+    ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+    QThread::msleep(900);
+    answer(*detector, ObjectInfo());  // both leave in the same result
+    ASSERT_TRUE(waitFor([&] { return channel.heldFaces() == 3; }));
+    channel.stop();
+    ASSERT_TRUE(waitFor([&] { return detected.count() == 3; }));
+    ASSERT_TRUE(RecordWriter::instance().drain(10000));
+
+    const QStringList names = thermalNames(channel.deviceId()).mid(recordsBefore);
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 3) << names.join(' ').toStdString();
+    const QString month = deviceMonthDir(Util::nowMs(), channel.storageDir(), false);
+    const QRegularExpression form(QStringLiteral("^01-\\d{15}\\d{2}-%1\\.jpg$")
+                                      .arg(channel.device()->channel(), 2, 10, QLatin1Char('0')));
+    for (const QString& n : names) {
+        EXPECT_TRUE(form.match(n).hasMatch()) << n.toStdString();
+        EXPECT_GT(QFileInfo(QDir(month).filePath(n)).size(), 0) << n.toStdString();
+    }
+    EXPECT_EQ(QDir(month).entryList({QStringLiteral("01-*.jpg")}, QDir::Files).size(), recordsBefore + 3);
+}
+
+// A camera renamed while it plays (the device dialog changes the shared record in place) stores the faces
+// it still holds where their files are: in the folder it writes to since its login.
+TEST_F(RecordsTest, FacesHeldByACameraRenamedWhileItPlaysAreStoredWhereTheirFilesAre)
+{
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.250", QStringLiteral("door")));
+    camera.view.config->stableFrameCount = 200;
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = camtest::standardFaces(kW, kH, 91);
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    BrxIrControl channel(&camera.view, detector);
+    twoFacesHeld(camera, *detector, channel);
+    const int recordsBefore = thermalNames(channel.deviceId()).size();
+    camera.view.config->name = QStringLiteral("door-renamed");
+    channel.stop();
+    ASSERT_TRUE(waitFor([&] { return detected.count() == 2; }));
+
+    const QStringList folders = recordValues(channel.deviceId(), "dir_name").mid(recordsBefore);
+    const QStringList names = thermalNames(channel.deviceId()).mid(recordsBefore);
+    ASSERT_EQ(names.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(folders[i].startsWith(QStringLiteral("door(4242)/"))) << folders[i].toStdString();
+        EXPECT_TRUE(QFileInfo(QStringLiteral("Storage/Data/") + folders[i] + QLatin1Char('/') + names[i]).isFile())
+            << folders[i].toStdString() << "/" << names[i].toStdString();
+    }
+}
+
+// Two cameras, one of whose picture folders refuses files: the user hears of that folder once, and of it
+// again only when it takes pictures again; the other camera's pictures say nothing.
+TEST_F(RecordsTest, PicturesThatCannotBeWrittenAreToldPerCameraFolder)
+{
+    ManagedCamera refusing, writing;
+    ASSERT_TRUE(refusing.start("127.0.0.251", QStringLiteral("left")));
+    ASSERT_TRUE(writing.start("127.0.0.252", QStringLiteral("right")));
+    QSignalSpy files(mySignal, &MySignal::signalRecordFilesChanged);
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    std::vector<std::shared_ptr<ScriptedDetector>> detectors;
+    std::vector<std::unique_ptr<BrxIrControl>> channels;
+    for (ManagedCamera* c : {&refusing, &writing}) {
+        c->view.config->stableFrameCount = 200;
+        detectors.push_back(std::make_shared<ScriptedDetector>());
+        channels.push_back(std::make_unique<BrxIrControl>(&c->view, detectors.back()));
+        ASSERT_TRUE(channels.back()->login());
+    }
+    const QString month = QDir(deviceMonthDir(Util::nowMs(), channels[0]->storageDir(), false)).absolutePath();
+    QDir(month).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(month).path()));
+    {
+        QFile blocker(month);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    // Records come from both cameras in turn, as the two screen side by side.
+    auto recordFrom = [&](size_t camera, int firstId) {
+        answer(*detectors[camera], camtest::standardFaces(kW, kH, firstId));
+        const int before = detected.count();
+        twoFacesHeld(camera ? writing : refusing, *detectors[camera], *channels[camera]);
+        channels[camera]->stop();
+        ASSERT_TRUE(waitFor([&] { return detected.count() == before + 2; }));
+        ASSERT_TRUE(RecordWriter::instance().drain(10000));
+        QCoreApplication::processEvents();
+    };
+    const int toldBefore = files.count();
+    recordFrom(0, 101);
+    recordFrom(1, 111);
+    recordFrom(0, 121);
+    recordFrom(1, 131);
+    ASSERT_TRUE(QFile::remove(month));
+    recordFrom(1, 141);
+    recordFrom(0, 151);
+    ASSERT_TRUE(waitFor([&] { return files.count() >= toldBefore + 2; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(files.count(), toldBefore + 2);
+    EXPECT_FALSE(files.at(toldBefore).at(0).toBool());
+    EXPECT_EQ(files.at(toldBefore).at(1).toString(), month);
+    EXPECT_TRUE(files.at(toldBefore + 1).at(0).toBool());
+    EXPECT_EQ(files.at(toldBefore + 1).at(1).toString(), month);
+}
+
+// A camera logged in while the database was busy has its rows registered by the record writer, never on the
+// frame road: the view, which paints under the camera's frame lock, goes on while the database stays busy
+// for seconds, and the records are stored under the rows registered for them once it is free.
+TEST_F(RecordsTest, RowsRegisteredAfterLoginNeverHoldTheFrameRoadOrTheWindow)
+{
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.253", QStringLiteral("late")));
+    DeviceRegistry::instance().setCurrentGroup(camera.view.config->group);
+    DeviceRegistry::instance().setCurrentName(camera.view.config->name);
+    auto detector = std::make_shared<ScriptedDetector>();
+    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    QSignalSpy selectedIds(mySignal, &MySignal::signalNotifyCurrentSelDbId);
+    BrxIrControl channel(&camera.view, detector);
+
+    // Another writer holds the database through the login, and for seconds after the faces went to the
+    // records (a long commit on a slow disk, SQLite's busy wait).
+    constexpr int kBusyMs = 2500;
+    std::atomic<bool> held{false};
+    QElapsedTimer busyFor;
+    std::thread busy([&] {
+        const auto db = DatabaseManager::instance();
+        std::lock_guard<std::mutex> l(db->mutex);
+        held = true;
+        const bool sawHeld = camtest::eventually([&] { return channel.heldFaces() == 2; }, 30000);
+        const bool sawDue = sawHeld && camtest::eventually([&] { return channel.heldFaces() == 0; }, 30000);
+        if (sawDue)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBusyMs));
+    });
+    struct Join {
+        std::thread& t;
+        ~Join() { t.join(); }
+    } join{busy};
+    ASSERT_TRUE(camtest::eventually([&] { return held.load(); }));
+    ASSERT_TRUE(channel.login());
+    ASSERT_EQ(channel.deviceId(), -1) << "the login could not register the rows";
+    selectedIds.clear();
+
+    // The view paints the picture under the frame lock, as the thermal view does.
+    QTimer painter;
+    QObject::connect(&painter, &QTimer::timeout, [&] { (void)channel.picture(); });
+    painter.start(10);
+    answer(*detector, camtest::standardFaces(kW, kH, 161));
+    ASSERT_TRUE(channel.play());
+    GuiStallMeter meter;
+    ASSERT_TRUE(meter.runUntil([&] { return channel.isAlarming(); }, 15000));
+    QThread::msleep(900);  // followed for longer than the minimum duration of a face
+    answer(*detector, ObjectInfo());
+    // The faces leave the hold and go to the records while the database is still busy.
+    ASSERT_TRUE(meter.runUntil([&] { return channel.heldFaces() == 0; }, 15000));
+    busyFor.start();
+    const int tracked = detector->tracks.load();
+    ASSERT_TRUE(meter.runUntil([&] { return busyFor.elapsed() > kBusyMs / 2; }, 15000));
+    EXPECT_GT(detector->tracks.load(), tracked) << "frames went on to the detector";
+    ASSERT_TRUE(meter.runUntil([&] { return detected.count() == 2; }, 20000));
+    std::cout << "[ figure ] rows registered after login: longest GUI-thread wait " << meter.longestMs()
+              << " ms while the database was busy for " << kBusyMs << " ms after the faces left" << std::endl;
+    EXPECT_LT(meter.longestMs(), 300);
+    EXPECT_GT(channel.deviceId(), 0);
+    EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()), 2);
+    // Handed back to the views: the selected device's views learn its rows.
+    ASSERT_TRUE(waitFor([&] { return !selectedIds.isEmpty(); }));
+    EXPECT_EQ(selectedIds.last().at(0).toInt(), channel.deviceId());
+    EXPECT_EQ(selectedIds.last().at(1).toInt(), channel.presetId());
+    channel.stop();
 }
 
 } // namespace

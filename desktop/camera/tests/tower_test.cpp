@@ -300,9 +300,28 @@ TEST_F(TowerTest, AFileIsKeptAndCountedBeforeItsRecordAndOneTheDiskRefusesIsTold
 {
     std::mutex m;
     QStringList reported;
+    // When a file is told written: its bytes on the disk, and the records that name it already stored.
+    qint64 sizeWhenTold = -1;
+    int rowsWhenTold = -1;
+    const QString database = QDir::current().absoluteFilePath("Storage/Data/data.db");
     FileHelpers::setWrittenHook([&](const QString& path) {
+        const qint64 size = QFileInfo(path).size();
+        int rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "told");
+            db.setDatabaseName(database);
+            QSqlQuery q(db);
+            if (db.open() && q.prepare("SELECT COUNT(*) FROM base_brxrecord WHERE ir_filename = ?")) {
+                q.addBindValue(QFileInfo(path).fileName());
+                if (q.exec() && q.next())
+                    rows = q.value(0).toInt();
+            }
+        }
+        QSqlDatabase::removeDatabase("told");
         std::lock_guard<std::mutex> l(m);
         reported << path;
+        sizeWhenTold = size;
+        rowsWhenTold = rows;
     });
     struct Unhook {
         ~Unhook() { FileHelpers::setWrittenHook({}); }
@@ -340,6 +359,50 @@ TEST_F(TowerTest, AFileIsKeptAndCountedBeforeItsRecordAndOneTheDiskRefusesIsTold
     EXPECT_EQ(kept.readAll(), body);
     std::lock_guard<std::mutex> l(m);
     EXPECT_EQ(reported, QStringList{QFileInfo(keptFile("kept.mdt")).absoluteFilePath()});
+    EXPECT_EQ(sizeWhenTold, body.size()) << "the file was whole when it was told";
+    EXPECT_EQ(rowsWhenTold, 0) << "and its record was not stored yet";
+}
+
+// The platform may give two files one name: both are kept, and each record names its own file.
+TEST_F(TowerTest, TwoFilesWithOneNameAreBothKeptAndEachRecordNamesItsOwn)
+{
+    const QByteArray first = container({rect("R1")});
+    addFile(31, "same.mdt", first);
+    playAndWaitFor(31);
+    const QByteArray second = container({rect("R1"), rect("R2")});
+    addFile(32, "same.mdt", second);
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return records().size() == 2;
+    }));
+    const auto rows = records();
+    EXPECT_NE(rows[0].first, rows[1].first);
+    for (const auto& [row, body] : {qMakePair(rows[0], first), qMakePair(rows[1], second)}) {
+        QFile kept(keptFile(row.first));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << row.first.toStdString();
+        EXPECT_EQ(kept.readAll(), body) << row.first.toStdString();
+    }
+}
+
+// The row names the folder its file went to, chosen at login, though the device was renamed since.
+TEST_F(TowerTest, ARecordOfARenamedDeviceNamesTheFolderItsFileIsIn)
+{
+    addFile(41, "first.mdt", container({rect("R1")}));
+    playAndWaitFor(41);
+    const QString folderAtLogin = QFileInfo(channel->storageDir()).fileName();
+    cfg->name = QStringLiteral("renamed");
+    addFile(42, "second.mdt", container({rect("R1")}));
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return records().size() == 2;
+    }));
+    QSqlQuery q(QSqlDatabase::database("probe"));
+    q.prepare("SELECT dir_name, ir_filename FROM base_brxrecord WHERE device_id = ? ORDER BY id DESC LIMIT 1");
+    q.addBindValue(channel->dbDeviceId());
+    ASSERT_TRUE(q.exec() && q.next());
+    const QString dirName = q.value(0).toString();
+    EXPECT_TRUE(dirName.startsWith(folderAtLogin + "/")) << dirName.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(keptFile(q.value(1).toString())));
 }
 
 TEST_F(TowerTest, FilesArrivingTogetherAreProcessedInArrivalOrder)

@@ -17,7 +17,9 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 struct DoubleRequest {
     QByteArray method;
@@ -32,9 +34,68 @@ struct DoubleReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Mode mode = Normal;
+    // Normal: filler header lines of fillerLineBytes each (one line when it is the larger) before the
+    // reply's own headers, about fillerHeaderBytes in all (-1: without end), sent at full speed.
+    qint64 fillerHeaderBytes = 0;
+    qint64 fillerLineBytes = 100;
     int dripMs = 200;  // Drip: one byte of a never-ending body this often; Trickle: one piece this often
     int pieces = 1;      // Trickle: the body in this many pieces, the connection closed after the last
     int stallAfter = -1; // Trickle: silence for good after this many pieces (-1: never)
+};
+
+// A Normal reply as the socket drains, in pieces made as they are sent: a long header block or a large body
+// costs the double no copy of its own.
+class DoubleStream {
+public:
+    DoubleStream(const DoubleReply& r) : m_body(r.body), m_fillerLeft(r.fillerHeaderBytes), m_lineBytes(r.fillerLineBytes)
+    {
+        m_head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
+        for (const auto& h : r.headers)
+            m_tail += h.first + ": " + h.second + "\r\n";
+        m_tail += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+    }
+    // The next piece of at most `max` bytes; empty at the end.
+    QByteArray next(int max)
+    {
+        QByteArray out = std::move(m_head);
+        m_head.clear();
+        while (out.size() < max && (m_inLine || m_fillerLeft != 0)) {
+            if (!m_inLine) {
+                const QByteArray prefix = "X-Filler-" + QByteArray::number(m_lines++) + ": ";
+                out += prefix;
+                m_fill = std::max<qint64>(1, m_lineBytes - prefix.size() - 2);
+                if (m_fillerLeft > 0)
+                    m_fillerLeft = std::max<qint64>(0, m_fillerLeft - (prefix.size() + m_fill + 2));
+                m_inLine = true;
+            }
+            const qint64 n = std::min<qint64>(m_fill, max - out.size());
+            out.append(int(std::max<qint64>(0, n)), 'a');
+            m_fill -= std::max<qint64>(0, n);
+            if (m_fill == 0) {
+                out += "\r\n";
+                m_inLine = false;
+            }
+        }
+        if (out.size() < max && !m_inLine && m_fillerLeft == 0) {
+            out += std::move(m_tail);
+            m_tail.clear();
+            const int n = std::min<int>(max - out.size(), m_body.size() - m_sent);
+            out += m_body.mid(m_sent, n);
+            m_sent += n;
+        }
+        return out;
+    }
+    int lines() const { return m_lines; }
+
+private:
+    QByteArray m_head, m_tail;
+    QByteArray m_body;
+    int m_sent = 0;
+    qint64 m_fillerLeft;
+    qint64 m_lineBytes;
+    qint64 m_fill = 0;
+    bool m_inLine = false;
+    int m_lines = 0;
 };
 
 class CloudDouble : public QTcpServer {
@@ -159,15 +220,54 @@ private:
             s->write(QByteArray(1 << 16, 'x'));
             return;
         }
-        out += "Content-Length: " + QByteArray::number(rep.body.size()) + "\r\nConnection: close\r\n\r\n";
-        out += rep.body;
-        s->write(out);
-        s->disconnectFromHost();
+        auto stream = std::make_shared<DoubleStream>(rep);
+        auto pump = [s, stream] {
+            // Over TLS what is encrypted but not yet sent waits in a second buffer.
+            while (s->state() == QAbstractSocket::ConnectedState &&
+                   s->bytesToWrite() + s->encryptedBytesToWrite() < (1 << 20)) {
+                const QByteArray piece = stream->next(256 * 1024);
+                if (piece.isEmpty()) {
+                    s->disconnectFromHost();
+                    return;
+                }
+                s->write(piece);
+            }
+        };
+        connect(s, &QSslSocket::bytesWritten, s, pump);
+        connect(s, &QSslSocket::encryptedBytesWritten, s, pump);
+        pump();
     }
 
     bool m_tls = false;
     QSslCertificate m_cert;
     QSslKey m_key;
+};
+
+// A double on a thread of its own, for tests that time the client's thread: the double's own work (TLS, the
+// bytes it makes) never counts against the client. Its route runs on that thread; set it before start.
+class ThreadedDouble {
+public:
+    ThreadedDouble() { m_thread.start(); }
+    ~ThreadedDouble()
+    {
+        // Deferred deletions are done as the thread finishes.
+        server->deleteLater();
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool startTls(const QString& certFile, const QString& keyFile)
+    {
+        server->moveToThread(&m_thread);
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            server, [&] { ok = server->startTls(certFile, keyFile); }, Qt::BlockingQueuedConnection);
+        return ok;
+    }
+
+    CloudDouble* server = new CloudDouble;
+
+private:
+    QThread m_thread;
 };
 
 // The files one device uploaded to the platform, served under the platform's paths: the newest file's entry in

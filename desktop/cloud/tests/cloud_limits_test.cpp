@@ -1,11 +1,15 @@
-// The cloud client's bounds against a loopback platform double: silent, endless and dripping peers, downloads
-// on a slow link, and the bytes all replies in progress may hold.
+// The cloud client's bounds against a loopback platform double: silent, endless and dripping peers, floods of
+// header lines, downloads on a slow link, and the bytes all replies in progress may hold.
 #include "CloudFixtures.h"
 #include "EventWait.h"
+#include "GuiStallMeter.h"
 #include "HttpUser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
 
 TEST_F(CloudTest, SilentAndEndlessServersAreBounded)
 {
@@ -202,3 +206,134 @@ TEST_F(CloudTest, RepliesInProgressShareOneBudgetOfBytes)
     EXPECT_EQ(CloudSession::instance().replyBytesHeld, 0);
 }
 
+
+// A platform that sends a huge header block at full speed: the reply is dropped as soon as the block passes
+// its bound (well before the transfer time-out could end it), the drop is logged, the GUI thread never waits
+// on the flood, and the next file list is answered. The platform runs on a thread of its own, so only the
+// client's work counts against the GUI thread.
+TEST_F(CloudTlsTest, AHeaderBlockPastItsBoundIsDroppedAtOnceLoggedAndTheNextRequestAnswered)
+{
+    CloudSession::instance().caFile = cert;
+    const struct {
+        const char* what;
+        qint64 fillerBytes;
+        qint64 lineBytes;
+    } cases[] = {
+        {"20,000 lines of 100 bytes", 2000 * 1000, 100},
+        {"one line of 32 MB", 32ll << 20, 32ll << 20},
+        {"lines without end", -1, 100},
+    };
+    DoubleDeviceFiles platform;
+    platform.deviceId = 4;
+    platform.files.append({40, "next.ddt", "ddt", 1});
+    std::atomic<qint64> fillerBytes{0}, lineBytes{100};
+    ThreadedDouble flooding;
+    flooding.server->route = [&](const DoubleRequest& r) {
+        DoubleReply d;
+        platform.answer(r, d);
+        d.fillerHeaderBytes = fillerBytes;
+        d.fillerLineBytes = lineBytes;
+        return d;
+    };
+    ASSERT_TRUE(flooding.startTls(cert, dir.filePath("key.pem")));
+    const int port = flooding.server->serverPort();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fillerBytes = c.fillerBytes;
+        lineBytes = c.lineBytes;
+        LogCatcher::instance().clear();
+        HttpUser user;
+        user.setTransferTimeoutMs(20000);  // a drop by time would come far too late
+        QSignalSpy entries(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+        QElapsedTimer t;
+        t.start();
+        user.requestFileList("https://127.0.0.1", port, 4);
+        GuiStallMeter meter;
+        ASSERT_TRUE(meter.runUntil([] { return LogCatcher::instance().count("header block over 65536 bytes") == 1; },
+                                   15000))
+            << LogCatcher::instance().all();
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_LT(meter.longestMs(), 250);
+        EXPECT_EQ(entries.count(), 0);
+
+        fillerBytes = 0;
+        user.requestFileList("https://127.0.0.1", port, 4);
+        ASSERT_TRUE(meter.runUntil([&] { return entries.count() == 1; }, 10000));
+        EXPECT_EQ(entries[0][1].toString(), "next.ddt");
+        EXPECT_LT(meter.longestMs(), 250);
+    }
+}
+
+// Header blocks hold memory as bodies do: they count against the budget all replies in progress share.
+TEST_F(CloudTest, HeaderBytesCountAgainstTheSharedBudget)
+{
+    struct Budget {
+        Budget() { CloudSession::instance().replyBudget = 40 * 1024; }
+        ~Budget() { CloudSession::instance().replyBudget = CloudSession::kReplyBudget; }
+    } budget;
+    qint64 filler = 50 * 1024;  // within the header bound, past the budget
+    server.route = [&](const DoubleRequest&) {
+        DoubleReply d = json(R"({"code":200002,"data":{"file_list":[{"id":1,"file_name":"a.ddt"}]}})");
+        d.fillerHeaderBytes = filler;
+        return d;
+    };
+    LogCatcher::instance().clear();
+    HttpUser user;
+    QSignalSpy entries(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+    user.requestFileList(kHost, port, 1);
+    ASSERT_EVENTUALLY(LogCatcher::instance().count("would hold more than 40960 bytes") == 1, 10000);
+    ASSERT_EVENTUALLY(qint64(CloudSession::instance().replyBytesHeld) == 0, 5000);
+    EXPECT_EQ(entries.count(), 0);
+
+    filler = 0;
+    user.requestFileList(kHost, port, 1);
+    ASSERT_EVENTUALLY(entries.count() == 1, 10000);
+}
+
+// The exchanges run off the GUI thread, but their results reach the receivers on it, in the order the
+// replies end; a client destroyed while its reply still drips ends that connection at once.
+TEST_F(CloudTest, RepliesReachTheirReceiversOnTheClientsThreadInTheOrderTheyEnd)
+{
+    server.route = [](const DoubleRequest& r) -> DoubleReply {
+        if (r.target.startsWith("/v1/file/devices/")) {
+            DoubleReply d;
+            d.mode = DoubleReply::Trickle;
+            d.body = R"({"code":200002,"data":{"file_list":[{"id":2,"file_name":"slow.ddt"}]}})";
+            d.pieces = 4;
+            d.dripMs = 150;
+            return d;
+        }
+        if (r.target.startsWith("/v1/device/users/"))
+            return json(R"({"code":200002,"data":{"device_list":[{"id":1}]}})");
+        DoubleReply d;
+        d.mode = DoubleReply::Drip;
+        return d;
+    };
+    HttpUser user;
+    QStringList order;
+    QList<bool> onGuiThread;
+    QObject::connect(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud, [&] {
+        order << "files";
+        onGuiThread << (QThread::currentThread() == qApp->thread());
+    });
+    QObject::connect(&user, &HttpUser::signalRefreshDevicesFromCloud, [&] {
+        order << "devices";
+        onGuiThread << (QThread::currentThread() == qApp->thread());
+    });
+    user.requestFileList(kHost, port, 1);
+    user.requestDeviceList(kHost, port, CloudUser{});
+    ASSERT_EVENTUALLY(order.size() == 2, 10000);
+    EXPECT_EQ(order, (QStringList{"devices", "files"}));
+    EXPECT_EQ(onGuiThread, (QList<bool>{true, true}));
+    ASSERT_EVENTUALLY(server.dripsEnded == 1, 5000);  // the trickle's connection
+
+    auto* leaving = new HttpUser;
+    server.dripsEnded = 0;
+    leaving->requestSnapshot(kHost, port, 1);
+    ASSERT_EVENTUALLY(server.count("/v1/device/devices/1/control/snapshot") == 1, 10000);
+    QElapsedTimer t;
+    t.start();
+    delete leaving;
+    EXPECT_LT(t.elapsed(), 500);
+    ASSERT_EVENTUALLY(server.dripsEnded == 1, 5000);
+}

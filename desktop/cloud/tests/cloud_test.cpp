@@ -7,6 +7,7 @@
 #include "HttpUser.h"
 #include "PackageParser.h"
 #include "common/AppSettings.h"
+#include "zidevu/Logger.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,8 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -105,6 +105,38 @@ TEST(CloudFileNameTest, ContentDisposition)
         EXPECT_EQ(CloudFileName::fromContentDisposition(c.header), QString::fromUtf8(c.name)) << c.header;
     EXPECT_TRUE(CloudFileName::isAcceptable(QString(251, 'a') + ".ddt"));
     EXPECT_FALSE(CloudFileName::isAcceptable(QString(252, 'a') + ".ddt"));
+}
+
+// The platform may name two files alike; each is kept under a name of its own, and none is written over.
+TEST(CloudFileNameTest, ATakenNameIsNeverWrittenOver)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString longName = QString(80, QChar(0x6e29)) + QString(11, 'b') + ".mdt";  // 255 UTF-8 bytes
+    ASSERT_EQ(longName.toUtf8().size(), 255);
+    const struct {
+        QString name;
+        QByteArray body;
+        QString saved;
+    } cases[] = {
+        {"a.ddt", "one", "a.ddt"},
+        {"a.ddt", "two", "a-2.ddt"},
+        {"a.ddt", "three", "a-3.ddt"},
+        {"noext.jpg", "x", "noext.jpg"},
+        {longName, "long one", longName},
+        {longName, "long two", QString(80, QChar(0x6e29)) + QString(9, 'b') + "-2.mdt"},
+    };
+    for (const auto& c : cases) {
+        QString saved, error;
+        EXPECT_TRUE(CloudFileName::save(dir.path(), c.name, c.body, &error, &saved)) << error.toStdString();
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_TRUE(CloudFileName::isAcceptable(saved));
+    }
+    for (const auto& c : cases) {
+        QFile f(dir.filePath(c.saved));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.saved.toStdString();
+        EXPECT_EQ(f.readAll(), c.body);
+    }
 }
 
 TEST(CloudFileNameTest, SaveGoesThroughATemporaryFile)
@@ -314,12 +346,6 @@ QByteArray fileList(int entries, const QByteArray& lastName)
     return body;
 }
 
-long maxRssKiB()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 } // namespace
 
 TEST(PackageParserTest, AListIsCappedByItsEntriesWhateverItsSize)
@@ -369,21 +395,37 @@ TEST_F(CloudTest, AFileListOfSixtyMegabytesIsRefusedWithoutTheMemoryOfItsDocumen
     const QByteArray big = fileList(60 * 1000 * 1000 / 58, "big.ddt");
     ASSERT_GT(big.size(), 55 * 1000 * 1000);
     ASSERT_LT(big.size(), HttpUser::kBodyLimit);
-    server.route = [&big](const DoubleRequest&) {
-        DoubleReply d;
-        d.body = big;
-        return d;
-    };
+    answerEveryRequestWith(big);
     HttpUser user;
     QSignalSpy files(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
-    const long before = maxRssKiB();
+    LogCatcher::instance().clear();
+    PeakMemory peak;
     user.requestFileList(kHost, port, 3);
     ASSERT_EVENTUALLY(server.count("/v1/file/devices/3?") >= 1, 10000);
     // The reply is read and refused: no file, and the peak memory holds the body's copies, not a document.
-    EXPECT_FALSE(files.wait(3000));
+    ASSERT_EVENTUALLY(LogCatcher::instance().count("list too long") == 1, 20000);
+    files.wait(200);
     EXPECT_EQ(files.count(), 0);
-    const long grownMiB = (maxRssKiB() - before) / 1024;
+    const long grownMiB = peak.grownMiB();
     EXPECT_LT(grownMiB, 200) << "grew by " << grownMiB << " MiB";  // the document of old took over 370
+}
+
+// One long text in a reply costs the parse nothing of its own: a member nobody reads is neither copied nor
+// converted, and the body is parsed where it lies.
+TEST_F(CloudTest, ALongTextInAReplyCostsAboutTheReplyAndNoMore)
+{
+    QByteArray big = R"({"code":200002,"data":{"note":")";
+    big.append(60 * 1000 * 1000, 'x');
+    big += R"(","file_list":[{"id":1,"file_name":"a.ddt","local_mtime":1}]}})";
+    answerEveryRequestWith(big);
+    HttpUser user;
+    QSignalSpy entries(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+    PeakMemory peak;
+    user.requestFileList(kHost, port, 3);
+    ASSERT_EVENTUALLY(entries.count() == 1, 20000);
+    EXPECT_EQ(entries[0][1].toString(), "a.ddt");
+    const long grown = peak.grownMiB();
+    EXPECT_LT(grown, 2 * big.size() / (1 << 20)) << "grew by " << grown << " MiB";  // twice the reply
 }
 
 TEST_F(CloudTest, ObjectDestroyedInsideItsOwnWait)
@@ -423,10 +465,65 @@ TEST_F(CloudTlsTest, TrustedTestCertificateIsAcceptedAndAnUnknownOneRefused)
     EXPECT_EQ(server.requests.last().target, "/v1/account/login");
 }
 
+// A certificate the client refuses says why: the names it gives and the one asked for, an issuer that is not
+// trusted, an expiry. Polls fail every few seconds, so a reason is told once, and again only when it changes
+// or after a handshake succeeded in between.
+TEST_F(CloudTlsTest, ARefusedCertificateTellsWhyOncePerChange)
+{
+    ASSERT_TRUE(issue("other", "other.example", "DNS:other.example", 1));
+    ASSERT_TRUE(issue("expired", "127.0.0.1", "IP:127.0.0.1", -1));
+    ASSERT_TRUE(issue("good", "127.0.0.1", "IP:127.0.0.1", 1));
+    CloudDouble otherName, expired, good;
+    ASSERT_TRUE(otherName.startTls(dir.filePath("other.pem"), dir.filePath("other.key")));
+    ASSERT_TRUE(expired.startTls(dir.filePath("expired.pem"), dir.filePath("expired.key")));
+    ASSERT_TRUE(good.startTls(dir.filePath("good.pem"), dir.filePath("good.key")));
+    good.route = [](const DoubleRequest&) {
+        return json(R"({"code":200002,"data":{"file_list":[{"id":1,"file_name":"a.ddt"}]}})");
+    };
+    // The authority is trusted; the fixture's own server shows a self-signed certificate it never issued.
+    CloudSession::instance().caFile = caCert();
+    LogCatcher& log = LogCatcher::instance();
+    log.clear();
+    HttpUser user;
+    QSignalSpy entries(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+    int refused = 0;
+    auto ask = [&](CloudDouble& s) {
+        user.requestFileList("https://127.0.0.1", s.serverPort(), 1);
+        ++refused;
+        return waitUntil([&] { return log.count("errorcode: '6'") == refused; }, 15000);
+    };
+    const std::string unknown = "certificate refused: issuer '127.0.0.1' unknown";
+    const std::string mismatch = "certificate refused: issued to 'other.example', not to '127.0.0.1'";
+    const std::string expiredText = "certificate refused: expired ";
+    ASSERT_TRUE(ask(server)) << log.all();
+    ASSERT_TRUE(ask(server)) << log.all();
+    EXPECT_EQ(log.count(unknown), 1) << log.all();
+    ASSERT_TRUE(ask(otherName)) << log.all();
+    EXPECT_EQ(log.count(mismatch), 1) << log.all();
+    ASSERT_TRUE(ask(expired)) << log.all();
+    ASSERT_TRUE(ask(expired)) << log.all();
+    EXPECT_EQ(log.count(expiredText), 1) << log.all();
+    EXPECT_EQ(log.count("certificate refused"), 3) << log.all();
+
+    user.requestFileList("https://127.0.0.1", good.serverPort(), 1);
+    ASSERT_EVENTUALLY(entries.count() == 1, 15000);
+    ASSERT_TRUE(ask(expired)) << log.all();
+    EXPECT_EQ(log.count(expiredText), 2) << log.all();
+}
+
 } // namespace
+
+void installLogCatcher()
+{
+    auto logger = std::make_shared<spdlog::logger>("cloud-test", LogCatcher::shared());
+    logger->set_level(spdlog::level::debug);
+    spdlog::register_logger(logger);
+    appLogger = std::make_shared<zidevu::Logger>("", "cloud-test", 1, 1 << 20, 1);
+}
 
 int main(int argc, char** argv)
 {
+    installLogCatcher();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -2,6 +2,7 @@
 // are stored again; a disk that refuses writes is told once when storing stops and once when it resumes.
 #include "database_manager.h"
 #include "db_test_support.h"
+#include "failing_disk.h"
 #include "private_mount.h"
 
 #include "FileHelpers.h"
@@ -36,6 +37,8 @@ bool putBytes(const QString& path, const QByteArray& bytes, qint64 at = -1) {
 struct Notice {
     bool storing;
     QString database, keptAs;
+    bool startedAnew = false;
+    DBAction::Fault why = DBAction::Fault::None;
 };
 
 class DamagedDbTest : public DbFileTest {
@@ -44,8 +47,8 @@ protected:
     std::unique_ptr<DatabaseManager> openManager(const QString& name = QStringLiteral("damaged")) {
         auto m = std::make_unique<DatabaseManager>(std::make_shared<DBImpl>(path, name));
         m->setClock([this] { return now.load(); });
-        m->setStoringListener([this](bool storing, const QString& db, const QString& kept) {
-            notices.push_back({storing, db, kept});
+        m->setStoringNoticeListener([this](const DatabaseManager::StoringNotice& n) {
+            notices.push_back({n.storing, n.database, n.keptAs, n.startedAnew, n.why});
         });
         return m;
     }
@@ -317,6 +320,7 @@ TEST_F(DamagedDbTest, AFileThatIsOnlyLockedIsNeverMovedAside) {
     EXPECT_FALSE(addRecord(*m));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_FALSE(notices[0].storing);
+    EXPECT_EQ(notices[0].why, DBAction::Fault::Busy) << "told as locked, not as a failed disk";
     EXPECT_TRUE(keptFiles().isEmpty());
     EXPECT_TRUE(m->keptAside().isEmpty());
     EXPECT_EQ(bytesOf(path), before);
@@ -331,7 +335,9 @@ TEST_F(DamagedDbTest, AFileThatIsOnlyLockedIsNeverMovedAside) {
 }
 
 // A data disk that drops out and comes back: every access through the connections made before fails
-// (EIO) for good, so the database is opened again, and storing resumes, which the user is told.
+// (EIO) for good. While it is away its mount point is an empty folder of the disk below, where no database
+// is started however often a record comes; once it is back the very file is opened again, storing resumes,
+// and the user is told each change.
 TEST_F(DamagedDbTest, ADatabaseWhoseDiskDropsOutAndComesBackIsOpenedAgain) {
     const QString folder = dir.filePath("disk");
     const QString image = dir.filePath("disk.img");
@@ -349,20 +355,177 @@ TEST_F(DamagedDbTest, ADatabaseWhoseDiskDropsOutAndComesBackIsOpenedAgain) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_FALSE(notices[0].storing);
 
-    // Back, with what was on it.
+    // Its mount gone: records keep coming, each time an attempt to open again is due.
     disk.unmount();
+    ASSERT_FALSE(QFileInfo::exists(path));
+    for (int i = 0; i < 2; ++i) {
+        now += DatabaseManager::kReopenIntervalMs;
+        EXPECT_FALSE(addRecord(*m));
+    }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(",").toStdString();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_FALSE(notices[1].storing);
+    EXPECT_EQ(notices[1].why, DBAction::Fault::Gone);
+
+    // Back, with what was on it.
     why = disk.mountImage(image, folder);
     ASSERT_TRUE(why.empty()) << why;
     ASSERT_TRUE(QFileInfo(path).isFile());
     EXPECT_FALSE(addRecord(*m));  // not tried again before its time
     now += DatabaseManager::kReopenIntervalMs;
     EXPECT_TRUE(addRecord(*m));
-    ASSERT_EQ(notices.size(), 2u);
-    EXPECT_TRUE(notices[1].storing);
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_TRUE(notices[2].storing);
+    EXPECT_FALSE(notices[2].startedAnew);
     EXPECT_TRUE(addRecord(*m));
     m.reset();
     EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "3");
     EXPECT_TRUE(keptFiles().isEmpty());
+}
+
+// The disk fails every write (the error shows at the commit only, the reads coming from SQLite's cache)
+// and comes back: the failed commit closes the database, which is opened again once it can be, and the
+// records go on. A failed commit is logged once, without a rollback that has nothing to roll back.
+TEST_F(DamagedDbTest, ADiskThatFailsAtCommitAndComesBackIsOpenedAgain) {
+    FailingDiskScope disk;
+    ASSERT_TRUE(disk.installed);
+    auto m = openManager();
+    ASSERT_TRUE(addRecord(*m));
+    log.clear();
+
+    FailingDisk::dropOut();
+    FailingDisk::away(true);
+    EXPECT_FALSE(addRecord(*m));
+    EXPECT_TRUE(log.contains("Fail to commit transaction")) << (log.errors().empty() ? "" : log.errors()[0]);
+    EXPECT_FALSE(log.contains("Fail to rollback"));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(notices[0].storing);
+    EXPECT_EQ(notices[0].why, DBAction::Fault::Disk);
+    now += DatabaseManager::kReopenIntervalMs;
+    EXPECT_FALSE(addRecord(*m));  // still away
+    EXPECT_EQ(notices.size(), 1u);
+
+    FailingDisk::back();
+    now += DatabaseManager::kReopenIntervalMs;
+    EXPECT_TRUE(addRecord(*m));
+    EXPECT_TRUE(addRecord(*m));
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[1].storing);
+    m.reset();
+    EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "3");
+}
+
+// Registering a camera that meets a failed disk stops the records, and the user is told, as a record
+// that failed would.
+TEST_F(DamagedDbTest, ACameraRegisteredOnAFailedDiskTellsThatRecordsStopped) {
+    FailingDiskScope disk;
+    ASSERT_TRUE(disk.installed);
+    auto m = openManager();
+    ASSERT_TRUE(addRecord(*m));
+    FailingDisk::dropOut();
+    int device = -1, preset = -1;
+    EXPECT_FALSE(m->registerDevice("SN-new", "new camera", device, preset));
+    EXPECT_FALSE(m->isStoring());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(notices[0].storing);
+    EXPECT_EQ(notices[0].why, DBAction::Fault::Disk);
+    // A disk mounted again gives new handles: opened again, the camera registers.
+    FailingDisk::back();
+    now += DatabaseManager::kReopenIntervalMs;
+    EXPECT_TRUE(m->registerDevice("SN-new", "new camera", device, preset));
+    EXPECT_TRUE(addRecord(*m));
+    EXPECT_TRUE(m->isStoring());
+}
+
+// The database file or its folder removed or replaced while the program runs: no record goes into the file
+// the path no longer leads to. Storing stops at once and the user is told; a file removed from the folder
+// of the start is followed by a new one there (told as such), anything else leaves storing stopped and
+// nothing is written where the path leads now.
+TEST_F(DamagedDbTest, ADatabaseFileOrFolderRemovedOrReplacedWhileRunningIsNoticed) {
+    const struct Case {
+        const char* what;
+        std::function<void(const QString& folder, const QString& file)> change;
+        bool anew;  // a new file is started in the folder
+    } cases[] = {
+        {"the file removed", [](const QString&, const QString& file) { ASSERT_TRUE(QFile::remove(file)); }, true},
+        {"the file and its log files removed",
+         [](const QString&, const QString& file) {
+             for (const char* end : {"", "-wal", "-shm"}) QFile::remove(file + end);
+             ASSERT_FALSE(QFileInfo::exists(file));
+         },
+         true},
+        {"the folder removed", [](const QString& folder, const QString&) { ASSERT_TRUE(QDir(folder).removeRecursively()); },
+         false},
+        {"the folder replaced by a new one",
+         [](const QString& folder, const QString&) {
+             ASSERT_TRUE(QDir().rename(folder, folder + "-old"));
+             ASSERT_TRUE(QDir().mkpath(folder));
+         },
+         false},
+        {"the file replaced by another database",
+         [this](const QString&, const QString& file) {
+             ASSERT_TRUE(QFile::copy(file, dir.filePath("copy.db")));
+             ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("copy.db")).constData(), QFile::encodeName(file).constData()), 0);
+         },
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = dir.filePath(QStringLiteral("data%1").arg(n++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        path = folder + "/data.db";
+        notices.clear();
+        auto m = openManager(QStringLiteral("removed%1").arg(n));
+        ASSERT_TRUE(addRecord(*m));
+        int device = -1, preset = -1;  // a second camera, registered once
+        ASSERT_TRUE(m->registerDevice("SN-2", "second", device, preset));
+        DbRoi t;
+        t.name = "T";
+        t.shape = 1;
+        ASSERT_TRUE(m->saveRois(device, preset, {t}));
+        ASSERT_TRUE(m->updateUserByName("admin", DbUser(0, "admin", "boss_pw")));
+        c.change(folder, path);
+        const QByteArray there = QFileInfo(path).isFile() ? bytesOf(path) : QByteArray();
+
+        EXPECT_FALSE(addRecord(*m)) << "a record went into a file the path no longer leads to";
+        const QStringList left = QDir(folder).entryList(QDir::Files);
+        ASSERT_FALSE(notices.empty());
+        EXPECT_FALSE(notices[0].storing);
+        EXPECT_EQ(notices[0].why, DBAction::Fault::Gone);
+
+        now += DatabaseManager::kReopenIntervalMs;
+        const bool stored = addRecord(*m);
+        EXPECT_EQ(stored, c.anew);
+        if (c.anew) {
+            ASSERT_EQ(notices.size(), 2u);
+            EXPECT_TRUE(notices[1].storing);
+            EXPECT_TRUE(notices[1].startedAnew);
+            EXPECT_EQ(notices[1].database, path);
+            // The new file keeps the program's cameras, regions and users: a camera goes on storing under
+            // the ids it registered before, and the supervisor keeps a password of its own.
+            RecordRegion region;
+            region.name = "T";
+            EXPECT_TRUE(m->addRecord(device, preset, {region}, {}, 0, "d", {"01-b.jpg"}, -1, true, true));
+            EXPECT_TRUE(m->verifyPassword("admin", "boss_pw"));
+            EXPECT_FALSE(m->verifyPassword("admin", DbSettings::current().builtInPassword));
+            m.reset();
+            EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "2");  // those said stored since, in the new file
+            EXPECT_EQ(sql("SELECT count(*) FROM base_brxdevice"), "2");
+            continue;
+        }
+        now += DatabaseManager::kReopenIntervalMs;
+        EXPECT_FALSE(addRecord(*m));
+        EXPECT_EQ(notices.size(), 1u);
+        m.reset();
+        // Nothing made or changed where the path leads now.
+        if (there.isEmpty())
+            EXPECT_FALSE(QFileInfo::exists(path));
+        else
+            EXPECT_EQ(bytesOf(path), there);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), left);
+    }
 }
 
 TEST_F(DamagedDbTest, ADiskThatRefusesWritesIsToldOnceAndAgainWhenStoringResumes) {
@@ -395,6 +558,8 @@ TEST_F(DamagedDbTest, ADiskThatRefusesWritesIsToldOnceAndAgainWhenStoringResumes
     EXPECT_FALSE(notices[0].storing);
     EXPECT_EQ(notices[0].database, path);
     QFile::remove(folder + "/filler");
+    // The failed commit closed the database; it is opened again at its time.
+    now += DatabaseManager::kReopenIntervalMs;
     EXPECT_TRUE(addRecord(*m));
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_TRUE(notices[1].storing);

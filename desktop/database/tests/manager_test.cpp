@@ -394,3 +394,19 @@ TEST(ManagerInstance, OneManagerOnTheDefaultFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start whose first open failed (the file locked by another program) and a database opened later: the
+// program still ends cleanly, its connections closed while Qt SQL's own objects live.
+TEST(ManagerExit, AProgramWhoseFirstOpenFailedEndsWithoutACrash) {
+    QTemporaryDir dir;
+    QProcess child;
+    child.start(QStringLiteral(DB_EXIT_ORDER), {dir.path()});
+    ASSERT_TRUE(child.waitForFinished(60000)) << "the program did not end";
+    EXPECT_EQ(child.readAllStandardOutput().trimmed().toStdString(), "opened later");
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+}
+
+}  // namespace

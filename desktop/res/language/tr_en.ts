@@ -210,6 +210,10 @@
         <source>Ir ip can&apos;t be empty.</source>
         <translation>Ir ip can&apos;t be empty.</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; is not an IP address.</source>
+        <translation>&quot;%1&quot; is not an IP address.</translation>
+    </message>
 </context>
 <context>
     <name>AddEditRoi</name>
@@ -388,6 +392,17 @@
     </message>
 </context>
 <context>
+    <name>BrxVisControl</name>
+    <message>
+        <source>Save path</source>
+        <translation>Save path</translation>
+    </message>
+    <message>
+        <source>Save path: </source>
+        <translation>Save path: </translation>
+    </message>
+</context>
+<context>
     <name>CruiseWidget</name>
     <message>
         <source>Form</source>
@@ -411,6 +426,29 @@
     <message>
         <source>The camera at %1 needs a password.</source>
         <translation>The camera at %1 needs a password.</translation>
+    </message>
+    <message>
+        <source>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</source>
+        <translation>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</translation>
+    </message>
+</context>
+<context>
+    <name>DevicePorts</name>
+    <message>
+        <source>command port</source>
+        <translation>command port</translation>
+    </message>
+    <message>
+        <source>image port</source>
+        <translation>image port</translation>
+    </message>
+    <message>
+        <source>The %1 must be a number from 1 to 65535.</source>
+        <translation>The %1 must be a number from 1 to 65535.</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 of the configuration file is not a port (1 to 65535); %4 is used.</source>
+        <translation>%1: the %2 %3 of the configuration file is not a port (1 to 65535); %4 is used.</translation>
     </message>
 </context>
 <context>
@@ -585,6 +623,18 @@
         <source>The alarm sound cannot be played: %1 (%2).</source>
         <translation>The alarm sound cannot be played: %1 (%2).</translation>
     </message>
+    <message>
+        <source>[%1] Records cannot be stored in %2: another program has it locked.</source>
+        <translation>[%1] Records cannot be stored in %2: another program has it locked.</translation>
+    </message>
+    <message>
+        <source>[%1] Records cannot be stored: %2 is gone or was replaced.</source>
+        <translation>[%1] Records cannot be stored: %2 is gone or was replaced.</translation>
+    </message>
+    <message>
+        <source>[%1] %2 was gone; a new records database was started.</source>
+        <translation>[%1] %2 was gone; a new records database was started.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -757,6 +807,18 @@
         <translation>Infrared ip address has been already existed.</translation>
     </message>
     <message>
+        <source>Change address</source>
+        <translation>Change address</translation>
+    </message>
+    <message>
+        <source>Camera %1 (serial number %2) is configured at %3. Move it to %4?</source>
+        <translation>Camera %1 (serial number %2) is configured at %3. Move it to %4?</translation>
+    </message>
+    <message>
+        <source>The reply for serial number %1 did not come from %2: the configured camera keeps its address.</source>
+        <translation>The reply for serial number %1 did not come from %2: the configured camera keeps its address.</translation>
+    </message>
+    <message>
         <source>Nothing has been selected.</source>
         <translation>Nothing has been selected.</translation>
     </message>
@@ -867,6 +929,18 @@
     <message>
         <source>The configuration file was damaged. It is kept as %1. The settings that could be read from it are used; devices recovered: %2.</source>
         <translation>The configuration file was damaged. It is kept as %1. The settings that could be read from it are used; devices recovered: %2.</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored in %1: another program has the database locked. Screening and alarms go on; the records of this time are not kept. Storing resumes once that program lets it go.</source>
+        <translation>Records cannot be stored in %1: another program has the database locked. Screening and alarms go on; the records of this time are not kept. Storing resumes once that program lets it go.</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored: %1 is gone or was replaced, or its disk is not there. Screening and alarms go on; the records of this time are not kept. Storing resumes when that file is back, or in a new database when the program is started again.</source>
+        <translation>Records cannot be stored: %1 is gone or was replaced, or its disk is not there. Screening and alarms go on; the records of this time are not kept. Storing resumes when that file is back, or in a new database when the program is started again.</translation>
+    </message>
+    <message>
+        <source>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</source>
+        <translation>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</translation>
     </message>
 </context>
 <context>
@@ -1044,6 +1118,14 @@ It is a separate program that reads the records database; it is not part of this
         <translation>No file manager could open the image folder. The images are in:
 %1</translation>
     </message>
+    <message>
+        <source>The database is busy at the moment; nothing was cleared. Please try again.</source>
+        <translation>The database is busy at the moment; nothing was cleared. Please try again.</translation>
+    </message>
+    <message>
+        <source>Fail to clear the statistic data; nothing was cleared.</source>
+        <translation>Fail to clear the statistic data; nothing was cleared.</translation>
+    </message>
 </context>
 <context>
     <name>OnlineDevicesWidget</name>
@@ -1106,6 +1188,10 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Firmware version</source>
         <translation>Firmware version</translation>
+    </message>
+    <message>
+        <source>Sender</source>
+        <translation>Sender</translation>
     </message>
 </context>
 <context>
@@ -1225,6 +1311,10 @@ It is a separate program that reads the records database; it is not part of this
         <source>Max point has already existed.</source>
         <translation>Max point has already existed.</translation>
     </message>
+    <message>
+        <source>The mask is not stored: with it the masks of %1 leave no room for a face (a free square of %2 pixels), and the camera would screen no one.</source>
+        <translation>The mask is not stored: with it the masks of %1 leave no room for a face (a free square of %2 pixels), and the camera would screen no one.</translation>
+    </message>
 </context>
 <context>
     <name>ScreeningValues</name>
@@ -1251,6 +1341,14 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>%1: the %2 %3 of the configuration file cannot screen anyone; the built-in %4 is used.</source>
         <translation>%1: the %2 %3 of the configuration file cannot screen anyone; the built-in %4 is used.</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 holds less than %3 of the surface readings on which the %4 %5 alarms (%6), so feverish faces would get no region. A face becomes a region only when its surface reading lies in the target range.</source>
+        <translation>%1: the target temperature range %2 holds less than %3 of the surface readings on which the %4 %5 alarms (%6), so feverish faces would get no region. A face becomes a region only when its surface reading lies in the target range.</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 of the configuration file holds less than %3 of the surface readings on which the %4 %5 alarms (%6); %7 is used.</source>
+        <translation>%1: the target temperature range %2 of the configuration file holds less than %3 of the surface readings on which the %4 %5 alarms (%6); %7 is used.</translation>
     </message>
 </context>
 <context>
@@ -1938,6 +2036,50 @@ It is a separate program that reads the records database; it is not part of this
         <source>The image saving interval %1 %2 is longer than the longest one, %3 days: images are saved every %3 days.</source>
         <translation>The image saving interval %1 %2 is longer than the longest one, %3 days: images are saved every %3 days.</translation>
     </message>
+    <message>
+        <source>Nothing was written: %1 cannot be reached.</source>
+        <translation>Nothing was written: %1 cannot be reached.</translation>
+    </message>
+    <message>
+        <source>The camera of %1 did not take the %2 settings.</source>
+        <translation>The camera of %1 did not take the %2 settings.</translation>
+    </message>
+    <message>
+        <source>it must not be empty</source>
+        <translation>it must not be empty</translation>
+    </message>
+    <message>
+        <source>it must be above %1</source>
+        <translation>it must be above %1</translation>
+    </message>
+    <message>
+        <source>it must be at least %1</source>
+        <translation>it must be at least %1</translation>
+    </message>
+    <message>
+        <source>frame divider</source>
+        <translation>frame divider</translation>
+    </message>
+    <message>
+        <source>it must be 1, 2, 4, 8 or 16</source>
+        <translation>it must be 1, 2, 4, 8 or 16</translation>
+    </message>
+    <message>
+        <source>The camera of %1 does not take %2 %3: %4. Nothing was sent.</source>
+        <translation>The camera of %1 does not take %2 %3: %4. Nothing was sent.</translation>
+    </message>
+    <message>
+        <source>%1 %2 (a station has %3 to %4)</source>
+        <translation>%1 %2 (a station has %3 to %4)</translation>
+    </message>
+    <message>
+        <source>These values lie outside what any station has:
+%1
+Send them to %2 anyway?</source>
+        <translation>These values lie outside what any station has:
+%1
+Send them to %2 anyway?</translation>
+    </message>
 </context>
 <context>
     <name>TowerIrControl</name>
@@ -2114,6 +2256,18 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>The supervisor &quot;admin&quot; still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</source>
         <translation>The supervisor &quot;admin&quot; still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</translation>
+    </message>
+    <message>
+        <source>Database busy</source>
+        <translation>Database busy</translation>
+    </message>
+    <message>
+        <source>The database is busy at the moment; nothing was changed. Please try again.</source>
+        <translation>The database is busy at the moment; nothing was changed. Please try again.</translation>
+    </message>
+    <message>
+        <source>Fail to delete the selected users.</source>
+        <translation>Fail to delete the selected users.</translation>
     </message>
 </context>
 <context>

@@ -210,6 +210,10 @@
         <source>Ir ip can&apos;t be empty.</source>
         <translation>红外IP不能为空。</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; is not an IP address.</source>
+        <translation>“%1”不是有效的 IP 地址。</translation>
+    </message>
 </context>
 <context>
     <name>AddEditRoi</name>
@@ -361,7 +365,7 @@
     </message>
     <message>
         <source>Save infrared fail!</source>
-        <translation>保存红外图像失败!</translation>
+        <translation>保存红外图像失败！</translation>
     </message>
 </context>
 <context>
@@ -388,6 +392,17 @@
     </message>
 </context>
 <context>
+    <name>BrxVisControl</name>
+    <message>
+        <source>Save path</source>
+        <translation>保存路径</translation>
+    </message>
+    <message>
+        <source>Save path: </source>
+        <translation>保存路径: </translation>
+    </message>
+</context>
+<context>
     <name>CruiseWidget</name>
     <message>
         <source>Form</source>
@@ -411,6 +426,29 @@
     <message>
         <source>The camera at %1 needs a password.</source>
         <translation>%1 的相机需要密码。</translation>
+    </message>
+    <message>
+        <source>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</source>
+        <translation>%1 的相机拒绝了登录：被拒绝的是账户“%2”或连接账户“%3”。</translation>
+    </message>
+</context>
+<context>
+    <name>DevicePorts</name>
+    <message>
+        <source>command port</source>
+        <translation>命令端口</translation>
+    </message>
+    <message>
+        <source>image port</source>
+        <translation>图像端口</translation>
+    </message>
+    <message>
+        <source>The %1 must be a number from 1 to 65535.</source>
+        <translation>%1必须是1到65535之间的数字。</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 of the configuration file is not a port (1 to 65535); %4 is used.</source>
+        <translation>%1：配置文件中的%2 %3不是有效端口（1到65535），使用%4。</translation>
     </message>
 </context>
 <context>
@@ -584,6 +622,18 @@
     <message>
         <source>The alarm sound cannot be played: %1 (%2).</source>
         <translation>无法播放报警声音：%1（%2）。</translation>
+    </message>
+    <message>
+        <source>[%1] Records cannot be stored in %2: another program has it locked.</source>
+        <translation>[%1] 无法将记录保存到 %2：另一个程序锁定了它。</translation>
+    </message>
+    <message>
+        <source>[%1] Records cannot be stored: %2 is gone or was replaced.</source>
+        <translation>[%1] 无法保存记录：%2 已不存在或已被替换。</translation>
+    </message>
+    <message>
+        <source>[%1] %2 was gone; a new records database was started.</source>
+        <translation>[%1] %2 已不存在；已新建记录数据库。</translation>
     </message>
 </context>
 <context>
@@ -773,6 +823,18 @@
         <translation>红外IP地址已存在。</translation>
     </message>
     <message>
+        <source>Change address</source>
+        <translation>更改地址</translation>
+    </message>
+    <message>
+        <source>Camera %1 (serial number %2) is configured at %3. Move it to %4?</source>
+        <translation>设备 %1（序列号 %2）已配置为地址 %3。是否改为 %4？</translation>
+    </message>
+    <message>
+        <source>The reply for serial number %1 did not come from %2: the configured camera keeps its address.</source>
+        <translation>序列号 %1 的应答并非来自 %2：已配置的设备保持原地址。</translation>
+    </message>
+    <message>
         <source>Nothing has been selected.</source>
         <translation>未选择任何项。</translation>
     </message>
@@ -867,6 +929,18 @@
     <message>
         <source>The configuration file was damaged. It is kept as %1. The settings that could be read from it are used; devices recovered: %2.</source>
         <translation>配置文件已损坏，已保存为 %1。使用其中可读取的设置；恢复的设备：%2 台。</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored in %1: another program has the database locked. Screening and alarms go on; the records of this time are not kept. Storing resumes once that program lets it go.</source>
+        <translation>无法将记录保存到 %1：另一个程序锁定了数据库。筛查和报警继续进行，但这段时间的记录不会保存。该程序释放数据库后将恢复保存。</translation>
+    </message>
+    <message>
+        <source>Records cannot be stored: %1 is gone or was replaced, or its disk is not there. Screening and alarms go on; the records of this time are not kept. Storing resumes when that file is back, or in a new database when the program is started again.</source>
+        <translation>无法保存记录：%1 已不存在或已被替换，或其所在磁盘不可用。筛查和报警继续进行，但这段时间的记录不会保存。该文件恢复后将恢复保存，或在重新启动程序后保存到新的数据库。</translation>
+    </message>
+    <message>
+        <source>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</source>
+        <translation>记录数据库 %1 已不存在。已在原位置新建数据库，其中不含此前保存的记录；记录已恢复保存。</translation>
     </message>
 </context>
 <context>
@@ -1044,6 +1118,14 @@ It is a separate program that reads the records database; it is not part of this
         <translation>没有文件管理器能打开图库文件夹。图像保存在：
 %1</translation>
     </message>
+    <message>
+        <source>The database is busy at the moment; nothing was cleared. Please try again.</source>
+        <translation>数据库正忙，未清除任何数据。请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Fail to clear the statistic data; nothing was cleared.</source>
+        <translation>清除统计数据失败，未清除任何数据。</translation>
+    </message>
 </context>
 <context>
     <name>OnlineDevicesWidget</name>
@@ -1106,6 +1188,10 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Firmware version</source>
         <translation>固件版本</translation>
+    </message>
+    <message>
+        <source>Sender</source>
+        <translation>发送方</translation>
     </message>
 </context>
 <context>
@@ -1225,6 +1311,10 @@ It is a separate program that reads the records database; it is not part of this
         <source>Max point has already existed.</source>
         <translation>最高温点已存在。</translation>
     </message>
+    <message>
+        <source>The mask is not stored: with it the masks of %1 leave no room for a face (a free square of %2 pixels), and the camera would screen no one.</source>
+        <translation>掩膜未保存：加上它后，%1 的掩膜不再为人脸留出空间（%2 像素见方的空白区域），该相机将无法筛查任何人。</translation>
+    </message>
 </context>
 <context>
     <name>ScreeningValues</name>
@@ -1251,6 +1341,14 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>%1: the %2 %3 of the configuration file cannot screen anyone; the built-in %4 is used.</source>
         <translation>%1：配置文件中的%2 %3 无法筛查任何人，已改用内置值 %4。</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 holds less than %3 of the surface readings on which the %4 %5 alarms (%6), so feverish faces would get no region. A face becomes a region only when its surface reading lies in the target range.</source>
+        <translation>%1：目标温度范围 %2 包含的报警表面读数不足 %3（%4 %5 在表面读数 %6 时报警），发热者的人脸将得不到测温区域。只有表面读数落在目标温度范围内的人脸才会成为测温区域。</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 of the configuration file holds less than %3 of the surface readings on which the %4 %5 alarms (%6); %7 is used.</source>
+        <translation>%1：配置文件中的目标温度范围 %2 包含的报警表面读数不足 %3（%4 %5 在表面读数 %6 时报警），已改用 %7。</translation>
     </message>
 </context>
 <context>
@@ -1938,6 +2036,50 @@ It is a separate program that reads the records database; it is not part of this
         <source>The image saving interval %1 %2 is longer than the longest one, %3 days: images are saved every %3 days.</source>
         <translation>保存图像的间隔 %1 %2 超过了最长间隔 %3 天：图像将每 %3 天保存一次。</translation>
     </message>
+    <message>
+        <source>Nothing was written: %1 cannot be reached.</source>
+        <translation>未写入任何内容：无法连接 %1。</translation>
+    </message>
+    <message>
+        <source>The camera of %1 did not take the %2 settings.</source>
+        <translation>%1 的相机未接受“%2”设置。</translation>
+    </message>
+    <message>
+        <source>it must not be empty</source>
+        <translation>不能为空</translation>
+    </message>
+    <message>
+        <source>it must be above %1</source>
+        <translation>必须大于 %1</translation>
+    </message>
+    <message>
+        <source>it must be at least %1</source>
+        <translation>不能小于 %1</translation>
+    </message>
+    <message>
+        <source>frame divider</source>
+        <translation>帧分频</translation>
+    </message>
+    <message>
+        <source>it must be 1, 2, 4, 8 or 16</source>
+        <translation>必须为 1、2、4、8 或 16</translation>
+    </message>
+    <message>
+        <source>The camera of %1 does not take %2 %3: %4. Nothing was sent.</source>
+        <translation>%1 的相机不接受%2 %3：%4。未发送任何内容。</translation>
+    </message>
+    <message>
+        <source>%1 %2 (a station has %3 to %4)</source>
+        <translation>%1 %2（站点取值为 %3 至 %4）</translation>
+    </message>
+    <message>
+        <source>These values lie outside what any station has:
+%1
+Send them to %2 anyway?</source>
+        <translation>以下数值超出了任何站点的取值范围：
+%1
+仍要发送给 %2 吗？</translation>
+    </message>
 </context>
 <context>
     <name>TowerIrControl</name>
@@ -2089,7 +2231,7 @@ It is a separate program that reads the records database; it is not part of this
     </message>
     <message>
         <source>Are you sure to delete selected user?</source>
-        <translation>确定要删除选中的用户吗?</translation>
+        <translation>确定要删除选中的用户吗？</translation>
     </message>
     <message>
         <source>User verification</source>
@@ -2097,7 +2239,7 @@ It is a separate program that reads the records database; it is not part of this
     </message>
     <message>
         <source>User does not exist!</source>
-        <translation>用户不存在!</translation>
+        <translation>用户不存在！</translation>
     </message>
     <message>
         <source>Please enter the supervisor&apos;s password</source>
@@ -2114,6 +2256,18 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>The supervisor &quot;admin&quot; still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</source>
         <translation>超级用户“admin”仍在使用新安装时的内置密码。请修改：选中 admin，点击“更新”，并输入两次新密码。</translation>
+    </message>
+    <message>
+        <source>Database busy</source>
+        <translation>数据库忙</translation>
+    </message>
+    <message>
+        <source>The database is busy at the moment; nothing was changed. Please try again.</source>
+        <translation>数据库正忙，未做任何更改。请稍后重试。</translation>
+    </message>
+    <message>
+        <source>Fail to delete the selected users.</source>
+        <translation>删除所选用户失败。</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,9 @@
 // The region manager over a synthetic camera and a real records database in a temporary folder.
 #include "AddEditRoi.h"
 #include "FakeRoiDevice.h"
+#include "EventWait.h"
 #include "MessageBoxCatcher.h"
+#include "MySignal.h"
 #include "QtTestEnv.h"
 #include "RoiManager.h"
 #include "RoiRows.h"
@@ -12,6 +14,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <atomic>
 
@@ -309,7 +314,7 @@ TEST_F(ManagerTest, MaskPixelsAreCollectedInListOrder)
     EXPECT_LT(mean, 40000);
 }
 
-TEST_F(ManagerTest, StoredRegionsComeBackAndOnlyMasksAreKeptAtPlay)
+TEST_F(ManagerTest, StoredRegionsComeBackAndAllButTheTargetAreKeptAtPlay)
 {
     ASSERT_TRUE(drawPolygon(kMaskPolygon, {{10, 10}, {60, 10}, {30, 60}}));
     RoiAlarmSettings band;
@@ -345,7 +350,7 @@ TEST_F(ManagerTest, StoredRegionsComeBackAndOnlyMasksAreKeptAtPlay)
     mgr.loadMasks([&](const RoiManager::RegionList& l) {
         for (const ShapePtr& s : l) listed.push_back(s->name());
     });
-    EXPECT_EQ(listed, (std::vector<std::string>{"MPo1"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"MPo1", "Ep9"}));
     EXPECT_EQ(names(), listed);
 }
 
@@ -408,12 +413,13 @@ TEST_F(ManagerTest, FaceResultsBecomeAtMostTwentyFiveRegions)
     sync(faces, 35000);
     std::vector<std::string> n = names();
     ASSERT_EQ(n.size(), 25u);
-    EXPECT_EQ(n[0], "MPo1");  // masks stay, the line left
-    EXPECT_EQ(n[1], "100");
-    EXPECT_EQ(n[24], "123");
+    EXPECT_EQ(n[0], "MPo1");  // the mask and the drawn line stay
+    EXPECT_EQ(n[1], "Ln1");
+    EXPECT_EQ(n[2], "100");
+    EXPECT_EQ(n[24], "122");
     // Sensor points with the detector's rows flipped; the band split at the forehead value of 37.3.
     std::lock_guard<std::mutex> lock(mgr.mutex());
-    const ShapePtr f = *std::next(mgr.regions().begin());
+    const ShapePtr f = *std::next(mgr.regions().begin(), 2);
     EXPECT_EQ(f->points(), (QVector<QPoint>{{0, 288 - 21 - 1}, {8, 288 - 10 - 1}}));
     EXPECT_EQ(f->faceBox(), QRect(0, 288 - 21 - 1, 9, 12));
     EXPECT_EQ(f->alarmSettings().low[0], 35000);
@@ -540,6 +546,160 @@ TEST_F(ManagerTest, DrawnRectanglesSurviveFaceResultsAndExcludedFacesAreNotLive)
     EXPECT_FALSE(mgr.regions().back()->isLive());
 }
 
+// The maximum point the operator adds lasts: face results leave it in the list, it is measured and painted
+// (a 23-pixel cross and its label), alarms on the face band it was proposed, comes back from its row after
+// a restart and leaves with "Delete all", row included.
+TEST_F(ManagerTest, TheMaximumPointLastsUntilDeletedAndAlarmsOnTheDevicesBand)
+{
+    dev->fillRect(0, 0, 383, 287, 30000);
+    dev->fillRect(200, 100, 202, 102, 38500);  // the hottest pixel: (200, 100)
+    mgr.ensureTargetRegion(0, 0, false);
+    int rate = 40;
+    const RoiManager::AlarmBand band{36000, 42500};
+    // The region dialog takes the proposal as it stands.
+    dialogAnswer = [](AddEditRoi& d) {
+        MessageBoxCatcher refusals;
+        d.findChild<QPushButton*>("buttonOk")->click();
+        EXPECT_TRUE(refusals.seen.isEmpty()) << refusals.seen.join("; ").toStdString();
+        return d.result() == QDialog::Accepted;
+    };
+    ASSERT_TRUE(mgr.addMaxMinRoi(kMaxPoint, rate, true, {}, &band));
+    dialogAnswer = nullptr;
+    {
+        // A band with a part below the forehead value of 37.3 (35.8 here) keeps a face's two ranges.
+        RoiManager other;
+        other.setDatabase(db);
+        other.setDevice(dev, deviceId, presetId);
+        const RoiManager::AlarmBand wide{35000, 42500};
+        bool shown = false;
+        other.setDialogRunner([&](AddEditRoi& d) {
+            shown = true;
+            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange1Low")->text(), "35.0");
+            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange1High")->text(), "35.8");
+            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange2High")->text(), "42.5");
+            return false;
+        });
+        EXPECT_FALSE(other.addMaxMinRoi(kMaxPoint, rate, true, {}, &wide));
+        EXPECT_TRUE(shown);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mgr.mutex());
+        const RoiAlarmSettings& a = mgr.regions().front()->alarmSettings();
+        // As a face's, split at the forehead value of 37.3 (the fake estimates forehead + 1.5), which lies
+        // below the band here: the first range keeps a tenth of a degree, as the region dialog takes it.
+        EXPECT_EQ(a.low[0], 36000);
+        EXPECT_EQ(a.high[0], 36100);
+        EXPECT_EQ(a.low[1], 36100);
+        EXPECT_EQ(a.high[1], 42500);
+    }
+    const auto level = [&] {
+        int l = -1;
+        mgr.measureAll(true, [&](bool, bool, int lv, const RoiManager::RegionList&, const RoiManager::RegionList&) {
+            l = lv;
+        });
+        return l;
+    };
+    for (int i = 0; i < 3; ++i) {
+        sync({face(1, QRect(20, 20, 30, 30))});
+        EXPECT_EQ(level(), 2) << i;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"Max"}));  // the face at 30.0 is outside the target range
+
+    QImage img(384, 288, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    {
+        QPainter p(&img);
+        mgr.paint(p, img.rect(), true, true);
+    }
+    const int px = 200, py = 287 - 100;  // the sensor's row 0 is the picture's bottom
+    const QRgb red = qRgb(255, 0, 0);  // alarming
+    for (const QPoint& arm : {QPoint(px - 10, py), QPoint(px + 10, py), QPoint(px, py - 10), QPoint(px, py + 10)})
+        EXPECT_EQ(img.pixel(arm), red) << arm.x() << "," << arm.y();
+    EXPECT_NE(img.pixel(px + 14, py), red);
+    const QRect cross(px - 12, py - 12, 25, 25);
+    int labelled = 0;  // the label is filled in the level-2 red, beside the cross
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) labelled += !cross.contains(x, y) && img.pixel(x, y) == red ? 1 : 0;
+    EXPECT_GT(labelled, 10) << "a label";
+
+    mgr.clear();
+    mgr.loadMasks({});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Max"})) << "back after a restart, the target region not";
+    EXPECT_EQ(level(), 2);
+    // Listed again when its device is selected again.
+    QSignalSpy listed(mySignal, &MySignal::signalAddROIToTable);
+    mgr.publishMaskRegions();
+    ASSERT_EQ(listed.count(), 1);
+    EXPECT_EQ(listed.at(0).at(0).toString(), "Max");
+
+    mgr.removeAll();
+    EXPECT_TRUE(names().empty());
+    EXPECT_EQ(rowId("Max"), 0);
+    EXPECT_GT(rowId("T"), 0);
+    mgr.loadMasks({});
+    EXPECT_TRUE(names().empty());
+}
+
+// A mask after which no face-sized square is left unmasked is not stored, and the camera is named; the
+// region table shows no alarm range for a mask.
+TEST_F(ManagerTest, AMaskThatLeavesNoRoomForAFaceIsRefused)
+{
+    mgr.setCameraName("door");
+    EXPECT_EQ(RoiManager::faceRoom(384, 288), 28);
+    const struct {
+        const char* name;
+        std::initializer_list<QPoint> corners;
+        bool stored;
+    } cases[] = {
+        {"the whole picture", {{0, 0}, {383, 0}, {383, 287}, {0, 287}}, false},
+        {"the lower 200 rows", {{0, 0}, {383, 0}, {383, 199}, {0, 199}}, true},
+        {"all but 20 rows beside the first", {{0, 220}, {383, 220}, {383, 287}, {0, 287}}, false},
+        {"all but 40 rows beside the first", {{0, 240}, {383, 240}, {383, 287}, {0, 287}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxCatcher boxes;
+        const size_t before = names().size();
+        EXPECT_EQ(drawPolygon(kMaskPolygon, c.corners), c.stored);
+        EXPECT_EQ(names().size(), before + (c.stored ? 1 : 0));
+        if (c.stored) {
+            QTest::qWait(20);
+            EXPECT_TRUE(boxes.seen.isEmpty());
+            continue;
+        }
+        ASSERT_EVENTUALLY(!boxes.seen.isEmpty(), 5000);
+        EXPECT_EQ(boxes.seen, QStringList{"Add roi / The mask is not stored: with it the masks of door leave no room "
+                                          "for a face (a free square of 28 pixels), and the camera would screen no "
+                                          "one."});
+    }
+    EXPECT_EQ(rows().size(), 2u);
+    std::lock_guard<std::mutex> lock(mgr.mutex());
+    EXPECT_EQ(RoiManager::tableRange(*mgr.regions().front()),
+              std::make_pair(MySignal::kNoAlarmRange, MySignal::kNoAlarmRange));
+}
+
+// A polygon ended with the right click keeps that click as its last corner, unless it repeats the one
+// before.
+TEST_F(ManagerTest, ClosingAPolygonKeepsTheLastCorner)
+{
+    for (const bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat);
+        mgr.clear();
+        ASSERT_TRUE(mgr.beginShape(kMaskPolygon, 10, 10, QRect(), false));
+        for (const QPoint& p : {QPoint(60, 10), QPoint(60, 60)}) {
+            mgr.movePointOfCurrent(p.x(), p.y(), QRect(), false);
+            mgr.addPointToCurrent(p.x(), p.y(), QRect(), false);
+        }
+        const QPoint last = repeat ? QPoint(60, 60) : QPoint(10, 60);
+        mgr.closeCurrentAt(last.x(), last.y(), QRect(), false);
+        ASSERT_TRUE(mgr.commitCurrent(sampleRate, false, {}));
+        std::lock_guard<std::mutex> lock(mgr.mutex());
+        const QVector<QPoint> expected = repeat ? QVector<QPoint>{{10, 10}, {60, 10}, {60, 60}}
+                                                : QVector<QPoint>{{10, 10}, {60, 10}, {60, 60}, {10, 60}};
+        EXPECT_EQ(mgr.regions().back()->points(), expected);
+    }
+}
+
 TEST_F(ManagerTest, AnUnboundManagerMakesNothing)
 {
     RoiManager unbound;
@@ -561,7 +721,7 @@ TEST_F(ManagerTest, AnUnboundManagerMakesNothing)
 
 namespace {
 
-TEST_F(ManagerTest, ARowWithoutAClassStopsLoadingAndLeavesOnlyMasks)
+TEST_F(ManagerTest, ARowWithoutAClassStopsLoadingAfterTheRowsBeforeIt)
 {
     ASSERT_TRUE(drawPolygon(kMaskPolygon, {{10, 10}, {60, 10}, {30, 60}}));
     ASSERT_TRUE(draw(kRectangle, {100, 100}, {150, 150}));
@@ -574,7 +734,7 @@ TEST_F(ManagerTest, ARowWithoutAClassStopsLoadingAndLeavesOnlyMasks)
     bool called = false;
     mgr.loadMasks([&](const RoiManager::RegionList&) { called = true; });
     EXPECT_FALSE(called);
-    EXPECT_EQ(names(), (std::vector<std::string>{"MPo1"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"MPo1", "Rt1"}));
 }
 
 } // namespace

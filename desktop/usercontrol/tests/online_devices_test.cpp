@@ -5,9 +5,13 @@
 #include "NetConfigDialog.h"
 #include "DeviceRegistry.h"
 #include "EventWait.h"
+#include "GuiStallMeter.h"
 #include "OnlineDevicesWidget.h"
+#include "zidevu/Logger.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QHeaderView>
 #include <QNetworkDatagram>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,12 +19,24 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,6 +51,7 @@ public:
                 const QNetworkDatagram d = socket.receiveDatagram();
                 if (d.data() == LanDatagram::query()) {
                     ++queries;
+                    pagePort = quint16(d.senderPort());
                     for (const QByteArray& r : replies)
                         socket.writeDatagram(r, d.senderAddress(), quint16(d.senderPort()));
                 } else {
@@ -48,9 +65,40 @@ public:
     QList<QByteArray> replies;
     QList<QByteArray> received;
     int queries = 0;
+    quint16 pagePort = 0; // where the page listens for replies
 };
 
-QByteArray reply(int serial, uint8_t lastOctet, int32_t upTime = 3725, int dhcp = 0)
+// Another host on the LAN: sends what it likes to the page from an address of its own.
+class Forger {
+public:
+    explicit Forger(const char* address)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = inet_addr(address);
+        ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Forger()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void send(const QByteArray& datagram, quint16 port) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        (void)!::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                        sizeof to);
+    }
+    int fd = -1;
+    bool ok = false;
+};
+
+// A reply for camera `serial` naming the address `ip`.
+QByteArray reply(int serial, const char* ip, int32_t upTime = 3725, int dhcp = 0)
 {
     char d[128] = {};
     qToLittleEndian<uint32_t>(LanDatagram::kQueryWord, d);
@@ -59,8 +107,9 @@ QByteArray reply(int serial, uint8_t lastOctet, int32_t upTime = 3725, int dhcp 
     std::memcpy(d + 12, "cam", 3);
     qToLittleEndian<int32_t>(serial, d + 44);
     qToLittleEndian<int32_t>(dhcp, d + 48);
-    const uint8_t ip[4] = {10, 0, 0, lastOctet}, mask[4] = {255, 255, 255, 0}, gw[4] = {10, 0, 0, 1};
-    std::memcpy(d + 52, ip, 4);
+    const quint32 address = QHostAddress(QLatin1String(ip)).toIPv4Address();
+    qToBigEndian<quint32>(address, d + 52); // first octet first
+    const uint8_t mask[4] = {255, 255, 255, 0}, gw[4] = {10, 0, 0, 1};
     std::memcpy(d + 56, mask, 4);
     std::memcpy(d + 60, gw, 4);
     qToLittleEndian<uint16_t>(2, d + 112); // second number
@@ -102,7 +151,7 @@ protected:
 
 TEST_F(OnlineDevicesTest, ReplyIsParsedIntoOneRowAndJunkIsDropped)
 {
-    responder.replies = {reply(1001, 20), reply(1001, 20).left(127), QByteArray(128, 'x')};
+    responder.replies = {reply(1001, "10.0.0.20"), reply(1001, "10.0.0.20").left(127), QByteArray(128, 'x')};
     OnlineDevicesWidget page(options());
     ASSERT_EVENTUALLY(page.table()->rowCount() == 1, 5000);
     cycle(page, responder);
@@ -117,14 +166,18 @@ TEST_F(OnlineDevicesTest, ReplyIsParsedIntoOneRowAndJunkIsDropped)
     EXPECT_EQ(text(page, 0, C::ColGateway), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(text(page, 0, C::ColVersion), QStringLiteral("1.2.3.4"));
     EXPECT_TRUE(page.table()->cellWidget(0, C::ColStatic)->property("switchOn").toBool());
+    // Where the reply came from, beside the address it names.
+    EXPECT_EQ(text(page, 0, C::ColSender), QStringLiteral("127.0.0.1"));
+    const QHeaderView* header = page.table()->horizontalHeader();
+    EXPECT_EQ(header->visualIndex(C::ColSender), header->visualIndex(C::ColIp) + 1);
 }
 
 TEST_F(OnlineDevicesTest, SilentRowsAgeOutInTheFifthCycleAndANewAddressIsASecondRow)
 {
-    responder.replies = {reply(1001, 20)};
+    responder.replies = {reply(1001, "10.0.0.20")};
     OnlineDevicesWidget page(options());
     ASSERT_EVENTUALLY(page.table()->rowCount() == 1, 5000);
-    responder.replies = {reply(1001, 21)}; // the camera took another address
+    responder.replies = {reply(1001, "10.0.0.21")}; // the camera took another address
     cycle(page, responder);
     ASSERT_EQ(page.table()->rowCount(), 2);
     responder.replies.clear();
@@ -145,7 +198,7 @@ TEST_F(OnlineDevicesTest, ASerialListedFromTheCloudIgnoresLanReplies)
     d.serialNumber = QStringLiteral("1001");
     d.online = true;
     page.slotRefreshDevicesFromCloud({d});
-    responder.replies = {reply(1001, 20)};
+    responder.replies = {reply(1001, "10.0.0.20")};
     cycle(page, responder);
     ASSERT_EQ(page.table()->rowCount(), 1);
     EXPECT_EQ(text(page, 0, OnlineDevicesWidget::ColName), QStringLiteral("tower"));
@@ -165,19 +218,20 @@ TEST_F(OnlineDevicesTest, ASerialListedFromTheCloudIgnoresLanReplies)
 TEST_F(OnlineDevicesTest, ALoneCameraIsOfferedEverySecondUntilItIsConfigured)
 {
     DeviceRegistry::instance().reset();
-    responder.replies = {reply(1001, 20)};
+    responder.replies = {reply(1001, "127.0.0.1")}; // the camera answers for itself
     OnlineDevicesWidget page(options(20));
     QSignalSpy add(mySignal, &MySignal::signalAddDeviceToPreview);
     // Nobody takes the offer: it comes again at the next ticks.
     ASSERT_TRUE(QTest::qWaitFor([&] { return add.size() >= 3; }, 10000));
     for (const QList<QVariant>& offer : add) {
         EXPECT_EQ(offer[1].toString(), QStringLiteral("1001"));
-        EXPECT_EQ(offer[2].toString(), QStringLiteral("10.0.0.20"));
+        EXPECT_EQ(offer[2].toString(), QStringLiteral("127.0.0.1"));
         EXPECT_FALSE(offer[3].toBool());
         EXPECT_FALSE(offer[4].toBool());
         EXPECT_EQ(offer[5].toInt(), -1);
         EXPECT_FALSE(offer[6].toBool());
         EXPECT_TRUE(offer[7].toBool());
+        EXPECT_TRUE(offer[8].toBool()); // vouched for by its sender
     }
 
     // Configured: no more offers.
@@ -194,7 +248,7 @@ TEST_F(OnlineDevicesTest, ALoneCameraIsOfferedEverySecondUntilItIsConfigured)
     EXPECT_EQ(add.size(), offers) << "a configured camera is not offered";
     DeviceRegistry::instance().reset();
 
-    responder.replies = {reply(1001, 20), reply(1002, 30)};
+    responder.replies = {reply(1001, "127.0.0.1"), reply(1002, "127.0.0.1")};
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.table()->rowCount() == 2; }, 5000));
     offers = add.size();
     queries = responder.queries;
@@ -202,9 +256,130 @@ TEST_F(OnlineDevicesTest, ALoneCameraIsOfferedEverySecondUntilItIsConfigured)
     EXPECT_EQ(add.size(), offers) << "two rows: nothing is offered";
 }
 
+// Any host can send a reply naming any camera at any address. Such a reply is listed with its sender, in a
+// row of its own beside the camera's own row, is never added by itself, and an add request made from it says
+// that no sender vouched for it.
+TEST_F(OnlineDevicesTest, AReplyFromAnotherHostIsShownWithItsSenderAndNeverAddedByItself)
+{
+    DeviceRegistry::instance().reset();
+    responder.replies = {reply(1001, "10.0.0.20")}; // from 127.0.0.1
+    OnlineDevicesWidget page(options(20));
+    QSignalSpy add(mySignal, &MySignal::signalAddDeviceToPreview);
+    ASSERT_EVENTUALLY(page.table()->rowCount() == 1, 5000);
+    using C = OnlineDevicesWidget;
+    EXPECT_EQ(text(page, 0, C::ColIp), QStringLiteral("10.0.0.20"));
+    EXPECT_EQ(text(page, 0, C::ColSender), QStringLiteral("127.0.0.1"));
+    int queries = responder.queries;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return responder.queries >= queries + 5; }, 10000));
+    EXPECT_EQ(add.size(), 0) << "a lone row from another host is not added";
+    page.table()->setCurrentCell(0, 0);
+    QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("btnAdd")), Qt::LeftButton);
+    ASSERT_EQ(add.size(), 1) << "the operator may still add it";
+    EXPECT_EQ(add[0][2].toString(), QStringLiteral("10.0.0.20"));
+    EXPECT_FALSE(add[0][8].toBool());
+
+    // The camera at 127.0.0.1 answers for itself while another host names it too.
+    responder.replies = {reply(1001, "127.0.0.1")};
+    Forger forger("127.0.0.2");
+    ASSERT_TRUE(forger.ok);
+    QTimer forge;
+    QObject::connect(&forge, &QTimer::timeout, [&] { forger.send(reply(1001, "127.0.0.1"), responder.pagePort); });
+    forge.start(20);
+    auto senders = [&] {
+        QStringList all;
+        for (int r = 0; r < page.table()->rowCount(); ++r)
+            all << text(page, r, C::ColIp) + QStringLiteral(" from ") + text(page, r, C::ColSender);
+        all.sort();
+        return all;
+    };
+    const QStringList both{QStringLiteral("127.0.0.1 from 127.0.0.1"), QStringLiteral("127.0.0.1 from 127.0.0.2")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return senders() == both; }, 5000)) << senders().join(", ").toStdString();
+    add.clear();
+    QTest::mouseClick(page.findChild<QToolButton*>(QStringLiteral("btnAddAll")), Qt::LeftButton);
+    ASSERT_EQ(add.size(), 2);
+    for (const QList<QVariant>& request : add)
+        EXPECT_EQ(request[2].toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_NE(add[0][8].toBool(), add[1][8].toBool()) << "only the camera's own reply vouches";
+    // The other host falls silent: the camera's own row is lone, and offered.
+    forge.stop();
+    add.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !add.isEmpty(); }, 10000));
+    EXPECT_EQ(text(page, 0, C::ColSender), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(add.last()[8].toBool());
+}
+
+// A peer on the LAN sending 2,000 replies a second, nearly each naming a camera of its own: the page lists
+// at most 256 cameras, keeps painting, writes no log line per reply, keeps the camera's own row, and the
+// forged rows go five cycles after the flood.
+TEST_F(OnlineDevicesTest, AFloodOfForgedRepliesIsBoundedAndTheWindowKeepsPainting)
+{
+    QTemporaryDir logDir;
+    ASSERT_TRUE(logDir.isValid());
+    const QString logPath = logDir.filePath(QStringLiteral("log.txt"));
+    appLogger = std::make_shared<zidevu::Logger>(logPath.toStdString(), "discovery-flood", 2, 1 << 24, 1);
+    responder.replies = {reply(1001, "127.0.0.1")};
+    OnlineDevicesWidget page(options(100));
+    page.resize(1126, 657);
+    page.show();
+    ASSERT_EVENTUALLY(page.table()->rowCount() == 1, 5000);
+    Forger forger("127.0.0.66");
+    ASSERT_TRUE(forger.ok);
+    constexpr int kReplies = 6000;
+    std::vector<QByteArray> flood;
+    for (int i = 0; i < kReplies; ++i) {
+        const QString ip = QStringLiteral("10.1.%1.%2").arg(i >> 8).arg(i & 255);
+        flood.push_back(i % 10 == 0 ? reply(1001, "127.0.0.1") : reply(500000 + i, ip.toLatin1().constData()));
+    }
+    std::atomic<bool> done{false};
+    std::thread sender([&, port = responder.pagePort] {
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; i < kReplies; ++i) {
+            forger.send(flood[size_t(i)], port);
+            if (i % 2 == 1) {
+                next += std::chrono::milliseconds(1);
+                std::this_thread::sleep_until(next);
+            }
+        }
+        done = true;
+    });
+    GuiStallMeter meter;
+    const bool floodEnded = meter.runUntil([&] { return done.load(); }, 30000);
+    sender.join();
+    ASSERT_TRUE(floodEnded);
+    EXPECT_LE(page.table()->rowCount(), OnlineDevicesWidget::kMaxLanRows);
+    EXPECT_GT(page.droppedReplies(), 0u);
+    using C = OnlineDevicesWidget;
+    ASSERT_TRUE(meter.runUntil([&] { return page.table()->rowCount() == 1; }, 10000)) << "the forged rows stay";
+    EXPECT_EQ(text(page, 0, C::ColSerial), QStringLiteral("1001"));
+    EXPECT_EQ(text(page, 0, C::ColSender), QStringLiteral("127.0.0.1"));
+    EXPECT_LT(meter.longestMs(), 500) << "the window stood still";
+    std::cout << "[ stall    ] longest " << meter.longestMs() << " ms\n";
+
+    appLogger.reset();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const int lines = log.readAll().count('\n');
+    EXPECT_LT(lines, kReplies / 10) << "a log line per reply";
+}
+
+// More replies waiting than one pass reads: the rest are read in the next passes, none is left behind.
+TEST_F(OnlineDevicesTest, ABurstLongerThanOnePassIsReadWhole)
+{
+    OnlineDevicesWidget::Options o = options();
+    o.repliesPerPass = 8; // a burst the kernel's buffer holds whole still takes many passes
+    OnlineDevicesWidget page(o);
+    ASSERT_EVENTUALLY(responder.queries == 1, 5000);
+    Forger forger("127.0.0.67");
+    ASSERT_TRUE(forger.ok);
+    constexpr int kBurst = 100;
+    for (int i = 0; i < kBurst; ++i) // all of it before the page reads a thing
+        forger.send(reply(600000 + i, "10.2.0.1"), responder.pagePort);
+    ASSERT_EVENTUALLY(page.table()->rowCount() == kBurst, 5000) << page.table()->rowCount() << " rows";
+}
+
 TEST_F(OnlineDevicesTest, ModifiedNetworkIsBroadcastFromTheRowsRecord)
 {
-    responder.replies = {reply(1001, 20)};
+    responder.replies = {reply(1001, "10.0.0.20")};
     OnlineDevicesWidget page(options());
     ASSERT_EVENTUALLY(page.table()->rowCount() == 1, 5000);
     page.table()->setCurrentCell(0, 0);

@@ -197,3 +197,24 @@ TEST(SequenceLayers, TopsFollowAReshapedInput) {
     EXPECT_NO_THROW(r.forward());
   }
 }
+
+// A sequence of no steps has no first step to mark its start: refused whether the network is described so or
+// reshaped to it after a run, when the indicators still hold the earlier shape's allocation.
+TEST(CTCLayer, ASequenceOfNoStepsIsRefused) {
+  caffe::NetParameter empty = nxr_test::inputNet(0, 3, 3, 1);
+  addLayer(&empty, "l", "CTC", {"data"}, {"y", "f", "p"});
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LayerRunner().build(empty));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no steps"), std::string::npos);
+
+  caffe::NetParameter ctc = nxr_test::inputNet(5, 1, 4, 1);
+  addLayer(&ctc, "l", "CTC", {"data"}, {"y", "f", "p"});
+  LayerRunner r;
+  ASSERT_TRUE(r.build(ctc));
+  r.setInput("data", std::vector<float>(5 * 4, 0.25f));
+  r.forward();
+  ASSERT_EQ(r.net().findTensor("data")->setShape(1, 4, 1, 0), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(r.net().prepare());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no steps"), std::string::npos);
+}

@@ -117,6 +117,14 @@ bool Camera::start(std::string* error) {
   int one = 1;
   udpFd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (udpFd_ < 0 || bind(udpFd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return failWith("udp bind");
+  answerFd_ = udpFd_;
+  if (!config_.fixedSourcePorts) {
+    sockaddr_in any = local;
+    any.sin_port = 0;
+    answerFd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (answerFd_ < 0 || bind(answerFd_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+      return failWith("udp answer bind");
+  }
   if (config_.tcp) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -146,6 +154,8 @@ void Camera::stop() {
   }
   if (udpThread_.joinable()) udpThread_.join();
   if (tcpThread_.joinable()) tcpThread_.join();
+  if (answerFd_ != udpFd_ && answerFd_ >= 0) close(answerFd_);
+  answerFd_ = -1;
   for (int* fd : {&udpFd_, &listenFd_, &wakeRead_, &wakeWrite_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -501,7 +511,7 @@ bool Camera::sendTo(const std::vector<uint8_t>& message, int tcpFd, uint32_t toI
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = toIp;
   to.sin_port = htons(toPort);
-  return sendto(udpFd_, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+  return sendto(answerFd_, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
          ssize_t(message.size());
 }
 

@@ -25,6 +25,7 @@ const char* kHelp =
     "  --address A      loopback address to serve on (default 127.0.0.2; 127.0.0.1 is the SDK's own)\n"
     "  --port P         command port (default 33596)\n"
     "  --tcp            accept a TCP command connection\n"
+    "  --fixed-ports    answer from the command port (default: from a port of the system's choice)\n"
     "  --name N         camera name (default camsim)\n"
     "  --type 0xT       type word (default 0x3FFF0100)\n"
     "  --link-user U --link-password P   require these link credentials\n"
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
       config.port = static_cast<uint16_t>(options.unsignedValue());
     } else if (a == "--tcp") {
       config.tcp = true;
+    } else if (a == "--fixed-ports") {
+      config.fixedSourcePorts = true;
     } else if (a == "--name") {
       config.name = options.value();
     } else if (a == "--type") {

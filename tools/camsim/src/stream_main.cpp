@@ -19,7 +19,7 @@ const char* kHelp =
     "\n"
     "Usage: camsim-stream [--address A] [--width W --height H] [--coding C] [--tcp-stream] [--scene S]\n"
     "                     [--frame-ms M] [--name N] [--serial NUMBER] [--seconds S] [--crossings FILE]\n"
-    "                     [--restart-after-ms MS [--restart-forgets-link]]\n"
+    "                     [--restart-after-ms MS [--restart-forgets-link]] [--fixed-ports]\n"
     "\n"
     "Scenes: \"standard\" (default): 22 C background, faces at 36.5 and 37.2 C, a 60 C spot.\n"
     "\"people\": five people (warm faces over warm bodies) walking through the picture every 400 frames, on\n"
@@ -32,6 +32,8 @@ const char* kHelp =
     "--restart-after-ms MS: the camera restarts MS ms after it started (once): its stream stops while its\n"
     "command side goes on answering the heart beat, and it streams again when asked for a stream; with\n"
     "--restart-forgets-link it also forgets the link and streams again only after a new link request.\n"
+    "--fixed-ports: UDP answers leave from the command port 33596 and stream pieces from the stream port 33597\n"
+    "(default: from ports of the system's choice).\n"
     "Several cameras run side by side on distinct loopback addresses (127.0.0.2, 127.0.0.3, ...).\n";
 }  // namespace
 
@@ -75,6 +77,8 @@ int main(int argc, char** argv) {
       restartAfterMs = options.intValue();
     } else if (a == "--restart-forgets-link") {
       restartForgetsLink = true;
+    } else if (a == "--fixed-ports") {
+      config.fixedSourcePorts = true;
     } else {
       std::fprintf(stderr, "camsim-stream: unknown option %s\n%s", a.c_str(), kHelp);
       return 2;

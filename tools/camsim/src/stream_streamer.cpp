@@ -166,15 +166,17 @@ void Streamer::run() {
     int fd = -1;
     bool udp = config_.kind == StreamKind::kUdp;
     if (udp) {
-      // Pieces leave from the stream port, where the host expects the camera's stream to come from.
+      // Pieces leave from the stream port with fixed source ports, else from a port of the system's choice.
       fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a = addr(camera_.ip(), config_.streamPort);
+      sockaddr_in a = addr(camera_.ip(), camera_.config().fixedSourcePorts ? config_.streamPort : 0);
       if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
         fd = -1;
       }
       int big = 1 << 20;
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+      socklen_t al = sizeof a;
+      if (fd >= 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &al) == 0) sourcePort_ = ntohs(a.sin_port);
     } else if (config_.kind == StreamKind::kTcpCameraListens) {
       pollfd p{listenFd_, POLLIN, 0};
       sockaddr_in peer{};
@@ -219,6 +221,7 @@ void Streamer::run() {
     while (running_ && camera_.count(kStreamStop) == stops && camera_.messages(kStreamStart).size() == handled &&
            camera_.restarts() == restarts)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sourcePort_ = 0;
     shutdown(fd, SHUT_RDWR);
     close(fd);
   }

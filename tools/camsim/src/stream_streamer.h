@@ -25,7 +25,8 @@ struct StreamConfig {
   uint32_t coding = 0;            // 0..8 except 5; coding 4 sends a full frame first and whenever asked
   uint32_t frames = 0;            // frames to send per request, 0 until the stream stops
   uint32_t intervalMs = 20;       // from the start of one tick to the start of the next
-  uint16_t streamPort = 33597;    // the camera's stream port: UDP pieces leave from it, TCP listens on it
+  uint16_t streamPort = 33597;    // the camera's stream port: TCP listens on it, UDP pieces leave from it when
+                                  // the camera has fixed source ports
   // Frames kept for sent(): the newest this many (long runs keep none).
   size_t keepSent = SIZE_MAX;
   uint32_t videoKeyInterval = 25;  // pictures between key pictures of the video frames
@@ -59,6 +60,8 @@ class Streamer {
   size_t sentVideoCount() const;
   // Address (wire form) of the host's last stream connection to the camera; 0 before one.
   uint32_t streamPeerIp() const { return peerIp_.load(); }
+  // The port the current UDP stream's pieces leave from; 0 while none is sent.
+  uint16_t udpSourcePort() const { return sourcePort_.load(); }
 
  private:
   void run();
@@ -71,6 +74,7 @@ class Streamer {
   StreamConfig config_;
   std::atomic<bool> running_{false};
   std::atomic<uint32_t> peerIp_{0};
+  std::atomic<uint16_t> sourcePort_{0};
   std::thread thread_;
   int listenFd_ = -1;
   mutable std::mutex lock_;

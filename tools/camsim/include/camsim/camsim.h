@@ -7,8 +7,9 @@
 // answers.
 //
 // Written from the protocol description alone: every value is little-endian, a message is a 32-bit command
-// word 0x5BB5B5xx and its payload, one UDP datagram on port 33596, or on TCP a 32-bit length (word + payload)
-// before every message.
+// word 0x5BB5B5xx and its payload, one UDP datagram to port 33596, or on TCP a 32-bit length (word + payload)
+// before every message. The protocol names no port a camera sends from: by default the simulator answers, and
+// streams, from ports of the system's choice (see Config::fixedSourcePorts).
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -52,6 +53,9 @@ struct Config {
   // then only the address it counts as its own.
   bool anyAddress = false;
   uint16_t port = 33596;
+  // Send UDP answers from the command port and UDP stream pieces from the stream port, as some cameras do;
+  // otherwise both leave from ports of the system's choice, as others do.
+  bool fixedSourcePorts = false;
   bool tcp = false;                   // accept a TCP command connection (announced in the enumeration answer)
   bool multicasting = false;
   std::string name = "camsim";
@@ -157,6 +161,7 @@ class Camera {
   Config config_;
   uint32_t ip_ = 0;
   int udpFd_ = -1, listenFd_ = -1, wakeRead_ = -1, wakeWrite_ = -1;
+  int answerFd_ = -1;  // UDP answers leave from it: udpFd_ itself with fixed source ports
   std::atomic<int> tcpFd_{-1};
   std::thread udpThread_, tcpThread_;
   std::atomic<bool> running_{false};

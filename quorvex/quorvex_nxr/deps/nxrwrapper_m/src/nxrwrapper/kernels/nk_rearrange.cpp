@@ -130,6 +130,7 @@ int32_t nk_tile_check(const NkTileDesc& d, const Tensor& in, const Tensor& out) 
 
 int32_t nk_tile_run(const NkTileDesc& d, const Tensor& in, const void* x, void* y) {
   if (d.index > 3 || (in.count() && (!x || !y))) return kInvalidArguments;
+  if (in.count() == 0) return kSuccess;  // and an empty output, which may have no buffer
   // One block is everything at and inside the axis; it repeats `tiles` times for each outer position.
   uint64_t block = elementSize(in.dataType()), outer = 1;
   for (uint64_t i = 0; i <= d.index; ++i) block *= in.dim(int(i));

@@ -35,6 +35,11 @@ void shapeCtc(const std::vector<Tensor*>& bottoms, const std::vector<Tensor*>& t
     NXR_LOG_ERR("CTC: the probabilities do not match the sequence indicators. Layer info: %s\n", name.c_str());
     NXR_CHECK(kInvalidArguments);
   }
+  // The decoder's first step starts every sequence: a batch of 0 leaves it nothing to stand on.
+  if (in.batch() == 0) {
+    NXR_LOG_ERR("CTC: the sequence has no steps. Layer info: %s\n", name.c_str());
+    NXR_CHECK(kInvalidArguments);
+  }
   const uint64_t steps = bottoms.size() == 2 ? bottoms[1]->height() : in.height();
   const uint64_t step[2] = {in.channels(), in.batch()};
   const uint64_t sequence[3] = {steps, in.channels(), in.batch()};

@@ -1,0 +1,55 @@
+#pragma once
+// CloudLink: one HttpUser's side on the cloud thread, the one thread on which every exchange with the
+// platform runs, so neither a slow nor a hostile platform holds the GUI thread. The link starts its user's
+// exchanges there and runs each reply's reader there too (a body is parsed off the GUI thread); what the
+// reader returns goes back through a queued signal and runs on the user's thread, in the order the replies
+// ended. The thread lives while any link does.
+#include "HttpExchange.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+using CloudContinuation = std::function<void()>;
+// Runs on the cloud thread with the reply; its result runs on the user's thread (an empty one: nothing).
+using CloudReader = std::function<CloudContinuation(CloudReply&)>;
+
+// What comes back for one exchange: the cookies its reply set (for the user's cookie jar) and the rest of
+// its reader's work.
+struct CloudDelivery {
+    QUrl url;
+    QList<QNetworkCookie> cookies;
+    CloudContinuation run;
+};
+Q_DECLARE_METATYPE(CloudDelivery)
+
+namespace CloudThread {
+// The shared thread, started on first use; the last holder to let go stops and joins it.
+std::shared_ptr<QThread> acquire();
+} // namespace CloudThread
+
+class CloudLink : public QObject {
+    Q_OBJECT
+public:
+    // Made on any thread and moved to `thread`; destroy it with deleteLater, which ends its exchanges
+    // without a word.
+    explicit CloudLink(QThread* thread);
+
+    // Both may be called from any thread; the work is queued to the cloud thread.
+    void submit(quint64 id, CloudRequest request, CloudReader read);
+    void abandon(quint64 id);
+
+signals:
+    void delivered(CloudDelivery delivery);
+
+private:
+    QHash<quint64, QPointer<HttpExchange>> m_exchanges; // cloud thread only
+};
