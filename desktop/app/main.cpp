@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "Startup.h"
 #include "Termination.h"
+#include "linkattempt.h"
 #include "recordwriter.h"
 #include "zidevu/Logger.h"
 
@@ -44,8 +45,10 @@ int main(int argc, char* argv[])
 
         Startup::updateLastLogin();
     }
-    // The channels stopped with the window; the records they handed over are stored before the database
-    // closes. The window is gone, so nothing waits on the screen meanwhile.
+    // The channels stopped with the window; links they gave up end (unlinked, their SDK channels free) and the
+    // records they handed over are stored before the database closes. The window is gone, so nothing waits on
+    // the screen meanwhile.
+    LinkAttempt::waitForAll();
     RecordWriter::instance().drain();
     appLogger->info("Application exit.");
     return code;

@@ -106,6 +106,8 @@ void DisplayContainer::setConfig(std::weak_ptr<_CameraConfig> reference)
         irView.reset(ir);
         irChannel = ir->channelRef();
         connect(this, &DisplayContainer::signalCurrentSelected, ir, &BrxIrWidget::slotCurrentSelected);
+        if (auto* brx = dynamic_cast<BrxIrControl*>(irChannel.lock().get()))
+            connect(brx, &BrxIrControl::signalLoginFinished, this, &DisplayContainer::irLoginFinished);
     }
     if (irView && visView) {
         connect(irView.get(), &BaseWidget::signalUpdateVisRegions, visView.get(), &BaseWidget::slotUpdateRegions);
@@ -245,12 +247,34 @@ void DisplayContainer::placeLinkLabel()
     linkLabel->raise();
 }
 
+void DisplayContainer::irLoginFinished(bool linked)
+{
+    const auto ch = irChannel.lock();
+    if (!ch)
+        return;
+    const LinkFailure before = irLinkFailure;
+    noteIrLogin(ch, linked);
+    // A camera that stays away is told once, and again only when its answer changes.
+    if (!linked && irLinkFailure != before)
+        logIrFailure("Fail to login ir");
+    const auto* brx = dynamic_cast<const BrxIrControl*>(ch.get());
+    if (linked && brx && brx->isWaitingToPlay())
+        logIrFailure("Fail to play ir");
+}
+
 bool DisplayContainer::login()
 {
     bool ir = false, vis = false;
     if (const auto ch = irChannel.lock()) {
-        ir = ch->login();
-        noteIrLogin(ch, ir);
+        if (auto* brx = dynamic_cast<BrxIrControl*>(ch.get())) {
+            // The camera's link runs off the GUI thread: its outcome shows over the cell when it comes.
+            ir = brx->beginLogin();
+            if (brx->isLogin() || !ir)
+                noteIrLogin(ch, ir);
+        } else {
+            ir = ch->login();
+            noteIrLogin(ch, ir);
+        }
         if (!ir)
             logIrFailure("Fail to login ir");
     }
@@ -275,7 +299,8 @@ bool DisplayContainer::play()
 {
     bool ir = false, vis = false;
     if (const auto ch = irChannel.lock()) {
-        ir = ch->play();
+        auto* brx = dynamic_cast<BrxIrControl*>(ch.get());
+        ir = brx ? brx->playWhenLinked() : ch->play();
         if (!ir)
             logIrFailure("Fail to play ir");
     }
@@ -354,6 +379,12 @@ bool DisplayContainer::stopRecord()
             logIrFailure("Fail to stop recording vis.");
     }
     return ir || vis;
+}
+
+bool DisplayContainer::isIrWaitingToPlay()
+{
+    const auto* brx = dynamic_cast<const BrxIrControl*>(irChannel.lock().get());
+    return brx && brx->isWaitingToPlay();
 }
 
 bool DisplayContainer::isIrPlaying()

@@ -6,9 +6,9 @@
 // channels (thermal first) with their log lines, and draws a 6-pixel frame: white, green when its device is
 // the selected one, the grid's blink colour while the thermal channel alarms. Empty cells (grid fillers)
 // never get a configuration and show light grey. A thermal camera that could not be linked is shown over the
-// cell with the reason (no answer, password refused, password needed) until a login works or the cell is
-// rebuilt, and announced on the hub for the device tree. It also holds the process-wide region-drawing kind.
-// GUI thread only.
+// cell with the reason (no answer, password refused, password needed), kept current while the channel tries
+// again, until a login works or the cell is rebuilt, and announced on the hub for the device tree. It also
+// holds the process-wide region-drawing kind. GUI thread only.
 //
 // Window kinds other than the thermal view come from ViewFactory; a kind without a factory is not built
 // and the cell behaves as for a device without that camera.
@@ -56,8 +56,12 @@ public:
     void swapInset();
     void placeInset();
 
+    // Both channels; the thermal camera's link runs off the GUI thread, so a thermal channel counts from the
+    // moment its link is under way (its outcome then shows over the cell).
     bool login();
+    // The thermal channel alone, linked before it answers.
     bool loginIr();
+    // Both channels; a thermal channel still linking plays once linked and is tried again while it fails.
     bool play();
     void stop();
     void logout();
@@ -66,6 +70,8 @@ public:
     bool startRecord();
     bool stopRecord();
     bool isIrPlaying();
+    // Asked to play, the thermal channel still waits for its camera.
+    bool isIrWaitingToPlay();
     bool isVisPlaying();
     bool isIrRecording();
     bool isVisRecording();
@@ -98,6 +104,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    // A thermal link that ran off the GUI thread ended: the cell shows its outcome.
+    void irLoginFinished(bool linked);
 
 private:
     // The thermal failure line "%s for %s (sn=%s, ip=%s).", or an empty error line without configuration.

@@ -33,7 +33,8 @@ bool isIrRecording(DisplayContainer& cell) { return cell.isIrRecording(); }
 bool isVisRecording(DisplayContainer& cell) { return cell.isVisRecording(); }
 bool wantsPicture(DisplayContainer& cell)
 {
-    return cell.isIrPlaying() || cell.isVisPlaying() || cell.linkFailure() != LinkFailure::None;
+    return cell.isIrPlaying() || cell.isVisPlaying() || cell.isIrWaitingToPlay() ||
+           cell.linkFailure() != LinkFailure::None;
 }
 
 } // namespace PreviewsCell

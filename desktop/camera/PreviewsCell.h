@@ -34,7 +34,8 @@ bool isIrPlaying(DisplayContainer& cell);
 bool isVisPlaying(DisplayContainer& cell);
 bool isIrRecording(DisplayContainer& cell);
 bool isVisRecording(DisplayContainer& cell);
-// The cell should show a picture: it plays, or its last login failed (the operator asked for the picture).
+// The cell should show a picture: it plays, waits for its camera, or its last login failed (the operator
+// asked for the picture).
 bool wantsPicture(DisplayContainer& cell);
 
 } // namespace PreviewsCell

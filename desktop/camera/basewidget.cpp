@@ -6,6 +6,7 @@
 #include "MySignal.h"
 #include "WaitCursor.h"
 #include "Util.h"
+#include "brxircontrol.h"
 #include "videotippanel.h"
 
 #include <QApplication>
@@ -164,6 +165,12 @@ void BaseWidget::on_actionPlay_triggered()
     const std::shared_ptr<CameraAction> ch = channel.lock();
     if (!ch)
         return;
+    // A thermal camera is linked off the GUI thread and plays once linked.
+    if (auto* ir = dynamic_cast<BrxIrControl*>(ch.get())) {
+        ir->beginLogin();
+        ir->playWhenLinked();
+        return;
+    }
     WaitCursor wait;
     ch->login();
     ch->play();
@@ -213,8 +220,10 @@ void BaseWidget::openMenu(const QPoint& globalPos)
 {
     const std::shared_ptr<CameraAction> ch = channel.lock();
     const bool playing = ch && ch->isPlaying();
+    const auto* ir = dynamic_cast<const BrxIrControl*>(ch.get());
     actionPlay->setEnabled(ch && !playing);
-    actionStop->setEnabled(playing);
+    // A channel still waiting for its camera can be stopped too.
+    actionStop->setEnabled(playing || (ir && ir->isWaitingToPlay()));
     actionSnapshot->setEnabled(playing);
     menu->popup(globalPos);
 }

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include <chrono>
@@ -86,11 +87,19 @@ BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> de
     connect(mySignal, &MySignal::signalQueryPalette, this, &BrxIrControl::slotQueryPalette);
     connect(mySignal, &MySignal::signalAutoFocus, this, &BrxIrControl::slotAutoFocus);
     connect(mySignal, &MySignal::signalInfraredIpChanged, this, &BrxIrControl::slotInfraredIpChanged);
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        if (m_playWanted && !beginLogin())
+            m_playWanted = false;  // the device's configuration is gone
+    });
     zidevu::logDebug("Thermal channel created.");
 }
 
 BrxIrControl::~BrxIrControl()
 {
+    // Before anything goes: a link still under way must neither reach this channel nor stay linked.
+    giveUpLink();
     if (isPlaying() || m_worker.joinable())
         stop();
     if (m_device && m_device->isLinked())
@@ -116,35 +125,132 @@ bool BrxIrControl::isSelectedDevice() const
     return cfg && DeviceRegistry::instance().isCurrent(cfg->group, cfg->name);
 }
 
+LinkRequest BrxIrControl::linkRequest(const _CameraConfig& cfg) const
+{
+    LinkRequest r;
+    r.ip = cfg.irIpAddr.toLatin1();
+    r.commandPort = cfg.irCmdPort;
+    r.imagePort = cfg.irImgPort;
+    if (cfg.isThroughServerCindra) {
+        r.user = cfg.irUserName.toLocal8Bit();
+        r.password = cfg.irUserPwd.toLocal8Bit();
+        r.serialNumber = int32_t(cfg.irSerialNum.toUInt());
+        r.user2 = CloudLinkAccount::user().toLocal8Bit();
+        r.password2 = CloudLinkAccount::password().toLocal8Bit();
+        r.timeoutMs = 5000;
+    } else {
+        // A camera on the LAN that asks for a link password gets the device's own account in the link request.
+        r.user2 = cfg.irUserName.toLocal8Bit();
+        r.password2 = cfg.irUserPwd.toLocal8Bit();
+        r.timeoutMs = 1000;
+    }
+    // Written into the camera with the link, where it blocks with the link's register reads.
+    r.syncName = cfg.isIrSyncName;
+    if (r.syncName)
+        r.name = Util::toGbkLocal8Bit(cfg.name);
+    return r;
+}
+
 bool BrxIrControl::login()
 {
     if (isLogin())
         return true;
+    std::shared_ptr<LinkAttempt> attempt = std::move(m_attempt);
+    if (attempt) {
+        attempt->wait();
+    } else {
+        const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+        if (!cfg)
+            return false;
+        m_displayStyle = cfg->displayStyle;
+        attempt = LinkAttempt::runHere(linkRequest(*cfg));
+    }
+    const bool waiting = m_playWanted;
+    const bool linked = finishLogin(*attempt);
+    afterLink(linked);
+    // A channel waiting to play tells what this try found, as the tries off the GUI thread do.
+    if (waiting)
+        emit signalLoginFinished(linked);
+    return isLogin();
+}
+
+bool BrxIrControl::beginLogin()
+{
+    if (isLogin() || m_attempt)
+        return true;
     const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
     if (!cfg)
         return false;
+    m_retryTimer->stop();
     m_displayStyle = cfg->displayStyle;
-    m_device = std::make_shared<CBrxDevice>(nullptr);
+    m_attempt = LinkAttempt::start(linkRequest(*cfg), this,
+                                   [this](const std::shared_ptr<LinkAttempt>& a) { onLinkEnded(a); });
+    return true;
+}
 
-    const QByteArray ip = cfg->irIpAddr.toLatin1();
-    const QByteArray user = cfg->irUserName.toLocal8Bit();
-    const QByteArray pwd = cfg->irUserPwd.toLocal8Bit();
-    int32_t linked = 0;
-    if (cfg->isThroughServerCindra) {
-        const QByteArray user2 = CloudLinkAccount::user().toLocal8Bit();
-        const QByteArray pwd2 = CloudLinkAccount::password().toLocal8Bit();
-        linked = m_device->link(ip.constData(), cfg->irCmdPort, cfg->irImgPort, user.constData(), pwd.constData(),
-                                int32_t(cfg->irSerialNum.toUInt()), user2.constData(), pwd2.constData(), 5000);
-    } else {
-        // A camera on the LAN that asks for a link password gets the device's own account in the link request.
-        linked = m_device->link(ip.constData(), cfg->irCmdPort, cfg->irImgPort, "", "", 0, user.constData(),
-                                pwd.constData(), 1000);
+void BrxIrControl::onLinkEnded(const std::shared_ptr<LinkAttempt>& attempt)
+{
+    // Another attempt's outcome (one taken by login, or given up) is none of this channel's business.
+    if (attempt != m_attempt)
+        return;
+    m_attempt.reset();
+    const bool linked = finishLogin(*attempt);
+    afterLink(linked);
+    emit signalLoginFinished(linked);
+}
+
+void BrxIrControl::afterLink(bool linked)
+{
+    if (linked)
+        m_backoff.reset();
+    if (!m_playWanted)
+        return;
+    if (linked && play()) {
+        m_playWanted = false;
+        return;
     }
-    m_linkFailure = linked ? LinkFailure::None : linkFailureOf(m_device->linkError());
-    if (!linked) {
-        m_device.reset();
+    if (linked) {
+        // The stream did not start: logged out, as the play queue does after a failed play, and tried again.
+        logout();
+        m_playWanted = true;
+    }
+    m_retryTimer->start(m_backoff.nextMs());
+}
+
+bool BrxIrControl::playWhenLinked()
+{
+    if (isPlaying())
+        return true;
+    if (isLogin())
+        return play();
+    if (!m_attempt && !m_retryTimer->isActive())
         return false;
+    m_playWanted = true;
+    return true;
+}
+
+void BrxIrControl::giveUpLink()
+{
+    m_playWanted = false;
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    if (m_attempt) {
+        m_attempt->giveUp();
+        m_attempt.reset();
     }
+}
+
+bool BrxIrControl::finishLogin(LinkAttempt& attempt)
+{
+    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    m_device = attempt.take();
+    m_linkFailure = m_device ? LinkFailure::None : linkFailureOf(attempt.linkError());
+    if (m_device && !cfg) {
+        m_device.reset();
+        m_linkFailure = LinkFailure::Unreachable;
+    }
+    if (!m_device)
+        return false;
 
     const CamInfoEx* ex = m_device->getCamInfoEx();
     m_sensorWidth = int(ex->info.fpaWidth);
@@ -166,14 +272,6 @@ bool BrxIrControl::login()
     cfg->visIpAddr = Util::ipToString(reg.visIpAddr);
     if (cfg->visRtspUrl.isEmpty())
         cfg->visRtspUrl = QStringLiteral("rtsp://") + cfg->visIpAddr + QStringLiteral(":554/camera1");
-
-    if (cfg->isIrSyncName) {
-        RegContent named = reg;
-        const QByteArray name = Util::toGbkLocal8Bit(cfg->name).left(int(sizeof named.name) - 1);
-        std::memset(named.name, 0, sizeof named.name);
-        std::memcpy(named.name, name.constData(), size_t(name.size()));
-        m_device->setRegContent(named);
-    }
 
     FixPara fix{20.0f, 1.0f, 20.0f, 0.4f, 20.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.99724f, 1.0f};
     m_device->getFixPara(&fix);
@@ -341,6 +439,7 @@ bool BrxIrControl::play()
 
 void BrxIrControl::stop()
 {
+    giveUpLink();
     stopRecord();
     if (m_pulseTimerId) {
         killTimer(m_pulseTimerId);

@@ -3,17 +3,20 @@
 // its decode thread) into the view's picture and colour bar, hands the masked raw frame to the face detector on
 // a worker thread of its own, measures the view's regions and drives the alarm outputs.
 //
-// Threads: construction, login, logout, play, stop, the slots and the pulse timer run on the GUI thread; the
-// frame callback on the SDK's decode thread; onReconnect on the SDK's heart-beat thread; the detector and its
-// result callback on the worker, which exists exactly from play to stop. Lock order: the SDK frame lock, then
-// the worker mutex (only for the copy) or the region manager's mutex; the alarm dispatcher after the region
-// manager is released. Nothing off the GUI thread calls the database but the record writer.
+// Threads: construction, login, logout, play, stop, the slots and the pulse timer run on the GUI thread, and
+// so do the steps after a link; the link itself runs on a link thread when begun with beginLogin (on the GUI
+// thread for login, which answers at once). The frame callback runs on the SDK's decode thread; onReconnect on
+// the SDK's heart-beat thread; the detector and its result callback on the worker, which exists exactly from
+// play to stop. Lock order: the SDK frame lock, then the worker mutex (only for the copy) or the region
+// manager's mutex; the alarm dispatcher after the region manager is released. Nothing off the GUI thread
+// calls the database but the record writer.
 //
 // The device's configuration is shared with the dialogs, which change it in place on the GUI thread: the
 // other threads read a copy of their own (frameConfig), taken again on the GUI thread at every repaint.
 #include "cameraaction.h"
 #include "cbrxdevice.h"
 #include "CameraConfig.h"
+#include "linkattempt.h"
 #include "frameroad.h"
 #include "recordhold.h"
 #include "ObjectInfo.h"
@@ -34,6 +37,7 @@
 
 class CAutoThreshold;
 class IrChannelView;
+class QTimer;
 struct FixPara;
 class ObjectDetect;
 
@@ -51,11 +55,23 @@ public:
     BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> detector, QObject* parent = nullptr);
     ~BrxIrControl() override;
 
+    // Links at once and answers (a link already under way is waited for, not made twice).
     bool login() override;
+    // Starts logging in without waiting: the link runs off the GUI thread and the steps after it run here
+    // when it ends (signalLoginFinished). True when logged in or a link is under way; false without a
+    // configuration.
+    bool beginLogin();
+    // Plays now when logged in. While a link is under way, plays as soon as it works; a link that fails (or a
+    // play that fails after it) is tried again, backing off, until the channel plays, is stopped or logged
+    // out. False when neither logged in nor logging in.
+    bool playWhenLinked();
+    // Asked to play and still waiting for its camera (a link under way or the next try due).
+    bool isWaitingToPlay() const { return m_playWanted; }
     void logout() override;
     bool isLogin() override;
     bool play() override;
     void refresh() override {}
+    // Also ends waiting to play and gives up a link under way: nothing the stopped channel asked for arrives.
     void stop() override;
     bool isPlaying() override;
     bool hasImage() override { return m_hasImage.load(); }
@@ -120,6 +136,9 @@ signals:
     void signalNewFrameReady();
     // Queued to the GUI thread whenever isReconnecting() changes.
     void signalLinkStateChanged();
+    // A link begun with beginLogin, or made for a channel waiting to play, has ended and its steps have run:
+    // linked or not (linkFailure() says why); a channel waiting to play has tried to play by then.
+    void signalLoginFinished(bool linked);
 
 public slots:
     void slotNewFrameReady();
@@ -137,6 +156,13 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    LinkRequest linkRequest(const _CameraConfig& cfg) const;
+    // The steps after a link, on the GUI thread; false after a failed link.
+    bool finishLogin(LinkAttempt& attempt);
+    void onLinkEnded(const std::shared_ptr<LinkAttempt>& attempt);
+    // Plays a channel waiting for it, or schedules the next try.
+    void afterLink(bool linked);
+    void giveUpLink();
     static void onFrame(uint32_t channel, int32_t internalTemp, uint32_t frameNumber, uint32_t frameWord,
                         int32_t dataType, uint64_t user);
     static void onReconnect(uint32_t channel, uint32_t tick, int32_t state, uint64_t user);
@@ -217,6 +243,10 @@ private:
     std::atomic<bool> m_reconnecting{false};
     QString m_serialText;
     LinkFailure m_linkFailure = LinkFailure::None;
+    std::shared_ptr<LinkAttempt> m_attempt;  // a link under way off the GUI thread
+    bool m_playWanted = false;
+    QTimer* m_retryTimer = nullptr;          // the next try of a camera that could not be linked
+    LinkBackoff m_backoff;
     int m_sensorWidth = 0;
     int m_sensorHeight = 0;
     ObjectInfo m_visInfo;

@@ -158,7 +158,8 @@ void BrxIrControl::slotInfraredIpChanged(QString oldIp, QString newIp)
         return;
     if (isPlaying())
         stop();
-    if (isLogin())
+    // A link still under way goes to the old address: given up with the rest.
+    if (isLogin() || isWaitingToPlay() || m_attempt)
         logout();
     cfg->irIpAddr = newIp;
     if (cfg->visIpAddr == oldIp)

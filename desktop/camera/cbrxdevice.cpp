@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <mutex>
+
 namespace {
 
 BrxApi& sdk()
@@ -15,6 +17,15 @@ int32_t estimate(uint32_t channel, int32_t forehead, int32_t* reference)
     const uint64_t address = reinterpret_cast<uintptr_t>(reference);
     return sdk().EstimateUnderArmTempFromForeheadRect(channel, forehead, int32_t(BRX_UNDERARM_FOREHEAD_MODE),
                                                       int32_t(uint32_t(address)), int32_t(uint32_t(address >> 32)));
+}
+
+// Channels are taken and given back on more than one thread (a link off the GUI thread takes its channel
+// there and frees it there when it fails or is given up): the search for a free slot and a slot's release
+// are one at a time.
+std::mutex& channelSlotsMutex()
+{
+    static std::mutex m;
+    return m;
 }
 
 } // namespace
@@ -41,6 +52,7 @@ int32_t CBrxDevice::open()
         return 1;
     if (m_channel < 1 || m_channel > kChannelCount) {
         m_channel = -1;
+        std::lock_guard<std::mutex> lock(channelSlotsMutex());
         for (int32_t c = 1; c <= kChannelCount; ++c) {
             if (sdk().IsChannelAvailable(uint32_t(c)) == 0) {
                 sdk().NewChannel(uint32_t(c));
@@ -66,6 +78,7 @@ void CBrxDevice::close()
         sdk().Free(sdkChannel());
         m_initialized = 0;
     }
+    std::lock_guard<std::mutex> lock(channelSlotsMutex());
     if (sdk().IsChannelAvailable(sdkChannel())) {
         sdk().DelChannel(sdkChannel());
         m_channel = -1;

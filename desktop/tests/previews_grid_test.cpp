@@ -2,11 +2,15 @@
 // restore, apply-all, the blinking alarm colour and the image-saving thread.
 #include "DeviceRegistry.h"
 #include "DisplayContainer.h"
+#include "EventWait.h"
 #include "MySignal.h"
 #include "ObjectStatisticWidget.h"
 #include "PhotoShowWidget.h"
 #include "PreviewsWidget.h"
+#include "PyrosightSDK.h"
 #include "QtTestEnv.h"
+#include "cameraaction.h"
+#include "linkattempt.h"
 
 #include "camsim/camsim.h"
 
@@ -44,6 +48,11 @@ std::ostream& operator<<(std::ostream& os, const Placed& p)
 
 class PreviewsGrid : public WorkDirTest {
 protected:
+    void TearDown() override
+    {
+        LinkAttempt::waitForAll();  // links given up by the cells end here, not inside the next case
+        WorkDirTest::TearDown();
+    }
     void addDevice(const QString& name, int style = 0, const QString& group = QStringLiteral("G"))
     {
         auto c = std::make_shared<_CameraConfig>();
@@ -341,8 +350,9 @@ TEST_F(PreviewsGrid, ReloadLinksACameraThatCouldNotBeLinkedAgain)
         page.addDisplayContainer("G", n);
     }
     page.show();
-    EXPECT_FALSE(page.login("G", "door"));
+    EXPECT_TRUE(page.login("G", "door"));  // under way: the outcome shows over the cell
     ASSERT_TRUE(page.displayContainer("G", "door"));
+    ASSERT_EVENTUALLY(page.displayContainer("G", "door")->linkFailure() != LinkFailure::None, 10000);
     EXPECT_EQ(page.displayContainer("G", "door")->linkFailure(), LinkFailure::Unreachable);
 
     for (const char* n : {"door", "hall"}) {
@@ -352,11 +362,95 @@ TEST_F(PreviewsGrid, ReloadLinksACameraThatCouldNotBeLinkedAgain)
     DisplayContainer* door = page.displayContainer("G", "door");
     EXPECT_EQ(door->linkFailure(), LinkFailure::None);
     ASSERT_TRUE(door->irChannelRef());
+    ASSERT_EVENTUALLY(page.isIrPlaying("G", "door"), 10000);
     EXPECT_TRUE(door->irChannelRef()->isLogin());
-    EXPECT_TRUE(page.isIrPlaying("G", "door"));
+    EXPECT_EQ(door->linkFailure(), LinkFailure::None);
     ASSERT_TRUE(page.displayContainer("G", "hall")->irChannelRef());
     EXPECT_FALSE(page.displayContainer("G", "hall")->irChannelRef()->isLogin());
     page.logout("G", "door");
+}
+
+namespace {
+std::set<int> takenSdkChannels()
+{
+    std::set<int> taken;
+    for (int c = 1; c <= 128; ++c)
+        if (BRX_IsChannelAvailable(uint32_t(c)))
+            taken.insert(c);
+    return taken;
+}
+} // namespace
+
+// A link still waiting for the camera's answer when the operator stops, removes or edits the device, or the
+// program ends: the answer that then comes links the camera only to be undone at once, its SDK channel is
+// given back and nothing plays.
+TEST_F(PreviewsGrid, ALinkUnderWayWhenTheDeviceIsStoppedRemovedEditedOrTheProgramEndsLeavesNothingLinked)
+{
+    enum class Action { Stop, Remove, Edit, Exit };
+    const struct {
+        const char* what;
+        Action action;
+    } cases[] = {
+        {"stopped (the channel stays)", Action::Stop},
+        {"removed", Action::Remove},
+        {"edited to another address", Action::Edit},
+        {"program ends", Action::Exit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<int> takenBefore = takenSdkChannels();
+        camsim::Config cc;
+        cc.address = "127.0.0.49";
+        camsim::Camera camera(cc);
+        std::string error;
+        ASSERT_TRUE(camera.start(&error)) << error;
+        camera.setFault(camsim::word::kLinkAnswer, camsim::Fault::kHeld);
+        auto page = std::make_unique<PreviewsWidget>();
+        addDevice(QStringLiteral("door"));
+        const CameraConfigPtr door = DeviceRegistry::instance().find("G", "door");
+        door->irIpAddr = QStringLiteral("127.0.0.49");
+        page->addDisplayContainer("G", "door");
+        EXPECT_TRUE(page->login("G", "door"));
+        EXPECT_TRUE(page->play("G", "door"));
+        ASSERT_TRUE(camera.waitFor(camsim::word::kLinkRequest, 1, 5000));  // the link now waits for its answer
+
+        switch (c.action) {
+        case Action::Stop:
+            page->stop("G", "door");
+            page->logout("G", "door");
+            break;
+        case Action::Remove:
+            page->removeDisplayContainer("G", "door");
+            break;
+        case Action::Edit:
+            door->irIpAddr = QStringLiteral("127.0.0.51");  // nothing there
+            page->reloadDisplayContainer("G", "door");
+            break;
+        case Action::Exit:
+            page.reset();
+            break;
+        }
+        camera.releaseHeld();
+        EXPECT_TRUE(camera.waitFor(camsim::word::kClose, 1, 5000)) << "the late link is undone";
+        if (c.action == Action::Edit) {
+            // The rebuilt cell tries its new address; it is stopped so that its try ends too.
+            EXPECT_TRUE(page->displayContainer("G", "door")->isIrWaitingToPlay());
+            page->stop("G", "door");
+            page->logout("G", "door");
+        }
+        LinkAttempt::waitForAll();
+        QCoreApplication::processEvents();  // an outcome already handed over would arrive now
+        EXPECT_FALSE(camera.linked());
+        EXPECT_EQ(takenSdkChannels(), takenBefore) << "every SDK channel of the device given back";
+        if (page && page->displayContainer("G", "door")) {
+            EXPECT_FALSE(page->isIrPlaying("G", "door"));
+            const std::shared_ptr<CameraAction> ir = page->displayContainer("G", "door")->irChannelRef();
+            ASSERT_TRUE(ir);
+            EXPECT_FALSE(ir->isLogin());
+        }
+        page.reset();
+        DeviceRegistry::instance().reset();
+    }
 }
 
 TEST_F(PreviewsGrid, AlarmColourBlinksRedFirstEvery500Ms)

@@ -346,6 +346,7 @@ TEST_F(VisibleViewTest, PairedThermalFacesReturnAsVisibleCropsAndAreDrawnOnTheVi
             replyTargets = int(o.targets.size());
         });
         ASSERT_TRUE(page.login(cfg->group, cfg->name));
+        ASSERT_EVENTUALLY(ir->thermalChannel()->isLogin(), 10000);  // the thermal link runs off the GUI thread
         // The simulated camera's registration block is no usable one: the two pictures are registered here,
         // before any detection runs, as a camera calibrated for this pair would be (no offset, the thermal
         // picture 1.2 times the visible one).

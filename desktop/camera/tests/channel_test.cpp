@@ -18,6 +18,7 @@
 #include "cbrxdevice.h"
 #include "roimanagerregions.h"
 #include "database_manager.h"
+#include "linkattempt.h"
 #include "net/link_timing.h"
 
 #include <QElapsedTimer>
@@ -962,4 +963,95 @@ TEST_F(ChannelTest, PlayingTheSelectedDeviceWithoutStoredRegionsEmptiesTheRegion
     }
     DeviceRegistry::instance().setCurrentGroup(QString());
     DeviceRegistry::instance().setCurrentName(QString());
+}
+
+namespace {
+
+size_t takenSdkChannels()
+{
+    size_t n = 0;
+    for (uint32_t c = 1; c <= uint32_t(CBrxDevice::kChannelCount); ++c)
+        n += BRX_IsChannelAvailable(c) ? 1 : 0;
+    return n;
+}
+
+std::atomic<int> g_streamStarts{0};
+decltype(&BRX_StartProcessImage) g_realStartProcessImage = nullptr;
+
+// The camera's stream does not start the first two times it is asked for.
+BRX_BOOL startFailingTwice(uint32_t channel, const OutputPara* para, NewFrameCallBack callback, int32_t dataType,
+                           uint64_t user)
+{
+    if (g_streamStarts++ < 2)
+        return 0;
+    return g_realStartProcessImage(channel, para, callback, dataType, user);
+}
+
+} // namespace
+
+// Asked to answer at once while its link runs off the GUI thread, the channel waits for that link: the
+// camera is linked once, on one SDK channel.
+TEST_F(ChannelTest, ALoginWhileALinkIsUnderWayWaitsForThatLinkInsteadOfMakingASecond)
+{
+    camsim::Config cc;
+    cc.address = "127.0.0.53";
+    camsim::Camera camera(cc);
+    std::string error;
+    ASSERT_TRUE(camera.start(&error)) << error;
+    camera.setFault(camsim::word::kLinkAnswer, camsim::Fault::kHeld);
+    RecordingView view;
+    pointAt(view, cc.address);
+    const size_t takenBefore = takenSdkChannels();
+    {
+        BrxIrControl channel(&view, nullptr);
+        ASSERT_TRUE(channel.beginLogin());
+        std::thread answer([&] {
+            camera.waitFor(camsim::word::kLinkRequest, 1, 5000);
+            camera.releaseHeld();
+        });
+        EXPECT_TRUE(channel.login());
+        answer.join();
+        EXPECT_TRUE(channel.isLogin());
+        QCoreApplication::processEvents();  // the background link's own outcome comes and changes nothing
+        EXPECT_TRUE(channel.isLogin());
+        EXPECT_EQ(camera.count(camsim::word::kLinkRequest), 1u);
+        EXPECT_EQ(takenSdkChannels(), takenBefore + 1);
+        channel.logout();
+    }
+    LinkAttempt::waitForAll();
+    EXPECT_EQ(takenSdkChannels(), takenBefore);
+}
+
+// A camera that links but whose stream does not start is logged out and tried again, backing off, until it
+// plays; nothing is left half open in between.
+TEST_F(ChannelTest, AStreamThatDoesNotStartAfterTheLinkIsTriedAgainUntilItPlays)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.52", W, H));
+    LinkBackoff::setWaits(50, 200);
+    {
+        ScopedBrxApi api;
+        g_streamStarts = 0;
+        g_realStartProcessImage = api.real().StartProcessImage;
+        api->StartProcessImage = &startFailingTwice;
+        RecordingView view;
+        pointAt(view, "127.0.0.52");
+        BrxIrControl channel(&view, nullptr);
+        QSignalSpy tries(&channel, &BrxIrControl::signalLoginFinished);
+        ASSERT_TRUE(channel.beginLogin());
+        ASSERT_TRUE(channel.playWhenLinked());
+        EXPECT_TRUE(channel.isWaitingToPlay());
+        ASSERT_EVENTUALLY(channel.isPlaying() && channel.hasImage(), 20000);
+        EXPECT_EQ(g_streamStarts.load(), 3);
+        EXPECT_EQ(tries.count(), 3);
+        EXPECT_EQ(sim.camera->count(camsim::word::kLinkRequest), 3u);  // logged out after each failed start
+        EXPECT_FALSE(channel.isWaitingToPlay());
+        EXPECT_EQ(view.playNotices, (std::vector<bool>{false, false, true}));  // each logout's stop says so
+        EXPECT_EQ(BrxIrControl::playingThermalChannels(), 1);
+        channel.stop();
+        EXPECT_FALSE(channel.isWaitingToPlay());
+        channel.logout();
+        LinkAttempt::waitForAll();  // before the SDK calls are put back
+    }
+    LinkBackoff::setWaits(0, 0);
 }

@@ -160,7 +160,16 @@ TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarm
     const QImage cellImage = cellBig.grab().toImage();
     EXPECT_EQ(cellImage.pixelColor(1, H / 2), QColor(Qt::red));
 
-    // The faces walk out of the picture: each becomes a record, and each record one alarm-list entry.
+    // The faces walk out of the picture once seen longer than a passer must be to count: each becomes a
+    // record, and each record one alarm-list entry.
+    const int minDuration = DeviceRegistry::instance().find(QStringLiteral("g"), QStringLiteral("big"))->minDuration;
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> l(viewBig->regionManager().mutex());
+        int seenLongEnough = 0;
+        for (const Roi::ShapePtr& r : viewBig->regionManager().regions())
+            seenLongEnough += r->kind() == Roi::kRectangle && r->age() > minDuration;
+        return seenLongEnough >= 2;
+    }));
     {
         std::lock_guard<std::mutex> l(faces->m);
         faces->answer = ObjectInfo();

@@ -6,6 +6,7 @@
 #include "DisplayContainer.h"
 #include "basewidget.h"
 #include "cameraaction.h"
+#include "linkattempt.h"
 
 #include <QDir>
 #include <QObject>
@@ -96,6 +97,7 @@ protected:
     }
     void TearDown() override
     {
+        LinkAttempt::waitForAll();  // links given up by the cells end here, not inside the next case
         DisplayContainer::roiInputKind = -1;
         DeviceRegistry::instance().reset();
         AppSettings::instance().resetToBuiltIn();

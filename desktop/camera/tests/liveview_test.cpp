@@ -5,6 +5,7 @@
 
 #include "AddEditRoi.h"
 #include "DualSlider.h"
+#include "EventWait.h"
 #include "FakeRoiDevice.h"
 #include "MySignal.h"
 #include "RoiManager.h"
@@ -12,6 +13,7 @@
 #include "database_manager.h"
 #include "fake_sdk.h"
 #include "dbimpl.h"
+#include "linkattempt.h"
 #include "videotippanel.h"
 
 #include <QApplication>
@@ -408,7 +410,10 @@ TEST_F(LiveViewTest, ACameraThatCannotBeLinkedIsShownWithItsReason)
         cell.setConfig(cfg);
         cell.show();
         QSignalSpy told(mySignal, &MySignal::signalDeviceLinkState);
-        EXPECT_FALSE(cell.login());
+        // The link runs off the GUI thread: the cell answers at once and shows the outcome when it comes.
+        EXPECT_TRUE(cell.login());
+        EXPECT_EQ(cell.linkFailure(), LinkFailure::None);
+        ASSERT_EVENTUALLY(cell.linkFailure() != LinkFailure::None, 10000);
         EXPECT_EQ(cell.linkFailure(), c.shown);
         auto* label = cell.findChild<QLabel*>(QStringLiteral("linkStateLabel"));
         ASSERT_TRUE(label);
@@ -430,13 +435,15 @@ TEST_F(LiveViewTest, ACameraThatCannotBeLinkedIsShownWithItsReason)
         EXPECT_EQ(told[1][2].toInt(), 0);
 
         // A stop (Stop, Stop all) ends what the cell showed of its last attempt.
-        EXPECT_FALSE(cell.login());
+        EXPECT_TRUE(cell.login());
+        ASSERT_EVENTUALLY(cell.linkFailure() != LinkFailure::None, 10000);
         EXPECT_TRUE(label->isVisible());
         cell.stop();
         EXPECT_EQ(cell.linkFailure(), LinkFailure::None);
         EXPECT_FALSE(label->isVisible());
         ASSERT_EQ(told.size(), 4);
         EXPECT_EQ(told[3][2].toInt(), 0);
+        LinkAttempt::waitForAll();  // no link reads the faked calls once they are put back
     }
 }
 
