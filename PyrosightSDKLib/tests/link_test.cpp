@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 
 #include "camsim/camsim.h"
@@ -98,6 +99,15 @@ TEST_P(Link, UdpLinkSendsTheShortRequestAndReadsTheRecords) {
   auto syncs = cam.messages(w::kTimeSync);
   ASSERT_EQ(syncs.size(), 1u);
   EXPECT_EQ(syncs[0].bytes.size(), 192u);
+  // The time-zone record's names are the zone's own, in UTF-16.
+  tzset();
+  auto zoneName = [&](size_t at) {
+    std::string name;
+    for (size_t i = at; i + 1 < syncs[0].bytes.size() && syncs[0].bytes[i]; i += 2) name += char(syncs[0].bytes[i]);
+    return name;
+  };
+  EXPECT_EQ(zoneName(8), tzname[0]);
+  EXPECT_EQ(zoneName(92), tzname[1]);
 
   CamInfo info;
   BRX_GetCamInfo(kChannel, &info, sizeof info);

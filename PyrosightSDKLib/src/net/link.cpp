@@ -263,8 +263,15 @@ bool CNetComm::syncTime() {
   auto putName = [](uint8_t* dst, const char* name) {
     for (size_t i = 0; name && name[i] && i < 31; ++i) dst[2 * i] = static_cast<uint8_t>(name[i]);
   };
-  putName(tz + 4, tzname[0]);
-  putName(tz + 88, tzname[1]);
+  // The zone's standard and daylight names, from the broken-down times of now and half a year off: the
+  // global tzname may be rewritten by a tzset on another thread while it is read.
+  const char* names[2] = {nullptr, nullptr};
+  for (time_t at : {seconds, seconds - 182 * 86400, seconds + 182 * 86400}) {
+    std::tm t{};
+    if (localtime_r(&at, &t) && t.tm_isdst >= 0 && !names[t.tm_isdst > 0]) names[t.tm_isdst > 0] = t.tm_zone;
+  }
+  putName(tz + 4, names[0]);
+  putName(tz + 88, names[1] ? names[1] : names[0]);
   uint8_t* st = m + 176;
   auto put16 = [](uint8_t* p, int v) {
     p[0] = static_cast<uint8_t>(v);
