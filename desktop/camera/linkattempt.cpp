@@ -1,5 +1,6 @@
 #include "linkattempt.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -14,7 +15,8 @@
 namespace {
 
 // The threads links run on, one per link: cameras that do not answer wait out their time-outs side by side,
-// not one after the other. Each is joined, the ended ones whenever a new one starts and all of them at exit.
+// not one after the other. Each is joined, the ended ones whenever a new one starts and all of them when the
+// application object ends (or at exit).
 class LinkThreads {
 public:
     ~LinkThreads() { waitForAll(); }
@@ -22,6 +24,12 @@ public:
     void start(std::function<void()> work)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // The links end with the application object at the latest: at exit, after it, the libraries a link
+        // uses (the SDK's digests among them) may already have torn themselves down.
+        if (!m_waitAtAppEnd && QCoreApplication::instance()) {
+            m_waitAtAppEnd = true;
+            qAddPostRoutine(&LinkThreads::waitAtAppEnd);
+        }
         for (auto it = m_threads.begin(); it != m_threads.end();) {
             if (it->ended->load()) {
                 it->thread.join();
@@ -56,18 +64,31 @@ public:
     }
 
 private:
+    static void waitAtAppEnd();
+
     struct Entry {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> ended;
     };
     std::mutex m_mutex;
     std::list<Entry> m_threads;
+    bool m_waitAtAppEnd = false;  // a post routine of the application object is set
 };
 
 LinkThreads& linkThreads()
 {
     static LinkThreads threads;
     return threads;
+}
+
+void LinkThreads::waitAtAppEnd()
+{
+    LinkThreads& threads = linkThreads();
+    {
+        std::lock_guard<std::mutex> lock(threads.m_mutex);
+        threads.m_waitAtAppEnd = false;  // a later application object needs its own
+    }
+    threads.waitForAll();
 }
 
 // Unlinking and freeing an SDK channel joins its threads: never on the thread that asked for the link.

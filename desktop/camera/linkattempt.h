@@ -4,7 +4,8 @@
 // camera and read back) and the outcome is handed back queued to the thread of the object that asked. An
 // attempt given up before its outcome was taken (its channel stopped, rebuilt or destroyed) unlinks and frees
 // its SDK channel itself, so a camera the operator removed is never left linked. The program waits for the
-// attempts still running before it ends (waitForAll), so no link outlives the SDK.
+// attempts still running before it ends (waitForAll), and the application object's end waits for them too, so
+// no link outlives the SDK.
 //
 // The waits between two tries of a camera that could not be linked: LinkBackoff.
 #include "cbrxdevice.h"
