@@ -205,10 +205,10 @@ TEST(ProgramStart, GivenDevicesAreShownAndWrittenBack)
         return !logLines(dir).filter("Fail to login ir for Cam 2 (sn=1002, ip=127.0.0.62).").isEmpty();
     }));
     const QStringList lines = logLines(tmp.path());
-    // The start sequence tried each device once, in tree order.
+    // The start sequence tried each device once. Their links wait side by side, so the two failures are
+    // logged in whichever order the waits end.
     EXPECT_EQ(lines.filter("Fail to login ir for Cam 1 (sn=1001, ip=127.0.0.61).").size(), 1);
     EXPECT_EQ(lines.filter("Fail to login ir for Cam 2 (sn=1002, ip=127.0.0.62).").size(), 1);
-    EXPECT_LT(lines.indexOf(lines.filter("Cam 1 (sn=1001").value(0)), lines.indexOf(lines.filter("Cam 2 (sn=1002").value(0)));
     EXPECT_TRUE(lines.last().endsWith("Application exit."));
     const QJsonArray devs = writtenDevices(tmp.path());
     ASSERT_EQ(devs.size(), 2);
