@@ -6,7 +6,7 @@
 //
 //   GuiStallMeter meter;
 //   ASSERT_TRUE(meter.runUntil([&] { return finished; }, 20000));
-//   EXPECT_LT(meter.longestMs(), 200);
+//   EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(200));
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -42,7 +42,23 @@ public:
     // The longest stall of every run so far, in milliseconds.
     qint64 longestMs() const { return m_longest; }
 
+    // A test's bound on a stall. The thread sanitizer runs the thread's own work several times slower: its
+    // runs check how the threads meet, the other builds how long the window waits.
+    static constexpr qint64 bound(qint64 ms) { return ms * kSlowdown; }
+
 private:
+#if defined(__SANITIZE_THREAD__)
+    static constexpr qint64 kSlowdown = 4;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    static constexpr qint64 kSlowdown = 4;
+#else
+    static constexpr qint64 kSlowdown = 1;
+#endif
+#else
+    static constexpr qint64 kSlowdown = 1;
+#endif
+
     void note()
     {
         const qint64 now = m_clock.elapsed();

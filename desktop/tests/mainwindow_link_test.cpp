@@ -138,7 +138,7 @@ TEST_F(LinkWindowTest, ACameraThatComesLateIsLinkedAndShownWithoutAClickAndTheCe
     EXPECT_EQ(treeLinkState("Late"), 0);
     EXPECT_FALSE(cell("Late")->isIrWaitingToPlay());
     EXPECT_EQ(channel("Late")->serialText(), QStringLiteral("4242"));  // the camera's own
-    EXPECT_LT(meter.longestMs(), kLongestStallMs);
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs));
     window->closeWithoutAsking();
 }
 
@@ -173,14 +173,14 @@ TEST_F(LinkWindowTest, StartAndPlayAllDoNotHoldTheWindowWhileACameraThatDoesNotA
         }, 20000));
         EXPECT_TRUE(cell("Gone")->isIrWaitingToPlay());
         ASSERT_TRUE(meter.runUntil([&] { return tries.count() >= 1; }, 20000));
-        EXPECT_LT(meter.longestMs(), kLongestStallMs) << "start";
+        EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs)) << "start";
 
         // "Play all" with two cameras playing: they go on, the third is tried once more, the window answers.
         GuiStallMeter playAll;
         const int before = tries.count();
         window->form()->actionPlayAll->trigger();
         ASSERT_TRUE(playAll.runUntil([&] { return !window->isPlayQueueRunning() && tries.count() > before; }, 20000));
-        EXPECT_LT(playAll.longestMs(), kLongestStallMs) << "play all";
+        EXPECT_LT(playAll.longestMs(), GuiStallMeter::bound(kLongestStallMs)) << "play all";
         EXPECT_TRUE(window->previews()->isIrPlaying("A", "Cam"));
         EXPECT_TRUE(window->previews()->isIrPlaying("A", "Cam2"));
         EXPECT_EQ(cell("Gone")->linkFailure(), LinkFailure::Unreachable);

@@ -473,7 +473,7 @@ TEST_F(RecordsTest, RowsRegisteredAfterLoginNeverHoldTheFrameRoadOrTheWindow)
     ASSERT_TRUE(meter.runUntil([&] { return detected.count() == 2; }, 20000));
     std::cout << "[ figure ] rows registered after login: longest GUI-thread wait " << meter.longestMs()
               << " ms while the database was busy for " << kBusyMs << " ms after the faces left" << std::endl;
-    EXPECT_LT(meter.longestMs(), 300);
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(300));
     EXPECT_GT(channel.deviceId(), 0);
     EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()), 2);
     // Handed back to the views: the selected device's views learn its rows.

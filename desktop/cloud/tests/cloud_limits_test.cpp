@@ -253,14 +253,14 @@ TEST_F(CloudTlsTest, AHeaderBlockPastItsBoundIsDroppedAtOnceLoggedAndTheNextRequ
                                    15000))
             << LogCatcher::instance().all();
         EXPECT_LT(t.elapsed(), 5000);
-        EXPECT_LT(meter.longestMs(), 250);
+        EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(250));
         EXPECT_EQ(entries.count(), 0);
 
         fillerBytes = 0;
         user.requestFileList("https://127.0.0.1", port, 4);
         ASSERT_TRUE(meter.runUntil([&] { return entries.count() == 1; }, 10000));
         EXPECT_EQ(entries[0][1].toString(), "next.ddt");
-        EXPECT_LT(meter.longestMs(), 250);
+        EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(250));
     }
 }
 

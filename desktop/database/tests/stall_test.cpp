@@ -104,7 +104,7 @@ TEST_F(StallTest, TheGuiThreadDoesNotWaitForADatabaseAnotherProcessHoldsLocked) 
     road.join();
     ASSERT_TRUE(roadWaited);
     report("while the database is locked", meter.longestMs());
-    EXPECT_LT(meter.longestMs(), kLongestStallMs);
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs));
     EXPECT_GT(asked, 20);
 }
 
@@ -139,7 +139,7 @@ TEST_F(StallTest, TheGuiThreadDoesNotWaitForTheCheckOfALargeDatabaseAtStart) {
     QTimer::singleShot(20, [&] { m.reset(); });
     ASSERT_TRUE(meter.runUntil([&] { return m == nullptr; }, 30000));
     report("opening a large database", meter.longestMs());
-    EXPECT_LT(meter.longestMs(), kLongestStallMs);
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs));
     EXPECT_TRUE(answered);
 }
 

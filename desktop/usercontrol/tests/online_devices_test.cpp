@@ -352,7 +352,7 @@ TEST_F(OnlineDevicesTest, AFloodOfForgedRepliesIsBoundedAndTheWindowKeepsPaintin
     ASSERT_TRUE(meter.runUntil([&] { return page.table()->rowCount() == 1; }, 10000)) << "the forged rows stay";
     EXPECT_EQ(text(page, 0, C::ColSerial), QStringLiteral("1001"));
     EXPECT_EQ(text(page, 0, C::ColSender), QStringLiteral("127.0.0.1"));
-    EXPECT_LT(meter.longestMs(), 500) << "the window stood still";
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(500)) << "the window stood still";
     std::cout << "[ stall    ] longest " << meter.longestMs() << " ms\n";
 
     appLogger.reset();
