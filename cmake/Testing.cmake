@@ -27,41 +27,72 @@ option(PYRO_UNITY_TESTS "Compile each test program's sources in batches (unity b
 set(PYRO_UNITY_TESTS_BATCH 8 CACHE STRING "Source files per unit of a test program with PYRO_UNITY_TESTS")
 
 # pyro_add_gtest(<name> LABELS <l...> SOURCES <src...> LIBS <lib...> [ENV <k=v...>] [TIMEOUT <s>]
-#                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>] [NO_UNITY])
-# TEST_PREFIX keeps the ctest names apart when one suite is built again to run under another environment.
+#                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>] [NO_UNITY] [COPYABLE])
+# TEST_PREFIX keeps the ctest names apart when one suite runs again under another environment.
 # Tests that share a RESOURCE_LOCK (fixed loopback addresses and ports) never run at the same time.
 # One ctest entry per test case, listed at test time (the binaries may need an environment to start).
+# COPYABLE compiles the sources once into <name>_objects, which pyro_add_gtest_copy links again.
 function(pyro_add_gtest name)
-  cmake_parse_arguments(T "NO_UNITY" "TIMEOUT;RESOURCE_LOCK;TEST_PREFIX" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  if(PYRO_UNITY_TESTS AND NOT T_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PYRO_UNITY_TESTS_BATCH})
+  cmake_parse_arguments(T "NO_UNITY;COPYABLE" "TIMEOUT;RESOURCE_LOCK;TEST_PREFIX" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  if(T_COPYABLE)
+    add_library(${name}_objects OBJECT ${T_SOURCES})
+    _pyro_test_compile(${name}_objects "${T_NO_UNITY}" "${T_LIBS}")
+    add_executable(${name} $<TARGET_OBJECTS:${name}_objects>)
+    set_property(TARGET ${name} PROPERTY PYRO_TEST_LIBS ${T_LIBS})
+  else()
+    add_executable(${name} ${T_SOURCES})
+    _pyro_test_compile(${name} "${T_NO_UNITY}" "${T_LIBS}")
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  _pyro_register_gtest(${name} "${T_LABELS}" "${T_ENV}" "${T_TIMEOUT}" "${T_RESOURCE_LOCK}" "${T_TEST_PREFIX}")
+endfunction()
+
+# pyro_add_gtest_copy(<name> OF <program> LABELS <l...> TEST_PREFIX <text> [ENV <k=v...>] [TIMEOUT <s>]
+#                     [RESOURCE_LOCK <name>])
+# The cases of a COPYABLE program once more under another environment (an instruction-set limit, say),
+# linked from its compiled sources rather than compiled again.
+function(pyro_add_gtest_copy name)
+  cmake_parse_arguments(T "" "OF;TIMEOUT;RESOURCE_LOCK;TEST_PREFIX" "LABELS;ENV" ${ARGN})
+  get_property(_libs TARGET ${T_OF} PROPERTY PYRO_TEST_LIBS)
+  add_executable(${name} $<TARGET_OBJECTS:${T_OF}_objects>)
+  target_link_libraries(${name} PRIVATE ${_libs} GTest::gmock GTest::gtest_main Threads::Threads)
+  _pyro_register_gtest(${name} "${T_LABELS}" "${T_ENV}" "${T_TIMEOUT}" "${T_RESOURCE_LOCK}" "${T_TEST_PREFIX}")
+endfunction()
+
+# The compile settings of a test program's sources (the program itself, or its object library).
+function(_pyro_test_compile target no_unity libs)
+  if(PYRO_UNITY_TESTS AND NOT no_unity)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PYRO_UNITY_TESTS_BATCH})
+  endif()
+  target_link_libraries(${target} PRIVATE ${libs} GTest::gmock GTest::gtest Threads::Threads)
   if(PYRO_PCH)
     # Position-independent as the header is (and as Qt wants its users): gcc refuses a header made for
     # other code.
-    target_compile_options(${name} PRIVATE -fPIC)
-    target_precompile_headers(${name} REUSE_FROM pyro_test_pch)
+    target_compile_options(${target} PRIVATE -fPIC)
+    target_precompile_headers(${target} REUSE_FROM pyro_test_pch)
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT ${PYRO_TEST_TIMEOUT})
+endfunction()
+
+# A test program's cases as ctest entries, run under its environment and labelled.
+function(_pyro_register_gtest name labels env timeout lock prefix)
+  if(NOT timeout)
+    set(timeout ${PYRO_TEST_TIMEOUT})
   endif()
   set(_lock)
-  if(T_RESOURCE_LOCK)
-    set(_lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  if(lock)
+    set(_lock RESOURCE_LOCK ${lock})
   endif()
   # The environment travels as a launcher: a list-valued ENVIRONMENT property does not survive test discovery.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}"
-    "TSAN_OPTIONS=${PYRO_TSAN_OPTIONS}" ${T_ENV})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_TEST_PREFIX}"
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ${_lock})
+    "TSAN_OPTIONS=${PYRO_TSAN_OPTIONS}" ${env})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
+    PROPERTIES TIMEOUT ${timeout} ${_lock})
   # The labels are set after discovery by a script of their own: a list given through PROPERTIES above is
   # flattened on its way into the discovery script, and every label but the first would be lost.
   set(_labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${_labels_script}
-    "foreach(_t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
+    "foreach(_t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${labels}\")\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_script})
 endfunction()
 
