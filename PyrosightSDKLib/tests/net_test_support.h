@@ -53,11 +53,24 @@ inline bool eventually(const std::function<bool()>& done, int timeoutMs = 3000) 
   return true;
 }
 
-inline size_t threadCount() {
+inline size_t listedThreads() {
   size_t n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
     closedir(d);
+  }
+  return n;
+}
+
+// The threads of this process. A thread already joined can still be listed for a moment while the kernel
+// ends it, so the count is read again until it holds.
+inline size_t threadCount() {
+  size_t n = listedThreads();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const size_t again = listedThreads();
+    if (again == n) break;
+    n = again;
   }
   return n;
 }
