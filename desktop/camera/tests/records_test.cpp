@@ -305,7 +305,7 @@ TEST_F(RecordsTest, RecordsOfOneTimeNeverShareAPictureFile)
     ASSERT_TRUE(camera.start("127.0.0.249"));
     camera.view.config->stableFrameCount = 200;  // nothing leaves the hold before the stop
     auto detector = std::make_shared<ScriptedDetector>();
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&camera.view, detector);
     ASSERT_TRUE(channel.login());
     const int recordsBefore = thermalNames(channel.deviceId()).size();
@@ -348,7 +348,7 @@ TEST_F(RecordsTest, FacesHeldByACameraRenamedWhileItPlaysAreStoredWhereTheirFile
     camera.view.config->stableFrameCount = 200;
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::standardFaces(kW, kH, 91);
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     BrxIrControl channel(&camera.view, detector);
     twoFacesHeld(camera, *detector, channel);
     const int recordsBefore = thermalNames(channel.deviceId()).size();
@@ -374,7 +374,7 @@ TEST_F(RecordsTest, PicturesThatCannotBeWrittenAreToldPerCameraFolder)
     ASSERT_TRUE(refusing.start("127.0.0.251", QStringLiteral("left")));
     ASSERT_TRUE(writing.start("127.0.0.252", QStringLiteral("right")));
     QSignalSpy files(mySignal, &MySignal::signalRecordFilesChanged);
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     std::vector<std::shared_ptr<ScriptedDetector>> detectors;
     std::vector<std::unique_ptr<BrxIrControl>> channels;
     for (ManagedCamera* c : {&refusing, &writing}) {
@@ -427,7 +427,7 @@ TEST_F(RecordsTest, RowsRegisteredAfterLoginNeverHoldTheFrameRoadOrTheWindow)
     DeviceRegistry::instance().setCurrentGroup(camera.view.config->group);
     DeviceRegistry::instance().setCurrentName(camera.view.config->name);
     auto detector = std::make_shared<ScriptedDetector>();
-    QSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     QSignalSpy selectedIds(mySignal, &MySignal::signalNotifyCurrentSelDbId);
     BrxIrControl channel(&camera.view, detector);
 
