@@ -4,13 +4,13 @@
 // simulated camera meanwhile. Run inside `unshare -n` (loopback only): frames come from 127.0.0.2.
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
-#include "DisplayContainer.h"
+#include "liveview/DisplayContainer.h"
 #include "ObjectDetect.h"
 #include "RoiManager.h"
-#include "brxircontrol.h"
-#include "brxirwidget.h"
+#include "channel/thermal/brxircontrol.h"
+#include "liveview/brxirwidget.h"
 #include "camsim/camsim.h"
-#include "cbrxdevice.h"
+#include "channel/thermal/cbrxdevice.h"
 #include "stream_streamer.h"
 
 #include <QApplication>

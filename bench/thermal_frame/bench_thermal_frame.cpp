@@ -1,6 +1,6 @@
 // The work the thermal frame callback does under the SDK frame lock, per frame: the 8-bit picture into RGB32,
 // the mask mean over the raw frame, the row-flipped copy for the detector; against memcpy of the same bytes.
-#include "frameroad.h"
+#include "channel/thermal/frameroad.h"
 
 #include <benchmark/benchmark.h>
 

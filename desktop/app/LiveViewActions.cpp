@@ -1,6 +1,6 @@
 #include "LiveViewActions.h"
 
-#include "PreviewsWidget.h"
+#include "liveview/PreviewsWidget.h"
 
 void PreviewsLiveView::addDisplayContainer(const QString& g, const QString& n) { m_page->addDisplayContainer(g, n); }
 void PreviewsLiveView::removeDisplayContainer(const QString& g, const QString& n)

@@ -9,11 +9,11 @@
 #include "StartupNotices.h"
 #include "StorageManager.h"
 #include "VyraFaceDetector.h"
-#include "brxircontrol.h"
-#include "brxirwidget.h"
-#include "brxviswidget.h"
-#include "cbrxdevice.h"
-#include "towerviswidget.h"
+#include "channel/thermal/brxircontrol.h"
+#include "liveview/brxirwidget.h"
+#include "liveview/brxviswidget.h"
+#include "channel/thermal/cbrxdevice.h"
+#include "liveview/towerviswidget.h"
 #include "zidevu/Logger.h"
 
 #include <QApplication>

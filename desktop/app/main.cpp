@@ -4,8 +4,8 @@
 #include "MainWindow.h"
 #include "Startup.h"
 #include "Termination.h"
-#include "linkattempt.h"
-#include "recordwriter.h"
+#include "channel/thermal/linkattempt.h"
+#include "records/recordwriter.h"
 #include "zidevu/Logger.h"
 
 #include <QApplication>

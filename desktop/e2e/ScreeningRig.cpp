@@ -1,5 +1,5 @@
 #include "ScreeningRig.h"
-#include "recordwriter.h"
+#include "records/recordwriter.h"
 
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
@@ -7,10 +7,10 @@
 #include "RoiManager.h"
 #include "Util.h"
 #include "VyraFaceDetector.h"
-#include "brxircontrol.h"
+#include "channel/thermal/brxircontrol.h"
 #include "camsim/camsim.h"
 #include "mkmodel.h"
-#include "roimanagerregions.h"
+#include "channel/thermal/roimanagerregions.h"
 #include "screening_scene.h"
 #include "stream_streamer.h"
 

@@ -6,7 +6,7 @@
 //
 // Threads: construction, start, stop and the counters on the GUI thread; records and alarms are counted on
 // the channels' worker threads through atomics.
-#include "irchannelview.h"
+#include "channel/irchannelview.h"
 
 #include <QImage>
 #include <QString>

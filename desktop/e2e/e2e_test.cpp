@@ -6,7 +6,7 @@
 #include "AlarmOutEventLoop.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
-#include "brxircontrol.h"
+#include "channel/thermal/brxircontrol.h"
 #include "camsim/camsim.h"
 #include "net/link_timing.h"
 #include "screening_scene.h"

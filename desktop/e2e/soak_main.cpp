@@ -12,7 +12,7 @@
 #include "AppSettings.h"
 #include "Eelight.h"
 #include "VyraFaceDetector.h"
-#include "brxircontrol.h"
+#include "channel/thermal/brxircontrol.h"
 #include "zidevu/Logger.h"
 #include "camsim/camsim.h"
 #include "screening_scene.h"

@@ -8,7 +8,7 @@
 #include "ObjectInfo.h"
 #include "Util.h"
 #include "basewidget.h"
-#include "brxircontrol.h"
+#include "channel/thermal/brxircontrol.h"
 #include "brxirwidget.h"
 
 #include <QHBoxLayout>

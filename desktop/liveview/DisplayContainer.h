@@ -13,8 +13,8 @@
 // Window kinds other than the thermal view come from ViewFactory; a kind without a factory is not built
 // and the cell behaves as for a device without that camera.
 #include "CameraConfig.h"
-#include "cameraaction.h"
-#include "cbrxdevice.h"
+#include "channel/cameraaction.h"
+#include "channel/thermal/cbrxdevice.h"
 
 #include <QColor>
 #include <QWidget>

@@ -6,7 +6,7 @@
 #include "MySignal.h"
 #include "WaitCursor.h"
 #include "Util.h"
-#include "brxircontrol.h"
+#include "channel/thermal/brxircontrol.h"
 #include "videotippanel.h"
 
 #include <QApplication>

@@ -11,7 +11,7 @@
 // routine below that needs them does nothing.
 #include "CameraConfig.h"
 #include "ObjectInfo.h"
-#include "cameraaction.h"
+#include "channel/cameraaction.h"
 
 #include <QPoint>
 #include <QRect>

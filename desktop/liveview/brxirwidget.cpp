@@ -11,9 +11,9 @@
 #include "RoiManager.h"
 #include "ScreeningValues.h"
 #include "Util.h"
-#include "brxircontrol.h"
-#include "cbrxdevice.h"
-#include "roimanagerregions.h"
+#include "channel/thermal/brxircontrol.h"
+#include "channel/thermal/cbrxdevice.h"
+#include "channel/thermal/roimanagerregions.h"
 
 #include <QCursor>
 #include <QMenu>

@@ -5,7 +5,7 @@
 // painted belongs to one frame), lets the operator draw, select, edit and delete regions with the mouse, and
 // carries the contrast-stretch slider. GUI thread only; the channel reaches it through IrChannelView.
 #include "basewidget.h"
-#include "irchannelview.h"
+#include "channel/irchannelview.h"
 
 #include <QPoint>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "AppSettings.h"
 #include "Util.h"
-#include "brxviscontrol.h"
+#include "channel/visible/brxviscontrol.h"
 #include "zidevu/Logger.h"
 
 #include <QCloseEvent>

@@ -6,7 +6,7 @@
 // GUI thread only; the channel reaches it through VisChannelView.
 #include "DisplayContainer.h"
 #include "basewidget.h"
-#include "vischannelview.h"
+#include "channel/vischannelview.h"
 
 #include <memory>
 

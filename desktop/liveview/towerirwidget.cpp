@@ -4,7 +4,7 @@
 #include "DisplayContainer.h"
 #include "MySignal.h"
 #include "Util.h"
-#include "towerircontrol.h"
+#include "channel/tower/towerircontrol.h"
 #include "zidevu/Logger.h"
 
 #include <QCursor>

@@ -7,6 +7,7 @@
 #include "CameraConfig.h"
 #include "RoiManager.h"
 #include "basewidget.h"
+#include "channel/towerchannelview.h"
 
 #include <QFont>
 #include <QPoint>
@@ -16,7 +17,7 @@
 
 class TowerIrControl;
 
-class TowerIrWidget : public BaseWidget {
+class TowerIrWidget : public BaseWidget, public TowerChannelView {
     Q_OBJECT
 public:
     TowerIrWidget(std::weak_ptr<_CameraConfig> config, QWidget* parent);
@@ -24,8 +25,10 @@ public:
 
     std::weak_ptr<CameraAction> channel() const;
     std::shared_ptr<TowerIrControl> towerChannel() const { return control; }
-    CameraConfigPtr cameraConfig() const { return config; }
-    RoiManager& regionManager() { return roiManager; }
+    CameraConfigPtr cameraConfig() const override { return config; }
+    RoiManager& regionManager() override { return roiManager; }
+    void repaintView() override { update(); }
+    QWidget* messageParent() override { return this; }
     QRect drawnPictureArea() const { return pictureArea; }
     QPoint mousePosition() const { return mousePos; }
     int lastCursorTemperature() const { return cursorTemperature; }

@@ -4,7 +4,7 @@
 #include "CameraConfig.h"
 #include "DisplayContainer.h"
 #include "basewidget.h"
-#include "cameraaction.h"
+#include "channel/cameraaction.h"
 
 #include <QObject>
 

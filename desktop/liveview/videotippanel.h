@@ -2,7 +2,7 @@
 // The recording indicator of a video window: "hh:mm:ss" of the channel's recording time and a red dot that
 // blinks once per second, 100 x 20 pixels near the picture's bottom-right corner. The window shows it while
 // its channel records; it repaints from its own timer only while active. GUI thread only.
-#include "cameraaction.h"
+#include "channel/cameraaction.h"
 
 #include <QString>
 #include <QWidget>

@@ -3,18 +3,18 @@
 // detector: after the start sequence has logged both in and started them, each display cell shows its thermal
 // picture, the faces framed, and the feverish face framed in the alarm colour. The screen's contents are
 // probed and kept as a PNG for a look by eye.
-#include "DisplayContainer.h"
+#include "liveview/DisplayContainer.h"
 #include "MainWindow.h"
-#include "PreviewsWidget.h"
+#include "liveview/PreviewsWidget.h"
 #include "QtTestEnv.h"
 #include "ScreeningRig.h"
 #include "Startup.h"
 #include "StorageManager.h"
-#include "brxircontrol.h"
-#include "brxirwidget.h"
-#include "camsim_fixture.h"
-#include "liveview_probes.h"
-#include "recordwriter.h"
+#include "channel/thermal/brxircontrol.h"
+#include "liveview/brxirwidget.h"
+#include "channel/thermal/tests/camsim_fixture.h"
+#include "liveview/tests/liveview_probes.h"
+#include "records/recordwriter.h"
 
 #include <QDir>
 #include <QElapsedTimer>

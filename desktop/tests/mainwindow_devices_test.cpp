@@ -3,9 +3,9 @@
 #include "CloudDouble.h"
 #include "files_test_support.h"
 
-#include "DisplayContainer.h"
-#include "PreviewsWidget.h"
-#include "towerviswidget.h"
+#include "liveview/DisplayContainer.h"
+#include "liveview/PreviewsWidget.h"
+#include "liveview/towerviswidget.h"
 #include "CloudSession.h"
 #include "HttpUser.h"
 #include "MainWindowFixture.h"

@@ -2,17 +2,17 @@
 // on loopback: a camera that comes later is linked, played and shown without a click, the cell tells why it
 // is not yet, and neither the start nor "Play all" holds the window while cameras that do not answer are
 // tried (a link on the GUI thread would hold it for its whole time-out, a second and more).
-#include "DisplayContainer.h"
+#include "liveview/DisplayContainer.h"
 #include "EventWait.h"
 #include "GuiStallMeter.h"
 #include "MainWindow.h"
-#include "PreviewsWidget.h"
+#include "liveview/PreviewsWidget.h"
 #include "QtTestEnv.h"
-#include "brxircontrol.h"
-#include "linkattempt.h"
+#include "channel/thermal/brxircontrol.h"
+#include "channel/thermal/linkattempt.h"
 #include "ui_MainWindow.h"
 
-#include "camsim_fixture.h"
+#include "channel/thermal/tests/camsim_fixture.h"
 
 #include <QAction>
 #include <QElapsedTimer>

@@ -1,16 +1,16 @@
 // The preview grid: column and row counts, placement with the side-by-side span, fillers, maximise and
 // restore, apply-all, the blinking alarm colour and the image-saving thread.
 #include "DeviceRegistry.h"
-#include "DisplayContainer.h"
+#include "liveview/DisplayContainer.h"
 #include "EventWait.h"
 #include "MySignal.h"
 #include "ObjectStatisticWidget.h"
 #include "PhotoShowWidget.h"
-#include "PreviewsWidget.h"
+#include "liveview/PreviewsWidget.h"
 #include "PyrosightSDK.h"
 #include "QtTestEnv.h"
-#include "cameraaction.h"
-#include "linkattempt.h"
+#include "channel/cameraaction.h"
+#include "channel/thermal/linkattempt.h"
 
 #include "camsim/camsim.h"
 

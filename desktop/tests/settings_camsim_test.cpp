@@ -1,8 +1,8 @@
 // The settings page against a simulated camera through the real camera SDK on loopback: the page's
 // refresh logs the thermal channel in and shows the camera's records, and a Confirm writes a register
 // block that reaches the camera byte for byte.
-#include "camsim_fixture.h"
-#include "channel_fixture.h"
+#include "channel/thermal/tests/camsim_fixture.h"
+#include "channel/thermal/tests/channel_fixture.h"
 
 #include "DeviceRegistry.h"
 #include "MessageBoxCatcher.h"

@@ -1,7 +1,7 @@
 #include "QtTestEnv.h"
 #include "ScreeningValues.h"
 #include "Startup.h"
-#include "cbrxdevice.h"
+#include "channel/thermal/cbrxdevice.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -77,7 +77,7 @@ TEST_F(StartupStepsTest, StorageFoldersStopWhenLocalFails)
 }
 
 #ifdef PYRO_HAVE_PASSWORD_HASH
-#include "cbrxdevice.h"
+#include "channel/thermal/cbrxdevice.h"
 #include "database_manager.h"
 #include "dbimpl.h"
 

@@ -15,7 +15,7 @@
 
 #include "RtspTestServer.h"
 #include "FileHelpers.h"
-#include "brxviscontrol.h"
+#include "channel/visible/brxviscontrol.h"
 
 namespace {
 

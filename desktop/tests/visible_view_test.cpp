@@ -4,22 +4,22 @@
 // the context menu driving the real channel; a thermal camera (camsim) paired with it: faces found in the
 // thermal picture come back as visible crops and are drawn on the visible picture. The box mapping and margin
 // rules as a table.
-#include "DisplayContainer.h"
+#include "liveview/DisplayContainer.h"
 #include "RoiManager.h"
-#include "brxircontrol.h"
-#include "brxirwidget.h"
-#include "camsim_fixture.h"
-#include "channel_fixture.h"
-#include "cbrxdevice.h"
+#include "channel/thermal/brxircontrol.h"
+#include "liveview/brxirwidget.h"
+#include "channel/thermal/tests/camsim_fixture.h"
+#include "channel/thermal/tests/channel_fixture.h"
+#include "channel/thermal/cbrxdevice.h"
 #include "channel/channel_table.h"
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
-#include "PreviewsWidget.h"
+#include "liveview/PreviewsWidget.h"
 #include "QtTestEnv.h"
 #include "RtspTestServer.h"
-#include "brxviscontrol.h"
-#include "brxviswidget.h"
-#include "liveview_probes.h"
+#include "channel/visible/brxviscontrol.h"
+#include "liveview/brxviswidget.h"
+#include "liveview/tests/liveview_probes.h"
 
 #include <QAction>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 // Any byte string: the reader either refuses it with every slot empty or hands out sections that lie wholly
 // inside what it copied, with a plausible DDT image in section 1.
-#include "mdthelper.h"
+#include "records/mdthelper.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Region records of a cloud-fed camera's container, as the platform delivers them: any bytes, any length.
-#include "towerregions.h"
+#include "channel/tower/towerregions.h"
 
 #include <cstdlib>
 

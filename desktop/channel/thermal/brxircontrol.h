@@ -13,12 +13,12 @@
 //
 // The device's configuration is shared with the dialogs, which change it in place on the GUI thread: the
 // other threads read a copy of their own (frameConfig), taken again on the GUI thread at every repaint.
-#include "cameraaction.h"
+#include "channel/cameraaction.h"
 #include "cbrxdevice.h"
 #include "CameraConfig.h"
 #include "linkattempt.h"
 #include "frameroad.h"
-#include "recordhold.h"
+#include "records/recordhold.h"
 #include "ObjectInfo.h"
 #include "RoiShape.h"
 

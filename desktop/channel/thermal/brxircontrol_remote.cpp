@@ -7,7 +7,7 @@
 #include "WaitCursor.h"
 #include "Util.h"
 #include "cbrxdevice.h"
-#include "irchannelview.h"
+#include "channel/irchannelview.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,6 +1,6 @@
 #pragma once
 // The thermal channel's regions over a view's RoiManager.
-#include "irchannelview.h"
+#include "channel/irchannelview.h"
 
 class RoiManager;
 

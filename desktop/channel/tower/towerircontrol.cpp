@@ -7,14 +7,14 @@
 #include "FileHelpers.h"
 #include "HttpUser.h"
 #include "MySignal.h"
+#include "RoiManager.h"
 #include "Util.h"
-#include "brxircontrol.h"
-#include "cbrxdevice.h"
+#include "channel/thermal/brxircontrol.h"
+#include "channel/thermal/cbrxdevice.h"
 #include "database_manager.h"
-#include "frameroad.h"
-#include "mdthelper.h"
-#include "recordfiles.h"
-#include "towerirwidget.h"
+#include "channel/thermal/frameroad.h"
+#include "records/mdthelper.h"
+#include "records/recordfiles.h"
 #include "towerregions.h"
 #include "zidevu/Logger.h"
 
@@ -30,7 +30,7 @@ bool endsWith(const QString& name, const char* suffix)
 
 } // namespace
 
-TowerIrControl::TowerIrControl(TowerIrWidget* owner) : QObject(nullptr), view(owner), m_cloud(new HttpUser(this))
+TowerIrControl::TowerIrControl(TowerChannelView* owner) : QObject(nullptr), view(owner), m_cloud(new HttpUser(this))
 {
     connect(this, &TowerIrControl::signalNewFrame, this, &TowerIrControl::slotNewFrame);
     connect(mySignal, &MySignal::signalRequestTransferAndAlarmInterval, this,
@@ -78,7 +78,7 @@ bool TowerIrControl::isSelectedDevice() const
 void TowerIrControl::repaintView()
 {
     if (view)
-        view->update();
+        view->repaintView();
 }
 
 // ---- channel operations ----

@@ -15,8 +15,9 @@
 // each other and against stop, logout, the view's reads and the cursor readout, and each file waits for its turn,
 // so files are processed one at a time in the order they arrived. Lock order on a file thread: `mutex`, the SDK frame lock, the region
 // manager's mutex, the database manager's mutex, the alarm dispatcher's.
-#include "cameraaction.h"
+#include "channel/cameraaction.h"
 #include "CameraConfig.h"
+#include "channel/towerchannelview.h"
 #include "database_manager.h"
 
 #include <QByteArray>
@@ -36,7 +37,6 @@
 class CBrxDevice;
 class HttpUser;
 class MDTHelper;
-class TowerIrWidget;
 struct TowerRegion;
 namespace Roi { class Shape; }
 
@@ -49,7 +49,7 @@ public:
     static constexpr int kBlinkMs = 500;
 
     // Owned by the view through a shared pointer only (no Qt parent).
-    explicit TowerIrControl(TowerIrWidget* view);
+    explicit TowerIrControl(TowerChannelView* view);
     ~TowerIrControl() override;
 
     bool login() override;
@@ -142,7 +142,8 @@ private:
     void onRegionsMeasured(bool alarm, int level, const std::list<std::shared_ptr<Roi::Shape>>& regions,
                            const CameraConfigPtr& cfg, FileRecord& record);
 
-    TowerIrWidget* view = nullptr;
+    QWidget* messageParent() const { return view ? view->messageParent() : nullptr; }
+    TowerChannelView* view = nullptr;
     mutable std::mutex mutex;
     std::shared_ptr<CBrxDevice> m_device;
     std::shared_ptr<MDTHelper> m_mdt;

@@ -8,8 +8,7 @@
 #include "HttpUser.h"
 #include "MySignal.h"
 #include "Util.h"
-#include "cbrxdevice.h"
-#include "towerirwidget.h"
+#include "channel/thermal/cbrxdevice.h"
 #include "WaitCursor.h"
 
 #include <QMessageBox>
@@ -63,12 +62,12 @@ void TowerIrControl::slotRequestTransferAndAlarmInterval(QString group, QString 
     if (!m_cloud->getTransferInterval(s.httpAddr, s.httpPort, cfg->deviceId, cfg->httpTransferInterval,
                                       cfg->httpTransferTimeUnit, error))
         Util::messageBox(kNoticeMs, tr("Get transfer interval fail"), error, QMessageBox::Warning, QMessageBox::Ok,
-                         view);
+                         messageParent());
     error.clear();
     if (!m_cloud->getAlarmInterval(s.httpAddr, s.httpPort, cfg->deviceId, cfg->httpAlarmInterval,
                                    cfg->httpAlarmTimeUnit, error))
         Util::messageBox(kNoticeMs, tr("Get alarm interval fail"), error, QMessageBox::Warning, QMessageBox::Ok,
-                         view);
+                         messageParent());
 }
 
 void TowerIrControl::slotChangeTransferAndAlarmInterval()
@@ -83,12 +82,12 @@ void TowerIrControl::slotChangeTransferAndAlarmInterval()
     if (!m_cloud->setTransferInterval(s.httpAddr, s.httpPort, cfg->deviceId,
                                       seconds(cfg->httpTransferInterval, cfg->httpTransferTimeUnit), error))
         Util::messageBox(kNoticeMs, tr("Setting transfer interval fail"), error, QMessageBox::Warning,
-                         QMessageBox::Ok, view);
+                         QMessageBox::Ok, messageParent());
     error.clear();
     if (!m_cloud->setAlarmInterval(s.httpAddr, s.httpPort, cfg->deviceId,
                                    seconds(cfg->httpAlarmInterval, cfg->httpAlarmTimeUnit), error))
         Util::messageBox(kNoticeMs, tr("Setting alarm interval fail"), error, QMessageBox::Warning,
-                         QMessageBox::Ok, view);
+                         QMessageBox::Ok, messageParent());
 }
 
 void TowerIrControl::slotRequestRemoteParameters(QString group, QString name)

@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "cameraaction.h"
-#include "vischannelview.h"
+#include "channel/cameraaction.h"
+#include "channel/vischannelview.h"
 #include "zidevu/RtspClient.h"
 #include "zidevu/VideoDecoder.h"
 

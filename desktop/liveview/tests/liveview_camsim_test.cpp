@@ -2,8 +2,8 @@
 // not empty and carries the palette, a face above the alarm threshold is framed in the alarm colour, the
 // cell's frame follows the blink colour while the channel alarms, the hover temperature reads the scene, and
 // painting goes on while frames arrive (the tsan preset checks that no frame is read while it is written).
-#include "camsim_fixture.h"
-#include "channel_fixture.h"
+#include "channel/thermal/tests/camsim_fixture.h"
+#include "channel/thermal/tests/channel_fixture.h"
 #include "GuardedSignalSpy.h"
 #include "liveview_fakes.h"
 #include "liveview_probes.h"
@@ -11,8 +11,8 @@
 #include "AlarmOutEventLoop.h"
 #include "MySignal.h"
 #include "RoiManager.h"
-#include "brxircontrol.h"
-#include "brxirwidget.h"
+#include "channel/thermal/brxircontrol.h"
+#include "liveview/brxirwidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

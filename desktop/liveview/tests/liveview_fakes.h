@@ -3,10 +3,10 @@
 // with a records database for the regions of a thermal view.
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
-#include "DisplayContainer.h"
-#include "basewidget.h"
-#include "cameraaction.h"
-#include "linkattempt.h"
+#include "liveview/DisplayContainer.h"
+#include "liveview/basewidget.h"
+#include "channel/cameraaction.h"
+#include "channel/thermal/linkattempt.h"
 
 #include <QDir>
 #include <QObject>

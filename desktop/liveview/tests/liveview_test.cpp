@@ -9,12 +9,12 @@
 #include "FakeRoiDevice.h"
 #include "MySignal.h"
 #include "RoiManager.h"
-#include "brxirwidget.h"
+#include "liveview/brxirwidget.h"
 #include "database_manager.h"
-#include "fake_sdk.h"
+#include "channel/thermal/tests/fake_sdk.h"
 #include "dbimpl.h"
-#include "linkattempt.h"
-#include "videotippanel.h"
+#include "channel/thermal/linkattempt.h"
+#include "liveview/videotippanel.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The .mdt container: what we write is what any reader finds at the documented offsets, what we parse back is
 // what was written, and every broken offset or length is refused as a whole.
-#include "mdthelper.h"
+#include "records/mdthelper.h"
 #include "mdt_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // each record whose transaction returned. Ends by itself after 60 s or when its parent dies.
 #include "db_settings.h"
 #include "dbimpl.h"
-#include "recordcommit.h"
+#include "records/recordcommit.h"
 
 #include <QDateTime>
 #include <QDir>

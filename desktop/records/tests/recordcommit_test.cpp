@@ -5,7 +5,7 @@
 #include "Util.h"
 #include "db_settings.h"
 #include "dbimpl.h"
-#include "recordcommit.h"
+#include "records/recordcommit.h"
 
 #include <QDir>
 #include <QFile>

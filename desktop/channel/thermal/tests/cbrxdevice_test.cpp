@@ -1,7 +1,7 @@
 // The camera SDK channel wrapper against the real SDK (channel numbers, a link to camsim, the estimation mode)
 // and against faked SDK calls where a fault or a state must be forced.
 #include "camsim_fixture.h"
-#include "cbrxdevice.h"
+#include "channel/thermal/cbrxdevice.h"
 #include "fake_sdk.h"
 
 #include <gtest/gtest.h>

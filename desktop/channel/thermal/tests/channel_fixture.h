@@ -5,9 +5,9 @@
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
 #include "ObjectDetect.h"
-#include "brxircontrol.h"
+#include "channel/thermal/brxircontrol.h"
 #include "database_manager.h"
-#include "irchannelview.h"
+#include "channel/irchannelview.h"
 #include "EventWait.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "DeviceRegistry.h"
 #include "RoiManager.h"
 #include "database_manager.h"
-#include "roimanagerregions.h"
+#include "channel/thermal/roimanagerregions.h"
 
 namespace camtest {
 

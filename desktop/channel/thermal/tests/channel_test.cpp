@@ -7,7 +7,7 @@
 #include "GuardedSignalSpy.h"
 #include "channel_records.h"
 #include "fake_sdk.h"
-#include "mdthelper.h"
+#include "records/mdthelper.h"
 
 #include "AlarmOutEventLoop.h"
 #include "DeviceRegistry.h"
@@ -15,10 +15,10 @@
 #include "Util.h"
 #include "MySignal.h"
 #include "RoiManager.h"
-#include "cbrxdevice.h"
-#include "roimanagerregions.h"
+#include "channel/thermal/cbrxdevice.h"
+#include "channel/thermal/roimanagerregions.h"
 #include "database_manager.h"
-#include "linkattempt.h"
+#include "channel/thermal/linkattempt.h"
 #include "net/link_timing.h"
 
 #include <QElapsedTimer>

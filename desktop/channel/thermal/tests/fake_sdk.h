@@ -3,7 +3,7 @@
 // table is put back when the guard goes. The table is plain memory that the channel's threads call through,
 // so the guard is made before the channel and goes after it: a fault that must end earlier is switched off
 // inside the replacement, not by putting the table back.
-#include "brxapi.h"
+#include "channel/thermal/brxapi.h"
 
 class ScopedBrxApi {
 public:

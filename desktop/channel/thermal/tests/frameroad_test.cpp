@@ -1,6 +1,6 @@
 // The per-frame steps of the thermal channel without a camera: sampling, the 8-bit picture, masking and the
 // flipped hand-over, the detection area.
-#include "frameroad.h"
+#include "channel/thermal/frameroad.h"
 
 #include <gtest/gtest.h>
 

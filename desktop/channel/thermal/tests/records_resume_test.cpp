@@ -9,7 +9,7 @@
 #include "MySignal.h"
 #include "RoiManager.h"
 #include "database_manager.h"
-#include "roimanagerregions.h"
+#include "channel/thermal/roimanagerregions.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -8,7 +8,7 @@
 
 #include "MySignal.h"
 #include "Util.h"
-#include "recordwriter.h"
+#include "records/recordwriter.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -3,21 +3,21 @@
 // per container, the transfer and alarm intervals, the relay link, and the windows' painting offscreen.
 #include "CloudDouble.h"
 #include "files_test_support.h"
-#include "mdt_test_support.h"
+#include "records/tests/mdt_test_support.h"
 
 #include "AlarmOutEventLoop.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
-#include "DisplayContainer.h"
+#include "liveview/DisplayContainer.h"
 #include "HttpUser.h"
 #include "FileHelpers.h"
 #include "MySignal.h"
 #include "Util.h"
 #include "database_manager.h"
-#include "towerircontrol.h"
-#include "towerirwidget.h"
-#include "towerregions.h"
-#include "towerviswidget.h"
+#include "channel/tower/towerircontrol.h"
+#include "liveview/towerirwidget.h"
+#include "channel/tower/towerregions.h"
+#include "liveview/towerviswidget.h"
 
 #include <limits>
 #include <QApplication>

@@ -1,0 +1,190 @@
+// The thermal channel's play and stop: the pictures, the stream, the regions loaded at play, the detector and
+// its worker; stop undoes them in turn and records the faces still held.
+#include "brxircontrol.h"
+
+#include "AlarmOutEventLoop.h"
+#include "AppSettings.h"
+#include "MySignal.h"
+#include "ObjectDetect.h"
+#include "Util.h"
+#include "cbrxdevice.h"
+#include "channel/irchannelview.h"
+
+#include <QTimerEvent>
+#include <cstring>
+
+namespace {
+
+int g_playingThermalChannels = 0;
+
+constexpr const char* kModelFile = "M_Detect_Drovak_HeatFace_4_0_2_nxr_4.0.2.model";
+
+constexpr int kColorBarWidth = 24;
+constexpr int kColorBarHeight = 256;
+
+} // namespace
+
+int BrxIrControl::playingThermalChannels()
+{
+    return g_playingThermalChannels;
+}
+
+bool BrxIrControl::play()
+{
+    if (!isLogin())
+        return false;
+    if (isPlaying())
+        return true;
+    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    if (!cfg || !m_device)
+        return false;
+
+    const CamInfo& info = m_device->camInfo();
+    {
+        std::lock_guard<std::mutex> lock(m_pictureMutex);
+        m_picture = std::make_shared<QImage>(int(info.videoWidth), int(info.videoHeight), QImage::Format_RGB32);
+        m_picture->fill(Qt::black);
+        if (cfg->streamType != 4) {
+            m_colorBar = std::make_shared<QImage>(kColorBarWidth, kColorBarHeight, QImage::Format_RGB32);
+            m_colorBar->fill(Qt::black);
+        } else {
+            m_colorBar.reset();
+        }
+    }
+    const OutputPara para{m_sensorWidth, m_sensorHeight, int32_t(info.videoWidth), int32_t(info.videoHeight),
+                          kColorBarWidth, kColorBarHeight};
+    m_device->setColorPalette(cfg->paletteIndex);
+
+    m_frameCount = 0;
+    m_lastSampledFrame = 0;
+    const int f = int(info.frameRate);
+    m_sampleSkip = f - f * cfg->sampleRate / 100;
+    publishConfig();
+
+    const uint64_t user = uint64_t(reinterpret_cast<uintptr_t>(this));
+    if (cfg->isPulseTransfer) {
+        if (!m_device->startProcessPulseImage(&para, &BrxIrControl::onFrame, cfg->streamType, user))
+            return false;
+        if (!m_device->transferPulseImage()) {
+            // Processing already runs: left so, isPlaying() would say yes with no worker, detector or timer.
+            m_device->stopProcessing();
+            return false;
+        }
+        if (m_pulseTimerId == 0)
+            m_pulseTimerId = startTimer(Util::intervalToMs(cfg->pulseInterval, cfg->pulseIntervalUnit),
+                                        Qt::CoarseTimer);
+    } else if (!m_device->startProcessImage(&para, &BrxIrControl::onFrame, cfg->streamType, user)) {
+        return false;
+    }
+
+    if (ThermalRegions* regions = m_view->regions()) {
+        // Loaded regions are measured at once: the frame lock comes before the region manager's mutex.
+        BrxFrameLock frameLock(*m_device);
+        const bool selected = isSelectedDevice();
+        // The table shows this device's regions only, also when it has none.
+        if (selected)
+            emit mySignal->signalClearROITable();
+        regions->loadMasks([&](const QString& name, float em, int a1, int a2) {
+            if (selected)
+                emit mySignal->signalAddROIToTable(name, em, a1, a2);
+        });
+    }
+    m_view->playNotify(true, true);
+
+    const AppSettings& settings = AppSettings::instance();
+    if (g_playingThermalChannels == 0 && settings.isSaveImgIntervalEnabled)
+        emit mySignal->signalSaveImgTimer(true,
+                                          Util::intervalToMs(settings.saveImgInterval, settings.saveImgIntervalUnit));
+    ++g_playingThermalChannels;
+    m_counted = true;
+    connect(mySignal, &MySignal::signalTimeout, this, &BrxIrControl::slotTimeout, Qt::DirectConnection);
+    m_timeoutConnected = true;
+
+    if (m_detector) {
+        DetectorParam p;
+        p.detectLevel = settings.objectDetectLevel;
+        p.maxFaceCount = 22;
+        p.maxFaceSize = m_sensorHeight * 4 / 5;
+        p.minFaceSize = 0;
+        p.modelFlag = 1;
+        const QByteArray path =
+            Util::joinPath({Util::absolutePath(QStringLiteral("Storage/Model")), QString::fromLatin1(kModelFile)})
+                .toLocal8Bit()
+                .left(int(sizeof p.modelPath) - 1);
+        std::memcpy(p.modelPath, path.constData(), size_t(path.size()));
+        if (const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr)
+            m_detector->setDevice(cfg->group, cfg->name);
+        m_detector->init(p, [this](int status, const ObjectInfo& result) { onDetection(status, result); });
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_running = true;
+        m_frameReadyFlag = false;
+    }
+    m_worker = std::thread([this, w = m_sensorWidth, h = m_sensorHeight] { worker(w, h); });
+    return true;
+}
+
+void BrxIrControl::stop()
+{
+    giveUpLink();
+    stopRecord();
+    if (m_pulseTimerId) {
+        killTimer(m_pulseTimerId);
+        m_pulseTimerId = 0;
+    }
+    if (m_worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_frameMutex);
+            m_running = false;
+            m_frameReadyFlag = true;
+        }
+        m_frameReady.notify_all();
+        m_worker.join();
+    }
+    if (m_detector)
+        m_detector->release();
+    if (isPlaying()) {
+        clearAlarmOutputs();
+        m_device->stopProcessing();
+    }
+    // No frame arrives any more: the faces still held are recorded now, none is lost (stored by the record
+    // writer, which the program waits for at exit).
+    if (!m_recordHold.empty()) {
+        publishConfig();
+        saveRecords(m_recordHold.takeAll());
+        publishConfig();  // the automatic threshold they moved
+    }
+    m_heldFaces = 0;
+    if (m_timeoutConnected) {
+        disconnect(mySignal, &MySignal::signalTimeout, this, &BrxIrControl::slotTimeout);
+        m_timeoutConnected = false;
+    }
+    if (m_counted) {
+        m_counted = false;
+        if (--g_playingThermalChannels == 0)
+            emit mySignal->signalSaveImgTimer(false, -1);
+    }
+    m_hasImage = false;
+    m_alarming = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pictureMutex);
+        m_picture.reset();
+        m_colorBar.reset();
+    }
+    if (m_view)
+        m_view->playNotify(false, true);
+}
+
+void BrxIrControl::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_pulseTimerId && m_device)
+        m_device->transferPulseImage();
+}
+
+void BrxIrControl::slotTimeout(int type)
+{
+    if (type == 0)
+        m_saveTick = true;
+}
