@@ -45,6 +45,10 @@ public:
     using RegionList = std::list<Roi::ShapePtr>;
     using Measured = std::function<void(const RegionList& regions, const RegionList& records)>;
     virtual Alarm measureAll(bool sampled, const Measured& measured) = 0;
+    // The camera's picture is gone (no frame for a while, or its link lost): the face regions end as faces
+    // that left, and no region alarms until it is measured again. `ended` runs under the manager's mutex with
+    // the regions left and the ended face regions to record.
+    virtual void pictureLost(const QString& group, const QString& name, const Measured& ended) = 0;
     virtual void setAlarmColor(const QColor& color) = 0;
     virtual bool hitTest(const QPoint& displayPoint, const QRect& display) = 0;
 };

@@ -16,6 +16,7 @@
 #include "channel/thermal/roimanagerregions.h"
 
 #include <QCursor>
+#include <QDateTime>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -480,12 +481,25 @@ void BrxIrWidget::drawStatus(QPainter& painter, const QRect& r)
     text += QLatin1Char(' ') + QString::number(reference / 1000.0, 'f', 1);
     const int w = painter.fontMetrics().horizontalAdvance(text);
     Util::drawOutlinedText(painter, text, r.right() - w, r.bottom() - 2, Qt::black, Qt::gray);
-    // The picture stands still while the camera is being reached again: say so over it.
-    if (irChannel->isReconnecting()) {
-        const QString lost = tr("Reconnecting...");
-        const QFontMetrics fm = painter.fontMetrics();
-        Util::drawOutlinedText(painter, lost, r.center().x() - fm.horizontalAdvance(lost) / 2,
-                               r.center().y() + fm.ascent() / 2, Qt::black, Qt::yellow);
+    // The picture stands still while the camera is away: dimmed, saying since when, and while it is being
+    // reached again, that too.
+    if (!irChannel->isPictureLost() && !irChannel->isReconnecting())
+        return;
+    QStringList lines;
+    if (irChannel->isReconnecting())
+        lines << tr("Reconnecting...");
+    const int64_t last = irChannel->lastPictureMs();
+    if (irChannel->isPictureLost())
+        lines << (last > 0 ? tr("No picture since %1")
+                                 .arg(QDateTime::fromMSecsSinceEpoch(last).toString(QStringLiteral("HH:mm:ss")))
+                           : tr("No picture"));
+    painter.fillRect(r, QColor(0, 0, 0, 120));
+    const QFontMetrics fm = painter.fontMetrics();
+    int y = r.center().y() - (lines.size() - 1) * fm.height() / 2 + fm.ascent() / 2;
+    for (const QString& line : lines) {
+        Util::drawOutlinedText(painter, line, r.center().x() - fm.horizontalAdvance(line) / 2, y, Qt::black,
+                               Qt::yellow);
+        y += fm.height();
     }
 }
 

@@ -494,6 +494,30 @@ void RoiManager::measureAll(bool sampled, MeasureCallback callback)
     }
 }
 
+void RoiManager::pictureLost(const QString& group, const QString& name, MeasureCallback callback)
+{
+    Lock lock(m_mutex);
+    const CameraConfigPtr cfg = DeviceRegistry::instance().find(group, name);
+    RegionList kept, ended;
+    for (const ShapePtr& s : m_regions) {
+        if (!isFaceRegion(*s)) {
+            // Its last reading is not a reading of now: it alarms again, and rises, once it is measured again.
+            RoiMeasurement& a = s->alarmRecord();
+            a.level = a.previousLevel = 0;
+            a.rose = false;
+            kept.push_back(s);
+        } else if (cfg && s->age() > cfg->minDuration) {
+            ended.push_back(s);
+        }
+    }
+    m_regions.swap(kept);
+    m_records.splice(m_records.end(), ended);
+    if (callback) {
+        callback(false, false, 0, m_regions, m_records);
+        m_records.clear();
+    }
+}
+
 int RoiManager::maskPixelIndexes(const int** out)
 {
     if (!out) return 0;

@@ -97,6 +97,10 @@ public:
 
     // Measures and evaluates every completed region; with a callback, calls it and then empties the record list.
     void measureAll(bool sampled, MeasureCallback callback);
+    // The camera's picture is gone: every face region ends as its track would, those that lived longer than
+    // the device's minimum duration joining the record list, and no other region alarms until it is measured
+    // again. With a callback, calls it (no alarm) and then empties the record list.
+    void pictureLost(const QString& group, const QString& name, MeasureCallback callback);
     // The sensor pixels of all mask polygons in a reused array (valid until the next call); 0 when none.
     int maskPixelIndexes(const int** out);
     // Loads the stored regions of the device (all but the target rectangle) into the list.

@@ -47,6 +47,7 @@ BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> de
     publishConfig();
     connect(this, &BrxIrControl::signalNewFrameReady, this, &BrxIrControl::slotNewFrameReady);
     connect(this, &BrxIrControl::signalLinkStateChanged, this, [this] {
+        checkPicture();  // a lost link loses the picture at once
         if (m_view)
             m_view->repaintView();
     }, Qt::QueuedConnection);
@@ -57,6 +58,9 @@ BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> de
     connect(mySignal, &MySignal::signalQueryPalette, this, &BrxIrControl::slotQueryPalette);
     connect(mySignal, &MySignal::signalAutoFocus, this, &BrxIrControl::slotAutoFocus);
     connect(mySignal, &MySignal::signalInfraredIpChanged, this, &BrxIrControl::slotInfraredIpChanged);
+    m_pictureTimer = new QTimer(this);
+    m_pictureTimer->setInterval(500);
+    connect(m_pictureTimer, &QTimer::timeout, this, &BrxIrControl::checkPicture);
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, [this] {

@@ -84,6 +84,12 @@ public:
     // The SDK reported the camera's link or picture lost and not yet back (the view says so over the
     // picture, which stands still meanwhile).
     bool isReconnecting() const { return m_reconnecting.load(); }
+    // Playing, but no picture for kPictureLostMs (outside pulse transfer) or the link is lost: the faces
+    // were recorded as faces that left and nothing alarms until frames come again, when it screens as
+    // before. The wall-clock time of the last picture, 0 before the first.
+    static constexpr int kPictureLostMs = 3000;
+    bool isPictureLost() const { return m_pictureLost.load(); }
+    int64_t lastPictureMs() const { return m_lastPictureMs.load(); }
     void setAlarmColor(const QColor& color) override;
     bool imageSize(int& width, int& height) override;
     bool isVisibleChannel() override { return false; }
@@ -134,7 +140,7 @@ public:
 
 signals:
     void signalNewFrameReady();
-    // Queued to the GUI thread whenever isReconnecting() changes.
+    // Queued to the GUI thread whenever isReconnecting() or isPictureLost() changes.
     void signalLinkStateChanged();
     // A link begun with beginLogin, or made for a channel waiting to play, has ended and its steps have run:
     // linked or not (linkFailure() says why); a channel waiting to play has tried to play by then.
@@ -172,6 +178,9 @@ private:
     void onDetection(int status, const ObjectInfo& info);
     bool measureRegions(bool sampled);
     void clearAlarmOutputs();
+    // GUI thread: whether the picture is lost now, and the steps when it is (see isPictureLost).
+    bool pictureGone() const;
+    void checkPicture();
     bool saveSnapshotFile(const QString& path, bool withColorBar, int flag);
 
     // Regions, snapshots and records, under the frame lock and the region manager's mutex.
@@ -241,6 +250,11 @@ private:
     QString m_storageDir;  // chosen at login: the records' files go there, and their rows name it
     std::atomic<int64_t> m_lastReconnectLog{0};
     std::atomic<bool> m_reconnecting{false};
+    std::atomic<int64_t> m_lastPictureMs{0};        // wall clock, for the view
+    std::atomic<int64_t> m_lastPictureSteadyMs{0};  // monotonic: play's start until the first picture
+    std::atomic<bool> m_pictureLost{false};
+    int64_t m_pictureLostSteadyMs = 0;
+    QTimer* m_pictureTimer = nullptr;
     QString m_serialText;
     LinkFailure m_linkFailure = LinkFailure::None;
     std::shared_ptr<LinkAttempt> m_attempt;  // a link under way off the GUI thread

@@ -1,5 +1,6 @@
 // The thermal channel's regions and alarms: every frame's measurement of the view's regions, the alarm band
-// they are judged by, and the alarm outputs (light, sound, the camera's output) that follow.
+// they are judged by, the alarm outputs (light, sound, the camera's output) that follow, and their end when
+// the camera's picture is lost.
 #include "brxircontrol.h"
 
 #include "AlarmOutEventLoop.h"
@@ -7,7 +8,9 @@
 #include "AutoThreshold.h"
 #include "ScreeningValues.h"
 #include "cbrxdevice.h"
+#include "Util.h"
 #include "channel/irchannelview.h"
+#include "zidevu/Logger.h"
 
 void BrxIrControl::clearAlarmOutputs()
 {
@@ -53,4 +56,52 @@ void BrxIrControl::alarmBand(int& low, int& high) const
         band.low = m_autoThreshold->threshold();
     low = band.low;
     high = band.high;
+}
+
+bool BrxIrControl::pictureGone() const
+{
+    if (m_reconnecting.load())
+        return true;
+    // A pulse-transfer camera sends a picture when asked for one, minutes apart: only a lost link counts.
+    const auto cfg = frameConfig();
+    if (cfg && cfg->isPulseTransfer)
+        return false;
+    return FrameRoad::steadyMs() - m_lastPictureSteadyMs.load() > kPictureLostMs;
+}
+
+void BrxIrControl::checkPicture()
+{
+    if (m_pictureLost || !isPlaying() || !pictureGone())
+        return;
+    {
+        BrxFrameLock frameLock(*m_device);
+        if (!pictureGone())  // a frame came while the lock was awaited
+            return;
+        m_pictureLost = true;
+        m_pictureLostSteadyMs = FrameRoad::steadyMs();
+        // Its faces can no longer be measured: they have left, with the temperatures they were measured at,
+        // and their alarm has ended.
+        if (ThermalRegions* regions = m_view ? m_view->regions() : nullptr) {
+            const auto cfg = frameConfig();
+            regions->pictureLost(cfg ? cfg->group : QString(), cfg ? cfg->name : QString(),
+                                 [this](const RegionList& left, const RegionList& records) {
+                                     m_recordHold.add(records, Util::nowMs());
+                                     publishOverlay(left, ObjectInfo());
+                                 });
+        }
+        m_irInfo = ObjectInfo();
+        m_visInfo = ObjectInfo();
+        m_alarming = false;
+        m_wasAlarming = false;
+        clearAlarmOutputs();
+        saveRecords(m_recordHold.takeAll());
+        m_heldFaces = 0;
+    }
+    publishConfig();  // the automatic threshold the records moved
+    const auto cfg = frameConfig();
+    zidevu::logWarn("No picture from %s (%s) since %s: its faces are recorded and its alarm has ended.",
+                    cfg ? cfg->name.toLocal8Bit().constData() : "", cfg ? cfg->irIpAddr.toLatin1().constData() : "",
+                    m_lastPictureMs.load() > 0 ? Util::dateTimeText(m_lastPictureMs.load(), false, false).toLatin1().constData()
+                                               : "its play");
+    emit signalLinkStateChanged();
 }

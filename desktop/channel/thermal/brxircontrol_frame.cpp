@@ -78,6 +78,8 @@ void BrxIrControl::frame(int32_t dataType)
         return;
     }
     m_hasImage = true;
+    m_lastPictureMs = Util::nowMs();
+    m_lastPictureSteadyMs = FrameRoad::steadyMs();
 
     // Masked areas reach the detector as the frame's mean; the picture above still shows them.
     uint16_t* raw = const_cast<uint16_t*>(dev.getFilteredRaw());
@@ -119,7 +121,8 @@ void BrxIrControl::onDetection(int, const ObjectInfo& info)
 
 void BrxIrControl::applyDetection(const ObjectInfo& result)
 {
-    if (!isLogin() || !m_view)
+    // A result of a frame from before the picture was lost would bring its faces back.
+    if (!isLogin() || !m_view || m_pictureLost)
         return;
     const auto cfg = frameConfig();
     if (!cfg)
@@ -269,6 +272,11 @@ int BrxIrControl::pointTemperature(const QPoint& p, const QRect& r)
 
 void BrxIrControl::slotNewFrameReady()
 {
+    // A picture after it was lost: the channel screens again as before.
+    if (m_pictureLost && m_lastPictureSteadyMs.load() > m_pictureLostSteadyMs) {
+        m_pictureLost = false;
+        emit signalLinkStateChanged();
+    }
     publishConfig();
     if (m_view)
         m_view->repaintView();

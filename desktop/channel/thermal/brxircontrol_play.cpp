@@ -10,6 +10,7 @@
 #include "cbrxdevice.h"
 #include "channel/irchannelview.h"
 
+#include <QTimer>
 #include <QTimerEvent>
 #include <cstring>
 
@@ -123,6 +124,10 @@ bool BrxIrControl::play()
         m_frameReadyFlag = false;
     }
     m_worker = std::thread([this, w = m_sensorWidth, h = m_sensorHeight] { worker(w, h); });
+    m_lastPictureMs = 0;
+    m_lastPictureSteadyMs = FrameRoad::steadyMs();  // the first picture is awaited as long as any other
+    m_pictureLost = false;
+    m_pictureTimer->start();
     return true;
 }
 
@@ -168,6 +173,9 @@ void BrxIrControl::stop()
     }
     m_hasImage = false;
     m_alarming = false;
+    if (m_pictureTimer)
+        m_pictureTimer->stop();
+    m_pictureLost = false;
     {
         std::lock_guard<std::mutex> lock(m_pictureMutex);
         m_picture.reset();

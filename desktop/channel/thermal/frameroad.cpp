@@ -3,6 +3,7 @@
 #include "Util.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -94,6 +95,12 @@ bool inDetectArea(const QRect& box, int sensorWidth, int sensorHeight, const Det
     if (box.bottom() > b && box.height() < 3 * (box.bottom() - b))
         return false;
     return true;
+}
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace FrameRoad

@@ -34,4 +34,7 @@ struct DetectArea {
 // A box may reach over the left, top and right borders by up to half its size, over the bottom by a third.
 bool inDetectArea(const QRect& box, int sensorWidth, int sensorHeight, const DetectArea& area);
 
+// A monotonic clock in milliseconds, for how long ago a picture came (the wall clock may jump).
+int64_t steadyMs();
+
 } // namespace FrameRoad

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <set>
 #include <thread>
 
 namespace {
@@ -91,11 +92,47 @@ void LinkThreads::waitAtAppEnd()
     threads.waitForAll();
 }
 
-// Unlinking and freeing an SDK channel joins its threads: never on the thread that asked for the link.
-void releaseOnLinkThread(std::shared_ptr<CBrxDevice> device)
+// Unlinking and freeing an SDK channel joins its threads: never on the thread that asked for the link. The
+// camera's address is held until then.
+void releaseOnLinkThread(std::shared_ptr<CBrxDevice> device, std::shared_ptr<void> address)
 {
-    if (device)
-        linkThreads().start([device = std::move(device)]() mutable { device.reset(); });
+    if (device || address)
+        linkThreads().start([device = std::move(device), address = std::move(address)]() mutable {
+            device.reset();
+            address.reset();
+        });
+}
+
+// One attempt at a camera's address at a time: a link waits until an earlier attempt at that address has
+// ended and its undo (the close word, the freed SDK channel) is done, so a given-up attempt never unlinks the
+// camera a later one linked.
+class CameraAddresses {
+public:
+    // Blocks until the address is free; it stays taken while the hold lives.
+    std::shared_ptr<void> hold(const QByteArray& ip)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_free.wait(lock, [&] { return m_taken.count(ip) == 0; });
+        m_taken.insert(ip);
+        return std::shared_ptr<void>(nullptr, [this, ip](void*) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_taken.erase(ip);
+            }
+            m_free.notify_all();
+        });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    std::set<QByteArray> m_taken;
+};
+
+CameraAddresses& cameraAddresses()
+{
+    static CameraAddresses addresses;
+    return addresses;
 }
 
 // Outcomes waiting on the receivers' thread. They are taken one per turn of its event loop: cameras that
@@ -131,6 +168,7 @@ std::shared_ptr<LinkAttempt> LinkAttempt::runHere(LinkRequest request)
 
 void LinkAttempt::run()
 {
+    std::shared_ptr<void> address = cameraAddresses().hold(m_request.ip);
     auto device = std::make_shared<CBrxDevice>(nullptr);
     const LinkRequest& r = m_request;
     const bool linked = device->link(r.ip.constData(), r.commandPort, r.imagePort, r.user.constData(),
@@ -150,10 +188,12 @@ void LinkAttempt::run()
         m_finished = true;
         m_linked = linked;
         m_linkError = device->linkError();
-        if (linked && !m_givenUp)
+        if (linked && !m_givenUp) {
             m_device = std::move(device);
-        else
+            m_address = std::move(address);  // until the device is taken or given up
+        } else {
             unwanted = std::move(device);
+        }
         // Under the lock: giveUp, which the receiver calls before it goes, cannot come in between.
         if (!m_givenUp && m_receiver)
             QMetaObject::invokeMethod(m_receiver, [self = shared_from_this()] { queueOutcome(self); },
@@ -161,6 +201,7 @@ void LinkAttempt::run()
     }
     m_ended.notify_all();
     unwanted.reset();
+    address.reset();
 }
 
 void LinkAttempt::queueOutcome(std::shared_ptr<LinkAttempt> attempt)
@@ -221,24 +262,28 @@ uint32_t LinkAttempt::linkError() const
 
 std::shared_ptr<CBrxDevice> LinkAttempt::take()
 {
+    std::shared_ptr<void> address;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_givenUp)
         return nullptr;
+    address = std::move(m_address);  // the channel's from now on
     return std::move(m_device);
 }
 
 void LinkAttempt::giveUp()
 {
     std::shared_ptr<CBrxDevice> unwanted;
+    std::shared_ptr<void> address;
     Done done;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_givenUp = true;
         m_receiver = nullptr;
         unwanted = std::move(m_device);
+        address = std::move(m_address);
         done = std::move(m_done);  // it may hold its receiver: dropped here, not on a link thread
     }
-    releaseOnLinkThread(std::move(unwanted));
+    releaseOnLinkThread(std::move(unwanted), std::move(address));
 }
 
 void LinkAttempt::waitForAll()

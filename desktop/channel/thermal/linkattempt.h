@@ -3,9 +3,10 @@
 // with what blocks beside it (the camera records read after the link, the device's name written into the
 // camera and read back) and the outcome is handed back queued to the thread of the object that asked. An
 // attempt given up before its outcome was taken (its channel stopped, rebuilt or destroyed) unlinks and frees
-// its SDK channel itself, so a camera the operator removed is never left linked. The program waits for the
-// attempts still running before it ends (waitForAll), and the application object's end waits for them too, so
-// no link outlives the SDK.
+// its SDK channel itself, so a camera the operator removed is never left linked. One attempt at a camera's
+// address runs at a time: a new one waits until the one before it has ended and been undone. The program
+// waits for the attempts still running before it ends (waitForAll), and the application object's end waits
+// for them too, so no link outlives the SDK.
 //
 // The waits between two tries of a camera that could not be linked: LinkBackoff.
 #include "cbrxdevice.h"
@@ -77,6 +78,7 @@ private:
     Done m_done;
     mutable std::mutex m_mutex;
     std::condition_variable m_ended;
+    std::shared_ptr<void> m_address;  // the camera's address, held while the linked device waits here
     std::shared_ptr<CBrxDevice> m_device;
     bool m_finished = false;
     bool m_linked = false;

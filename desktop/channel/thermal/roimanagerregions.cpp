@@ -58,6 +58,15 @@ ThermalRegions::Alarm RoiManagerRegions::measureAll(bool sampled, const Measured
     return a;
 }
 
+void RoiManagerRegions::pictureLost(const QString& group, const QString& name, const Measured& ended)
+{
+    m_manager.pictureLost(group, name, [&](bool, bool, int, const RoiManager::RegionList& regions,
+                                           const RoiManager::RegionList& records) {
+        if (ended)
+            ended(regions, records);
+    });
+}
+
 void RoiManagerRegions::setAlarmColor(const QColor& color)
 {
     m_manager.setAlarmColor(color);

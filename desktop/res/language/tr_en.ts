@@ -390,6 +390,14 @@
         <source>Reconnecting...</source>
         <translation>Reconnecting...</translation>
     </message>
+    <message>
+        <source>No picture since %1</source>
+        <translation>No picture since %1</translation>
+    </message>
+    <message>
+        <source>No picture</source>
+        <translation>No picture</translation>
+    </message>
 </context>
 <context>
     <name>BrxVisControl</name>

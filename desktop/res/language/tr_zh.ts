@@ -390,6 +390,14 @@
         <source>Reconnecting...</source>
         <translation>正在重新连接...</translation>
     </message>
+    <message>
+        <source>No picture since %1</source>
+        <translation>自 %1 起无画面</translation>
+    </message>
+    <message>
+        <source>No picture</source>
+        <translation>无画面</translation>
+    </message>
 </context>
 <context>
     <name>BrxVisControl</name>

@@ -72,6 +72,13 @@ public:
         script.pop_front();
         return a;
     }
+    void pictureLost(const QString&, const QString&, const Measured& ended) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        ++picturesLost;
+        if (ended)
+            ended({}, {});
+    }
     void setAlarmColor(const QColor& c) override { alarmColor = c; }
     bool hitTest(const QPoint&, const QRect&) override { return hit; }
 
@@ -96,7 +103,7 @@ public:
     std::mutex m;
     bool bound = false;
     int boundDeviceId = -1;
-    std::atomic<int> targetRegions{0}, maskLoads{0}, measured{0}, sampledCount{0};
+    std::atomic<int> targetRegions{0}, maskLoads{0}, measured{0}, sampledCount{0}, picturesLost{0};
     std::vector<uint32_t> mask;
     std::vector<QString> stored{QStringLiteral("M1")};  // the regions loadMasks finds
     int lastKind = -1, lastLow = 0, lastHigh = 0;

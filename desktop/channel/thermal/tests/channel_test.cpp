@@ -1022,6 +1022,44 @@ TEST_F(ChannelTest, ALoginWhileALinkIsUnderWayWaitsForThatLinkInsteadOfMakingASe
     EXPECT_EQ(takenSdkChannels(), takenBefore);
 }
 
+// A cell rebuilt while its camera is still being linked gives that attempt up. The new cell's link waits until
+// the old one has ended and been undone: the camera it plays is never sent the old attempt's close word.
+TEST_F(ChannelTest, AGivenUpLinkIsUndoneBeforeTheNextLinkOfItsCameraBegins)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.56", W, H));
+    sim.camera->setFault(camsim::word::kLinkAnswer, camsim::Fault::kHeld);
+    RecordingView before, after;
+    pointAt(before, "127.0.0.56");
+    pointAt(after, "127.0.0.56");
+    auto old = std::make_unique<BrxIrControl>(&before, nullptr);
+    ASSERT_TRUE(old->beginLogin());
+    ASSERT_TRUE(sim.camera->waitFor(camsim::word::kLinkRequest, 1, 5000));
+    old.reset();
+    BrxIrControl channel(&after, nullptr);
+    ASSERT_TRUE(channel.beginLogin());
+    ASSERT_TRUE(channel.playWhenLinked());
+    QThread::msleep(300);
+    EXPECT_EQ(sim.camera->count(camsim::word::kLinkRequest), 1u) << "the new link did not wait for the old one";
+    sim.camera->releaseHeld();
+    ASSERT_EVENTUALLY(channel.isPlaying() && channel.hasImage(), 15000);
+    const int frames = channel.frameCount();
+    ASSERT_EVENTUALLY(channel.frameCount() > frames + 10, 10000);
+    EXPECT_TRUE(sim.camera->linked());
+    // Whatever the old attempt sent, it sent before the new link.
+    const auto log = sim.camera->messages();
+    size_t links = 0;
+    for (const camsim::Message& m : log) {
+        links += m.word == camsim::word::kLinkRequest;
+        if (links > 1)
+            EXPECT_NE(m.word, camsim::word::kClose) << "the old attempt closed the new link";
+    }
+    EXPECT_EQ(links, 2u);
+    channel.stop();
+    channel.logout();
+    LinkAttempt::waitForAll();
+}
+
 // A camera that links but whose stream does not start is logged out and tried again, backing off, until it
 // plays; nothing is left half open in between.
 TEST_F(ChannelTest, AStreamThatDoesNotStartAfterTheLinkIsTriedAgainUntilItPlays)

@@ -1,0 +1,126 @@
+// A camera that dies while it alarms: once no picture has come for a few seconds the channel ends its alarm
+// (light, sound and the camera's output), records the faces it held as faces that left and says since when it
+// has no picture; when the camera comes back it screens again.
+#include "camsim_fixture.h"
+#include "camsim/camsim.h"
+#include "channel_fixture.h"
+#include "channel_records.h"
+#include "fake_sdk.h"
+#include "GuardedSignalSpy.h"
+
+#include "AlarmOutEventLoop.h"
+#include "DeviceRegistry.h"
+#include "MySignal.h"
+#include "RoiManager.h"
+#include "channel/thermal/frameroad.h"
+#include "channel/thermal/roimanagerregions.h"
+#include "records/recordwriter.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+std::atomic<int> g_outputOn{0}, g_outputOff{0};
+
+int faceRegions(RoiManager& manager)
+{
+    std::lock_guard<std::mutex> l(manager.mutex());
+    int n = 0;
+    for (const Roi::ShapePtr& s : manager.regions())
+        n += QString::fromStdString(s->name()).toLongLong() > 0;
+    return n;
+}
+
+} // namespace
+
+using camtest::ChannelTest;
+using camtest::RecordingView;
+using camtest::ScriptedDetector;
+using camtest::SimCamera;
+
+TEST_F(ChannelTest, ACameraThatDiesDuringAnAlarmEndsItRecordsItsFacesAndScreensAgainWhenItIsBack)
+{
+    ScopedBrxApi api;
+    g_outputOn = g_outputOff = 0;
+    api->SetIoAlarmState = [](uint32_t, int32_t state) -> BRX_BOOL {
+        (state ? g_outputOn : g_outputOff)++;
+        return 1;
+    };
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.55", camtest::kW, camtest::kH));
+    RecordingView view;
+    camtest::pointAt(view, "127.0.0.55");
+    view.config->irSerialNum = QStringLiteral("4242");
+    ASSERT_TRUE(DeviceRegistry::instance().add(view.config->group, view.config->name, view.config));
+    RoiManager manager;
+    RoiManagerRegions regions(manager);
+    view.external = &regions;
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = camtest::standardFaces(camtest::kW, camtest::kH, 7);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    BrxIrControl channel(&view, detector);
+    QSignalSpy linkState(&channel, &BrxIrControl::signalLinkStateChanged);
+    ASSERT_TRUE(channel.login());
+    const int rowsBefore = camtest::temperatureRows(channel);
+    ASSERT_TRUE(channel.play());
+    // Faces at 36.5 and 37.2 °C alarm in the default band; followed longer than the minimum duration.
+    ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+    QThread::msleep(900);
+    const auto outputs = AlarmOutEventLoop::instance();
+    ASSERT_TRUE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
+    ASSERT_FALSE(outputs->keys(AlarmOutputSound).isEmpty());
+    EXPECT_FALSE(channel.isPictureLost());
+
+    // The camera dies: neither frames nor answers.
+    sim.camera->setSilent(true);
+    sim.streamer->stop();
+    const int64_t diedAt = FrameRoad::steadyMs();
+    ASSERT_TRUE(waitFor([&] { return channel.isPictureLost(); }, 15000));
+    const int64_t endedAfter = FrameRoad::steadyMs() - diedAt;
+    EXPECT_GE(endedAfter, BrxIrControl::kPictureLostMs - 500) << "a picture only a moment late is not lost";
+    EXPECT_FALSE(channel.isAlarming());
+    EXPECT_EQ(g_outputOff.load(), 1);
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).isEmpty());
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+    EXPECT_EQ(faceRegions(manager), 0);  // no red box stays over the picture
+    EXPECT_GT(channel.lastPictureMs(), 0);
+    EXPECT_GE(linkState.count(), 1);  // the view is told, to say so over the picture
+    // Its two faces were measured: they are records, with their files.
+    ASSERT_TRUE(waitFor([&] { return detected.count() >= 2; }));
+    ASSERT_TRUE(RecordWriter::instance().drain(10000));
+    EXPECT_EQ(camtest::temperatureRows(channel) - rowsBefore, 2);
+    EXPECT_EQ(channel.heldFaces(), 0);
+    // Nothing alarms again while it stays away.
+    QThread::msleep(1200);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(channel.isAlarming());
+    EXPECT_EQ(g_outputOn.load(), 1);
+
+    // Back again: it screens as before.
+    sim.camera->setSilent(false);
+    ASSERT_TRUE(sim.streamer->start());
+    ASSERT_TRUE(waitFor([&] { return !channel.isPictureLost() && channel.isAlarming(); }, 20000));
+    EXPECT_EQ(g_outputOn.load(), 2);
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
+    EXPECT_EQ(faceRegions(manager), 2);
+    channel.stop();
+}
+
+// Frames that only come when asked for (pulse transfer, minutes apart) never count as a lost picture.
+TEST_F(ChannelTest, APulseTransferCameraBetweenItsPicturesHasNotLostItsPicture)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.57", camtest::kW, camtest::kH));
+    RecordingView view;
+    camtest::pointAt(view, "127.0.0.57");
+    view.config->isPulseTransfer = true;
+    view.config->pulseInterval = 30;
+    view.config->pulseIntervalUnit = 1;
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    QThread::msleep(BrxIrControl::kPictureLostMs + 1500);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(channel.isPictureLost());
+    channel.stop();
+}
