@@ -1,9 +1,11 @@
-// Start of processing asks the camera for its calibration record: an answered record is installed and turns on
-// the default average correction; a camera that keeps silent, or answers a record that cannot be used, still
-// streams, its frames converted by their own coding.
+// Start of processing installs the camera's calibration record (asked for by the link for the first start after
+// it, by the start itself after that): an answered record is installed and turns on the default average
+// correction; a camera that keeps silent, or answers a record that cannot be used, still streams, its frames
+// converted by their own coding.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,4 +167,34 @@ TEST_F(CalibrationAtStart, TheCamsimRecordReadsTheSceneTemperaturesBack) {
   BRX_StopProcessImage(kChannel);
   streamer.stop();
   EXPECT_NEAR(g_faceTemp.load(), 36500, 64);  // 8 m°C counts, flicker of a few counts
+}
+
+// The link asks for the record, on the thread that links: the first start after it installs that record (or
+// knows none came) without waiting for the camera; a later start on the same link asks again.
+TEST_F(CalibrationAtStart, TheLinkAsksAndTheFirstStartAfterItDoesNotWait) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "a camera that answers" : "a camera that keeps its calibration to itself");
+    camsim::Config cfg;
+    cfg.address = answers ? "127.0.0.126" : "127.0.0.127";
+    cfg.fpaWidth = cfg.videoWidth = 160;
+    cfg.fpaHeight = cfg.videoHeight = H;
+    cam.reset(new camsim::Camera(cfg));
+    ASSERT_TRUE(cam->start());
+    if (answers) cam->setCalibrationRecord(camsim::Scene::standard(160, H).calibrationRecord("camsim linear", 28000, 30000));
+    ASSERT_EQ(BRX_LinkCamera(kChannel, nettest::ip(cfg.address.c_str()), 1000), 1) << std::hex << BRX_GetLastError();
+    const size_t askedAtLink = cam->count(kCalibrationWord);
+    EXPECT_EQ(askedAtLink, answers ? 1u : 2u);
+    const OutputPara para{160, H, 160, H, 16, H};
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, nullptr, 2, 0), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(400));
+    EXPECT_EQ(cam->count(kCalibrationWord), askedAtLink);
+    EXPECT_EQ(converter().hasCalibration(), answers);
+    BRX_StopProcessImage(kChannel);
+    ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, nullptr, 2, 0), 1);
+    EXPECT_GT(cam->count(kCalibrationWord), askedAtLink);  // the camera's current record, asked again
+    EXPECT_EQ(converter().hasCalibration(), answers);
+    BRX_StopProcessImage(kChannel);
+    BRX_DisLinkCamera(kChannel);
+  }
 }

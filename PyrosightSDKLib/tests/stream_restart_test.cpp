@@ -80,7 +80,9 @@ TEST_F(RestartRequest, RestartsProcessingWithTheSameSettingsAfterAPause) {
     EXPECT_EQ(starts[1].u32(4), starts[0].u32(4));
     EXPECT_EQ(starts[1].u32(12), starts[0].u32(12));
     EXPECT_EQ(starts[1].u32(12), pulse ? 1u : 0u);
-    EXPECT_EQ(cam->count(0x5BB5B572u), 2u);  // each start installs the camera's current calibration
+    // Each start installs the camera's current calibration: the first after the link the record the link
+    // asked for, every later one (the restart among them) asking the camera again.
+    EXPECT_EQ(cam->count(0x5BB5B572u), pulse ? 2u : 1u);
     if (!pulse) {
       // Frames reach the same callback with the user data still in the slot.
       g_frames = 0;

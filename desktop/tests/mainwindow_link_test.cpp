@@ -190,3 +190,41 @@ TEST_F(LinkWindowTest, StartAndPlayAllDoNotHoldTheWindowWhileACameraThatDoesNotA
         window.reset();
     }
 }
+
+// Four cameras that keep their calibration to themselves (the start of processing asks for it and waits out
+// two half-second asks): neither the start nor "Play all" after "Stop all" holds the window while they
+// start, and every one of them plays.
+TEST_F(LinkWindowTest, PlayingFourCamerasDoesNotHoldTheWindowWhileTheyAreAskedForTheirCalibration)
+{
+    const char* addresses[] = {"127.0.0.58", "127.0.0.59", "127.0.0.60", "127.0.0.190"};
+    camtest::SimCamera cameras[4];
+    QByteArray devices;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(cameras[i].start(addresses[i]));  // no calibration record: no answer to its query
+        devices += (i ? "," : "") + QByteArray(R"({"userId": "__", "group": "A", "name": "Cam)") +
+                   QByteArray::number(i) + R"(", "irSerialNum": ")" + QByteArray::number(10 + i) +
+                   R"(", "irIpAddr": ")" + addresses[i] + "\"}";
+    }
+    openWindow(devices);
+    auto allPlaying = [&] {
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QStringLiteral("Cam%1").arg(i);
+            if (!window->previews()->isIrPlaying("A", name))
+                return false;
+        }
+        return !window->isPlayQueueRunning();
+    };
+    GuiStallMeter start;
+    ASSERT_TRUE(start.runUntil(allPlaying, 30000));
+    EXPECT_LT(start.longestMs(), GuiStallMeter::bound(kLongestStallMs)) << "start";
+
+    window->form()->actionStopAll->trigger();
+    ASSERT_EVENTUALLY(!window->previews()->isIrPlaying("A", "Cam0") && !window->isPlayQueueRunning(), 10000);
+    GuiStallMeter playAll;
+    window->form()->actionPlayAll->trigger();
+    ASSERT_TRUE(playAll.runUntil(allPlaying, 30000));
+    EXPECT_LT(playAll.longestMs(), GuiStallMeter::bound(kLongestStallMs)) << "play all";
+    std::printf("four cameras: longest GUI stall %lld ms at the start, %lld ms in play all\n",
+                static_cast<long long>(start.longestMs()), static_cast<long long>(playAll.longestMs()));
+    window->closeWithoutAsking();
+}

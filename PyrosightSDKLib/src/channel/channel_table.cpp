@@ -35,6 +35,8 @@ void ChannelSlot::clearState() {
   std::memset(registration, 0, sizeof registration);
   loadedDdtHeader.fill(0);
   hasLoadedDdtHeader = false;
+  std::lock_guard<std::mutex> g(linkCalibration.guard);
+  linkCalibration.state = LinkCalibration::kNone;
 }
 
 ChannelSlot& slotAt(uint32_t channel) { return g_slots[channel]; }

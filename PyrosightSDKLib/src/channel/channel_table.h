@@ -23,6 +23,14 @@ constexpr uint32_t kChannelCount = 129;
 // Data types a processing run asks for.
 enum DataType : int32_t { kDataNone = 0, kDataTemperature = 2, kDataVideo = 4, kDataBoth = 6 };
 
+// The calibration answer a link asked the camera for, kept for the first start of processing after that link.
+struct LinkCalibration {
+  enum State { kNone, kRecord, kUnanswered };
+  std::mutex guard;
+  State state = kNone;
+  uint8_t record[kCalibrationAnswerBytes] = {};
+};
+
 struct ChannelSlot {
   // The five objects that make a slot complete, created by BRX_NewChannel in this order.
   std::unique_ptr<FrameHolder> frameHolder;
@@ -65,6 +73,7 @@ struct ChannelSlot {
   // The header of the last DDT image loaded into the channel (for the display values of a BXT save).
   std::array<uint8_t, 884> loadedDdtHeader{};
   bool hasLoadedDdtHeader = false;
+  LinkCalibration linkCalibration;
 
   bool anyObject() const { return frameHolder || functions || netComm || aviWriter || bxtStream; }
   bool complete() const { return frameHolder && functions && netComm && aviWriter && bxtStream; }

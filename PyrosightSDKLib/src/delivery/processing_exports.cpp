@@ -33,11 +33,26 @@ bool outputParaFits(const OutputPara& o, const CamInfo& c, int32_t dataType) {
   return o.colorBarWidth % 4 == 0 && o.colorBarHeight != 0;
 }
 
-// The camera's current calibration record, asked for twice. Without one the frames convert by their own
-// coding alone. A record enables the default average correction when the link gave none.
-bool installCameraCalibration(CNetComm& net, CFunctions& f, int32_t fpaWidth) {
+// The camera's calibration record, asked for twice.
+bool askCalibration(CNetComm& net, uint8_t (&record)[kCalibrationAnswerBytes]) {
+  return net.queryCalibration(record, 500) || net.queryCalibration(record, 500);
+}
+
+// The camera's current calibration record: the first start after a link takes the one its link asked for (or
+// that none came), any later start asks the camera again. Without one the frames convert by their own coding
+// alone. A record enables the default average correction when the link gave none.
+bool installCameraCalibration(ChannelSlot& s, int32_t fpaWidth) {
   uint8_t record[kCalibrationAnswerBytes];
-  if (!net.queryCalibration(record, 500) && !net.queryCalibration(record, 500)) return false;
+  LinkCalibration::State kept;
+  {
+    std::lock_guard<std::mutex> g(s.linkCalibration.guard);
+    kept = s.linkCalibration.state;
+    if (kept == LinkCalibration::kRecord) std::memcpy(record, s.linkCalibration.record, sizeof record);
+    s.linkCalibration.state = LinkCalibration::kNone;
+  }
+  if (kept == LinkCalibration::kUnanswered) return false;
+  if (kept == LinkCalibration::kNone && !askCalibration(*s.netComm, record)) return false;
+  CFunctions& f = *s.functions;
   RecursiveGuard g(f.lock());
   if (!f.SetCalibration(record)) return false;
   TemperatureConverter& c = f.converter();
@@ -86,7 +101,7 @@ int brx::startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallB
   if (thermal) {
     s->lastFrameNumber.store(-1);
     s->hasLoadedDdtHeader = false;  // live frames carry their own display values
-    if (!installCameraCalibration(net, *s->functions, para->fpaWidth)) setLastError(BRX_ERR_LINK_FAILED);
+    if (!installCameraCalibration(*s, para->fpaWidth)) setLastError(BRX_ERR_LINK_FAILED);
   }
 
   StreamRequest req;
@@ -116,8 +131,8 @@ int brx::startProcessing(uint32_t channel, const OutputPara* para, NewFrameCallB
 
 namespace {
 
-// What the link worker hands to processing: noise threshold, average correction and the fix; and the restart
-// the camera asks for.
+// What the link worker hands to processing: noise threshold, average correction and the fix, the calibration
+// record the first start will install; and the restart the camera asks for.
 const bool kHooksRegistered = [] {
   LinkProcessingHooks h;
   h.cameraRecords = [](uint32_t channel, const RegContent& reg, const uint8_t*) {
@@ -149,6 +164,17 @@ const bool kHooksRegistered = [] {
       f.SetFixPara(d, 1);
     }
     setLastError(keep);
+  };
+  h.cameraLinked = [](uint32_t channel) {
+    if (channel >= kChannelCount || !slotAt(channel).netComm) return;
+    ChannelSlot& s = slotAt(channel);
+    const uint32_t keep = lastError();  // an unanswered ask does not fail the link
+    uint8_t record[kCalibrationAnswerBytes];
+    const bool answered = askCalibration(*s.netComm, record);
+    setLastError(keep);
+    std::lock_guard<std::mutex> g(s.linkCalibration.guard);
+    s.linkCalibration.state = answered ? LinkCalibration::kRecord : LinkCalibration::kUnanswered;
+    if (answered) std::memcpy(s.linkCalibration.record, record, sizeof record);
   };
   h.restartWanted = processingRestartWanted;
   h.restartProcessing = restartProcessing;

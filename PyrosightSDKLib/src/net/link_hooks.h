@@ -16,6 +16,9 @@ struct LinkProcessingHooks {
   void (*averageCorrection)(uint32_t channel, int32_t refTemp, float coeff) = nullptr;
   // The camera's fix mode and parameters, or null when the camera gave none (defaults apply then).
   void (*fixParameters)(uint32_t channel, int32_t mode, const FixPara* para, const RegContent& reg) = nullptr;
+  // Last, on the thread that links: what processing asks of a linked camera before it starts (its calibration
+  // record), so that the start itself, made where the caller cannot wait, need not wait for the camera.
+  void (*cameraLinked)(uint32_t channel) = nullptr;
   // The camera's restart request: whether the channel processes temperature frames alone (only then is a
   // restart due), and the restart itself, run on the client's restart thread; it gives up once `running`
   // turns false.

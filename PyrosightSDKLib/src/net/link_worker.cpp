@@ -92,6 +92,7 @@ bool runLinkWorker(uint32_t channel) {
   FixPara para{};
   bool haveFix = net.queryFixPara(mode, para, 2000);  // its failure code stays as the last error
   if (hooks.fixParameters) hooks.fixParameters(channel, haveFix ? mode : 1, haveFix ? &para : nullptr, reg);
+  if (hooks.cameraLinked) hooks.cameraLinked(channel);
   return true;
 }
 
