@@ -21,8 +21,11 @@ TEST(LinkAtRealSpeed, HeartBeatSilenceAndRelink) {
   BRX_SetReConnectCallBack(1, &ReconnectLog::callback, reinterpret_cast<uint64_t>(&log));
   ASSERT_EQ(BRX_LinkCamera(1, inet_addr("127.0.0.40"), 1000), 1);
 
+  // Two beat intervals, from the first beat: the link's own asks (the calibration a camera may leave
+  // unanswered) can take a second after the link is made and the beats have begun.
+  ASSERT_TRUE(cam.waitFor(camsim::word::kHeartBeat, 1, 5000));
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(cam.waitFor(camsim::word::kHeartBeat, 2, 5000));
+  ASSERT_TRUE(cam.waitFor(camsim::word::kHeartBeat, 3, 7000));
   auto twoBeats = std::chrono::steady_clock::now() - start;
   EXPECT_GE(twoBeats, std::chrono::milliseconds(3500));
 
