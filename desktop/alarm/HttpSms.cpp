@@ -1,10 +1,9 @@
 #include "HttpSms.h"
 
+#include "HttpClient.h"
 #include "zidevu/Logger.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTextCodec>
 #include <QUrl>
 
@@ -123,7 +122,7 @@ QStringList SmsRecipients::snapshot() const
     return m_phones;
 }
 
-HttpSms::HttpSms() : QObject(nullptr), m_network(new QNetworkAccessManager(this))
+HttpSms::HttpSms() : QObject(nullptr), m_client(new HttpClient(this))
 {
 }
 
@@ -143,24 +142,21 @@ void HttpSms::slotSend(const SmsBatch& batch)
             zidevu::logError("Send sms fail, the gateway address is not an http(s) address.");
             return;
         }
-        QNetworkReply* reply = m_network->get(QNetworkRequest(QUrl::fromEncoded(url, QUrl::TolerantMode)));
-        if (!reply) {
+        HttpRequest request;
+        request.url = QUrl::fromEncoded(url, QUrl::TolerantMode);
+        request.logName = "Send sms";
+        request.keepBody = false;
+        if (m_client->start(std::move(request), [this](HttpReply& reply) { sendFinished(reply.error); }) == 0) {
             zidevu::logError("Send sms fail, errcode: unknown");
             return;
         }
-        connect(reply, &QNetworkReply::finished, this, &HttpSms::sendFinished);
     }
 }
 
-void HttpSms::sendFinished()
+void HttpSms::sendFinished(int error)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    const int error = int(reply->error());
     if (error != QNetworkReply::NoError)
         zidevu::logError("Send sms fail, errorcode: '%d'.", error);
-    reply->deleteLater();
     emit replied(error);
 }
 

@@ -267,6 +267,10 @@ void HttpExchange::conclude(CURLcode code)
         reply.error = QNetworkReply::OperationCanceledError;
     } else if (code != CURLE_OK) {
         reply.error = failure(code);
+    } else if (!m_headComplete) {
+        // curl takes a connection that ends inside the header block for a reply without a body.
+        zidevu::logError("'%s' fail, error: reply cut short", m_logName.constData());
+        reply.error = QNetworkReply::RemoteHostClosedError;
     } else if (m_tls && m_toTheClose && !(m_connection && m_connection->closeNotify)) {
         // The body's end is only the connection's: without the peer's close notice it may be anywhere.
         zidevu::logError("'%s' fail, error: reply cut short (TLS ended without a close notice)", m_logName.constData());
@@ -322,6 +326,7 @@ int HttpExchange::failure(CURLcode code)
     case CURLE_PARTIAL_FILE:
         zidevu::logError("'%s' fail, error: reply cut short", name);
         break;
+
     case CURLE_SSL_CACERT_BADFILE:
         zidevu::logError("'%s' fail, error: no certificate authorities in '%s'", name,
                          m_request.caFile.toUtf8().constData());

@@ -77,7 +77,8 @@ int onVerify(int ok, X509_STORE_CTX* store)
 
 void onInfo(const SSL* ssl, int where, int value)
 {
-    if ((where & SSL_CB_READ_ALERT) && (value & 0xff) == SSL_AD_CLOSE_NOTIFY) {
+    // Only an alert the peer sent: curl sends one of its own as it closes.
+    if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (value & 0xff) == SSL_AD_CLOSE_NOTIFY) {
         if (TlsNotes* notes = notesOf(ssl))
             notes->closeNotify = true;
     }
