@@ -126,8 +126,16 @@ HttpSms::HttpSms() : QObject(nullptr), m_client(new HttpClient(this))
 {
 }
 
+void HttpSms::endExchanges()
+{
+    delete m_client;
+    m_client = nullptr;
+}
+
 void HttpSms::slotSend(const SmsBatch& batch)
 {
+    if (!m_client)
+        return;
     if (!batch.gateway.isConfigured()) {
         zidevu::logWarn("SMS gateway not configured; %d text(s) not sent.", int(batch.texts.size()));
         return;
@@ -171,6 +179,8 @@ HttpSmsController::HttpSmsController(SmsGateway gateway, SmsRecipients* recipien
         zidevu::logWarn("SMS gateway not configured; the SMS output stays idle.");
     m_worker->moveToThread(&m_thread);
     connect(m_worker, &HttpSms::signalSend, m_worker, &HttpSms::slotSend);
+    connect(&m_thread, &QThread::finished, m_worker, [worker = m_worker] { worker->endExchanges(); },
+            Qt::DirectConnection);
     m_thread.start(QThread::InheritPriority);
 }
 

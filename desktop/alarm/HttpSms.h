@@ -76,6 +76,11 @@ signals:
 public slots:
     void slotSend(const SmsBatch& batch);
 
+public:
+    // Abandons the requests in flight and ends the client, on the worker thread as it finishes: the client's
+    // sockets and timers are that thread's. Texts handed over later are dropped.
+    void endExchanges();
+
 private:
     // `error`: a QNetworkReply::NetworkError value.
     void sendFinished(int error);

@@ -24,6 +24,7 @@ public:
     QList<QByteArray> targets;
     int status = 200;
     bool endlessHeader = false;
+    bool silent = false; // reads the request and never answers
 
 signals:
     void requested();
@@ -41,6 +42,8 @@ private:
             targets << line[1];
         m_buffers.remove(s);
         emit requested();
+        if (silent)
+            return;
         if (endlessHeader) {
             s->write("HTTP/1.1 200 X\r\n");
             // Keeps the pipe full until the client gives up.

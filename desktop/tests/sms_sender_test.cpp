@@ -177,4 +177,27 @@ TEST_F(SmsTest, AHeaderBlockWithoutEndIsEndedAtItsBound)
     EXPECT_EQ(gateway.targets.size(), 1);
 }
 
+// A text still on its way when the dispatcher goes is abandoned at once, on the worker's own thread: nothing
+// of the exchange is left for another thread to tear down.
+TEST_F(SmsTest, ATextInFlightIsAbandonedWhenTheSenderGoes)
+{
+    gateway.silent = true;
+    recipients.set(QStringLiteral("Ann:111"));
+    static std::atomic<int> warnings{0};
+    warnings = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            ++warnings;
+    });
+    auto sms = make();
+    sms->send({QStringLiteral("never answered")});
+    ASSERT_TRUE(waitUntil([&] { return gateway.targets.size() == 1; }));
+    QElapsedTimer t;
+    t.start();
+    sms.reset();
+    qInstallMessageHandler(previous);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(warnings.load(), 0);
+}
+
 } // namespace
