@@ -34,8 +34,10 @@ struct HttpClient::Glue {
         {
             read->setEnabled(false);
             write->setEnabled(false);
-            connect(read, &QSocketNotifier::activated, client, [client, fd] { client->onSocket(fd, CURL_CSELECT_IN); });
-            connect(write, &QSocketNotifier::activated, client, [client, fd] { client->onSocket(fd, CURL_CSELECT_OUT); });
+            connect(read, &QSocketNotifier::activated, client,
+                    [client, fd] { client->onSocket(fd, CURL_CSELECT_IN); });
+            connect(write, &QSocketNotifier::activated, client,
+                    [client, fd] { client->onSocket(fd, CURL_CSELECT_OUT); });
         }
         QSocketNotifier* read;
         QSocketNotifier* write;

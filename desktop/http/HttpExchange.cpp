@@ -40,15 +40,6 @@ bool usableCaFile(const QString& path)
 
 } // namespace
 
-QByteArray httpHeader(const HttpHeaders& headers, const QByteArray& name)
-{
-    for (const auto& h : headers) {
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
-    }
-    return QByteArray();
-}
-
 HttpExchange::HttpExchange(HttpClient* client, quint64 id, HttpRequest request, std::function<void(HttpReply&)> done)
     : QObject(client),
       m_client(client),
@@ -61,7 +52,8 @@ HttpExchange::HttpExchange(HttpClient* client, quint64 id, HttpRequest request, 
 {
     m_phase->setSingleShot(true);
     connect(m_phase, &QTimer::timeout, this, [this] {
-        refuse(m_headComplete ? "'%s' fail, error: silent for %lld ms" : "'%s' fail, error: no header block within %lld ms",
+        refuse(m_headComplete ? "'%s' fail, error: silent for %lld ms"
+                              : "'%s' fail, error: no header block within %lld ms",
                m_request.transferMs);
         m_client->conclude(this, CURLE_OPERATION_TIMEDOUT);
     });
@@ -83,7 +75,9 @@ bool HttpExchange::prepare()
     const HttpRequest& r = m_request;
     m_tls = r.url.scheme() == QLatin1String("https");
     bool ok = true;
-    auto set = [&ok, this](CURLoption option, auto value) { ok = ok && curl_easy_setopt(m_easy, option, value) == CURLE_OK; };
+    auto set = [&ok, this](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(m_easy, option, value) == CURLE_OK;
+    };
     set(CURLOPT_PRIVATE, static_cast<void*>(this));
     set(CURLOPT_URL, r.url.toEncoded().constData());
     set(CURLOPT_NOSIGNAL, 1L);
@@ -97,7 +91,8 @@ bool HttpExchange::prepare()
     set(CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    // Given, the file adds to the system's authorities, which curl keeps in its folder of them.
+    // Given, the file takes the place of the system's bundle only: curl still reads the system's authorities
+    // from their folder, so the file adds to them.
     if (!r.caFile.isEmpty() && usableCaFile(r.caFile))
         set(CURLOPT_CAINFO, r.caFile.toLocal8Bit().constData());
     set(CURLOPT_SSL_CTX_FUNCTION, &HttpExchange::onTlsContext);
