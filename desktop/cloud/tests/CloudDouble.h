@@ -125,6 +125,12 @@ public:
         m_tls = true;
         return !m_cert.isNull() && !m_key.isNull() && startPlain();
     }
+    // Ends every connection at once, as a platform that restarts does.
+    void dropConnections()
+    {
+        for (QSslSocket* s : findChildren<QSslSocket*>())
+            s->abort();
+    }
     int count(const QByteArray& pathPrefix) const
     {
         int n = 0;

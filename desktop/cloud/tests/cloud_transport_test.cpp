@@ -182,7 +182,8 @@ TEST_F(CloudTlsTest, AReplyCutShortIsAFailureAndNoFile)
 }
 
 // A poll cycle asks for the file list and then downloads the newest file; a platform that keeps its
-// connections open gets both (and the login of another user of the client) on one connection.
+// connections open gets both (and the login of another user of the client) on one connection. A platform that
+// restarts meanwhile closes it, and the next poll opens another.
 TEST_F(CloudTlsTest, APollCycleUsesOneConnection)
 {
     CloudSession::instance().caFile = cert;
@@ -213,6 +214,11 @@ TEST_F(CloudTlsTest, APollCycleUsesOneConnection)
     EXPECT_EQ(files[1][0].toByteArray(), "second file");
     EXPECT_EQ(server.requests.size(), 5);
     EXPECT_EQ(server.connections, 1);
+
+    server.dropConnections();
+    channel.requestFileList(https, server.serverPort(), 5);
+    ASSERT_EVENTUALLY(entries.count() == 3, 10000);
+    EXPECT_EQ(server.connections, 2);
 }
 
 } // namespace
