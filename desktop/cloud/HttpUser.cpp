@@ -56,7 +56,7 @@ HttpUser::~HttpUser()
 }
 
 HttpRequest HttpUser::buildRequest(const QString& address, int port, const QString& path, bool json,
-                                    Limit limit) const
+                                   Limit limit) const
 {
     HttpRequest r;
     r.url = QUrl(PackageParser::makeUrl(address, port, path), QUrl::TolerantMode);

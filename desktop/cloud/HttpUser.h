@@ -86,7 +86,7 @@ private:
 
     enum class Limit { Total, Floor };
     HttpRequest buildRequest(const QString& address, int port, const QString& path, bool json,
-                              Limit limit = Limit::Total) const;
+                             Limit limit = Limit::Total) const;
     quint64 submit(HttpRequest request, CloudReader read);
     // Sends and waits at most the wait limit; false on timeout or when this object went away meanwhile.
     bool await(HttpRequest request, const QString& path, OutcomeReader read, Outcome& out);
