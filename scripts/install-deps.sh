@@ -11,6 +11,8 @@ packages=(
   # desktop program
   qtbase5-dev libqt5sql5-sqlite libqt5serialport5-dev qttools5-dev
   libspdlog-dev libfmt-dev libasound2-dev sqlite3
+  # HTTP client of the cloud platform and the SMS gateway
+  libcurl4-openssl-dev
   # video and images
   libopenh264-dev libyuv-dev libjpeg62-turbo-dev libturbojpeg0-dev libgdcm-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev

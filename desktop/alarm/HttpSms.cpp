@@ -1,10 +1,9 @@
 #include "HttpSms.h"
 
+#include "HttpClient.h"
 #include "zidevu/Logger.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTextCodec>
 #include <QUrl>
 
@@ -123,12 +122,20 @@ QStringList SmsRecipients::snapshot() const
     return m_phones;
 }
 
-HttpSms::HttpSms() : QObject(nullptr), m_network(new QNetworkAccessManager(this))
+HttpSms::HttpSms() : QObject(nullptr), m_client(new HttpClient(this))
 {
+}
+
+void HttpSms::endExchanges()
+{
+    delete m_client;
+    m_client = nullptr;
 }
 
 void HttpSms::slotSend(const SmsBatch& batch)
 {
+    if (!m_client)
+        return;
     if (!batch.gateway.isConfigured()) {
         zidevu::logWarn("SMS gateway not configured; %d text(s) not sent.", int(batch.texts.size()));
         return;
@@ -143,24 +150,21 @@ void HttpSms::slotSend(const SmsBatch& batch)
             zidevu::logError("Send sms fail, the gateway address is not an http(s) address.");
             return;
         }
-        QNetworkReply* reply = m_network->get(QNetworkRequest(QUrl::fromEncoded(url, QUrl::TolerantMode)));
-        if (!reply) {
+        HttpRequest request;
+        request.url = QUrl::fromEncoded(url, QUrl::TolerantMode);
+        request.logName = "Send sms";
+        request.keepBody = false;
+        if (m_client->start(std::move(request), [this](HttpReply& reply) { sendFinished(reply.error); }) == 0) {
             zidevu::logError("Send sms fail, errcode: unknown");
             return;
         }
-        connect(reply, &QNetworkReply::finished, this, &HttpSms::sendFinished);
     }
 }
 
-void HttpSms::sendFinished()
+void HttpSms::sendFinished(int error)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
-    const int error = int(reply->error());
     if (error != QNetworkReply::NoError)
         zidevu::logError("Send sms fail, errorcode: '%d'.", error);
-    reply->deleteLater();
     emit replied(error);
 }
 
@@ -175,6 +179,8 @@ HttpSmsController::HttpSmsController(SmsGateway gateway, SmsRecipients* recipien
         zidevu::logWarn("SMS gateway not configured; the SMS output stays idle.");
     m_worker->moveToThread(&m_thread);
     connect(m_worker, &HttpSms::signalSend, m_worker, &HttpSms::slotSend);
+    connect(&m_thread, &QThread::finished, m_worker, [worker = m_worker] { worker->endExchanges(); },
+            Qt::DirectConnection);
     m_thread.start(QThread::InheritPriority);
 }
 

@@ -5,7 +5,9 @@
 //
 // The gateway (address, account, password) has no built-in value: until it is configured the sender
 // drops every batch with a warning. The recipients reach the worker as a snapshot taken with the batch.
-// Neither the request URL nor the network's error texts are logged: the URL carries the password.
+// Neither the request URL nor the network's error texts are logged: the URL carries the password. The
+// requests go through the program's HTTP client on the worker thread, with its bounds (a header block of at
+// most 64 KiB, the transfer and total times); the gateway's reply body is read and dropped.
 #include "AlarmOutputs.h"
 #include "WorkerThread.h"
 
@@ -19,7 +21,7 @@
 #include <functional>
 #include <mutex>
 
-class QNetworkAccessManager;
+class HttpClient;
 
 struct SmsGateway {
     QString address;  // "http://host[:port]" or "https://..."; port 9008 when none is given
@@ -74,11 +76,16 @@ signals:
 public slots:
     void slotSend(const SmsBatch& batch);
 
-private slots:
-    void sendFinished();
+public:
+    // Abandons the requests in flight and ends the client, on the worker thread as it finishes: the client's
+    // sockets and timers are that thread's. Texts handed over later are dropped.
+    void endExchanges();
 
 private:
-    QNetworkAccessManager* m_network;
+    // `error`: a QNetworkReply::NetworkError value.
+    void sendFinished(int error);
+
+    HttpClient* m_client;
 };
 
 class HttpSmsController : public QObject, public AlarmSmsOutput {

@@ -1,10 +1,10 @@
 #pragma once
 // CloudLink: one HttpUser's side on the cloud thread, the one thread on which every exchange with the
-// platform runs, so neither a slow nor a hostile platform holds the GUI thread. The link starts its user's
-// exchanges there and runs each reply's reader there too (a body is parsed off the GUI thread); what the
-// reader returns goes back through a queued signal and runs on the user's thread, in the order the replies
-// ended. The thread lives while any link does.
-#include "HttpExchange.h"
+// platform runs (through that thread's HttpClient, so all users share its connections), so neither a slow nor
+// a hostile platform holds the GUI thread. The link starts its user's exchanges there and runs each reply's
+// reader there too (a body is parsed off the GUI thread); what the reader returns goes back through a queued
+// signal and runs on the user's thread, in the order the replies ended. The thread lives while any link does.
+#include "HttpClient.h"
 
 #include <QHash>
 #include <QList>
@@ -12,7 +12,6 @@
 #include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 #include <QUrl>
 
 #include <functional>
@@ -20,7 +19,7 @@
 
 using CloudContinuation = std::function<void()>;
 // Runs on the cloud thread with the reply; its result runs on the user's thread (an empty one: nothing).
-using CloudReader = std::function<CloudContinuation(CloudReply&)>;
+using CloudReader = std::function<CloudContinuation(HttpReply&)>;
 
 // What comes back for one exchange: the cookies its reply set (for the user's cookie jar) and the rest of
 // its reader's work.
@@ -32,24 +31,26 @@ struct CloudDelivery {
 Q_DECLARE_METATYPE(CloudDelivery)
 
 namespace CloudThread {
-// The shared thread, started on first use; the last holder to let go stops and joins it.
-std::shared_ptr<QThread> acquire();
+// The client of the shared thread, which starts on first use; the last holder to let go stops and joins it.
+std::shared_ptr<HttpClient> acquire();
 } // namespace CloudThread
 
 class CloudLink : public QObject {
     Q_OBJECT
 public:
-    // Made on any thread and moved to `thread`; destroy it with deleteLater, which ends its exchanges
+    // Made on any thread and moved to the client's; destroy it with deleteLater, which ends its exchanges
     // without a word.
-    explicit CloudLink(QThread* thread);
+    explicit CloudLink(HttpClient* client);
+    ~CloudLink() override;
 
     // Both may be called from any thread; the work is queued to the cloud thread.
-    void submit(quint64 id, CloudRequest request, CloudReader read);
+    void submit(quint64 id, HttpRequest request, CloudReader read);
     void abandon(quint64 id);
 
 signals:
     void delivered(CloudDelivery delivery);
 
 private:
-    QHash<quint64, QPointer<HttpExchange>> m_exchanges; // cloud thread only
+    QPointer<HttpClient> m_client;
+    QHash<quint64, quint64> m_exchanges; // cloud thread only: the user's id, the client's
 };

@@ -23,7 +23,7 @@ public:
 QByteArray logText(const QString& s) { return s.toUtf8(); }
 
 // On the cloud thread: false (logged with `logName`) for an exchange that failed or read no status.
-bool replied(const CloudReply& reply, const QByteArray& logName)
+bool replied(const HttpReply& reply, const QByteArray& logName)
 {
     if (reply.error != 0) {
         zidevu::logError("'%s' fail, errcode: %d", logName.constData(), reply.error);
@@ -40,8 +40,8 @@ bool replied(const CloudReply& reply, const QByteArray& logName)
 
 HttpUser::HttpUser(QObject* parent)
     : QObject(parent),
-      m_thread(CloudThread::acquire()),
-      m_link(new CloudLink(m_thread.get())),
+      m_client(CloudThread::acquire()),
+      m_link(new CloudLink(m_client.get())),
       m_jar(new ReplyCookieJar(this)),
       m_parser(std::make_shared<PackageParser>())
 {
@@ -55,10 +55,10 @@ HttpUser::~HttpUser()
     m_link->deleteLater();
 }
 
-CloudRequest HttpUser::buildRequest(const QString& address, int port, const QString& path, bool json,
-                                    Limit limit) const
+HttpRequest HttpUser::buildRequest(const QString& address, int port, const QString& path, bool json,
+                                   Limit limit) const
 {
-    CloudRequest r;
+    HttpRequest r;
     r.url = QUrl(PackageParser::makeUrl(address, port, path), QUrl::TolerantMode);
     r.headers.append(qMakePair(QByteArray("User-Agent"), QByteArray("Mozilla/5.0")));
     if (json) {
@@ -84,6 +84,8 @@ CloudRequest HttpUser::buildRequest(const QString& address, int port, const QStr
     r.caFile = CloudSession::instance().caFile;
     if (r.caFile.isEmpty())
         r.caFile = AppSettings::instance().httpCaFile;
+    r.budget = &CloudSession::instance().replyBudget;
+    r.budgetHeld = &CloudSession::instance().replyBytesHeld;
     r.transferMs = m_transferMs;
     r.totalMs = limit == Limit::Total ? m_totalMs : 0;
     r.bodyLimit = m_bodyLimit;
@@ -92,7 +94,7 @@ CloudRequest HttpUser::buildRequest(const QString& address, int port, const QStr
     return r;
 }
 
-quint64 HttpUser::submit(CloudRequest request, CloudReader read)
+quint64 HttpUser::submit(HttpRequest request, CloudReader read)
 {
     const quint64 id = m_nextId++;
     m_link->submit(id, std::move(request), std::move(read));
@@ -108,7 +110,7 @@ void HttpUser::deliver(CloudDelivery delivery)
         delivery.run();
 }
 
-bool HttpUser::await(CloudRequest request, const QString& path, OutcomeReader read, Outcome& out)
+bool HttpUser::await(HttpRequest request, const QString& path, OutcomeReader read, Outcome& out)
 {
     struct Pending {
         bool done = false;
@@ -116,7 +118,7 @@ bool HttpUser::await(CloudRequest request, const QString& path, OutcomeReader re
         Outcome outcome;
     };
     auto pending = std::make_shared<Pending>();
-    const quint64 id = submit(std::move(request), [read, pending](CloudReply& reply) -> CloudContinuation {
+    const quint64 id = submit(std::move(request), [read, pending](HttpReply& reply) -> CloudContinuation {
         Outcome o;
         read(reply, o);
         return [pending, o] {
@@ -156,14 +158,14 @@ bool HttpUser::login(const QString& name, const QString& password, const QString
                      CloudUser& user)
 {
     const QString path = PackageParser::loginPath();
-    CloudRequest request = buildRequest(address, port, path, true);
+    HttpRequest request = buildRequest(address, port, path, true);
     request.method = "POST";
     request.body = PackageParser::packLogin(name, password);
     const QUrl url = request.url;
     Outcome o;
     // The login URL is never logged: the path stands for it.
     if (!await(std::move(request), path,
-               [path](CloudReply& reply, Outcome& o) {
+               [path](HttpReply& reply, Outcome& o) {
                    if (!replied(reply, logText(path)))
                        return;
                    o.replied = true;
@@ -187,13 +189,13 @@ bool HttpUser::login(const QString& name, const QString& password, const QString
 void HttpUser::logout(const QString& address, int port)
 {
     const QString path = PackageParser::logoutPath();
-    CloudRequest request = buildRequest(address, port, path, true);
+    HttpRequest request = buildRequest(address, port, path, true);
     request.method = "POST";
     request.body = PackageParser::packLogin(QString(), QString());
     QPointer<HttpUser> self(this);
     Outcome o;
     await(std::move(request), path,
-          [path](CloudReply& reply, Outcome& o) {
+          [path](HttpReply& reply, Outcome& o) {
               if (!replied(reply, reply.logUrl))
                   return;
               o.replied = true;
@@ -219,28 +221,28 @@ void HttpUser::requestDeviceList(const QString& address, int port, const CloudUs
     m_deviceListPending = true;
     const QString path = PackageParser::deviceListPath(user.userId);
     submit(buildRequest(address, port, path, false),
-           [this, path](CloudReply& reply) { return readNetworkReply(reply, path); });
+           [this, path](HttpReply& reply) { return readNetworkReply(reply, path); });
 }
 
 void HttpUser::requestFileList(const QString& address, int port, int deviceId)
 {
     const QString path = PackageParser::fileListPath(deviceId);
     submit(buildRequest(address, port, path, false),
-           [this, path](CloudReply& reply) { return readFileUrlForDeviceNetworkReply(reply, path); });
+           [this, path](HttpReply& reply) { return readFileUrlForDeviceNetworkReply(reply, path); });
 }
 
 void HttpUser::requestFile(const QString& address, int port, int deviceId, const QString& fileName)
 {
     const QString path = PackageParser::filePath(deviceId, fileName);
     submit(buildRequest(address, port, path, false, Limit::Floor),
-           [this, path](CloudReply& reply) { return readFileForDeviceNetworkReply(reply, path); });
+           [this, path](HttpReply& reply) { return readFileForDeviceNetworkReply(reply, path); });
 }
 
 void HttpUser::requestSnapshot(const QString& address, int port, int deviceId)
 {
     const QString path = PackageParser::snapshotPath(deviceId);
     submit(buildRequest(address, port, path, false),
-           [this, path](CloudReply& reply) { return cleanNetworkReply(reply, path); });
+           [this, path](HttpReply& reply) { return cleanNetworkReply(reply, path); });
 }
 
 void HttpUser::reloginOnCode(int code)
@@ -249,7 +251,7 @@ void HttpUser::reloginOnCode(int code)
         relogin();
 }
 
-CloudContinuation HttpUser::readNetworkReply(CloudReply& reply, const QString& path)
+CloudContinuation HttpUser::readNetworkReply(HttpReply& reply, const QString& path)
 {
     if (reply.error != 0) {
         zidevu::logError("'%s' fail, errcode: '%d'.", logText(path).constData(), reply.error);
@@ -272,7 +274,7 @@ CloudContinuation HttpUser::readNetworkReply(CloudReply& reply, const QString& p
     };
 }
 
-CloudContinuation HttpUser::readFileUrlForDeviceNetworkReply(CloudReply& reply, const QString& path)
+CloudContinuation HttpUser::readFileUrlForDeviceNetworkReply(HttpReply& reply, const QString& path)
 {
     if (reply.error != 0) {
         zidevu::logError("'%s' fail, errorcode: '%d'.", logText(path).constData(), reply.error);
@@ -285,7 +287,7 @@ CloudContinuation HttpUser::readFileUrlForDeviceNetworkReply(CloudReply& reply, 
     return [this, code] { reloginOnCode(code); };
 }
 
-CloudContinuation HttpUser::readFileForDeviceNetworkReply(CloudReply& reply, const QString& path)
+CloudContinuation HttpUser::readFileForDeviceNetworkReply(HttpReply& reply, const QString& path)
 {
     if (reply.error != 0) {
         zidevu::logError("'%s' fail, errorcode: '%d'.", logText(path).constData(), reply.error);
@@ -296,13 +298,13 @@ CloudContinuation HttpUser::readFileForDeviceNetworkReply(CloudReply& reply, con
     if (PackageParser::parseEnvelope(reply.body, path, &code, nullptr, false))
         return [this, code] { reloginOnCode(code); };
     const QString name =
-        CloudFileName::fromContentDisposition(HttpWire::header(reply.headers, "Content-Disposition"));
+        CloudFileName::fromContentDisposition(httpHeader(reply.headers, "Content-Disposition"));
     if (name.isEmpty())
         return {};
     return [this, body = std::move(reply.body), name] { emit signalRefreshFileForDeviceFromCloud(body, name); };
 }
 
-CloudContinuation HttpUser::cleanNetworkReply(CloudReply& reply, const QString& path)
+CloudContinuation HttpUser::cleanNetworkReply(HttpReply& reply, const QString& path)
 {
     int code = -1;
     PackageParser::parseEnvelope(std::move(reply.body), path, &code, nullptr, true);
@@ -316,7 +318,7 @@ bool HttpUser::getInterval(const QString& address, int port, int deviceId, const
     QPointer<HttpUser> self(this);
     Outcome o;
     if (!await(buildRequest(address, port, path, false), path,
-               [pathTemplate, prior = msg](CloudReply& reply, Outcome& o) {
+               [pathTemplate, prior = msg](HttpReply& reply, Outcome& o) {
                    // The message is left as it was unless the reply carries one.
                    o.msg = prior;
                    if (!replied(reply, reply.logUrl))
@@ -343,13 +345,13 @@ bool HttpUser::setInterval(const QString& address, int port, int deviceId, const
                            QString& msg)
 {
     const QString path = pathTemplate.arg(deviceId);
-    CloudRequest request = buildRequest(address, port, path, true);
+    HttpRequest request = buildRequest(address, port, path, true);
     request.method = "POST";
     request.body = PackageParser::packInterval(seconds);
     QPointer<HttpUser> self(this);
     Outcome o;
     if (!await(std::move(request), path,
-               [pathTemplate, prior = msg](CloudReply& reply, Outcome& o) {
+               [pathTemplate, prior = msg](HttpReply& reply, Outcome& o) {
                    o.msg = prior;
                    if (!replied(reply, reply.logUrl))
                        return;

@@ -2,13 +2,14 @@
 // HttpUser: the client of the cloud platform. Created and used on the GUI thread, and its signals and results
 // reach their receivers there; all objects share the process-wide CloudSession. The exchanges themselves
 // (connections, reading, parsing) run on the cloud thread (CloudLink), so the platform's pace never holds the
-// window or the exit. Waiting operations run a local event loop for at most waitLimitMs(); the others answer
-// through a signal, in the order their replies end.
+// window or the exit; all objects share that thread's connections to the platform. Waiting operations run a
+// local event loop for at most waitLimitMs(); the others answer through a signal, in the order their replies
+// end.
 //
-// Every exchange is bounded (HttpExchange): its header block, its body, the bytes all replies in progress
-// hold together (CloudSession::replyBudget), the transfer time-out, and either a total time or, for a file
-// download (a large file on a slow link needs longer), a floor rate after a grace time. A reply that passes
-// a bound is ended and logged.
+// Every exchange is bounded (HttpClient): its header block, its decoded body, the bytes all replies in
+// progress hold together (CloudSession::replyBudget), the transfer time-out, and either a total time or, for
+// a file download (a large file on a slow link needs longer), a floor rate after a grace time. A reply that
+// passes a bound, or is cut short, is ended and logged.
 #include "CloudLink.h"
 #include "CloudTypes.h"
 #include "PackageParser.h"
@@ -81,14 +82,14 @@ private:
         int interval = 0;
         int unit = 0;
     };
-    using OutcomeReader = std::function<void(CloudReply&, Outcome&)>;
+    using OutcomeReader = std::function<void(HttpReply&, Outcome&)>;
 
     enum class Limit { Total, Floor };
-    CloudRequest buildRequest(const QString& address, int port, const QString& path, bool json,
-                              Limit limit = Limit::Total) const;
-    quint64 submit(CloudRequest request, CloudReader read);
+    HttpRequest buildRequest(const QString& address, int port, const QString& path, bool json,
+                             Limit limit = Limit::Total) const;
+    quint64 submit(HttpRequest request, CloudReader read);
     // Sends and waits at most the wait limit; false on timeout or when this object went away meanwhile.
-    bool await(CloudRequest request, const QString& path, OutcomeReader read, Outcome& out);
+    bool await(HttpRequest request, const QString& path, OutcomeReader read, Outcome& out);
     bool getInterval(const QString& address, int port, int deviceId, const QString& pathTemplate, int& interval,
                      int& unit, QString& msg);
     bool setInterval(const QString& address, int port, int deviceId, const QString& pathTemplate, int seconds,
@@ -97,12 +98,12 @@ private:
 
     // The reply readers of the requests that answer through a signal. They run on the cloud thread and touch
     // nothing of this object; what they return runs on its thread.
-    CloudContinuation readNetworkReply(CloudReply& reply, const QString& path);
-    CloudContinuation readFileUrlForDeviceNetworkReply(CloudReply& reply, const QString& path);
-    CloudContinuation readFileForDeviceNetworkReply(CloudReply& reply, const QString& path);
-    CloudContinuation cleanNetworkReply(CloudReply& reply, const QString& path);
+    CloudContinuation readNetworkReply(HttpReply& reply, const QString& path);
+    CloudContinuation readFileUrlForDeviceNetworkReply(HttpReply& reply, const QString& path);
+    CloudContinuation readFileForDeviceNetworkReply(HttpReply& reply, const QString& path);
+    CloudContinuation cleanNetworkReply(HttpReply& reply, const QString& path);
 
-    std::shared_ptr<QThread> m_thread;
+    std::shared_ptr<HttpClient> m_client;
     CloudLink* m_link;
     QNetworkCookieJar* m_jar;
     std::shared_ptr<PackageParser> m_parser;

@@ -1,6 +1,6 @@
 #pragma once
 // A loopback HTTP server standing in for the SMS gateway: records the request target of every GET
-// and answers 200 with an empty body (or a chosen status).
+// and answers 200 with an empty body (or a chosen status), or with a header block that never ends.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -23,6 +23,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     QList<QByteArray> targets;
     int status = 200;
+    bool endlessHeader = false;
+    bool silent = false; // reads the request and never answers
 
 signals:
     void requested();
@@ -39,9 +41,21 @@ private:
         if (line.size() >= 2 && line[0] == "GET")
             targets << line[1];
         m_buffers.remove(s);
+        emit requested();
+        if (silent)
+            return;
+        if (endlessHeader) {
+            s->write("HTTP/1.1 200 X\r\n");
+            // Keeps the pipe full until the client gives up.
+            connect(s, &QTcpSocket::bytesWritten, s, [s] {
+                if (s->bytesToWrite() < (1 << 16))
+                    s->write(QByteArray("X-Filler: ").append(90, 'a').append("\r\n").repeated(100));
+            });
+            s->write(QByteArray("X-Filler: ").append(90, 'a').append("\r\n"));
+            return;
+        }
         s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         s->disconnectFromHost();
-        emit requested();
     }
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;

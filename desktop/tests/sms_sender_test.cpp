@@ -1,9 +1,12 @@
 // The SMS sender against a loopback gateway double: the exact request, GBK and percent-encoding,
 // the throttle period, recipients and an unconfigured gateway.
 #include "HttpSms.h"
+#include "ProxyDouble.h"
 #include "QtTestEnv.h"
 #include "SmsGatewayDouble.h"
 #include "EventWait.h"
+
+#include <QNetworkReply>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -123,6 +126,78 @@ TEST_F(SmsTest, GatewayErrorIsReportedAndNothingRetried)
     ASSERT_TRUE(waitUntil([&] { return lastError.load() >= 0; }));
     EXPECT_NE(lastError.load(), 0);
     EXPECT_EQ(gateway.targets.size(), 1);
+}
+
+// The site's proxy, as the environment names it for http, carries the texts; a gateway named in no_proxy is
+// reached directly.
+TEST_F(SmsTest, AProxyNamedInTheEnvironmentCarriesTheTextsAndNoProxyBypassesIt)
+{
+    ProxyDouble proxy;
+    ASSERT_TRUE(proxy.listen());
+    ScopedEnv named("http_proxy", proxy.url()), direct("no_proxy", QByteArray());
+    recipients.set(QStringLiteral("Ann:111"));
+    auto sms = make();
+    std::atomic<int> replies{0};
+    QObject::connect(sms->worker(), &HttpSms::replied, sms->worker(), [&](int e) { replies += e == 0 ? 1 : 100; },
+                     Qt::DirectConnection);
+    sms->send({QStringLiteral("via proxy")});
+    ASSERT_TRUE(waitUntil([&] { return replies.load() >= 1; }));
+    EXPECT_EQ(replies.load(), 1);
+    ASSERT_EQ(proxy.forwarded.size(), 1);
+    const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(gateway.port());
+    EXPECT_EQ(proxy.forwarded[0], origin + gateway.targets.value(0));
+    EXPECT_TRUE(gateway.targets.value(0).endsWith("&content=via%20proxy"));
+
+    ScopedEnv bypass("no_proxy", "127.0.0.1");
+    clock.now += HttpSmsController::kPeriod + milliseconds(1);
+    sms->send({QStringLiteral("direct")});
+    ASSERT_TRUE(waitUntil([&] { return replies.load() >= 2; }));
+    EXPECT_EQ(replies.load(), 2);
+    EXPECT_EQ(proxy.forwarded.size(), 1);
+    ASSERT_EQ(gateway.targets.size(), 2);
+    EXPECT_TRUE(gateway.targets[1].endsWith("&content=direct"));
+}
+
+// A gateway whose reply head never ends holds nothing of the sender for long: the reply is ended at the
+// header bound, long before any time limit, and reported.
+TEST_F(SmsTest, AHeaderBlockWithoutEndIsEndedAtItsBound)
+{
+    gateway.endlessHeader = true;
+    recipients.set(QStringLiteral("Ann:111"));
+    auto sms = make();
+    std::atomic<int> lastError{-1};
+    QObject::connect(sms->worker(), &HttpSms::replied, sms->worker(), [&](int e) { lastError = e; },
+                     Qt::DirectConnection);
+    QElapsedTimer t;
+    t.start();
+    sms->send({QStringLiteral("x")});
+    ASSERT_TRUE(waitUntil([&] { return lastError.load() >= 0; }, 15000));
+    EXPECT_EQ(lastError.load(), int(QNetworkReply::OperationCanceledError));
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_EQ(gateway.targets.size(), 1);
+}
+
+// A text still on its way when the dispatcher goes is abandoned at once, on the worker's own thread: nothing
+// of the exchange is left for another thread to tear down.
+TEST_F(SmsTest, ATextInFlightIsAbandonedWhenTheSenderGoes)
+{
+    gateway.silent = true;
+    recipients.set(QStringLiteral("Ann:111"));
+    static std::atomic<int> warnings{0};
+    warnings = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            ++warnings;
+    });
+    auto sms = make();
+    sms->send({QStringLiteral("never answered")});
+    ASSERT_TRUE(waitUntil([&] { return gateway.targets.size() == 1; }));
+    QElapsedTimer t;
+    t.start();
+    sms.reset();
+    qInstallMessageHandler(previous);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(warnings.load(), 0);
 }
 
 } // namespace

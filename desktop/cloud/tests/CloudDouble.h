@@ -1,6 +1,7 @@
 #pragma once
 // A loopback stand-in for the cloud platform: a small HTTP/1.1 server on 127.0.0.1, plain or TLS, whose
-// replies a test chooses per request. It records every request it read.
+// replies a test chooses per request. It records every request it read and counts its connections; it closes
+// each connection after its reply unless it keeps them alive.
 #include "EventWait.h"
 
 #include <QByteArray>
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <sys/socket.h>
 #include <functional>
 #include <memory>
 
@@ -29,7 +31,7 @@ struct DoubleRequest {
 };
 
 struct DoubleReply {
-    enum Mode { Normal, Silent, Endless, Drip, Trickle };
+    enum Mode { Normal, Silent, Endless, Drip, Trickle, Cut };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -41,18 +43,24 @@ struct DoubleReply {
     int dripMs = 200;  // Drip: one byte of a never-ending body this often; Trickle: one piece this often
     int pieces = 1;      // Trickle: the body in this many pieces, the connection closed after the last
     int stallAfter = -1; // Trickle: silence for good after this many pieces (-1: never)
+    // Cut: the body announced as this many bytes (-1: no length, the body runs to the close), then the
+    // connection ended, over TLS with its close notice or without one.
+    qint64 announced = -1;
+    bool closeNotify = true;
 };
 
 // A Normal reply as the socket drains, in pieces made as they are sent: a long header block or a large body
 // costs the double no copy of its own.
 class DoubleStream {
 public:
-    DoubleStream(const DoubleReply& r) : m_body(r.body), m_fillerLeft(r.fillerHeaderBytes), m_lineBytes(r.fillerLineBytes)
+    DoubleStream(const DoubleReply& r, bool keepAlive)
+        : m_body(r.body), m_fillerLeft(r.fillerHeaderBytes), m_lineBytes(r.fillerLineBytes)
     {
         m_head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
         for (const auto& h : r.headers)
             m_tail += h.first + ": " + h.second + "\r\n";
-        m_tail += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+        m_tail += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+        m_tail += keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     }
     // The next piece of at most `max` bytes; empty at the end.
     QByteArray next(int max)
@@ -103,6 +111,8 @@ public:
     std::function<DoubleReply(const DoubleRequest&)> route;
     QList<DoubleRequest> requests;
     int dripsEnded = 0;  // dripping or trickling replies whose connection ended
+    int connections = 0; // connections accepted
+    bool keepAlive = false; // Normal replies leave the connection open for the next request
 
     bool startPlain() { return listen(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
     bool startTls(const QString& certFile, const QString& keyFile)
@@ -114,6 +124,12 @@ public:
         m_key = QSslKey(k.readAll(), QSsl::Rsa, QSsl::Pem);
         m_tls = true;
         return !m_cert.isNull() && !m_key.isNull() && startPlain();
+    }
+    // Ends every connection at once, as a platform that restarts does.
+    void dropConnections()
+    {
+        for (QSslSocket* s : findChildren<QSslSocket*>())
+            s->abort();
     }
     int count(const QByteArray& pathPrefix) const
     {
@@ -131,6 +147,7 @@ protected:
             delete s;
             return;
         }
+        ++connections;
         auto* buffer = new QByteArray;
         connect(s, &QObject::destroyed, [buffer] { delete buffer; });
         connect(s, &QSslSocket::readyRead, s, [this, s, buffer] { onData(s, *buffer); });
@@ -148,9 +165,17 @@ private:
     void onData(QSslSocket* s, QByteArray& buf)
     {
         buf += s->readAll();
+        // A client that keeps the connection sends its next request once the last reply is whole.
+        while (answer(s, buf)) {
+        }
+    }
+
+    // Reads one request from `buf` and answers it; false when no whole request is there.
+    bool answer(QSslSocket* s, QByteArray& buf)
+    {
         const int end = buf.indexOf("\r\n\r\n");
         if (end < 0)
-            return;
+            return false;
         DoubleRequest req;
         const QList<QByteArray> lines = buf.left(end).split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
@@ -163,13 +188,13 @@ private:
         }
         const int length = req.headers.value("content-length", "0").toInt();
         if (buf.size() < end + 4 + length)
-            return;
+            return false;
         req.body = buf.mid(end + 4, length);
         buf.remove(0, end + 4 + length);
         requests.append(req);
         const DoubleReply rep = route ? route(req) : DoubleReply{};
         if (rep.mode == DoubleReply::Silent)
-            return;
+            return false;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(rep.status) + " X\r\n";
         for (const auto& h : rep.headers)
             out += h.first + ": " + h.second + "\r\n";
@@ -180,7 +205,7 @@ private:
             connect(drip, &QTimer::timeout, s, [s] { s->write("{"); });
             connect(s, &QSslSocket::disconnected, this, [this] { ++dripsEnded; });
             drip->start(rep.dripMs);
-            return;
+            return false;
         }
         if (rep.mode == DoubleReply::Trickle) {
             out += "Content-Length: " + QByteArray::number(rep.body.size()) + "\r\nConnection: close\r\n\r\n";
@@ -207,7 +232,15 @@ private:
             });
             connect(s, &QSslSocket::disconnected, this, [this] { ++dripsEnded; });
             timer->start(rep.dripMs);
-            return;
+            return false;
+        }
+        if (rep.mode == DoubleReply::Cut) {
+            if (rep.announced >= 0)
+                out += "Content-Length: " + QByteArray::number(rep.announced) + "\r\n";
+            out += "Connection: close\r\n\r\n" + rep.body;
+            s->write(out);
+            cut(s, rep.closeNotify);
+            return false;
         }
         if (rep.mode == DoubleReply::Endless) {
             out += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
@@ -218,29 +251,91 @@ private:
                     s->write(QByteArray(1 << 16, 'x'));
             });
             s->write(QByteArray(1 << 16, 'x'));
-            return;
+            return false;
         }
-        auto stream = std::make_shared<DoubleStream>(rep);
-        auto pump = [s, stream] {
+        auto stream = std::make_shared<DoubleStream>(rep, keepAlive);
+        const bool close = !keepAlive;
+        auto pump = std::make_shared<QMetaObject::Connection>();
+        auto pumpMore = std::make_shared<QMetaObject::Connection>();
+        auto next = [s, stream, close, pump, pumpMore] {
             // Over TLS what is encrypted but not yet sent waits in a second buffer.
             while (s->state() == QAbstractSocket::ConnectedState &&
                    s->bytesToWrite() + s->encryptedBytesToWrite() < (1 << 20)) {
                 const QByteArray piece = stream->next(256 * 1024);
                 if (piece.isEmpty()) {
-                    s->disconnectFromHost();
+                    QObject::disconnect(*pump);
+                    QObject::disconnect(*pumpMore);
+                    if (close)
+                        s->disconnectFromHost();
                     return;
                 }
                 s->write(piece);
             }
         };
-        connect(s, &QSslSocket::bytesWritten, s, pump);
-        connect(s, &QSslSocket::encryptedBytesWritten, s, pump);
-        pump();
+        *pump = connect(s, &QSslSocket::bytesWritten, s, next);
+        *pumpMore = connect(s, &QSslSocket::encryptedBytesWritten, s, next);
+        next();
+        return keepAlive;
+    }
+
+    // Ends the connection once what was written has left: with the TLS close notice, or by shutting the
+    // socket under TLS as a connection cut half-way would end.
+    static void cut(QSslSocket* s, bool closeNotify)
+    {
+        auto done = std::make_shared<bool>(false);
+        auto end = [s, closeNotify, done] {
+            if (*done || s->bytesToWrite() + s->encryptedBytesToWrite() > 0)
+                return;
+            *done = true;
+            if (closeNotify) {
+                s->disconnectFromHost();
+            } else {
+                ::shutdown(int(s->socketDescriptor()), SHUT_RDWR);
+                s->abort();
+            }
+        };
+        // Over TLS the plain bytes count as written before they are encrypted and sent.
+        if (s->isEncrypted())
+            connect(s, &QSslSocket::encryptedBytesWritten, s, end);
+        else
+            connect(s, &QSslSocket::bytesWritten, s, end);
     }
 
     bool m_tls = false;
     QSslCertificate m_cert;
     QSslKey m_key;
+};
+
+// A platform that answers every request with the same bytes, as a test writes them (status line, header
+// block, framing and body), then closes the connection.
+class RawDouble : public QTcpServer {
+public:
+    QByteArray reply;
+    int requests = 0;
+
+    bool start() { return listen(QHostAddress(QStringLiteral("127.0.0.1")), 0); }
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto* s = new QTcpSocket(this);
+        if (!s->setSocketDescriptor(fd)) {
+            delete s;
+            return;
+        }
+        auto* buffer = new QByteArray;
+        connect(s, &QObject::destroyed, [buffer] { delete buffer; });
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+            *buffer += s->readAll();
+            if (!buffer->contains("\r\n\r\n") || s->property("answered").toBool())
+                return;
+            s->setProperty("answered", true);
+            ++requests;
+            s->write(reply);
+            s->disconnectFromHost();
+        });
+    }
 };
 
 // A double on a thread of its own, for tests that time the client's thread: the double's own work (TLS, the

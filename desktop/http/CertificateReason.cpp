@@ -5,6 +5,8 @@
 #include <QSslCertificate>
 #include <QStringList>
 
+#include <mutex>
+
 namespace {
 
 // Names come from the peer: each is cut so one long name cannot push the others out of the line.
@@ -49,6 +51,9 @@ QString issuer(const QSslCertificate& c)
 
 QString dateText(const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")); }
 
+std::mutex g_noteMutex;
+QString g_lastNote;
+
 } // namespace
 
 namespace CertificateReason {
@@ -88,6 +93,21 @@ QString describe(const QList<QSslError>& errors, const QString& askedHost)
         }
     }
     return parts.join(QStringLiteral("; "));
+}
+
+bool isNews(const QString& note)
+{
+    std::lock_guard<std::mutex> lock(g_noteMutex);
+    if (note == g_lastNote)
+        return false;
+    g_lastNote = note;
+    return true;
+}
+
+void peerAccepted()
+{
+    std::lock_guard<std::mutex> lock(g_noteMutex);
+    g_lastNote.clear();
 }
 
 } // namespace CertificateReason

@@ -11,4 +11,9 @@ namespace CertificateReason {
 // Empty when the list holds no error.
 QString describe(const QList<QSslError>& errors, const QString& askedHost);
 
+// A refusal is told once, and again only when its note (peer and reason) changes or a peer was accepted in
+// between: a client that polls would otherwise repeat it every few seconds. True when `note` is to be told.
+bool isNews(const QString& note);
+void peerAccepted();
+
 } // namespace CertificateReason

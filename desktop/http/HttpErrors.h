@@ -1,0 +1,12 @@
+#pragma once
+// The error codes of the HTTP client's replies: the QNetworkReply::NetworkError values that Qt's client gives
+// for the same outcome, which the client's users have always read.
+namespace HttpErrors {
+
+// The code for a response of this status (0 below 400).
+int forStatus(int status);
+// The code for how libcurl ended an exchange (a CURLcode); `proxyStatus` is the proxy's answer to CONNECT
+// (0: none).
+int forCurl(int code, long proxyStatus);
+
+} // namespace HttpErrors
