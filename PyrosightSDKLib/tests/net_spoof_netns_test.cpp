@@ -126,6 +126,14 @@ class Spoofed : public ::testing::TestWithParam<bool>, protected streamtest::Str
     cfg.fixedSourcePorts = GetParam();
     return cfg;
   }
+  // The camera of one case, at 127.0.0.<host>; its address goes to `camIp`.
+  camsim::Config caseCamera(uint32_t host, bool tcp, uint32_t* camIp) const {
+    const std::string address = "127.0.0." + std::to_string(host);
+    *camIp = nettest::ip(address.c_str());
+    camsim::Config cfg = cameraConfig(address);
+    cfg.tcp = tcp;
+    return cfg;
+  }
   brx::CNetComm& net() { return *brx::slotAt(kChannel).netComm; }
   uint16_t sdkCommandPort() { return ntohs(uint16_t(net().boundCommandPort())); }
   bool realFramesGrowBy(int n, int timeoutMs) {
@@ -151,10 +159,8 @@ TEST_P(Spoofed, ADatagramIsNoTcpRecordWhateverItsPort) {
   uint32_t host = 20;
   for (uint16_t from : {uint16_t(0), brx::kCommandPort}) {
     SCOPED_TRACE(from);
-    const std::string address = "127.0.0." + std::to_string(host++);
-    const uint32_t camIp = nettest::ip(address.c_str());
-    camsim::Config cfg = cameraConfig(address);
-    cfg.tcp = true;
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, true, &camIp);
     cfg.authUser = "op";
     cfg.authPassword = "pw";
     cfg.authId = 5;
@@ -222,10 +228,8 @@ TEST_P(Spoofed, AForgedNoLosesToTheConnectionsYesAndContradictsADatagramYes) {
   uint32_t host = 30;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string address = "127.0.0." + std::to_string(host++);
-    const uint32_t camIp = nettest::ip(address.c_str());
-    camsim::Config cfg = cameraConfig(address);
-    cfg.tcp = c.tcp;
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, c.tcp, &camIp);
     if (c.login) {
       cfg.authUser = "op";
       cfg.authPassword = "pw";
@@ -274,13 +278,11 @@ TEST_P(Spoofed, AForgedYesNeverOutweighsTheCamerasNo) {
       {"UDP, right password", false, "Lk", 1},
       {"TCP, right password", true, "Lk", 1},
   };
-  uint32_t host = 40;
+  uint32_t host = 50;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string address = "127.0.0." + std::to_string(host++);
-    const uint32_t camIp = nettest::ip(address.c_str());
-    camsim::Config cfg = cameraConfig(address);
-    cfg.tcp = c.tcp;
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, c.tcp, &camIp);
     cfg.linkUser = "viewer";
     cfg.linkPassword = "Lk";
     ASSERT_TRUE(startCamera(cfg, W, H, camsim::StreamConfig{}));
@@ -325,11 +327,11 @@ TEST_P(Spoofed, AFloodOfForgedFrameStartsNeverTakesTheStream) {
   uint32_t host = 40;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string address = "127.0.0." + std::to_string(host++);
-    const uint32_t camIp = nettest::ip(address.c_str());
+    uint32_t camIp;
+    const camsim::Config cfg = caseCamera(host++, false, &camIp);
     camsim::StreamConfig sc;
     sc.intervalMs = 20;
-    ASSERT_TRUE(startCamera(cameraConfig(address), W, H, sc));
+    ASSERT_TRUE(startCamera(cfg, W, H, sc));
     ASSERT_TRUE(streamer->start());
     ASSERT_EQ(BRX_LinkCamera(kChannel, camIp, 1000), 1) << std::hex << BRX_GetLastError();
     ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
