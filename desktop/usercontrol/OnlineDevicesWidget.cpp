@@ -289,6 +289,7 @@ bool OnlineDevicesWidget::makeRoomFor(const QString& ip, QList<NewRow>& fresh, Q
 void OnlineDevicesWidget::discoveryTick()
 {
     QList<int> expired;
+    QList<QPair<QString, QString>> gone; // key and serial of each expired row
     for (auto it = rowLife.begin(); it != rowLife.end();) {
         if (--it.value() >= 1) {
             ++it;
@@ -297,14 +298,13 @@ void OnlineDevicesWidget::discoveryTick()
         const int row = lanRowOf(it.key());
         if (row >= 0) {
             expired << row;
-            const QString key = it.key();
-            ++it;
-            forgetLanRow(key, textOf(row, ColSerial));
-            continue;
+            gone << qMakePair(it.key(), textOf(row, ColSerial));
         }
         // An entry without its row goes too: the next reply brings both back.
         it = rowLife.erase(it);
     }
+    for (const auto& g : gone)
+        forgetLanRow(g.first, g.second);
     if (!expired.isEmpty()) {
         std::sort(expired.begin(), expired.end(), std::greater<int>());
         m_table->setSortingEnabled(false);
