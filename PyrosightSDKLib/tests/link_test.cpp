@@ -658,7 +658,9 @@ TEST_P(Link, FreeingTheChannelEndsAnyWaitOfItsLinkAtOnce) {
     EXPECT_EQ(error, BRX_ERR_LINK_FAILED) << std::hex << error;
     EXPECT_EQ(threadCount(), before) << "a thread of the channel outlived the free";
     BRX_DelChannel(kChannel);
-    if (c.peer == kRecordsUnanswered) EXPECT_TRUE(cam->waitFor(w::kClose, 1, 1000)) << "the camera was left linked";
+    if (c.peer == kRecordsUnanswered) {
+      EXPECT_TRUE(cam->waitFor(w::kClose, 1, 1000)) << "the camera was left linked";
+    }
   }
   // A freed channel links again once initialised.
   auto& cam = camera(config("127.0.0.175"));
