@@ -1,10 +1,17 @@
 // Linking the SDK to camsim over UDP and TCP: the bytes on the wire, login, records, heart beat, link loss and
 // relink, unlink, enumeration through enumip.txt and the process-wide exports.
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "camsim/camsim.h"
 #include "channel/channel_table.h"
@@ -508,6 +515,160 @@ TEST_P(Link, DeletingAChannelDuringALiveTcpLinkEndsEveryThread) {
   BRX_DelChannel(kChannel);
   EXPECT_EQ(threadCount(), before);
   EXPECT_EQ(BRX_IsChannelAvailable(kChannel), 0);
+}
+
+// A TCP listener on a loopback address, port 33596, that accepts at most what its kernel queue takes and never
+// says a word. `filled`: its queue is full, so a further connect is never accepted.
+class MuteListener {
+ public:
+  MuteListener(const char* address, bool filled) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a = at(address);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 0) == 0;
+    for (int i = 0; filled && ok_ && i < 2; ++i) {  // a queue of one: two connects that are never taken
+      int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers_.push_back(c);
+    }
+    if (filled) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the handshakes settle
+  }
+  ~MuteListener() {
+    for (int c : fillers_) close(c);
+    for (int c : accepted_) close(c);
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return ok_; }
+  // Takes one connection and waits until it brought at least `bytes` bytes (the request the peer waits on).
+  bool acceptAndRead(size_t bytes, int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return false;
+    const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return false;
+    accepted_.push_back(c);
+    size_t got = 0;
+    uint8_t buffer[2048];
+    while (got < bytes) {
+      pollfd q{c, POLLIN, 0};
+      if (poll(&q, 1, timeoutMs) != 1) return false;
+      const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      got += size_t(n);
+    }
+    return true;
+  }
+
+ private:
+  static sockaddr_in at(const char* address) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = ip(address);
+    a.sin_port = htons(33596);
+    return a;
+  }
+  int fd_;
+  bool ok_ = false;
+  std::vector<int> fillers_, accepted_;
+};
+
+// The TCP connects to `address`:33596 still waiting for the handshake.
+int connectsPendingTo(const char* address) {
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "%08X:%04X", ip(address), 33596);
+  std::ifstream table("/proc/net/tcp");
+  std::string local, peer, state, line;
+  std::getline(table, line);  // the heading
+  int n = 0;
+  while (table >> line >> local >> peer >> state && std::getline(table, line))
+    n += peer == remote && state == "02";  // SYN_SENT
+  return n;
+}
+
+// A link given up by the channel's owner: freeing or deleting the channel on another thread ends each of the
+// link's waits at once - a camera that never answers the login or the link request, a connect never accepted, a
+// camera that links but never sends its records - and every thread of the channel is joined when the free returns.
+TEST_P(Link, FreeingTheChannelEndsAnyWaitOfItsLinkAtOnce) {
+  enum Peer { kLoginUnanswered, kLinkUnansweredOnTcp, kNeverAccepted, kLinkUnansweredByUdp, kRecordsUnanswered };
+  const struct {
+    const char* what;
+    Peer peer;
+    const char* address;
+    bool deleteChannel;  // BRX_DelChannel rather than BRX_Free
+  } cases[] = {
+      {"login unanswered (through the cloud platform)", kLoginUnanswered, "127.0.0.170", true},
+      {"link request unanswered on TCP", kLinkUnansweredOnTcp, "127.0.0.171", false},
+      {"TCP connect never accepted", kNeverAccepted, "127.0.0.172", false},
+      {"link request unanswered by UDP", kLinkUnansweredByUdp, "127.0.0.173", true},
+      {"records unanswered", kRecordsUnanswered, "127.0.0.174", false},
+  };
+  BRX_DelChannel(kChannel);  // the fixture's channel: count threads without it
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<MuteListener> mute;
+    camsim::Camera* cam = nullptr;
+    if (c.peer == kLoginUnanswered || c.peer == kLinkUnansweredOnTcp || c.peer == kNeverAccepted) {
+      mute.reset(new MuteListener(c.address, c.peer == kNeverAccepted));
+      ASSERT_TRUE(mute->ok()) << strerror(errno);
+    } else {
+      cam = &camera(config(c.address));
+      cam->setFault(c.peer == kLinkUnansweredByUdp ? w::kLinkAnswer : w::kRegister, Fault::kDrop);
+    }
+    const size_t before = threadCount();
+    ASSERT_EQ(BRX_NewChannel(kChannel), 1);
+    ASSERT_EQ(BRX_Initialize(kChannel, &notices.window), 1);
+
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> returnedAt{0};
+    int32_t linked = -1;
+    uint32_t error = 0;
+    const bool login = c.peer == kLoginUnanswered;
+    const int pendingBefore = connectsPendingTo(c.address);  // the listener's own queue fillers
+    std::thread linking([&] {
+      linked = BRX_LinkCameraEx(kChannel, ip(c.address), 33596, 33597, login ? "op" : "", login ? "pw" : "",
+                                login ? 7 : 0, "", "", 5000);
+      returnedAt = Clock::now().time_since_epoch().count();
+      error = BRX_GetLastError();
+    });
+    // The link waits: on the login or link request the listener took, the connect, the link answer or a record.
+    switch (c.peer) {
+      case kLoginUnanswered: EXPECT_TRUE(mute->acceptAndRead(4 + 412, 5000)); break;
+      case kLinkUnansweredOnTcp: EXPECT_TRUE(mute->acceptAndRead(4 + 68, 5000)); break;
+      case kNeverAccepted:
+        EXPECT_TRUE(eventually([&] { return connectsPendingTo(c.address) > pendingBefore; }, 5000));
+        break;
+      case kLinkUnansweredByUdp: EXPECT_TRUE(cam->waitFor(w::kLinkRequest, 1, 5000)); break;
+      case kRecordsUnanswered: EXPECT_TRUE(cam->waitFor(w::kRegister, 1, 5000)); break;
+    }
+    const Clock::time_point start = Clock::now();
+    if (c.deleteChannel) {
+      BRX_DelChannel(kChannel);
+    } else {
+      BRX_Free(kChannel);
+    }
+    const Clock::time_point freed = Clock::now();
+    linking.join();
+    auto msSinceStart = [&](Clock::time_point t) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count();
+    };
+    // A bound far under the link's 5 s: the free waits for nothing but the link leaving its wait.
+    EXPECT_LT(msSinceStart(freed), 500);
+    EXPECT_LT(msSinceStart(Clock::time_point(Clock::duration(returnedAt.load()))), 500)
+        << "the link call went on after the free";
+    EXPECT_EQ(linked, 0);
+    EXPECT_EQ(error, BRX_ERR_LINK_FAILED) << std::hex << error;
+    EXPECT_EQ(threadCount(), before) << "a thread of the channel outlived the free";
+    BRX_DelChannel(kChannel);
+    if (c.peer == kRecordsUnanswered) {
+      EXPECT_TRUE(cam->waitFor(w::kClose, 1, 1000)) << "the camera was left linked";
+    }
+  }
+  // A freed channel links again once initialised.
+  auto& cam = camera(config("127.0.0.175"));
+  ASSERT_EQ(BRX_NewChannel(kChannel), 1);
+  ASSERT_EQ(BRX_Initialize(kChannel, &notices.window), 1);
+  BRX_Free(kChannel);
+  ASSERT_EQ(BRX_Initialize(kChannel, &notices.window), 1);
+  EXPECT_EQ(BRX_LinkCamera(kChannel, cam.ip(), 1000), 1) << std::hex << BRX_GetLastError();
 }
 
 TEST_P(Link, InitializeFreeInitializeKeepsWorking) {

@@ -126,6 +126,14 @@ class Spoofed : public ::testing::TestWithParam<bool>, protected streamtest::Str
     cfg.fixedSourcePorts = GetParam();
     return cfg;
   }
+  // The camera of one case, at 127.0.0.<host>; its address goes to `camIp`.
+  camsim::Config caseCamera(uint32_t host, bool tcp, uint32_t* camIp) const {
+    const std::string address = "127.0.0." + std::to_string(host);
+    *camIp = nettest::ip(address.c_str());
+    camsim::Config cfg = cameraConfig(address);
+    cfg.tcp = tcp;
+    return cfg;
+  }
   brx::CNetComm& net() { return *brx::slotAt(kChannel).netComm; }
   uint16_t sdkCommandPort() { return ntohs(uint16_t(net().boundCommandPort())); }
   bool realFramesGrowBy(int n, int timeoutMs) {
@@ -151,10 +159,8 @@ TEST_P(Spoofed, ADatagramIsNoTcpRecordWhateverItsPort) {
   uint32_t host = 20;
   for (uint16_t from : {uint16_t(0), brx::kCommandPort}) {
     SCOPED_TRACE(from);
-    const std::string address = "127.0.0." + std::to_string(host++);
-    const uint32_t camIp = nettest::ip(address.c_str());
-    camsim::Config cfg = cameraConfig(address);
-    cfg.tcp = true;
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, true, &camIp);
     cfg.authUser = "op";
     cfg.authPassword = "pw";
     cfg.authId = 5;
@@ -175,26 +181,55 @@ TEST_P(Spoofed, ADatagramIsNoTcpRecordWhateverItsPort) {
   }
 }
 
-// A forger that says "no" to every link in the camera's name within milliseconds, from the camera's command port
-// and from another: the camera's own yes, later but within the link's wait, links (over UDP, and over TCP where
-// only the connection answers at all).
-TEST_P(Spoofed, AForgedNoLosesToTheCamerasLaterYes) {
+namespace {
+
+// Sends one forged message in the camera's name every 2 ms while it lives, from the camera's command port and from
+// others in turn.
+class Forger {
+ public:
+  Forger(const Spoofer& spoofer, uint32_t camIp, uint16_t sdkPort, std::vector<uint8_t> message)
+      : thread_([this, &spoofer, camIp, sdkPort, m = std::move(message)] {
+          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          for (uint32_t i = 0; !stop_ && std::chrono::steady_clock::now() < end; ++i) {
+            spoofer.send(camIp, i % 2 ? uint16_t(40000 + i % 1000) : brx::kCommandPort, sdkPort, m);
+            ++sent_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // pacing of the forger, not a wait
+          }
+        }) {}
+  ~Forger() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint32_t sent() const { return sent_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> sent_{0};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// A forger that says "no" to every link in the camera's name within milliseconds: the camera's own yes, later but
+// within the link's wait, links over TCP, where the connection's word outweighs any datagram (for the link and for
+// the login). Over UDP the two words by datagram contradict each other: the link is not made, and says why.
+TEST_P(Spoofed, AForgedNoLosesToTheConnectionsYesAndContradictsADatagramYes) {
   const struct {
     const char* what;
     bool tcp, login;
     uint32_t request, held;  // the camera holds its answer to `request` until the forger has said no
+    int32_t linked;
+    uint32_t error;
   } cases[] = {
-      {"UDP link", false, false, w::kLinkRequest, w::kLinkAnswer},
-      {"TCP link", true, false, w::kLinkRequest, w::kLinkAnswer},
-      {"TCP login", true, true, w::kAuthRequest, w::kAuthAnswer},
+      {"UDP link", false, false, w::kLinkRequest, w::kLinkAnswer, 0, BRX_ERR_LOGIN_REQUIRED},
+      {"TCP link", true, false, w::kLinkRequest, w::kLinkAnswer, 1, 0},
+      {"TCP login", true, true, w::kAuthRequest, w::kAuthAnswer, 1, 0},
   };
   uint32_t host = 30;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string address = "127.0.0." + std::to_string(host++);
-    const uint32_t camIp = nettest::ip(address.c_str());
-    camsim::Config cfg = cameraConfig(address);
-    cfg.tcp = c.tcp;
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, c.tcp, &camIp);
     if (c.login) {
       cfg.authUser = "op";
       cfg.authPassword = "pw";
@@ -202,35 +237,67 @@ TEST_P(Spoofed, AForgedNoLosesToTheCamerasLaterYes) {
     }
     ASSERT_TRUE(startCamera(cfg, W, H, camsim::StreamConfig{}));
     cam->setFault(c.held, camsim::Fault::kHeld);
-
-    std::atomic<bool> stop{false};
-    std::atomic<uint32_t> noes{0};
-    const uint16_t sdkPort = sdkCommandPort();
-    std::thread forger([&] {
-      const std::vector<uint8_t> no = message(w::kAuthAnswer, {camsim::kLoginRefused, 0, 0, 0});
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      for (uint32_t i = 0; !stop && std::chrono::steady_clock::now() < end; ++i) {
-        spoofer->send(camIp, i % 2 ? uint16_t(40000 + i % 1000) : brx::kCommandPort, sdkPort, no);
-        ++noes;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // pacing of the forger, not a wait
+    {
+      Forger forger(*spoofer, camIp, sdkCommandPort(), message(w::kAuthAnswer, {camsim::kLoginRefused, 0, 0, 0}));
+      const char* user = c.login ? "op" : "";
+      const char* password = c.login ? "pw" : "";
+      std::future<LinkResult> pending = std::async(std::launch::async, [camIp, user, password] {
+        BRX_SetLastError(0);
+        const int32_t r = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, user, password, 5, "", "", 3000);
+        return LinkResult{r, BRX_GetLastError()};
+      });
+      // The forger's no reaches the channel while it waits, ahead of the camera's yes.
+      ASSERT_TRUE(cam->waitFor(c.request, 1, 3000)) << "the channel never asked";
+      const uint32_t said = forger.sent();
+      EXPECT_TRUE(nettest::eventually([&] { return forger.sent() >= said + 4; }, 3000));
+      cam->releaseHeld();
+      const LinkResult r = pending.get();
+      EXPECT_EQ(r.linked, c.linked) << std::hex << r.error;
+      if (!c.linked) {
+        EXPECT_EQ(r.error, c.error) << std::hex << r.error;
       }
-    });
-    const char* user = c.login ? "op" : "";
-    const char* password = c.login ? "pw" : "";
-    std::future<LinkResult> pending = std::async(std::launch::async, [camIp, user, password] {
-      const int32_t r = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, user, password, 5, "", "", 3000);
-      return LinkResult{r, BRX_GetLastError()};
-    });
-    // The forger's no reaches the channel while it waits, ahead of the camera's yes.
-    ASSERT_TRUE(cam->waitFor(c.request, 1, 3000)) << "the channel never asked";
-    const uint32_t said = noes.load();
-    EXPECT_TRUE(nettest::eventually([&] { return noes.load() >= said + 4; }, 3000));
-    cam->releaseHeld();
-    const LinkResult r = pending.get();
-    stop = true;
-    forger.join();
-    EXPECT_EQ(r.linked, 1) << std::hex << r.error;
-    EXPECT_TRUE(cam->linked());
+    }
+    BRX_DisLinkCamera(kChannel);
+    stopCamera();
+  }
+}
+
+// A forger that says "yes" to every link in the camera's name, ahead of the camera: a camera that refuses the
+// link password is not reported linked, and the channel says the password was wrong (over UDP, and over TCP where
+// the forged yes comes by datagram and the camera's no on the connection); a camera that takes the password links
+// all the same.
+TEST_P(Spoofed, AForgedYesNeverOutweighsTheCamerasNo) {
+  const struct {
+    const char* what;
+    bool tcp;
+    const char* password;
+    int32_t linked;
+  } cases[] = {
+      {"UDP, wrong password", false, "wrong", 0},
+      {"TCP, wrong password", true, "wrong", 0},
+      {"UDP, right password", false, "Lk", 1},
+      {"TCP, right password", true, "Lk", 1},
+  };
+  uint32_t host = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, c.tcp, &camIp);
+    cfg.linkUser = "viewer";
+    cfg.linkPassword = "Lk";
+    ASSERT_TRUE(startCamera(cfg, W, H, camsim::StreamConfig{}));
+    {
+      Forger forger(*spoofer, camIp, sdkCommandPort(), message(w::kLinkAnswer, {0, 0, 0, 0, 0, 0, 0, 0}));
+      ASSERT_TRUE(nettest::eventually([&] { return forger.sent() >= 4; }, 3000));
+      BRX_SetLastError(0);
+      const int32_t linked = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "", "", 0, "viewer", c.password, 3000);
+      const uint32_t error = BRX_GetLastError();
+      EXPECT_EQ(linked, c.linked) << std::hex << error;
+      EXPECT_EQ(cam->linked(), c.linked == 1);
+      if (!c.linked) {
+        EXPECT_EQ(error, BRX_ERR_LOGIN_REFUSED) << std::hex << error;
+      }
+    }
     BRX_DisLinkCamera(kChannel);
     stopCamera();
   }
@@ -260,11 +327,11 @@ TEST_P(Spoofed, AFloodOfForgedFrameStartsNeverTakesTheStream) {
   uint32_t host = 40;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string address = "127.0.0." + std::to_string(host++);
-    const uint32_t camIp = nettest::ip(address.c_str());
+    uint32_t camIp;
+    const camsim::Config cfg = caseCamera(host++, false, &camIp);
     camsim::StreamConfig sc;
     sc.intervalMs = 20;
-    ASSERT_TRUE(startCamera(cameraConfig(address), W, H, sc));
+    ASSERT_TRUE(startCamera(cfg, W, H, sc));
     ASSERT_TRUE(streamer->start());
     ASSERT_EQ(BRX_LinkCamera(kChannel, camIp, 1000), 1) << std::hex << BRX_GetLastError();
     ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();

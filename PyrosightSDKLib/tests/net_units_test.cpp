@@ -1,11 +1,12 @@
-// The network client's building blocks: address files, login digest, TCP framing, the terminal list and the
-// CamInfo rules.
+// The network client's building blocks: address files, login digest, TCP framing, the terminal list, the CamInfo
+// rules and what a link makes of the camera's answers.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "camsim/camsim.h"
 #include "net/command_words.h"
+#include "net/link_answers.h"
 #include "net/login_digest.h"
 #include "net/net_comm.h"
 #include "net/net_config.h"
@@ -120,6 +121,44 @@ std::vector<uint8_t> enumAnswer(uint32_t type, const char* name, uint32_t contro
   putU32(p.data() + 40, value40);
   p[46] = flags;
   return p;
+}
+
+// A record of the TCP connection is the camera's word; a datagram in its name may be anyone's. A yes and a no by
+// datagram never link; a yes by datagram links once the camera's later answer on the same path is in (or at the
+// time-out), unless the camera answers no enumeration at all.
+TEST(LinkAnswersTest, TheConnectionDecidesAndDatagramsMustAgree) {
+  using V = LinkVerdict;
+  const LinkAnswers none, yesTcp{true, false, false, false, 0}, yesUdp{false, true, false, false, 0},
+      noTcp{false, false, true, false, 0}, noUdp{false, false, false, true, 0}, bothUdp{false, true, false, true, 0},
+      yesTcpNoUdp{true, false, false, true, 0}, yesUdpNoTcp{false, true, true, false, 0};
+  const struct {
+    const char* what;
+    LinkAnswers said;
+    bool overTcp, confirmable, confirmed, timeUp;
+    LinkVerdict verdict;
+  } cases[] = {
+      {"nothing yet", none, false, true, false, false, V::kWait},
+      {"nothing at all", none, false, true, false, true, V::kUnanswered},
+      {"UDP yes, camera listed", yesUdp, false, true, false, false, V::kConfirm},
+      {"UDP yes, confirmed", yesUdp, false, true, true, false, V::kLinked},
+      {"UDP yes, no enumeration answer by the time-out", yesUdp, false, true, false, true, V::kLinked},
+      {"UDP yes, camera answers no enumeration", yesUdp, false, false, false, false, V::kLinked},
+      {"UDP no waits for a yes", noUdp, false, true, false, false, V::kWait},
+      {"UDP no, camera silent", noUdp, false, true, false, true, V::kRefused},
+      {"UDP yes and no", bothUdp, false, true, true, false, V::kRefused},
+      {"UDP yes and no, camera answers no enumeration", bothUdp, false, false, false, false, V::kRefused},
+      {"TCP yes", yesTcp, true, true, false, false, V::kLinked},
+      {"TCP yes, forged datagram no", yesTcpNoUdp, true, true, false, false, V::kLinked},
+      {"TCP no", noTcp, true, true, false, false, V::kRefused},
+      {"TCP no, forged datagram yes", yesUdpNoTcp, true, true, true, false, V::kRefused},
+      {"over TCP, datagram yes", yesUdp, true, true, false, false, V::kConfirm},
+      {"over TCP, datagram yes confirmed", yesUdp, true, true, true, false, V::kLinked},
+      {"over TCP, datagram yes and no wait for the connection", bothUdp, true, true, true, false, V::kWait},
+      {"over TCP, datagram yes and no, time up", bothUdp, true, true, true, true, V::kUnanswered},
+      {"over TCP, datagram no alone", noUdp, true, true, false, true, V::kUnanswered},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(judgeLinkAnswers(c.said, c.overTcp, c.confirmable, c.confirmed, c.timeUp), c.verdict) << c.what;
 }
 
 TEST(TerminalListTest, OrderChangesAgeingAndCapacity) {

@@ -475,12 +475,12 @@ bool DatabaseManager::verifyPassword(const QString& name, const QString& entered
         if (id <= 0) return false;
     }
     // The deliberately slow hashing holds no lock: records and the other pages go on meanwhile.
-    const bool earlierForm = !PasswordHash::isCurrent(user.password);
-    if (!PasswordHash::verify(entered, user.password)) return false;
-    if (earlierForm) {
-        user.password = PasswordHash::make(entered);
+    const PasswordHash::Checked checked = PasswordHash::check(entered, user.password);
+    if (!checked.matches) return false;
+    if (!checked.upgraded.isEmpty()) {
+        user.password = checked.upgraded;
         const auto lock = lockOpen();
-        if (lock.owns_lock() && !user.password.isEmpty()) m_storage->updateUserByName(name, &user);
+        if (lock.owns_lock()) m_storage->updateUserByName(name, &user);
     }
     return true;
 }

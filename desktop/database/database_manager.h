@@ -141,7 +141,7 @@ public:
     bool deleteUsers(const QStringList& names);  // one transaction; an empty list does nothing (true)
     // Checks an entered password against the stored one in constant time. A row still holding a clear
     // password or a hash of an earlier form (written by an earlier version) is accepted and rewritten as a
-    // hash of the current form.
+    // hash of the current form. The hash runs on the calling thread, which is never the GUI thread.
     bool verifyPassword(const QString& name, const QString& entered);
 
     // The temperature stored for a region: f(ambient, measured). The program installs the under-arm

@@ -140,6 +140,13 @@ bool verify(const QString& entered, const QString& stored) {
     return equalConstantTime(digest(entered), digest(stored));
 }
 
+Checked check(const QString& entered, const QString& stored) {
+    Checked c;
+    c.matches = verify(entered, stored);
+    if (c.matches && !isCurrent(stored)) c.upgraded = make(entered);
+    return c;
+}
+
 QString toColumn(const QString& stored) {
     if (isCurrent(stored)) return stored.mid(1);
     return QString::fromLatin1(stored.toUtf8().toBase64());

@@ -24,6 +24,14 @@ bool isCurrent(const QString& stored);
 // one, else as clear text (rows of earlier versions).
 bool verify(const QString& entered, const QString& stored);
 
+// verify(), and for an entry that matches a value not in the current form the current form to store instead
+// (empty otherwise, or when it cannot be made). Both are slow by design: never on the GUI thread.
+struct Checked {
+    bool matches = false;
+    QString upgraded;
+};
+Checked check(const QString& entered, const QString& stored);
+
 // The password column's text of a stored value, and back.
 QString toColumn(const QString& stored);
 QString fromColumn(const QString& column);

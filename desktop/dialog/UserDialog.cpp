@@ -1,8 +1,10 @@
 #include "UserDialog.h"
 
+#include "BackgroundCall.h"
 #include "UserRanks.h"
 #include "Util.h"
 #include "database_manager.h"
+#include "db_settings.h"
 #include "password_hash.h"
 
 #include <QComboBox>
@@ -60,6 +62,7 @@ UserDialog::UserDialog(DatabaseManager* db, Mode mode, bool typeSelectable, std:
     cancel->setMinimumWidth(60);
     grid->addWidget(ok, 6, 1);
     grid->addWidget(cancel, 6, 2);
+    m_hashing = new BackgroundCall(this);
     QMetaObject::connectSlotsByName(this);
 
     const bool editingNonSuper = m_user && m_user->rank != UserRanks::kSuper;
@@ -89,8 +92,27 @@ void UserDialog::say(const char* title, const char* text)
         notice(tr(title), tr(text));
 }
 
+bool UserDialog::hashing() const { return m_hashing->busy(); }
+
+void UserDialog::reject()
+{
+    if (!hashing()) // the hash's end stores the user: the dialog stays until then
+        QDialog::reject();
+}
+
+void UserDialog::setHashing(bool on)
+{
+    setEnabled(!on); // fields disabled on their own stay so
+    if (on)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
 void UserDialog::on_buttonOK_clicked()
 {
+    if (hashing())
+        return;
     auto record = std::make_shared<DbUser>();
     record->name = editUserName->text();
     if (record->name.isEmpty()) {
@@ -115,14 +137,26 @@ void UserDialog::on_buttonOK_clicked()
     record->email = editEmail->text();
     if (m_user && p1 == m_user->password) {
         record->password = m_user->password;
-    } else {
-        record->password = PasswordHash::make(p1);
-        if (record->password.isEmpty()) {
-            say(m_mode == Add ? QT_TR_NOOP("addUserFail") : QT_TR_NOOP("updateUserFail"),
-                m_mode == Add ? QT_TR_NOOP("Fail to add new user.") : QT_TR_NOOP("Fail to update user information."));
-            return;
-        }
+        store(record);
+        return;
     }
+    setHashing(true);
+    const int rounds = DbSettings::current().passwordIterations;
+    m_hashing->start<QString>([p1, rounds] { return PasswordHash::make(p1, rounds); }, [this, record](QString hash) {
+        setHashing(false);
+        record->password = hash;
+        store(record);
+    });
+}
+
+void UserDialog::store(std::shared_ptr<DbUser> record)
+{
+    auto failed = [this] {
+        say(m_mode == Add ? QT_TR_NOOP("addUserFail") : QT_TR_NOOP("updateUserFail"),
+            m_mode == Add ? QT_TR_NOOP("Fail to add new user.") : QT_TR_NOOP("Fail to update user information."));
+    };
+    if (record->password.isEmpty()) // the hash failed
+        return failed();
     record->create_time = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     bool stored = false;
     if (m_mode == Add) {
@@ -132,11 +166,8 @@ void UserDialog::on_buttonOK_clicked()
         record->decsription = m_user->decsription;
         stored = m_db->updateUserByName(record->name, *record) && m_db->findUserByName(record->name, *record);
     }
-    if (!stored) {
-        say(m_mode == Add ? QT_TR_NOOP("addUserFail") : QT_TR_NOOP("updateUserFail"),
-            m_mode == Add ? QT_TR_NOOP("Fail to add new user.") : QT_TR_NOOP("Fail to update user information."));
-        return;
-    }
+    if (!stored)
+        return failed();
     m_user = record;
     accept();
 }

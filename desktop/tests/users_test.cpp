@@ -1,6 +1,8 @@
 // Users and ranks over a real database file: the supervisor check, who may be deleted, and the dialog's
 // refusals and stored forms.
 #include "AppSettings.h"
+#include "BackgroundCall.h"
+#include "GuiStallMeter.h"
 #include "QtTestEnv.h"
 #include "UserDialog.h"
 #include "UserManagerWidget.h"
@@ -17,11 +19,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
 #include <future>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -52,6 +62,20 @@ protected:
             return answer;
         }, [this] { ++wrong; });
     }
+    // The supervisor check to its end (the hash runs off this thread).
+    static bool verified(const UserRules& r)
+    {
+        BackgroundCall hashing;
+        int result = -1;
+        r.verifySupervisor(hashing, [&](bool passed) { result = passed; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result >= 0; }, 20000));
+        return result == 1;
+    }
+    // Until the page's hashes have ended.
+    static void settle(UserManagerWidget& page)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.hashing(); }, 20000));
+    }
     std::unique_ptr<DatabaseManager> db;
     int asked = 0;
     int wrong = 0;
@@ -71,7 +95,7 @@ TEST_F(UsersTest, SupervisorCheckAlwaysAsksAndUsesTheStoredHash)
         {"ann", "", true, false, 1}};
     for (const auto& c : cases) {
         asked = wrong = 0;
-        EXPECT_EQ(rules(QLatin1String(c.current), QLatin1String(c.typed), c.answer).verifySupervisor(), c.pass)
+        EXPECT_EQ(verified(rules(QLatin1String(c.current), QLatin1String(c.typed), c.answer)), c.pass)
             << c.current << " " << c.typed;
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(wrong, c.wrong);
@@ -80,7 +104,7 @@ TEST_F(UsersTest, SupervisorCheckAlwaysAsksAndUsesTheStoredHash)
     // Without an "admin" of rank 0 the check fails without asking.
     ASSERT_TRUE(db->updateUserByName(QStringLiteral("admin"), admin(QStringLiteral("boss_pw"), 10)));
     asked = 0;
-    EXPECT_FALSE(rules(QStringLiteral("admin"), QStringLiteral("boss_pw")).verifySupervisor());
+    EXPECT_FALSE(verified(rules(QStringLiteral("admin"), QStringLiteral("boss_pw"))));
     EXPECT_EQ(asked, 0);
 }
 
@@ -91,15 +115,18 @@ TEST_F(UsersTest, ThePageTellsWhileTheSupervisorHasTheBuiltInPassword)
     EXPECT_TRUE(fresh.verifyPassword(QStringLiteral("admin"), DbSettings::current().builtInPassword));
     UserManagerWidget page(&fresh);
     page.show();
+    settle(page);
     EXPECT_TRUE(page.builtInPasswordNotice()->isVisible());
     EXPECT_TRUE(page.builtInPasswordNotice()->text().contains("built-in password"));
     page.hide();
     ASSERT_TRUE(fresh.updateUserByName(QStringLiteral("admin"), admin(QStringLiteral("changed_pw"))));
     page.show();
+    settle(page);
     EXPECT_FALSE(page.builtInPasswordNotice()->isVisible());
 
     UserManagerWidget changed(db.get());  // the fixture's admin has its own password
     changed.show();
+    settle(changed);
     EXPECT_FALSE(changed.builtInPasswordNotice()->isVisible());
 }
 
@@ -135,6 +162,7 @@ TEST_F(UsersTest, AdminAndTheCurrentUserAreNeverDeleted)
         select(r);
     const QStringList expectedGone = {before[others[0]], before[others[1]]};
     page.findChild<QToolButton*>("btnDelete")->click();
+    settle(page);
     QStringList after = names();
     for (const QString& n : expectedGone)
         EXPECT_FALSE(after.contains(n)) << n.toStdString();
@@ -151,6 +179,7 @@ TEST_F(UsersTest, AdminAndTheCurrentUserAreNeverDeleted)
     t->clearSelection();
     select(after.indexOf(after.filter(QRegularExpression("^(ann|cid|dan|eve)$")).first()));
     page.findChild<QToolButton*>("btnDelete")->click();
+    settle(page);
     EXPECT_EQ(names(), after);
 }
 
@@ -179,6 +208,7 @@ TEST_F(UsersTest, ABusyDatabaseIsToldAndNothingItRefusedIsShownAsDone)
         t->selectionModel()->select(t->model()->index(rowOf(name), 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
         page.findChild<QToolButton*>("btnDelete")->click();
+        settle(page);
     };
     const QString file = tmp.filePath(QStringLiteral("users.db"));
     auto stored = [&](const QString& name) {
@@ -226,6 +256,101 @@ TEST_F(UsersTest, ABusyDatabaseIsToldAndNothingItRefusedIsShownAsDone)
     EXPECT_EQ(stored(QStringLiteral("cid")), "1");
 }
 
+// A stored value in the earlier hash form with `rounds` rounds: a check of it takes as long as one of a strong hash
+// on a slow machine.
+QString slowHash(const QString& password, int rounds)
+{
+    const QByteArray salt(16, '\x5a'), typed = password.toUtf8();
+    QByteArray key(32, '\0');
+    PKCS5_PBKDF2_HMAC(typed.constData(), typed.size(), reinterpret_cast<const unsigned char*>(salt.constData()),
+                      salt.size(), rounds, EVP_sha256(), key.size(), reinterpret_cast<unsigned char*>(key.data()));
+    return QStringLiteral("pbkdf2_sha256$%1$%2$%3")
+        .arg(rounds)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+}
+
+// The window never waits for a password hash: not at the page's first show (the built-in password notice), not
+// for a wrong supervisor password nor a right one, not for a new user's password; the page says it is checking,
+// and every outcome is what the hash says.
+TEST_F(UsersTest, TheWindowNeverWaitsForAPasswordHash)
+{
+    // The strong hash of a real installation, timed here; the supervisor's stored value takes about 1 s.
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_FALSE(PasswordHash::make(QStringLiteral("x"), 600000).isEmpty());
+    const qint64 strongMs = std::max<qint64>(1, clock.elapsed());
+    const int rounds = int(std::clamp<qint64>(600000 * 1000 / strongMs, 2000000, 10000000));
+    const QString builtIn = DbSettings::current().builtInPassword;
+    ASSERT_TRUE(db->updateUserByName(QStringLiteral("admin"), admin(slowHash(builtIn, rounds))));
+    std::cout << "[ hash     ] strong hash " << strongMs << " ms; the supervisor's takes " << rounds << " rounds\n";
+    DbUser stored;
+
+    UserManagerWidget page(db.get());
+    QString typed;
+    page.prompt = [&](QString& p) { p = typed; return true; };
+    int wrong = 0, dialogs = 0;
+    page.wrongPassword = [&] { ++wrong; };
+    page.runDialog = [&](UserDialog&) { ++dialogs; return int(QDialog::Rejected); };
+    // Each step under a meter of its own, its longest stall bounded well under the hash it waits for: `boundMs`,
+    // or (0) half the step's own time, which is the time of its hash on the machine as loaded as it is then.
+    auto during = [&](const char* what, const std::function<void()>& act, const std::function<bool()>& done,
+                      qint64 boundMs) {
+        GuiStallMeter meter;
+        QElapsedTimer step;
+        step.start();
+        QTimer::singleShot(0, act);
+        EXPECT_TRUE(meter.runUntil(done, 30000)) << what;
+        const qint64 stepMs = step.elapsed();
+        std::cout << "[ stall    ] " << what << ": longest " << meter.longestMs() << " ms of " << stepMs << " ms\n";
+        EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(boundMs > 0 ? boundMs : stepMs / 2))
+            << what << ": the window waited for a hash";
+    };
+
+    during("first show", [&] { page.show(); }, [&] { return page.builtInPasswordNotice()->isVisible(); }, 300);
+    EXPECT_FALSE(page.hashing());
+
+    QToolButton* add = page.findChild<QToolButton*>(QStringLiteral("btnAdd"));
+    typed = QStringLiteral("bad_pw");
+    bool checkingShown = false;
+    during("wrong supervisor password", [&] {
+        add->click();
+        checkingShown = page.checkingNotice()->isVisible() && !add->isEnabled();
+    }, [&] { return wrong > 0; }, 300);
+    EXPECT_TRUE(checkingShown) << "the page did not say it was checking";
+    EXPECT_EQ(wrong, 1);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(page.checkingNotice()->isVisible());
+    EXPECT_TRUE(add->isEnabled());
+
+    typed = builtIn;
+    during("right supervisor password", [&] { add->click(); }, [&] { return dialogs > 0; }, 300);
+    EXPECT_EQ(wrong, 1);
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_TRUE(db->findUserByName(QStringLiteral("admin"), stored));
+    EXPECT_TRUE(PasswordHash::isCurrent(stored.password)) << "the earlier form was not rewritten";
+    EXPECT_TRUE(PasswordHash::verify(builtIn, stored.password));
+
+    // A new user's password with the strong hash of a real installation.
+    DbSettings strong = DbSettings::current();
+    const DbSettings light = strong;
+    strong.passwordIterations = 600000;
+    DbSettings::set(strong);
+    UserDialog dialog(db.get(), UserDialog::Add, true, nullptr);
+    dialog.findChild<QLineEdit*>("editUserName")->setText(QStringLiteral("fay"));
+    dialog.findChild<QLineEdit*>("editPassword")->setText(QStringLiteral("fay_pw"));
+    dialog.findChild<QLineEdit*>("editPassword2")->setText(QStringLiteral("fay_pw"));
+    bool waitShown = false;
+    during("new user's password", [&] {
+        dialog.findChild<QPushButton*>("buttonOK")->click();
+        waitShown = !dialog.isEnabled() && dialog.cursor().shape() == Qt::BusyCursor;
+        dialog.reject(); // the dialog stays until its password is stored
+    }, [&] { return dialog.result() == QDialog::Accepted; }, 0);
+    DbSettings::set(light);
+    EXPECT_TRUE(waitShown) << "the dialog did not show the wait";
+    EXPECT_TRUE(dialog.isEnabled());
+    EXPECT_TRUE(db->verifyPassword(QStringLiteral("fay"), QStringLiteral("fay_pw")));
+}
+
 TEST_F(UsersTest, DialogRefusesBadEntriesAndKeepsWhatEditingMustKeep)
 {
     QStringList said;
@@ -235,6 +360,7 @@ TEST_F(UsersTest, DialogRefusesBadEntriesAndKeepsWhatEditingMustKeep)
         d.findChild<QLineEdit*>("editPassword")->setText(p1);
         d.findChild<QLineEdit*>("editPassword2")->setText(p2);
         d.findChild<QPushButton*>("buttonOK")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !d.hashing(); }, 20000));
         return d.result() == QDialog::Accepted;
     };
     // The titles the user reads in each language, never the translation keys behind them.

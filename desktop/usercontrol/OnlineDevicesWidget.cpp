@@ -202,15 +202,94 @@ int OnlineDevicesWidget::lanRowOf(const QString& key)
     if (it == m_lanRows.end())
         return -1;
     // The row may have gone with the table's contents, or turned into a row of the cloud's list.
-    if (it->isValid() && rowKey(it->row()) == key)
-        return it->row();
+    if (it->cell.isValid() && rowKey(it->cell.row()) == key)
+        return it->cell.row();
     m_lanRows.erase(it);
     return -1;
+}
+
+void OnlineDevicesWidget::forgetLanRow(const QString& key, const QString& serial)
+{
+    m_lanRows.remove(key);
+    rowLife.remove(key);
+    if (!fromCloud.value(serial, false)) {
+        fromCloud.remove(serial); // what a forged serial leaves behind goes with its row
+        cloudIds.remove(serial);
+    }
+}
+
+struct OnlineDevicesWidget::NewRow {
+    QString key, sender, ip;
+    _IpV4Cfg record;
+    bool vouched = false;
+};
+
+bool OnlineDevicesWidget::makeRoomFor(const QString& ip, QList<NewRow>& fresh, QHash<QString, int>& freshIndex,
+                                      bool& sortingOff)
+{
+    // The row that gives way: an unvouched one, the stalest first, rows of this pass last; else a vouched row of
+    // the address with the most, when it would still have more than `ip` has then.
+    QString listedKey;
+    int freshAt = -1;
+    int stalest = kRowLife + 1;
+    QHash<QString, int> vouchedRows;
+    for (auto it = m_lanRows.cbegin(); it != m_lanRows.cend(); ++it) {
+        if (it->vouched) {
+            ++vouchedRows[it->ip];
+        } else if (rowLife.value(it.key()) < stalest) {
+            stalest = rowLife.value(it.key());
+            listedKey = it.key();
+        }
+    }
+    for (int i = 0; i < fresh.size(); ++i) {
+        if (fresh[i].key.isEmpty())
+            continue; // gave way already
+        if (fresh[i].vouched)
+            ++vouchedRows[fresh[i].ip];
+        else if (listedKey.isEmpty())
+            freshAt = i;
+    }
+    if (listedKey.isEmpty() && freshAt < 0) {
+        QString most;
+        for (auto it = vouchedRows.cbegin(); it != vouchedRows.cend(); ++it)
+            if (it.key() != ip && (most.isEmpty() || it.value() > vouchedRows.value(most)))
+                most = it.key();
+        if (most.isEmpty() || vouchedRows.value(most) <= vouchedRows.value(ip) + 1)
+            return false;
+        stalest = kRowLife + 1;
+        for (auto it = m_lanRows.cbegin(); it != m_lanRows.cend(); ++it)
+            if (it->vouched && it->ip == most && rowLife.value(it.key()) < stalest) {
+                stalest = rowLife.value(it.key());
+                listedKey = it.key();
+            }
+        for (int i = 0; listedKey.isEmpty() && i < fresh.size(); ++i)
+            if (!fresh[i].key.isEmpty() && fresh[i].vouched && fresh[i].ip == most)
+                freshAt = i;
+    }
+    if (!listedKey.isEmpty()) {
+        const int row = lanRowOf(listedKey);
+        const QString serial = row >= 0 ? textOf(row, ColSerial) : QString();
+        if (row >= 0) {
+            if (!sortingOff)
+                m_table->setSortingEnabled(false);
+            sortingOff = true;
+            m_table->removeRow(row);
+        }
+        forgetLanRow(listedKey, serial);
+        return true;
+    }
+    if (freshAt < 0)
+        return false;
+    freshIndex.remove(fresh[freshAt].key);
+    forgetLanRow(fresh[freshAt].key, QString::number(fresh[freshAt].record.serialNumber));
+    fresh[freshAt].key.clear();
+    return true;
 }
 
 void OnlineDevicesWidget::discoveryTick()
 {
     QList<int> expired;
+    QList<QPair<QString, QString>> gone; // key and serial of each expired row
     for (auto it = rowLife.begin(); it != rowLife.end();) {
         if (--it.value() >= 1) {
             ++it;
@@ -219,16 +298,13 @@ void OnlineDevicesWidget::discoveryTick()
         const int row = lanRowOf(it.key());
         if (row >= 0) {
             expired << row;
-            m_lanRows.remove(it.key());
-            const QString serial = textOf(row, ColSerial);
-            if (!fromCloud.value(serial, false)) {
-                fromCloud.remove(serial); // what a forged serial leaves behind goes with its row
-                cloudIds.remove(serial);
-            }
+            gone << qMakePair(it.key(), textOf(row, ColSerial));
         }
         // An entry without its row goes too: the next reply brings both back.
         it = rowLife.erase(it);
     }
+    for (const auto& g : gone)
+        forgetLanRow(g.first, g.second);
     if (!expired.isEmpty()) {
         std::sort(expired.begin(), expired.end(), std::greater<int>());
         m_table->setSortingEnabled(false);
@@ -257,12 +333,9 @@ void OnlineDevicesWidget::slotReadDataFromSocket()
     bool sortingOff = false;
     // Cameras new in this pass get their rows together at its end: a row inserted into a shown table lays
     // out the whole table.
-    struct NewRow {
-        QString key, sender;
-        _IpV4Cfg record;
-    };
     QList<NewRow> fresh;
     QHash<QString, int> freshIndex;
+    int freshCount = 0; // the entries of `fresh` that did not give way
     for (auto& s : sockets) {
         // A bounded share per pass of the event loop: what is left raises readyRead again in the next pass,
         // so painting, the timers and a stop request keep their turn however fast a peer sends.
@@ -278,12 +351,14 @@ void OnlineDevicesWidget::slotReadDataFromSocket()
             const QString ip = Util::ipToString(record.ip);
             const QString sender = QHostAddress(d.senderAddress().toIPv4Address()).toString();
             const QString key = lanKey(serial, ip, sender);
+            const bool vouched = sender == ip;
             const int row = lanRowOf(key);
             if (row < 0) {
                 const auto again = freshIndex.constFind(key);
                 if (again != freshIndex.constEnd()) {
                     fresh[*again].record = record;
-                } else if (m_lanRows.size() + fresh.size() >= kMaxLanRows) {
+                } else if (m_lanRows.size() + freshCount >= kMaxLanRows &&
+                           !(vouched && makeRoomFor(ip, fresh, freshIndex, sortingOff))) {
                     ++m_droppedInCycle;
                     ++m_droppedTotal;
                     continue;
@@ -293,7 +368,8 @@ void OnlineDevicesWidget::slotReadDataFromSocket()
                         zidevu::logInfo("Found camera %s at %s (reply from %s).", serial.toUtf8().constData(),
                                         ip.toUtf8().constData(), sender.toUtf8().constData());
                     freshIndex.insert(key, fresh.size());
-                    fresh.append({key, sender, record});
+                    fresh.append({key, sender, ip, record, vouched});
+                    ++freshCount;
                 }
             }
             fromCloud[serial] = false;
@@ -303,22 +379,25 @@ void OnlineDevicesWidget::slotReadDataFromSocket()
                 updateLanRow(row, record, sender, sortingOff);
         }
     }
-    if (!fresh.isEmpty()) {
+    if (freshCount > 0) {
         if (!sortingOff)
             m_table->setSortingEnabled(false);
         sortingOff = true;
-        const int first = m_table->rowCount();
-        m_table->setRowCount(first + fresh.size());
-        for (int i = 0; i < fresh.size(); ++i) {
-            updateLanRow(first + i, fresh[i].record, fresh[i].sender, sortingOff);
-            m_lanRows.insert(fresh[i].key, QPersistentModelIndex(m_table->model()->index(first + i, ColSerial)));
+        int next = m_table->rowCount();
+        m_table->setRowCount(next + freshCount);
+        for (const NewRow& n : fresh) {
+            if (n.key.isEmpty())
+                continue;
+            updateLanRow(next, n.record, n.sender, sortingOff);
+            m_lanRows.insert(n.key, {QPersistentModelIndex(m_table->model()->index(next, ColSerial)), n.ip, n.vouched});
+            ++next;
         }
     }
     if (!sortingOff)
         return; // nothing changed: no sort, no layout
     m_table->setSortingEnabled(true);
     for (const NewRow& n : fresh) {
-        const int row = lanRowOf(n.key);
+        const int row = n.key.isEmpty() ? -1 : lanRowOf(n.key);
         if (row >= 0)
             m_table->resizeRowToContents(row);
     }

@@ -6,7 +6,8 @@
 // Anyone on the LAN can send replies: a row shows the address the reply came from beside the address it
 // names, only a reply from the address it names vouches for it (the lone camera added by itself, a configured
 // camera moved), at most kMaxLanRows cameras are listed, and a flood costs a bounded share of each event-loop
-// pass.
+// pass. A vouched reply always finds a row: when the rows are taken it takes the row of an unvouched one, or of
+// an address that vouches for more rows than it would then.
 #include "CloudTypes.h"
 #include "IpV4Cfg.h"
 
@@ -77,6 +78,18 @@ private:
     // that the row indexes of the pass stay put.
     bool updateLanRow(int row, const _IpV4Cfg& record, const QString& sender, bool& sortingOff);
     int lanRowOf(const QString& key);
+    // What the page keeps of one listed LAN row.
+    struct LanRow {
+        QPersistentModelIndex cell; // the row's serial cell
+        QString ip;
+        bool vouched = false;
+    };
+    struct NewRow; // a camera new in the current pass
+    // Frees a row for a vouched reply naming `ip`, from the listed rows (their table row goes) or from `fresh`
+    // (the entry goes); false when no row may give way.
+    bool makeRoomFor(const QString& ip, QList<NewRow>& fresh, QHash<QString, int>& freshIndex, bool& sortingOff);
+    // Forgets what the page keeps of a LAN row that goes (its table row is the caller's).
+    void forgetLanRow(const QString& key, const QString& serial);
     void fitColumns();
     void stretchLastColumnIfRoom();
     struct AddRequest {
@@ -102,7 +115,7 @@ private:
     QMap<QString, bool> fromCloud;
     QMap<QString, int> cloudIds;
     QString m_loneKey; // the lone row last offered or refused by the timer (logged once)
-    QHash<QString, QPersistentModelIndex> m_lanRows; // LAN row key -> its serial cell
+    QHash<QString, LanRow> m_lanRows; // by LAN row key
     int m_droppedInCycle = 0;
     quint64 m_droppedTotal = 0;
     int m_foundInCycle = 0;

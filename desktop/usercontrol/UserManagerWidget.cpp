@@ -1,6 +1,7 @@
 #include "UserManagerWidget.h"
 
 #include "AppSettings.h"
+#include "BackgroundCall.h"
 #include "NoFocusDelegate.h"
 #include "UserDialog.h"
 #include "UserRanks.h"
@@ -79,6 +80,13 @@ UserManagerWidget::UserManagerWidget(DatabaseManager* db, QWidget* parent) : QWi
     labelBuiltInPassword->setStyleSheet(QStringLiteral("color: rgb(255, 170, 0);"));
     labelBuiltInPassword->hide();
     grid->addWidget(labelBuiltInPassword, 2, 0);
+    labelChecking = new QLabel(tr("Checking the supervisor's password..."), this);
+    labelChecking->setObjectName(QStringLiteral("labelChecking"));
+    labelChecking->setWordWrap(true);
+    labelChecking->hide();
+    grid->addWidget(labelChecking, 3, 0);
+    m_supervisorCheck = new BackgroundCall(this);
+    m_noticeCheck = new BackgroundCall(this);
     QMetaObject::connectSlotsByName(this);
 
     prompt = UserRules::dialogPrompt(this);
@@ -137,9 +145,53 @@ void UserManagerWidget::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+bool UserManagerWidget::hashing() const { return m_supervisorCheck->busy() || m_noticeCheck->busy(); }
+
 void UserManagerWidget::showBuiltInPasswordNotice()
 {
-    labelBuiltInPassword->setVisible(rules().supervisorHasBuiltInPassword());
+    const bool started = rules().supervisorHasBuiltInPassword(*m_noticeCheck, [this](bool builtIn) {
+        labelBuiltInPassword->setVisible(builtIn);
+        if (m_noticeAgain) {
+            m_noticeAgain = false;
+            showBuiltInPasswordNotice();
+        }
+    });
+    if (!started)
+        m_noticeAgain = true;
+}
+
+void UserManagerWidget::setChecking(bool on)
+{
+    labelChecking->setVisible(on);
+    btnAdd->setEnabled(!on);
+    tableWidget->setEnabled(!on);
+    if (on) {
+        btnUpdate->setEnabled(false);
+        btnDelete->setEnabled(false);
+    } else {
+        on_tableWidget_itemSelectionChanged();
+    }
+}
+
+void UserManagerWidget::afterSupervisorCheck(std::function<void()> then)
+{
+    if (m_supervisorCheck->busy())
+        return;
+    rules().verifySupervisor(*m_supervisorCheck, [this, then](bool passed) {
+        setChecking(false);
+        if (passed)
+            then();
+    });
+    if (m_supervisorCheck->busy())
+        setChecking(true); // the prompt was answered: the hash runs
+}
+
+int UserManagerWidget::rowOf(const QString& name) const
+{
+    for (int r = 0; r < tableWidget->rowCount(); ++r)
+        if (tableWidget->item(r, 0) && tableWidget->item(r, 0)->text() == name)
+            return r;
+    return -1;
 }
 
 void UserManagerWidget::on_tableWidget_itemSelectionChanged()
@@ -151,11 +203,11 @@ void UserManagerWidget::on_tableWidget_itemSelectionChanged()
 
 void UserManagerWidget::on_btnAdd_clicked()
 {
-    if (!rules().verifySupervisor())
-        return;
-    UserDialog dialog(m_db, UserDialog::Add, true, nullptr, this);
-    if (runDialog(dialog) == QDialog::Accepted && dialog.user())
-        setRow(tableWidget->rowCount(), *dialog.user());
+    afterSupervisorCheck([this] {
+        UserDialog dialog(m_db, UserDialog::Add, true, nullptr, this);
+        if (runDialog(dialog) == QDialog::Accepted && dialog.user())
+            setRow(tableWidget->rowCount(), *dialog.user());
+    });
 }
 
 void UserManagerWidget::on_btnUpdate_clicked()
@@ -175,10 +227,14 @@ void UserManagerWidget::editSelected()
         return;
     const int row = rows.first().row();
     const QString name = tableWidget->item(row, 0) ? tableWidget->item(row, 0)->text() : QString();
-    const UserRules r = rules();
-    const bool self = r.isCurrentUser(name);
-    if (!self && !r.verifySupervisor())
-        return;
+    if (rules().isCurrentUser(name))
+        edit(name, true);
+    else
+        afterSupervisorCheck([this, name] { edit(name, false); });
+}
+
+void UserManagerWidget::edit(const QString& name, bool self)
+{
     auto user = std::make_shared<DbUser>();
     if (!m_db->findUserByName(name, *user)) {
         if (m_db->lastFailureBusy()) {
@@ -191,7 +247,9 @@ void UserManagerWidget::editSelected()
     }
     UserDialog dialog(m_db, UserDialog::Edit, !self, user, this);
     if (runDialog(dialog) == QDialog::Accepted && dialog.user()) {
-        setRow(row, *dialog.user());
+        const int row = rowOf(name);
+        if (row >= 0)
+            setRow(row, *dialog.user());
         showBuiltInPasswordNotice();
     }
 }
@@ -199,33 +257,28 @@ void UserManagerWidget::editSelected()
 void UserManagerWidget::on_btnDelete_clicked()
 {
     QStringList selected;
-    QList<QPair<int, QString>> rows;
     for (const QModelIndex& index : tableWidget->selectionModel()->selectedRows()) {
-        const QTableWidgetItem* item = tableWidget->item(index.row(), 0);
-        if (item)
-            rows << qMakePair(index.row(), item->text());
+        if (const QTableWidgetItem* item = tableWidget->item(index.row(), 0))
+            selected << item->text();
     }
-    for (const auto& r : rows)
-        selected << r.second;
-    const UserRules r = rules();
-    const QStringList names = r.deletable(selected);
-    if (names.isEmpty())
+    const QStringList names = rules().deletable(selected);
+    if (names.isEmpty() || !confirmDelete())
         return;
-    if (!confirmDelete() || !r.verifySupervisor())
-        return;
-    // The table shows what the database holds: rows go only with the users deleted.
-    if (!m_db->deleteUsers(names)) {
-        if (m_db->lastFailureBusy())
-            tellBusy();
-        else
-            notice(tr("Delete user"), tr("Fail to delete the selected users."));
-        return;
-    }
-    QList<int> gone;
-    for (const auto& row : rows)
-        if (names.contains(row.second))
-            gone << row.first;
-    std::sort(gone.begin(), gone.end());
-    for (int i = gone.size() - 1; i >= 0; --i)
-        tableWidget->removeRow(gone[i]);
+    afterSupervisorCheck([this, names] {
+        // The table shows what the database holds: rows go only with the users deleted.
+        if (!m_db->deleteUsers(names)) {
+            if (m_db->lastFailureBusy())
+                tellBusy();
+            else
+                notice(tr("Delete user"), tr("Fail to delete the selected users."));
+            return;
+        }
+        QList<int> gone;
+        for (const QString& name : names)
+            if (rowOf(name) >= 0)
+                gone << rowOf(name);
+        std::sort(gone.begin(), gone.end());
+        for (int i = gone.size() - 1; i >= 0; --i)
+            tableWidget->removeRow(gone[i]);
+    });
 }

@@ -1,5 +1,6 @@
 #include "UserRules.h"
 
+#include "BackgroundCall.h"
 #include "UserRanks.h"
 #include "database_manager.h"
 #include "db_settings.h"
@@ -15,47 +16,77 @@ UserRules::UserRules(DatabaseManager* db, QString currentUser, Prompt prompt, No
 {
 }
 
-bool UserRules::verifySupervisor() const
+bool UserRules::findSupervisor(DbUser& admin) const
 {
-    if (!m_db)
-        return false;
-    auto tellBusy = [this] {
-        if (m_busy)
+    if (!m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin)) {
+        if (m_db->lastFailureBusy() && m_busy)
             m_busy();
         return false;
-    };
-    DbUser admin;
-    if (!m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin))
-        return m_db->lastFailureBusy() ? tellBusy() : false;
-    if (admin.rank != UserRanks::kSuper)
-        return false;
-    QString entered;
-    if (!m_prompt || !m_prompt(entered))
-        return false;
-    if (m_db->verifyPassword(QLatin1String(UserRanks::kSupervisor), entered))
-        return true;
-    if (m_db->lastFailureBusy())
-        return tellBusy();
-    if (m_wrong)
-        m_wrong();
-    return false;
+    }
+    return admin.rank == UserRanks::kSuper;
 }
 
-bool UserRules::supervisorHasBuiltInPassword() const
+void UserRules::verifySupervisor(BackgroundCall& hashing, std::function<void(bool)> done) const
 {
     DbUser admin;
-    if (!m_db || !m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin))
-        return false;
-    // A hash check is slow by design: the answer is kept for the stored value it was given for (GUI thread).
+    if (!m_db || hashing.busy() || !findSupervisor(admin))
+        return done(false);
+    QString entered;
+    if (!m_prompt || !m_prompt(entered))
+        return done(false);
+    // The entry is checked against the value stored now, read on this thread: the database is waited for
+    // briefly here, and a busy one is told as such.
+    if (!findSupervisor(admin))
+        return done(false);
+    const UserRules self = *this;
+    const QString stored = admin.password;
+    hashing.start<PasswordHash::Checked>([entered, stored] { return PasswordHash::check(entered, stored); },
+                                         [self, stored, done](PasswordHash::Checked c) {
+                                             if (!c.matches) {
+                                                 done(false);
+                                                 if (self.m_wrong)
+                                                     self.m_wrong();
+                                                 return;
+                                             }
+                                             if (!c.upgraded.isEmpty())
+                                                 self.storeUpgraded(stored, c.upgraded);
+                                             done(true);
+                                         });
+}
+
+void UserRules::storeUpgraded(const QString& stored, const QString& upgraded) const
+{
+    // Only over the value that was checked; a busy database keeps the earlier form until the next check.
+    DbUser admin;
+    if (m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin) && admin.password == stored) {
+        admin.password = upgraded;
+        m_db->updateUserByName(admin.name, admin);
+    }
+}
+
+bool UserRules::supervisorHasBuiltInPassword(BackgroundCall& hashing, std::function<void(bool)> done) const
+{
+    DbUser admin;
+    if (!m_db || !m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin)) {
+        done(false);
+        return true;
+    }
+    // The answer is kept for the stored value it was given for (GUI thread).
     static QString checkedStored, checkedBuiltIn;
     static bool builtIn = false;
     const QString initial = DbSettings::current().builtInPassword;
-    if (admin.password != checkedStored || initial != checkedBuiltIn) {
-        builtIn = PasswordHash::verify(initial, admin.password);
-        checkedStored = admin.password;
-        checkedBuiltIn = initial;
+    if (admin.password == checkedStored && initial == checkedBuiltIn) {
+        done(builtIn);
+        return true;
     }
-    return builtIn;
+    const QString stored = admin.password;
+    return hashing.start<bool>([initial, stored] { return PasswordHash::verify(initial, stored); },
+                               [initial, stored, done](bool result) {
+                                   builtIn = result;
+                                   checkedStored = stored;
+                                   checkedBuiltIn = initial;
+                                   done(result);
+                               });
 }
 
 QStringList UserRules::deletable(const QStringList& selected) const

@@ -11,6 +11,13 @@ BRX_API uint32_t BRX_GetLastError(void);
 BRX_API void BRX_SetLastError(uint32_t code);
 
 BRX_API BRX_BOOL BRX_NewChannel(uint32_t channel);
+/* BRX_DelChannel and BRX_Free may run on another thread while a call of the channel waits for its camera (a link:
+ * BRX_LinkCamera, BRX_LinkCameraEx, BRX_ListenTo; a record read: BRX_ReadCameraRegContent, ...2): they cut its
+ * waits short, return once it has left (a few milliseconds) and have joined every thread of the channel by then;
+ * the call fails (a link with BRX_ERR_LINK_FAILED, linked to nothing). Such a call that starts during the teardown
+ * fails with BRX_ERR_BUSY, and one that starts after BRX_Free finds the channel not initialised (a BRX_Free before
+ * BRX_Initialize is undone by it). Beside BRX_Free, the channel's state queries (BRX_IsInitialized, BRX_IsLinked,
+ * BRX_GetCamInfo) may run too; no other export of the channel may run meanwhile. */
 BRX_API void BRX_DelChannel(uint32_t channel);
 BRX_API BRX_BOOL BRX_IsChannelAvailable(uint32_t channel);
 BRX_API BRX_BOOL BRX_IsInitialized(uint32_t channel);

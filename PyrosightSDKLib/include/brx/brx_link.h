@@ -11,7 +11,13 @@ BRX_API BRX_BOOL BRX_LinkCamera(uint32_t channel, uint32_t address, uint32_t tim
 /* As BRX_LinkCamera with ports and credentials. `user`/`password`/`authId` log in over a TCP command connection
  * (only when authId is non-zero and user is not empty); `linkUser`/`linkPassword` go into the link request.
  * Strings are read up to 64 characters; a user name or password of 40 characters or more fails with
- * BRX_ERR_ARGUMENT. Null strings count as empty. */
+ * BRX_ERR_ARGUMENT. Null strings count as empty.
+ * A link may be cut short from another thread by BRX_Free or BRX_DelChannel of its channel: each of its waits
+ * (connect, login, link answer, the record queries) ends within a few milliseconds and the call returns 0 with
+ * BRX_ERR_LINK_FAILED, linked to nothing (see BRX_DelChannel).
+ * A camera's no to the login (BRX_ERR_LOGIN_REFUSED, or BRX_ERR_LOGIN_REQUIRED when no password was given) counts
+ * when it comes on the TCP command connection, or by datagram against no yes; a yes and a no by datagram within
+ * one link, which only a forger in the camera's name makes, link nothing and count as the no. */
 BRX_API BRX_BOOL BRX_LinkCameraEx(uint32_t channel, uint32_t address, uint16_t commandPort, uint16_t streamPort,
                                   const char* user, const char* password, int32_t authId, const char* linkUser,
                                   const char* linkPassword, uint32_t timeoutMs);

@@ -16,7 +16,8 @@ BRX_API int32_t BRX_GetTerminalList(void* buffer, uint32_t size);
 /* Asks the camera at `address` for its multicast state and the controller's address. */
 BRX_API BRX_BOOL BRX_GetMulticastState(uint32_t address, uint32_t* state, uint32_t* controller, uint32_t timeoutMs);
 
-/* The camera's register blocks. Reads wait up to timeoutMs; writes are sent without an answer. */
+/* The camera's register blocks. Reads wait up to timeoutMs, less when the channel is freed meanwhile (see
+ * BRX_DelChannel); writes are sent without an answer. */
 BRX_API BRX_BOOL BRX_ReadCameraRegContent(uint32_t channel, RegContent* record, uint32_t timeoutMs, int32_t alternate);
 BRX_API BRX_BOOL BRX_SetCameraRegContent(uint32_t channel, const RegContent* record);
 BRX_API BRX_BOOL BRX_ReadCameraRegContent2(uint32_t channel, RegContent2* buffer, uint32_t timeoutMs);

@@ -39,6 +39,7 @@ BRX_API BRX_BOOL BRX_NewChannel(uint32_t channel) {
 BRX_API void BRX_DelChannel(uint32_t channel) {
   if (channel >= kChannelCount) return;
   ChannelSlot& s = slotAt(channel);
+  TeardownScope teardown(s);  // a link call on another thread leaves first
   if (s.netComm && s.functions && s.frameHolder && s.bxtStream) BRX_Free(channel);
   releaseChannelObjects(channel);
   s.bxtStream.reset();
@@ -71,6 +72,11 @@ BRX_API BRX_BOOL BRX_Initialize(uint32_t channel, BRX_HWND window) {
 }
 
 BRX_API void BRX_Free(uint32_t channel) {
+  if (channel >= kChannelCount) {
+    fail(BRX_ERR_ARGUMENT, false);
+    return;
+  }
+  TeardownScope teardown(slotAt(channel));  // a link call on another thread leaves first
   ChannelSlot* s = checkedSlot(channel);
   if (!s) return;
   s->netComm->endRestart();

@@ -39,6 +39,61 @@ void ChannelSlot::clearState() {
   linkCalibration.state = LinkCalibration::kNone;
 }
 
+bool CallGate::enter() {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (closed_ > 0) return false;
+  ++inside_;
+  return true;
+}
+
+void CallGate::leave() {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    --inside_;
+  }
+  left_.notify_all();
+}
+
+void CallGate::close(const std::function<void()>& cutShort) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    ++closed_;
+  }
+  if (cutShort) cutShort();
+  std::unique_lock<std::mutex> l(mutex_);
+  left_.wait(l, [this] { return inside_ == 0; });
+}
+
+void CallGate::open() {
+  std::lock_guard<std::mutex> g(mutex_);
+  --closed_;
+}
+
+CameraWaitScope::CameraWaitScope(uint32_t channel) {
+  if (channel >= kChannelCount) {
+    fail(BRX_ERR_ARGUMENT, false);
+    return;
+  }
+  if (!g_slots[channel].cameraWaits.enter()) {
+    fail(BRX_ERR_BUSY, false);
+    return;
+  }
+  gate_ = &g_slots[channel].cameraWaits;
+  slot_ = checkedSlot(channel);
+}
+
+CameraWaitScope::~CameraWaitScope() {
+  if (gate_) gate_->leave();
+}
+
+TeardownScope::TeardownScope(ChannelSlot& slot) : slot_(slot) {
+  slot_.cameraWaits.close([this] {
+    if (slot_.netComm) slot_.netComm->abortWaits();
+  });
+}
+
+TeardownScope::~TeardownScope() { slot_.cameraWaits.open(); }
+
 ChannelSlot& slotAt(uint32_t channel) { return g_slots[channel]; }
 
 ChannelSlot* checkedSlot(uint32_t channel) {

@@ -2,7 +2,9 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,6 +33,24 @@ struct LinkCalibration {
   uint8_t record[kCalibrationAnswerBytes] = {};
 };
 
+// Calls that wait for the camera on the caller's thread (a link, a record read) against the slot's teardown on
+// another thread: the teardown lets no such call in any more, cuts the waits of those inside short and waits for
+// them to leave before it frees anything they use. Teardowns may nest.
+class CallGate {
+ public:
+  bool enter();  // false while a teardown runs
+  void leave();
+  // `cutShort` runs once no call can enter any more, before the wait for the calls inside.
+  void close(const std::function<void()>& cutShort);
+  void open();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable left_;
+  uint32_t inside_ = 0;
+  uint32_t closed_ = 0;
+};
+
 struct ChannelSlot {
   // The five objects that make a slot complete, created by BRX_NewChannel in this order.
   std::unique_ptr<FrameHolder> frameHolder;
@@ -41,6 +61,8 @@ struct ChannelSlot {
 
   // Serialises starting and stopping processing: a caller's stop can meet a restart the camera asked for.
   RecursiveLock processingControl;
+  // The calls waiting for the camera; outlives the five objects (the slot is static).
+  CallGate cameraWaits;
   // Processing state. Flags read by other threads without a lock are relaxed atomics.
   std::atomic<uint64_t> userData{0};
   std::atomic<int32_t> processing{0};
@@ -86,6 +108,34 @@ ChannelSlot& slotAt(uint32_t channel);
 
 // The complete slot of `channel`, or null with BRX_ERR_ARGUMENT left as the last error.
 ChannelSlot* checkedSlot(uint32_t channel);
+
+// One call that waits for the camera: the complete slot, held against its teardown until the scope ends. The
+// slot is null, with the last error set, for a bad or incomplete channel (BRX_ERR_ARGUMENT) or one being torn
+// down (BRX_ERR_BUSY).
+class CameraWaitScope {
+ public:
+  explicit CameraWaitScope(uint32_t channel);
+  ~CameraWaitScope();
+  CameraWaitScope(const CameraWaitScope&) = delete;
+  CameraWaitScope& operator=(const CameraWaitScope&) = delete;
+  ChannelSlot* slot() const { return slot_; }
+
+ private:
+  CallGate* gate_ = nullptr;
+  ChannelSlot* slot_ = nullptr;
+};
+
+// A teardown of the slot (BRX_Free, BRX_DelChannel): closes its gate for the scope, aborting the waits.
+class TeardownScope {
+ public:
+  explicit TeardownScope(ChannelSlot& slot);
+  ~TeardownScope();
+  TeardownScope(const TeardownScope&) = delete;
+  TeardownScope& operator=(const TeardownScope&) = delete;
+
+ private:
+  ChannelSlot& slot_;
+};
 
 // Process-wide automatic reconnection switch.
 bool autoReconnectEnabled();

@@ -37,18 +37,30 @@ class AnswerSlot {
   }
 
   // Waits until `answered` holds for the slot's contents or the time-out passes; copies `size` bytes out then.
+  // While the slot is aborted a wait ends at once with what the slot holds.
   bool wait(uint32_t timeoutMs, const Answered& answered, void* out, size_t size) {
     std::unique_lock<std::mutex> l(mutex_);
-    bool ok = cv_.wait_for(l, std::chrono::milliseconds(timeoutMs),
-                           [&] { return answered(data_.data(), data_.size()); });
+    cv_.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                 [&] { return aborted_ || answered(data_.data(), data_.size()); });
+    const bool ok = answered(data_.data(), data_.size());
     if (ok && out) std::memcpy(out, data_.data(), std::min(size, data_.size()));
     return ok;
+  }
+
+  // Ends every wait, now and until cleared (the owner's channel is being freed).
+  void setAborted(bool on) {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      aborted_ = on;
+    }
+    cv_.notify_all();
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<uint8_t> data_;
+  bool aborted_ = false;
 };
 
 }  // namespace brx

@@ -71,7 +71,7 @@ bool CNetComm::lookUpTcp(uint32_t ip) {
   putU32(request, word::kEnumRequest);
   putU32(request + 4, boundCommandPort_.load());
   sendDatagram(request, sizeof request, ip, kCommandPort);
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 50 && !aborting_.load(); ++i) {
     sleepMs(10);
     if (terminals_.find(ip, &t)) return t.tcp != 0;
   }
@@ -88,7 +88,7 @@ bool CNetComm::authenticate(const LinkParams& params) {
   if (sendToCamera(request, sizeof request, false)) {
     uint32_t limit = std::max<uint32_t>(2 * params.timeoutMs, 5000);
     // Only the TCP connection answers a login: a datagram's no does not end the wait.
-    waitFor(limit, [this] { return authResult_.load() >= 0 || !initialised_.load(); });
+    waitFor(limit, [this] { return authResult_.load() >= 0 || !initialised_.load() || aborting_.load(); });
   }
   int32_t result = authResult_.load();
   return result == 0 || result == 1;
@@ -100,6 +100,47 @@ bool CNetComm::failRefusedLogin(bool passwordGiven) {
   return fail(passwordGiven ? BRX_ERR_LOGIN_REFUSED : BRX_ERR_LOGIN_REQUIRED, false);
 }
 
+LinkAnswers CNetComm::linkAnswers() const {
+  std::lock_guard<std::mutex> g(linkAnswerLock_);
+  return linkAnswers_;
+}
+
+void CNetComm::clearLinkAnswers() {
+  std::lock_guard<std::mutex> g(linkAnswerLock_);
+  linkAnswers_ = LinkAnswers{};
+}
+
+LinkVerdict CNetComm::requestLink(const LinkParams& params, uint32_t address, bool overTcp, const uint8_t* request,
+                                  size_t length) {
+  clearLinkAnswers();  // only what answers this request counts
+  cameraIp_.store(address);
+  auto send = [&](const uint8_t* bytes, size_t n) {
+    return overTcp ? sendToCamera(bytes, n, false) : sendDatagram(bytes, n, address, params.commandPort);
+  };
+  if (!send(request, length)) return LinkVerdict::kUnanswered;
+  const uint32_t start = tickMs();
+  bool asked = false;
+  uint32_t answersBefore = 0;
+  for (;;) {
+    if (aborting_.load()) return LinkVerdict::kUnanswered;
+    const LinkAnswers said = linkAnswers();
+    const bool timeUp = ticksSince(start) >= params.timeoutMs;
+    const LinkVerdict verdict = judgeLinkAnswers(said, overTcp, terminals_.find(address, nullptr),
+                                                 asked && said.enumAnswers > answersBefore, timeUp);
+    if (verdict != LinkVerdict::kWait && verdict != LinkVerdict::kConfirm) return verdict;
+    if (verdict == LinkVerdict::kConfirm && !asked) {
+      // On the link request's own path, so that the camera answers it after the link request.
+      uint8_t ask[8];
+      putU32(ask, word::kEnumRequest);
+      putU32(ask + 4, boundCommandPort_.load());
+      asked = true;
+      answersBefore = said.enumAnswers;
+      send(ask, sizeof ask);
+    }
+    sleepMs(10);
+  }
+}
+
 bool CNetComm::link(const LinkParams& params) {
   if (!initialised_.load()) return fail(BRX_ERR_NOT_INITIALIZED, false);
   if (linked_.load() || listening_.load()) return fail(BRX_ERR_BUSY, false);
@@ -107,23 +148,29 @@ bool CNetComm::link(const LinkParams& params) {
   uint32_t address = params.target;
   bool useTcp;
   if (!terminals_.addressAt(params.target, &address, &useTcp)) useTcp = lookUpTcp(address);
-  refusedOnTcp_.store(false);
-  refusedByDatagram_.store(false);
+  clearLinkAnswers();
   pendingIp_.store(address);
   commandPort_.store(params.commandPort);
-  bool overTcp = useTcp && connectTcp(address, params.commandPort, params.timeoutMs);
+  bool overTcp = !aborting_.load() && useTcp && connectTcp(address, params.commandPort, params.timeoutMs);
+  auto release = [&] {
+    if (overTcp) closeTcp();
+    cameraIp_.store(0);
+    pendingIp_.store(0);
+  };
 
   bool authenticated = false;
   if (overTcp && params.authId != 0 && !params.authUser.empty() && !params.authDigest.empty()) {
     cameraIp_.store(address);
     if (!authenticate(params)) {
-      closeTcp();
-      cameraIp_.store(0);
-      pendingIp_.store(0);
-      if (refusedOnTcp_.load()) return failRefusedLogin(params.authPasswordGiven);
+      release();
+      if (linkAnswers().noOnTcp && !aborting_.load()) return failRefusedLogin(params.authPasswordGiven);
       return fail(BRX_ERR_TIMEOUT, false);
     }
     authenticated = true;
+  }
+  if (aborting_.load()) {
+    release();
+    return fail(BRX_ERR_TIMEOUT, false);
   }
 
   uint8_t request[kLinkRequestSize] = {};
@@ -136,36 +183,14 @@ bool CNetComm::link(const LinkParams& params) {
   bool credentials = !params.linkUser.empty() && !params.linkDigest.empty();
   size_t length = (authenticated || credentials || overTcp) ? kLinkRequestSize : 8;
 
-  {
-    std::lock_guard<std::mutex> g(linkAnswerLock_);
-    linkAnswerIp_ = 0;
-  }
-  cameraIp_.store(address);
-  bool sent = overTcp ? sendToCamera(request, length, false)
-                      : sendDatagram(request, length, address, params.commandPort);
-  // A no on the TCP connection is the camera's own and ends the wait. Over UDP anyone may send a no in the
-  // camera's name and send it first: it is taken only when the camera's link answer has not come by the end.
-  if (sent) {
-    waitFor(params.timeoutMs, [this, overTcp] {
-      if (overTcp && refusedOnTcp_.load()) return true;
-      std::lock_guard<std::mutex> g(linkAnswerLock_);
-      return linkAnswerIp_ != 0;
-    });
-  }
-  uint32_t answeredBy;
-  {
-    std::lock_guard<std::mutex> g(linkAnswerLock_);
-    answeredBy = linkAnswerIp_;
+  const LinkVerdict verdict = requestLink(params, address, overTcp, request, length);
+  if (verdict != LinkVerdict::kLinked || aborting_.load()) {
+    release();
+    if (verdict != LinkVerdict::kRefused || aborting_.load()) return fail(BRX_ERR_TIMEOUT, false);
+    // A camera that wants a login it did not get (none was made, or it wants the link's own credentials).
+    return failRefusedLogin(params.linkPasswordGiven || (!authenticated && params.authPasswordGiven));
   }
   pendingIp_.store(0);
-  if (answeredBy != address) {
-    cameraIp_.store(0);
-    if (overTcp) closeTcp();
-    // A camera that wants a login it did not get (none was made, or it wants the link's own credentials).
-    const bool given = params.linkPasswordGiven || (!authenticated && params.authPasswordGiven);
-    if (overTcp ? refusedOnTcp_.load() : refusedByDatagram_.load()) return failRefusedLogin(given);
-    return fail(BRX_ERR_TIMEOUT, false);
-  }
   if (!setLinked(address, params.commandPort, params.streamPort)) {
     if (overTcp) closeTcp();
     return fail(BRX_ERR_SOCKET, false);

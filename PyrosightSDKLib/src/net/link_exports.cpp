@@ -16,11 +16,12 @@ using namespace brx;
 
 namespace {
 
-// After a link made on the wire: time sync and the link worker; a failing worker closes the link again.
+// After a link made on the wire: time sync and the link worker; a failing worker, or a channel being freed
+// meanwhile, closes the link again.
 BRX_BOOL finishLink(uint32_t channel, ChannelSlot& s) {
   CNetComm& net = *s.netComm;
   net.syncTime();
-  if (!runLinkWorker(channel)) net.unlinkLocked(true, false);
+  if (!runLinkWorker(channel) || net.aborting()) net.unlinkLocked(true, false);
   if (!net.linked()) return fail(BRX_ERR_LINK_FAILED, 0);
   return 1;
 }
@@ -37,7 +38,8 @@ BRX_API BRX_BOOL BRX_LinkCamera(uint32_t channel, uint32_t address, uint32_t tim
 BRX_API BRX_BOOL BRX_LinkCameraEx(uint32_t channel, uint32_t address, uint16_t commandPort, uint16_t streamPort,
                                   const char* user, const char* password, int32_t authId, const char* linkUser,
                                   const char* linkPassword, uint32_t timeoutMs) {
-  ChannelSlot* s = checkedSlot(channel);
+  CameraWaitScope call(channel);
+  ChannelSlot* s = call.slot();
   if (!s) return 0;
   CNetComm& net = *s->netComm;
   if (net.linked()) return fail(BRX_ERR_BUSY, 0);
@@ -52,7 +54,8 @@ BRX_API BRX_BOOL BRX_LinkCameraEx(uint32_t channel, uint32_t address, uint16_t c
 }
 
 BRX_API BRX_BOOL BRX_ListenTo(uint32_t channel, uint32_t address) {
-  ChannelSlot* s = checkedSlot(channel);
+  CameraWaitScope call(channel);
+  ChannelSlot* s = call.slot();
   if (!s) return 0;
   if (!s->netComm->listen(address)) return fail(BRX_ERR_SOCKET, 0);
   return runLinkWorker(channel) ? 1 : 0;

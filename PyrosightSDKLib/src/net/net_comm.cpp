@@ -44,8 +44,18 @@ CNetComm::~CNetComm() {
   tcpCommandThread_.join();
 }
 
+void CNetComm::setWaitsAborted(bool on) {
+  aborting_.store(on);
+  for (AnswerSlot* slot : {&regContentSlot_, &regContent2Slot_, &descriptionSlot_, &extendedSlot_, &fixParaSlot_,
+                           &multicastSlot_, &calibrationSlot_})
+    slot->setAborted(on);
+}
+
+void CNetComm::abortWaits() { setWaitsAborted(true); }
+
 bool CNetComm::initialize(BRX_HWND window) {
   if (initialised_.load()) return fail(BRX_ERR_BUSY, false);
+  setWaitsAborted(false);
   {
     std::lock_guard<std::mutex> g(restartLock_);
     restartRefused_ = false;
@@ -285,6 +295,10 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
   if (sender == cameraIp_.load() && sender != 0) lastMessageTick_.store(watchTickMs());
 
   if (w == word::kEnumAnswer) {
+    if (sender == pendingIp_.load() && sender != 0) {
+      std::lock_guard<std::mutex> g(linkAnswerLock_);
+      ++linkAnswers_.enumAnswers;  // a link in progress may wait for it (see link_answers.h)
+    }
     onEnumAnswer(sender, payload, length);
     return;
   }
@@ -299,15 +313,21 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
     if (expected == 0 || sender != expected) return;
     if (w == word::kLinkAnswer) {
       std::lock_guard<std::mutex> g(linkAnswerLock_);
-      streamTransport_ = length >= 4 && (length == 4 || length >= 8) ? getU32(payload) : 0;
-      streamToken_ = length >= 8 ? getU32(payload + 4) : 0;
-      linkAnswerIp_ = sender;
+      // The stream words of the connection's own answer are not overwritten by a datagram's.
+      if (from.tcp || !linkAnswers_.yesOnTcp) {
+        streamTransport_ = length >= 4 && (length == 4 || length >= 8) ? getU32(payload) : 0;
+        streamToken_ = length >= 8 ? getU32(payload + 4) : 0;
+      }
+      (from.tcp ? linkAnswers_.yesOnTcp : linkAnswers_.yesByDatagram) = true;
     } else if (w == word::kAuthAnswer && length >= 4) {
       const int32_t result = static_cast<int32_t>(getU32(payload));
       // A login is let through on the camera's TCP connection only. A no is only noted here: the link decides
-      // what it counts for (see link()).
+      // what it counts for (see link_answers.h).
       if (from.tcp) authResult_.store(result);
-      if (result != 0 && result != 1) (from.tcp ? refusedOnTcp_ : refusedByDatagram_).store(true);
+      if (result != 0 && result != 1) {
+        std::lock_guard<std::mutex> g(linkAnswerLock_);
+        (from.tcp ? linkAnswers_.noOnTcp : linkAnswers_.noByDatagram) = true;
+      }
     }
     return;
   }

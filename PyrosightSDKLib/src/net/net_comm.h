@@ -15,6 +15,7 @@
 #include "brx/brx_records.h"
 #include "brx/brx_types.h"
 #include "net/answer_slot.h"
+#include "net/link_answers.h"
 #include "net/terminal_list.h"
 #include "platform/sync.h"
 #include "platform/worker.h"
@@ -82,6 +83,10 @@ class CNetComm {
   // Closes the link and the sockets and joins every thread; harmless when not initialised.
   void stop();
   bool initialized() const { return initialised_.load(); }
+  // The channel is being freed: every wait of a link (connect, login, link answer, the queries a link makes) and
+  // of a relink leaves within a few milliseconds, failing. Lasts until the next initialize().
+  void abortWaits();
+  bool aborting() const { return aborting_.load(); }
 
   // ---- stream hooks (stream reception builds on these) ----
   bool receivingStream() const { return streaming_.load(); }
@@ -191,6 +196,11 @@ class CNetComm {
   void unlink(bool sendWord, bool keep);  // caller holds the link lock
   bool lookUpTcp(uint32_t ip);
   bool authenticate(const LinkParams& params);
+  // Sends the link request and waits for the camera's word on it (see link_answers.h).
+  LinkVerdict requestLink(const LinkParams& params, uint32_t address, bool overTcp, const uint8_t* request,
+                          size_t length);
+  LinkAnswers linkAnswers() const;
+  void clearLinkAnswers();
   bool failRefusedLogin(bool passwordGiven);
   void heartBeatLoop(const std::atomic<bool>& running);
   void relinkIfDue(const std::atomic<bool>& running);
@@ -199,9 +209,11 @@ class CNetComm {
   void reportReconnect(int32_t state);
   // tcp_command.cpp
   bool connectTcp(uint32_t ip, uint16_t port, uint32_t timeoutMs);
+  bool waitWritable(int fd, uint32_t timeoutMs) const;  // false on time-out, error or abort
   void closeTcp();
   void tcpReceiveLoop(const std::atomic<bool>& running, int fd);
   // net_comm.cpp
+  void setWaitsAborted(bool on);
   void commandReceiveLoop(const std::atomic<bool>& running);
   void sweepOnce();
   bool sendLocked(int fd, const void* bytes, size_t length, uint32_t ip, uint16_t port);
@@ -251,6 +263,7 @@ class CNetComm {
 
   // State.
   std::atomic<bool> initialised_{false};
+  std::atomic<bool> aborting_{false};
   std::atomic<bool> linked_{false};
   std::atomic<bool> listening_{false};
   std::atomic<bool> streaming_{false};
@@ -278,12 +291,10 @@ class CNetComm {
   bool relinkPending_ = false;  // a link closed with keep: every beat relinks until it is back; under the link lock
   bool streamRevived_ = false;  // a silent stream was asked for again, no frame since; under the link lock
   std::atomic<int32_t> authResult_{0};
-  // A no to the login from the camera being linked, on its TCP command connection or in a datagram. Anyone may
-  // put the camera's address on a datagram, so a datagram's no counts only when no link answer came at all.
-  std::atomic<bool> refusedOnTcp_{false};
-  std::atomic<bool> refusedByDatagram_{false};
-  mutable std::mutex linkAnswerLock_;  // the three link-answer values are published together
-  uint32_t linkAnswerIp_ = 0;
+  // What the camera being linked said in the current link call, and the stream words of its link answer (a
+  // record of the TCP connection is kept over any datagram); published together under the lock.
+  mutable std::mutex linkAnswerLock_;
+  LinkAnswers linkAnswers_;
   uint32_t streamTransport_ = 0;
   uint32_t streamToken_ = 0;
   std::atomic<uint32_t> lastMessageTick_{0};

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "channel/channel_table.h"
@@ -14,8 +15,22 @@
 #include "net/net_config.h"
 #include "net/net_trace.h"
 #include "net/tcp_records.h"
+#include "platform/clock.h"
 
 namespace brx {
+
+// In short steps, so that a channel being freed does not wait out the connect.
+bool CNetComm::waitWritable(int fd, uint32_t timeoutMs) const {
+  const uint32_t start = tickMs();
+  for (;;) {
+    const uint32_t waited = ticksSince(start);
+    if (aborting_.load() || waited >= timeoutMs) return false;
+    pollfd p{fd, POLLOUT, 0};
+    const int rc = poll(&p, 1, static_cast<int>(std::min<uint32_t>(timeoutMs - waited, 10)));
+    if (rc == 1) return true;
+    if (rc < 0 && errno != EINTR) return false;
+  }
+}
 
 bool CNetComm::connectTcp(uint32_t ip, uint16_t port, uint32_t timeoutMs) {
   closeTcp();  // ends and joins an earlier connection's thread first
@@ -54,10 +69,9 @@ bool CNetComm::connectTcp(uint32_t ip, uint16_t port, uint32_t timeoutMs) {
     return false;
   }
   if (rc != 0) {
-    pollfd p{fd, POLLOUT, 0};
     int error = 0;
     socklen_t errorLength = sizeof error;
-    if (poll(&p, 1, static_cast<int>(timeoutMs)) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 ||
+    if (!waitWritable(fd, timeoutMs) || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 ||
         error != 0) {
       trace("connect failed, error code: %d", error);
       close(fd);

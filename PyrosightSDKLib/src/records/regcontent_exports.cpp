@@ -8,7 +8,8 @@
 using namespace brx;
 
 BRX_API BRX_BOOL BRX_ReadCameraRegContent(uint32_t channel, RegContent* record, uint32_t timeoutMs, int32_t alternate) {
-  ChannelSlot* s = checkedSlot(channel);
+  CameraWaitScope call(channel);
+  ChannelSlot* s = call.slot();
   if (!s) return 0;
   if (!record) return fail(BRX_ERR_ARGUMENT, 0);
   RegContent r;
@@ -27,7 +28,8 @@ BRX_API BRX_BOOL BRX_SetCameraRegContent(uint32_t channel, const RegContent* rec
 }
 
 BRX_API BRX_BOOL BRX_ReadCameraRegContent2(uint32_t channel, RegContent2* buffer, uint32_t timeoutMs) {
-  ChannelSlot* s = checkedSlot(channel);
+  CameraWaitScope call(channel);
+  ChannelSlot* s = call.slot();
   if (!s) return 0;
   if (!s->netComm->linked()) return fail(BRX_ERR_NOT_LINKED, 0);
   if (!buffer) return fail(BRX_ERR_ARGUMENT, 0);

@@ -2266,6 +2266,10 @@ Send them to %2 anyway?</translation>
         <translation>The supervisor &quot;admin&quot; still has the built-in password of a new installation. Change it: select admin, click Update and enter a new password twice.</translation>
     </message>
     <message>
+        <source>Checking the supervisor&apos;s password...</source>
+        <translation>Checking the supervisor&apos;s password...</translation>
+    </message>
+    <message>
         <source>Database busy</source>
         <translation>Database busy</translation>
     </message>

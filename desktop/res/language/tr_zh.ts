@@ -2266,6 +2266,10 @@ Send them to %2 anyway?</source>
         <translation>超级用户“admin”仍在使用新安装时的内置密码。请修改：选中 admin，点击“更新”，并输入两次新密码。</translation>
     </message>
     <message>
+        <source>Checking the supervisor&apos;s password...</source>
+        <translation>正在核对超级用户的密码……</translation>
+    </message>
+    <message>
         <source>Database busy</source>
         <translation>数据库忙</translation>
     </message>

@@ -362,6 +362,66 @@ TEST_F(OnlineDevicesTest, AFloodOfForgedRepliesIsBoundedAndTheWindowKeepsPaintin
     EXPECT_LT(lines, kReplies / 10) << "a log line per reply";
 }
 
+// Another host names 300 made-up cameras, at made-up addresses or at its own, before the camera answers: the rows
+// are all taken, yet the camera's own reply finds one and keeps it while the host goes on, and when the host falls
+// silent the camera is the one left.
+TEST_F(OnlineDevicesTest, ACamerasOwnReplyFindsARowWhatever300MadeUpCamerasTakeFirst)
+{
+    using C = OnlineDevicesWidget;
+    const struct {
+        const char* what;
+        bool atItsOwnAddress; // the made-up cameras name the host's own address: its replies vouch for them
+    } cases[] = {{"made-up addresses", false}, {"the host's own address", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        responder.replies.clear(); // the camera is not up yet
+        responder.pagePort = 0;
+        OnlineDevicesWidget page(options());
+        ASSERT_EVENTUALLY(responder.pagePort != 0, 5000);
+        Forger forger("127.0.0.68");
+        ASSERT_TRUE(forger.ok);
+        // In bursts the socket's buffer holds whole (a send on loopback is in the buffer when it returns), each
+        // read before the next.
+        auto flood = [&] {
+            for (int i = 0; i < 300; i += 50) {
+                for (int k = i; k < i + 50; ++k) {
+                    const QString ip = c.atItsOwnAddress ? QStringLiteral("127.0.0.68")
+                                                         : QStringLiteral("10.3.%1.%2").arg(k >> 8).arg(k & 255);
+                    forger.send(reply(700000 + k, ip.toLatin1().constData()), responder.pagePort);
+                }
+                QTest::qWait(20);
+            }
+        };
+        flood();
+        ASSERT_EQ(page.droppedReplies(), quint64(300 - C::kMaxLanRows));
+        ASSERT_EQ(page.table()->rowCount(), C::kMaxLanRows);
+        auto cameraRow = [&] {
+            for (int r = 0; r < page.table()->rowCount(); ++r)
+                if (text(page, r, C::ColSerial) == QStringLiteral("1001"))
+                    return r;
+            return -1;
+        };
+
+        responder.replies = {reply(1001, "127.0.0.1")}; // the camera comes up and answers for itself
+        cycle(page, responder);
+        ASSERT_GE(cameraRow(), 0) << "the camera's own reply found no row";
+        EXPECT_EQ(text(page, cameraRow(), C::ColSender), QStringLiteral("127.0.0.1"));
+        EXPECT_LE(page.table()->rowCount(), C::kMaxLanRows);
+
+        const quint64 dropped = page.droppedReplies();
+        flood();
+        cycle(page, responder);
+        EXPECT_GT(page.droppedReplies(), dropped);
+        EXPECT_GE(cameraRow(), 0) << "the host's next replies took the camera's row";
+        EXPECT_LE(page.table()->rowCount(), C::kMaxLanRows);
+
+        for (int i = 0; i < 5; ++i)
+            cycle(page, responder);
+        ASSERT_EQ(page.table()->rowCount(), 1);
+        EXPECT_EQ(cameraRow(), 0);
+    }
+}
+
 // More replies waiting than one pass reads: the rest are read in the next passes, none is left behind.
 TEST_F(OnlineDevicesTest, ABurstLongerThanOnePassIsReadWhole)
 {
