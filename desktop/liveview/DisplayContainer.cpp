@@ -1,7 +1,5 @@
 #include "DisplayContainer.h"
 
-#include "AppSettings.h"
-
 #include "DeviceRegistry.h"
 #include "zidevu/Logger.h"
 #include "MySignal.h"
@@ -187,23 +185,7 @@ void DisplayContainer::logIrFailure(const char* message) const
 
 QString DisplayContainer::linkFailureText(LinkFailure failure, const _CameraConfig& c)
 {
-    const QString& ip = c.irIpAddr;
-    switch (failure) {
-    case LinkFailure::None: break;
-    case LinkFailure::Unreachable:
-        return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("No answer from %1.").arg(ip);
-    case LinkFailure::Refused:
-        // Through the cloud platform the camera is given two accounts, the device's and the link account of
-        // the settings, and its no does not say which it turned down.
-        if (c.isThroughServerCindra)
-            return tr("Fail to login ir device!") + QLatin1Char('\n') +
-                   tr("The camera at %1 refused the login: the account \"%2\" or the link account \"%3\".")
-                       .arg(ip, c.irUserName, AppSettings::instance().cloudLinkUser);
-        return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("The camera at %1 refused the password.").arg(ip);
-    case LinkFailure::PasswordNeeded:
-        return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("The camera at %1 needs a password.").arg(ip);
-    }
-    return QString();
+    return ::linkFailureText(failure, c);
 }
 
 void DisplayContainer::noteIrLogin(const std::shared_ptr<CameraAction>& channel, bool linked)

@@ -5,16 +5,14 @@
 // and the region shapes, which measure through it while the frame lock is held.
 //
 // Also owns the forehead / inner-body temperature conversion through the SDK's estimation mode.
+#include "LinkFailure.h"
 #include "RoiDevice.h"
 #include "brxapi.h"
 
 #include <atomic>
 #include <cstdint>
 
-// Why a camera could not be linked, as the operator is told: it did not answer, or it answered and refused
-// the password given, or it asked for one and none was given.
-enum class LinkFailure { None, Unreachable, Refused, PasswordNeeded };
-
+// The reason the operator is told for the SDK's last-error code of a failed link.
 inline LinkFailure linkFailureOf(uint32_t sdkError)
 {
     switch (sdkError) {
