@@ -56,6 +56,12 @@ public:
     void stopProcessing();
     const CamInfoEx* getCamInfoEx();
     int32_t setRegContent(const RegContent& record);
+    // The same without touching the records kept here, for work off the thread that reads them: the kept
+    // register block is replaced by keepRegContent, on that thread.
+    void readCamInfoEx(CamInfoEx* record) const;
+    int32_t sendRegContent(const RegContent& record) const;
+    int32_t readRegContent(RegContent* record, uint32_t timeoutMs) const;
+    void keepRegContent(const RegContent& record) { m_regContent = record; }
     void autoFocus();
 
     int32_t channel() const { return m_channel; }
