@@ -48,6 +48,7 @@ DisplayContainer::DisplayContainer(QWidget* parent) : QWidget(parent)
 DisplayContainer::~DisplayContainer()
 {
     zidevu::logDebug("Display window deleted.");
+    answerIrWaiters(false);
     // The windows, and with them their channels, end before the cell's children are torn down.
     irView.reset();
     visView.reset();
@@ -65,7 +66,9 @@ void DisplayContainer::setConfig(std::weak_ptr<_CameraConfig> reference)
     if (!cfg)
         return;
     configRef = reference;
-    // New channels: what the old one found no longer holds until they try.
+    // New channels: what the old one found no longer holds until they try, and who waited for the old
+    // one's login does not get it.
+    answerIrWaiters(false);
     setLinkFailure(LinkFailure::None);
     irView.reset();
     visView.reset();
@@ -242,6 +245,25 @@ void DisplayContainer::irLoginFinished(bool linked)
     const auto* brx = dynamic_cast<const BrxIrControl*>(ch.get());
     if (linked && brx && brx->isWaitingToPlay())
         logIrFailure("Fail to play ir");
+    answerIrWaiters(linked);
+}
+
+QString DisplayContainer::irFailureText() const
+{
+    const CameraConfigPtr cfg = config();
+    const LinkFailure failure = irLinkFailure != LinkFailure::None ? irLinkFailure : LinkFailure::Unreachable;
+    return cfg ? linkFailureText(failure, *cfg) : tr("Fail to login ir device!");
+}
+
+void DisplayContainer::answerIrWaiters(bool linked)
+{
+    if (irLoginWaiters.empty())
+        return;
+    std::vector<IrLoginDone> waiters;
+    waiters.swap(irLoginWaiters);
+    const QString reason = linked ? QString() : irFailureText();
+    for (const IrLoginDone& done : waiters)
+        done(linked, reason);
 }
 
 bool DisplayContainer::login()
@@ -274,7 +296,33 @@ bool DisplayContainer::loginIr()
     noteIrLogin(ch, ok);
     if (!ok)
         logIrFailure("Fail to login ir");
+    answerIrWaiters(ok);
     return ok;
+}
+
+bool DisplayContainer::beginLoginIr(IrLoginDone done)
+{
+    const auto ch = irChannel.lock();
+    if (!ch)
+        return false;
+    auto* brx = dynamic_cast<BrxIrControl*>(ch.get());
+    if (brx && !brx->isLogin() && !brx->linkKnownToFail()) {
+        irLoginWaiters.push_back(std::move(done));
+        // Its outcome comes through irLoginFinished; without a configuration it cannot begin.
+        if (!brx->beginLogin()) {
+            noteIrLogin(ch, false);
+            logIrFailure("Fail to login ir");
+            answerIrWaiters(false);
+        }
+        return true;
+    }
+    // Linked, known to fail, or a channel that logs in at once.
+    const bool ok = brx ? brx->isLogin() : ch->login();
+    noteIrLogin(ch, ok);
+    if (!ok)
+        logIrFailure("Fail to login ir");
+    done(ok, ok ? QString() : irFailureText());
+    return true;
 }
 
 bool DisplayContainer::play()
