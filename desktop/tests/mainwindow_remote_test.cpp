@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -68,13 +69,8 @@ protected:
             cameras[i].camera->setCalibrationRecord(
                 camsim::Scene::standard(384, 288).calibrationRecord("camsim linear", 30000, 30000));
         }
-        camsim::Config cc;
-        cc.address = address(6).toStdString();
-        cc.linkUser = "operator";
-        cc.linkPassword = "Gr33n-door";
-        refusing = std::make_unique<camsim::Camera>(cc);
-        std::string error;
-        ASSERT_TRUE(refusing->start(&error)) << error;
+        refusing = camtest::startRefusingCamera(address(6).toStdString());
+        ASSERT_TRUE(refusing);
 
         QByteArray devices;
         for (int i = 1; i <= 4; ++i)
@@ -127,6 +123,30 @@ protected:
             if (group->child(i)->text(0) == name)
                 window->form()->treeWidget->setCurrentItem(group->child(i));
     }
+    // A device whose camera cannot be had, as the operator meets it: while its cell tries it again, or stopped
+    // (then the page or the dialog links it, off the GUI thread); `told` is what its cell says.
+    struct Unreachable {
+        const char* what;
+        QString device;
+        QString told;
+        bool stopped;
+    };
+    std::vector<Unreachable> unreachable() const
+    {
+        return {{"does not answer, tried again by its cell", QStringLiteral("Silent"), noAnswerText(), false},
+                {"refuses the password, tried again by its cell", QStringLiteral("Refusing"), refusedText(), false},
+                {"does not answer, stopped", QStringLiteral("Silent"), noAnswerText(), true},
+                {"refuses the password, stopped", QStringLiteral("Refusing"), refusedText(), true}};
+    }
+    // Brings the device's channel to the case's state.
+    void prepare(const Unreachable& c)
+    {
+        if (c.stopped)
+            window->previews()->stop(QStringLiteral("A"), c.device);
+        else
+            ASSERT_EVENTUALLY(channel(c.device)->linkKnownToFail(), 20000);
+    }
+
     SettingWidget* page() const { return window->settingPage(); }
     QString pageState() const
     {
@@ -166,31 +186,15 @@ protected:
 
 TEST_F(RemoteWindowTest, TheSettingsPageOnACameraThatCannotBeHadTellsWhyWithoutHoldingTheWindow)
 {
-    const struct {
-        const char* what;
-        const char* device;
-        QString told;
-        bool stopFirst;  // not played: the page's request links it, off the GUI thread
-    } cases[] = {
-        {"does not answer, tried again by its cell", "Silent", noAnswerText(), false},
-        {"refuses the password, tried again by its cell", "Refusing", refusedText(), false},
-        {"does not answer, stopped", "Silent", noAnswerText(), true},
-        {"refuses the password, stopped", "Refusing", refusedText(), true},
-    };
-    for (const auto& c : cases) {
+    for (const Unreachable& c : unreachable()) {
         SCOPED_TRACE(c.what);
-        const QString device = QString::fromLatin1(c.device);
-        if (c.stopFirst) {
-            window->previews()->stop(QStringLiteral("A"), device);
-        } else {
-            ASSERT_EVENTUALLY(channel(device)->linkKnownToFail(), 20000);
-        }
+        prepare(c);
         const size_t triesBefore = refusing->count(camsim::word::kLinkRequest);
         GuiStallMeter meter;
-        openSettingsOn(device, c.told, c.stopFirst, meter);
+        openSettingsOn(c.device, c.told, c.stopped, meter);
         // A camera its cell is trying again is not linked once more for the page; a stopped one is, once.
-        if (device == QLatin1String("Refusing")) {
-            EXPECT_EQ(refusing->count(camsim::word::kLinkRequest) - triesBefore, c.stopFirst ? 1u : 0u);
+        if (c.device == QLatin1String("Refusing")) {
+            EXPECT_EQ(refusing->count(camsim::word::kLinkRequest) - triesBefore, c.stopped ? 1u : 0u);
         }
         std::printf("settings page, camera that %s: longest GUI stall %lld ms\n", c.what,
                     static_cast<long long>(meter.longestMs()));
@@ -226,25 +230,13 @@ TEST_F(RemoteWindowTest, TheSettingsPageOnACameraThatCannotBeHadTellsWhyWithoutH
 
 TEST_F(RemoteWindowTest, TheHumanBodyDialogOnAnAbsentCameraShowsAtOnceAndTellsWhy)
 {
-    const struct {
-        const char* what;
-        const char* device;
-        QString told;  // empty: the camera is there, OK is offered
-        bool stopFirst;
-    } cases[] = {
-        {"does not answer, tried again by its cell", "Silent", noAnswerText(), false},
-        {"does not answer, stopped", "Silent", noAnswerText(), true},
-        {"refuses the password, stopped", "Refusing", refusedText(), true},
-        {"answers", "Cam3", QString(), false},
-    };
-    for (const auto& c : cases) {
+    std::vector<Unreachable> cases = unreachable();
+    cases.push_back({"answers", QStringLiteral("Cam3"), QString(), false});  // told nothing: OK is offered
+    for (const Unreachable& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.stopFirst) {
-            window->previews()->stop(QStringLiteral("A"), QString::fromLatin1(c.device));
-        } else if (!c.told.isEmpty()) {
-            ASSERT_EVENTUALLY(channel(QString::fromLatin1(c.device))->linkKnownToFail(), 20000);
-        }
-        select(QString::fromLatin1(c.device));
+        if (!c.told.isEmpty())
+            prepare(c);
+        select(c.device);
         // What the dialog said first and last; closed once it told the outcome (or the bound passed).
         QString first, last;
         bool shown = false, okOffered = false, boxes = false;
@@ -287,8 +279,7 @@ TEST_F(RemoteWindowTest, TheHumanBodyDialogOnAnAbsentCameraShowsAtOnceAndTellsWh
         } else {
             EXPECT_EQ(last, c.told);
             EXPECT_FALSE(okOffered);
-            EXPECT_EQ(first, c.stopFirst ? QStringLiteral("Reading the values of %1...").arg(QString::fromLatin1(c.device))
-                                         : c.told);
+            EXPECT_EQ(first, c.stopped ? QStringLiteral("Reading the values of %1...").arg(c.device) : c.told);
         }
         std::printf("human-body dialog, camera that %s: longest GUI stall %lld ms\n", c.what,
                     static_cast<long long>(meter.longestMs()));

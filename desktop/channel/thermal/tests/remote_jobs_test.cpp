@@ -6,6 +6,7 @@
 #include "camsim_fixture.h"
 #include "camsim/camsim.h"
 #include "channel_fixture.h"
+#include "channel_records.h"
 #include "MySignal.h"
 #include "channel/thermal/linkattempt.h"
 
@@ -168,15 +169,11 @@ TEST_F(ChannelTest, AWithdrawnRequestLeavesItsBufferAloneAndAGoneChannelAnswersW
 TEST_F(ChannelTest, ACameraTheChannelIsTryingAgainIsAnsweredAtOnceWithTheReason)
 {
     LinkBackoff::setWaits(5000, 5000);
-    camsim::Config cc;
-    cc.address = "127.0.0.153";
-    cc.linkUser = "operator";
-    cc.linkPassword = "Gr33n-door";
-    camsim::Camera camera(cc);
-    std::string error;
-    ASSERT_TRUE(camera.start(&error)) << error;
+    const std::unique_ptr<camsim::Camera> refusing = camtest::startRefusingCamera("127.0.0.153");
+    ASSERT_TRUE(refusing);
+    camsim::Camera& camera = *refusing;
     RecordingView view;
-    pointAt(view, cc.address);
+    pointAt(view, "127.0.0.153");
     view.config->irUserName = QStringLiteral("operator");
     view.config->irUserPwd = QStringLiteral("wrong-pass");
     {
