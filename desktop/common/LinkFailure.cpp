@@ -8,7 +8,8 @@
 QString linkFailureText(LinkFailure failure, const _CameraConfig& c)
 {
     const QString& ip = c.irIpAddr;
-    const QString head = QCoreApplication::translate("DisplayContainer", "Fail to login ir device!") + QLatin1Char('\n');
+    const QString head =
+        QCoreApplication::translate("DisplayContainer", "Fail to login ir device!") + QLatin1Char('\n');
     switch (failure) {
     case LinkFailure::None: break;
     case LinkFailure::Unreachable:
@@ -21,7 +22,8 @@ QString linkFailureText(LinkFailure failure, const _CameraConfig& c)
                               "DisplayContainer",
                               "The camera at %1 refused the login: the account \"%2\" or the link account \"%3\".")
                               .arg(ip, c.irUserName, AppSettings::instance().cloudLinkUser);
-        return head + QCoreApplication::translate("DisplayContainer", "The camera at %1 refused the password.").arg(ip);
+        return head +
+               QCoreApplication::translate("DisplayContainer", "The camera at %1 refused the password.").arg(ip);
     case LinkFailure::PasswordNeeded:
         return head + QCoreApplication::translate("DisplayContainer", "The camera at %1 needs a password.").arg(ip);
     }

@@ -47,7 +47,10 @@ constexpr qint64 kLongestStallMs = 450;
 class RemoteWindowTest : public WorkDirTest {
 protected:
     QString address(int device) const { return QStringLiteral("127.0.0.%1").arg(base + device); }
-    QString noAnswerText() const { return QStringLiteral("Fail to login ir device!\nNo answer from %1.").arg(address(5)); }
+    QString noAnswerText() const
+    {
+        return QStringLiteral("Fail to login ir device!\nNo answer from %1.").arg(address(5));
+    }
     QString refusedText() const
     {
         return QStringLiteral("Fail to login ir device!\nThe camera at %1 refused the password.").arg(address(6));

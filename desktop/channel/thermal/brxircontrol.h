@@ -6,11 +6,11 @@
 // Threads: construction, login, logout, play, stop, the slots and the pulse timer run on the GUI thread, and
 // so do the steps after a link; the link itself runs on a link thread when begun with beginLogin (on the GUI
 // thread for login, which answers at once), and so do the camera-parameter reads and writes other pages ask
-// for (CameraTasks: one at a time, after the link under way, answered queued on the GUI thread). The frame callback runs on the SDK's decode thread; onReconnect on
-// the SDK's heart-beat thread; the detector and its result callback on the worker, which exists exactly from
-// play to stop. Lock order: the SDK frame lock, then the worker mutex (only for the copy) or the region
-// manager's mutex; the alarm dispatcher after the region manager is released. Nothing off the GUI thread
-// calls the database but the record writer.
+// for (CameraTasks: one at a time, after the link under way, answered queued on the GUI thread). The frame
+// callback runs on the SDK's decode thread; onReconnect on the SDK's heart-beat thread; the detector and its
+// result callback on the worker, which exists exactly from play to stop. Lock order: the SDK frame lock, then
+// the worker mutex (only for the copy) or the region manager's mutex; the alarm dispatcher after the region
+// manager is released. Nothing off the GUI thread calls the database but the record writer.
 //
 // The device's configuration is shared with the dialogs, which change it in place on the GUI thread: the
 // other threads read a copy of their own (frameConfig), taken again on the GUI thread at every repaint.

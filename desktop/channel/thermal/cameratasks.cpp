@@ -97,8 +97,8 @@ void CameraTasks::failWaiting(LinkFailure why, bool later)
 
 void CameraTasks::withdraw(const void* tag)
 {
-    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(), [tag](const auto& j) { return j->tag == tag; }),
-                    m_waiting.end());
+    const auto tagged = [tag](const std::shared_ptr<Job>& job) { return job->tag == tag; };
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(), tagged), m_waiting.end());
     if (m_running && m_running->tag == tag)
         m_running->withdrawn = true;
 }
