@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
