@@ -300,6 +300,7 @@ TEST_F(HumanbodyDialogTest, CompensationIsSentOnlyWhenTheCameraGaveItsFixParamet
     EXPECT_FALSE(statistic.at(0).at(0).toBool());
 }
 
+namespace {
 // Opened while the camera is still being linked, the dialog says so and offers nothing to apply until the camera
 // is there; a camera that cannot be had is told with its reason, and nothing can be applied to it.
 TEST_F(HumanbodyDialogTest, WhileTheCameraIsLinkedNothingCanBeAppliedAndAFailureIsTold)
@@ -329,3 +330,4 @@ TEST_F(HumanbodyDialogTest, WhileTheCameraIsLinkedNothingCanBeAppliedAndAFailure
     EXPECT_FALSE(apply->isEnabled());
     EXPECT_FALSE(configSaved());
 }
+} // namespace
