@@ -12,7 +12,10 @@ void PreviewsLiveView::reloadDisplayContainer(const QString& g, const QString& n
     m_page->reloadDisplayContainer(g, n);
 }
 bool PreviewsLiveView::login(const QString& g, const QString& n) { return m_page->login(g, n); }
-bool PreviewsLiveView::loginIr(const QString& g, const QString& n) { return m_page->loginIr(g, n); }
+bool PreviewsLiveView::beginLoginIr(const QString& g, const QString& n, IrLoginDone done)
+{
+    return m_page->beginLoginIr(g, n, std::move(done));
+}
 void PreviewsLiveView::logout(const QString& g, const QString& n) { m_page->logout(g, n); }
 bool PreviewsLiveView::play(const QString& g, const QString& n) { return m_page->play(g, n); }
 void PreviewsLiveView::stop(const QString& g, const QString& n) { m_page->stop(g, n); }

@@ -3,6 +3,8 @@
 // answers by default; tests give the window a double that records the calls and scripts the answers.
 #include <QString>
 
+#include <functional>
+
 class PreviewsWidget;
 
 class LiveViewActions {
@@ -14,7 +16,11 @@ public:
     virtual void reloadDisplayContainer(const QString& group, const QString& name) = 0;
     // Both channels; false when the infrared one cannot log in.
     virtual bool login(const QString& group, const QString& name) = 0;
-    virtual bool loginIr(const QString& group, const QString& name) = 0;
+    // The infrared channel alone, without holding the window: `done` runs once its link has ended (at once
+    // when it is linked or known to fail) with the reason the cell shows for a failure. False, and `done`
+    // never runs, when the device has no infrared channel.
+    using IrLoginDone = std::function<void(bool linked, const QString& reason)>;
+    virtual bool beginLoginIr(const QString& group, const QString& name, IrLoginDone done) = 0;
     virtual void logout(const QString& group, const QString& name) = 0;
     // Starts the infrared channel; false when it does not start.
     virtual bool play(const QString& group, const QString& name) = 0;
@@ -38,7 +44,7 @@ public:
     void removeDisplayContainer(const QString& group, const QString& name) override;
     void reloadDisplayContainer(const QString& group, const QString& name) override;
     bool login(const QString& group, const QString& name) override;
-    bool loginIr(const QString& group, const QString& name) override;
+    bool beginLoginIr(const QString& group, const QString& name, IrLoginDone done) override;
     void logout(const QString& group, const QString& name) override;
     bool play(const QString& group, const QString& name) override;
     void stop(const QString& group, const QString& name) override;

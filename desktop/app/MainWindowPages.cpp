@@ -18,6 +18,7 @@
 #include "database_manager.h"
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QMessageBox>
@@ -114,21 +115,31 @@ void MainWindow::slotAlarmLogVisible(bool visible)
     ui->bottomPanel->setVisible(visible);
 }
 
-// The human-body settings of the selected device, once its thermal channel is logged in.
+// The human-body settings of the selected device, for its logged-in thermal channel: the dialog opens at
+// once and waits there for the link, which never holds the window.
 void MainWindow::openHumanBodyDialog()
 {
     ui->buttonCruise->setChecked(false);
     QTreeWidgetItem* item = ui->treeWidget->currentItem();
-    QString error;
-    if (!item || !item->parent())
-        error = tr("No device selected!");
-    else if (!liveView().loginIr(item->parent()->text(0), item->text(0)))
-        error = tr("Fail to login ir device!");
-    if (!error.isEmpty()) {
+    const auto notice = [](const QString& error) {
         Util::messageBox(kHumanbodyNoticeMs, tr("Humanbody setting"), error, QMessageBox::Warning, QMessageBox::Ok);
+    };
+    if (!item || !item->parent()) {
+        notice(tr("No device selected!"));
         return;
     }
     HumanbodyDialog dlg;
+    const QPointer<HumanbodyDialog> open(&dlg);
+    dlg.waitForCamera();
+    const bool asked = liveView().beginLoginIr(item->parent()->text(0), item->text(0),
+                                               [open](bool linked, const QString& reason) {
+                                                   if (open)
+                                                       linked ? open->cameraReady() : open->cameraUnavailable(reason);
+                                               });
+    if (!asked) {
+        notice(tr("Fail to login ir device!"));
+        return;
+    }
     dlg.exec();
 }
 

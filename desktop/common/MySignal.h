@@ -45,6 +45,16 @@ signals:
     void signalRequestRemotePara(QString group, QString name, int structType, void* para, int size);
     void signalSetRemotePara(QString group, QString name, int structType, void* para, int size);
     void signalResponseRemotePara(QString group, QString name, int structType, const void* para, int error);
+    // A thermal channel took the request or write whose buffer is `para` and answers it later, queued, on this
+    // thread (emitted during the request; a request answered during its emission is not taken so). The caller
+    // keeps the buffer until the answer comes or it withdraws the request.
+    void signalRemoteParaAccepted(const void* para);
+    // The caller no longer wants the answers to its requests with the buffer `para`: from now on no channel
+    // writes into it or answers for it.
+    void signalWithdrawRemotePara(const void* para);
+    // A thermal channel could not have its camera for the request or write with the buffer `para` of (group,
+    // name): `failure` is why, a LinkFailure code. The request's answer (-1) follows; a write gets none.
+    void signalRemoteParaLinkFailure(QString group, QString name, const void* para, int failure);
     void signalRequestRemoteParameters(QString group, QString name);
     void signalRefreshRemoteParameters(const void* pRemoteParameters, const void* pFixPara, bool bEnableAdjustment);
     void signalRemoteParametersResponse(const void* pRemoteParameters, const void* pCamInfo,

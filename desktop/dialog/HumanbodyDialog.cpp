@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCursor>
+#include <QLabel>
 
 #include <cstring>
 
@@ -48,6 +49,11 @@ HumanbodyDialog::HumanbodyDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
     levels->addButton(ui->radioHighLevel);
     std::memset(static_cast<void*>(&m_fixPara), 0, sizeof m_fixPara);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    m_cameraState = new QLabel(this);
+    m_cameraState->setObjectName(QStringLiteral("labelCameraState"));
+    m_cameraState->setWordWrap(true);
+    m_cameraState->hide();
+    ui->verticalLayout->insertWidget(ui->verticalLayout->count() - 1, m_cameraState);
 
     // Compensation stays off until the camera has given its fix parameters, so Apply never sends
     // values the camera did not give.
@@ -63,6 +69,30 @@ HumanbodyDialog::HumanbodyDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
 HumanbodyDialog::~HumanbodyDialog()
 {
     delete ui;
+}
+
+void HumanbodyDialog::setCameraState(const QString& text, bool ready)
+{
+    m_cameraState->setText(text);
+    m_cameraState->setVisible(!text.isEmpty());
+    ui->btnOk->setEnabled(ready);
+    ui->btnApply->setEnabled(ready);
+}
+
+void HumanbodyDialog::waitForCamera()
+{
+    const CameraConfigPtr c = selectedDevice();
+    setCameraState(tr("Reading the values of %1...").arg(c ? c->name : QString()), false);
+}
+
+void HumanbodyDialog::cameraReady()
+{
+    setCameraState(QString(), true);
+}
+
+void HumanbodyDialog::cameraUnavailable(const QString& reason)
+{
+    setCameraState(reason, false);
 }
 
 CameraConfigPtr HumanbodyDialog::selectedDevice() const

@@ -3,10 +3,14 @@
 // body), alarm band, compensation, the temperatures that count as a person, how long and how stably a
 // face must be seen, the smallest face, the searched part of the picture, the detection effect and two
 // panel switches. It edits the configuration of the device selected in the device tree and a few
-// application settings, and saves the configuration file when applied. GUI thread only.
+// application settings, and saves the configuration file when applied. It is for a device whose camera is
+// linked: opened while the link is still made, it says so and offers OK and Apply once the camera is there,
+// or tells why it cannot be had. GUI thread only.
 #include "CameraConfig.h"
 
 #include <QDialog>
+
+class QLabel;
 
 namespace Ui {
 class HumanbodyDialog;
@@ -22,6 +26,13 @@ public:
 
     // Verifies and writes the shown values; false (after telling the operator) when nothing was written.
     bool apply();
+
+    // The selected device's camera is being linked: said so, OK and Apply wait for it.
+    void waitForCamera();
+    // It is linked: OK and Apply are offered.
+    void cameraReady();
+    // It cannot be had, for the reason given: said so, nothing can be applied.
+    void cameraUnavailable(const QString& reason);
 
 public slots:
     void slotRemoteParametersResponse(const void* pRemotePara, const void* pCamInfo, const void* pCamInfoEx,
@@ -49,7 +60,10 @@ private:
     // The refused row named by its label, with its two values.
     QString refusedPair(QWidget* bad) const;
 
+    void setCameraState(const QString& text, bool ready);
+
     Ui::HumanbodyDialog* ui;
+    QLabel* m_cameraState = nullptr;
     CameraFixPara m_fixPara;
     bool m_isForeHead = true;
     bool m_isAutoAlarm = false;

@@ -1,7 +1,5 @@
 #include "DisplayContainer.h"
 
-#include "AppSettings.h"
-
 #include "DeviceRegistry.h"
 #include "zidevu/Logger.h"
 #include "MySignal.h"
@@ -50,6 +48,7 @@ DisplayContainer::DisplayContainer(QWidget* parent) : QWidget(parent)
 DisplayContainer::~DisplayContainer()
 {
     zidevu::logDebug("Display window deleted.");
+    answerIrWaiters(false);
     // The windows, and with them their channels, end before the cell's children are torn down.
     irView.reset();
     visView.reset();
@@ -67,7 +66,9 @@ void DisplayContainer::setConfig(std::weak_ptr<_CameraConfig> reference)
     if (!cfg)
         return;
     configRef = reference;
-    // New channels: what the old one found no longer holds until they try.
+    // New channels: what the old one found no longer holds until they try, and who waited for the old
+    // one's login does not get it.
+    answerIrWaiters(false);
     setLinkFailure(LinkFailure::None);
     irView.reset();
     visView.reset();
@@ -187,23 +188,7 @@ void DisplayContainer::logIrFailure(const char* message) const
 
 QString DisplayContainer::linkFailureText(LinkFailure failure, const _CameraConfig& c)
 {
-    const QString& ip = c.irIpAddr;
-    switch (failure) {
-    case LinkFailure::None: break;
-    case LinkFailure::Unreachable:
-        return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("No answer from %1.").arg(ip);
-    case LinkFailure::Refused:
-        // Through the cloud platform the camera is given two accounts, the device's and the link account of
-        // the settings, and its no does not say which it turned down.
-        if (c.isThroughServerCindra)
-            return tr("Fail to login ir device!") + QLatin1Char('\n') +
-                   tr("The camera at %1 refused the login: the account \"%2\" or the link account \"%3\".")
-                       .arg(ip, c.irUserName, AppSettings::instance().cloudLinkUser);
-        return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("The camera at %1 refused the password.").arg(ip);
-    case LinkFailure::PasswordNeeded:
-        return tr("Fail to login ir device!") + QLatin1Char('\n') + tr("The camera at %1 needs a password.").arg(ip);
-    }
-    return QString();
+    return ::linkFailureText(failure, c);
 }
 
 void DisplayContainer::noteIrLogin(const std::shared_ptr<CameraAction>& channel, bool linked)
@@ -260,6 +245,25 @@ void DisplayContainer::irLoginFinished(bool linked)
     const auto* brx = dynamic_cast<const BrxIrControl*>(ch.get());
     if (linked && brx && brx->isWaitingToPlay())
         logIrFailure("Fail to play ir");
+    answerIrWaiters(linked);
+}
+
+QString DisplayContainer::irFailureText() const
+{
+    const CameraConfigPtr cfg = config();
+    const LinkFailure failure = irLinkFailure != LinkFailure::None ? irLinkFailure : LinkFailure::Unreachable;
+    return cfg ? linkFailureText(failure, *cfg) : tr("Fail to login ir device!");
+}
+
+void DisplayContainer::answerIrWaiters(bool linked)
+{
+    if (irLoginWaiters.empty())
+        return;
+    std::vector<IrLoginDone> waiters;
+    waiters.swap(irLoginWaiters);
+    const QString reason = linked ? QString() : irFailureText();
+    for (const IrLoginDone& done : waiters)
+        done(linked, reason);
 }
 
 bool DisplayContainer::login()
@@ -292,7 +296,33 @@ bool DisplayContainer::loginIr()
     noteIrLogin(ch, ok);
     if (!ok)
         logIrFailure("Fail to login ir");
+    answerIrWaiters(ok);
     return ok;
+}
+
+bool DisplayContainer::beginLoginIr(IrLoginDone done)
+{
+    const auto ch = irChannel.lock();
+    if (!ch)
+        return false;
+    auto* brx = dynamic_cast<BrxIrControl*>(ch.get());
+    if (brx && !brx->isLogin() && !brx->linkKnownToFail()) {
+        irLoginWaiters.push_back(std::move(done));
+        // Its outcome comes through irLoginFinished; without a configuration it cannot begin.
+        if (!brx->beginLogin()) {
+            noteIrLogin(ch, false);
+            logIrFailure("Fail to login ir");
+            answerIrWaiters(false);
+        }
+        return true;
+    }
+    // Linked, known to fail, or a channel that logs in at once.
+    const bool ok = brx ? brx->isLogin() : ch->login();
+    noteIrLogin(ch, ok);
+    if (!ok)
+        logIrFailure("Fail to login ir");
+    done(ok, ok ? QString() : irFailureText());
+    return true;
 }
 
 bool DisplayContainer::play()

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class BaseWidget;
 class QHBoxLayout;
@@ -61,6 +62,12 @@ public:
     bool login();
     // The thermal channel alone, linked before it answers.
     bool loginIr();
+    // What beginLoginIr tells: linked, or not and the text the cell shows for it.
+    using IrLoginDone = std::function<void(bool linked, const QString& reason)>;
+    // The thermal channel alone, without holding the GUI thread: `done` runs on it once the link has ended -
+    // at once when the channel is linked or its camera is known to fail (it is not linked again for this) -
+    // and with a failure when the channel goes first. False without a thermal channel (`done` never runs).
+    bool beginLoginIr(IrLoginDone done);
     // Both channels; a thermal channel still linking plays once linked and is tried again while it fails.
     bool play();
     void stop();
@@ -115,6 +122,10 @@ private:
     void noteIrLogin(const std::shared_ptr<CameraAction>& channel, bool linked);
     void setLinkFailure(LinkFailure failure);
     void placeLinkLabel();
+    // The text the cell shows for its thermal failure, or its first line when it has no configuration.
+    QString irFailureText() const;
+    // Tells those waiting for the thermal login (beginLoginIr) how it ended.
+    void answerIrWaiters(bool linked);
 
     QHBoxLayout* cellLayout = nullptr;
     std::shared_ptr<BaseWidget> irView;
@@ -128,4 +139,5 @@ private:
     bool visibleIsInset = true;
     LinkFailure irLinkFailure = LinkFailure::None;
     QLabel* linkLabel = nullptr;
+    std::vector<IrLoginDone> irLoginWaiters;
 };

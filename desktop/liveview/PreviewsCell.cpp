@@ -20,6 +20,10 @@ CameraConfigPtr config(const DisplayContainer& cell) { return cell.config(); }
 
 bool login(DisplayContainer& cell) { return cell.login(); }
 bool loginIr(DisplayContainer& cell) { return cell.loginIr(); }
+bool beginLoginIr(DisplayContainer& cell, std::function<void(bool linked, const QString& reason)> done)
+{
+    return cell.beginLoginIr(std::move(done));
+}
 bool play(DisplayContainer& cell) { return cell.play(); }
 void stop(DisplayContainer& cell) { cell.stop(); }
 void logout(DisplayContainer& cell) { cell.logout(); }

@@ -4,6 +4,7 @@
 // cell member directly, so a change of the cell's interface is mended here alone.
 #include "CameraConfig.h"
 
+#include <functional>
 #include <memory>
 
 class DisplayContainer;
@@ -23,6 +24,7 @@ CameraConfigPtr config(const DisplayContainer& cell);
 // Thermal first, then visible, with the cell's results and log lines.
 bool login(DisplayContainer& cell);
 bool loginIr(DisplayContainer& cell);
+bool beginLoginIr(DisplayContainer& cell, std::function<void(bool linked, const QString& reason)> done);
 bool play(DisplayContainer& cell);
 void stop(DisplayContainer& cell);
 void logout(DisplayContainer& cell);

@@ -374,6 +374,13 @@ bool PreviewsWidget::loginIr(const QString& group, const QString& name)
     return c && PreviewsCell::loginIr(*c);
 }
 
+bool PreviewsWidget::beginLoginIr(const QString& group, const QString& name,
+                                  std::function<void(bool linked, const QString& reason)> done)
+{
+    DisplayContainer* c = cellOrLog(group, name);
+    return c && PreviewsCell::beginLoginIr(*c, std::move(done));
+}
+
 bool PreviewsWidget::play(const QString& group, const QString& name)
 {
     DisplayContainer* c = cellOrLog(group, name);

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class DisplayContainer;
@@ -43,6 +44,9 @@ public:
     bool isVisRecording(const QString& group, const QString& name) const;
     bool login(const QString& group, const QString& name);
     bool loginIr(const QString& group, const QString& name);
+    // The thermal channel without holding the window (the cell's beginLoginIr); false without a cell.
+    bool beginLoginIr(const QString& group, const QString& name,
+                      std::function<void(bool linked, const QString& reason)> done);
     bool play(const QString& group, const QString& name);
     bool startRecord(const QString& group, const QString& name);
     bool stopRecord(const QString& group, const QString& name);

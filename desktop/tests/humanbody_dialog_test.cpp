@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -297,3 +299,35 @@ TEST_F(HumanbodyDialogTest, CompensationIsSentOnlyWhenTheCameraGaveItsFixParamet
     ASSERT_EQ(statistic.count(), 1);
     EXPECT_FALSE(statistic.at(0).at(0).toBool());
 }
+
+namespace {
+// Opened while the camera is still being linked, the dialog says so and offers nothing to apply until the camera
+// is there; a camera that cannot be had is told with its reason, and nothing can be applied to it.
+TEST_F(HumanbodyDialogTest, WhileTheCameraIsLinkedNothingCanBeAppliedAndAFailureIsTold)
+{
+    HumanbodyDialog dialog;
+    auto* state = get<QLabel>(dialog, "labelCameraState");
+    auto* ok = get<QPushButton>(dialog, "btnOk");
+    auto* apply = get<QPushButton>(dialog, "btnApply");
+    dialog.show();
+    EXPECT_FALSE(state->isVisible()) << "a dialog opened for a linked camera says nothing";
+    EXPECT_TRUE(ok->isEnabled());
+
+    dialog.waitForCamera();
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(state->text(), "Reading the values of gate...");
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_FALSE(apply->isEnabled());
+    dialog.cameraReady();
+    EXPECT_FALSE(state->isVisible());
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_TRUE(apply->isEnabled());
+
+    dialog.waitForCamera();
+    dialog.cameraUnavailable("Fail to login ir device!\nNo answer from 10.0.0.9.");
+    EXPECT_EQ(state->text(), "Fail to login ir device!\nNo answer from 10.0.0.9.");
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_FALSE(configSaved());
+}
+} // namespace

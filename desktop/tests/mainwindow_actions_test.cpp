@@ -44,10 +44,12 @@ public:
             onLogin();
         return !failLogin.contains(key(g, n));
     }
-    bool loginIr(const QString& g, const QString& n) override
+    bool beginLoginIr(const QString& g, const QString& n, IrLoginDone done) override
     {
         record("loginIr", g, n);
-        return !failLogin.contains(key(g, n));
+        const bool linked = !failLogin.contains(key(g, n));
+        done(linked, linked ? QString() : QStringLiteral("Fail to login ir device!"));
+        return true;
     }
     void logout(const QString& g, const QString& n) override
     {

@@ -1,6 +1,6 @@
 // The settings page against a simulated camera through the real camera SDK on loopback: the page's
 // refresh logs the thermal channel in and shows the camera's records, and a Confirm writes a register
-// block that reaches the camera byte for byte.
+// block that reaches the camera byte for byte (the channel answers both when it has the camera, queued).
 #include "channel/thermal/tests/camsim_fixture.h"
 #include "channel/thermal/tests/channel_fixture.h"
 
@@ -50,7 +50,8 @@ TEST_F(SettingsCamsimTest, SettingsPageWritesTheRegisterBlocksTheCameraReceives)
     page.show();
     page.clearDeviceParameters();
     page.scheduleRemoteRefresh();
-    ASSERT_TRUE(waitFor([&] { return !page.isRefreshPending(); }));
+    // The channel answers once it has the camera, queued.
+    ASSERT_TRUE(waitFor([&] { return !page.isRefreshPending() && !page.isAwaitingCamera(); }));
     auto* area = page.findChild<QTabWidget*>("tabWidgetParameters");
     ASSERT_TRUE(area->isEnabled());
     EXPECT_TRUE(channel.isLogin());
@@ -62,6 +63,7 @@ TEST_F(SettingsCamsimTest, SettingsPageWritesTheRegisterBlocksTheCameraReceives)
     page.findChild<QLineEdit*>("editDeviceName")->setText("gate-7");
     QTest::mouseClick(page.findChild<QPushButton*>("btnDeviceConfirm"), Qt::LeftButton);
     ASSERT_TRUE(sim.camera->waitFor(camsim::word::kSetRegister, 1, 5000));
+    ASSERT_TRUE(waitFor([&] { return !page.isAwaitingCamera(); }));
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].first, 0);
     const std::vector<uint8_t> got = sim.camera->registerBlock();
@@ -73,6 +75,7 @@ TEST_F(SettingsCamsimTest, SettingsPageWritesTheRegisterBlocksTheCameraReceives)
     page.findChild<QSlider*>("sliderBrightness")->setValue(-33);
     QTest::mouseClick(page.findChild<QPushButton*>("btnVisibleConfirm"), Qt::LeftButton);
     ASSERT_TRUE(sim.camera->waitFor(camsim::word::kSetRegister2, 1, 5000));
+    ASSERT_TRUE(waitFor([&] { return !page.isAwaitingCamera(); }));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sim.camera->registerBlock2(), sent[1].second);
     int32_t brightness = 0;

@@ -2,6 +2,8 @@
 // and every camera-parameter tab against a fake channel that answers through the signal hub.
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
+#include "EventWait.h"
+#include "LinkFailure.h"
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "QtTestEnv.h"
@@ -11,6 +13,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -79,18 +82,12 @@ public:
                     requests.push_back(kind);
                     if (g != group || n != name)
                         return;
-                    const void* src = record(kind);
-                    const int need = sizeOf(kind);
-                    if (!src || refuse == kind) {
-                        emit mySignal->signalResponseRemotePara(g, n, kind, nullptr, 255);
+                    if (later) {
+                        emit mySignal->signalRemoteParaAccepted(para);
+                        pending.push_back([=] { answerRequest(g, n, kind, para, size); });
                         return;
                     }
-                    if (size < need) {
-                        emit mySignal->signalResponseRemotePara(g, n, kind, nullptr, 254);
-                        return;
-                    }
-                    std::memcpy(para, src, size_t(need));
-                    emit mySignal->signalResponseRemotePara(g, n, kind, para, 0);
+                    answerRequest(g, n, kind, para, size);
                 });
         connect(mySignal, &MySignal::signalSetRemotePara, this,
                 [this](QString g, QString n, int kind, void* para, int size) {
@@ -99,12 +96,50 @@ public:
                     written.push_back({kind, std::vector<uint8_t>(static_cast<uint8_t*>(para),
                                                                   static_cast<uint8_t*>(para) + size)});
                     writtenTo = g + "/" + n;
+                    if (later) {
+                        emit mySignal->signalRemoteParaAccepted(para);
+                        pending.push_back([=] {
+                            if (failWith != LinkFailure::None)
+                                emit mySignal->signalRemoteParaLinkFailure(g, n, para, int(failWith));
+                            else
+                                emit mySignal->signalResponseRemotePara(g, n, kind, para, refuseWrites ? -1 : 0);
+                        });
+                        return;
+                    }
                     emit mySignal->signalResponseRemotePara(g, n, kind, para, refuseWrites ? -1 : 0);
                 });
         connect(mySignal, &MySignal::signalResetCamera, this, [this] {
             ++resets;
             emit mySignal->signalResponseRemotePara(QString(), QString(), 0, nullptr, -1);
         });
+    }
+    // The answers of a channel that answers later, now.
+    void answerAll()
+    {
+        std::vector<std::function<void()>> due;
+        due.swap(pending);
+        for (auto& a : due)
+            a();
+    }
+    void answerRequest(const QString& g, const QString& n, int kind, void* para, int size)
+    {
+        if (failWith != LinkFailure::None) {
+            emit mySignal->signalRemoteParaLinkFailure(g, n, para, int(failWith));
+            emit mySignal->signalResponseRemotePara(g, n, kind, nullptr, -1);
+            return;
+        }
+        const void* src = record(kind);
+        const int need = sizeOf(kind);
+        if (!src || refuse == kind) {
+            emit mySignal->signalResponseRemotePara(g, n, kind, nullptr, 255);
+            return;
+        }
+        if (size < need) {
+            emit mySignal->signalResponseRemotePara(g, n, kind, nullptr, 254);
+            return;
+        }
+        std::memcpy(para, src, size_t(need));
+        emit mySignal->signalResponseRemotePara(g, n, kind, para, 0);
     }
     const void* record(int kind) const
     {
@@ -137,6 +172,9 @@ public:
     int refuse = -1;
     bool refuseWrites = false;
     bool silentWrites = false;  // a channel that cannot log its camera in answers nothing
+    bool later = false;         // takes the requests and answers them in answerAll, as a channel that waits
+    LinkFailure failWith = LinkFailure::None;  // the camera cannot be had, for this reason
+    std::vector<std::function<void()>> pending;
     int resets = 0;
     std::vector<int> requests;
     std::vector<std::pair<int, std::vector<uint8_t>>> written;
@@ -660,6 +698,95 @@ TEST_F(SettingsPageTest, RefusedReadsAndResetDisableTheAreaUntilTheNextGoodAnswe
     EXPECT_FALSE(page->isRefreshPending());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(get<QTabWidget>("tabWidgetParameters")->currentIndex(), 0);
+}
+
+// A channel that answers once it has its camera: the page says it reads the values and keeps the area closed
+// until every answer is in, so that no click acts on values that are not there yet; what it hands over stays
+// its own, and answers for a device no longer shown, or for requests it withdrew, change nothing.
+TEST_F(SettingsPageTest, ValuesThatComeLaterKeepTheAreaClosedUntilTheyAreInAndStaleAnswersChangeNothing)
+{
+    FakeChannel cam;
+    cam.later = true;
+    CameraConfigPtr device = makeCameraConfig();
+    device->group = "g";
+    device->name = "cam";
+    device->irIpAddr = "10.0.0.9";
+    ASSERT_TRUE(DeviceRegistry::instance().add("g", "cam", device));
+    select("g", "cam");
+    page->show();
+    auto* area = get<QTabWidget>("tabWidgetParameters");
+    auto* state = get<QLabel>("labelCameraState");
+    ASSERT_TRUE(refresh());
+    EXPECT_TRUE(page->isAwaitingCamera());
+    EXPECT_FALSE(area->isEnabled());
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(state->text(), "Reading the values of cam...");
+    EXPECT_EQ(get<QLineEdit>("editDeviceName")->text(), "");
+    cam.answerAll();
+    EXPECT_FALSE(page->isAwaitingCamera());
+    EXPECT_TRUE(area->isEnabled());
+    EXPECT_FALSE(state->isVisible());
+    EXPECT_EQ(get<QLineEdit>("editDeviceName")->text(), "door cam");
+    EXPECT_EQ(get<QLineEdit>("editResoltion")->text(), "384 x 288");
+
+    // A write waits for its answer with the area closed: a second click sends nothing.
+    get<QLineEdit>("editDeviceName")->setText("gate");
+    click("btnDeviceConfirm");
+    EXPECT_TRUE(page->isAwaitingCamera());
+    EXPECT_FALSE(area->isEnabled());
+    EXPECT_EQ(state->text(), "Writing to cam...");
+    click("btnDeviceConfirm");
+    EXPECT_EQ(cam.written.size(), 1u);
+    cam.answerAll();
+    ASSERT_EVENTUALLY(!page->isAwaitingCamera(), 5000);
+    EXPECT_TRUE(area->isEnabled());
+    EXPECT_FALSE(state->isVisible());
+    // The copy follows what the camera took: the next tab's Confirm sends the new name.
+    click("btnIOPortConfirm");
+    cam.answerAll();
+    ASSERT_EVENTUALLY(!page->isAwaitingCamera(), 5000);
+    EXPECT_EQ(std::string(cam.last<RegContent>(0).name), "gate");
+
+    // Another device is chosen while the values are read: the requests are withdrawn, and a channel that
+    // answers them anyway changes nothing the page shows or sends.
+    QSignalSpy withdrawn(mySignal, &MySignal::signalWithdrawRemotePara);
+    ASSERT_TRUE(refresh());
+    select("g", "other");
+    page->clearDeviceParameters();
+    EXPECT_EQ(withdrawn.count(), 4);
+    std::strcpy(cam.reg.name, "stale");
+    cam.answerAll();
+    EXPECT_FALSE(area->isEnabled());
+    EXPECT_EQ(get<QLineEdit>("editDeviceName")->text(), "");
+    EXPECT_FALSE(page->isAwaitingCamera());
+
+    // The camera cannot be had: the page tells the reason the cell shows, and a write says it reached nothing.
+    select("g", "cam");
+    cam.failWith = LinkFailure::Refused;
+    ASSERT_TRUE(refresh());
+    cam.answerAll();
+    EXPECT_FALSE(area->isEnabled());
+    EXPECT_EQ(state->text(), "Fail to login ir device!\nThe camera at 10.0.0.9 refused the password.");
+    cam.failWith = LinkFailure::None;
+    ASSERT_TRUE(refresh());
+    cam.answerAll();
+    ASSERT_TRUE(area->isEnabled());
+    cam.failWith = LinkFailure::Unreachable;
+    MessageBoxCatcher boxes;
+    click("btnVisibleConfirm");
+    cam.answerAll();
+    ASSERT_EVENTUALLY(!page->isAwaitingCamera() && !boxes.seen.isEmpty(), 5000);
+    EXPECT_EQ(boxes.seen, QStringList{"Setting / Nothing was written: cam cannot be reached.\nFail to login ir "
+                                      "device!\nNo answer from 10.0.0.9."});
+    EXPECT_TRUE(area->isEnabled()) << "stays as it was";
+
+    // Hidden while reading: withdrawn, nothing awaited.
+    cam.failWith = LinkFailure::None;
+    withdrawn.clear();
+    ASSERT_TRUE(refresh());
+    page->hide();
+    EXPECT_EQ(withdrawn.count(), 4);
+    EXPECT_FALSE(page->isAwaitingCamera());
 }
 
 } // namespace

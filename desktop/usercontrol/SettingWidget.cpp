@@ -20,7 +20,6 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
-#include <QTimerEvent>
 
 #include <cstring>
 
@@ -40,18 +39,27 @@ SettingWidget::SettingWidget(QWidget* parent) : QWidget(parent), ui(new SettingW
     std::memset(&fixPara, 0, sizeof fixPara);
     std::memset(&camInfoEx, 0, sizeof camInfoEx);
     std::memset(&regContent2, 0, sizeof regContent2);
+    std::memset(&readRegContent, 0, sizeof readRegContent);
+    std::memset(&readFixPara, 0, sizeof readFixPara);
+    std::memset(&readCamInfoEx, 0, sizeof readCamInfoEx);
+    std::memset(&readRegContent2, 0, sizeof readRegContent2);
+    std::memset(writeBuffer, 0, sizeof writeBuffer);
     ui->checkBoxShowColorbar->setEnabled(false);
 
     openLight = [](const SerialSettings& s) { return Eelight::instance()->open(s); };
     closeLight = [] { Eelight::instance()->close(); };
 
     connect(mySignal, &MySignal::signalResponseRemotePara, this, &SettingWidget::slotResponseRemotePara);
+    connect(mySignal, &MySignal::signalRemoteParaAccepted, this, &SettingWidget::slotRemoteParaAccepted);
+    connect(mySignal, &MySignal::signalRemoteParaLinkFailure, this, &SettingWidget::slotRemoteParaLinkFailure);
     connect(mySignal, &MySignal::signalTemperatureUnitChanged, this, &SettingWidget::slotTemperatureUnitChanged);
 }
 
 SettingWidget::~SettingWidget()
 {
     stopRefresh();
+    // No channel may write into the buffers once they are gone.
+    withdrawReads();
     delete ui;
 }
 
@@ -87,6 +95,7 @@ void SettingWidget::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     stopRefresh();
+    forgetCamera();
     ui->tabWidgetParameters->setCurrentIndex(0);
     group.clear();
     name.clear();
@@ -212,115 +221,6 @@ void SettingWidget::applyAlarmLight()
 
 void SettingWidget::on_pushButton_clicked() { emit ui->platformSmsWidget->signalSaveParameters(); }
 
-// ---- camera records: refresh and answers ----
-
-void SettingWidget::clearDeviceParameters()
-{
-    ui->tabWidgetParameters->setEnabled(false);
-    for (QLineEdit* e : {ui->editDeviceName, ui->editSerialNumber, ui->editLensType, ui->editResoltion})
-        e->clear();
-}
-
-void SettingWidget::scheduleRemoteRefresh()
-{
-    group = DeviceRegistry::instance().currentGroup();
-    name = DeviceRegistry::instance().currentName();
-    if (refreshTimerId == -1)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        killTimer(refreshTimerId);
-    refreshTimerId = startTimer(50, Qt::CoarseTimer);
-}
-
-void SettingWidget::stopRefresh()
-{
-    if (refreshTimerId == -1)
-        return;
-    killTimer(refreshTimerId);
-    refreshTimerId = -1;
-    QApplication::restoreOverrideCursor();
-}
-
-void SettingWidget::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() != refreshTimerId) {
-        QWidget::timerEvent(event);
-        return;
-    }
-    killTimer(refreshTimerId);
-    refreshTimerId = -1;
-    requestCameraRecords();
-    QApplication::restoreOverrideCursor();
-}
-
-void SettingWidget::requestCameraRecords()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    emit mySignal->signalRequestRemotePara(group, name, 4, &camInfoEx, int(sizeof camInfoEx));
-    emit mySignal->signalRequestRemotePara(group, name, 2, &fixPara, int(sizeof fixPara));
-    emit mySignal->signalRequestRemotePara(group, name, 0, &regContent, int(sizeof regContent));
-    emit mySignal->signalRequestRemotePara(group, name, 1, &regContent2, int(sizeof regContent2));
-    QApplication::restoreOverrideCursor();
-}
-
-void SettingWidget::disableParameters() { clearDeviceParameters(); }
-
-void SettingWidget::showRecord(int kind)
-{
-    switch (kind) {
-    case 0: showRegContent(); break;
-    case 1: showRegContent2(); break;
-    case 2: showFixPara(); break;
-    case 4: showCamInfoEx(); break;
-    default: break;
-    }
-}
-
-void SettingWidget::slotResponseRemotePara(QString, QString, int structType, const void*, int error)
-{
-    if (writing) {
-        writeAnswered = true;
-        writeError = error;
-        return;
-    }
-    // The page is the only client of these answers; it always displays from its own copies.
-    if (error != 0) {
-        disableParameters();
-        return;
-    }
-    showRecord(structType);
-    ui->tabWidgetParameters->setEnabled(true);
-}
-
-bool SettingWidget::writeRecord(int kind, const void* candidate, int size)
-{
-    void* kept = kind == 0 ? static_cast<void*>(&regContent)
-                           : kind == 1 ? static_cast<void*>(&regContent2) : static_cast<void*>(&fixPara);
-    writing = true;
-    writeAnswered = false;
-    writeError = 0;
-    emit mySignal->signalSetRemotePara(group, name, kind, const_cast<void*>(candidate), size);
-    writing = false;
-    QString tab = ui->tabWidgetParameters->tabText(ui->tabWidgetParameters->currentIndex());
-    tab.replace(QStringLiteral("&&"), QStringLiteral("&"));
-    if (!writeAnswered) {
-        Util::messageBox(3000, tr("Setting"), tr("Nothing was written: %1 cannot be reached.").arg(name),
-                         QMessageBox::Warning, QMessageBox::Ok, this);
-        return false;
-    }
-    if (writeError != 0) {
-        // The controls keep what was typed, the copy what the camera holds, so another tab's Confirm does
-        // not send the refused value again.
-        Util::messageBox(3000, tr("Setting"), tr("The camera of %1 did not take the %2 settings.").arg(name, tab),
-                         QMessageBox::Warning, QMessageBox::Ok, this);
-        return false;
-    }
-    std::memcpy(kept, candidate, size_t(size));
-    showRecord(kind);
-    ui->tabWidgetParameters->setEnabled(true);
-    return true;
-}
-
 QString SettingWidget::labelText(const char* objectName) const
 {
     const QLabel* l = findChild<QLabel*>(QLatin1String(objectName));
@@ -395,14 +295,14 @@ void SettingWidget::on_btnVideoConfirm_clicked()
     if (refusedByCamera(r))
         return;
     const int palette = ui->comboPalette->currentIndex();
-    if (!writeRecord(0, &r, int(sizeof r)))
-        return;
-    // The live view paints with the palette this tab shows.
-    const CameraConfigPtr device = DeviceRegistry::instance().find(group, name);
-    if (device && palette >= 0 && palette != device->paletteIndex) {
-        emit mySignal->signalChangePalette(palette, false);
-        showRegContent();
-    }
+    writeRecord(0, &r, int(sizeof r), [this, palette] {
+        // The live view paints with the palette this tab shows.
+        const CameraConfigPtr device = DeviceRegistry::instance().find(group, name);
+        if (device && palette >= 0 && palette != device->paletteIndex) {
+            emit mySignal->signalChangePalette(palette, false);
+            showRegContent();
+        }
+    });
 }
 
 void SettingWidget::on_btnNetworkConfirm_clicked()

@@ -3,10 +3,14 @@
 // the settings record, and the parameters of the camera selected in the device tree.
 //
 // The page changes the settings record in memory only and announces the changes through the signal hub.
-// Camera parameters travel through the hub as well: the page asks the device's thermal channel for a
-// record into its own copy, the channel answers inside the emitting call, and every "Confirm" sends the
-// whole copy it patched. The area is disabled until a read answer without error arrives; a refused write
-// leaves it usable and says what was refused. GUI thread only.
+// Camera parameters travel through the hub as well: the page asks the device's thermal channel for each
+// record into a buffer of the page's, the channel answers when it has the camera (queued, or inside the
+// emitting call when it knows at once), and every "Confirm" sends the whole copy it patched. While the
+// values are read, or a write is under way, the area is disabled and says so; afterwards it is usable
+// exactly when the last answer of the refresh had no error, and a camera that cannot be had is told with
+// the reason its cell shows. A refused write leaves the area usable and says what was refused. Answers for
+// another device, or for requests the page withdrew (new refresh, hidden, destroyed), are ignored. GUI
+// thread only.
 #include "SerialSettings.h"
 #include "brx/brx_records.h"
 
@@ -29,6 +33,8 @@ public:
     void clearDeviceParameters();
     void scheduleRemoteRefresh();
     bool isRefreshPending() const { return refreshTimerId != -1; }
+    // Values being read, or a write waiting for its answer.
+    bool isAwaitingCamera() const { return readsDue > 0 || writeDue; }
 
     // The alarm light (tests replace them; default the process-wide Eelight).
     std::function<bool(const SerialSettings&)> openLight;
@@ -41,6 +47,8 @@ private slots:
     void on_btnAdjustmentConfirm_clicked();
     void on_btnReset_clicked();
     void slotResponseRemotePara(QString group, QString name, int structType, const void* para, int error);
+    void slotRemoteParaAccepted(const void* para);
+    void slotRemoteParaLinkFailure(QString group, QString name, const void* para, int failure);
     void on_btnExternalConfirm_clicked();
     void on_btnLocalConfig_clicked();
     void on_checkBoxImgInterval_stateChanged(int arg1);
@@ -65,10 +73,24 @@ private:
     void requestCameraRecords();
     void stopRefresh();
     void disableParameters();
+    // The buffer a read of this kind is answered into, and its size; null for other kinds.
+    void* readBuffer(int kind);
+    int readSize(int kind) const;
+    // The channels forget the reads under way; their answers are no longer awaited.
+    void withdrawReads();
+    // Forgets the reads and the write under way (another device, or none, is shown).
+    void forgetCamera();
+    // The page's copy of a record kind (the one shown and patched), null for other kinds.
+    void* keptRecord(int kind);
+    void readAnswered(int kind, const void* para, int error);
+    void readsDone();
+    void showCameraState(const QString& text);
     // Writes a patched copy of a record (kind 0 RegContent, 1 RegContent2, 2 FixPara) through the device's
-    // channel; only what the camera took replaces the page's copy. A refusal is told, and the area stays
-    // usable so that the value can be mended. True when the camera took it.
-    bool writeRecord(int kind, const void* candidate, int size);
+    // channel; only what the camera took replaces the page's copy, and then `written` runs. A refusal is
+    // told, and the area stays usable so that the value can be mended.
+    void writeRecord(int kind, const void* candidate, int size, std::function<void()> written = {});
+    // The write's outcome: answered with `error`, or not reached (`reached` false, `reason` why if known).
+    void writeEnded(bool reached, int error, const QString& reason);
     // Refuses, naming the field and its value, what the camera SDK would not write; true when refused.
     bool refusedByCamera(const RegContent& candidate);
     // Asks before sending adjustment values that no station has; true to send.
@@ -95,10 +117,35 @@ private:
     CamInfoEx camInfoEx;
     RegContent2 regContent2;
     int refreshTimerId = -1;
-    // The answer to the write in progress: the channel answers inside the emitting call.
-    bool writing = false;
-    bool writeAnswered = false;
+
+    // The buffers handed to the channels, as long-lived as the page: a read is answered into its kind's
+    // buffer and taken into the copies above only from an answer the page awaits; a write is copied into
+    // its buffer, which the channel reads during the request and names in its answer.
+    RegContent readRegContent;
+    FixPara readFixPara;
+    CamInfoEx readCamInfoEx;
+    RegContent2 readRegContent2;
+    alignas(8) unsigned char writeBuffer[sizeof(RegContent2)];
+
+    // The reads of the refresh under way: the channels that took them (answers still due), whether the
+    // last answer had no error, and why the camera could not be had (from the channel), if so.
+    bool requesting = false;         // the reads are being asked for
+    const void* emitting = nullptr;  // the buffer of the request being emitted
+    int accepted = 0;                // channels that took it during its emission
+    bool answeredInEmission = false;
+    int readsDue = 0;
+    bool readsOk = false;
+    QString cameraFailure;
+    // The write under way.
+    bool writeDue = false;
+    int writeKind = 0;
+    int writeSize = 0;
+    QString writeTab;
+    std::function<void()> afterWrite;
     int writeError = 0;
+    bool writeSettled = false;  // its outcome came and is being handled
+    QString writeFailure;       // why the camera could not be had for it, told during its emission
+    int generation = 0;  // changes whenever what the page awaits is forgotten
     QString group;
     QString name;
 };

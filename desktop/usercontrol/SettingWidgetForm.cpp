@@ -200,6 +200,11 @@ void SettingWidgetUi::setupUi(QWidget* page)
     tabWidgetParameters = named(new QTabWidget(groupBoxParameters), "tabWidgetParameters");
     tabWidgetParameters->setTabPosition(QTabWidget::North);
     params->addWidget(tabWidgetParameters);
+    // What the camera's values wait for, or why the camera cannot be had; hidden while there is nothing to say.
+    labelCameraState = named(new QLabel(groupBoxParameters), "labelCameraState");
+    labelCameraState->setWordWrap(true);
+    labelCameraState->hide();
+    params->addWidget(labelCameraState);
 
     // Device.
     QWidget* t = tab(tabWidgetParameters, "tabDevice", QT_TR_NOOP("Device"));

@@ -59,6 +59,7 @@ public:
     // Camera parameters.
     QGroupBox* groupBoxParameters;
     QTabWidget* tabWidgetParameters;
+    QLabel* labelCameraState;
     // Device.
     QLineEdit* editDeviceName;
     QLineEdit* editSerialNumber;

@@ -53,6 +53,7 @@ BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> de
     }, Qt::QueuedConnection);
     connect(mySignal, &MySignal::signalRequestRemotePara, this, &BrxIrControl::slotRequestRemotePara);
     connect(mySignal, &MySignal::signalSetRemotePara, this, &BrxIrControl::slotSetRemotePara);
+    connect(mySignal, &MySignal::signalWithdrawRemotePara, this, &BrxIrControl::slotWithdrawRemotePara);
     connect(mySignal, &MySignal::signalResetCamera, this, &BrxIrControl::slotResetCamera);
     connect(mySignal, &MySignal::signalChangePalette, this, &BrxIrControl::slotChangePalette);
     connect(mySignal, &MySignal::signalQueryPalette, this, &BrxIrControl::slotQueryPalette);
@@ -72,7 +73,9 @@ BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> de
 
 BrxIrControl::~BrxIrControl()
 {
-    // Before anything goes: a link still under way must neither reach this channel nor stay linked.
+    // Before anything goes: a link still under way must neither reach this channel nor stay linked, and the
+    // camera jobs asked of it are answered as failed (after this, without the channel).
+    m_cameraTasks.close(knownLinkFailure());
     giveUpLink();
     if (isPlaying() || m_worker.joinable())
         stop();

@@ -5,15 +5,17 @@
 //
 // Threads: construction, login, logout, play, stop, the slots and the pulse timer run on the GUI thread, and
 // so do the steps after a link; the link itself runs on a link thread when begun with beginLogin (on the GUI
-// thread for login, which answers at once). The frame callback runs on the SDK's decode thread; onReconnect on
-// the SDK's heart-beat thread; the detector and its result callback on the worker, which exists exactly from
-// play to stop. Lock order: the SDK frame lock, then the worker mutex (only for the copy) or the region
-// manager's mutex; the alarm dispatcher after the region manager is released. Nothing off the GUI thread
-// calls the database but the record writer.
+// thread for login, which answers at once), and so do the camera-parameter reads and writes other pages ask
+// for (CameraTasks: one at a time, after the link under way, answered queued on the GUI thread). The frame
+// callback runs on the SDK's decode thread; onReconnect on the SDK's heart-beat thread; the detector and its
+// result callback on the worker, which exists exactly from play to stop. Lock order: the SDK frame lock, then
+// the worker mutex (only for the copy) or the region manager's mutex; the alarm dispatcher after the region
+// manager is released. Nothing off the GUI thread calls the database but the record writer.
 //
 // The device's configuration is shared with the dialogs, which change it in place on the GUI thread: the
 // other threads read a copy of their own (frameConfig), taken again on the GUI thread at every repaint.
 #include "channel/cameraaction.h"
+#include "cameratasks.h"
 #include "cbrxdevice.h"
 #include "CameraConfig.h"
 #include "linkattempt.h"
@@ -67,6 +69,9 @@ public:
     bool playWhenLinked();
     // Asked to play and still waiting for its camera (a link under way or the next try due).
     bool isWaitingToPlay() const { return m_playWanted; }
+    // Not linked, and what the last try found (linkFailure()) stands until the next try is due: a camera
+    // asked for now is not linked again for it.
+    bool linkKnownToFail();
     void logout() override;
     bool isLogin() override;
     bool play() override;
@@ -150,6 +155,7 @@ public slots:
     void slotNewFrameReady();
     void slotRequestRemotePara(QString group, QString name, int structType, void* para, int size);
     void slotSetRemotePara(QString group, QString name, int structType, void* para, int size);
+    void slotWithdrawRemotePara(const void* para);
     void slotResetCamera();
     void slotChangePalette(int paletteIndex, bool applyAll);
     void slotQueryPalette(int& paletteIndex);
@@ -169,6 +175,12 @@ private:
     // Plays a channel waiting for it, or schedules the next try.
     void afterLink(bool linked);
     void giveUpLink();
+    // The camera-parameter jobs: the next one starts with the linked device, waits for the link under way,
+    // begins one, or fails with what the channel knows.
+    void runCameraJobs();
+    // The jobs waiting for a link that ended without one.
+    void failCameraJobs();
+    LinkFailure knownLinkFailure() const;
     static void onFrame(uint32_t channel, int32_t internalTemp, uint32_t frameNumber, uint32_t frameWord,
                         int32_t dataType, uint64_t user);
     static void onReconnect(uint32_t channel, uint32_t tick, int32_t state, uint64_t user);
@@ -261,6 +273,7 @@ private:
     bool m_playWanted = false;
     QTimer* m_retryTimer = nullptr;          // the next try of a camera that could not be linked
     LinkBackoff m_backoff;
+    CameraTasks m_cameraTasks{this, [this] { runCameraJobs(); }};
     int m_sensorWidth = 0;
     int m_sensorHeight = 0;
     ObjectInfo m_visInfo;

@@ -67,6 +67,7 @@ bool BrxIrControl::login()
     }
     const bool waiting = m_playWanted;
     const bool linked = finishLogin(*attempt);
+    linked ? runCameraJobs() : failCameraJobs();
     afterLink(linked);
     // A channel waiting to play tells what this try found, as the tries off the GUI thread do.
     if (waiting)
@@ -95,6 +96,8 @@ void BrxIrControl::onLinkEnded(const std::shared_ptr<LinkAttempt>& attempt)
         return;
     m_attempt.reset();
     const bool linked = finishLogin(*attempt);
+    // Before the play: the camera jobs that waited for this link start with its device.
+    linked ? runCameraJobs() : failCameraJobs();
     afterLink(linked);
     emit signalLoginFinished(linked);
 }
@@ -137,7 +140,19 @@ void BrxIrControl::giveUpLink()
     if (m_attempt) {
         m_attempt->giveUp();
         m_attempt.reset();
+        // What waited for that link does not get it: told after this call, not inside it.
+        m_cameraTasks.failWaiting(knownLinkFailure(), true);
     }
+}
+
+bool BrxIrControl::linkKnownToFail()
+{
+    return !isLogin() && !m_attempt && m_playWanted && m_linkFailure != LinkFailure::None;
+}
+
+LinkFailure BrxIrControl::knownLinkFailure() const
+{
+    return m_linkFailure != LinkFailure::None ? m_linkFailure : LinkFailure::Unreachable;
 }
 
 bool BrxIrControl::finishLogin(LinkAttempt& attempt)

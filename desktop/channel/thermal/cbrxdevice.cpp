@@ -178,6 +178,21 @@ int32_t CBrxDevice::setRegContent(const RegContent& record)
     return 1;
 }
 
+void CBrxDevice::readCamInfoEx(CamInfoEx* record) const
+{
+    sdk().GetCamInfoEx(sdkChannel(), record, int32_t(sizeof *record));
+}
+
+int32_t CBrxDevice::sendRegContent(const RegContent& record) const
+{
+    return sdk().SetCameraRegContent(sdkChannel(), &record);
+}
+
+int32_t CBrxDevice::readRegContent(RegContent* record, uint32_t timeoutMs) const
+{
+    return sdk().ReadCameraRegContent(sdkChannel(), record, timeoutMs, 0);
+}
+
 void CBrxDevice::autoFocus()
 {
     sdk().SetPTZCmd(sdkChannel(), 18, 0);

@@ -5,16 +5,14 @@
 // and the region shapes, which measure through it while the frame lock is held.
 //
 // Also owns the forehead / inner-body temperature conversion through the SDK's estimation mode.
+#include "LinkFailure.h"
 #include "RoiDevice.h"
 #include "brxapi.h"
 
 #include <atomic>
 #include <cstdint>
 
-// Why a camera could not be linked, as the operator is told: it did not answer, or it answered and refused
-// the password given, or it asked for one and none was given.
-enum class LinkFailure { None, Unreachable, Refused, PasswordNeeded };
-
+// The reason the operator is told for the SDK's last-error code of a failed link.
 inline LinkFailure linkFailureOf(uint32_t sdkError)
 {
     switch (sdkError) {
@@ -58,6 +56,12 @@ public:
     void stopProcessing();
     const CamInfoEx* getCamInfoEx();
     int32_t setRegContent(const RegContent& record);
+    // The same without touching the records kept here, for work off the thread that reads them: the kept
+    // register block is replaced by keepRegContent, on that thread.
+    void readCamInfoEx(CamInfoEx* record) const;
+    int32_t sendRegContent(const RegContent& record) const;
+    int32_t readRegContent(RegContent* record, uint32_t timeoutMs) const;
+    void keepRegContent(const RegContent& record) { m_regContent = record; }
     void autoFocus();
 
     int32_t channel() const { return m_channel; }

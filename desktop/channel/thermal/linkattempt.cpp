@@ -291,6 +291,11 @@ void LinkAttempt::waitForAll()
     linkThreads().waitForAll();
 }
 
+void LinkAttempt::runOnLinkThread(std::function<void()> work)
+{
+    linkThreads().start(std::move(work));
+}
+
 int LinkBackoff::nextMs()
 {
     const int first = g_firstWaitMs.load() > 0 ? g_firstWaitMs.load() : kFirstMs;

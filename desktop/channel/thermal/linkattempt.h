@@ -62,8 +62,11 @@ public:
     // yet is unlinked and freed now - both on the link threads.
     void giveUp();
 
-    // Waits for every attempt still running (at exit, once their channels are gone).
+    // Waits for every attempt still running (at exit, once their channels are gone), and for the other camera
+    // work run on the link threads.
     static void waitForAll();
+    // Runs other work that waits for a camera on a link thread, joined as the links are.
+    static void runOnLinkThread(std::function<void()> work);
 
 private:
     explicit LinkAttempt(LinkRequest request);

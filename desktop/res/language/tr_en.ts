@@ -485,6 +485,10 @@
 <context>
     <name>HumanbodyDialog</name>
     <message>
+        <source>Reading the values of %1...</source>
+        <translation>Reading the values of %1...</translation>
+    </message>
+    <message>
         <source>Humanbody</source>
         <translation>Humanbody</translation>
     </message>
@@ -1424,6 +1428,14 @@ It is a separate program that reads the records database; it is not part of this
 </context>
 <context>
     <name>SettingWidget</name>
+    <message>
+        <source>Reading the values of %1...</source>
+        <translation>Reading the values of %1...</translation>
+    </message>
+    <message>
+        <source>Writing to %1...</source>
+        <translation>Writing to %1...</translation>
+    </message>
     <message>
         <source>Setting</source>
         <translation>Setting</translation>

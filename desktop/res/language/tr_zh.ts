@@ -485,6 +485,10 @@
 <context>
     <name>HumanbodyDialog</name>
     <message>
+        <source>Reading the values of %1...</source>
+        <translation>正在读取 %1 的参数...</translation>
+    </message>
+    <message>
         <source>Humanbody</source>
         <translation>人体</translation>
     </message>
@@ -1424,6 +1428,14 @@ It is a separate program that reads the records database; it is not part of this
 </context>
 <context>
     <name>SettingWidget</name>
+    <message>
+        <source>Reading the values of %1...</source>
+        <translation>正在读取 %1 的参数...</translation>
+    </message>
+    <message>
+        <source>Writing to %1...</source>
+        <translation>正在写入 %1...</translation>
+    </message>
     <message>
         <source>Setting</source>
         <translation>设置</translation>

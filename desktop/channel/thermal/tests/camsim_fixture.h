@@ -80,6 +80,23 @@ struct SimCamera {
     }
 };
 
+// A camera on `address` that answers a link only for the account "operator" / "Gr33n-door" and refuses every
+// other password; null (the test failed) when it cannot serve there.
+inline std::unique_ptr<camsim::Camera> startRefusingCamera(const std::string& address)
+{
+    camsim::Config cc;
+    cc.address = address;
+    cc.linkUser = "operator";
+    cc.linkPassword = "Gr33n-door";
+    auto camera = std::make_unique<camsim::Camera>(cc);
+    std::string error;
+    if (!camera->start(&error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return camera;
+}
+
 inline bool eventually(const std::function<bool()>& done, int timeoutMs = 10000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

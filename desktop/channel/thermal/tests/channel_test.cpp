@@ -711,6 +711,8 @@ TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
     QObject::connect(mySignal, &MySignal::signalResponseRemotePara, &channel,
                      [&](QString, QString, int, const void* p, int) { lastPara = p; });
     std::vector<uint8_t> buf(400, 0xCC);
+    // The answers come queued, once the channel has its camera.
+    const auto answered = [&](int count) { return waitFor([&] { return answers.count() >= count; }, 5000); };
 
     emit mySignal->signalRequestRemotePara("g", "other", 3, buf.data(), 400);
     EXPECT_EQ(answers.count(), 0);  // another device's request
@@ -724,6 +726,7 @@ TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
         std::fill(buf.begin(), buf.end(), 0xCC);
         answers.clear();
         emit mySignal->signalRequestRemotePara("g", "cam", c.type, buf.data(), c.size);
+        ASSERT_TRUE(answered(1)) << c.type;
         ASSERT_EQ(answers.count(), 1) << c.type;
         EXPECT_EQ(answers.at(0).at(4).toInt(), c.error) << c.type << "/" << c.size;
         if (c.error != 0) {
@@ -731,7 +734,9 @@ TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
         }
     }
     EXPECT_TRUE(channel.isLogin());  // the request logged the camera in
+    answers.clear();
     emit mySignal->signalRequestRemotePara("g", "cam", 3, buf.data(), 72);
+    ASSERT_TRUE(answered(1));
     CamInfo info;
     std::memcpy(&info, buf.data(), sizeof info);
     EXPECT_EQ(info.fpaWidth, uint32_t(W));
@@ -739,6 +744,7 @@ TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
     for (int type : {3, 4, 7}) {
         answers.clear();
         emit mySignal->signalSetRemotePara("g", "cam", type, buf.data(), 400);
+        ASSERT_TRUE(answered(1));
         ASSERT_EQ(answers.count(), 1);
         EXPECT_EQ(answers.at(0).at(4).toInt(), -1) << type;
     }
@@ -747,6 +753,7 @@ TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
     fix.emissivity = 0.95f;
     answers.clear();
     emit mySignal->signalSetRemotePara("g", "cam", 2, &fix, int(sizeof fix));
+    ASSERT_TRUE(answered(1));
     ASSERT_EQ(answers.count(), 1);
     EXPECT_EQ(answers.at(0).at(4).toInt(), 0);
     EXPECT_FLOAT_EQ(view.config->fixPara.emissivity, 0.95f);
@@ -756,11 +763,16 @@ TEST_F(ChannelTest, RemoteParameterRequestsAnswerTheirOwnDeviceOnly)
     view.config->irIpAddr = QStringLiteral("127.0.0.172");
     answers.clear();
     emit mySignal->signalRequestRemotePara("g", "cam", 0, buf.data(), 300);
+    ASSERT_TRUE(answered(1));
     ASSERT_EQ(answers.count(), 1);
     EXPECT_EQ(answers.at(0).at(4).toInt(), -1);
     EXPECT_EQ(lastPara, nullptr);
     answers.clear();
+    // The set's outcome is the reason alone.
+    QSignalSpy unreached(mySignal, &MySignal::signalRemoteParaLinkFailure);
     emit mySignal->signalSetRemotePara("g", "cam", 2, &fix, int(sizeof fix));
+    ASSERT_TRUE(waitFor([&] { return unreached.count() == 1; }, 5000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(answers.count(), 0);
 }
 
