@@ -10,6 +10,11 @@
 BRX_API uint32_t BRX_GetLastError(void);
 BRX_API void BRX_SetLastError(uint32_t code);
 
+/* The environment variable that names the folder of the address files "bindip.txt" (the one local address to
+ * bind to) and "enumip.txt" (extra enumeration targets), read by BRX_NewChannel. Unset or empty: the files are
+ * read beside the running program's executable. */
+#define BRX_CONFIG_DIR_VARIABLE "BRX_CONFIG_DIR"
+
 BRX_API BRX_BOOL BRX_NewChannel(uint32_t channel);
 BRX_API void BRX_DelChannel(uint32_t channel);
 BRX_API BRX_BOOL BRX_IsChannelAvailable(uint32_t channel);
