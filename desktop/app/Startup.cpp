@@ -194,8 +194,7 @@ void loadStyleSheet(QApplication& app)
         tint->setObjectName(QStringLiteral("hintTint"));
         app.installEventFilter(tint);
     }
-    const QString own = QStringLiteral(":/res/qss/dark.css");
-    QString path = own;
+    QString path = QStringLiteral(":/res/qss/dark.css");
     if (Installation::installed()) {
         const QString chosen = Installation::dataOrShared(QStringLiteral("Storage/Local/dark.css"));
         if (QFileInfo::exists(chosen))
