@@ -123,7 +123,10 @@ echo $! > "$1/station.pid"
 while [ ! -e "$1/stop" ]; do sleep 0.2; done
 EOF
 chmod +x "$work/screen.sh"
-xvfb-run -a -s "-screen 0 1600x1000x24" "$work/screen.sh" "$work" "$program" > "$work/xvfb.log" 2>&1 &
+# Display numbers of its own: xvfb-run -a picks the first free one from where it is told to start, and tests
+# that start at the usual 99 side by side can pick the same.
+xvfb-run -a -n $((400 + $$ % 400)) -s "-screen 0 1600x1000x24" "$work/screen.sh" "$work" "$program" \
+  > "$work/xvfb.log" 2>&1 &
 xvfb=$!
 within 20 test -s "$work/station.pid" || fail "the station did not start"
 station_pid=$(cat "$work/station.pid")
