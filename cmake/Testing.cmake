@@ -83,8 +83,9 @@ function(_pyro_register_gtest name labels env timeout lock prefix)
     set(_lock RESOURCE_LOCK ${lock})
   endif()
   # The environment travels as a launcher: a list-valued ENVIRONMENT property does not survive test discovery.
+  # The camera SDK's address files are the ones beside the test programs, whatever the caller's environment says.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}"
+    ${CMAKE_COMMAND} -E env --unset=BRX_CONFIG_DIR "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}"
     "TSAN_OPTIONS=${PYRO_TSAN_OPTIONS}" ${env})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"
     PROPERTIES TIMEOUT ${timeout} ${_lock})

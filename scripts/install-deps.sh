@@ -26,7 +26,9 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-dnn-dev libhnswlib-dev libopenblas-dev
   # test doubles and by-hand checks
   libopencv-imgcodecs-dev
-  xvfb xauth imagemagick x11-apps fonts-dejavu-core ffmpeg socat zip iproute2
+  xvfb xauth imagemagick x11-apps x11-utils fonts-dejavu-core ffmpeg socat zip iproute2
+  # the Debian packages of the station and the SDKs (cpack's dependency list and shlibs) and their check
+  dpkg-dev file lintian
   # the program's Chinese texts under Xvfb (without it they show as empty boxes)
   fonts-wqy-microhei
   # the toolbar, menu and tree pictures (taken into the resources at build time) and lupdate of the

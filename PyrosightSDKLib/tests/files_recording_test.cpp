@@ -3,7 +3,9 @@
 // frame count; the AVI writer's OpenDML segments stay readable past the segment limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -340,6 +342,100 @@ TEST(AviRecorder, DividedRateIsStatedExactly) {
     const Probe p = probe(path);
     EXPECT_EQ(p.rate, c.rate);
     EXPECT_EQ(p.frames, 12 / std::max(c.divider, 1));
+  }
+}
+
+namespace {
+// ffprobe's view of a file's video stream: its codec and FourCC, and per packet 'K' (key frame) or '_'.
+struct Coding {
+  std::string codec, tag, keys;
+};
+Coding coding(const std::string& file) {
+  Coding c;
+  const std::string stream = run(std::string(BRX_FFPROBE) + " -v error -select_streams v:0 -show_entries "
+                                 "stream=codec_name,codec_tag_string -of csv=p=0 '" + file + "'");
+  const size_t comma = stream.find(',');
+  if (comma != std::string::npos) {
+    c.codec = stream.substr(0, comma);
+    c.tag = stream.substr(comma + 1, stream.find_first_of("\r\n", comma) - comma - 1);
+  }
+  const std::string packets = run(std::string(BRX_FFPROBE) + " -v error -select_streams v:0 -show_entries "
+                                  "packet=flags -of csv=p=0 '" + file + "'");
+  for (size_t at = 0; at < packets.size(); at = packets.find('\n', at) + 1) {
+    c.keys += packets[at] == 'K' ? 'K' : '_';
+    if (packets.find('\n', at) == std::string::npos) break;
+  }
+  return c;
+}
+
+// Picture k of a recording: a triangle wave moving across the frame, through a palette of smooth colours.
+std::vector<uint8_t> movingPicture(uint32_t w, uint32_t h, int k) {
+  std::vector<uint8_t> px(size_t(w) * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const int v = int((x + y / 2 + uint32_t(3 * k)) % 256);
+      px[size_t(y) * w + x] = uint8_t(v < 128 ? 2 * v : 511 - 2 * v);
+    }
+  return px;
+}
+}  // namespace
+
+// A recording is H.264 in the file (FourCC H264) with a key frame every second of its rate, and its frames
+// decode to the pictures handed in; a size the encoder cannot code records uncompressed, exactly.
+TEST(AviRecorder, CompressesToH264WithAKeyFrameEverySecond) {
+  const struct {
+    uint32_t w, h, outputRate;
+    int32_t divider;
+    const char* codec;
+    size_t keyEvery;
+  } cases[] = {{160, 120, 25, 1, "h264", 25}, {160, 120, 25, 5, "h264", 5}, {640, 512, 25, 1, "h264", 25},
+               {160, 120, 3, 5, "h264", 1},   {161, 120, 25, 1, "rawvideo", 1}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.outputRate) +
+                 " fps / " + std::to_string(c.divider));
+    brx::BitmapInfo info{};
+    brx::setBitmapSize(info, c.w, c.h);
+    for (int i = 0; i < 256; ++i) info.colors[i] = {uint8_t(i), uint8_t(i * 3 / 4), uint8_t(255 - i), 0};
+    const std::string path = dir.file("h264.avi");
+    brx::CBmp2Avi avi;
+    ASSERT_TRUE(avi.start(path, c.w, c.h, c.outputRate, c.divider));
+    const int handed = 60 * c.divider, frames = 60;
+    std::vector<std::vector<uint8_t>> written;
+    for (int k = 0; k < handed; ++k) {
+      const std::vector<uint8_t> px = movingPicture(c.w, c.h, k);
+      ASSERT_TRUE(avi.writeFrame(px.data(), info)) << k;
+      if ((k + 1) % c.divider == 0) written.push_back(px);
+    }
+    avi.stop();
+    const Coding got = coding(path);
+    EXPECT_EQ(got.codec, c.codec);
+    EXPECT_EQ(got.tag, std::string(c.codec) == "h264" ? "H264" : "[0][0][0][0]");
+    std::string keys;
+    for (int k = 0; k < frames; ++k) keys += size_t(k) % c.keyEvery == 0 ? 'K' : '_';
+    EXPECT_EQ(got.keys, keys);
+    EXPECT_EQ(probe(path).frames, frames);
+
+    // Decoded (top row first), each frame is the picture handed in (bottom row first) through the palette:
+    // exactly when uncompressed, within a few levels per colour when compressed.
+    const std::string raw = run(std::string(BRX_FFMPEG) + " -v error -i '" + path + "' -f rawvideo -pix_fmt bgr24 -");
+    const size_t bytes = size_t(c.w) * c.h * 3;
+    ASSERT_EQ(raw.size(), bytes * frames);
+    double worst = 0;
+    for (int k = 0; k < frames; ++k) {
+      uint64_t error = 0;
+      for (uint32_t y = 0; y < c.h; ++y)
+        for (uint32_t x = 0; x < c.w; ++x) {
+          const brx::Rgbquad& q = info.colors[written[size_t(k)][size_t(c.h - 1 - y) * c.w + x]];
+          const uint8_t* d = reinterpret_cast<const uint8_t*>(raw.data()) + size_t(k) * bytes + (size_t(y) * c.w + x) * 3;
+          error += uint64_t(std::abs(d[0] - q.blue) + std::abs(d[1] - q.green) + std::abs(d[2] - q.red));
+        }
+      worst = std::max(worst, double(error) / double(bytes));
+    }
+    if (std::string(c.codec) == "rawvideo")
+      EXPECT_EQ(worst, 0.0);
+    else
+      EXPECT_LT(worst, 4.0) << "mean difference per colour sample in the worst frame";
   }
 }
 

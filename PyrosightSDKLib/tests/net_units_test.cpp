@@ -2,7 +2,16 @@
 // rules and what a link makes of the camera's answers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "camsim/camsim.h"
 #include "net/command_words.h"
@@ -45,6 +54,47 @@ TEST(NetConfig, EnumIpTakesValidLinesUpToThirtyTwo) {
   EXPECT_EQ(targets[1], addr(10, 0, 0, 2));
   EXPECT_EQ(targets[2], addr(192, 168, 9, 1));
   EXPECT_EQ(ipText(targets[31]), "192.168.9.30");
+}
+
+// A channel reads its address files from the folder BRX_CONFIG_DIR names, and only there, when it is set; else
+// (unset or empty) beside the program, where this test's build wrote 127.0.0.1 and the enumeration targets.
+TEST(NetConfig, AddressFilesComeFromTheNamedFolderElseBesideTheProgram) {
+  char pattern[] = "/tmp/brx-address-files-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string named = pattern, bare = named + "/bare";
+  ASSERT_EQ(mkdir(bare.c_str(), 0700), 0);
+  {
+    std::ofstream(named + "/bindip.txt") << "127.0.0.77\n";
+    std::ofstream(named + "/enumip.txt") << "127.0.0.78\n127.0.0.79\n";
+  }
+  const std::vector<uint32_t> besideProgram = {addr(127, 0, 0, 60), addr(127, 0, 0, 61), addr(127, 0, 0, 62)};
+  const std::vector<uint32_t> inNamed = {addr(127, 0, 0, 78), addr(127, 0, 0, 79)};
+  const struct {
+    const char* what;
+    std::optional<std::string> variable;
+    uint32_t bindIp;
+    std::vector<uint32_t> targets;
+  } cases[] = {
+      {"unset", std::nullopt, addr(127, 0, 0, 1), besideProgram},
+      {"empty", "", addr(127, 0, 0, 1), besideProgram},
+      {"a folder with both files", named, addr(127, 0, 0, 77), inNamed},
+      {"the same with a trailing slash", named + "/", addr(127, 0, 0, 77), inNamed},
+      {"a folder without them", bare, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.variable)
+      setenv(kAddressFolderVariable, c.variable->c_str(), 1);
+    else
+      unsetenv(kAddressFolderVariable);
+    CNetComm comm;
+    EXPECT_EQ(comm.appointedIp(), c.bindIp);
+    EXPECT_EQ(comm.enumTargets(), c.targets);
+  }
+  unsetenv(kAddressFolderVariable);
+  for (const char* f : {"/bindip.txt", "/enumip.txt"}) std::remove((named + f).c_str());
+  rmdir(bare.c_str());
+  rmdir(named.c_str());
 }
 
 TEST(LoginDigest, UpperCasesTheUserOnlyAndRefusesLongCredentials) {

@@ -2,6 +2,7 @@
 // picture, a cancelled or missing dialog, and an AVI start whose file name comes from the dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -104,7 +105,11 @@ TEST_F(VideoSnapshot, AviStartTakesItsNameFromTheDialog) {
   EXPECT_TRUE(script.defaultName.empty());
   decodePictures(4);
   BRX_LocalStorageAviStop(kChannel);
-  EXPECT_GT(filestest::readFile(dir.file("clip.avi")).size(), size_t(W) * H * 3 * 4);
+  // The four pictures are in the file: the length in its stream header.
+  const std::vector<uint8_t> clip = filestest::readFile(dir.file("clip.avi"));
+  const auto strh = std::search(clip.begin(), clip.end(), "strh", "strh" + 4);
+  ASSERT_NE(strh, clip.end());
+  EXPECT_EQ(filestest::get<uint32_t>(clip, size_t(strh - clip.begin()) + 40), 4u);
   // A cancelled dialog fails the start as a dialog failure.
   script.answer.clear();
   EXPECT_EQ(BRX_LocalStorageAviStart(kChannel, L"", 1), 0);

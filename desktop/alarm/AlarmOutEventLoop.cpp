@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "Eelight.h"
 #include "HttpSms.h"
+#include "Installation.h"
 #include "SoundPlayer.h"
 #include "Util.h"
 
@@ -14,8 +15,9 @@ std::shared_ptr<AlarmOutEventLoop> AlarmOutEventLoop::instance()
     static std::once_flag once;
     static std::shared_ptr<AlarmOutEventLoop> loop;
     std::call_once(once, [] {
-        const QString level1 = Util::absolutePath(Util::joinPath({"Storage", "Local", "alarm.WAV"}));
-        const QString other = Util::absolutePath(Util::joinPath({"Storage", "Local", "alarm2.WAV"}));
+        // An installed program without sounds of the user's own plays the installation's.
+        const QString level1 = Installation::dataOrShared(Util::joinPath({"Storage", "Local", "alarm.WAV"}));
+        const QString other = Installation::dataOrShared(Util::joinPath({"Storage", "Local", "alarm2.WAV"}));
         const AppSettings& settings = AppSettings::instance();
         SmsRecipients::instance().set(settings.notifyPhones);
         SmsGateway gateway{settings.smsGatewayAddr, settings.smsUser, settings.smsPassword};

@@ -4,10 +4,14 @@
 #include "AppSettings.h"
 #include "Eelight.h"
 #include "FileHelpers.h"
+#include "Installation.h"
 #include "MySignal.h"
 #include "ScreeningValues.h"
 #include "StartupNotices.h"
+#include "StationLock.h"
 #include "StorageManager.h"
+#include "Termination.h"
+#include "Util.h"
 #include "VyraFaceDetector.h"
 #include "channel/thermal/brxircontrol.h"
 #include "liveview/brxirwidget.h"
@@ -16,20 +20,83 @@
 #include "liveview/towerviswidget.h"
 #include "zidevu/Logger.h"
 
+#include "PyrosightSDK.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
 #include <QTimer>
 #include <QTranslator>
+
+#include <cstdio>
 
 #ifdef PYRO_HAVE_DATABASE
 #include "database_manager.h"
 #endif
 
 namespace Startup {
+QString Refusal::text() const
+{
+    QString t = QCoreApplication::translate("Startup", source);
+    for (const QString& a : arguments)
+        t = t.arg(a);
+    return t;
+}
+
+bool enterDataFolder(Refusal& refusal)
+{
+    if (!Installation::installed())
+        return true;
+    const QString folder = Installation::dataFolder();
+    if (!QDir().mkpath(folder) || !QDir::setCurrent(folder)) {
+        refusal = {QT_TRANSLATE_NOOP("Startup", "Cannot work in the data folder %1."),
+                   {QDir::toNativeSeparators(folder)}};
+        return false;
+    }
+    if (qEnvironmentVariableIsEmpty(BRX_CONFIG_DIR_VARIABLE))
+        qputenv(BRX_CONFIG_DIR_VARIABLE, QFile::encodeName(folder));
+    return true;
+}
+
+bool lockStorage(Refusal& refusal)
+{
+    StationLock::Holder holder;
+    if (StationLock::take(&holder) != StationLock::Result::Held)
+        return true;
+    refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1 (process %2 on %3). This copy ends and "
+                                            "leaves the folder to it."),
+               {QDir::toNativeSeparators(QDir::currentPath()), QString::number(holder.pid), holder.host}};
+    return false;
+}
+
+void refuseStart(int& argc, char** argv, const Refusal& refusal)
+{
+    // The standard error stream gets the untranslated text, as a log would.
+    std::fprintf(stderr, "Pyrosight: %s\n", refusal.text().toLocal8Bit().constData());
+    std::fflush(stderr);
+    const bool screen = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (!screen || Termination::requested())
+        return;
+    QApplication app(argc, argv);
+    // A platform without a screen (offscreen, minimal) has nobody to read the box.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    QTranslator first;
+    QTranslator second;
+    installTranslators(app, first, second, Util::systemLanguage());
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pyrosight"), refusal.text(), QMessageBox::Ok);
+    Termination::onRequest(box, [&box] { box.reject(); });
+    box.exec();
+}
+
 void createStorageFolders()
 {
     QDir dir(QDir::currentPath());
@@ -127,7 +194,13 @@ void loadStyleSheet(QApplication& app)
         tint->setObjectName(QStringLiteral("hintTint"));
         app.installEventFilter(tint);
     }
-    QFile f(QStringLiteral(":/res/qss/dark.css"));
+    QString path = QStringLiteral(":/res/qss/dark.css");
+    if (Installation::installed()) {
+        const QString chosen = Installation::dataOrShared(QStringLiteral("Storage/Local/dark.css"));
+        if (QFileInfo::exists(chosen))
+            path = chosen;
+    }
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = f.readAll();
@@ -138,7 +211,12 @@ void loadStyleSheet(QApplication& app)
 
 void installTranslators(QApplication& app, QTranslator& first, QTranslator& second)
 {
-    if (AppSettings::instance().appLanguage != 0) {
+    installTranslators(app, first, second, AppSettings::instance().appLanguage);
+}
+
+void installTranslators(QApplication& app, QTranslator& first, QTranslator& second, int language)
+{
+    if (language != 0) {
         (void)first.load(QStringLiteral(":/res/language/tr_en.qm"));
         (void)second.load(QStringLiteral(":/res/language/widgets/tr_en.qm"));
     } else {

@@ -1,10 +1,33 @@
 #pragma once
 // Steps of the program's start-up and shutdown, in the order main runs them.
+#include <QStringList>
+
 class DatabaseManager;
 class QApplication;
 class QTranslator;
 
 namespace Startup {
+
+// Why a start cannot go on: a text of the translation context "Startup" and its arguments, translated by the
+// translators installed when it is read.
+struct Refusal {
+    const char* source = nullptr;
+    QStringList arguments;
+    QString text() const;
+};
+
+// Before anything is written: an installed program (Installation.h) makes its data folder and works in it
+// from now on, and names it to the camera SDK as the folder of its address files unless BRX_CONFIG_DIR names
+// one already; a program that is not installed stays in the folder it was started in. False, with the reason
+// in `refusal`, when the data folder cannot be made or entered.
+bool enterDataFolder(Refusal& refusal);
+// Takes the working folder's Storage/ for this station (StationLock.h). False, with the reason in `refusal`,
+// when another running station holds it. A folder where no lock can be made is left to the later steps.
+bool lockStorage(Refusal& refusal);
+// A start that cannot go on: `refusal` on the standard error stream and, where there is a screen to show it
+// on, in a message box (in the system's language) until the user closes it or a stop is asked for. Touches no
+// file.
+void refuseStart(int& argc, char** argv, const Refusal& refusal);
 
 // Storage/Local, Storage/Model, Storage/Data under the working folder, each only when missing;
 // a failure for Local or Model stops the later ones.
@@ -24,10 +47,14 @@ void installTemperatureConverter(DatabaseManager& database);
 // (MySignal::signalRecordStorageChanged, on the GUI thread). (Built with the records database only.)
 void installStoringNotices(DatabaseManager& database);
 void openAlarmLight();
-// Sets the application style sheet; field hints (placeholders) keep a grey apart from typed text.
+// Sets the application style sheet; field hints (placeholders) keep a grey apart from typed text. An installed
+// program takes Storage/Local/dark.css, else the installation's shared one, else its own; any other takes
+// its own.
 void loadStyleSheet(QApplication& app);
 // Chinese pair for appLanguage 0, English pair otherwise; the second installed is searched first.
 void installTranslators(QApplication& app, QTranslator& first, QTranslator& second);
+// The same for the language given (0 Chinese, any other value English).
+void installTranslators(QApplication& app, QTranslator& first, QTranslator& second, int language);
 // The scale in which the dialogs and the configuration loader compare inner-body bands with surface readings:
 // the camera SDK's estimate at the reference a channel has before its camera's first frame. Before the
 // device registry loads.

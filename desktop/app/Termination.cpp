@@ -43,14 +43,19 @@ bool requested()
 
 void closeOnRequest(MainWindow& window)
 {
+    onRequest(window, [&window] { window.closeWithoutAsking(); });
+}
+
+void onRequest(QObject& owner, std::function<void()> act)
+{
     if (g_pipe[0] < 0)
         return;
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, &owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, &owner, [act = std::move(act)] {
         char buf[16];
         while (::read(g_pipe[0], buf, sizeof buf) > 0) {
         }
-        window.closeWithoutAsking();
+        act();
     });
 }
 

@@ -1,5 +1,6 @@
 // Pyrosight: start-up, event loop and shutdown of the desktop program.
 #include "AppSettings.h"
+#include "CommandLine.h"
 #include "DeviceRegistry.h"
 #include "MainWindow.h"
 #include "Startup.h"
@@ -11,9 +12,24 @@
 #include <QApplication>
 #include <QTranslator>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
     Termination::install();
+    // The command line is answered before anything is made: --help needs neither a folder nor a display.
+    const CommandLine::Parsed command = CommandLine::parse(argc, argv);
+    if (command.action != CommandLine::Action::Run) {
+        const bool refused = command.action == CommandLine::Action::Refuse;
+        std::fputs(command.text.toLocal8Bit().constData(), refused ? stderr : stdout);
+        return refused ? 2 : 0;
+    }
+    // The folder to work in, and this station's hold on it, before the first file is written there.
+    Startup::Refusal refusal;
+    if (!Startup::enterDataFolder(refusal) || !Startup::lockStorage(refusal)) {
+        Startup::refuseStart(argc, argv, refusal);
+        return 1;
+    }
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
     Startup::createStorageFolders();
     Startup::removeLeftovers();

@@ -15,6 +15,7 @@
 #include "channel/thermal/brxircontrol.h"
 #include "zidevu/Logger.h"
 #include "camsim/camsim.h"
+#include "pyro_cli.h"
 #include "screening_scene.h"
 #include "stream_streamer.h"
 
@@ -71,6 +72,8 @@ struct Sample {
 
 int main(int argc, char** argv)
 {
+    if (pyro_cli_answer(argc, argv, "screening-soak", kHelp))
+        return 0;
     int cameras = 8, width = 384, height = 288, seconds = 120, report = 10;
     std::string first = "127.0.0.200", workdir;
     std::vector<std::string> remote;
@@ -85,10 +88,7 @@ int main(int argc, char** argv)
             }
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (a == "--cameras") {
+        if (a == "--cameras") {
             cameras = std::atoi(value().c_str());
         } else if (a == "--width") {
             width = std::atoi(value().c_str());

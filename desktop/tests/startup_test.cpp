@@ -1,5 +1,5 @@
 // Runs the program in an empty working folder under the offscreen platform and ends it with SIGTERM (and with
-// the other signals by which a user ends it).
+// the other signals by which a user ends it); its command line; one station per folder.
 // Every wait is for something the program does (a file it creates, a line it logs), bounded in time.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -254,4 +255,152 @@ TEST(ProgramStart, DamagedConfigurationIsKeptAndNotWrittenOver)
     const QJsonArray devs = writtenDevices(tmp.path());
     ASSERT_EQ(devs.size(), 1);
     EXPECT_EQ(devs[0].toObject().value("name").toString(), "Cam 1");
+}
+
+namespace {
+struct Answer {
+    bool finished = false;
+    int code = -1;
+    QByteArray out, err;
+};
+
+// The environment of a machine without a display: no X or Wayland display, no platform named.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(v);
+    return env;
+}
+
+Answer runToTheEnd(const QString& dir, const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PYRO_PROGRAM), args);
+    Answer a;
+    a.finished = p.waitForStarted(10000) && p.waitForFinished(kReadyTimeoutMs);
+    if (!a.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    a.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    a.out = p.readAllStandardOutput();
+    a.err = p.readAllStandardError();
+    return a;
+}
+
+int countLines(const QString& dir, const QString& text)
+{
+    return logLines(dir).filter(text).size();
+}
+} // namespace
+
+// --help and --version answer on the standard output and an argument that neither the program nor Qt takes is
+// refused on the standard error stream, each before anything is made: no display is needed (Qt is not even
+// started) and the folder stays empty.
+TEST(ProgramCommandLine, AnswersAndRefusalsComeBeforeAnythingIsMade)
+{
+    const struct {
+        QStringList args;
+        int code;
+        bool onOut;
+        const char* pattern;
+    } cases[] = {
+        {{"--help"}, 0, true, "^Usage: pyrosight \\[--help\\] \\[--version\\]"},
+        {{"-h"}, 0, true, "Storage/Local/group_cfg.json"},
+        {{"--version"}, 0, true, "^Pyrosight " PYRO_VERSION "\n$"},
+        {{"-platform", "xcb", "-style", "fusion", "--version"}, 0, true, "^Pyrosight "},
+        {{"--frobnicate"}, 2, false, "unknown option --frobnicate \\(see --help\\)"},
+        {{"-style=fusion", "-nosuchqtoption"}, 2, false, "unknown option -nosuchqtoption"},
+        {{"-platform"}, 2, false, "-platform needs a value"},
+        // Qt takes a platform only as the next argument: given after "=" it would be lost.
+        {{"-platform=offscreen"}, 2, false, "unknown option -platform=offscreen"},
+        {{"stray"}, 2, false, "unexpected argument \"stray\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QTemporaryDir tmp;
+        const Answer a = runToTheEnd(tmp.path(), c.args, withoutDisplay());
+        ASSERT_TRUE(a.finished);
+        EXPECT_EQ(a.code, c.code) << a.out.toStdString() << a.err.toStdString();
+        const QByteArray& said = c.onOut ? a.out : a.err;
+        EXPECT_TRUE(QString::fromLocal8Bit(said).contains(QRegularExpression(QString::fromUtf8(c.pattern))))
+            << said.toStdString();
+        EXPECT_TRUE((c.onOut ? a.err : a.out).isEmpty()) << (c.onOut ? a.err : a.out).toStdString();
+        EXPECT_TRUE(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+}
+
+// Qt's own options still reach Qt, with one dash or two: with no platform in the environment the program runs
+// on the one its options name.
+TEST(ProgramCommandLine, QtsOwnOptionsStillReachQt)
+{
+    const QStringList cases[] = {{"-platform", "offscreen"},
+                                 {"--platform", "offscreen", "-style", "fusion", "-reverse"},
+                                 {"-platform", "offscreen", "--style=fusion", "-stylesheet=none.qss"}};
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QTemporaryDir tmp;
+        seedDatabase(tmp.path());
+        QProcess p;
+        p.setWorkingDirectory(tmp.path());
+        p.setProcessEnvironment(withoutDisplay());
+        p.start(QStringLiteral(PYRO_PROGRAM), args);
+        ASSERT_TRUE(p.waitForStarted(10000));
+        const QString dir = tmp.path();
+        const bool started = waitFor([dir] { return countLines(dir, "Application start.") == 1; }, p);
+        p.terminate();
+        if (!p.waitForFinished(kReadyTimeoutMs))
+            p.kill();
+        EXPECT_TRUE(started) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+}
+
+// One station per folder. A second start on a folder that a running station holds says so on the standard
+// error stream and ends with 1 without writing there; once the station is killed, its lock is stale and the
+// next start takes the folder over.
+TEST(ProgramStart, ASecondStartLeavesAHeldFolderAloneAndAKilledStationsFolderIsTakenOver)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    seedDatabase(dir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess station;
+    station.setWorkingDirectory(dir);
+    station.setProcessEnvironment(env);
+    station.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+    ASSERT_TRUE(station.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([dir] { return countLines(dir, "Application start.") == 1; }, station));
+
+    const Answer second = runToTheEnd(dir, {}, env);
+    EXPECT_TRUE(second.finished) << "the second start ran on";
+    EXPECT_EQ(second.code, 1);
+    EXPECT_TRUE(second.err.contains(QStringLiteral("Pyrosight already runs in %1 (process %2 ")
+                                        .arg(QDir(dir).canonicalPath())
+                                        .arg(station.processId())
+                                        .toLocal8Bit()))
+        << second.err.toStdString();
+    EXPECT_EQ(countLines(dir, "Application start."), 1);
+    EXPECT_EQ(station.state(), QProcess::Running);
+
+    ::kill(pid_t(station.processId()), SIGKILL);
+    station.waitForFinished(10000);
+    ASSERT_TRUE(QFileInfo::exists(dir + "/Storage/pyrosight.lock")) << "a killed station leaves its lock";
+    QProcess next;
+    next.setWorkingDirectory(dir);
+    next.setProcessEnvironment(env);
+    next.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+    ASSERT_TRUE(next.waitForStarted(10000));
+    const bool tookOver = waitFor([dir] { return countLines(dir, "Application start.") == 2; }, next);
+    next.terminate();
+    if (!next.waitForFinished(kReadyTimeoutMs))
+        next.kill();
+    EXPECT_TRUE(tookOver) << next.readAllStandardError().toStdString();
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir + "/Storage/pyrosight.lock")) << "the lock is released at exit";
 }

@@ -107,6 +107,13 @@ Logger::Logger(const std::string& fileName, const std::string& loggerName, int l
 
 Logger::~Logger()
 {
+    flush();
+    m_low.reset();
+    m_high.reset();
+}
+
+void Logger::flush()
+{
     try {
         if (m_low)
             m_low->flush();
@@ -114,8 +121,6 @@ Logger::~Logger()
             m_high->flush();
     } catch (...) {
     }
-    m_low.reset();
-    m_high.reset();
 }
 
 void Logger::debug(const char* text) { write(m_low, spdlog::level::debug, text); }

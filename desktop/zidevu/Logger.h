@@ -25,6 +25,8 @@ public:
     void info(const char* text);
     void warn(const char* text);
     void error(const char* text);
+    // Writes out what is buffered now rather than at the next periodic flush.
+    void flush();
 
     int level() const { return m_level; }
 

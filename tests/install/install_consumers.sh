@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the SDKs into a scratch prefix, builds two small C programs against it with pkg-config alone and runs
-# them: the camera one against camsim-stream on a loopback address, the network one on the installed backend
-# plug-in. Then builds the same programs through the installed CMake packages. Any broken install rule fails it.
+# Installs the two SDKs (their install components, as their Debian packages hold them) into a scratch prefix,
+# builds two small C programs against it with pkg-config alone and runs them: the camera one against
+# camsim-stream on a loopback address, the network one on the installed backend plug-in. Then builds the same
+# programs through the installed CMake packages. Any broken install rule fails it.
 #
 # install_consumers.sh <build dir> <libdir> <camsim-stream> <C compiler> <camera address> <pkg-config modules,...>
 #                      <CMake generator> [extra compiler flags...]
@@ -21,27 +22,45 @@ cleanup() {
 trap cleanup EXIT
 step() { echo "== $*"; }
 
-step "cmake --install into a scratch prefix"
+step "cmake --install of the SDK components into a scratch prefix"
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" > "$work/install.log"
-# Only the SDK's products: no programs at all, and no plug-ins but the SDK's two.
+for component in camera_sdk analysis_sdk; do
+  cmake --install "$build" --prefix "$prefix" --component "$component" >> "$work/install.log"
+done
+# Only the SDK's products: no programs at all, and no plug-ins but the SDK's two, in its plug-in folder.
 if [ -d "$prefix/bin" ]; then
   echo "programs were installed:" "$prefix"/bin/*
   exit 1
 fi
-plugins=$(cd "$prefix/$libdir" && echo *.qvp)
+plugins=$(cd "$prefix/$libdir/quorvex" 2>/dev/null && echo *.qvp)
 if [ "$plugins" != "drovak.qvp quorvex_nxr.qvp" ]; then
-  echo "installed plug-ins: $plugins (expected drovak.qvp quorvex_nxr.qvp)"
+  echo "installed plug-ins in $libdir/quorvex: $plugins (expected drovak.qvp quorvex_nxr.qvp)"
   exit 1
 fi
+# Every shared library carries its major version: lib<name>.so.1 with that SONAME, lib<name>.so (the name
+# programs link with) a link to it; the library folder holds nothing else that is a shared object.
+libraries=0
+for f in "$prefix/$libdir"/*.so*; do
+  name=$(basename "$f")
+  case $name in
+    lib*.so)
+      if [ "$(readlink "$f")" != "$name.1" ]; then echo "$name is not a link to $name.1"; exit 1; fi ;;
+    lib*.so.1)
+      soname=$(readelf -d "$f" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+      if [ "$soname" != "$name" ]; then echo "$name has the SONAME '$soname'"; exit 1; fi
+      libraries=$((libraries + 1)) ;;
+    *) echo "unversioned shared object $name in $libdir"; exit 1 ;;
+  esac
+done
+[ "$libraries" -ge 7 ] || { echo "only $libraries versioned libraries in $libdir"; exit 1; }
 
 # The programs find the libraries through their run path and the plug-ins through the core library's: no
 # LD_LIBRARY_PATH, and nothing beside the programs but the SDK's two address files. A sanitizer's dlopen
 # interceptor hides the core library as the caller, so that dlopen never reads its run path: sanitized
-# builds name the folder in LD_LIBRARY_PATH instead.
+# builds name the folders in LD_LIBRARY_PATH instead.
 unset LD_LIBRARY_PATH
 for flag in "$@"; do
-  if [[ $flag == -fsanitize=* ]]; then export LD_LIBRARY_PATH=$prefix/$libdir; fi
+  if [[ $flag == -fsanitize=* ]]; then export LD_LIBRARY_PATH=$prefix/$libdir:$prefix/$libdir/quorvex; fi
 done
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 for m in ${modules//,/ }; do

@@ -75,7 +75,9 @@ static int write_container(const char* folder) {
 static int run(quorvex_model_t* model) {
   quorvex_nn_t* nn = quorvex_nn_create("quorvex_nxr", model, "net", NULL);
   if (!nn) {
-    fprintf(stderr, "network_consumer: no network (is quorvex_nxr.qvp installed beside the libraries?)\n");
+    fprintf(stderr,
+            "network_consumer: no network (is quorvex_nxr.qvp installed in the plug-in folder beside the "
+            "libraries?)\n");
     return 0;
   }
   int ok = 0;

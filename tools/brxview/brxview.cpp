@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PyrosightSDK.h"
+#include "pyro_cli.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void onFrame(uint32_t channel, int32_t internalTemp, uint32_t frameNumber, uint3
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (pyro_cli_answer(argc, argv, "brxview", kHelp)) return 0;
   std::string camera;
   int timeoutMs = 10000;
   uint32_t channel = kChannel;
@@ -72,10 +74,7 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (a == "--camera") {
+    if (a == "--camera") {
       camera = value();
     } else if (a == "--frames") {
       g_state.wanted = std::atoi(value().c_str());

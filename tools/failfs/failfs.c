@@ -13,6 +13,8 @@
 
 #include <fuse.h>
 
+#include "pyro_cli.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -249,16 +251,19 @@ static const struct fuse_operations operations = {
     .fallocate = ff_fallocate,
 };
 
+static const char kUsage[] =
+    "usage: failfs [--writes] BACKING MOUNTPOINT [fuse options]\n"
+    "  SIGUSR1: every request (--writes: every change) fails with EIO; SIGUSR2: all work again\n";
+
 int main(int argc, char* argv[]) {
+    if (pyro_cli_answer(argc, argv, "failfs", kUsage)) return 0;
     if (argc > 1 && strcmp(argv[1], "--writes") == 0) {
         writesOnly = 1;
         --argc;
         ++argv;
     }
     if (argc < 3) {
-        fprintf(stderr, "usage: %s [--writes] BACKING MOUNTPOINT [fuse options]\n"
-                        "  SIGUSR1: every request (--writes: every change) fails with EIO; SIGUSR2: all work again\n",
-                argv[0]);
+        fputs(kUsage, stderr);
         return 2;
     }
     if (!realpath(argv[1], backing)) {

@@ -1,14 +1,22 @@
 // mkicons <folder>: writes the palette and tool icons as PNG files into the folder (desktop/res).
 #include "icons.h"
+#include "pyro_cli.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <cstdio>
 
+namespace {
+const char kUsage[] = "usage: mkicons <folder>\n"
+                      "Writes the palette and tool icons of the program as PNG files into the folder (desktop/res).\n";
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (pyro_cli_answer(argc, argv, "mkicons", kUsage))
+        return 0;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: mkicons <folder>\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     QGuiApplication app(argc, argv);

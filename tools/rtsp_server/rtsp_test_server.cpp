@@ -1,14 +1,6 @@
-// rtsp-test-server: the RTSP peer of the client tests. Serves an H.264 test pattern at
-// rtsp://127.0.0.1:PORT/camera1, only on 127.0.0.1, for a bounded time.
-//
-//   --port P          0 picks a free port; the bound one is on the "RTSP ready on <url>" line
-//   --size WxH --fps F
-//   --user U --password P [--auth digest|basic]   credentials required
-//   --silent-after S  each session stops sending data S seconds in, its session staying open
-//   --frames N        each session's stream ends after N frames (end of stream, RTCP BYE)
-//   --codec C         h264 (default) or jpeg (RTP/JPEG: a video codec other than H.264 and H.265)
-//   --seconds S       the server ends after S seconds (default 120)
-// Every session gets its own stream.
+// rtsp-test-server: the RTSP peer of the client tests (its options: kHelp below).
+#include "pyro_cli.h"
+
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
@@ -18,6 +10,20 @@
 #include <string>
 
 namespace {
+
+const char kHelp[] =
+    "rtsp-test-server - the RTSP peer of the client tests\n"
+    "\n"
+    "Serves an H.264 test pattern at rtsp://127.0.0.1:PORT/camera1, only on 127.0.0.1, for a bounded time.\n"
+    "Every session gets its own stream.\n"
+    "\n"
+    "  --port P          0 picks a free port; the bound one is on the \"RTSP ready on <url>\" line\n"
+    "  --size WxH --fps F\n"
+    "  --user U --password P [--auth digest|basic]   credentials required\n"
+    "  --silent-after S  each session stops sending data S seconds in, its session staying open\n"
+    "  --frames N        each session's stream ends after N frames (end of stream, RTCP BYE)\n"
+    "  --codec C         h264 (default) or jpeg (RTP/JPEG: a video codec other than H.264 and H.265)\n"
+    "  --seconds S       the server ends after S seconds (default 120)\n";
 
 struct Options {
     std::string port = "0", size = "320x240", user, password, auth = "digest", codec = "h264";
@@ -50,6 +56,7 @@ gboolean quit(gpointer loop) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (pyro_cli_answer(argc, argv, "rtsp-test-server", kHelp)) return 0;
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

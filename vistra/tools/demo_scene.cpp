@@ -12,14 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "pyro_cli.h"
 #include "synthframes.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: vistra-demo-scene write <folder> [--frames N] [--faces K] [--seed S] [--width W] [--height H]\n"
+    "       vistra-demo-scene check <folder> <demo output>\n"
+    "Writes the moving-face scene of the track demo, or checks what the demo printed for one.\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: vistra-demo-scene write <folder> [--frames N] [--faces K] [--seed S] [--width W] [--height H]\n"
-               "       vistra-demo-scene check <folder> <demo output>\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -146,6 +150,7 @@ int check(const std::string& folder, const std::string& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (pyro_cli_answer(argc, argv, "vistra-demo-scene", kUsage)) return 0;
   if (argc < 3) return usage();
   const std::string mode = argv[1], folder = argv[2];
   if (mode == "check") return argc == 4 ? check(folder, argv[3]) : usage();

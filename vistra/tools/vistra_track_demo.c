@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "pyro_cli.h"
 #include "vistra.h"
 
 typedef struct {
@@ -19,8 +20,13 @@ typedef struct {
   uint16_t* raw;
 } frame16_t;
 
+static const char kUsage[] =
+    "usage: vistra-track-demo --model <container> --frames <folder of 16-bit PGM frames>\n"
+    "Tracks the faces of each frame (binary PGM, centi-kelvin samples, in name order) with the facade's\n"
+    "tracker and the detector plug-in, and prints each frame's tracks with their boxes and temperatures.\n";
+
 static int usage(void) {
-  fprintf(stderr, "usage: vistra-track-demo --model <container> --frames <folder of 16-bit PGM frames>\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -127,6 +133,7 @@ static char* tracker_config(const char* model) {
 int main(int argc, char** argv) {
   const char* model = NULL;
   const char* folder = NULL;
+  if (pyro_cli_answer(argc, argv, "vistra-track-demo", kUsage)) return 0;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--model") == 0 && i + 1 < argc) model = argv[++i];
     else if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc) folder = argv[++i];

@@ -10,6 +10,11 @@
 BRX_API uint32_t BRX_GetLastError(void);
 BRX_API void BRX_SetLastError(uint32_t code);
 
+/* The environment variable that names the folder of the address files "bindip.txt" (the one local address to
+ * bind to) and "enumip.txt" (extra enumeration targets), read by BRX_NewChannel. Unset or empty: the files are
+ * read beside the running program's executable. */
+#define BRX_CONFIG_DIR_VARIABLE "BRX_CONFIG_DIR"
+
 BRX_API BRX_BOOL BRX_NewChannel(uint32_t channel);
 /* BRX_DelChannel and BRX_Free may run on another thread while a call of the channel waits for its camera (a link:
  * BRX_LinkCamera, BRX_LinkCameraEx, BRX_ListenTo; a record read: BRX_ReadCameraRegContent, ...2): they cut its

@@ -1,5 +1,6 @@
 #include "files/bmp2avi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -23,14 +24,30 @@ bool CBmp2Avi::start(const std::string& path, uint32_t w, uint32_t h, uint32_t o
   f.rate = outputRate == 0 ? 1 : outputRate;
   f.scale = outputRate == 0 ? 1 : uint32_t(divider_);
   f.streamName = kStreamName;
-  if (!writer_.open(path, f, segmentLimit)) return false;
+  // A key frame every second: every (output rate / divider)-th frame, at least every frame.
+  const uint32_t keyInterval = std::max<uint32_t>(1, outputRate / uint32_t(divider_));
+  if (encoder_.open(w, h, double(f.rate) / f.scale, keyInterval))
+    f.codec = AviWriter::fourcc("H264");
+  if (!writer_.open(path, f, segmentLimit)) return encoder_.close(), false;
   try {
     frame_.assign(writer_.frameBytes(), 0);
   } catch (const std::bad_alloc&) {
     writer_.close();
+    encoder_.close();
     return false;
   }
   return true;
+}
+
+bool CBmp2Avi::write(const uint8_t* dib) {
+  if (!encoder_.isOpen()) return writer_.writeFrame(dib);
+  bool key = false;
+  try {
+    if (!encoder_.encode(dib, unit_, key)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return writer_.writeCompressed(unit_.data(), unit_.size(), key);
 }
 
 bool CBmp2Avi::writeFrame(const uint8_t* pixels, const BitmapInfo& info) {
@@ -43,7 +60,7 @@ bool CBmp2Avi::writeFrame(const uint8_t* pixels, const BitmapInfo& info) {
   const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
   if (!pixels || info.header.biBitCount != 8 || stride * h != frame_.size()) return false;
   for (uint32_t y = 0; y < h; ++y) toRgb24(pixels + size_t(y) * w, w, info.colors, true, frame_.data() + y * stride);
-  return writer_.writeFrame(frame_.data());
+  return write(frame_.data());
 }
 
 bool CBmp2Avi::writeFrame24(const uint8_t* pixels, size_t bytes, const BitmapInfoHeader& header) {
@@ -55,15 +72,17 @@ bool CBmp2Avi::writeFrame24(const uint8_t* pixels, size_t bytes, const BitmapInf
   const uint32_t h = uint32_t(header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight);
   const size_t row = size_t(w) * 3, stride = (row + 3) & ~size_t(3);
   if (!pixels || header.biBitCount != 24 || stride * h != frame_.size() || bytes < row * h) return false;
-  if (stride == row) return writer_.writeFrame(pixels);
+  if (stride == row) return write(pixels);
   for (uint32_t y = 0; y < h; ++y) std::memcpy(frame_.data() + y * stride, pixels + y * row, row);
-  return writer_.writeFrame(frame_.data());
+  return write(frame_.data());
 }
 
 void CBmp2Avi::stop() {
   std::lock_guard<std::mutex> g(lock_);
   writer_.close();
+  encoder_.close();
   std::vector<uint8_t>().swap(frame_);
+  std::vector<uint8_t>().swap(unit_);
   counter_ = 0;
 }
 

@@ -1,6 +1,7 @@
-// The AVI recorder of one channel: what the channel shows, every divider-th frame, as uncompressed 24-bit
-// frames (8-bit pictures go through their palette; decoded video frames are 24-bit already). One lock guards the writer; frames come from the stream or
-// play thread, start and stop from the callers.
+// The AVI recorder of one channel: what the channel shows, every divider-th frame, as 24-bit pictures (8-bit
+// pictures go through their palette; decoded video frames are 24-bit already), compressed to H.264 with a key
+// frame every second where the encoder takes the size, else uncompressed. One lock guards the writer; frames
+// come from the stream or play thread, start and stop from the callers.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "image/bitmap.h"
 #include "video/avi_writer.h"
+#include "video/h264_encoder.h"
 
 namespace brx {
 
@@ -29,8 +31,12 @@ class CBmp2Avi {
   void stop();
 
  private:
+  bool write(const uint8_t* dib);
+
   mutable std::mutex lock_;
   AviWriter writer_;
+  H264Encoder encoder_;
+  std::vector<uint8_t> unit_;
   int32_t divider_ = 1, counter_ = 0;
   std::vector<uint8_t> frame_;
 };

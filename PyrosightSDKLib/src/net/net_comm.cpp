@@ -35,8 +35,8 @@ sockaddr_in socketAddress(uint32_t ip, uint16_t port) {
 }  // namespace
 
 CNetComm::CNetComm() {
-  enumTargets_ = parseEnumIp(readBesideExecutable("enumip.txt", 262044));
-  appointedIp_ = parseBindIp(readBesideExecutable("bindip.txt", 258));
+  enumTargets_ = parseEnumIp(readAddressFile("enumip.txt", 262044));
+  appointedIp_ = parseBindIp(readAddressFile("bindip.txt", 258));
 }
 
 CNetComm::~CNetComm() {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace brx {
@@ -45,8 +46,16 @@ std::vector<uint32_t> parseEnumIp(const std::string& text) {
   return out;
 }
 
-std::string readBesideExecutable(const char* fileName, size_t limit) {
-  std::string folder = executableFolder();
+std::string addressFileFolder() {
+  const char* named = std::getenv(kAddressFolderVariable);
+  if (!named || !*named) return executableFolder();
+  std::string folder = named;
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string readAddressFile(const char* fileName, size_t limit) {
+  const std::string folder = addressFileFolder();
   if (folder.empty()) return {};
   std::ifstream in(folder + fileName, std::ios::binary);
   if (!in) return {};

@@ -1,9 +1,11 @@
-// Local address settings read from files beside the running executable: "bindip.txt" pins the command socket
-// to one address, "enumip.txt" lists extra enumeration targets.
+// Local address settings read from the SDK's address files: "bindip.txt" pins the command socket to one
+// address, "enumip.txt" lists extra enumeration targets.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "brx/brx_channel.h"
 
 namespace brx {
 
@@ -21,8 +23,16 @@ uint32_t parseBindIp(const std::string& text);
 // The addresses of an "enumip.txt" text, one per line, at most 32.
 std::vector<uint32_t> parseEnumIp(const std::string& text);
 
-// Reads up to `limit` bytes of a file beside the executable; empty when missing.
-std::string readBesideExecutable(const char* fileName, size_t limit);
+// The environment variable that names the folder of the address files, for a program whose own folder is not
+// the user's (an installed program lives in a system folder).
+constexpr const char* kAddressFolderVariable = BRX_CONFIG_DIR_VARIABLE;
+
+// The folder of the address files, with a trailing '/': the one BRX_CONFIG_DIR names when it is set and not
+// empty, else the running executable's; empty when neither is known.
+std::string addressFileFolder();
+
+// Reads up to `limit` bytes of an address file in addressFileFolder(); empty when missing.
+std::string readAddressFile(const char* fileName, size_t limit);
 
 // One address this host counts as its own, with the broadcast address of its network (both wire form).
 struct LocalAddress {

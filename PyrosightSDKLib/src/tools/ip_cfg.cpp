@@ -139,7 +139,7 @@ bool CIpCfg::setIp(const IpCfgTerminal& record) {
 }
 
 CIpCfg& processIpCfg() {
-  static CIpCfg tool(parseBindIp(readBesideExecutable("bindip.txt", 258)));
+  static CIpCfg tool(parseBindIp(readAddressFile("bindip.txt", 258)));
   return tool;
 }
 

@@ -56,7 +56,7 @@ class CIpCfg {
   uint8_t present_[kEntries] = {};
 };
 
-// The process-wide tool, bound as "bindip.txt" beside the executable says (any address without it).
+// The process-wide tool, bound as "bindip.txt" says (any address without it).
 CIpCfg& processIpCfg();
 
 }  // namespace brx

@@ -12,10 +12,7 @@
 namespace brx {
 namespace {
 
-constexpr uint32_t fourcc(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
+constexpr uint32_t fourcc(const char (&s)[5]) { return AviWriter::fourcc(s); }
 
 // A growing little-endian byte block.
 struct Block {
@@ -95,6 +92,7 @@ bool AviWriter::open(const std::string& path, const Format& format, uint64_t seg
   hdrl.u32(w);
   hdrl.u32(h);
   hdrl.zeros(16);
+  chunkId_ = format_.codec ? fourcc("00dc") : fourcc("00db");
   Block strl;
   strl.tag("LIST");
   strl.u32(0);
@@ -102,7 +100,7 @@ bool AviWriter::open(const std::string& path, const Format& format, uint64_t seg
   strl.tag("strh");
   strl.u32(56);
   strl.tag("vids");
-  strl.u32(0);  // handler
+  strl.u32(format_.codec);  // handler
   strl.u32(0);
   strl.u16(0);
   strl.u16(0);
@@ -126,8 +124,8 @@ bool AviWriter::open(const std::string& path, const Format& format, uint64_t seg
   strl.u32(h);
   strl.u16(1);
   strl.u16(24);
-  strl.u32(0);
-  strl.u32(uint32_t(frameBytes_));
+  strl.u32(format_.codec);
+  strl.u32(format_.codec ? w * h * 3 : uint32_t(frameBytes_));
   strl.zeros(16);
   const size_t indxInStrl = strl.size();
   strl.tag("indx");
@@ -135,7 +133,7 @@ bool AviWriter::open(const std::string& path, const Format& format, uint64_t seg
   strl.u16(4);
   strl.append("\0\0", 2);  // sub type 0, type 0 (index of indexes)
   strl.u32(0);             // entries in use
-  strl.tag("00db");
+  strl.u32(chunkId_);
   strl.zeros(12);
   strl.zeros(16 * kMaxSegments);
   const size_t nameLength = std::strlen(format_.streamName) + 1;
@@ -208,12 +206,12 @@ bool AviWriter::endSegment() {
   ix.u16(2);
   ix.append("\0\1", 2);  // sub type 0, type 1 (index of chunks)
   ix.u32(uint32_t(entries_.size()));
-  ix.tag("00db");
+  ix.u32(chunkId_);
   ix.u64(base);
   ix.u32(0);
   for (const Entry& e : entries_) {
     ix.u32(uint32_t(e.offset - base));
-    ix.u32(e.size);  // bit 31 clear: a key frame
+    ix.u32(e.size | (e.key ? 0 : 0x80000000u));  // bit 31 set: not a key frame
   }
   const uint64_t ixAt = pos_;
   if (!put(ix.b.data(), ix.size())) return false;
@@ -227,8 +225,8 @@ bool AviWriter::endSegment() {
     idx.u32(uint32_t(16 * entries_.size()));
     const uint64_t moviTag = moviAt_ + 8;
     for (const Entry& e : entries_) {
-      idx.tag("00db");
-      idx.u32(0x10);
+      idx.u32(chunkId_);
+      idx.u32(e.key ? 0x10 : 0);  // AVIIF_KEYFRAME
       idx.u32(uint32_t(e.offset - 8 - moviTag));
       idx.u32(e.size);
     }
@@ -240,17 +238,31 @@ bool AviWriter::endSegment() {
 }
 
 bool AviWriter::writeFrame(const uint8_t* dib) {
-  if (fd_ < 0 || failed_ || !dib) return false;
-  const uint64_t chunk = 8 + frameBytes_;
+  if (format_.codec || !dib) return false;
+  return writeChunk(dib, frameBytes_, true);
+}
+
+bool AviWriter::writeCompressed(const uint8_t* data, size_t bytes, bool key) {
+  if (!format_.codec || (bytes > 0 && !data)) return false;
+  return writeChunk(data, bytes, key);
+}
+
+bool AviWriter::writeChunk(const uint8_t* data, size_t bytes, bool key) {
+  if (fd_ < 0 || failed_) return false;
+  // The index keeps sizes below 2 GiB (bit 31 marks frames that are not key frames).
+  if (bytes >= 0x80000000u) return false;
+  const size_t pad = bytes & 1;  // chunks start at even offsets
+  const uint64_t chunk = 8 + bytes + pad;
   // Room for this frame, the segment's indexes and their headers, inside the segment limit.
   const uint64_t indexes = kIndexChunkHeader + 8 * (entries_.size() + 1) + (firstSegment_ ? 8 + 16 * (entries_.size() + 1) : 0);
   if (segmentOpen_ && !entries_.empty() && pos_ - riffAt_ + chunk + indexes > limit_) {
     if (!endSegment() || !beginSegment()) return false;
   }
-  const uint32_t header[2] = {fourcc("00db"), uint32_t(frameBytes_)};
+  const uint32_t header[2] = {chunkId_, uint32_t(bytes)};
   const uint64_t dataAt = pos_ + 8;
-  if (!put(header, sizeof header) || !put(dib, frameBytes_)) return false;
-  entries_.push_back({dataAt, uint32_t(frameBytes_)});
+  const uint8_t zero = 0;
+  if (!put(header, sizeof header) || (bytes > 0 && !put(data, bytes)) || (pad && !put(&zero, 1))) return false;
+  entries_.push_back({dataAt, uint32_t(bytes), key});
   ++totalFrames_;
   return true;
 }

@@ -2102,6 +2102,17 @@ Send them to %2 anyway?</translation>
     </message>
 </context>
 <context>
+    <name>Startup</name>
+    <message>
+        <source>Cannot work in the data folder %1.</source>
+        <translation>Cannot work in the data folder %1.</translation>
+    </message>
+    <message>
+        <source>Pyrosight already runs in %1 (process %2 on %3). This copy ends and leaves the folder to it.</source>
+        <translation>Pyrosight already runs in %1 (process %2 on %3). This copy ends and leaves the folder to it.</translation>
+    </message>
+</context>
+<context>
     <name>TowerIrControl</name>
     <message>
         <source>Get transfer interval fail</source>

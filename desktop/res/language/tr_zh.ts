@@ -2102,6 +2102,17 @@ Send them to %2 anyway?</source>
     </message>
 </context>
 <context>
+    <name>Startup</name>
+    <message>
+        <source>Cannot work in the data folder %1.</source>
+        <translation>无法在数据文件夹 %1 中工作。</translation>
+    </message>
+    <message>
+        <source>Pyrosight already runs in %1 (process %2 on %3). This copy ends and leaves the folder to it.</source>
+        <translation>Pyrosight 已在 %1 中运行（%3 上的进程 %2）。本次启动将结束，不改动该文件夹。</translation>
+    </message>
+</context>
+<context>
     <name>TowerIrControl</name>
     <message>
         <source>Get transfer interval fail</source>

@@ -13,6 +13,7 @@
 #include "quorvex_frame.h"
 #include "quorvex_init.h"
 #include "quorvex_log.h"
+#include "pyro_cli.h"
 #include "qvon.h"
 
 namespace {
@@ -112,13 +113,10 @@ quorvex_frame_t* read_pgm(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (pyro_cli_answer(argc, argv, "drovak-demo", kHelp)) return 0;
   std::string model, frame_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
     if (arg == "--model" && i + 1 < argc) model = argv[++i];
     else if (arg == "--frame" && i + 1 < argc) frame_path = argv[++i];
     else return usage();

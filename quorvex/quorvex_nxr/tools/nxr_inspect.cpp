@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "caffe/proto/caffe.pb.h"
+#include "pyro_cli.h"
 #include "message_parsing.h"
 #include "network_setup.h"
 #include "nxrwrapper/layerparameter.h"
@@ -55,9 +56,17 @@ std::string weightForm(quorvex_nxr::ModelEntries& entries, const std::string& ne
 
 }  // namespace
 
+namespace {
+const char kUsage[] =
+    "usage: nxr-inspect <container folder> <network name>\n"
+    "Loads one network of a model container and prints its inputs, its layers with their types and shapes,\n"
+    "and the form of its weights.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (pyro_cli_answer(argc, argv, "nxr-inspect", kUsage)) return 0;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: nxr-inspect <container folder> <network name>\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::unique_ptr<quorvex_nxr::ModelEntries> source;

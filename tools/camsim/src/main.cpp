@@ -6,6 +6,7 @@
 
 #include "camsim/camsim.h"
 #include "cli.h"
+#include "pyro_cli.h"
 
 namespace {
 
@@ -45,13 +46,11 @@ int main(int argc, char** argv) {
   camsim::Config config;
   bool silent = false;
   int seconds = 0;
+  if (pyro_cli_answer(argc, argv, "camsim", kHelp)) return 0;
   camsim::cli::Options options("camsim", argc, argv);
   std::string a;
   while (options.next(&a)) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (a == "--address") {
+    if (a == "--address") {
       config.address = options.value();
     } else if (a == "--port") {
       config.port = static_cast<uint16_t>(options.unsignedValue());

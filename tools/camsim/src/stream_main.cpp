@@ -7,6 +7,7 @@
 
 #include "camsim/camsim.h"
 #include "cli.h"
+#include "pyro_cli.h"
 #include "crossing_log.h"
 #include "screening_scene.h"
 #include "stream_streamer.h"
@@ -44,13 +45,11 @@ int main(int argc, char** argv) {
   bool restartForgetsLink = false;
   std::string scene = "standard", crossings;
   sc.keepSent = 0;  // runs for hours
+  if (pyro_cli_answer(argc, argv, "camsim-stream", kHelp)) return 0;
   camsim::cli::Options options("camsim-stream", argc, argv);
   std::string a;
   while (options.next(&a)) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (a == "--address") {
+    if (a == "--address") {
       config.address = options.value();
     } else if (a == "--width") {
       width = options.intValue();

@@ -7,15 +7,18 @@
 #include <string>
 
 #include "mkmodel.h"
+#include "pyro_cli.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: mkmodel --variant <name> --format folder|zip|tar --out <path>\n"
+    "       mkmodel --all <folder>\n"
+    "       mkmodel --list\n"
+    "Writes synthetic detector model containers (hand-set weights, not a trained model).\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: mkmodel --variant <name> --format folder|zip|tar --out <path>\n"
-               "       mkmodel --all <folder>\n"
-               "       mkmodel --list\n"
-               "Writes synthetic detector model containers (hand-set weights, not a trained model).\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -24,6 +27,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::string variant_name, format_name = "zip", out, all;
   bool list = false;
+  if (pyro_cli_answer(argc, argv, "mkmodel", kUsage)) return 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;

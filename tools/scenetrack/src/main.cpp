@@ -8,15 +8,20 @@
 
 #include <string>
 
+#include "pyro_cli.h"
 #include "quorvex.h"
 #include "scenetrack/scene.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: scene-track --faces N --frames M [--seed S] [--jitter J] [--miss P] [--cross] [--occlusion K]\n"
+    "                   [--clutter P] [--speed V] [--size W] [--quiet]\n"
+    "Runs a synthetic scene of moving faces through the pipeline's tracker and prints each frame's ids and\n"
+    "the identity switches it counted.\n";
+
 int usage() {
-  fprintf(stderr,
-          "usage: scene-track --faces N --frames M [--seed S] [--jitter J] [--miss P] [--cross] [--occlusion K]\n"
-          "                   [--clutter P] [--speed V] [--size W] [--quiet]\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -31,6 +36,7 @@ bool number(const char* text, double* out) {
 int main(int argc, char** argv) {
   scenetrack::SceneOptions o;
   bool quiet = false;
+  if (pyro_cli_answer(argc, argv, "scene-track", kUsage)) return 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--cross") {

@@ -5,14 +5,19 @@
 #include <exception>
 #include <string>
 
+#include "pyro_cli.h"
 #include "synthframes.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: synthframes --out <pgm> [--seed <n>] [--faces <n>] [--width <w>] [--height <h>] [--distractors] "
+    "[--raw16]\n"
+    "Writes one synthetic thermal scene as a binary PGM (8-bit grey, or the 16-bit raw values with --raw16)\n"
+    "and prints its face boxes: \"face <x>,<y> size <width>x<height>\".\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: synthframes --out <pgm> [--seed <n>] [--faces <n>] [--width <w>] [--height <h>] "
-               "[--distractors] [--raw16]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -22,6 +27,7 @@ int main(int argc, char** argv) {
   synthframes::SceneSpec spec;
   std::string out;
   bool raw16 = false;
+  if (pyro_cli_answer(argc, argv, "synthframes", kUsage)) return 0;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The station's Debian packages as a site meets them. Builds the three packages from the build folder (cpack packs
+# the programs and libraries already built; nothing is compiled), checks them with lintian where it is installed
+# (no errors), unpacks the station's into a scratch root and runs the program from there:
+#   - --help, --version and a refused option answer without a display and create nothing;
+#   - under Xvfb, with a fresh data folder ($XDG_DATA_HOME/pyrosight) holding the configuration of one camsim
+#     camera, its address files and the synthetic detector model but no alarm sounds: the program works in that
+#     folder (nothing lands in the folder it is started in), binds the address its bindip.txt names, screens
+#     (records land in that folder's database), plays the installation's alarm sound and takes its style sheet,
+#     and a second start on the folder says so, shows it in a window and leaves the folder alone.
+#
+# station_package.sh <build dir> <cpack> <camsim-stream> <screening-soak> <camera address> <bind address>
+# Ends with 77 (skipped) where cpack, dpkg-deb, xvfb-run or sqlite3 is missing.
+set -euo pipefail
+build=$1 cpack=$2 camsim=$3 soak=$4 camera=$5 bind=$6
+for tool in "$cpack" dpkg-deb xvfb-run sqlite3 ss; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "skipped: $tool is not installed (scripts/install-deps.sh installs what this test needs)"
+    exit 77
+  fi
+done
+work=$(mktemp -d)
+pids=()
+xvfb=
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  # xvfb-run ends its X server itself once the script it runs has ended.
+  if [ -n "$xvfb" ]; then
+    touch "$work/stop"
+    for _ in $(seq 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+    kill -TERM "$xvfb" 2>/dev/null || true
+  fi
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+step() { echo "== $* (at ${SECONDS} s)"; }
+fail() { echo "FAILED: $*"; exit 1; }
+# Waits up to $1 seconds for the command after it to succeed.
+within() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 10))); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+step "cpack -G DEB"
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+for p in pyrosight pyrosight-camera-sdk quorvex-sdk; do
+  ls "$work/packages/${p}_"*.deb > /dev/null 2>&1 || fail "no package $p"
+done
+station=$(ls "$work/packages"/pyrosight_*.deb)
+
+if command -v lintian > /dev/null; then
+  step "lintian"
+  lintian --no-tag-display-limit "$work/packages"/*.deb > "$work/lintian.log" 2>&1 || true
+  cat "$work/lintian.log"
+  if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors"; fi
+else
+  echo "(lintian is not installed: the packages are not checked with it)"
+fi
+
+step "unpack the station's package"
+root=$work/root
+dpkg-deb -x "$station" "$root"
+program=$root/usr/bin/pyrosight
+[ -L "$program" ] && [ -x "$program" ] || fail "no command usr/bin/pyrosight"
+[ -f "$root/usr/share/applications/pyrosight.desktop" ] || fail "no menu entry"
+[ -f "$root/usr/share/icons/hicolor/48x48/apps/pyrosight.png" ] || fail "no icon"
+[ -f "$root/usr/share/man/man1/pyrosight.1.gz" ] || fail "no manual page"
+for f in alarm.WAV alarm2.WAV dark.css; do
+  [ -f "$root/usr/share/pyrosight/$f" ] || fail "no shared $f"
+done
+if ls -R "$root" | grep -qi 'M_Detect\|\.model$'; then fail "a detector model is in the package"; fi
+
+# The program's environment: a home and data folder of the test's own, no sound device, the address files only
+# where the program names them.
+export HOME=$work/home XDG_DATA_HOME=$work/xdg PYROSIGHT_ALSA_PCM="file:FILE=$work/sound.raw,FORMAT=raw"
+unset BRX_CONFIG_DIR QT_QPA_PLATFORM
+mkdir -p "$HOME" "$work/start"
+data=$XDG_DATA_HOME/pyrosight
+
+step "--help, --version and a refused option create nothing, with no display"
+answers() {
+  local expected=$1 stream=$2 text=$3
+  shift 3
+  local rc=0
+  (cd "$work/start" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" "$@" > "$work/out" 2> "$work/err") || rc=$?
+  [ "$rc" -eq "$expected" ] || { cat "$work/out" "$work/err"; fail "$* ended with $rc"; }
+  grep -q -- "$text" "$work/$stream" || { cat "$work/out" "$work/err"; fail "$* did not say \"$text\" on std$stream"; }
+}
+answers 0 out "Usage: pyrosight" --help
+answers 0 out "$data" --help
+answers 0 out "^Pyrosight [0-9]" --version
+answers 2 err "unknown option --frobnicate" --frobnicate
+[ -z "$(ls -A "$work/start")" ] || fail "the start folder is not empty: $(ls -A "$work/start")"
+[ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
+
+step "a fresh data folder for one camera"
+"$soak" --write-config --remote "$camera" --workdir "$data" > "$work/soak.log" 2>&1 || { cat "$work/soak.log"; fail "config"; }
+# No sounds or style sheet of the data folder's own: the installation's are played and shown. Its style sheet
+# (the test's copy in the scratch root) paints every widget magenta, which a screenshot can tell.
+rm -f "$data/Storage/Local/alarm.WAV" "$data/Storage/Local/alarm2.WAV"
+echo "QWidget { background-color: #ff00ff; }" > "$root/usr/share/pyrosight/dark.css"
+echo "$bind" > "$data/bindip.txt"
+echo "$camera" > "$data/enumip.txt"
+"$camsim" --address "$camera" --scene people --frame-ms 40 --seconds 300 > "$work/camsim.log" 2>&1 &
+pids+=($!)
+within 10 grep -q "camsim-stream on" "$work/camsim.log" || { cat "$work/camsim.log"; fail "camsim"; }
+
+step "the installed program screens under Xvfb"
+cat > "$work/screen.sh" << 'EOF'
+#!/usr/bin/env bash
+# Under xvfb-run: the station, then a second start on its folder. Prints the station's pid first.
+set -u
+cd "$1/start"
+"$2" > "$1/station.out" 2>&1 &
+echo $! > "$1/station.pid"
+while [ ! -e "$1/stop" ]; do sleep 0.2; done
+EOF
+chmod +x "$work/screen.sh"
+# Display numbers of its own: xvfb-run -a picks the first free one from where it is told to start, and tests
+# that start at the usual 99 side by side can pick the same.
+xvfb-run -a -n $((400 + $$ % 400)) -s "-screen 0 1600x1000x24" "$work/screen.sh" "$work" "$program" \
+  > "$work/xvfb.log" 2>&1 &
+xvfb=$!
+within 20 test -s "$work/station.pid" || fail "the station did not start"
+station_pid=$(cat "$work/station.pid")
+pids+=("$station_pid")
+# The station's X display, as xvfb-run gave it.
+environ() { tr '\0' '\n' < "/proc/$station_pid/environ" | sed -n "s/^$1=//p"; }
+DISPLAY=$(environ DISPLAY) XAUTHORITY=$(environ XAUTHORITY)
+export DISPLAY XAUTHORITY
+log=$data/Storage/Local/log.txt
+within 60 test -s "$log" || { cat "$work/station.out"; fail "no log in the data folder"; }
+records() {
+  sqlite3 -cmd ".timeout 3000" "file:$data/Storage/Data/data.db?mode=ro" "SELECT count(*) FROM base_brxrecord" 2>/dev/null
+}
+recorded() { [ "$(records)" -gt 0 ] 2>/dev/null; }
+within 120 recorded || { cat "$work/station.out" "$log"; fail "no record in the data folder's database"; }
+echo "records: $(records)"
+# bindip.txt of the data folder: the camera SDK's command socket is on its address.
+ss -uanp | grep -q "$bind:" || { ss -uanp; fail "the SDK did not bind $bind from the data folder's bindip.txt"; }
+within 120 test -s "$work/sound.raw" || { cat "$log"; fail "no alarm sound played"; }
+[ -z "$(ls -A "$work/start")" ] || fail "the station wrote into the folder it was started in: $(ls -A "$work/start")"
+[ -f "$data/Storage/pyrosight.lock" ] || fail "no lock on the data folder"
+if command -v import > /dev/null && command -v convert > /dev/null; then
+  mkdir -p "$build/screenshots"
+  import -window root "$build/screenshots/station-package.png"
+  magenta=$(convert "$build/screenshots/station-package.png" -fill black +opaque "#ff00ff" -fill white -opaque "#ff00ff" -format "%[fx:mean]" info:)
+  echo "magenta share of the screen: $magenta"
+  awk -v m="$magenta" 'BEGIN { exit !(m > 0.1) }' || fail "the installation's style sheet is not on the screen"
+fi
+
+step "a second start on the same folder"
+starts=$(grep -c "Application start." "$log")
+(cd "$work/start" && exec "$program" > "$work/second.out" 2> "$work/second.err") &
+second=$!
+pids+=("$second")
+within 30 grep -q "already runs in $data" "$work/second.err" || { cat "$work/second.err"; fail "the second start did not say so"; }
+# Its window: a box of the second process on the station's display, until it is told to stop.
+shown() {
+  xwininfo -root -tree 2>/dev/null | awk '/"Pyrosight"/ {print $1}' | while read -r id; do
+    xprop -id "$id" _NET_WM_PID 2>/dev/null
+  done | grep -q "= $second\$"
+}
+if command -v xwininfo > /dev/null && command -v xprop > /dev/null; then
+  within 30 shown || fail "the second start showed no window"
+fi
+kill -TERM "$second"
+rc=0
+wait "$second" || rc=$?
+[ "$rc" -eq 1 ] || fail "the second start ended with $rc"
+[ "$(grep -c "Application start." "$log")" -eq "$starts" ] || fail "the second start wrote into the log"
+kill -0 "$station_pid" || fail "the station ended"
+
+step "the station ends on SIGTERM and frees the folder"
+kill -TERM "$station_pid"
+within 60 bash -c "! kill -0 $station_pid 2>/dev/null" || fail "the station did not end"
+tail -1 "$log" | grep -q "Application exit." || fail "no exit in the log"
+[ ! -e "$data/Storage/pyrosight.lock" ] || fail "the lock stayed"
+echo "the installed station works"
