@@ -122,7 +122,14 @@ LinkVerdict CNetComm::requestLink(const LinkParams& params, uint32_t address, bo
   bool asked = false;
   uint32_t answersBefore = 0;
   for (;;) {
-    if (aborting_.load()) return LinkVerdict::kUnanswered;
+    if (aborting_.load()) {
+      // The request is out: withdrawn with the close word, so that a camera that takes it late does not stay
+      // linked to a host that has gone.
+      uint8_t close[4];
+      putU32(close, word::kClose);
+      send(close, sizeof close);
+      return LinkVerdict::kUnanswered;
+    }
     const LinkAnswers said = linkAnswers();
     const bool timeUp = ticksSince(start) >= params.timeoutMs;
     const LinkVerdict verdict = judgeLinkAnswers(said, overTcp, terminals_.find(address, nullptr),

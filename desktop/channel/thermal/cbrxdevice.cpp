@@ -131,6 +131,11 @@ void CBrxDevice::unlink()
     sdk().DisLinkCamera(sdkChannel());
 }
 
+void CBrxDevice::abortLink()
+{
+    sdk().Free(sdkChannel());
+}
+
 int32_t CBrxDevice::reset()
 {
     stopCardRecordings();

@@ -45,6 +45,9 @@ public:
                         const char* password, int32_t serialNumber, const char* user2, const char* password2,
                         uint32_t timeoutMs);
     void unlink();
+    // From another thread, while link() waits for the camera: frees the SDK channel, which ends that wait
+    // at once (link() then fails); the channel itself is given back as always, by close().
+    void abortLink();
     // Why the last link failed: the SDK's last-error code (BRX_ERR_ARGUMENT for an address text that names
     // no camera); 0 after a link that worked.
     uint32_t linkError() const { return m_linkError; }

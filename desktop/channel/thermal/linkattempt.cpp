@@ -170,10 +170,17 @@ void LinkAttempt::run()
 {
     std::shared_ptr<void> address = cameraAddresses().hold(m_request.ip);
     auto device = std::make_shared<CBrxDevice>(nullptr);
+    bool wanted;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        wanted = !m_givenUp;
+        if (wanted)
+            m_linking = device;  // made after the SDK channel was initialised: a cut short then holds
+    }
     const LinkRequest& r = m_request;
-    const bool linked = device->link(r.ip.constData(), r.commandPort, r.imagePort, r.user.constData(),
-                                     r.password.constData(), r.serialNumber, r.user2.constData(),
-                                     r.password2.constData(), r.timeoutMs) != 0;
+    const bool linked = wanted && device->link(r.ip.constData(), r.commandPort, r.imagePort, r.user.constData(),
+                                               r.password.constData(), r.serialNumber, r.user2.constData(),
+                                               r.password2.constData(), r.timeoutMs) != 0;
     if (linked && r.syncName) {
         RegContent named = device->regContent();
         const QByteArray name = r.name.left(int(sizeof named.name) - 1);
@@ -186,6 +193,7 @@ void LinkAttempt::run()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_finished = true;
+        m_linking.reset();
         m_linked = linked;
         m_linkError = device->linkError();
         if (linked && !m_givenUp) {
@@ -272,7 +280,7 @@ std::shared_ptr<CBrxDevice> LinkAttempt::take()
 
 void LinkAttempt::giveUp()
 {
-    std::shared_ptr<CBrxDevice> unwanted;
+    std::shared_ptr<CBrxDevice> unwanted, linking;
     std::shared_ptr<void> address;
     Done done;
     {
@@ -281,8 +289,17 @@ void LinkAttempt::giveUp()
         m_receiver = nullptr;
         unwanted = std::move(m_device);
         address = std::move(m_address);
+        linking = m_linking;
         done = std::move(m_done);  // it may hold its receiver: dropped here, not on a link thread
     }
+    // A link still waiting for its camera ends now rather than at its time-out (which would also hold the
+    // program's exit); one that has just been made is undone as any other unwanted link.
+    if (linking)
+        LinkAttempt::runOnLinkThread([linking]() mutable {
+            if (!linking->isLinked())
+                linking->abortLink();
+            linking.reset();
+        });
     releaseOnLinkThread(std::move(unwanted), std::move(address));
 }
 

@@ -58,8 +58,8 @@ public:
     uint32_t linkError() const;
     // The linked device, handed over once; empty after a failed link (the link gives its SDK channel back).
     std::shared_ptr<CBrxDevice> take();
-    // The outcome is not wanted any more: a link still running is undone when it ends, a device not taken
-    // yet is unlinked and freed now - both on the link threads.
+    // The outcome is not wanted any more: a link still waiting for its camera is cut short, a device not
+    // taken yet is unlinked and freed now - both on the link threads.
     void giveUp();
 
     // Waits for every attempt still running (at exit, once their channels are gone), and for the other camera
@@ -81,6 +81,7 @@ private:
     Done m_done;
     mutable std::mutex m_mutex;
     std::condition_variable m_ended;
+    std::shared_ptr<CBrxDevice> m_linking;  // the device while its link runs
     std::shared_ptr<void> m_address;  // the camera's address, held while the linked device waits here
     std::shared_ptr<CBrxDevice> m_device;
     bool m_finished = false;

@@ -1072,6 +1072,39 @@ TEST_F(ChannelTest, AGivenUpLinkIsUndoneBeforeTheNextLinkOfItsCameraBegins)
     LinkAttempt::waitForAll();
 }
 
+// Given up while it waits for its camera (one reached through the cloud platform waits 5 s for its login), a
+// link ends at once: the window's close, and the program's exit after it, wait for no camera.
+TEST_F(ChannelTest, AGivenUpLinkEndsAtOnceInsteadOfWaitingOutItsCamera)
+{
+    camsim::Config cc;
+    cc.address = "127.0.0.54";
+    cc.tcp = true;
+    cc.authUser = "op";
+    cc.authPassword = "secret";
+    cc.authId = 123456;
+    camsim::Camera camera(cc);
+    std::string error;
+    ASSERT_TRUE(camera.start(&error)) << error;
+    camera.setFault(camsim::word::kAuthAnswer, camsim::Fault::kHeld);
+    RecordingView view;
+    pointAt(view, cc.address);
+    view.config->isThroughServerCindra = true;
+    view.config->irUserName = QStringLiteral("op");
+    view.config->irUserPwd = QStringLiteral("secret");
+    view.config->irSerialNum = QStringLiteral("123456");
+    const size_t takenBefore = takenSdkChannels();
+    auto channel = std::make_unique<BrxIrControl>(&view, nullptr);
+    ASSERT_TRUE(channel->beginLogin());
+    ASSERT_TRUE(camera.waitFor(camsim::word::kAuthRequest, 1, 5000));
+    QElapsedTimer ended;
+    ended.start();
+    channel.reset();
+    LinkAttempt::waitForAll();
+    EXPECT_LT(ended.elapsed(), 1500) << "the link waited out its camera";
+    EXPECT_EQ(takenSdkChannels(), takenBefore);
+    camera.releaseHeld();
+}
+
 // A camera that links but whose stream does not start is logged out and tried again, backing off, until it
 // plays; nothing is left half open in between.
 TEST_F(ChannelTest, AStreamThatDoesNotStartAfterTheLinkIsTriedAgainUntilItPlays)
