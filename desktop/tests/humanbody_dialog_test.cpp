@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -79,7 +80,13 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
     } rows[] = {
         {"target half a degree", 36.0, 36.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
          "Invalid parameter\nTarget temp 36.0 - 36.5: the range must be at least one degree wide"},
-        {"target one degree", 36.0, 37.0, 37.3, 42.5, 0, 100, 0, 100, nullptr},
+        // A degree wide, but below every fever: the inner-body band 37.3 - 42.5 starts alarming at a surface
+        // reading of 35.9, and a plain fever of 40.3 reads 38.9.
+        {"target one degree, below the fevers", 36.0, 37.0, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
+         "gate: the target temperature range 36.0 - 37.0℃ screens inner-body temperatures of 37.4 - 38.4℃ only and "
+         "leaves out fevers of 37.3 - 40.3℃ (surface readings of 35.9 - 38.9℃), so feverish faces would get no "
+         "region and raise no alarm. A face becomes a region only when its surface reading lies in the target "
+         "range."},
         {"left equals right", 28.0, 42.5, 37.3, 42.5, 50, 50, 0, 100, "editRangeLeft",
          "Invalid parameter\nVer detect line 50 - 50: the first value must be below the second"},
         {"left below right", 28.0, 42.5, 37.3, 42.5, 50, 51, 0, 100, nullptr},
@@ -106,12 +113,36 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
          "gate: the target temperature range 28.0 - 36.0℃ holds less than 1.0℃ of the surface readings on which "
          "the inner-body alarm threshold 37.3 - 42.5℃ alarms (35.9 - 41.1℃), so feverish faces would get no "
          "region. A face becomes a region only when its surface reading lies in the target range."},
-        {"target holds a degree of them", 28.0, 36.9, 37.3, 42.5, 0, 100, 0, 100, nullptr},
+        // A degree of the alarming readings, the 37.0 among them: still no plain fever.
+        {"target holds a degree of them, below a plain fever", 28.0, 37.0, 37.3, 42.5, 0, 100, 0, 100,
+         "spinTargetTempRangeHigh",
+         "gate: the target temperature range 28.0 - 37.0℃ screens inner-body temperatures of 29.4 - 38.4℃ only and "
+         "leaves out fevers of 37.3 - 40.3℃ (surface readings of 35.9 - 38.9℃), so feverish faces would get no "
+         "region and raise no alarm. A face becomes a region only when its surface reading lies in the target "
+         "range."},
+        {"target reaches a plain fever", 28.0, 38.9, 37.3, 42.5, 0, 100, 0, 100, nullptr},
+        {"target starts above where fevers start", 36.0, 42.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
+         "gate: the target temperature range 36.0 - 42.5℃ screens inner-body temperatures of 37.4 - 43.9℃ only and "
+         "leaves out fevers of 37.3 - 40.3℃ (surface readings of 35.9 - 38.9℃), so feverish faces would get no "
+         "region and raise no alarm. A face becomes a region only when its surface reading lies in the target "
+         "range."},
+        {"forehead target below a plain fever", 28.0, 38.9, 36.0, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
+         "gate: the target temperature range 28.0 - 38.9℃ leaves out fevers that read 36.0 - 39.0℃, so feverish "
+         "faces would get no region and raise no alarm. A face becomes a region only when its reading lies in the "
+         "target range.",
+         true},
+        {"forehead target reaches it", 28.0, 39.0, 36.0, 42.5, 0, 100, 0, 100, nullptr, nullptr, true},
+        // A band set low alarms on more faces, but a fever is where it always is.
+        {"forehead band set low", 28.0, 39.0, 30.0, 42.5, 0, 100, 0, 100, nullptr, nullptr, true},
         {"target starts above them", 41.5, 45.0, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
          "gate: the target temperature range 41.5 - 45.0℃ holds less than 1.0℃ of the surface readings on which "
          "the inner-body alarm threshold 37.3 - 42.5℃ alarms (35.9 - 41.1℃), so feverish faces would get no "
          "region. A face becomes a region only when its surface reading lies in the target range."},
-        {"band narrower than a degree, held whole", 28.0, 42.5, 37.3, 37.8, 0, 100, 0, 100, nullptr},
+        // A face that reads above the band's top does not alarm: a band that ends below a plain fever silences it.
+        {"band ends below a plain fever", 28.0, 42.5, 37.3, 37.8, 0, 100, 0, 100, "spinAlarmHighTemp",
+         "gate: the inner-body alarm threshold 37.3 - 37.8℃ ends below a plain fever of 40.3℃, and a face that reads "
+         "above its top does not alarm. Its top must be 40.3℃ or more."},
+        {"band reaches a plain fever", 28.0, 42.5, 37.3, 40.3, 0, 100, 0, 100, nullptr},
         {"forehead band above the target", 28.0, 36.5, 37.0, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
          "gate: the target temperature range 28.0 - 36.5℃ holds less than 1.0℃ of the surface readings on which "
          "the alarm threshold 37.0 - 42.5℃ alarms (37.0 - 42.5℃), so feverish faces would get no region. A face "
@@ -142,6 +173,8 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         if (r.focus) {
             const QString told = QString::fromUtf8(r.told).replace("%s", QString::fromUtf8(kReadable));
             EXPECT_EQ(boxes.seen, QStringList({"Verify fail / " + told}));
+            // An explanation of several lines stays until it is read and closed.
+            EXPECT_EQ(boxes.closesAfterMs, QList<int>({0}));
             ASSERT_TRUE(dlg.focusWidget());
             EXPECT_EQ(dlg.focusWidget()->objectName(), QString::fromLatin1(r.focus));
             EXPECT_EQ(device->targetTempRange[0], before.targetTempRange[0]);
@@ -157,6 +190,28 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
             EXPECT_TRUE(configSaved());
         }
     }
+}
+
+// The dialog says which body temperature is the highest the target range lets be screened, in the mode and the
+// unit shown, as the operator changes them.
+TEST_F(HumanbodyDialogTest, SaysTheHighestBodyTemperatureTheTargetRangeScreens)
+{
+    AppSettings::instance().temperatureMode = 1;
+    HumanbodyDialog dlg;
+    QLabel* said = get<QLabel>(dlg, "labelTargetScreens");
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->text(), QString::fromUtf8("Screens inner-body temperatures up to 43.9℃"));
+    set(dlg, "spinTargetTempRangeHigh", 37.0);
+    EXPECT_EQ(said->text(), QString::fromUtf8("Screens inner-body temperatures up to 38.4℃"));
+    get<QRadioButton>(dlg, "radioForeHead")->click();
+    EXPECT_EQ(said->text(), QString::fromUtf8("Screens forehead temperatures up to 37.0℃"));
+
+    AppSettings::instance().tempUnit = 1;
+    AppSettings::instance().temperatureMode = 1;
+    HumanbodyDialog fahrenheit;
+    EXPECT_EQ(get<QLabel>(fahrenheit, "labelTargetScreens")->text(),
+              QString::fromUtf8("Screens inner-body temperatures up to 111.0℉"));
+    AppSettings::instance().tempUnit = 0;
 }
 
 TEST_F(HumanbodyDialogTest, AutomaticThresholdShowsTheFixedBandAndLeavesStoredBands)
