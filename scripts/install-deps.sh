@@ -25,6 +25,8 @@ packages=(
   # test doubles and by-hand checks
   libopencv-imgcodecs-dev
   xvfb xauth imagemagick x11-apps fonts-dejavu-core ffmpeg socat zip iproute2
+  # clicks and keys into the program under Xvfb, for trying it by hand as a user would
+  xdotool
   # the program's Chinese texts under Xvfb (without it they show as empty boxes)
   fonts-wqy-microhei
   # the toolbar, menu and tree pictures (taken into the resources at build time) and lupdate of the
