@@ -34,13 +34,19 @@ void MainWindow::initRoiTable()
     ui->roiTableWidget->setItemDelegate(new NoFocusDelegate(ui->roiTableWidget));
 }
 
-// Both ranges to the tenth in the display unit, as the region dialog shows them: "35.9~36.9, 36.9~42.0".
+// Both ranges to the tenth in the display unit, as the region dialog shows them: "35.9~36.9, 37.5~42.0", or
+// "35.9~36.9~42.0" where the second starts where the first ends (as the dialog keeps them), so that it fits.
 QString MainWindow::alarmRangeText(const int ranges[4])
 {
     const auto shown = [](int milli) { return QString::number(Util::toDisplayTemperature(milli) * 0.001, 'f', 1); };
+    const auto has = [&](int i) {
+        return ranges[i] != MySignal::kNoAlarmRange && ranges[i + 1] != MySignal::kNoAlarmRange;
+    };
+    if (has(0) && has(2) && ranges[1] == ranges[2])
+        return QStringLiteral("%1~%2~%3").arg(shown(ranges[0]), shown(ranges[1]), shown(ranges[3]));
     QStringList parts;
     for (int i = 0; i < 4; i += 2)
-        if (ranges[i] != MySignal::kNoAlarmRange && ranges[i + 1] != MySignal::kNoAlarmRange)
+        if (has(i))
             parts << shown(ranges[i]) + QLatin1Char('~') + shown(ranges[i + 1]);
     return parts.join(QStringLiteral(", "));
 }
@@ -52,7 +58,9 @@ void MainWindow::setRoiRow(int row, const QString& name, float emissivity, const
     // A region without alarm ranges (a mask) is never measured: it has no emissivity either.
     const bool measured = ranges[0] != MySignal::kNoAlarmRange;
     t->setItem(row, 1, new QTableWidgetItem(measured ? QString::number(double(emissivity), 'f', 2) : QString()));
-    t->setItem(row, 2, new QTableWidgetItem(alarmRangeText(ranges)));
+    auto* range = new QTableWidgetItem(alarmRangeText(ranges));
+    range->setToolTip(range->text());  // whole where the column is narrower
+    t->setItem(row, 2, range);
 }
 
 int MainWindow::findRoiRow(const QString& name) const

@@ -30,8 +30,9 @@ bool LateClickGuard::armed()
 
 bool LateClickGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    // Widgets only: a window hands each input event on to one of its widgets, which is where it acts.
-    if (!watched->isWidgetType())
+    // Taken at the window, before it gives the focus to the widget under the pointer (a display cell selects
+    // its camera so); events sent to a widget itself are taken there.
+    if (!watched->isWindowType() && !watched->isWidgetType())
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:

@@ -40,7 +40,8 @@ QString degrees(int milli, bool display, bool computed = false)
     if (display && TemperatureUnit::isFahrenheit())
         shown = shown * 9.0 / 5.0 + 32000.0;
     shown /= 1000.0;
-    const bool tenths = computed || std::fmod(std::round(shown * 1000.0), 100.0) == 0.0;
+    // A tenth typed in Fahrenheit is stored to the milli-degree Celsius: it reads back within a few thousandths.
+    const bool tenths = computed || std::abs(shown * 10.0 - std::round(shown * 10.0)) < 0.02;
     return QString::number(shown, 'f', tenths ? 1 : 3);
 }
 
@@ -76,7 +77,8 @@ QString computedText(int milli, bool display = true)
 
 QString computedText(int low, int high, bool display)
 {
-    return QStringLiteral("%1 - %2%3").arg(degrees(low, display, true), degrees(high, display, true), unitText(display));
+    return QStringLiteral("%1 - %2%3")
+        .arg(degrees(low, display, true), degrees(high, display, true), unitText(display));
 }
 
 QString alarmingText(const Band& alarming, bool display)
@@ -157,9 +159,13 @@ int builtInBandLow(bool innerBody)
     return innerBody ? builtIn.innerBodyAlarmTemp[0] : builtIn.alarmTemp[0];
 }
 
-int plainFeverOf(int low, int builtInLow)
+int plainFeverOf(int low, bool innerBody, const SurfaceScale& surface)
 {
-    return std::max(low, builtInLow) + kPlainFeverAbove;
+    // A fever is a body temperature: in the forehead mode the start is taken to the body with the scale and the
+    // plain fever given back as its forehead reading, to the tenth, as the dialogs take temperatures.
+    const int start = std::min(std::max(low, builtInBandLow(innerBody)), kHighestReading);
+    const int body = (innerBody ? start : bodyFor(start, true, surface)) + kPlainFeverAbove;
+    return innerBody ? body : int(std::lround(surface(body) / 100.0)) * 100;
 }
 
 Fever plainFever(const _CameraConfig& c, bool innerBody, const SurfaceScale& surface)
@@ -168,14 +174,15 @@ Fever plainFever(const _CameraConfig& c, bool innerBody, const SurfaceScale& sur
     const int alarmStart = c.isAutoAlarmEnabled ? bodyFor(c.autoAlarmTemp, innerBody, surface) : band[0];
     const int start = std::min(std::max(alarmStart, builtInBandLow(innerBody)), kHighestReading);
     // The automatic threshold keeps the band's top: a fever is not looked for above it.
-    const int body = std::min({start + kPlainFeverAbove, std::max(start, band[1]), kHighestReading});
-    const auto toSurface = [&](int t) { return innerBody ? surface(t) : t; };
+    const int body = std::min({plainFeverOf(start, innerBody, surface), std::max(start, band[1]), kHighestReading});
+    // Surface readings to the tenth, as the dialogs take them: a range that ends at the reading shown holds it.
+    const auto toSurface = [&](int t) { return innerBody ? int(std::lround(surface(t) / 100.0)) * 100 : t; };
     return {start, toSurface(start), body, toSurface(body)};
 }
 
-bool bandAlarmsOnFever(int low, int high, int builtInLow)
+bool bandAlarmsOnFever(int low, int high, bool innerBody, const SurfaceScale& surface)
 {
-    return high >= plainFeverOf(low, builtInLow);
+    return high >= plainFeverOf(low, innerBody, surface);
 }
 
 bool targetHoldsFever(int low, int high, const Fever& fever)
@@ -210,11 +217,11 @@ QList<Refusal> repair(_CameraConfig& config, bool innerBody)
     // region (below).
     if (!config.isAutoAlarmEnabled) {
         int* band = innerBody ? config.innerBodyAlarmTemp : config.alarmTemp;
-        if (!bandAlarmsOnFever(band[0], band[1], builtInBandLow(innerBody))) {
+        if (!bandAlarmsOnFever(band[0], band[1], innerBody, &surfaceFor)) {
             const int* used = innerBody ? builtIn.innerBodyAlarmTemp : builtIn.alarmTemp;
             Refusal r{innerBody ? Field::InnerBodyAlarmBand : Field::AlarmBand, band[0], band[1], used[0], used[1]};
             r.why = Refusal::Why::StopsBelowFever;
-            r.fever.body = plainFeverOf(band[0], builtInBandLow(innerBody));
+            r.fever.body = plainFeverOf(band[0], innerBody, &surfaceFor);
             r.innerBody = innerBody;
             out.append(r);
             band[0] = used[0];

@@ -12,8 +12,9 @@
 // - a plain fever alarms. A fever starts where the alarm of the mode starts (the manual band's low end, or
 //   the automatic threshold), and not below the built-in band's low end of the mode: a band set lower
 //   alarms on more faces, but their fevers are the same. A plain fever lies kPlainFeverAbove above that
-//   start. The manual band of the mode reaches it (a face above the band's top does not alarm), and the
-//   target range holds the surface readings from the start to the plain fever.
+//   start in body temperatures (in the forehead mode: the forehead reading of that body temperature, with the
+//   scale below). The manual band of the mode reaches it (a face above the band's top does not alarm), and
+//   the target range holds the surface readings from the start to the plain fever.
 // A band outside this either never alarms or alarms on everyone; a target range outside it lets no face
 // become a measured region. Such a value is refused; where the program reads it from the file, the
 // built-in value is used instead and the user is told. The texts need the Qt application's translators.
@@ -36,8 +37,7 @@ constexpr int kLowestReading = 20000;
 constexpr int kHighestReading = 50000;
 // How much of the alarming surface readings the target range must hold (milli-degrees).
 constexpr int kAlarmingHeld = 1000;
-// A plain fever lies this far above where the alarm starts, in the mode's own temperatures (forehead
-// readings, or inner-body temperatures).
+// A plain fever lies this far above where the alarm starts, in body temperatures.
 constexpr int kPlainFeverAbove = 3000;
 
 enum class Field { AlarmBand, InnerBodyAlarmBand, TargetRange, AutoThreshold };
@@ -68,10 +68,10 @@ struct Fever {
 };
 // A plain fever of the device in the mode, as its channel would alarm on it.
 Fever plainFever(const _CameraConfig& config, bool innerBody, const SurfaceScale& surface);
-// Whether a manual band [low, high] (the mode's temperatures) reaches a plain fever (`builtInLow`: the
-// built-in band's low end of the mode).
-int plainFeverOf(int low, int builtInLow);
-bool bandAlarmsOnFever(int low, int high, int builtInLow);
+// The plain fever of a band starting at `low` (the mode's temperatures), and whether the band [low, high] reaches
+// it.
+int plainFeverOf(int low, bool innerBody, const SurfaceScale& surface);
+bool bandAlarmsOnFever(int low, int high, bool innerBody, const SurfaceScale& surface);
 // Whether a target range [low, high] (surface readings) lets every fever up to a plain one become a region.
 bool targetHoldsFever(int low, int high, const Fever& fever);
 // The built-in band's low end of the mode.

@@ -181,10 +181,9 @@ HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const _CameraConfig& co
         const int low = stored(ui->spinAlarmLowTemp->value()), high = stored(ui->spinAlarmHighTemp->value());
         if (!ScreeningValues::bandUsable(low, high))
             return {ui->spinAlarmLowTemp, ScreeningValues::refusedText(device, bandField, low, high)};
-        const int builtInLow = ScreeningValues::builtInBandLow(!m_isForeHead);
-        if (!ScreeningValues::bandAlarmsOnFever(low, high, builtInLow)) {
+        if (!ScreeningValues::bandAlarmsOnFever(low, high, !m_isForeHead, &ScreeningValues::surfaceFor)) {
             ScreeningValues::Fever fever{};
-            fever.body = ScreeningValues::plainFeverOf(low, builtInLow);
+            fever.body = ScreeningValues::plainFeverOf(low, !m_isForeHead, &ScreeningValues::surfaceFor);
             return {ui->spinAlarmHighTemp, ScreeningValues::stopsBelowFeverText(device, bandField, low, high, fever)};
         }
         int* band = m_isForeHead ? typed.alarmTemp : typed.innerBodyAlarmTemp;
@@ -215,7 +214,8 @@ HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const _CameraConfig& co
         return {ui->spinTargetTempRangeHigh, text};
     }
     // Judged by the fevers it lets through: a plain one must become a region.
-    const ScreeningValues::Fever fever = ScreeningValues::plainFever(typed, !m_isForeHead, &ScreeningValues::surfaceFor);
+    const ScreeningValues::Fever fever =
+        ScreeningValues::plainFever(typed, !m_isForeHead, &ScreeningValues::surfaceFor);
     if (!ScreeningValues::targetHoldsFever(targetLow, targetHigh, fever))
         return {targetHigh < fever.surface ? ui->spinTargetTempRangeHigh : ui->spinTargetTempRangeLow,
                 ScreeningValues::missesFeverText(device, targetLow, targetHigh, fever, !m_isForeHead)};

@@ -214,6 +214,69 @@ TEST_F(HumanbodyDialogTest, SaysTheHighestBodyTemperatureTheTargetRangeScreens)
     AppSettings::instance().tempUnit = 0;
 }
 
+// The fevers' surface readings are named to the tenth, as the dialog takes temperatures: a range that ends at
+// the reading named holds it.
+TEST_F(HumanbodyDialogTest, ARangeEndingAtTheFeversReadingAsNamedIsTaken)
+{
+    // A plain fever of 40.3 reads 38.93 on this camera, shown as 38.9.
+    ScreeningValues::setSurfaceScale([](int innerBody) { return innerBody - 1370; });
+    AppSettings::instance().temperatureMode = 1;
+    HumanbodyDialog dlg;
+    set(dlg, "spinTargetTempRangeHigh", 38.8);
+    MessageBoxCatcher boxes;
+    EXPECT_FALSE(dlg.apply());
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].contains(QString::fromUtf8("(surface readings of 35.9 - 38.9℃)")))
+        << boxes.seen[0].toStdString();
+    set(dlg, "spinTargetTempRangeHigh", 38.9);
+    EXPECT_TRUE(dlg.apply());
+    EXPECT_EQ(device->targetTempRange[1], 38900);
+}
+
+// A fever is a body temperature: in the forehead mode its forehead reading comes from the camera's estimate,
+// which spreads fevers wider on the forehead here than a plain 3 degrees over the band's start.
+TEST_F(HumanbodyDialogTest, AForeheadFeverIsTheReadingOfABodyFever)
+{
+    // Forehead readings rise a third faster than body temperatures above 37.3: the band's 36.0 is a body
+    // temperature of 37.375, a plain fever of 40.375 reads 40.0 on the forehead.
+    ScreeningValues::setSurfaceScale([](int innerBody) { return innerBody - 1400 + (innerBody - 37300) / 3; });
+    AppSettings::instance().temperatureMode = 0;
+    HumanbodyDialog dlg;
+    set(dlg, "spinTargetTempRangeHigh", 39.9);
+    MessageBoxCatcher boxes;
+    EXPECT_FALSE(dlg.apply());
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].contains(QString::fromUtf8("leaves out fevers that read 36.0 - 40.0℃")))
+        << boxes.seen[0].toStdString();
+    set(dlg, "spinTargetTempRangeHigh", 40.0);
+    EXPECT_TRUE(dlg.apply());
+    set(dlg, "spinAlarmHighTemp", 39.9);
+    boxes.seen.clear();
+    EXPECT_FALSE(dlg.apply());
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen[0].contains(QString::fromUtf8("ends below a plain fever of 40.0℃")))
+        << boxes.seen[0].toStdString();
+}
+
+// In Fahrenheit the refusal names the range as typed and the fevers to the tenth, in that unit.
+TEST_F(HumanbodyDialogTest, AFahrenheitRefusalNamesTheRangeAsTyped)
+{
+    AppSettings::instance().tempUnit = 1;
+    AppSettings::instance().temperatureMode = 0;
+    HumanbodyDialog dlg;
+    set(dlg, "spinTargetTempRangeHigh", 102.1);
+    MessageBoxCatcher boxes;
+    EXPECT_FALSE(dlg.apply());
+    EXPECT_EQ(boxes.seen,
+              QStringList{QString::fromUtf8("Verify fail / gate: the target temperature range 82.4 - 102.1℉ leaves out "
+                                            "fevers that read 96.8 - 102.2℉, so feverish faces would get no region and "
+                                            "raise no alarm. A face becomes a region only when its reading lies in the "
+                                            "target range.")});
+    set(dlg, "spinTargetTempRangeHigh", 102.2);
+    EXPECT_TRUE(dlg.apply());
+    AppSettings::instance().tempUnit = 0;
+}
+
 TEST_F(HumanbodyDialogTest, AutomaticThresholdShowsTheFixedBandAndLeavesStoredBands)
 {
     device->isAutoAlarmEnabled = true;

@@ -520,13 +520,14 @@ QStringList rowsOf(QTableWidget* t)
 TEST_F(MainWindowActionsTest, RegionTableFollowsTheHub)
 {
     QTableWidget* t = ui()->roiTableWidget;
-    // Both ranges, to the tenth, as the region dialog shows them: the maximum point's proposal reads as two.
+    // Both ranges, to the tenth, as the region dialog shows them (joined where the second starts where the first
+    // ends): the maximum point's proposal reads as two.
     emit mySignal->signalAddROIToTable("R1", 0.95f, 37300, 42500);
     emit mySignal->signalAddROIToTable("R2", 1.0f, -500, 999);
-    emit mySignal->signalAddROIToTable("R3", 0.5f, -37900, 42999, 42999, 43500);
+    emit mySignal->signalAddROIToTable("R3", 0.5f, -37900, 42999, 43100, 43500);
     emit mySignal->signalAddROIToTable("R1", 0.9f, 35700, 36700, 36700, 41100);
-    EXPECT_EQ(rowsOf(t), QStringList({"R1|0.95|37.3~42.5", "R2|1.00|-0.5~1.0", "R3|0.50|-37.9~43.0, 43.0~43.5",
-                                      "R1|0.90|35.7~36.7, 36.7~41.1"}));
+    EXPECT_EQ(rowsOf(t), QStringList({"R1|0.95|37.3~42.5", "R2|1.00|-0.5~1.0", "R3|0.50|-37.9~43.0, 43.1~43.5",
+                                      "R1|0.90|35.7~36.7~41.1"}));
     // A mask never alarms nor is measured: its row shows no range and no emissivity.
     emit mySignal->signalAddROIToTable("MPo1", 1.0f, MySignal::kNoAlarmRange, MySignal::kNoAlarmRange);
     EXPECT_EQ(rowsOf(t).last(), "MPo1||");
@@ -534,7 +535,7 @@ TEST_F(MainWindowActionsTest, RegionTableFollowsTheHub)
     // In the unit the dialogs show.
     AppSettings::instance().tempUnit = 1;
     emit mySignal->signalAddROIToTable("F1", 1.0f, 37000, 38000, 38000, 42000);
-    EXPECT_EQ(rowsOf(t).last(), "F1|1.00|98.6~100.4, 100.4~107.6");
+    EXPECT_EQ(rowsOf(t).last(), "F1|1.00|98.6~100.4~107.6");
     AppSettings::instance().tempUnit = 0;
     t->removeRow(4);
 
@@ -551,10 +552,10 @@ TEST_F(MainWindowActionsTest, RegionTableFollowsTheHub)
     EXPECT_EQ(t->currentRow(), 0);
 
     emit mySignal->signalUpdateROIToTable("R1b", 0.8f, 36000, 38000, 38000, 42000);
-    EXPECT_EQ(rowsOf(t).first(), "R1b|0.80|36.0~38.0, 38.0~42.0");
+    EXPECT_EQ(rowsOf(t).first(), "R1b|0.80|36.0~38.0~42.0");
     emit mySignal->signalDeleteROIInTable("R1");
-    EXPECT_EQ(rowsOf(t), QStringList({"R1b|0.80|36.0~38.0, 38.0~42.0", "R2|1.00|-0.5~1.0",
-                                      "R3|0.50|-37.9~43.0, 43.0~43.5"}));
+    EXPECT_EQ(rowsOf(t), QStringList({"R1b|0.80|36.0~38.0~42.0", "R2|1.00|-0.5~1.0",
+                                      "R3|0.50|-37.9~43.0, 43.1~43.5"}));
     emit mySignal->signalClearROITable();
     EXPECT_EQ(t->rowCount(), 0);
     // Without a current row an update changes nothing.

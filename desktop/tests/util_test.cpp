@@ -151,13 +151,23 @@ TEST_F(UtilTest, AClickJustAfterABoxClosedItselfDoesNotActBeneath)
 {
     QWidget window;
     auto* button = new QPushButton("beneath", &window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 60);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
     QElapsedTimer sinceClosed;
     Util::messageBox(50, "t", "gone by itself", QMessageBox::Information, QMessageBox::Ok, &window);
     sinceClosed.start();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
+    // As the window system delivers it: the window would give the focus to what is under the pointer first.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, other->geometry().center());
+    EXPECT_EQ(QApplication::focusWidget(), button);
     QTest::mouseClick(button, Qt::LeftButton);
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);
