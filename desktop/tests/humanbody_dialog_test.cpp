@@ -65,7 +65,6 @@ struct CameraAnswer {
     }
     ~CameraAnswer() { QObject::disconnect(c); }
 };
-} // namespace
 
 TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
 {
@@ -415,3 +414,5 @@ TEST_F(HumanbodyDialogTest, CompensationIsSentOnlyWhenTheCameraGaveItsFixParamet
     ASSERT_EQ(statistic.count(), 1);
     EXPECT_FALSE(statistic.at(0).at(0).toBool());
 }
+
+} // namespace

@@ -44,7 +44,6 @@ protected:
 };
 
 class MainWindowGroups : public WorkDirTest {};
-} // namespace
 
 // The default group is stored under its name in the language of the run that made it; a run in the other
 // language shows and stores it under its own name, with its devices.
@@ -291,13 +290,11 @@ TEST_F(MainWindowTest, HumanSettingNeedsALoggedInDevice)
     }
 }
 
-namespace {
 // The program's style sheet on the application while the guard lives.
 struct ProgramStyle {
     ProgramStyle() { Startup::loadStyleSheet(*qApp); }
     ~ProgramStyle() { qApp->setStyleSheet(QString()); }
 };
-} // namespace
 
 TEST_F(MainWindowTest, DevicePanelButtonsShowTheirWholeTexts)
 {
@@ -495,3 +492,5 @@ TEST_F(MainWindowTest, AGoneDatabaseAndTheNewOneThatTakesItsPlaceAreToldAsSuch)
     EXPECT_TRUE(QFile::exists(file));
     db->setStoringListener({});
 }
+
+} // namespace

@@ -264,7 +264,6 @@ TEST_F(RecordFoldersTest, AFolderMadeForNewFilesIsFlushedIntoItsParent)
     }
 }
 
-} // namespace
 
 // A data folder that went away (a disk that dropped out leaves the empty folder below its mount point) takes
 // no pictures: their rows could not be stored, and they would fill the wrong disk.
@@ -342,3 +341,5 @@ TEST_F(RecordFoldersTest, ABatchWhoseCommitFailsLeavesNoneOfItsFilesAtAnyReopen)
     EXPECT_TRUE(RecordCommit::commit(*db, b));
     EXPECT_TRUE(QFileInfo(b.monthDir + "/" + b.records[0].thermalName).isFile());
 }
+
+} // namespace
