@@ -213,48 +213,47 @@ TEST_F(HumanbodyDialogTest, SaysTheHighestBodyTemperatureTheTargetRangeScreens)
     AppSettings::instance().tempUnit = 0;
 }
 
-// The fevers' surface readings are named to the tenth, as the dialog takes temperatures: a range that ends at
-// the reading named holds it.
-TEST_F(HumanbodyDialogTest, ARangeEndingAtTheFeversReadingAsNamedIsTaken)
+// Where a fever lies comes from the camera's estimate: its surface readings are named to the tenth the dialog takes
+// (a range that ends at the reading named holds it), and in the forehead mode a fever is the forehead reading of a
+// body fever, which an estimate may spread wider than a plain 3 degrees over the band's start.
+TEST_F(HumanbodyDialogTest, TheFeverBoundaryFollowsTheCamerasEstimate)
 {
-    // A plain fever of 40.3 reads 38.93 on this camera, shown as 38.9.
-    ScreeningValues::setSurfaceScale([](int innerBody) { return innerBody - 1370; });
-    AppSettings::instance().temperatureMode = 1;
-    HumanbodyDialog dlg;
-    set(dlg, "spinTargetTempRangeHigh", 38.8);
-    MessageBoxCatcher boxes;
-    EXPECT_FALSE(dlg.apply());
-    ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_TRUE(boxes.seen[0].contains(QString::fromUtf8("(surface readings of 35.9 - 38.9℃)")))
-        << boxes.seen[0].toStdString();
-    set(dlg, "spinTargetTempRangeHigh", 38.9);
-    EXPECT_TRUE(dlg.apply());
-    EXPECT_EQ(device->targetTempRange[1], 38900);
-}
-
-// A fever is a body temperature: in the forehead mode its forehead reading comes from the camera's estimate,
-// which spreads fevers wider on the forehead here than a plain 3 degrees over the band's start.
-TEST_F(HumanbodyDialogTest, AForeheadFeverIsTheReadingOfABodyFever)
-{
-    // Forehead readings rise a third faster than body temperatures above 37.3: the band's 36.0 is a body
-    // temperature of 37.375, a plain fever of 40.375 reads 40.0 on the forehead.
-    ScreeningValues::setSurfaceScale([](int innerBody) { return innerBody - 1400 + (innerBody - 37300) / 3; });
-    AppSettings::instance().temperatureMode = 0;
-    HumanbodyDialog dlg;
-    set(dlg, "spinTargetTempRangeHigh", 39.9);
-    MessageBoxCatcher boxes;
-    EXPECT_FALSE(dlg.apply());
-    ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_TRUE(boxes.seen[0].contains(QString::fromUtf8("leaves out fevers that read 36.0 - 40.0℃")))
-        << boxes.seen[0].toStdString();
-    set(dlg, "spinTargetTempRangeHigh", 40.0);
-    EXPECT_TRUE(dlg.apply());
-    set(dlg, "spinAlarmHighTemp", 39.9);
-    boxes.seen.clear();
-    EXPECT_FALSE(dlg.apply());
-    ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_TRUE(boxes.seen[0].contains(QString::fromUtf8("ends below a plain fever of 40.0℃")))
-        << boxes.seen[0].toStdString();
+    const struct {
+        const char* what;
+        ScreeningValues::SurfaceScale scale;
+        bool forehead;
+        double targetRefused, targetTaken;
+        const char* targetTold;
+        double bandRefused;
+        const char* bandTold;
+    } rows[] = {
+        // A plain fever of 40.3 reads 38.93, named 38.9.
+        {"inner body, a reading between tenths", [](int t) { return t - 1370; }, false, 38.8, 38.9,
+         "(surface readings of 35.9 - 38.9℃)", 40.2, "ends below a plain fever of 40.3℃"},
+        // Readings rise a third faster than body temperatures above 37.3: the band's 36.0 is a body temperature
+        // of 37.375, and a plain fever of 40.375 reads 40.0 on the forehead.
+        {"forehead, an estimate that spreads fevers", [](int t) { return t - 1400 + (t - 37300) / 3; }, true, 39.9,
+         40.0, "leaves out fevers that read 36.0 - 40.0℃", 39.9, "ends below a plain fever of 40.0℃"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ScreeningValues::setSurfaceScale(r.scale);
+        AppSettings::instance().temperatureMode = r.forehead ? 0 : 1;
+        HumanbodyDialog dlg;
+        const auto refused = [&](const char* told) {
+            MessageBoxCatcher boxes;
+            EXPECT_FALSE(dlg.apply());
+            ASSERT_EQ(boxes.seen.size(), 1);
+            EXPECT_TRUE(boxes.seen[0].contains(QString::fromUtf8(told))) << boxes.seen[0].toStdString();
+        };
+        set(dlg, "spinTargetTempRangeHigh", r.targetRefused);
+        refused(r.targetTold);
+        set(dlg, "spinTargetTempRangeHigh", r.targetTaken);
+        EXPECT_TRUE(dlg.apply());
+        EXPECT_EQ(device->targetTempRange[1], qRound(r.targetTaken * 1000));
+        set(dlg, "spinAlarmHighTemp", r.bandRefused);
+        refused(r.bandTold);
+    }
 }
 
 // In Fahrenheit the refusal names the range as typed and the fevers to the tenth, in that unit.

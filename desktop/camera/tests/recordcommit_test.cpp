@@ -6,6 +6,7 @@
 #include "db_settings.h"
 #include "dbimpl.h"
 #include "recordcommit.h"
+#include "refusing_commits.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,22 +53,6 @@ struct FolderFlushes {
     }
 };
 
-// The records database with its commit refused on demand, as SQLite refuses one whose code is no disk error
-// (a constraint checked at the commit, a file that takes no writes): the transaction ends, nothing is stored.
-class RefusingCommits : public DBImpl {
-public:
-    using DBImpl::DBImpl;
-    std::atomic<bool> refuse{false};
-    bool commit() override
-    {
-        if (!refuse)
-            return DBImpl::commit();
-        DBImpl::rollback();
-        return false;
-    }
-    Fault lastFault() const override { return refuse ? Fault::None : DBImpl::lastFault(); }
-};
-
 class RecordFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +63,7 @@ protected:
         DbSettings::set(s);
         data = QDir::cleanPath(tmp.filePath("Data"));
         ASSERT_TRUE(QDir().mkpath(data));
-        storage = std::make_shared<RefusingCommits>(data + "/data.db", "folders");
+        storage = std::make_shared<dbtest::RefusingCommits>(data + "/data.db", "folders");
         openManager();
         ASSERT_TRUE(db->registerDevice("SN-F", "folders", device, preset));
         DbRoi t;
@@ -140,7 +125,7 @@ protected:
     QTemporaryDir tmp;
     QString data;
     const int64_t ms = 1797379200000;  // 2026-12-16
-    std::shared_ptr<RefusingCommits> storage;
+    std::shared_ptr<dbtest::RefusingCommits> storage;
     std::unique_ptr<DatabaseManager> db;
     std::atomic<int64_t> now{0};  // the manager's clock, moved by the tests
     int device = -1, preset = -1;

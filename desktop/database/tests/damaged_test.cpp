@@ -5,6 +5,7 @@
 #include "db_test_support.h"
 #include "failing_disk.h"
 #include "private_mount.h"
+#include "refusing_commits.h"
 
 #include "FileHelpers.h"
 
@@ -615,21 +616,6 @@ TEST_F(DamagedDbTest, ARecordWhoseFileWasReplacedBeforeItsCommitIsNotCommittedIn
 // writes) is a failure of the storage all the same: the database is closed, opened again at its time, and only
 // then takes records again.
 TEST_F(DamagedDbTest, ACommitRefusedWithoutADiskErrorClosesTheDatabaseToBeOpenedAgain) {
-    struct RefusingCommits : DBImpl {
-        using DBImpl::DBImpl;
-        bool refuse = false;
-        int opened = 0;
-        bool open() override {
-            ++opened;
-            return DBImpl::open();
-        }
-        bool commit() override {
-            if (!refuse) return DBImpl::commit();
-            DBImpl::rollback();
-            return false;
-        }
-        Fault lastFault() const override { return refuse ? Fault::None : DBImpl::lastFault(); }
-    };
     auto storage = std::make_shared<RefusingCommits>(path, QStringLiteral("refusing"));
     DatabaseManager m(storage);
     m.setClock([this] { return now.load(); });
