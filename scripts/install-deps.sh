@@ -29,6 +29,8 @@ packages=(
   xvfb xauth imagemagick x11-apps x11-utils fonts-dejavu-core ffmpeg socat zip iproute2
   # the Debian packages of the station and the SDKs (cpack's dependency list and shlibs) and their check
   dpkg-dev file lintian
+  # clicks and keys into the program under Xvfb, for trying it by hand as a user would
+  xdotool
   # the program's Chinese texts under Xvfb (without it they show as empty boxes)
   fonts-wqy-microhei
   # the toolbar, menu and tree pictures (taken into the resources at build time) and lupdate of the

@@ -235,6 +235,8 @@ void MainWindow::showStartupNotices()
         case StartupNotices::Kind::DatabaseKept:
             lines << tr("The records database could not be used. It is kept as %1; a new one was started.")
                          .arg(n.detail);
+            // Kept in the strip with the other storing notices.
+            ui->bottomPanel->slotRecordStorageChanged(true, QString(), n.detail, MySignal::StoredAgain);
             break;
         case StartupNotices::Kind::PasswordsKept:
             lines << tr("Stored camera passwords cannot be decrypted with the key file %1 (missing or damaged). "
@@ -504,14 +506,14 @@ bool MainWindow::readdressBySerial(const QString& serial, const QString& ip, boo
                         serial.toUtf8().constData(), configured->irIpAddr.toUtf8().constData(),
                         ip.toUtf8().constData());
         if (pop)
-            Util::messageBox(1500, tr("verify"),
+            Util::messageBox(Util::kUntilClosed, tr("verify"),
                              tr("The reply for serial number %1 did not come from %2: the configured camera keeps "
                                 "its address.").arg(serial, ip),
                              QMessageBox::Warning, QMessageBox::Ok, nullptr);
         return false;
     }
     const int answer = Util::messageBox(
-        10000, tr("Change address"),
+        Util::kUntilClosed, tr("Change address"),
         tr("Camera %1 (serial number %2) is configured at %3. Move it to %4?")
             .arg(configured->name, serial, configured->irIpAddr, ip),
         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, nullptr);
@@ -575,8 +577,20 @@ void MainWindow::deleteItem(QTreeWidgetItem* item)
                          QMessageBox::NoButton);
         return;
     }
-    if (Util::messageBox(10000, tr("Delete"), tr("Are you sure to delete current item?"), QMessageBox::Information,
-                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    // The question names what goes: the device, or the group with every device in it.
+    QString what;
+    if (item->parent()) {
+        what = tr("The device %1 of group %2 is deleted.").arg(item->text(0), item->parent()->text(0));
+    } else {
+        QStringList devices;
+        for (int i = 0; i < item->childCount(); ++i)
+            devices << item->child(i)->text(0);
+        what = devices.isEmpty() ? tr("The group %1 is deleted; it has no devices.").arg(item->text(0))
+                                 : tr("The group %1 is deleted with its devices: %2.")
+                                       .arg(item->text(0), devices.join(QStringLiteral(", ")));
+    }
+    if (Util::messageBox(10000, tr("Delete"), tr("Are you sure to delete current item?") + QLatin1Char('\n') + what,
+                         QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     Util::closeHistoryData();
     if (QTreeWidgetItem* group = item->parent()) {
@@ -596,8 +610,14 @@ void MainWindow::deleteAll()
 {
     if (ui->treeWidget->topLevelItemCount() == 0)
         return;
-    if (Util::messageBox(10000, tr("Delete all devices"), tr("Are you sure to delete all added devices?"),
-                         QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    QStringList devices;
+    for (const CameraConfigPtr& c : DeviceRegistry::instance().devices())
+        devices << c->name;
+    const QString question = tr("Are you sure to delete all added devices?") + QLatin1Char('\n') +
+                             (devices.isEmpty() ? tr("Every group is deleted; there are no devices.")
+                                                : tr("These devices are deleted: %1.").arg(devices.join(QStringLiteral(", "))));
+    if (Util::messageBox(10000, tr("Delete all devices"), question, QMessageBox::Warning,
+                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     on_actionStopAll_triggered();
     auto& reg = DeviceRegistry::instance();

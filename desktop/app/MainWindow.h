@@ -120,8 +120,10 @@ private slots:
     void slotDeviceLinkState(QString group, QString name, int failure);
     void slotShowDeviceListWindow(bool isShow);
     void slotClearROITable();
-    void slotAddROIToTable(QString name, float emissivity, int lowAlarmTemperature, int highAlarmTemperature);
-    void slotUpdateROIToTable(QString name, float emissivity, int lowAlarmTemperature, int highAlarmTemperature);
+    void slotAddROIToTable(QString name, float emissivity, int lowAlarmTemperature, int highAlarmTemperature,
+                           int lowAlarmTemperature2, int highAlarmTemperature2);
+    void slotUpdateROIToTable(QString name, float emissivity, int lowAlarmTemperature, int highAlarmTemperature,
+                              int lowAlarmTemperature2, int highAlarmTemperature2);
     void slotDeleteROIInTable(QString name);
     void slotSelectedROIChanged(QString current, QString previous);
     void slotJumpToPage(uint index);
@@ -174,8 +176,8 @@ private:
     void releaseQueueCursor();
 
     // Region table.
-    static QString alarmRangeText(int low, int high);
-    void setRoiRow(int row, const QString& name, float emissivity, int low, int high);
+    static QString alarmRangeText(const int ranges[4]);
+    void setRoiRow(int row, const QString& name, float emissivity, const int ranges[4]);
     int findRoiRow(const QString& name) const;
     QString roiNameAt(int row) const;
 

@@ -34,20 +34,33 @@ void MainWindow::initRoiTable()
     ui->roiTableWidget->setItemDelegate(new NoFocusDelegate(ui->roiTableWidget));
 }
 
-// Milli-degrees to whole degrees, the remainder dropped toward zero.
-QString MainWindow::alarmRangeText(int low, int high)
+// Both ranges to the tenth in the display unit, as the region dialog shows them: "35.9~36.9, 37.5~42.0", or
+// "35.9~36.9~42.0" where the second starts where the first ends (as the dialog keeps them), so that it fits.
+QString MainWindow::alarmRangeText(const int ranges[4])
 {
-    if (low == MySignal::kNoAlarmRange && high == MySignal::kNoAlarmRange)
-        return QString();
-    return QStringLiteral("%1~%2").arg(low / 1000).arg(high / 1000);
+    const auto shown = [](int milli) { return QString::number(Util::toDisplayTemperature(milli) * 0.001, 'f', 1); };
+    const auto has = [&](int i) {
+        return ranges[i] != MySignal::kNoAlarmRange && ranges[i + 1] != MySignal::kNoAlarmRange;
+    };
+    if (has(0) && has(2) && ranges[1] == ranges[2])
+        return QStringLiteral("%1~%2~%3").arg(shown(ranges[0]), shown(ranges[1]), shown(ranges[3]));
+    QStringList parts;
+    for (int i = 0; i < 4; i += 2)
+        if (has(i))
+            parts << shown(ranges[i]) + QLatin1Char('~') + shown(ranges[i + 1]);
+    return parts.join(QStringLiteral(", "));
 }
 
-void MainWindow::setRoiRow(int row, const QString& name, float emissivity, int low, int high)
+void MainWindow::setRoiRow(int row, const QString& name, float emissivity, const int ranges[4])
 {
     auto* t = ui->roiTableWidget;
     t->setItem(row, 0, new QTableWidgetItem(name));
-    t->setItem(row, 1, new QTableWidgetItem(QString::number(double(emissivity), 'f', 2)));
-    t->setItem(row, 2, new QTableWidgetItem(alarmRangeText(low, high)));
+    // A region without alarm ranges (a mask) is never measured: it has no emissivity either.
+    const bool measured = ranges[0] != MySignal::kNoAlarmRange;
+    t->setItem(row, 1, new QTableWidgetItem(measured ? QString::number(double(emissivity), 'f', 2) : QString()));
+    auto* range = new QTableWidgetItem(alarmRangeText(ranges));
+    range->setToolTip(range->text());  // whole where the column is narrower
+    t->setItem(row, 2, range);
 }
 
 int MainWindow::findRoiRow(const QString& name) const
@@ -75,18 +88,20 @@ void MainWindow::slotClearROITable()
         t->removeRow(0);
 }
 
-void MainWindow::slotAddROIToTable(QString name, float emissivity, int low, int high)
+void MainWindow::slotAddROIToTable(QString name, float emissivity, int low, int high, int low2, int high2)
 {
     const int row = ui->roiTableWidget->rowCount();
     ui->roiTableWidget->insertRow(row);
-    setRoiRow(row, name, emissivity, low, high);
+    const int ranges[4] = {low, high, low2, high2};
+    setRoiRow(row, name, emissivity, ranges);
 }
 
-void MainWindow::slotUpdateROIToTable(QString name, float emissivity, int low, int high)
+void MainWindow::slotUpdateROIToTable(QString name, float emissivity, int low, int high, int low2, int high2)
 {
     const int row = ui->roiTableWidget->currentRow();
+    const int ranges[4] = {low, high, low2, high2};
     if (row >= 0)
-        setRoiRow(row, name, emissivity, low, high);
+        setRoiRow(row, name, emissivity, ranges);
 }
 
 void MainWindow::slotDeleteROIInTable(QString name)
@@ -159,8 +174,11 @@ void MainWindow::on_actionDeleteRoi_triggered()
 
 void MainWindow::on_actionDeleteAllRois_triggered()
 {
-    if (Util::messageBox(kDeleteAllQuestionMs, tr("Delete all rois"), tr("Are you sure to delete all added rois?"),
-                         QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)
+    // The regions deleted are those of the selected device: the question says whose.
+    const QString question = tr("Are you sure to delete all added rois?") + QLatin1Char('\n') +
+                             tr("Every region of %1 is deleted.").arg(DeviceRegistry::instance().currentName());
+    if (Util::messageBox(kDeleteAllQuestionMs, tr("Delete all rois"), question, QMessageBox::Warning,
+                         QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)
         return;
     emit mySignal->signalDeleteAllROIs();
     slotClearROITable();

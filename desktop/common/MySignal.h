@@ -23,12 +23,16 @@ public:
 signals:
     void signalCurrentDisplayContainerChanged();
     void signalPrepareForNewDisplayContainer(QString group, QString name);
-    void signalAddROIToTable(QString name, float em, int alarmTemp1, int alarmTemp2);
+    // A region's row: its first alarm range (alarmTemp1, alarmTemp2] and its second (alarmTemp3, alarmTemp4],
+    // milli-degrees; kNoAlarmRange for a range it does not have.
+    void signalAddROIToTable(QString name, float em, int alarmTemp1, int alarmTemp2, int alarmTemp3 = kNoAlarmRange,
+                             int alarmTemp4 = kNoAlarmRange);
     void signalDeleteROI(QString name);
     void signalDeleteROIInTable(QString name);
     void signalClearROITable();
     void signalDeleteAllROIs();
-    void signalUpdateROIToTable(QString name, float em, int alarmTemp1, int alarmTemp2);
+    void signalUpdateROIToTable(QString name, float em, int alarmTemp1, int alarmTemp2,
+                                int alarmTemp3 = kNoAlarmRange, int alarmTemp4 = kNoAlarmRange);
     void signalEditROI(QString name);
     void signalUpdateSelectedROIInROITable(QString current, QString previous);
     void signalUpdateSelectedROIInPainting(QString current, QString previous);

@@ -33,19 +33,26 @@ const char* fieldSource(Field f)
 
 // Whole tenths as the dialogs show them; finer values in full, so that the text names what is stored.
 // Any stored value, however far off, without overflow.
-QString degrees(int milli, bool display)
+// Computed temperatures (a reading the program worked out) are named to the tenth in any case.
+QString degrees(int milli, bool display, bool computed = false)
 {
     double shown = milli;
     if (display && TemperatureUnit::isFahrenheit())
         shown = shown * 9.0 / 5.0 + 32000.0;
     shown /= 1000.0;
-    const bool tenths = std::fmod(std::round(shown * 1000.0), 100.0) == 0.0;
+    // A tenth typed in Fahrenheit is stored to the milli-degree Celsius: it reads back within a few thousandths.
+    const bool tenths = computed || std::abs(shown * 10.0 - std::round(shown * 10.0)) < 0.02;
     return QString::number(shown, 'f', tenths ? 1 : 3);
+}
+
+QString unitText(bool display)
+{
+    return display && TemperatureUnit::isFahrenheit() ? QStringLiteral("℉") : QStringLiteral("℃");
 }
 
 QString valueText(Field f, int low, int high, bool display)
 {
-    const QString unit = display && TemperatureUnit::isFahrenheit() ? QStringLiteral("℉") : QStringLiteral("℃");
+    const QString unit = unitText(display);
     if (!isBand(f))
         return degrees(low, display) + unit;
     return QStringLiteral("%1 - %2%3").arg(degrees(low, display), degrees(high, display), unit);
@@ -63,10 +70,26 @@ InstalledScale& installed()
 }
 
 // Computed readings are named to the tenth, as the dialogs show temperatures.
+QString computedText(int milli, bool display = true)
+{
+    return degrees(milli, display, true) + unitText(display);
+}
+
+QString computedText(int low, int high, bool display)
+{
+    return QStringLiteral("%1 - %2%3")
+        .arg(degrees(low, display, true), degrees(high, display, true), unitText(display));
+}
+
 QString alarmingText(const Band& alarming, bool display)
 {
-    const auto tenth = [](int milli) { return int(std::lround(milli / 100.0)) * 100; };
-    return valueText(Field::TargetRange, tenth(alarming.low), tenth(alarming.high), display);
+    return computedText(alarming.low, alarming.high, display);
+}
+
+// One temperature in the display unit.
+QString degreesText(int milli)
+{
+    return computedText(milli);
 }
 
 int needed(const Band& alarming)
@@ -117,6 +140,56 @@ bool targetHoldsAlarming(int low, int high, const Band& alarming)
     return want <= 0 || std::min(high, alarming.high) - std::max(low, alarming.low) >= want;
 }
 
+int bodyFor(int surfaceReading, bool innerBody, const SurfaceScale& surface)
+{
+    if (!innerBody)
+        return surfaceReading;
+    // The smallest body temperature whose surface reading is at least the one given (the scale rises).
+    int lo = surfaceReading - 20000, hi = surfaceReading + 20000;
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        (surface(mid) < surfaceReading ? lo : hi) = mid;
+    }
+    return hi;
+}
+
+int builtInBandLow(bool innerBody)
+{
+    const _CameraConfig builtIn;
+    return innerBody ? builtIn.innerBodyAlarmTemp[0] : builtIn.alarmTemp[0];
+}
+
+int plainFeverOf(int low, bool innerBody, const SurfaceScale& surface)
+{
+    // A fever is a body temperature: in the forehead mode the start is taken to the body with the scale and the
+    // plain fever given back as its forehead reading, to the tenth, as the dialogs take temperatures.
+    const int start = std::min(std::max(low, builtInBandLow(innerBody)), kHighestReading);
+    const int body = (innerBody ? start : bodyFor(start, true, surface)) + kPlainFeverAbove;
+    return innerBody ? body : int(std::lround(surface(body) / 100.0)) * 100;
+}
+
+Fever plainFever(const _CameraConfig& c, bool innerBody, const SurfaceScale& surface)
+{
+    const int* band = innerBody ? c.innerBodyAlarmTemp : c.alarmTemp;
+    const int alarmStart = c.isAutoAlarmEnabled ? bodyFor(c.autoAlarmTemp, innerBody, surface) : band[0];
+    const int start = std::min(std::max(alarmStart, builtInBandLow(innerBody)), kHighestReading);
+    // The automatic threshold keeps the band's top: a fever is not looked for above it.
+    const int body = std::min({plainFeverOf(start, innerBody, surface), std::max(start, band[1]), kHighestReading});
+    // Surface readings to the tenth, as the dialogs take them: a range that ends at the reading shown holds it.
+    const auto toSurface = [&](int t) { return innerBody ? int(std::lround(surface(t) / 100.0)) * 100 : t; };
+    return {start, toSurface(start), body, toSurface(body)};
+}
+
+bool bandAlarmsOnFever(int low, int high, bool innerBody, const SurfaceScale& surface)
+{
+    return high >= plainFeverOf(low, innerBody, surface);
+}
+
+bool targetHoldsFever(int low, int high, const Fever& fever)
+{
+    return low <= fever.startSurface && fever.surface <= high;
+}
+
 bool readable(int temperature)
 {
     return temperature >= kLowestReading && temperature <= kHighestReading;
@@ -140,6 +213,21 @@ QList<Refusal> repair(_CameraConfig& config, bool innerBody)
         config.autoAlarmTemp = builtIn.autoAlarmTemp;
     }
 
+    // A plain fever alarms: the band of the mode reaches it (here), and the target range lets it become a
+    // region (below).
+    if (!config.isAutoAlarmEnabled) {
+        int* band = innerBody ? config.innerBodyAlarmTemp : config.alarmTemp;
+        if (!bandAlarmsOnFever(band[0], band[1], innerBody, &surfaceFor)) {
+            const int* used = innerBody ? builtIn.innerBodyAlarmTemp : builtIn.alarmTemp;
+            Refusal r{innerBody ? Field::InnerBodyAlarmBand : Field::AlarmBand, band[0], band[1], used[0], used[1]};
+            r.why = Refusal::Why::StopsBelowFever;
+            r.fever.body = plainFeverOf(band[0], innerBody, &surfaceFor);
+            r.innerBody = innerBody;
+            out.append(r);
+            band[0] = used[0];
+            band[1] = used[1];
+        }
+    }
     const Band alarming = alarmingReadings(config, innerBody, &surfaceFor);
     int* target = config.targetTempRange;
     if (!targetHoldsAlarming(target[0], target[1], alarming)) {
@@ -150,7 +238,7 @@ QList<Refusal> repair(_CameraConfig& config, bool innerBody)
             high = std::min(kHighestReading, std::max(high, alarming.low + needed(alarming)));
         }
         Refusal r{Field::TargetRange, target[0], target[1], low, high};
-        r.belowAlarm = true;
+        r.why = Refusal::Why::BelowAlarm;
         if (config.isAutoAlarmEnabled) {
             r.bandField = Field::AutoThreshold;
             r.bandLow = r.bandHigh = config.autoAlarmTemp;
@@ -161,6 +249,22 @@ QList<Refusal> repair(_CameraConfig& config, bool innerBody)
             r.bandHigh = band[1];
         }
         r.alarming = alarming;
+        out.append(r);
+        target[0] = low;
+        target[1] = high;
+    }
+
+    const Fever fever = plainFever(config, innerBody, &surfaceFor);
+    if (!targetHoldsFever(target[0], target[1], fever)) {
+        // The built-in range, widened where the fevers lie beyond it.
+        const int low =
+            std::max(kLowestReading, std::min(builtIn.targetTempRange[0], fever.startSurface - kAlarmingHeld));
+        const int high =
+            std::min(kHighestReading, std::max(builtIn.targetTempRange[1], fever.surface + kAlarmingHeld));
+        Refusal r{Field::TargetRange, target[0], target[1], low, high};
+        r.why = Refusal::Why::MissesFever;
+        r.fever = fever;
+        r.innerBody = innerBody;
         out.append(r);
         target[0] = low;
         target[1] = high;
@@ -191,9 +295,63 @@ QString belowAlarmText(const QString& device, int targetLow, int targetHigh, Fie
              alarmingText(alarming, true));
 }
 
+QString stopsBelowFeverText(const QString& device, Field field, int low, int high, const Fever& fever)
+{
+    return QCoreApplication::translate("ScreeningValues",
+                                       "%1: the %2 %3 ends below a plain fever of %4, and a face that reads above "
+                                       "its top does not alarm. Its top must be %4 or more.")
+        .arg(device, QCoreApplication::translate(kContext, fieldSource(field)), valueText(field, low, high, true),
+             degreesText(fever.body));
+}
+
+QString missesFeverText(const QString& device, int targetLow, int targetHigh, const Fever& fever, bool innerBody)
+{
+    const QString screened =
+        computedText(bodyFor(targetLow, innerBody, &surfaceFor), bodyFor(targetHigh, innerBody, &surfaceFor), true);
+    const QString range = valueText(Field::TargetRange, targetLow, targetHigh, true);
+    const QString fevers = computedText(fever.startBody, fever.body, true);
+    if (!innerBody)
+        return QCoreApplication::translate("ScreeningValues",
+                                           "%1: the target temperature range %2 leaves out fevers that read %3, so "
+                                           "feverish faces would get no region and raise no alarm. A face becomes "
+                                           "a region only when its reading lies in the target range.")
+            .arg(device, range, fevers);
+    return QCoreApplication::translate("ScreeningValues",
+                                       "%1: the target temperature range %2 screens inner-body temperatures of %3 "
+                                       "only and leaves out fevers of %4 (surface readings of %5), so feverish "
+                                       "faces would get no region and raise no alarm. A face becomes a region only "
+                                       "when its surface reading lies in the target range.")
+        .arg(device, range, screened, fevers, computedText(fever.startSurface, fever.surface, true));
+}
+
+QString screensUpToText(int targetHigh, bool innerBody)
+{
+    const int body = bodyFor(targetHigh, innerBody, &surfaceFor);
+    return innerBody ? QCoreApplication::translate("ScreeningValues", "Screens inner-body temperatures up to %1")
+                           .arg(degreesText(body))
+                     : QCoreApplication::translate("ScreeningValues", "Screens forehead temperatures up to %1")
+                           .arg(degreesText(body));
+}
+
 QString replacedText(const QString& device, const Refusal& r)
 {
-    if (r.belowAlarm)
+    if (r.why == Refusal::Why::StopsBelowFever)
+        return QCoreApplication::translate("ScreeningValues",
+                                           "%1: the %2 %3 of the configuration file ends below a plain fever of %4, "
+                                           "which would not alarm; the built-in %5 is used.")
+            .arg(device, QCoreApplication::translate(kContext, fieldSource(r.field)),
+                 valueText(r.field, r.low, r.high, true), degreesText(r.fever.body),
+                 valueText(r.field, r.usedLow, r.usedHigh, true));
+    if (r.why == Refusal::Why::MissesFever)
+        return QCoreApplication::translate("ScreeningValues",
+                                           "%1: the target temperature range %2 of the configuration file leaves "
+                                           "out fevers of %3, which would raise no alarm; %4 is used. It screens "
+                                           "body temperatures up to %5.")
+            .arg(device, valueText(r.field, r.low, r.high, true),
+                 computedText(r.fever.startBody, r.fever.body, true),
+                 valueText(r.field, r.usedLow, r.usedHigh, true),
+                 degreesText(bodyFor(r.usedHigh, r.innerBody, &surfaceFor)));
+    if (r.why == Refusal::Why::BelowAlarm)
         return QCoreApplication::translate("ScreeningValues",
                                            "%1: the target temperature range %2 of the configuration file holds "
                                            "less than %3 of the surface readings on which the %4 %5 alarms (%6); "
@@ -212,7 +370,20 @@ QString replacedText(const QString& device, const Refusal& r)
 
 QString logLine(const QString& device, const Refusal& r)
 {
-    if (r.belowAlarm)
+    if (r.why == Refusal::Why::StopsBelowFever)
+        return QStringLiteral("%1: the %2 %3 ends below a plain fever of %4; the built-in %5 is used.")
+            .arg(device, QString::fromLatin1(fieldSource(r.field)), valueText(r.field, r.low, r.high, false),
+                 valueText(Field::AutoThreshold, r.fever.body, 0, false),
+                 valueText(r.field, r.usedLow, r.usedHigh, false));
+    if (r.why == Refusal::Why::MissesFever)
+        return QStringLiteral("%1: the target temperature range %2 leaves out fevers of %3 (surface %4); %5 is "
+                              "used, which screens body temperatures up to %6.")
+            .arg(device, valueText(r.field, r.low, r.high, false),
+                 computedText(r.fever.startBody, r.fever.body, false),
+                 computedText(r.fever.startSurface, r.fever.surface, false),
+                 valueText(r.field, r.usedLow, r.usedHigh, false),
+                 computedText(bodyFor(r.usedHigh, r.innerBody, &surfaceFor), false));
+    if (r.why == Refusal::Why::BelowAlarm)
         return QStringLiteral("%1: the target temperature range %2 holds less than %3 of the surface readings on "
                               "which the %4 %5 alarms (%6); %7 is used.")
             .arg(device, valueText(r.field, r.low, r.high, false),

@@ -8,7 +8,13 @@
 // - every band and range has its low end below its high end;
 // - the target range holds at least kAlarmingHeld of the surface readings on which a face alarms (all of
 //   them when there are fewer): a face becomes a region only when its first surface reading lies in the
-//   target range, so a range that ends below the alarming readings lets no feverish face be measured.
+//   target range, so a range that ends below the alarming readings lets no feverish face be measured;
+// - a plain fever alarms. A fever starts where the alarm of the mode starts (the manual band's low end, or
+//   the automatic threshold), and not below the built-in band's low end of the mode: a band set lower
+//   alarms on more faces, but their fevers are the same. A plain fever lies kPlainFeverAbove above that
+//   start in body temperatures (in the forehead mode: the forehead reading of that body temperature, with the
+//   scale below). The manual band of the mode reaches it (a face above the band's top does not alarm), and
+//   the target range holds the surface readings from the start to the plain fever.
 // A band outside this either never alarms or alarms on everyone; a target range outside it lets no face
 // become a measured region. Such a value is refused; where the program reads it from the file, the
 // built-in value is used instead and the user is told. The texts need the Qt application's translators.
@@ -31,6 +37,8 @@ constexpr int kLowestReading = 20000;
 constexpr int kHighestReading = 50000;
 // How much of the alarming surface readings the target range must hold (milli-degrees).
 constexpr int kAlarmingHeld = 1000;
+// A plain fever lies this far above where the alarm starts, in body temperatures.
+constexpr int kPlainFeverAbove = 3000;
 
 enum class Field { AlarmBand, InnerBodyAlarmBand, TargetRange, AutoThreshold };
 
@@ -50,18 +58,46 @@ Band alarmingReadings(const _CameraConfig& config, bool innerBody, const Surface
 // Whether a target range [low, high] holds enough of them.
 bool targetHoldsAlarming(int low, int high, const Band& alarming);
 
+// The body temperature (in the mode's scale) that a surface reading stands for: the reading itself in the
+// forehead mode, else the inverse of `surface`.
+int bodyFor(int surfaceReading, bool innerBody, const SurfaceScale& surface);
+
+struct Fever {
+    int startBody, startSurface;  // where a fever starts, in the mode's temperatures and as a surface reading
+    int body, surface;            // a plain fever
+};
+// A plain fever of the device in the mode, as its channel would alarm on it.
+Fever plainFever(const _CameraConfig& config, bool innerBody, const SurfaceScale& surface);
+// The plain fever of a band starting at `low` (the mode's temperatures), and whether the band [low, high] reaches
+// it.
+int plainFeverOf(int low, bool innerBody, const SurfaceScale& surface);
+bool bandAlarmsOnFever(int low, int high, bool innerBody, const SurfaceScale& surface);
+// Whether a target range [low, high] (surface readings) lets every fever up to a plain one become a region.
+bool targetHoldsFever(int low, int high, const Fever& fever);
+// The built-in band's low end of the mode.
+int builtInBandLow(bool innerBody);
+
 struct Refusal {
     Field field;
     int low;      // the refused value (the automatic threshold's start has only this one)
     int high;
     int usedLow;  // the built-in value put in its place
     int usedHigh;
-    // A target range that holds too little of the alarming readings: the band it was compared with, as
-    // set (bandField, in the mode's scale) and as surface readings.
-    bool belowAlarm = false;
+    enum class Why {
+        Unusable,     // not a band a body can read
+        BelowAlarm,   // a target range that holds too little of the alarming readings
+        MissesFever,  // a target range that leaves out the surface reading of a plain fever
+        StopsBelowFever,  // a band whose top lies below a plain fever
+    };
+    Why why = Why::Unusable;
+    // BelowAlarm: the band the target was compared with, as set (bandField, in the mode's scale) and as
+    // surface readings.
     Field bandField = Field::AlarmBand;
     int bandLow = 0, bandHigh = 0;
     Band alarming{0, 0};
+    // MissesFever and StopsBelowFever: the fever, and whether the mode is the inner-body one.
+    Fever fever{0, 0, 0, 0};
+    bool innerBody = false;
 };
 
 bool readable(int temperature);
@@ -77,6 +113,13 @@ QString refusedText(const QString& device, Field field, int low, int high);
 // the band as set (field, low, high in the mode's scale) and the surface readings it alarms on.
 QString belowAlarmText(const QString& device, int targetLow, int targetHigh, Field field, int low, int high,
                        const Band& alarming);
+// The refusal of a manual band (field, low, high in the mode's scale) whose top lies below a plain fever.
+QString stopsBelowFeverText(const QString& device, Field field, int low, int high, const Fever& fever);
+// The refusal of a target range that leaves out the surface reading of a plain fever, naming the body
+// temperatures it screens.
+QString missesFeverText(const QString& device, int targetLow, int targetHigh, const Fever& fever, bool innerBody);
+// The highest body temperature a target range screens, as a dialog says it beside the range.
+QString screensUpToText(int targetHigh, bool innerBody);
 // The refusal of a value read for a device, naming also the built-in value used instead.
 QString replacedText(const QString& device, const Refusal& refusal);
 // The same as one log line (English, degrees Celsius).

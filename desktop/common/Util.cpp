@@ -2,6 +2,7 @@
 
 #include "CameraConfig.h"
 #include "FileHelpers.h"
+#include "LateClickGuard.h"
 #include "TemperatureUnit.h"
 
 #include <QBuffer>
@@ -341,11 +342,15 @@ int Util::messageBox(int timeoutMs, const QString& title, const QString& text, Q
             b->setText(tr(n.t));
     // Closed by the timer: a value no standard button has.
     constexpr int kTimedOut = -1;
+    box.setProperty(kClosesAfterMs, timeoutMs > 0 ? timeoutMs : 0);
     if (timeoutMs > 0)
         QTimer::singleShot(timeoutMs, &box, [&box] { box.done(kTimedOut); });
     const int r = box.exec();
-    if (r == kTimedOut)
+    if (r == kTimedOut) {
+        // A click meant for the box that vanished is not the window's.
+        LateClickGuard::arm();
         return kTimedOut;
+    }
     QAbstractButton* clicked = box.clickedButton();
     return clicked ? int(box.standardButton(clicked)) : r;
 }

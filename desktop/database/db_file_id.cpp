@@ -28,5 +28,8 @@ DbFileId::Look DbFileId::of(const QString& path, DbFileId& id) {
 
 bool DbFileId::same(const DbFileId& other) const {
     if (!known || !other.known || inode != other.inode) return false;
-    return device == other.device || (fileSystem != 0 && fileSystem == other.fileSystem);
+    // Another disk in the same device slot has the same device number, and its root the same inode: where
+    // both file systems say who they are, only the same one is the same file.
+    if (fileSystem != 0 && other.fileSystem != 0) return fileSystem == other.fileSystem;
+    return device == other.device;
 }

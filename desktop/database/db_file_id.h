@@ -14,6 +14,7 @@ struct DbFileId {
 
     // Looks at `path` (following links); `id` is filled when Found.
     static Look of(const QString& path, DbFileId& id);
-    // One file: the same inode on the same device, or on a file system of the same id.
+    // One file: the same inode on the file system of the same id; where either id is unknown, on the same
+    // device.
     bool same(const DbFileId& other) const;
 };

@@ -20,7 +20,11 @@
 
 namespace {
 const char* kIpv4 = "^((2[0-4]\\d|25[0-5]|[01]?\\d\\d?)\\.){3}(2[0-4]\\d|25[0-5]|[01]?\\d\\d?)$";
-const char* kName = "^\\w{1,32}$";
+// Longer names can be typed, so that none is cut without a word: OK says how long a name may be.
+const char* kName = "^\\w+$";
+constexpr int kNameMax = 32;
+// The camera keeps a name of at most this many bytes in its own code page.
+constexpr int kCameraNameBytes = 31;
 const char* kPassword = "^\\w{6,32}$";
 const char* kDigits = "^[0-9]+$";
 
@@ -62,7 +66,7 @@ AddEditDeviceDialog::AddEditDeviceDialog(const QString& g, const QString& name, 
         for (QWidget* w : {static_cast<QWidget*>(editIrIp), static_cast<QWidget*>(checkBoxRemote),
                            static_cast<QWidget*>(checkBoxPulseTransfer), static_cast<QWidget*>(editIrPort),
                            static_cast<QWidget*>(editIrImgPort), static_cast<QWidget*>(comboBoxBrand)})
-            w->setEnabled(false);
+            setFieldEnabled(w, false);
     }
     fillFromConfig(*c, false);
     setPulseValidator();
@@ -99,7 +103,7 @@ void AddEditDeviceDialog::build()
         return s;
     };
     const QStringList units{tr("sec"), tr("min"), tr("hour")};
-    editName = line("editName", 32);
+    editName = line("editName", 32767);
     editName->setPlaceholderText(tr("digitsAndLetter"));
     checkBoxSynsName = check("checkBoxSynsName", tr("Sync"));
     comboBoxDisplayStyle = combo("comboBoxDisplayStyle", {tr("ir only"), tr("ir vis pip"), tr("ir vis blend"),
@@ -146,6 +150,7 @@ void AddEditDeviceDialog::build()
     auto* ir = new QGroupBox(tr("Infrared"), this);
     ir->setObjectName(QStringLiteral("groupBoxIr"));
     auto* irf = new QFormLayout(ir);
+    irForm = irf;
     irf->addRow(tr("IP addr:"), editIrIp);
     irf->addRow(tr("CmdPort:"), editIrPort);
     irf->addRow(tr("ImgPort:"), editIrImgPort);
@@ -154,6 +159,7 @@ void AddEditDeviceDialog::build()
     pulse->addWidget(editPulseInterval);
     pulse->addWidget(comboBoxTimeUnit);
     irf->addRow(tr("Interval:"), pulse);
+    pulseLabel = irf->labelForField(pulse);
     irf->addRow(checkBoxRemote);
     irf->addRow(tr("User name:"), editIrUserName);
     irf->addRow(tr("Password:"), editIrUserPwd);
@@ -175,6 +181,7 @@ void AddEditDeviceDialog::build()
     auto* vis = new QGroupBox(tr("Visible"), this);
     vis->setObjectName(QStringLiteral("groupBoxVis"));
     auto* vf = new QFormLayout(vis);
+    visForm = vf;
     vf->addRow(tr("Brand:"), comboBoxBrand);
     vf->addRow(editRtspUrl);
     vf->addRow(tr("IP addr:"), editVisIp);
@@ -207,10 +214,30 @@ void AddEditDeviceDialog::build()
                        static_cast<QWidget*>(editIrUserName), static_cast<QWidget*>(editIrUserPwd),
                        static_cast<QWidget*>(editSn), static_cast<QWidget*>(editVisIp),
                        static_cast<QWidget*>(net)})
-        w->setEnabled(false);
+        setFieldEnabled(w, false);
     for (QSpinBox* s : {spinBoxLeft, spinBoxTop, spinBoxRight, spinBoxBottom})
         s->setEnabled(false);
     QMetaObject::connectSlotsByName(this);
+}
+
+void AddEditDeviceDialog::setFieldEnabled(QWidget* field, bool on)
+{
+    field->setEnabled(on);
+    // A form's label is its own widget: it looks as usable as its field.
+    for (QFormLayout* form : {irForm, visForm})
+        if (QWidget* label = form ? form->labelForField(field) : nullptr)
+            label->setEnabled(on);
+    if (field == editPulseInterval && pulseLabel)
+        pulseLabel->setEnabled(on);
+}
+
+void AddEditDeviceDialog::mousePressEvent(QMouseEvent* event)
+{
+    // A press no enabled field took (a disabled field, a label, the frame): the field that had the keyboard
+    // keeps it no longer, so what is typed next never lands in it unseen (a name renamed by a password).
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
+    QDialog::mousePressEvent(event);
 }
 
 void AddEditDeviceDialog::fillFromConfig(const _CameraConfig& c, bool fromLast)
@@ -237,10 +264,13 @@ void AddEditDeviceDialog::fillFromConfig(const _CameraConfig& c, bool fromLast)
     on_checkBoxPulseTransfer_stateChanged(checkBoxPulseTransfer->isChecked());
     editPulseInterval->setText(QString::number(c.pulseInterval));
     comboBoxTimeUnit->setCurrentIndex(c.pulseIntervalUnit);
-    checkBoxRemote->setChecked(c.isThroughServerCindra);
-    on_checkBoxRemote_stateChanged(c.isThroughServerCindra);
-    editIrUserName->setText(fromLast || !c.irUserName.isEmpty() ? c.irUserName : s.httpUser);
-    editIrUserPwd->setText(fromLast || !c.irUserPwd.isEmpty() ? c.irUserPwd : s.httpPassword);
+    // Another camera's account and its way to the cloud are its own: a new device starts as a fresh one does.
+    const _CameraConfig fresh;
+    const _CameraConfig& account = fromLast ? fresh : c;
+    checkBoxRemote->setChecked(account.isThroughServerCindra);
+    on_checkBoxRemote_stateChanged(account.isThroughServerCindra);
+    editIrUserName->setText(!account.irUserName.isEmpty() ? account.irUserName : s.httpUser);
+    editIrUserPwd->setText(!account.irUserPwd.isEmpty() ? account.irUserPwd : s.httpPassword);
     // The unit first, so the value is not clamped by another unit's range.
     comboNetworkTransferTimeUnit->setCurrentIndex(c.httpTransferTimeUnit);
     setCloudRange(editNetworkTransferInterval, c.httpTransferTimeUnit);
@@ -274,12 +304,12 @@ void AddEditDeviceDialog::setCloudRange(QSpinBox* box, int unit)
 void AddEditDeviceDialog::on_checkBoxRemote_stateChanged(int state)
 {
     for (QWidget* w : {editIrUserName, editIrUserPwd, editSn})
-        w->setEnabled(state != 0);
+        setFieldEnabled(w, state != 0);
 }
 
 void AddEditDeviceDialog::on_checkBoxPulseTransfer_stateChanged(int state)
 {
-    editPulseInterval->setEnabled(state != 0);
+    setFieldEnabled(editPulseInterval, state != 0);
     comboBoxTimeUnit->setEnabled(state != 0);
 }
 
@@ -318,6 +348,13 @@ void AddEditDeviceDialog::on_comboBoxBrand_currentIndexChanged(int index)
 void AddEditDeviceDialog::warn(const QString& text, QWidget* focus)
 {
     Util::messageBox(1500, tr("verify"), text, QMessageBox::Warning, QMessageBox::Ok, this);
+    if (focus)
+        focus->setFocus();
+}
+
+void AddEditDeviceDialog::explain(const QString& text, QWidget* focus)
+{
+    Util::messageBox(Util::kUntilClosed, tr("verify"), text, QMessageBox::Warning, QMessageBox::Ok, this);
     if (focus)
         focus->setFocus();
 }
@@ -378,6 +415,21 @@ void AddEditDeviceDialog::on_buttonOk_clicked()
     const QString name = editName->text();
     if (name.isEmpty())
         return warn(tr("Name can't be empty."), editName);
+    if (name.size() > kNameMax)
+        return explain(tr("The name \"%1\" has %2 characters; a device name has at most %3.")
+                           .arg(name)
+                           .arg(name.size())
+                           .arg(kNameMax),
+                       editName);
+    // With Sync the name is written into the camera, which keeps only so many bytes of it.
+    const int cameraBytes = Util::toGbkLocal8Bit(name).size();
+    if (checkBoxSynsName->isChecked() && cameraBytes > kCameraNameBytes)
+        return explain(tr("The name \"%1\" takes %2 bytes in the camera, which keeps at most %3: with Sync "
+                          "it would be cut there. Shorten the name or clear Sync.")
+                           .arg(name)
+                           .arg(cameraBytes)
+                           .arg(kCameraNameBytes),
+                       editName);
     if (editIrIp->text().isEmpty())
         return warn(tr("Ir ip can't be empty."), editIrIp);
     if (!QRegExp(QLatin1String(kIpv4)).exactMatch(editIrIp->text()))

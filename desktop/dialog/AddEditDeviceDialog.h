@@ -7,6 +7,8 @@
 #include <QDialog>
 
 class QCheckBox;
+class QFormLayout;
+class QLabel;
 class QComboBox;
 class QLineEdit;
 class QSpinBox;
@@ -45,7 +47,12 @@ private:
     void fillFromConfig(const _CameraConfig& c, bool fromLast);
     void setPulseValidator();
     void setCloudRange(QSpinBox* box, int unit);
+    // Short warnings that name the field close themselves; explanations stay until closed.
     void warn(const QString& text, QWidget* focus);
+    void explain(const QString& text, QWidget* focus);
+    // Enables a field with its form label.
+    void setFieldEnabled(QWidget* field, bool on);
+    void mousePressEvent(QMouseEvent* event) override;
     void writeRecord(_CameraConfig& c) const;
 
     QLineEdit *editName, *editIrIp, *editIrPort, *editIrImgPort, *editPulseInterval, *editIrUserName,
@@ -56,4 +63,7 @@ private:
     QSpinBox *editNetworkTransferInterval, *editNetworkAlarmInterval, *spinBoxLeft, *spinBoxTop, *spinBoxRight,
         *spinBoxBottom;
     QWidget *groupBoxName, *groupBoxIr, *widgetNetworkInterval;
+    QFormLayout* irForm = nullptr;
+    QFormLayout* visForm = nullptr;
+    QWidget* pulseLabel = nullptr;
 };

@@ -55,6 +55,16 @@ AddEditRoi::AddEditRoi(const std::vector<std::string>& takenNames, const std::st
 
 AddEditRoi::~AddEditRoi() { delete ui; }
 
+void AddEditRoi::setAlarmFieldsShown(bool shown)
+{
+    m_alarmFields = shown;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui->labelAlarmRange, ui->editAlarmRange1Low, ui->label, ui->editAlarmRange1High, ui->labelAlarmRange2,
+             ui->editAlarmRange2Low, ui->label_2, ui->editAlarmRange2High, ui->labelAlarmMode, ui->comboAlarmMode,
+             ui->labelEm, ui->editEm})
+        w->setVisible(shown);
+}
+
 bool AddEditRoi::isAcceptableName(const QString& text) { return matches(namePattern(), text); }
 bool AddEditRoi::isAcceptableRange(const QString& text) { return matches(rangePattern(), text); }
 bool AddEditRoi::isAcceptableEmissivity(const QString& text) { return matches(emissivityPattern(), text); }
@@ -91,9 +101,10 @@ void AddEditRoi::showRoi()
     ui->comboSampleRate->setCurrentIndex(ui->comboSampleRate->findText(QStringLiteral("%1%").arg(m_sampleRate)));
 }
 
-void AddEditRoi::refuse(const QString& text, QLineEdit* field)
+void AddEditRoi::refuse(const QString& text, QLineEdit* field, bool explained)
 {
-    Util::messageBox(kMessageMs, tr("Roi"), text, QMessageBox::Warning, QMessageBox::Ok, this);
+    Util::messageBox(explained ? Util::kUntilClosed : kMessageMs, tr("Roi"), text, QMessageBox::Warning,
+                     QMessageBox::Ok, this);
     field->setFocus();
 }
 
@@ -105,6 +116,12 @@ void AddEditRoi::on_buttonOk_clicked()
     if (std::find(m_takenNames.begin(), m_takenNames.end(), name.toStdString()) != m_takenNames.end())
         return refuse(tr("Name has already been existed."), ui->editName);
 
+    if (!m_alarmFields) {
+        m_name = name.toStdString();
+        takeSampleRate();
+        accept();
+        return;
+    }
     QLineEdit* ranges[4] = {ui->editAlarmRange1Low, ui->editAlarmRange1High, ui->editAlarmRange2Low,
                             ui->editAlarmRange2High};
     double values[4] = {};
@@ -119,7 +136,7 @@ void AddEditRoi::on_buttonOk_clicked()
         if (!(values[2 * i] < values[2 * i + 1]))
             return refuse(tr("%1: the low bound %2 must be below the high bound %3.")
                               .arg(rangeLabels[i]->text(), ranges[2 * i]->text(), ranges[2 * i + 1]->text()),
-                          ranges[2 * i]);
+                          ranges[2 * i], true);
     bool emOk = false;
     const double em = ui->editEm->text().toDouble(&emOk);
     if (!emOk || !isAcceptableEmissivity(ui->editEm->text())) return refuse(tr("Value is invalid."), ui->editEm);
@@ -132,12 +149,16 @@ void AddEditRoi::on_buttonOk_clicked()
     m_settings.rangeCount = 2;
     m_settings.emissivity = static_cast<float>(em);
     if (ui->comboAlarmMode->currentIndex() >= 0) m_settings.alarmType = ui->comboAlarmMode->currentIndex();
-    if (ui->comboSampleRate->currentIndex() >= 0) {
-        QString rate = ui->comboSampleRate->currentText();
-        rate.chop(1);
-        m_sampleRate = rate.toInt();
-    }
+    takeSampleRate();
     accept();
+}
+
+void AddEditRoi::takeSampleRate()
+{
+    if (ui->comboSampleRate->currentIndex() < 0) return;
+    QString rate = ui->comboSampleRate->currentText();
+    rate.chop(1);
+    m_sampleRate = rate.toInt();
 }
 
 void AddEditRoi::on_buttonCancel_clicked() { reject(); }

@@ -24,6 +24,10 @@ public:
                const RoiAlarmSettings& settings, const QRect& bounds, int sampleRate, QWidget* parent = nullptr);
     ~AddEditRoi() override;
 
+    // A mask is never measured: it has no alarm ranges, alarm mode nor emissivity. Hidden, they are neither
+    // checked nor changed by OK.
+    void setAlarmFieldsShown(bool shown);
+
     const std::string& name() const { return m_name; }
     const RoiAlarmSettings& settings() const { return m_settings; }
     int sampleRate() const { return m_sampleRate; }
@@ -42,8 +46,10 @@ private slots:
 private:
     void initValidators();
     void showRoi();
-    // Tells the operator, then gives the focus to the field.
-    void refuse(const QString& text, QLineEdit* field);
+    // Tells the operator, then gives the focus to the field. Short refusals close themselves after a
+    // moment; explained ones stay until closed.
+    void refuse(const QString& text, QLineEdit* field, bool explained = false);
+    void takeSampleRate();
 
     Ui::AddEditRoi* ui;
     std::vector<std::string> m_takenNames;
@@ -51,4 +57,5 @@ private:
     RoiAlarmSettings m_settings;
     QRect m_bounds;
     int m_sampleRate;
+    bool m_alarmFields = true;
 };

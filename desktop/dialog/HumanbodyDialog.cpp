@@ -64,6 +64,16 @@ HumanbodyDialog::HumanbodyDialog(QWidget* parent) : QDialog(parent), ui(new Ui::
     if (CameraConfigPtr c = selectedDevice())
         m_isAutoAlarm = c->isAutoAlarmEnabled;
     loadValues();
+    // What the target range lets through, said as the operator sets it.
+    connect(ui->spinTargetTempRangeHigh, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &HumanbodyDialog::showScreenedTemperatures);
+    showScreenedTemperatures();
+}
+
+void HumanbodyDialog::showScreenedTemperatures()
+{
+    ui->labelTargetScreens->setText(
+        ScreeningValues::screensUpToText(stored(ui->spinTargetTempRangeHigh->value()), !m_isForeHead));
 }
 
 HumanbodyDialog::~HumanbodyDialog()
@@ -176,6 +186,7 @@ void HumanbodyDialog::on_radioForeHead_clicked()
         return;
     m_isForeHead = true;
     showAlarmBand();
+    showScreenedTemperatures();
 }
 
 void HumanbodyDialog::on_radioInnerBody_clicked()
@@ -184,6 +195,7 @@ void HumanbodyDialog::on_radioInnerBody_clicked()
         return;
     m_isForeHead = false;
     showAlarmBand();
+    showScreenedTemperatures();
 }
 
 HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const _CameraConfig& config) const
@@ -199,6 +211,11 @@ HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const _CameraConfig& co
         const int low = stored(ui->spinAlarmLowTemp->value()), high = stored(ui->spinAlarmHighTemp->value());
         if (!ScreeningValues::bandUsable(low, high))
             return {ui->spinAlarmLowTemp, ScreeningValues::refusedText(device, bandField, low, high)};
+        if (!ScreeningValues::bandAlarmsOnFever(low, high, !m_isForeHead, &ScreeningValues::surfaceFor)) {
+            ScreeningValues::Fever fever{};
+            fever.body = ScreeningValues::plainFeverOf(low, !m_isForeHead, &ScreeningValues::surfaceFor);
+            return {ui->spinAlarmHighTemp, ScreeningValues::stopsBelowFeverText(device, bandField, low, high, fever)};
+        }
         int* band = m_isForeHead ? typed.alarmTemp : typed.innerBodyAlarmTemp;
         band[0] = low;
         band[1] = high;
@@ -226,6 +243,12 @@ HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const _CameraConfig& co
                                                             band[1], alarming);
         return {ui->spinTargetTempRangeHigh, text};
     }
+    // Judged by the fevers it lets through: a plain one must become a region.
+    const ScreeningValues::Fever fever =
+        ScreeningValues::plainFever(typed, !m_isForeHead, &ScreeningValues::surfaceFor);
+    if (!ScreeningValues::targetHoldsFever(targetLow, targetHigh, fever))
+        return {targetHigh < fever.surface ? ui->spinTargetTempRangeHigh : ui->spinTargetTempRangeLow,
+                ScreeningValues::missesFeverText(device, targetLow, targetHigh, fever, !m_isForeHead)};
     if (ui->editRangeLeft->value() > ui->editRangeRight->value() - 1)
         return invalid(ui->editRangeLeft);
     if (ui->editRangeTop->value() > ui->editRangeBottom->value() - 1)
@@ -261,7 +284,9 @@ bool HumanbodyDialog::apply()
     const Refusal bad = invalidControl(*c);
     if (bad.control) {
         bad.control->setFocus();
-        Util::messageBox(kMessageMs, tr("Verify fail"), bad.text, QMessageBox::Warning, QMessageBox::Ok, this);
+        // Every refusal explains itself beyond the two words: it stays until read.
+        Util::messageBox(Util::kUntilClosed, tr("Verify fail"), bad.text, QMessageBox::Warning, QMessageBox::Ok,
+                         this);
         return false;
     }
 

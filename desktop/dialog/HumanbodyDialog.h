@@ -51,6 +51,8 @@ private:
     void requestFixParameters();
     void loadValues();
     void showAlarmBand();
+    // The highest body temperature the shown target range screens, in the shown mode.
+    void showScreenedTemperatures();
     // The first control whose value is refused and what the warning says, or no control.
     struct Refusal {
         QWidget* control = nullptr;

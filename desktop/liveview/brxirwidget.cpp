@@ -119,6 +119,10 @@ void BrxIrWidget::playNotify(bool play, bool succ)
     if (!succ) {
         roiManager->clear();
         update();
+    } else if (isSelectedDevice()) {
+        // Listed again with both alarm ranges of every region (the channel's listing carries the first).
+        emit mySignal->signalClearROITable();
+        roiManager->publishMaskRegions();
     }
     if (config)
         slotIRStretchModeChanged(config->group, config->irStretchPara);
@@ -233,11 +237,7 @@ void BrxIrWidget::slotEditROI(QString name)
     if (isSelectedDevice()) {
         int rate = config->sampleRate;
         const bool accepted = underFrameLock([&] {
-            return roiManager->editRoi(name, rate, [](const Roi::ShapePtr& r) {
-                const std::pair<int, int> range = RoiManager::tableRange(*r);
-                emit mySignal->signalUpdateROIToTable(QString::fromStdString(r->name()),
-                                                      r->alarmSettings().emissivity, range.first, range.second);
-            });
+            return roiManager->editRoi(name, rate, [](const Roi::ShapePtr& r) { RoiManager::updateInTable(*r); });
         });
         if (accepted) {
             irChannel->setSampleRate(rate);

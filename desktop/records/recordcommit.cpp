@@ -1,5 +1,6 @@
 #include "recordcommit.h"
 
+#include "DeviceRegistry.h"
 #include "FileHelpers.h"
 #include "Util.h"
 #include "zidevu/Logger.h"
@@ -77,13 +78,23 @@ QStringList writeRecordFiles(const QString& folder, const PendingRecord& r, bool
                 break;
         }
     }
-    for (const QString& name : names) {
-        if (name.isEmpty())
-            continue;
-        any = true;
-        FileHelpers::reportWritten(Util::joinPath({folder, name}));
-    }
+    for (const QString& name : names)
+        any = any || !name.isEmpty();
     return names;
+}
+
+// The files of a batch once its transaction has ended: told to the housekeeping when their rows are stored,
+// else removed, since no row names them (one that cannot be removed is told, so that it is counted).
+void settleFiles(const QString& folder, const std::vector<QStringList>& names, bool stored)
+{
+    for (const QStringList& pair : names)
+        for (const QString& name : pair) {
+            if (name.isEmpty())
+                continue;
+            const QString path = Util::joinPath({folder, name});
+            if (stored || !QFile::remove(path))
+                FileHelpers::reportWritten(path);
+        }
 }
 
 // Flushes the folder the files are in and every folder above it up to the one the rows' folder name is
@@ -116,37 +127,46 @@ bool databaseReachable(DatabaseManager& db)
     return false;
 }
 
-bool commit(DatabaseManager& db, const RecordBatch& batch, std::vector<QStringList>* stored)
+bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* stored)
 {
     if (batch.records.empty())
         return true;
     if (!databaseReachable(db))
         return false;
+    if (!batch.deviceFolder.isEmpty()) {
+        batch.monthDir =
+            QDir::cleanPath(QDir(deviceMonthDir(batch.captureMs, batch.deviceFolder, true)).absolutePath());
+        batch.dirName = monthDirNameIn(batch.captureMs, batch.deviceFolder);
+    }
     std::vector<QStringList> names;
     names.reserve(batch.records.size());
     bool any = false;
     for (const PendingRecord& r : batch.records)
         names.push_back(writeRecordFiles(batch.monthDir, r, any));
-    if (stored)
-        *stored = names;
     // One flush per folder puts every new name on the disk before the rows that point at them; rows whose
     // files might vanish in a power cut are not stored at all.
     const bool durable = !any || foldersDurable(batch);
 
-    std::lock_guard<std::mutex> lock(db.mutex);
-    bool ok = durable && db.readyForRecords() && db.beginTransaction();
-    if (ok) {
-        for (size_t i = 0; i < batch.records.size() && ok; ++i) {
-            const PendingRecord& r = batch.records[i];
-            ok = db.addRecord(batch.deviceId, batch.presetId, {r.region}, batch.envs, r.alarmLevel, batch.dirName,
-                              names[i], batch.captureMs, false, false);
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(db.mutex);
+        ok = durable && db.readyForRecords() && db.beginTransaction();
+        if (ok) {
+            for (size_t i = 0; i < batch.records.size() && ok; ++i) {
+                const PendingRecord& r = batch.records[i];
+                ok = db.addRecord(batch.deviceId, batch.presetId, {r.region}, batch.envs, r.alarmLevel,
+                                  batch.dirName, names[i], batch.captureMs, false, false);
+            }
+            if (ok)
+                ok = db.commit();
+            else
+                db.rollback();
         }
-        if (ok)
-            ok = db.commit();
-        else
-            db.rollback();
+        db.noteStoring(ok);
     }
-    db.noteStoring(ok);
+    settleFiles(batch.monthDir, names, ok);
+    if (stored)
+        *stored = ok ? names : std::vector<QStringList>(names.size(), QStringList{QString(), QString()});
     return ok;
 }
 

@@ -28,6 +28,9 @@ struct PendingRecord {
 struct RecordBatch {
     int deviceId = -1;
     int presetId = -1;
+    // The camera's folder (absolute). When given, the commit makes the month folder in it (only once the
+    // database can take the rows) and sets monthDir and dirName from it.
+    QString deviceFolder;
     QString monthDir;      // absolute folder the files go to
     QString dirName;       // the record rows' folder name
     QString envs;          // fix parameters as compact JSON
@@ -39,13 +42,14 @@ namespace RecordCommit {
 
 // Writes the files, flushes their folder and every folder above it up to the rows' folder root (monthDir
 // with as many levels above as dirName has), then adds every record in one transaction under the manager's
-// mutex. Each file written is reported through FileHelpers::reportWritten. True when the transaction
-// committed; false when nothing of the batch was stored - a folder that could not be flushed included (the
-// files stay, counted, and are removed by the housekeeping in time). Either outcome is noted as the
-// manager's storing state. While the database cannot be had (closed, and not yet opened again) no file is
-// written at all. `names`, when given, gets each record's file names as its row holds them
-// (thermal, visible; empty: not written).
-bool commit(DatabaseManager& db, const RecordBatch& batch, std::vector<QStringList>* names = nullptr);
+// mutex. True when the transaction committed: each file is then reported through FileHelpers::reportWritten.
+// False when nothing of the batch was stored (a folder that could not be flushed included): its files are
+// removed again, so that none is left that no row names (one the disk does not let go is reported, to be
+// counted and removed by the housekeeping in time). Either outcome is noted as the manager's storing state.
+// While the database cannot be had (closed, and not yet opened again) no file is written at all. `names`,
+// when given, gets each record's file names as its row holds them (thermal, visible; empty: not written, or
+// not stored).
+bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* names = nullptr);
 
 // Whether the database can take records now (opening it again when that is due); when not, that is noted as
 // the manager's storing state. Pictures of rows that cannot be stored would only be left behind, and where the

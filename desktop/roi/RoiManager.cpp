@@ -20,8 +20,10 @@ namespace {
 constexpr int64_t kDueIntervalMs = 1500;
 constexpr int kMessageMs = 1500;
 constexpr int kFaceKind = Roi::kRectangle;
-constexpr int kRefusalMs = 5000;
-constexpr int kFirstRangeMin = 100;  // milli-degrees
+// A first range narrower than this cannot be read or told apart from the second; one is proposed this wide
+// (milli-degrees).
+constexpr int kReadableRange = 500;
+constexpr int kProposedFirstRange = 1000;
 
 ShapePtr findByName(const RoiManager::RegionList& list, const std::string& name)
 {
@@ -131,6 +133,7 @@ bool RoiManager::askRegionParameters(Lock& lock, const ShapePtr& region, int& sa
                              ? QRect(0, 0, region->sensorWidth(), region->sensorHeight())
                              : region->bounds();
     AddEditRoi dialog(taken, region->name(), region->alarmSettings(), bounds, sampleRate);
+    dialog.setAlarmFieldsShown(region->kind() != Roi::kMaskPolygon);
 
     lock.unlock();
     const bool accepted = m_runDialog(dialog);
@@ -269,7 +272,7 @@ bool RoiManager::commitCurrent(int& sampleRate, bool showDialog, RegionCallback 
                                  .arg(faceRoom(shape->sensorWidth(), shape->sensorHeight()));
         // Told once the view has let go of the frame lock, so that frames go on meanwhile.
         QTimer::singleShot(0, qApp, [text] {
-            Util::messageBox(kRefusalMs, tr("Add roi"), text, QMessageBox::Warning, QMessageBox::Ok);
+            Util::messageBox(Util::kUntilClosed, tr("Add roi"), text, QMessageBox::Warning, QMessageBox::Ok);
         });
         return false;
     }
@@ -348,14 +351,18 @@ bool RoiManager::addMaxMinRoi(int kind, int& sampleRate, bool showDialog, Region
     shape->setName("Max");
     shape->setColor(Qt::green);
     shape->alarmSettings().emissivity = defaultEmissivity();
-    // The hottest point alarms as a face would, unless the operator sets other ranges. The region dialog
-    // takes no empty range, so where a face's first range is empty (the band starts above the forehead
-    // value of 37.3) it is given the band's first tenth of a degree.
+    // The hottest point alarms as a face would, unless the operator sets other ranges. Where a face's first
+    // range is too narrow to read (empty when the band starts above the forehead value of 37.3), it is
+    // proposed a degree wide, so that the dialog and the table show two ranges one can read and tell apart.
     if (proposed) {
         RoiAlarmSettings& a = shape->alarmSettings();
         applyFaceRanges(a, proposed->low, proposed->high, m_device.lock());
-        if (a.high[0] <= a.low[0] && proposed->high - proposed->low > kFirstRangeMin)
-            a.high[0] = a.low[1] = a.low[0] + kFirstRangeMin;
+        if (a.high[0] - a.low[0] < kReadableRange) {
+            // A band too narrow for that is split in the middle, so that the dialog takes both ranges.
+            int split = std::min(a.low[0] + kProposedFirstRange, proposed->high - kReadableRange);
+            if (split <= a.low[0]) split = a.low[0] + (proposed->high - a.low[0]) / 2;
+            if (split > a.low[0]) a.high[0] = a.low[1] = split;
+        }
     }
     if (!shape->isValid() || !askRegionParameters(lock, shape, sampleRate, showDialog)) return false;
     shape->setCompleted(true);
@@ -573,17 +580,31 @@ void RoiManager::publishMaskRegions()
         if (!isFaceRegion(*s)) addToTable(*s);
 }
 
-std::pair<int, int> RoiManager::tableRange(const Roi::Shape& region)
+std::array<int, 4> RoiManager::tableRanges(const Roi::Shape& region)
 {
-    if (region.kind() == Roi::kMaskPolygon) return {MySignal::kNoAlarmRange, MySignal::kNoAlarmRange};
-    return {region.alarmSettings().low[0], region.alarmSettings().high[0]};
+    std::array<int, 4> r;
+    r.fill(MySignal::kNoAlarmRange);
+    if (region.kind() == Roi::kMaskPolygon) return r;
+    const RoiAlarmSettings& a = region.alarmSettings();
+    for (int i = 0; i < std::min(a.rangeCount, 2); ++i) {
+        r[size_t(2 * i)] = a.low[i];
+        r[size_t(2 * i + 1)] = a.high[i];
+    }
+    return r;
 }
 
 void RoiManager::addToTable(const Roi::Shape& region)
 {
-    const std::pair<int, int> range = tableRange(region);
-    emit mySignal->signalAddROIToTable(QString::fromStdString(region.name()), region.alarmSettings().emissivity,
-                                       range.first, range.second);
+    const std::array<int, 4> r = tableRanges(region);
+    emit mySignal->signalAddROIToTable(QString::fromStdString(region.name()), region.alarmSettings().emissivity, r[0],
+                                       r[1], r[2], r[3]);
+}
+
+void RoiManager::updateInTable(const Roi::Shape& region)
+{
+    const std::array<int, 4> r = tableRanges(region);
+    emit mySignal->signalUpdateROIToTable(QString::fromStdString(region.name()), region.alarmSettings().emissivity,
+                                          r[0], r[1], r[2], r[3]);
 }
 
 void RoiManager::syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& info,

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <list>
 #include <memory>
@@ -111,10 +112,12 @@ public:
     // Lists the regions in the view's region table, all but the faces (masks, drawn regions, the maximum
     // point).
     void publishMaskRegions();
-    // One region's row of the view's region table (MySignal::signalAddROIToTable) and the alarm range it
-    // shows: a mask never alarms and shows none (MySignal::kNoAlarmRange).
+    // One region's row of the view's region table (MySignal::signalAddROIToTable), its row rewritten
+    // (signalUpdateROIToTable), and the alarm ranges the row shows (low, high of each): a mask never alarms
+    // and shows none (MySignal::kNoAlarmRange).
     static void addToTable(const Roi::Shape& region);
-    static std::pair<int, int> tableRange(const Roi::Shape& region);
+    static void updateInTable(const Roi::Shape& region);
+    static std::array<int, 4> tableRanges(const Roi::Shape& region);
     // Turns one detection result into face regions (kind 2): the rectangles named by a track id follow the
     // result, every other region stays. The caller holds mutex() and the frame lock.
     void syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& info,

@@ -2,6 +2,7 @@
 // Closes the message boxes a dialog opens modally and keeps what they said.
 #include <QApplication>
 #include <QMessageBox>
+#include <QList>
 #include <QStringList>
 #include <QTimer>
 
@@ -14,6 +15,7 @@ public:
                 auto* box = qobject_cast<QMessageBox*>(w);
                 if (box && box->isVisible()) {
                     seen << box->windowTitle() + QStringLiteral(" / ") + box->text();
+                    closesAfterMs << box->property("closesAfterMs").toInt();
                     box->done(QMessageBox::Ok);
                 }
             }
@@ -21,6 +23,8 @@ public:
         m_timer.start(5);
     }
     QStringList seen;
+    // Each box's own time-out (0: it stays until closed).
+    QList<int> closesAfterMs;
 
 private:
     QTimer m_timer;

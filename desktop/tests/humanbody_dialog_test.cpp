@@ -66,7 +66,6 @@ struct CameraAnswer {
     }
     ~CameraAnswer() { QObject::disconnect(c); }
 };
-} // namespace
 
 TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
 {
@@ -81,7 +80,13 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
     } rows[] = {
         {"target half a degree", 36.0, 36.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
          "Invalid parameter\nTarget temp 36.0 - 36.5: the range must be at least one degree wide"},
-        {"target one degree", 36.0, 37.0, 37.3, 42.5, 0, 100, 0, 100, nullptr},
+        // A degree wide, but below every fever: the inner-body band 37.3 - 42.5 starts alarming at a surface
+        // reading of 35.9, and a plain fever of 40.3 reads 38.9.
+        {"target one degree, below the fevers", 36.0, 37.0, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
+         "gate: the target temperature range 36.0 - 37.0℃ screens inner-body temperatures of 37.4 - 38.4℃ only and "
+         "leaves out fevers of 37.3 - 40.3℃ (surface readings of 35.9 - 38.9℃), so feverish faces would get no "
+         "region and raise no alarm. A face becomes a region only when its surface reading lies in the target "
+         "range."},
         {"left equals right", 28.0, 42.5, 37.3, 42.5, 50, 50, 0, 100, "editRangeLeft",
          "Invalid parameter\nVer detect line 50 - 50: the first value must be below the second"},
         {"left below right", 28.0, 42.5, 37.3, 42.5, 50, 51, 0, 100, nullptr},
@@ -108,12 +113,36 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
          "gate: the target temperature range 28.0 - 36.0℃ holds less than 1.0℃ of the surface readings on which "
          "the inner-body alarm threshold 37.3 - 42.5℃ alarms (35.9 - 41.1℃), so feverish faces would get no "
          "region. A face becomes a region only when its surface reading lies in the target range."},
-        {"target holds a degree of them", 28.0, 36.9, 37.3, 42.5, 0, 100, 0, 100, nullptr},
+        // A degree of the alarming readings, the 37.0 among them: still no plain fever.
+        {"target holds a degree of them, below a plain fever", 28.0, 37.0, 37.3, 42.5, 0, 100, 0, 100,
+         "spinTargetTempRangeHigh",
+         "gate: the target temperature range 28.0 - 37.0℃ screens inner-body temperatures of 29.4 - 38.4℃ only and "
+         "leaves out fevers of 37.3 - 40.3℃ (surface readings of 35.9 - 38.9℃), so feverish faces would get no "
+         "region and raise no alarm. A face becomes a region only when its surface reading lies in the target "
+         "range."},
+        {"target reaches a plain fever", 28.0, 38.9, 37.3, 42.5, 0, 100, 0, 100, nullptr},
+        {"target starts above where fevers start", 36.0, 42.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
+         "gate: the target temperature range 36.0 - 42.5℃ screens inner-body temperatures of 37.4 - 43.9℃ only and "
+         "leaves out fevers of 37.3 - 40.3℃ (surface readings of 35.9 - 38.9℃), so feverish faces would get no "
+         "region and raise no alarm. A face becomes a region only when its surface reading lies in the target "
+         "range."},
+        {"forehead target below a plain fever", 28.0, 38.9, 36.0, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
+         "gate: the target temperature range 28.0 - 38.9℃ leaves out fevers that read 36.0 - 39.0℃, so feverish "
+         "faces would get no region and raise no alarm. A face becomes a region only when its reading lies in the "
+         "target range.",
+         true},
+        {"forehead target reaches it", 28.0, 39.0, 36.0, 42.5, 0, 100, 0, 100, nullptr, nullptr, true},
+        // A band set low alarms on more faces, but a fever is where it always is.
+        {"forehead band set low", 28.0, 39.0, 30.0, 42.5, 0, 100, 0, 100, nullptr, nullptr, true},
         {"target starts above them", 41.5, 45.0, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
          "gate: the target temperature range 41.5 - 45.0℃ holds less than 1.0℃ of the surface readings on which "
          "the inner-body alarm threshold 37.3 - 42.5℃ alarms (35.9 - 41.1℃), so feverish faces would get no "
          "region. A face becomes a region only when its surface reading lies in the target range."},
-        {"band narrower than a degree, held whole", 28.0, 42.5, 37.3, 37.8, 0, 100, 0, 100, nullptr},
+        // A face that reads above the band's top does not alarm: a band that ends below a plain fever silences it.
+        {"band ends below a plain fever", 28.0, 42.5, 37.3, 37.8, 0, 100, 0, 100, "spinAlarmHighTemp",
+         "gate: the inner-body alarm threshold 37.3 - 37.8℃ ends below a plain fever of 40.3℃, and a face that reads "
+         "above its top does not alarm. Its top must be 40.3℃ or more."},
+        {"band reaches a plain fever", 28.0, 42.5, 37.3, 40.3, 0, 100, 0, 100, nullptr},
         {"forehead band above the target", 28.0, 36.5, 37.0, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
          "gate: the target temperature range 28.0 - 36.5℃ holds less than 1.0℃ of the surface readings on which "
          "the alarm threshold 37.0 - 42.5℃ alarms (37.0 - 42.5℃), so feverish faces would get no region. A face "
@@ -144,6 +173,8 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         if (r.focus) {
             const QString told = QString::fromUtf8(r.told).replace("%s", QString::fromUtf8(kReadable));
             EXPECT_EQ(boxes.seen, QStringList({"Verify fail / " + told}));
+            // An explanation of several lines stays until it is read and closed.
+            EXPECT_EQ(boxes.closesAfterMs, QList<int>({0}));
             ASSERT_TRUE(dlg.focusWidget());
             EXPECT_EQ(dlg.focusWidget()->objectName(), QString::fromLatin1(r.focus));
             EXPECT_EQ(device->targetTempRange[0], before.targetTempRange[0]);
@@ -159,6 +190,90 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
             EXPECT_TRUE(configSaved());
         }
     }
+}
+
+// The dialog says which body temperature is the highest the target range lets be screened, in the mode and the
+// unit shown, as the operator changes them.
+TEST_F(HumanbodyDialogTest, SaysTheHighestBodyTemperatureTheTargetRangeScreens)
+{
+    AppSettings::instance().temperatureMode = 1;
+    HumanbodyDialog dlg;
+    QLabel* said = get<QLabel>(dlg, "labelTargetScreens");
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->text(), QString::fromUtf8("Screens inner-body temperatures up to 43.9℃"));
+    set(dlg, "spinTargetTempRangeHigh", 37.0);
+    EXPECT_EQ(said->text(), QString::fromUtf8("Screens inner-body temperatures up to 38.4℃"));
+    get<QRadioButton>(dlg, "radioForeHead")->click();
+    EXPECT_EQ(said->text(), QString::fromUtf8("Screens forehead temperatures up to 37.0℃"));
+
+    AppSettings::instance().tempUnit = 1;
+    AppSettings::instance().temperatureMode = 1;
+    HumanbodyDialog fahrenheit;
+    EXPECT_EQ(get<QLabel>(fahrenheit, "labelTargetScreens")->text(),
+              QString::fromUtf8("Screens inner-body temperatures up to 111.0℉"));
+    AppSettings::instance().tempUnit = 0;
+}
+
+// Where a fever lies comes from the camera's estimate: its surface readings are named to the tenth the dialog takes
+// (a range that ends at the reading named holds it), and in the forehead mode a fever is the forehead reading of a
+// body fever, which an estimate may spread wider than a plain 3 degrees over the band's start.
+TEST_F(HumanbodyDialogTest, TheFeverBoundaryFollowsTheCamerasEstimate)
+{
+    const struct {
+        const char* what;
+        ScreeningValues::SurfaceScale scale;
+        bool forehead;
+        double targetRefused, targetTaken;
+        const char* targetTold;
+        double bandRefused;
+        const char* bandTold;
+    } rows[] = {
+        // A plain fever of 40.3 reads 38.93, named 38.9.
+        {"inner body, a reading between tenths", [](int t) { return t - 1370; }, false, 38.8, 38.9,
+         "(surface readings of 35.9 - 38.9℃)", 40.2, "ends below a plain fever of 40.3℃"},
+        // Readings rise a third faster than body temperatures above 37.3: the band's 36.0 is a body temperature
+        // of 37.375, and a plain fever of 40.375 reads 40.0 on the forehead.
+        {"forehead, an estimate that spreads fevers", [](int t) { return t - 1400 + (t - 37300) / 3; }, true, 39.9,
+         40.0, "leaves out fevers that read 36.0 - 40.0℃", 39.9, "ends below a plain fever of 40.0℃"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ScreeningValues::setSurfaceScale(r.scale);
+        AppSettings::instance().temperatureMode = r.forehead ? 0 : 1;
+        HumanbodyDialog dlg;
+        const auto refused = [&](const char* told) {
+            MessageBoxCatcher boxes;
+            EXPECT_FALSE(dlg.apply());
+            ASSERT_EQ(boxes.seen.size(), 1);
+            EXPECT_TRUE(boxes.seen[0].contains(QString::fromUtf8(told))) << boxes.seen[0].toStdString();
+        };
+        set(dlg, "spinTargetTempRangeHigh", r.targetRefused);
+        refused(r.targetTold);
+        set(dlg, "spinTargetTempRangeHigh", r.targetTaken);
+        EXPECT_TRUE(dlg.apply());
+        EXPECT_EQ(device->targetTempRange[1], qRound(r.targetTaken * 1000));
+        set(dlg, "spinAlarmHighTemp", r.bandRefused);
+        refused(r.bandTold);
+    }
+}
+
+// In Fahrenheit the refusal names the range as typed and the fevers to the tenth, in that unit.
+TEST_F(HumanbodyDialogTest, AFahrenheitRefusalNamesTheRangeAsTyped)
+{
+    AppSettings::instance().tempUnit = 1;
+    AppSettings::instance().temperatureMode = 0;
+    HumanbodyDialog dlg;
+    set(dlg, "spinTargetTempRangeHigh", 102.1);
+    MessageBoxCatcher boxes;
+    EXPECT_FALSE(dlg.apply());
+    EXPECT_EQ(boxes.seen,
+              QStringList{QString::fromUtf8("Verify fail / gate: the target temperature range 82.4 - 102.1℉ leaves out "
+                                            "fevers that read 96.8 - 102.2℉, so feverish faces would get no region and "
+                                            "raise no alarm. A face becomes a region only when its reading lies in the "
+                                            "target range.")});
+    set(dlg, "spinTargetTempRangeHigh", 102.2);
+    EXPECT_TRUE(dlg.apply());
+    AppSettings::instance().tempUnit = 0;
 }
 
 TEST_F(HumanbodyDialogTest, AutomaticThresholdShowsTheFixedBandAndLeavesStoredBands)
@@ -300,7 +415,6 @@ TEST_F(HumanbodyDialogTest, CompensationIsSentOnlyWhenTheCameraGaveItsFixParamet
     EXPECT_FALSE(statistic.at(0).at(0).toBool());
 }
 
-namespace {
 // Opened while the camera is still being linked, the dialog says so and offers nothing to apply until the camera
 // is there; a camera that cannot be had is told with its reason, and nothing can be applied to it.
 TEST_F(HumanbodyDialogTest, WhileTheCameraIsLinkedNothingCanBeAppliedAndAFailureIsTold)

@@ -522,14 +522,23 @@ QStringList rowsOf(QTableWidget* t)
 TEST_F(MainWindowActionsTest, RegionTableFollowsTheHub)
 {
     QTableWidget* t = ui()->roiTableWidget;
+    // Both ranges, to the tenth, as the region dialog shows them (joined where the second starts where the first
+    // ends): the maximum point's proposal reads as two.
     emit mySignal->signalAddROIToTable("R1", 0.95f, 37300, 42500);
     emit mySignal->signalAddROIToTable("R2", 1.0f, -500, 999);
-    emit mySignal->signalAddROIToTable("R3", 0.5f, -37900, 42999);
-    emit mySignal->signalAddROIToTable("R1", 0.9f, 0, 0);
-    EXPECT_EQ(rowsOf(t), QStringList({"R1|0.95|37~42", "R2|1.00|0~0", "R3|0.50|-37~42", "R1|0.90|0~0"}));
-    // A mask never alarms: its row shows no range.
+    emit mySignal->signalAddROIToTable("R3", 0.5f, -37900, 42999, 43100, 43500);
+    emit mySignal->signalAddROIToTable("R1", 0.9f, 35700, 36700, 36700, 41100);
+    EXPECT_EQ(rowsOf(t), QStringList({"R1|0.95|37.3~42.5", "R2|1.00|-0.5~1.0", "R3|0.50|-37.9~43.0, 43.1~43.5",
+                                      "R1|0.90|35.7~36.7~41.1"}));
+    // A mask never alarms nor is measured: its row shows no range and no emissivity.
     emit mySignal->signalAddROIToTable("MPo1", 1.0f, MySignal::kNoAlarmRange, MySignal::kNoAlarmRange);
-    EXPECT_EQ(rowsOf(t).last(), "MPo1|1.00|");
+    EXPECT_EQ(rowsOf(t).last(), "MPo1||");
+    t->removeRow(4);
+    // In the unit the dialogs show.
+    AppSettings::instance().tempUnit = 1;
+    emit mySignal->signalAddROIToTable("F1", 1.0f, 37000, 38000, 38000, 42000);
+    EXPECT_EQ(rowsOf(t).last(), "F1|1.00|98.6~100.4~107.6");
+    AppSettings::instance().tempUnit = 0;
     t->removeRow(4);
 
     QSignalSpy painting(mySignal, &MySignal::signalUpdateSelectedROIInPainting);
@@ -544,17 +553,49 @@ TEST_F(MainWindowActionsTest, RegionTableFollowsTheHub)
     emit mySignal->signalUpdateSelectedROIInROITable("none", "R1");
     EXPECT_EQ(t->currentRow(), 0);
 
-    emit mySignal->signalUpdateROIToTable("R1b", 0.8f, 36000, 38000);
-    EXPECT_EQ(rowsOf(t).first(), "R1b|0.80|36~38");
+    emit mySignal->signalUpdateROIToTable("R1b", 0.8f, 36000, 38000, 38000, 42000);
+    EXPECT_EQ(rowsOf(t).first(), "R1b|0.80|36.0~38.0~42.0");
     emit mySignal->signalDeleteROIInTable("R1");
-    EXPECT_EQ(rowsOf(t), QStringList({"R1b|0.80|36~38", "R2|1.00|0~0", "R3|0.50|-37~42"}));
+    EXPECT_EQ(rowsOf(t), QStringList({"R1b|0.80|36.0~38.0~42.0", "R2|1.00|-0.5~1.0",
+                                      "R3|0.50|-37.9~43.0, 43.1~43.5"}));
     emit mySignal->signalClearROITable();
     EXPECT_EQ(t->rowCount(), 0);
     // Without a current row an update changes nothing.
     emit mySignal->signalAddROIToTable("R9", 1.0f, 1000, 2000);
     t->setCurrentCell(-1, -1);
     emit mySignal->signalUpdateROIToTable("X", 0.1f, 0, 0);
-    EXPECT_EQ(rowsOf(t), QStringList({"R9|1.00|1~2"}));
+    EXPECT_EQ(rowsOf(t), QStringList({"R9|1.00|1.0~2.0"}));
+}
+
+// A question before something is deleted names what goes: the device, a group with its devices, or every
+// device. Unanswered or cancelled, nothing goes.
+TEST_F(MainWindowActionsTest, DeleteQuestionsNameTheDevicesTheyDelete)
+{
+    const struct {
+        const char* what;
+        std::function<QTreeWidgetItem*()> item;  // null: delete all
+        const char* asked;
+    } cases[] = {
+        {"a device", [this] { return device("A", 1); },
+         "Delete / Are you sure to delete current item?\nThe device Cam2 of group A is deleted."},
+        {"a group", [this] { return group("A"); },
+         "Delete / Are you sure to delete current item?\nThe group A is deleted with its devices: Cam, Cam2."},
+        {"every device", nullptr,
+         "Delete all devices / Are you sure to delete all added devices?\nThese devices are deleted: Cam, Door, "
+         "Cam2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoxAnswer cancel(QStringLiteral("Cancel"));
+        if (c.item) {
+            tree()->setCurrentItem(c.item());
+            ui()->actionDelete->trigger();
+        } else {
+            ui()->actionDeleteAll->trigger();
+        }
+        EXPECT_EQ(cancel.seen, QStringList{QString::fromLatin1(c.asked)});
+        EXPECT_EQ(DeviceRegistry::instance().devices().size(), 3);
+    }
 }
 
 TEST_F(MainWindowActionsTest, RegionMenuRulesAndActions)
@@ -603,7 +644,7 @@ TEST_F(MainWindowActionsTest, RegionMenuRulesAndActions)
     EXPECT_EQ(edit.at(0).at(0).toString(), "R2");
     ASSERT_EQ(del.count(), 1);
     EXPECT_EQ(del.at(0).at(0).toString(), "R2");
-    EXPECT_EQ(rowsOf(t), QStringList({"R1|0.95|37~42"}));
+    EXPECT_EQ(rowsOf(t), QStringList({"R1|0.95|37.3~42.5"}));
     emit t->cellDoubleClicked(0, 1);
     EXPECT_EQ(edit.at(1).at(0).toString(), "R1");
     ui()->actionAddMaxRoi->trigger();
@@ -613,7 +654,9 @@ TEST_F(MainWindowActionsTest, RegionMenuRulesAndActions)
     for (const char* answer : {"", "Cancel"}) {
         BoxAnswer notConfirmed{QString::fromLatin1(answer)};
         ui()->actionDeleteAllRois->trigger();
-        EXPECT_EQ(notConfirmed.seen, QStringList({"Delete all rois / Are you sure to delete all added rois?"}));
+        // The question names the device whose regions go.
+        EXPECT_EQ(notConfirmed.seen, QStringList({"Delete all rois / Are you sure to delete all added rois?\n"
+                                                  "Every region of Cam is deleted."}));
     }
     EXPECT_EQ(delAll.count(), 0);
     EXPECT_EQ(t->rowCount(), 1);

@@ -44,7 +44,6 @@ protected:
 };
 
 class MainWindowGroups : public WorkDirTest {};
-} // namespace
 
 // The default group is stored under its name in the language of the run that made it; a run in the other
 // language shows and stores it under its own name, with its devices.
@@ -291,13 +290,11 @@ TEST_F(MainWindowTest, HumanSettingNeedsALoggedInDevice)
     }
 }
 
-namespace {
 // The program's style sheet on the application while the guard lives.
 struct ProgramStyle {
     ProgramStyle() { Startup::loadStyleSheet(*qApp); }
     ~ProgramStyle() { qApp->setStyleSheet(QString()); }
 };
-} // namespace
 
 TEST_F(MainWindowTest, DevicePanelButtonsShowTheirWholeTexts)
 {
@@ -432,6 +429,30 @@ TEST_F(MainWindowTest, StoringChangesReachOneBoxAndABoundedStripHoweverOftenTheD
     strip->setDatabase(nullptr);
 }
 
+// A new records database, started because the one found was damaged and kept aside (at start, or by the check
+// while the program runs), is in the alarm log strip as every other storing notice is, not in a box only.
+TEST_F(MainWindowTest, ANewDatabaseStartedInPlaceOfADamagedOneIsInTheStripToo)
+{
+    auto* strip = window->findChild<LogWidget*>();
+    ASSERT_NE(strip, nullptr);
+    auto stripText = [&] { return strip->findChild<QTextEdit*>("textEdit")->toPlainText(); };
+    StartupNotices::add(StartupNotices::Kind::DatabaseKept, QStringLiteral("Storage/Data/data.db.damaged-1"));
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(stripText().contains("The records database could not be used; it is kept as "
+                                     "Storage/Data/data.db.damaged-1 and a new one was started."))
+        << stripText().toStdString();
+    emit mySignal->signalRecordStorageChanged(true, "Storage/Data/data.db", "Storage/Data/data.db.damaged-2",
+                                              MySignal::StoredAgain);
+    QCoreApplication::processEvents();
+    const QStringList lines = stripText().split('\n');
+    EXPECT_TRUE(lines.last().contains("it is kept as Storage/Data/data.db.damaged-2 and a new one was started"))
+        << lines.last().toStdString();
+    EXPECT_FALSE(stripText().contains("Records are stored again")) << "a new file is no file stored in again";
+    for (QMessageBox* box : window->findChildren<QMessageBox*>())
+        box->close();
+}
+
 // Why records stopped, in the user's words: a database file removed while the program runs is told as gone,
 // not as a full disk, and the new file that takes its place is told as new, not as "stored again".
 TEST_F(MainWindowTest, AGoneDatabaseAndTheNewOneThatTakesItsPlaceAreToldAsSuch)
@@ -471,3 +492,5 @@ TEST_F(MainWindowTest, AGoneDatabaseAndTheNewOneThatTakesItsPlaceAreToldAsSuch)
     EXPECT_TRUE(QFile::exists(file));
     db->setStoringListener({});
 }
+
+} // namespace

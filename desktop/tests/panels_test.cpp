@@ -1,6 +1,7 @@
 // The record panels over a real database file: the daily counter across days and devices, the statistics
 // panel's reset, image folder and viewer arguments, and the galleries' capacity, placement and updates.
 #include "AppSettings.h"
+#include "DeviceRegistry.h"
 #include "EventWait.h"
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
@@ -18,7 +19,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QStyle>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -126,6 +129,78 @@ TEST_F(PanelsTest, CounterShowsTodayOfTheSelectedDeviceAndAddsItsNotices)
     EXPECT_EQ(c.alarmText(), "0");
 }
 
+// A new database holds none of the records counted so far: when one is started (the one in use was gone, or a
+// damaged one moved aside) the counts are those it holds, and its records' notices count from there. A stop,
+// or storing resumed in the same file, changes nothing.
+TEST_F(PanelsTest, ACounterCountsWhatANewDatabaseHolds)
+{
+    ObjectCounterWidget c;
+    c.setDatabase(db);
+    emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
+    ASSERT_EQ(c.detectCount(), 5);
+    const struct {
+        const char* what;
+        bool storing;
+        const char* keptAs;
+        int change;
+        int detect, alarm;  // after the notice
+    } changes[] = {
+        {"storing stopped", false, "", MySignal::StoppedGone, 5, 2},
+        {"stored again in the same file", true, "", MySignal::StoredAgain, 5, 2},
+        {"a new file in place of the one gone", true, "", MySignal::StartedAnew, 0, 0},
+        {"a damaged file moved aside", true, "data.db.damaged-1", MySignal::StoredAgain, 0, 0},
+    };
+    for (const auto& ch : changes) {
+        SCOPED_TRACE(ch.what);
+        emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
+        emit mySignal->signalRecordStorageChanged(ch.storing, "data.db", QString::fromLatin1(ch.keptAs), ch.change);
+        EXPECT_EQ(c.detectText(), QString::number(ch.detect));
+        EXPECT_EQ(c.alarmText(), QString::number(ch.alarm));
+    }
+    // The new file's first records, told after it was started.
+    for (int level : {0, 2})
+        emit mySignal->signalNotifyDetectedObject("g", "door", "A1", level);
+    EXPECT_EQ(c.detectCount(), 2);
+    EXPECT_EQ(c.alarmCount(), 1);
+    // Nothing selected: nothing shown either.
+    ObjectCounterWidget none;
+    none.setDatabase(db);
+    emit mySignal->signalRecordStorageChanged(true, "data.db", QString(), MySignal::StartedAnew);
+    EXPECT_EQ(none.detectText(), QString());
+}
+
+// The counts are fields that only show: under the program's style sheet they draw no frame, not even when the
+// pointer is over them, as a field one could type into would.
+TEST_F(PanelsTest, CountsDrawNoFrame)
+{
+    QFile css(QStringLiteral(PYRO_DESKTOP_DIR "/res/qss/dark.css"));
+    ASSERT_TRUE(css.open(QIODevice::ReadOnly));
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
+    const std::shared_ptr<void> restore(nullptr, [before](void*) { qApp->setStyleSheet(before); });
+    ObjectCounterWidget c;
+    c.setDatabase(db);
+    c.resize(779, 40);
+    c.show();
+    emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
+    for (const char* field : {"textEditIn", "textEditAlarm"}) {
+        auto* edit = c.findChild<QTextEdit*>(QLatin1String(field));
+        ASSERT_TRUE(edit);
+        for (const bool hovered : {false, true}) {
+            SCOPED_TRACE(std::string(field) + (hovered ? " under the pointer" : ""));
+            edit->setAttribute(Qt::WA_UnderMouse, hovered);
+            edit->style()->unpolish(edit);
+            edit->style()->polish(edit);
+            const QImage shot = edit->grab().toImage();
+            const QRgb ground = shot.pixel(shot.width() / 2, 1);
+            int framed = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                framed += (shot.pixel(0, y) != ground) + (shot.pixel(shot.width() - 1, y) != ground);
+            EXPECT_EQ(framed, 0);
+        }
+    }
+}
+
 // The counts are drawn in their own colours on the panel's grey: no selection is left over them, which would
 // paint them in the selection's colours.
 TEST_F(PanelsTest, CountsAreDrawnInTheirColoursNotAsASelection)
@@ -148,6 +223,23 @@ TEST_F(PanelsTest, CountsAreDrawnInTheirColoursNotAsASelection)
             for (int x = 0; x < shot.width(); ++x) ink += shot.pixel(x, y) == f.ink ? 1 : 0;
         EXPECT_GT(ink, 5) << "digits in their colour";
     }
+}
+
+// The question before today's records are cleared names the device they are cleared of; it closes itself after
+// its moment, as a question not answered.
+TEST_F(PanelsTest, TheResetQuestionNamesTheDevice)
+{
+    ObjectStatisticWidget stats;
+    stats.setDatabase(db);
+    DeviceRegistry::instance().setCurrentGroup("g");
+    DeviceRegistry::instance().setCurrentName("door");
+    emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
+    MessageBoxCatcher boxes;
+    QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
+    EXPECT_EQ(boxes.seen, QStringList{"Clear statistic data / Are you sure to clear statistic data? After do that, "
+                                      "data can't be recovered.\nToday's records of door are deleted."});
+    EXPECT_EQ(boxes.closesAfterMs, QList<int>{5000});
+    EXPECT_EQ(rows(devA, presetA), 2) << "answered OK: today's rows are gone";
 }
 
 TEST_F(PanelsTest, ResetClearsTodayOfTheSelectedDeviceOnlyAndEveryGallery)

@@ -588,54 +588,61 @@ TEST_F(SettingsPageTest, RefusedValuesAreNamedAndTheAreaStaysUsable)
 
 // Adjustment values the camera takes but no station has are sent only when the operator says so, and the
 // question names each of them.
+// A value no station or face has is most likely a typo that would stop the camera finding faces or reading them
+// true: it goes only when the operator says so, and after "No" the tab shows what the camera holds again.
 TEST_F(SettingsPageTest, AdjustmentAsksBeforeSendingValuesNoStationHas)
 {
     FakeChannel cam;
     select("g", "cam");
     page->show();
-    const char* both = "Adjustment / These values lie outside what any station has:\nTarget Distance(m) 99999.00 (a "
-                       "station has 0.3 to 30.0)\nTemperature(C) 9999.0 (a station has -40.0 to 60.0)\nSend them to "
-                       "cam anyway?";
+    const QString head = "Adjustment / These values lie outside what is usual:\n";
+    const QString tail = "\nSend them to cam anyway?";
+    const QString distance = "Target Distance(m) 99999.00 (a station has 0.3 to 30.0)";
+    const QString ambient = "Temperature(C) 9999.0 (a station has -40.0 to 60.0)";
     const struct {
-        double distance, ambient;
+        double distance, ambient, emissivity;
         QMessageBox::StandardButton answer;
-        const char* asked;  // null: no question
+        QStringList lines;  // asked about; none: no question
         bool sent;
+        const char* focus;
     } cases[] = {
-        {99999, 20, QMessageBox::No,
-         "Adjustment / These values lie outside what any station has:\nTarget Distance(m) 99999.00 (a station has "
-         "0.3 to 30.0)\nSend them to cam anyway?",
-         false},
-        {99999, 9999, QMessageBox::No, both, false},
-        {99999, 9999, QMessageBox::Yes, both, true},
-        {0.1, 20, QMessageBox::No,
-         "Adjustment / These values lie outside what any station has:\nTarget Distance(m) 0.10 (a station has 0.3 "
-         "to 30.0)\nSend them to cam anyway?",
-         false},
-        {5, -41, QMessageBox::No,
-         "Adjustment / These values lie outside what any station has:\nTemperature(C) -41.0 (a station has -40.0 to "
-         "60.0)\nSend them to cam anyway?",
-         false},
-        {5, 20, QMessageBox::No, nullptr, true},
-        {30, -40, QMessageBox::No, nullptr, true},
+        {99999, 20, 0.97, QMessageBox::No, {distance}, false, "editTargetDistance"},
+        {99999, 9999, 0.97, QMessageBox::No, {distance, ambient}, false, "editTargetDistance"},
+        {99999, 9999, 0.97, QMessageBox::Yes, {distance, ambient}, true, nullptr},
+        {0.1, 20, 0.97, QMessageBox::No, {"Target Distance(m) 0.10 (a station has 0.3 to 30.0)"}, false,
+         "editTargetDistance"},
+        {5, -41, 0.97, QMessageBox::No, {"Temperature(C) -41.0 (a station has -40.0 to 60.0)"}, false, "editTemperature"},
+        {5, 20, 0.0, QMessageBox::No, {"Global Emissivity 0.00 (skin reads true with about 0.5 to 1.0)"}, false,
+         "editGlobalEmissivity"},
+        {5, 20, 0.49, QMessageBox::Yes, {"Global Emissivity 0.49 (skin reads true with about 0.5 to 1.0)"}, true,
+         nullptr},
+        {5, 20, 0.5, QMessageBox::No, {}, true, nullptr},
+        {5, 20, 0.97, QMessageBox::No, {}, true, nullptr},
+        {30, -40, 1.0, QMessageBox::No, {}, true, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.distance) + " m, " + std::to_string(c.ambient) + " C");
+        SCOPED_TRACE(std::to_string(c.distance) + " m, " + std::to_string(c.ambient) + " C, " +
+                     std::to_string(c.emissivity));
         ASSERT_TRUE(refresh());
         cam.written.clear();
         get<QDoubleSpinBox>("editTargetDistance")->setValue(c.distance);
         get<QDoubleSpinBox>("editTemperature")->setValue(c.ambient);
+        get<QDoubleSpinBox>("editGlobalEmissivity")->setValue(c.emissivity);
         BoxAnswer boxes(c.answer);
         click("btnAdjustmentConfirm");
-        EXPECT_EQ(boxes.seen, c.asked ? QStringList{QString::fromUtf8(c.asked)} : QStringList{});
+        EXPECT_EQ(boxes.seen, c.lines.isEmpty() ? QStringList{} : QStringList{head + c.lines.join("\n") + tail});
         ASSERT_EQ(cam.written.size(), c.sent ? 1u : 0u);
         if (c.sent) {
             EXPECT_FLOAT_EQ(cam.last<FixPara>(2).distance, float(c.distance));
-        } else {
-            ASSERT_TRUE(page->focusWidget());
-            EXPECT_EQ(page->focusWidget()->objectName(),
-                      c.distance < 0.3 || c.distance > 30 ? "editTargetDistance" : "editTemperature");
+            EXPECT_NEAR(cam.last<FixPara>(2).emissivity, c.emissivity, 1e-6);
+            continue;
         }
+        ASSERT_TRUE(page->focusWidget());
+        EXPECT_EQ(page->focusWidget()->objectName(), c.focus);
+        // Nothing was sent: the camera's values are shown again, not the refused ones.
+        EXPECT_DOUBLE_EQ(get<QDoubleSpinBox>("editTargetDistance")->value(), 10.0);
+        EXPECT_DOUBLE_EQ(get<QDoubleSpinBox>("editTemperature")->value(), 21.5);
+        EXPECT_DOUBLE_EQ(get<QDoubleSpinBox>("editGlobalEmissivity")->value(), 0.97);
     }
 }
 

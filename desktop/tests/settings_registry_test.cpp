@@ -165,10 +165,22 @@ TEST_F(RegistryTest, UnscreenableValuesGiveWayToBuiltInOnesAndAreTold)
          "target temperature range 28.0 - 36.0℃ of the configuration file holds less than 1.0℃ of the surface "
          "readings on which the inner-body alarm threshold 37.3 - 42.5℃ alarms (35.9 - 41.1℃); 28.0 - 42.5℃ is "
          "used."},
-        {R"("innerBodyAlarmTemp": [49000, 50000])", "targetTempRange", QJsonArray{28000, 48600},
-         "target temperature range 28.0 - 42.5℃ of the configuration file holds less than 1.0℃ of the surface "
-         "readings on which the inner-body alarm threshold 49.0 - 50.0℃ alarms (47.6 - 48.6℃); 28.0 - 48.6℃ is "
-         "used."},
+        // A band whose top lies below a plain fever (its low end plus 3 degrees) would not alarm on one.
+        {R"("innerBodyAlarmTemp": [49000, 50000])", "innerBodyAlarmTemp", QJsonArray{37300, 42500},
+         "inner-body alarm threshold 49.0 - 50.0℃ of the configuration file ends below a plain fever of 52.0℃, "
+         "which would not alarm; the built-in 37.3 - 42.5℃ is used."},
+        {R"("innerBodyAlarmTemp": [37300, 37800])", "innerBodyAlarmTemp", QJsonArray{37300, 42500},
+         "inner-body alarm threshold 37.3 - 37.8℃ of the configuration file ends below a plain fever of 40.3℃, "
+         "which would not alarm; the built-in 37.3 - 42.5℃ is used."},
+        // A target range that holds a degree of the alarming readings but ends below a plain fever (40.3, a
+        // surface reading of 38.9): it is judged by the fevers it lets through.
+        {R"("filterPara": {"targetTempRange": [28000, 37000]})", "targetTempRange", QJsonArray{28000, 42500},
+         "target temperature range 28.0 - 37.0℃ of the configuration file leaves out fevers of 37.3 - 40.3℃, "
+         "which would raise no alarm; 28.0 - 42.5℃ is used. It screens body temperatures up to 43.9℃."},
+        {R"("filterPara": {"targetTempRange": [28000, 38900]})", "targetTempRange", QJsonArray{28000, 38900},
+         nullptr},
+        // A forehead band set low in the inner-body mode of the run is not the one that alarms.
+        {R"("alarmTemp": [30000, 32000])", "alarmTemp", QJsonArray{30000, 32000}, nullptr},
         {R"("isAutoAlarmEnabled": true, "autoAlarmTemp": 30000, "filterPara": {"targetTempRange": [28000, 30500]})",
          "targetTempRange", QJsonArray{28000, 42500},
          "target temperature range 28.0 - 30.5℃ of the configuration file holds less than 1.0℃ of the surface "

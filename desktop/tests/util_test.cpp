@@ -1,5 +1,14 @@
 #include "QtTestEnv.h"
+#include "LateClickGuard.h"
 #include "Util.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <QJsonObject>
 
@@ -110,4 +119,77 @@ TEST_F(UtilTest, MessageBoxTimesOut)
     const int r = Util::messageBox(50, "t", "x", QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_NE(r, int(QMessageBox::Ok));
     EXPECT_NE(r, int(QMessageBox::Cancel));
+}
+
+// A box without a time-out stays until it is answered, however long that takes; the box tells its time-out.
+TEST_F(UtilTest, MessageBoxWithoutTimeOutStaysUntilAnswered)
+{
+    QList<int> timeouts;
+    QElapsedTimer shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                if (!shown.isValid()) {
+                    shown.start();
+                    timeouts << box->property(Util::kClosesAfterMs).toInt();
+                }
+                if (shown.elapsed() > 2500)  // longer than any box of the program closes itself after
+                    box->button(QMessageBox::Ok)->click();
+            }
+    });
+    answer.start(20);
+    EXPECT_EQ(Util::messageBox(Util::kUntilClosed, "t", "x", QMessageBox::Information, QMessageBox::Ok),
+              int(QMessageBox::Ok));
+    EXPECT_GE(shown.elapsed(), 2500);
+    EXPECT_EQ(timeouts, QList<int>{0});
+}
+
+// A box that closed itself as the operator reached for its button: the click, or Enter, lands on the window
+// beneath it and must not act there. Once the moment is past, the window answers again.
+TEST_F(UtilTest, AClickJustAfterABoxClosedItselfDoesNotActBeneath)
+{
+    QWidget window;
+    auto* button = new QPushButton("beneath", &window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 60);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    QElapsedTimer sinceClosed;
+    Util::messageBox(50, "t", "gone by itself", QMessageBox::Information, QMessageBox::Ok, &window);
+    sinceClosed.start();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
+    // As the window system delivers it: the window would give the focus to what is under the pointer first.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, other->geometry().center());
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    QTest::mouseDClick(button, Qt::LeftButton);
+    ASSERT_LT(sinceClosed.elapsed(), LateClickGuard::kWindowMs) << "too slow a machine to tell";
+    EXPECT_EQ(clicks, 0);
+    // Typing a name is no answer to a box and goes through.
+    auto* field = new QLineEdit(&window);
+    field->show();
+    QTest::keyClicks(field, "ab");
+    EXPECT_EQ(field->text(), "ab");
+
+    QTest::qWait(LateClickGuard::kWindowMs + 50);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    // A box answered by the operator leaves the window as it was.
+    QTimer::singleShot(30, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                box->button(QMessageBox::Ok)->click();
+    });
+    Util::messageBox(5000, "t", "answered", QMessageBox::Information, QMessageBox::Ok, &window);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 2);
 }

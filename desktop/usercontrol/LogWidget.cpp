@@ -39,6 +39,12 @@ QString LogWidget::storageLine(const QString& time, bool storing, const QString&
     }
 }
 
+QString LogWidget::keptLine(const QString& time, const QString& keptAs)
+{
+    return tr("[%1] The records database could not be used; it is kept as %2 and a new one was started.")
+        .arg(time, keptAs);
+}
+
 QString LogWidget::filesLine(const QString& time, bool written, const QString& folder)
 {
     return written ? tr("[%1] Record pictures are written again in %2.").arg(time, folder)
@@ -57,10 +63,14 @@ void LogWidget::addNotice(const QString& time, const QString& line, bool problem
         emit mySignal->signalAlarmLogVisible(true);
 }
 
-void LogWidget::slotRecordStorageChanged(bool storing, QString database, QString, int change)
+void LogWidget::slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change)
 {
     const QString now = Util::currentDateTimeText(false, false);
-    addNotice(now, storageLine(now, storing, database, change), !storing);
+    // A damaged file moved aside and a new one started is told as that, whether the new one works or not.
+    if (!keptAs.isEmpty())
+        addNotice(now, keptLine(now, keptAs), false);
+    if (keptAs.isEmpty() || !storing)
+        addNotice(now, storageLine(now, storing, database, change), !storing);
 }
 
 void LogWidget::slotRecordFilesChanged(bool written, QString folder)

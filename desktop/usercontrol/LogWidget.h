@@ -36,6 +36,8 @@ public:
     // The strip's line for a change of the records storage, and of the records' picture files.
     static QString storageLine(const QString& time, bool storing, const QString& database, int change);
     static QString filesLine(const QString& time, bool written, const QString& folder);
+    // A records database that could not be used, kept aside, and a new one started.
+    static QString keptLine(const QString& time, const QString& keptAs);
     // The storing notices kept at most.
     static constexpr int kKeptNotices = 20;
 

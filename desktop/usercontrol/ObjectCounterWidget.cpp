@@ -91,6 +91,16 @@ ObjectCounterWidget::ObjectCounterWidget(QWidget* parent) : QWidget(parent)
             &ObjectCounterWidget::slotCurrentDisplayContainerChanged);
     connect(mySignal, &MySignal::signalNotifyCurrentSelDbId, this, &ObjectCounterWidget::slotNotifyCurrentSelDbId);
     connect(mySignal, &MySignal::signalNotifyDetectedObject, this, &ObjectCounterWidget::slotNotifyDetectedObject);
+    connect(mySignal, &MySignal::signalRecordStorageChanged, this, &ObjectCounterWidget::slotRecordStorageChanged);
+}
+
+void ObjectCounterWidget::slotRecordStorageChanged(bool storing, QString, QString keptAs, int change)
+{
+    // A new database holds none of the records counted so far. It is told as it starts (a damaged file
+    // moved aside) or with the commit of its first records, whose notices come after this one: counting
+    // from 0 is reading it as it started, and each of its records is then counted once.
+    if (storing && (change == MySignal::StartedAnew || !keptAs.isEmpty()) && m_deviceId >= 0 && m_presetId >= 0)
+        resetCounts();
 }
 
 DatabaseManager& ObjectCounterWidget::db()

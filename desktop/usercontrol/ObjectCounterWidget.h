@@ -1,7 +1,8 @@
 #pragma once
 // The daily counter bar of the gallery page: people screened today and how many of them raised an alarm,
 // for the device selected in the main window. Read from the database on a selection and after local
-// midnight; in between every record the selected device announces adds to it. GUI thread only.
+// midnight and when a new database is started; in between every record the selected device announces adds to
+// it. GUI thread only.
 #include <QString>
 #include <QWidget>
 
@@ -30,6 +31,8 @@ public slots:
     void slotCurrentDisplayContainerChanged();
     void slotNotifyCurrentSelDbId(int deviceId, int presetId);
     void slotNotifyDetectedObject(QString group, QString name, QString serialNum, int alarmLevel);
+    // A new database was started (the one in use was gone, or moved aside): counted from what it holds.
+    void slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kViewerNoticeMs = 10000;
+constexpr int kResetQuestionMs = 5000;
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
@@ -88,13 +88,12 @@ ObjectStatisticWidget::ObjectStatisticWidget(QWidget* parent) : QWidget(parent)
 
     photoWidget->setLayoutOptions(GalleryLayout{1, 15, 5, 5, 5, 0, QSize(5, 5)});
 
-    confirmReset = [] {
-        return Util::messageBox(5000, tr("Clear statistic data"),
-                                tr("Are you sure to clear statistic data? After do that, data can't be recovered."),
-                                QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    confirmReset = [this] {
+        return Util::messageBox(kResetQuestionMs, tr("Clear statistic data"), resetQuestion(), QMessageBox::Warning,
+                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
     notice = [this](const QString& title, const QString& text) {
-        Util::messageBox(5000, title, text, QMessageBox::Warning, QMessageBox::Ok, window());
+        Util::messageBox(Util::kUntilClosed, title, text, QMessageBox::Warning, QMessageBox::Ok, window());
     };
     openFolder = [this](const QString& path) {
         QPointer<ObjectStatisticWidget> self(this);
@@ -124,6 +123,15 @@ DatabaseManager& ObjectStatisticWidget::db()
 }
 
 void ObjectStatisticWidget::slotCurrentDisplayContainerChanged() {}
+
+QString ObjectStatisticWidget::resetQuestion() const
+{
+    // The records cleared are the selected device's: the question says whose.
+    const DeviceRegistry& reg = DeviceRegistry::instance();
+    const QString device = reg.currentName().isEmpty() ? reg.currentGroup() : reg.currentName();
+    return tr("Are you sure to clear statistic data? After do that, data can't be recovered.") +
+           QLatin1Char('\n') + tr("Today's records of %1 are deleted.").arg(device);
+}
 
 void ObjectStatisticWidget::slotNotifyCurrentSelDbId(int deviceId, int presetId)
 {
@@ -164,7 +172,7 @@ bool ObjectStatisticWidget::openHistoryViewer(int mode, int deviceId, int langua
     if (!program.isFile() || !program.isExecutable()) {
         zidevu::logWarn("The history viewer is not installed: %s not found.",
                         QDir::toNativeSeparators(viewer).toUtf8().constData());
-        Util::messageBox(kViewerNoticeMs, tr("History data"),
+        Util::messageBox(Util::kUntilClosed, tr("History data"),
                          tr("The history viewer is not installed: %1 was not found.\n"
                             "It is a separate program that reads the records database; it is not part of "
                             "this system.").arg(QDir::toNativeSeparators(viewer)),
@@ -194,7 +202,7 @@ QString ObjectStatisticWidget::imageFolder()
 void ObjectStatisticWidget::tellFolderPath(const QString& path)
 {
     zidevu::logWarn("No file manager opened %s.", QDir::toNativeSeparators(path).toUtf8().constData());
-    Util::messageBox(kViewerNoticeMs, tr("Image folder"),
+    Util::messageBox(Util::kUntilClosed, tr("Image folder"),
                      tr("No file manager could open the image folder. The images are in:\n%1")
                          .arg(QDir::toNativeSeparators(path)),
                      QMessageBox::Information, QMessageBox::Ok, window());

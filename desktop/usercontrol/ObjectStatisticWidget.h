@@ -31,9 +31,11 @@ public:
     static void openInFileManager(const QString& path, const std::function<void(bool)>& done);
 
     // Hooks for the outside world (tests replace them): the reset question (default: a box that rejects
-    // itself after 5 s), a message, opening a folder, and starting the history viewer (mode, device id,
+    // itself after 5 s), a message (default: a box that stays until closed), opening a folder, and starting the history viewer (mode, device id,
     // language).
     std::function<bool()> confirmReset;
+    // The reset question's text, naming the selected device whose records it clears.
+    QString resetQuestion() const;
     std::function<void(const QString& title, const QString& text)> notice;
     std::function<void(const QString&)> openFolder;
     std::function<void(int, int, int)> openHistory;

@@ -289,13 +289,13 @@ void SettingWidget::writeEnded(bool reached, int error, const QString& reason)
         QString text = tr("Nothing was written: %1 cannot be reached.").arg(name);
         if (!reason.isEmpty())
             text += QLatin1Char('\n') + reason;
-        Util::messageBox(3000, tr("Setting"), text, QMessageBox::Warning, QMessageBox::Ok, this);
+        Util::messageBox(Util::kUntilClosed, tr("Setting"), text, QMessageBox::Warning, QMessageBox::Ok, this);
         return;
     }
     if (error != 0) {
         // The controls keep what was typed, the copy what the camera holds, so another tab's Confirm does
         // not send the refused value again.
-        Util::messageBox(3000, tr("Setting"),
+        Util::messageBox(Util::kUntilClosed, tr("Setting"),
                          tr("The camera of %1 did not take the %2 settings.").arg(name, writeTab),
                          QMessageBox::Warning, QMessageBox::Ok, this);
         return;

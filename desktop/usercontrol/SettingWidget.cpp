@@ -145,7 +145,7 @@ void SettingWidget::on_btnLocalConfig_clicked()
     // field is kept when it is usable and never argued about.
     // An interval of 0 would make the live view save on every tick: refused, nothing applied.
     if (saving && !usable) {
-        Util::messageBox(3000, tr("Setting"), tr("The image saving interval must be a whole number of at least 1."),
+        Util::messageBox(Util::kUntilClosed, tr("Setting"), tr("The image saving interval must be a whole number of at least 1."),
                          QMessageBox::Warning, QMessageBox::Ok);
         return;
     }
@@ -157,7 +157,7 @@ void SettingWidget::on_btnLocalConfig_clicked()
     // that, and the user is told so rather than left to wait for pictures that come sooner.
     const int64_t factor = s.saveImgIntervalUnit == 0 ? 1000 : s.saveImgIntervalUnit == 1 ? 60000 : 3600000;
     if (saving && int64_t(interval) * factor > std::numeric_limits<int>::max())
-        Util::messageBox(5000, tr("Setting"),
+        Util::messageBox(Util::kUntilClosed, tr("Setting"),
                          tr("The image saving interval %1 %2 is longer than the longest one, %3 days: images are "
                             "saved every %3 days.")
                              .arg(interval)
@@ -266,7 +266,7 @@ bool SettingWidget::refusedByCamera(const RegContent& r)
     }
     if (field)
         field->setFocus();
-    Util::messageBox(3000, tr("Setting"),
+    Util::messageBox(Util::kUntilClosed, tr("Setting"),
                      tr("The camera of %1 does not take %2 %3: %4. Nothing was sent.").arg(name, label, value, rule),
                      QMessageBox::Warning, QMessageBox::Ok, this);
     return true;
@@ -317,7 +317,7 @@ void SettingWidget::on_btnNetworkConfirm_clicked()
     // The device is linked at its address: a new one is the operator's decision, never a side effect.
     const QString old = Util::ipToString(regContent.ipAddr);
     if (Util::ipFromString(typed) != regContent.ipAddr &&
-        Util::messageBox(10000, tr("Change address"),
+        Util::messageBox(Util::kUntilClosed, tr("Change address"),
                          tr("Change the address of %1 from %2 to %3?").arg(name, old, typed),
                          QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, this) != QMessageBox::Yes)
         return;
@@ -337,15 +337,18 @@ void SettingWidget::on_btnVisibleConfirm_clicked()
 bool SettingWidget::stationValuesConfirmed()
 {
     // The spin boxes take what the camera takes; a value no station has is most likely a typo, which would
-    // stop the camera finding faces, so it goes only when the operator says so.
+    // stop the camera finding faces or reading them true, so it goes only when the operator says so.
+    const QString station = tr("a station has %1 to %2");
     const struct {
         QDoubleSpinBox* box;
         const char* label;
         double low, high;  // in what the box shows
+        QString rule;
     } checks[] = {
-        {ui->editTargetDistance, "labelTargetDistance", 0.3, 30.0},
+        {ui->editTargetDistance, "labelTargetDistance", 0.3, 30.0, station},
         {ui->editTemperature, "labelTemperature", Util::toDisplayTemperature(-40000) / 1000.0,
-         Util::toDisplayTemperature(60000) / 1000.0},
+         Util::toDisplayTemperature(60000) / 1000.0, station},
+        {ui->editGlobalEmissivity, "labelGlobalEmissivity", 0.5, 1.0, tr("skin reads true with about %1 to %2")},
     };
     QStringList lines;
     QWidget* first = nullptr;
@@ -355,19 +358,21 @@ bool SettingWidget::stationValuesConfirmed()
             continue;
         if (!first)
             first = c.box;
-        lines << tr("%1 %2 (a station has %3 to %4)")
-                     .arg(labelText(c.label), c.box->text(), QString::number(c.low, 'f', 1),
-                          QString::number(c.high, 'f', 1));
+        lines << tr("%1 %2 (%3)").arg(labelText(c.label), c.box->text(),
+                                     c.rule.arg(QString::number(c.low, 'f', 1), QString::number(c.high, 'f', 1)));
     }
     if (lines.isEmpty())
         return true;
     const bool send =
-        Util::messageBox(15000, tr("Adjustment"),
-                         tr("These values lie outside what any station has:\n%1\nSend them to %2 anyway?")
+        Util::messageBox(Util::kUntilClosed, tr("Adjustment"),
+                         tr("These values lie outside what is usual:\n%1\nSend them to %2 anyway?")
                              .arg(lines.join(QLatin1Char('\n')), name),
                          QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, this) == QMessageBox::Yes;
-    if (!send)
+    if (!send) {
+        // Nothing was sent: the tab shows what the camera holds.
+        showFixPara();
         first->setFocus();
+    }
     return send;
 }
 

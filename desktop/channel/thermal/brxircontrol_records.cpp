@@ -333,8 +333,7 @@ void BrxIrControl::storeRecords(RecordJob& job)
         showTiles();
         return;
     }
-    batch.monthDir = deviceMonthDir(batch.captureMs, job.storageDir, true);
-    batch.dirName = monthDirNameIn(batch.captureMs, job.storageDir);
+    batch.deviceFolder = job.storageDir;
     for (size_t i = 0; i < batch.records.size(); ++i) {
         const RecordPicture& p = job.pictures[i];
         PendingRecord& pending = batch.records[i];

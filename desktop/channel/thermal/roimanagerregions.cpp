@@ -23,8 +23,8 @@ void RoiManagerRegions::loadMasks(const std::function<void(const QString&, float
 {
     m_manager.loadMasks([&](const RoiManager::RegionList& list) {
         for (const Roi::ShapePtr& s : list) {
-            const std::pair<int, int> range = RoiManager::tableRange(*s);
-            each(QString::fromStdString(s->name()), s->alarmSettings().emissivity, range.first, range.second);
+            const std::array<int, 4> range = RoiManager::tableRanges(*s);
+            each(QString::fromStdString(s->name()), s->alarmSettings().emissivity, range[0], range[1]);
         }
     });
 }

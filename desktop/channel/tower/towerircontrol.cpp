@@ -408,7 +408,8 @@ void TowerIrControl::onRegionCommitted(const Roi::Shape& region)
     if (!isSelectedDevice())
         return;
     const RoiAlarmSettings& a = region.alarmSettings();
-    emit mySignal->signalAddROIToTable(QString::fromStdString(region.name()), a.emissivity, a.low[0], a.low[1]);
+    // The second range of a received region is a placeholder the platform does not set: the row shows the first.
+    emit mySignal->signalAddROIToTable(QString::fromStdString(region.name()), a.emissivity, a.low[0], a.high[0]);
 }
 
 void TowerIrControl::onRegionsMeasured(bool alarm, int level, const RoiManager::RegionList& regions,

@@ -1,9 +1,11 @@
 // A records file that cannot be used as it is: it is kept aside untouched, a new one is started and records
 // are stored again; a disk that refuses writes is told once when storing stops and once when it resumes.
 #include "database_manager.h"
+#include "db_file_id.h"
 #include "db_test_support.h"
 #include "failing_disk.h"
 #include "private_mount.h"
+#include "refusing_commits.h"
 
 #include "FileHelpers.h"
 
@@ -581,6 +583,91 @@ TEST_F(DamagedDbTest, ADiskThatRefusesWritesIsToldOnceAndAgainWhenStoringResumes
     EXPECT_TRUE(addRecord(*m));
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_TRUE(notices[1].storing);
+}
+
+// The path is looked at once more just before COMMIT: a file replaced (or moved away) after the rows were written
+// takes none of them, since a record committed into a file the path no longer leads to is lost with it.
+TEST_F(DamagedDbTest, ARecordWhoseFileWasReplacedBeforeItsCommitIsNotCommittedIntoIt) {
+    auto m = openManager();
+    ASSERT_TRUE(addRecord(*m));
+    int device = -1, preset = -1;
+    ASSERT_TRUE(m->registerDevice("SN-D", "damaged", device, preset));
+    RecordRegion region;
+    region.name = "T";
+    region.temperature = 36600;
+    {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        ASSERT_TRUE(m->readyForRecords());
+        ASSERT_TRUE(m->beginTransaction());
+        ASSERT_TRUE(m->addRecord(device, preset, {region}, {}, 0, "d", {"01-b.jpg"}, -1, false, false));
+        // Between the rows and their commit the file is moved away, as a disk swapped or a file replaced.
+        ASSERT_TRUE(QFile::rename(path, path + ".moved"));
+        EXPECT_FALSE(m->commit());
+        m->noteStoring(false);
+    }
+    EXPECT_FALSE(m->isStoring());
+    m.reset();
+    // Back under its name, beside its log: it holds the first record only.
+    ASSERT_TRUE(QFile::rename(path + ".moved", path));
+    EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "1");
+}
+
+// A commit that fails with a code that is no disk error (SQLite refused it: a constraint, a file that takes no
+// writes) is a failure of the storage all the same: the database is closed, opened again at its time, and only
+// then takes records again.
+TEST_F(DamagedDbTest, ACommitRefusedWithoutADiskErrorClosesTheDatabaseToBeOpenedAgain) {
+    auto storage = std::make_shared<RefusingCommits>(path, QStringLiteral("refusing"));
+    DatabaseManager m(storage);
+    m.setClock([this] { return now.load(); });
+    ASSERT_TRUE(addRecord(m));
+    storage->refuse = true;
+    EXPECT_FALSE(addRecord(m));
+    EXPECT_FALSE(m.isStoring());
+    storage->refuse = false;
+    const int opens = storage->opened;
+    {
+        std::lock_guard<std::mutex> lock(m.mutex);
+        EXPECT_FALSE(m.readyForRecords()) << "closed until its time to open again";
+    }
+    EXPECT_FALSE(addRecord(m));
+    now += DatabaseManager::kReopenIntervalMs;
+    EXPECT_TRUE(addRecord(m));
+    EXPECT_EQ(storage->opened, opens + 1);
+    EXPECT_TRUE(m.isStoring());
+}
+
+// One file is one inode on one file system: another disk in the same device slot has the device number of the
+// one it replaced, and its root the same inode (2 on every ext4 disk), but a file system id of its own. The
+// same disk mounted again under another device number keeps its file system id.
+TEST(DbFileIdSame, TheFileSystemDecidesWhereBothAreKnown) {
+    const auto id = [](uint64_t device, uint64_t inode, uint64_t fileSystem) {
+        DbFileId i;
+        i.device = device;
+        i.inode = inode;
+        i.fileSystem = fileSystem;
+        i.known = true;
+        return i;
+    };
+    const struct {
+        const char* what;
+        DbFileId a, b;
+        bool same;
+    } cases[] = {
+        {"the same file", id(2049, 2, 77), id(2049, 2, 77), true},
+        {"another disk in the slot", id(2049, 2, 77), id(2049, 2, 78), false},
+        {"the disk mounted again elsewhere", id(2049, 2, 77), id(2065, 2, 77), true},
+        {"another inode", id(2049, 12, 77), id(2049, 13, 77), false},
+        {"no file system id: the device decides", id(2049, 2, 0), id(2049, 2, 78), true},
+        {"no file system id, another device", id(2049, 2, 77), id(2065, 2, 0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.a.same(c.b), c.same);
+        EXPECT_EQ(c.b.same(c.a), c.same);
+    }
+    DbFileId unknown = id(2049, 2, 77);
+    unknown.known = false;
+    EXPECT_FALSE(unknown.same(id(2049, 2, 77)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -32,10 +34,22 @@ protected:
         DeviceRegistry::instance().registerGroup(QStringLiteral("g"));
     }
     static void ok(QWidget& dlg) { QTest::mouseClick(child<QPushButton>(dlg, "buttonOk"), Qt::LeftButton); }
+    // A device of group g, changed by `with` before it is registered.
+    static void addDevice(const char* name, const char* ip, const std::function<void(_CameraConfig&)>& with = {})
+    {
+        CameraConfigPtr c = makeCameraConfig();
+        c->group = QStringLiteral("g");
+        c->name = QString::fromLatin1(name);
+        c->irIpAddr = QString::fromLatin1(ip);
+        if (with)
+            with(*c);
+        ASSERT_TRUE(DeviceRegistry::instance().add(c->group, c->name, c));
+    }
 };
 
 TEST_F(DeviceDialogTest, AddIntoAnEmptyListShowsDefaultsAndStoresWhatIsShown)
 {
+    MessageBoxCatcher boxes;
     AddEditDeviceDialog dlg(QStringLiteral("g"));
     EXPECT_EQ(child<QLineEdit>(dlg, "editIrPort")->text(), QStringLiteral("33596"));
     EXPECT_EQ(child<QLineEdit>(dlg, "editIrImgPort")->text(), QStringLiteral("33597"));
@@ -164,6 +178,7 @@ TEST_F(DeviceDialogTest, EditRefusesTheAddressOfAnotherDevice)
         b->irIpAddr = QStringLiteral("10.0.0.2");
         AddEditDeviceDialog dlg(QStringLiteral("g"), QStringLiteral("b"));
         dlg.show();
+        MessageBoxCatcher boxes;
         child<QLineEdit>(dlg, "editIrIp")->setText(QString::fromLatin1(t.typed));
         ok(dlg);
         EXPECT_EQ(dlg.result() == QDialog::Accepted, t.accepted);
@@ -263,6 +278,7 @@ TEST_F(DeviceDialogTest, PortsOutsideOneTo65535AreRefused)
         c->irImgPort = 33597;
         AddEditDeviceDialog dlg(QStringLiteral("g"), QStringLiteral("cam"));
         dlg.show();
+        MessageBoxCatcher boxes;
         child<QLineEdit>(dlg, "editIrPort")->setText(QString::fromLatin1(t.command));
         child<QLineEdit>(dlg, "editIrImgPort")->setText(QString::fromLatin1(t.image));
         ok(dlg);
@@ -276,6 +292,118 @@ TEST_F(DeviceDialogTest, PortsOutsideOneTo65535AreRefused)
             EXPECT_EQ(c->irCmdPort, 65535);
             EXPECT_EQ(c->irImgPort, 1);
         }
+    }
+}
+
+// A new device is another camera: it gets neither the last device's account nor its way to the cloud (a
+// fresh device's, the cloud platform account where there is one), only the address layout (its ports).
+TEST_F(DeviceDialogTest, AddCopiesNoOtherCamerasAccountOrCloudTick)
+{
+    addDevice("last", "10.0.0.9", [](_CameraConfig& last) {
+        last.irCmdPort = 40001;
+        last.irImgPort = 40002;
+        last.isThroughServerCindra = true;
+        last.irUserName = QStringLiteral("admin");
+        last.irUserPwd = QStringLiteral("secret99");
+        last.irSerialNum = QStringLiteral("4711");
+    });
+
+    AddEditDeviceDialog dlg(QStringLiteral("g"));
+    EXPECT_FALSE(child<QCheckBox>(dlg, "checkBoxRemote")->isChecked());
+    EXPECT_FALSE(child<QLineEdit>(dlg, "editIrUserName")->isEnabled());
+    EXPECT_EQ(child<QLineEdit>(dlg, "editIrUserName")->text(), QStringLiteral("cloudop"));
+    EXPECT_EQ(child<QLineEdit>(dlg, "editIrUserPwd")->text(), QStringLiteral("cloudpw"));
+    EXPECT_TRUE(child<QLineEdit>(dlg, "editSn")->text().isEmpty());
+    EXPECT_EQ(child<QLineEdit>(dlg, "editIrPort")->text(), QStringLiteral("40001"));
+    EXPECT_EQ(child<QLineEdit>(dlg, "editIrImgPort")->text(), QStringLiteral("40002"));
+    child<QLineEdit>(dlg, "editName")->setText(QStringLiteral("next"));
+    child<QLineEdit>(dlg, "editIrIp")->setText(QStringLiteral("10.0.0.10"));
+    ok(dlg);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    const CameraConfigPtr added = DeviceRegistry::instance().find(QStringLiteral("g"), QStringLiteral("next"));
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(added->isThroughServerCindra);
+    EXPECT_NE(added->irUserPwd, QStringLiteral("secret99"));
+    EXPECT_NE(added->irUserName, QStringLiteral("admin"));
+}
+
+// A field the operator cannot use looks so with its label; a click into it takes the keyboard from the field
+// that had it, so that what is typed next renames nothing.
+TEST_F(DeviceDialogTest, DisabledCredentialsLookDisabledAndAClickOnThemLeavesNoFieldTyping)
+{
+    addDevice("Cam", "10.0.0.9");
+    AddEditDeviceDialog dlg(QStringLiteral("g"), QStringLiteral("Cam"));
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    auto* form = child<QLineEdit>(dlg, "editIrUserName")->parentWidget()->findChild<QFormLayout*>();
+    ASSERT_TRUE(form);
+    for (const char* field : {"editIrUserName", "editIrUserPwd", "editSn"}) {
+        SCOPED_TRACE(field);
+        QWidget* label = form->labelForField(child<QLineEdit>(dlg, field));
+        ASSERT_TRUE(label);
+        EXPECT_FALSE(label->isEnabled());
+        child<QCheckBox>(dlg, "checkBoxRemote")->setChecked(true);
+        EXPECT_TRUE(label->isEnabled());
+        child<QCheckBox>(dlg, "checkBoxRemote")->setChecked(false);
+        EXPECT_FALSE(label->isEnabled());
+    }
+
+    QLineEdit* name = child<QLineEdit>(dlg, "editName");
+    name->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), name);
+    for (const char* field : {"editIrUserName", "editIrUserPwd"}) {
+        QTest::mouseClick(child<QLineEdit>(dlg, field), Qt::LeftButton);
+        QTest::keyClicks(nullptr, QStringLiteral("admin"));
+    }
+    EXPECT_EQ(name->text(), QStringLiteral("Cam"));
+    ok(dlg);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(DeviceRegistry::instance().find(QStringLiteral("g"), QStringLiteral("Cam")));
+}
+
+// A name is never cut without a word: one longer than a device name may be, or (with Sync) than the camera
+// keeps, is refused and told, and nothing is stored.
+TEST_F(DeviceDialogTest, ANameLongerThanTakenIsToldNotCut)
+{
+    const QString long33 = QString(33, QLatin1Char('n'));
+    const QString chinese16 = QString(16, QChar(0x95e8));  // over 31 bytes in the camera's code page
+    const struct {
+        QString name;
+        bool sync;
+        const char* told;  // null: accepted
+    } cases[] = {
+        {long33, false, "has 33 characters; a device name has at most 32."},
+        {QString(32, QLatin1Char('n')), true, "takes 32 bytes in the camera, which keeps at most 31"},
+        {QString(31, QLatin1Char('n')), true, nullptr},
+        {QString(32, QLatin1Char('m')), false, nullptr},
+        {chinese16, true, "bytes in the camera, which keeps at most 31"},
+        {chinese16, false, nullptr},
+    };
+    int n = 0;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name.toStdString());
+        AddEditDeviceDialog dlg(QStringLiteral("g"));
+        dlg.show();
+        QLineEdit* name = child<QLineEdit>(dlg, "editName");
+        name->clear();
+        name->setFocus();
+        name->insert(t.name);  // as typed or pasted: through the field's length and validator
+        EXPECT_EQ(name->text(), t.name) << "nothing typed is dropped";
+        child<QCheckBox>(dlg, "checkBoxSynsName")->setChecked(t.sync);
+        child<QLineEdit>(dlg, "editIrIp")->setText(QStringLiteral("10.1.0.%1").arg(++n));
+        MessageBoxCatcher boxes;
+        ok(dlg);
+        if (!t.told) {
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_TRUE(DeviceRegistry::instance().find(QStringLiteral("g"), t.name));
+            continue;
+        }
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_TRUE(boxes.seen[0].contains(QString::fromUtf8(t.told))) << boxes.seen[0].toStdString();
+        EXPECT_EQ(dlg.focusWidget(), name);
+        EXPECT_FALSE(DeviceRegistry::instance().find(QStringLiteral("g"), t.name));
     }
 }
 

@@ -1,6 +1,7 @@
 // The network configuration dialog on a copy of a camera's record, offscreen.
 #include "MySignal.h"
 #include "NetConfigDialog.h"
+#include "../../tests/MessageBoxCatcher.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -67,6 +68,9 @@ TEST(NetConfigDialogTest, OkWritesTheRecordAndAnnouncesOnlyAReadableNewAddress)
         if (c.ip)
             child<QLineEdit>(dlg, "editIpAddr")->setText(QLatin1String(c.ip));
         QSignalSpy changed(mySignal, &MySignal::signalInfraredIpChanged);
+        // The refusal is answered, as the operator answers it: a box that closed itself would swallow the
+        // next click for a moment.
+        MessageBoxCatcher boxes;
         QTest::mouseClick(child<QPushButton>(dlg, "btnOk"), Qt::LeftButton);
         EXPECT_EQ(dlg.result() == QDialog::Accepted, c.accepted);
         EXPECT_EQ(changed.size(), c.announced);
@@ -94,6 +98,7 @@ TEST(NetConfigDialogTest, InvalidMaskAndGatewayAreRefusedCancelLeavesTheCopy)
     for (const char* field : {"editNetMask", "editGateway"}) {
         NetConfigDialog dlg(sampleRecord());
         dlg.show();
+        MessageBoxCatcher boxes;
         child<QLineEdit>(dlg, field)->setText(QStringLiteral("abc"));
         QTest::mouseClick(child<QPushButton>(dlg, "btnOk"), Qt::LeftButton);
         EXPECT_NE(dlg.result(), QDialog::Accepted) << field;

@@ -6,15 +6,19 @@
 #include "db_settings.h"
 #include "dbimpl.h"
 #include "records/recordcommit.h"
+#include "refusing_commits.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <iostream>
 #include <mutex>
 #include <unistd.h>
 
@@ -59,21 +63,38 @@ protected:
         DbSettings::set(s);
         data = QDir::cleanPath(tmp.filePath("Data"));
         ASSERT_TRUE(QDir().mkpath(data));
-        db = std::make_unique<DatabaseManager>(std::make_shared<DBImpl>(data + "/data.db", "folders"));
-        db->setStoringListener([this](bool storing, const QString&, const QString&) { told.push_back(storing); });
+        storage = std::make_shared<dbtest::RefusingCommits>(data + "/data.db", "folders");
+        openManager();
         ASSERT_TRUE(db->registerDevice("SN-F", "folders", device, preset));
         DbRoi t;
         t.name = "T";
         t.shape = 1;
         ASSERT_TRUE(db->saveRois(device, preset, {t}));
     }
-    // One record with both files, into the month folder of `deviceFolder` (made as the channel makes it).
-    RecordBatch batch(const QString& deviceFolder, const QString& stem)
+    void openManager()
+    {
+        db.reset();
+        db = std::make_unique<DatabaseManager>(storage);
+        db->setClock([this] { return now.load(); });
+        db->setStoringListener([this](bool storing, const QString&, const QString&) { told.push_back(storing); });
+    }
+    // The same record as batch(), given the camera's folder: the commit makes the month folder.
+    RecordBatch batchIn(const QString& deviceFolder, const QString& stem)
+    {
+        RecordBatch b = batch(deviceFolder, stem, false);
+        b.deviceFolder = data + "/" + deviceFolder;
+        b.monthDir.clear();
+        b.dirName.clear();
+        return b;
+    }
+    // One record with both files, into the month folder of `deviceFolder` (made here as the commit makes it).
+    RecordBatch batch(const QString& deviceFolder, const QString& stem, bool makeFolder = true)
     {
         RecordBatch b;
         b.deviceId = device;
         b.presetId = preset;
-        b.monthDir = QDir::cleanPath(QDir(deviceMonthDir(ms, data + "/" + deviceFolder, true)).absolutePath());
+        b.monthDir =
+            QDir::cleanPath(QDir(deviceMonthDir(ms, data + "/" + deviceFolder, makeFolder)).absolutePath());
         b.dirName = deviceFolder + "/" + Util::monthText(ms, false);
         PendingRecord r;
         r.region.name = "T";
@@ -85,16 +106,28 @@ protected:
         b.records.push_back(r);
         return b;
     }
+    // The records in the file, read through a connection of the test's own (the manager's may be closed).
     int records() const
     {
-        QSqlQuery q(QSqlDatabase::database("folders"));
-        return q.exec("SELECT count(*) FROM base_brxrecord") && q.next() ? q.value(0).toInt() : -1;
+        int n = -1;
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase("QSQLITE", "count");
+            c.setDatabaseName(data + "/data.db");
+            c.setConnectOptions("QSQLITE_OPEN_READONLY");
+            QSqlQuery q(c);
+            if (c.open() && q.exec("SELECT count(*) FROM base_brxrecord") && q.next())
+                n = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase("count");
+        return n;
     }
 
     QTemporaryDir tmp;
     QString data;
     const int64_t ms = 1797379200000;  // 2026-12-16
+    std::shared_ptr<dbtest::RefusingCommits> storage;
     std::unique_ptr<DatabaseManager> db;
+    std::atomic<int64_t> now{0};  // the manager's clock, moved by the tests
     int device = -1, preset = -1;
     std::vector<bool> told;
 };
@@ -116,7 +149,7 @@ TEST_F(RecordFoldersTest, ARecordIsStoredOnlyAfterEveryFolderThatLeadsToItsFiles
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FolderFlushes flushes;
-        const RecordBatch b = batch("cam(1)", QStringLiteral("01-%1").arg(n++));
+        RecordBatch b = batch("cam(1)", QStringLiteral("01-%1").arg(n++));
         flushes.take();  // the folders were made (and flushed) before this test's point
         const QString failing = QString(c.failing).replace("%1", Util::monthText(ms, false));
         flushes.failing = failing == "-" ? QString() : QDir::cleanPath(data + "/" + failing);
@@ -127,8 +160,9 @@ TEST_F(RecordFoldersTest, ARecordIsStoredOnlyAfterEveryFolderThatLeadsToItsFiles
         if (expectStored)
             ++stored;
         EXPECT_EQ(records(), stored);
-        // The files themselves are on the disk either way (counted, removed by the housekeeping in time).
-        EXPECT_TRUE(QFileInfo(b.monthDir + "/" + b.records[0].thermalName).isFile());
+        // A record that is not stored leaves none of its files: no row would name them.
+        EXPECT_EQ(QFileInfo(b.monthDir + "/" + b.records[0].thermalName).isFile(), expectStored);
+        EXPECT_EQ(QFileInfo(b.monthDir + "/" + b.records[0].visibleName).isFile(), expectStored);
         EXPECT_EQ(db->isStoring(), expectStored);
         if (expectStored) {
             const QStringList flushed = flushes.take();
@@ -139,7 +173,8 @@ TEST_F(RecordFoldersTest, ARecordIsStoredOnlyAfterEveryFolderThatLeadsToItsFiles
         // Told once; and once more when the next record is stored.
         EXPECT_EQ(told, std::vector<bool>{false});
         flushes.failing.clear();
-        EXPECT_TRUE(RecordCommit::commit(*db, batch("cam(1)", QStringLiteral("01-%1").arg(n++))));
+        RecordBatch next = batch("cam(1)", QStringLiteral("01-%1").arg(n++));
+        EXPECT_TRUE(RecordCommit::commit(*db, next));
         EXPECT_EQ(records(), ++stored);
         EXPECT_EQ(told, (std::vector<bool>{false, true}));
     }
@@ -214,18 +249,82 @@ TEST_F(RecordFoldersTest, AFolderMadeForNewFilesIsFlushedIntoItsParent)
     }
 }
 
-} // namespace
 
 // A data folder that went away (a disk that dropped out leaves the empty folder below its mount point) takes
 // no pictures: their rows could not be stored, and they would fill the wrong disk.
+// Neither a folder nor a file: the camera's folder is given as the channel gives it, and the commit would make
+// the month folder in it.
 TEST_F(RecordFoldersTest, NoPictureIsWrittenWhileTheDatabaseIsGone)
 {
     ASSERT_TRUE(QDir().rename(data, data + ".away"));
     ASSERT_TRUE(QDir().mkpath(data));
-    RecordBatch b = batch("cam(5)", "01-2612160800001230-05");
+    RecordBatch b = batchIn("cam(5)", "01-2612160800001230-05");
     told.clear();
     EXPECT_FALSE(RecordCommit::commit(*db, b));
-    EXPECT_EQ(QDir(b.monthDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(data + "/cam(5)"));
+    EXPECT_EQ(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(told, std::vector<bool>{false});
     EXPECT_FALSE(QFileInfo::exists(data + "/data.db"));
 }
+
+// A database that opens but refuses what is written (a file made immutable, a commit refused with a code that
+// is no disk error): each reopen tries a batch, and a batch whose commit fails leaves none of its files, nor
+// are they told to the housekeeping, which would count them and delete stored records' pictures for room.
+TEST_F(RecordFoldersTest, ABatchWhoseCommitFailsLeavesNoneOfItsFilesAtAnyReopen)
+{
+    QStringList reported;
+    std::mutex reportedMutex;
+    FileHelpers::setWrittenHook([&](const QString& path) {
+        std::lock_guard<std::mutex> lock(reportedMutex);
+        reported << path;
+    });
+    const std::shared_ptr<void> unhook(nullptr, [](void*) { FileHelpers::setWrittenHook({}); });
+    const QString file = data + "/data.db";
+    enum class Refusal { Immutable, CommitRefused };
+    for (const Refusal how : {Refusal::Immutable, Refusal::CommitRefused}) {
+        SCOPED_TRACE(how == Refusal::Immutable ? "immutable file" : "commit refused");
+        const QString camera = how == Refusal::Immutable ? "cam(6)" : "cam(7)";
+        if (how == Refusal::Immutable) {
+            QProcess chattr;
+            chattr.start("chattr", {"+i", file});
+            if (!chattr.waitForFinished(10000) || chattr.exitStatus() != QProcess::NormalExit ||
+                chattr.exitCode() != 0) {
+                std::cout << "[  SKIPPED ] chattr +i is not available here\n";
+                continue;
+            }
+            openManager();  // opened as the program opens it at start: it reads, and takes no writes
+        } else {
+            storage->refuse = true;
+        }
+        const std::shared_ptr<void> release(nullptr, [&](void*) {
+            QProcess::execute("chattr", {"-i", file});
+            storage->refuse = false;
+        });
+        const int before = records();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            RecordBatch b = batchIn(camera, QStringLiteral("01-26121608000%1").arg(attempt));
+            b.records.push_back(b.records[0]);  // two faces of one sighting
+            b.records[1].thermalName = b.records[0].thermalName + "-2.jpg";
+            b.records[1].visibleName = b.records[0].visibleName + "-2.jpg";
+            std::vector<QStringList> names;
+            EXPECT_FALSE(RecordCommit::commit(*db, b, &names));
+            EXPECT_EQ(records(), before);
+            // It opened: the batch got as far as its files.
+            ASSERT_FALSE(b.monthDir.isEmpty());
+            EXPECT_EQ(QDir(b.monthDir).entryList(QDir::Files | QDir::Hidden), QStringList());
+            for (const QStringList& pair : names)
+                EXPECT_EQ(pair, (QStringList{QString(), QString()}));
+            now += DatabaseManager::kReopenIntervalMs;  // the next batch finds it opened again
+        }
+        std::lock_guard<std::mutex> lock(reportedMutex);
+        EXPECT_EQ(reported, QStringList());
+    }
+    // Writes are taken again: the next batch is stored with its files.
+    now += DatabaseManager::kReopenIntervalMs;
+    RecordBatch b = batchIn("cam(7)", "01-2612160800009");
+    EXPECT_TRUE(RecordCommit::commit(*db, b));
+    EXPECT_TRUE(QFileInfo(b.monthDir + "/" + b.records[0].thermalName).isFile());
+}
+
+} // namespace

@@ -214,6 +214,14 @@
         <source>&quot;%1&quot; is not an IP address.</source>
         <translation>&quot;%1&quot; is not an IP address.</translation>
     </message>
+    <message>
+        <source>The name &quot;%1&quot; has %2 characters; a device name has at most %3.</source>
+        <translation>The name &quot;%1&quot; has %2 characters; a device name has at most %3.</translation>
+    </message>
+    <message>
+        <source>The name &quot;%1&quot; takes %2 bytes in the camera, which keeps at most %3: with Sync it would be cut there. Shorten the name or clear Sync.</source>
+        <translation>The name &quot;%1&quot; takes %2 bytes in the camera, which keeps at most %3: with Sync it would be cut there. Shorten the name or clear Sync.</translation>
+    </message>
 </context>
 <context>
     <name>AddEditRoi</name>
@@ -647,6 +655,10 @@
         <source>[%1] %2 was gone; a new records database was started.</source>
         <translation>[%1] %2 was gone; a new records database was started.</translation>
     </message>
+    <message>
+        <source>[%1] The records database could not be used; it is kept as %2 and a new one was started.</source>
+        <translation>[%1] The records database could not be used; it is kept as %2 and a new one was started.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -954,6 +966,30 @@
         <source>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</source>
         <translation>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</translation>
     </message>
+    <message>
+        <source>The device %1 of group %2 is deleted.</source>
+        <translation>The device %1 of group %2 is deleted.</translation>
+    </message>
+    <message>
+        <source>The group %1 is deleted; it has no devices.</source>
+        <translation>The group %1 is deleted; it has no devices.</translation>
+    </message>
+    <message>
+        <source>The group %1 is deleted with its devices: %2.</source>
+        <translation>The group %1 is deleted with its devices: %2.</translation>
+    </message>
+    <message>
+        <source>Every group is deleted; there are no devices.</source>
+        <translation>Every group is deleted; there are no devices.</translation>
+    </message>
+    <message>
+        <source>These devices are deleted: %1.</source>
+        <translation>These devices are deleted: %1.</translation>
+    </message>
+    <message>
+        <source>Every region of %1 is deleted.</source>
+        <translation>Every region of %1 is deleted.</translation>
+    </message>
 </context>
 <context>
     <name>MenuWidget</name>
@@ -1137,6 +1173,10 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Fail to clear the statistic data; nothing was cleared.</source>
         <translation>Fail to clear the statistic data; nothing was cleared.</translation>
+    </message>
+    <message>
+        <source>Today&apos;s records of %1 are deleted.</source>
+        <translation>Today&apos;s records of %1 are deleted.</translation>
     </message>
 </context>
 <context>
@@ -1361,6 +1401,34 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>%1: the target temperature range %2 of the configuration file holds less than %3 of the surface readings on which the %4 %5 alarms (%6); %7 is used.</source>
         <translation>%1: the target temperature range %2 of the configuration file holds less than %3 of the surface readings on which the %4 %5 alarms (%6); %7 is used.</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 ends below a plain fever of %4, and a face that reads above its top does not alarm. Its top must be %4 or more.</source>
+        <translation>%1: the %2 %3 ends below a plain fever of %4, and a face that reads above its top does not alarm. Its top must be %4 or more.</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 leaves out fevers that read %3, so feverish faces would get no region and raise no alarm. A face becomes a region only when its reading lies in the target range.</source>
+        <translation>%1: the target temperature range %2 leaves out fevers that read %3, so feverish faces would get no region and raise no alarm. A face becomes a region only when its reading lies in the target range.</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 screens inner-body temperatures of %3 only and leaves out fevers of %4 (surface readings of %5), so feverish faces would get no region and raise no alarm. A face becomes a region only when its surface reading lies in the target range.</source>
+        <translation>%1: the target temperature range %2 screens inner-body temperatures of %3 only and leaves out fevers of %4 (surface readings of %5), so feverish faces would get no region and raise no alarm. A face becomes a region only when its surface reading lies in the target range.</translation>
+    </message>
+    <message>
+        <source>Screens inner-body temperatures up to %1</source>
+        <translation>Screens inner-body temperatures up to %1</translation>
+    </message>
+    <message>
+        <source>Screens forehead temperatures up to %1</source>
+        <translation>Screens forehead temperatures up to %1</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 of the configuration file ends below a plain fever of %4, which would not alarm; the built-in %5 is used.</source>
+        <translation>%1: the %2 %3 of the configuration file ends below a plain fever of %4, which would not alarm; the built-in %5 is used.</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</source>
+        <translation>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</translation>
     </message>
 </context>
 <context>
@@ -2089,16 +2157,24 @@ It is a separate program that reads the records database; it is not part of this
         <translation>The camera of %1 does not take %2 %3: %4. Nothing was sent.</translation>
     </message>
     <message>
-        <source>%1 %2 (a station has %3 to %4)</source>
-        <translation>%1 %2 (a station has %3 to %4)</translation>
+        <source>%1 %2 (%3)</source>
+        <translation>%1 %2 (%3)</translation>
     </message>
     <message>
-        <source>These values lie outside what any station has:
+        <source>These values lie outside what is usual:
 %1
 Send them to %2 anyway?</source>
-        <translation>These values lie outside what any station has:
+        <translation>These values lie outside what is usual:
 %1
 Send them to %2 anyway?</translation>
+    </message>
+    <message>
+        <source>a station has %1 to %2</source>
+        <translation>a station has %1 to %2</translation>
+    </message>
+    <message>
+        <source>skin reads true with about %1 to %2</source>
+        <translation>skin reads true with about %1 to %2</translation>
     </message>
 </context>
 <context>

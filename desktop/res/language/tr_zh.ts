@@ -214,6 +214,14 @@
         <source>&quot;%1&quot; is not an IP address.</source>
         <translation>“%1”不是有效的 IP 地址。</translation>
     </message>
+    <message>
+        <source>The name &quot;%1&quot; has %2 characters; a device name has at most %3.</source>
+        <translation>名称“%1”有 %2 个字符；设备名称最多 %3 个字符。</translation>
+    </message>
+    <message>
+        <source>The name &quot;%1&quot; takes %2 bytes in the camera, which keeps at most %3: with Sync it would be cut there. Shorten the name or clear Sync.</source>
+        <translation>名称“%1”在相机中占 %2 个字节，相机最多保存 %3 个字节：勾选同步时名称会在相机中被截断。请缩短名称或取消同步。</translation>
+    </message>
 </context>
 <context>
     <name>AddEditRoi</name>
@@ -647,6 +655,10 @@
         <source>[%1] %2 was gone; a new records database was started.</source>
         <translation>[%1] %2 已不存在；已新建记录数据库。</translation>
     </message>
+    <message>
+        <source>[%1] The records database could not be used; it is kept as %2 and a new one was started.</source>
+        <translation>[%1] 记录数据库无法使用，已保留为 %2，并已新建数据库。</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -954,6 +966,30 @@
         <source>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</source>
         <translation>记录数据库 %1 已不存在。已在原位置新建数据库，其中不含此前保存的记录；记录已恢复保存。</translation>
     </message>
+    <message>
+        <source>The device %1 of group %2 is deleted.</source>
+        <translation>将删除分组 %2 中的设备 %1。</translation>
+    </message>
+    <message>
+        <source>The group %1 is deleted; it has no devices.</source>
+        <translation>将删除分组 %1，该分组没有设备。</translation>
+    </message>
+    <message>
+        <source>The group %1 is deleted with its devices: %2.</source>
+        <translation>将删除分组 %1 及其设备：%2。</translation>
+    </message>
+    <message>
+        <source>Every group is deleted; there are no devices.</source>
+        <translation>将删除所有分组，当前没有设备。</translation>
+    </message>
+    <message>
+        <source>These devices are deleted: %1.</source>
+        <translation>将删除以下设备：%1。</translation>
+    </message>
+    <message>
+        <source>Every region of %1 is deleted.</source>
+        <translation>将删除 %1 的所有区域。</translation>
+    </message>
 </context>
 <context>
     <name>MenuWidget</name>
@@ -1137,6 +1173,10 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>Fail to clear the statistic data; nothing was cleared.</source>
         <translation>清除统计数据失败，未清除任何数据。</translation>
+    </message>
+    <message>
+        <source>Today&apos;s records of %1 are deleted.</source>
+        <translation>将删除 %1 今天的记录。</translation>
     </message>
 </context>
 <context>
@@ -1361,6 +1401,34 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>%1: the target temperature range %2 of the configuration file holds less than %3 of the surface readings on which the %4 %5 alarms (%6); %7 is used.</source>
         <translation>%1：配置文件中的目标温度范围 %2 包含的报警表面读数不足 %3（%4 %5 在表面读数 %6 时报警），已改用 %7。</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 ends below a plain fever of %4, and a face that reads above its top does not alarm. Its top must be %4 or more.</source>
+        <translation>%1：%2 %3 的上限低于明显发热的 %4，读数高于上限的人脸不会报警。上限须为 %4 或更高。</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 leaves out fevers that read %3, so feverish faces would get no region and raise no alarm. A face becomes a region only when its reading lies in the target range.</source>
+        <translation>%1：目标温度范围 %2 不包含读数为 %3 的发热者，发热者的人脸将得不到测温区域，也不会报警。只有读数落在目标温度范围内的人脸才会成为测温区域。</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 screens inner-body temperatures of %3 only and leaves out fevers of %4 (surface readings of %5), so feverish faces would get no region and raise no alarm. A face becomes a region only when its surface reading lies in the target range.</source>
+        <translation>%1：目标温度范围 %2 只能筛查体内温度 %3，不包含 %4 的发热者（表面读数 %5），发热者的人脸将得不到测温区域，也不会报警。只有表面读数落在目标温度范围内的人脸才会成为测温区域。</translation>
+    </message>
+    <message>
+        <source>Screens inner-body temperatures up to %1</source>
+        <translation>可筛查的最高体内温度：%1</translation>
+    </message>
+    <message>
+        <source>Screens forehead temperatures up to %1</source>
+        <translation>可筛查的最高额头温度：%1</translation>
+    </message>
+    <message>
+        <source>%1: the %2 %3 of the configuration file ends below a plain fever of %4, which would not alarm; the built-in %5 is used.</source>
+        <translation>%1：配置文件中的%2 %3 上限低于明显发热的 %4，发热者不会报警，已改用内置值 %5。</translation>
+    </message>
+    <message>
+        <source>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</source>
+        <translation>%1：配置文件中的目标温度范围 %2 不包含 %3 的发热者，他们不会报警，已改用 %4。它可筛查的最高体温为 %5。</translation>
     </message>
 </context>
 <context>
@@ -2089,16 +2157,24 @@ It is a separate program that reads the records database; it is not part of this
         <translation>%1 的相机不接受%2 %3：%4。未发送任何内容。</translation>
     </message>
     <message>
-        <source>%1 %2 (a station has %3 to %4)</source>
-        <translation>%1 %2（站点取值为 %3 至 %4）</translation>
+        <source>%1 %2 (%3)</source>
+        <translation>%1 %2（%3）</translation>
     </message>
     <message>
-        <source>These values lie outside what any station has:
+        <source>These values lie outside what is usual:
 %1
 Send them to %2 anyway?</source>
-        <translation>以下数值超出了任何站点的取值范围：
+        <translation>以下数值超出了常见的取值范围：
 %1
 仍要发送给 %2 吗？</translation>
+    </message>
+    <message>
+        <source>a station has %1 to %2</source>
+        <translation>站点取值为 %1 至 %2</translation>
+    </message>
+    <message>
+        <source>skin reads true with about %1 to %2</source>
+        <translation>皮肤在约 %1 至 %2 时测温准确</translation>
     </message>
 </context>
 <context>

@@ -159,6 +159,43 @@ TEST_F(ManagerTest, MaskPolygonsAreCommittedWithoutTheDialog)
     EXPECT_EQ(names(), (std::vector<std::string>{"MPo1", "Po1"}));
 }
 
+// A mask is never measured: edited, its dialog shows neither alarm ranges nor an emissivity, and OK keeps the
+// stored ones while it renames.
+TEST_F(ManagerTest, EditingAMaskShowsNoAlarmRangesNorEmissivity)
+{
+    ASSERT_TRUE(drawPolygon(kMaskPolygon, {{10, 10}, {60, 10}, {30, 60}}));
+    ASSERT_TRUE(drawPolygon(kPolygon, {{100, 10}, {160, 10}, {130, 60}}));
+    const char* alarmFields[] = {"editAlarmRange1Low", "editAlarmRange1High", "editAlarmRange2Low",
+                                 "editAlarmRange2High", "comboAlarmMode", "editEm", "labelEm", "labelAlarmRange"};
+    for (const bool mask : {true, false}) {
+        SCOPED_TRACE(mask ? "mask" : "polygon");
+        bool shown = false;
+        dialogAnswer = [&](AddEditRoi& d) {
+            shown = true;
+            d.show();
+            for (const char* f : alarmFields) {
+                QWidget* w = d.findChild<QWidget*>(f);
+                EXPECT_TRUE(w && w->isVisible() != mask) << f;
+            }
+            EXPECT_TRUE(d.findChild<QWidget*>("editName")->isVisible());
+            // Whatever a hidden field holds is not read.
+            d.findChild<QLineEdit*>("editAlarmRange1Low")->setText("x");
+            d.findChild<QLineEdit*>("editName")->setText(mask ? "Shelf" : "Door");
+            d.findChild<QPushButton*>("buttonOk")->click();
+            return d.result() == QDialog::Accepted;
+        };
+        int rate = 40;
+        MessageBoxCatcher boxes;
+        EXPECT_EQ(mgr.editRoi(mask ? "MPo1" : "Po1", rate, {}), mask);
+        EXPECT_TRUE(shown);
+        dialogAnswer = nullptr;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"Shelf", "Po1"}));
+    std::lock_guard<std::mutex> lock(mgr.mutex());
+    const RoiAlarmSettings& a = mgr.regions().front()->alarmSettings();
+    EXPECT_EQ(a.low[0], RoiAlarmSettings().low[0]);
+}
+
 TEST_F(ManagerTest, ACancelledDialogDiscardsTheShapeAndHoldsNoLock)
 {
     dialogAnswer = [](AddEditRoi&) { return false; };
@@ -565,31 +602,42 @@ TEST_F(ManagerTest, TheMaximumPointLastsUntilDeletedAndAlarmsOnTheDevicesBand)
     };
     ASSERT_TRUE(mgr.addMaxMinRoi(kMaxPoint, rate, true, {}, &band));
     dialogAnswer = nullptr;
-    {
-        // A band with a part below the forehead value of 37.3 (35.8 here) keeps a face's two ranges.
+    // The forehead value of 37.3 is 35.8 here. A band with a readable part below it keeps a face's two
+    // ranges; where that part is too narrow to read (the inner-body band 37.3 - 42.5 starts at 35.7 on this
+    // camera) the first range is proposed a degree wide.
+    const struct {
+        RoiManager::AlarmBand band;
+        const char* shown[3];  // range 1 low and high, range 2 high
+    } proposals[] = {
+        {{35000, 42500}, {"35.0", "35.8", "42.5"}},
+        {{35700, 41100}, {"35.7", "36.7", "41.1"}},
+        {{36000, 36400}, {"36.0", "36.2", "36.4"}},  // too narrow for that: split in the middle
+    };
+    for (const auto& p : proposals) {
+        SCOPED_TRACE(p.shown[1]);
         RoiManager other;
         other.setDatabase(db);
         other.setDevice(dev, deviceId, presetId);
-        const RoiManager::AlarmBand wide{35000, 42500};
         bool shown = false;
         other.setDialogRunner([&](AddEditRoi& d) {
             shown = true;
-            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange1Low")->text(), "35.0");
-            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange1High")->text(), "35.8");
-            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange2High")->text(), "42.5");
+            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange1Low")->text(), p.shown[0]);
+            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange1High")->text(), p.shown[1]);
+            EXPECT_EQ(d.findChild<QLineEdit*>("editAlarmRange2High")->text(), p.shown[2]);
             return false;
         });
-        EXPECT_FALSE(other.addMaxMinRoi(kMaxPoint, rate, true, {}, &wide));
+        EXPECT_FALSE(other.addMaxMinRoi(kMaxPoint, rate, true, {}, &p.band));
         EXPECT_TRUE(shown);
     }
     {
         std::lock_guard<std::mutex> lock(mgr.mutex());
         const RoiAlarmSettings& a = mgr.regions().front()->alarmSettings();
         // As a face's, split at the forehead value of 37.3 (the fake estimates forehead + 1.5), which lies
-        // below the band here: the first range keeps a tenth of a degree, as the region dialog takes it.
+        // below the band here: the first range, empty as a face's, is proposed a degree wide, so that both
+        // read as ranges in the dialog and the table.
         EXPECT_EQ(a.low[0], 36000);
-        EXPECT_EQ(a.high[0], 36100);
-        EXPECT_EQ(a.low[1], 36100);
+        EXPECT_EQ(a.high[0], 37000);
+        EXPECT_EQ(a.low[1], 37000);
         EXPECT_EQ(a.high[1], 42500);
     }
     const auto level = [&] {
@@ -674,8 +722,8 @@ TEST_F(ManagerTest, AMaskThatLeavesNoRoomForAFaceIsRefused)
     }
     EXPECT_EQ(rows().size(), 2u);
     std::lock_guard<std::mutex> lock(mgr.mutex());
-    EXPECT_EQ(RoiManager::tableRange(*mgr.regions().front()),
-              std::make_pair(MySignal::kNoAlarmRange, MySignal::kNoAlarmRange));
+    const int none = MySignal::kNoAlarmRange;
+    EXPECT_EQ(RoiManager::tableRanges(*mgr.regions().front()), (std::array<int, 4>{none, none, none, none}));
 }
 
 // A polygon ended with the right click keeps that click as its last corner, unless it repeats the one
