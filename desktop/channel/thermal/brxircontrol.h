@@ -265,6 +265,7 @@ private:
     std::atomic<int64_t> m_lastPictureMs{0};        // wall clock, for the view
     std::atomic<int64_t> m_lastPictureSteadyMs{0};  // monotonic: play's start until the first picture
     std::atomic<bool> m_pictureLost{false};
+    std::atomic<int64_t> m_reconnectSteadyMs{0};    // monotonic: when the SDK last said the link was lost
     int64_t m_pictureLostSteadyMs = 0;
     QTimer* m_pictureTimer = nullptr;
     QString m_serialText;

@@ -60,13 +60,15 @@ void BrxIrControl::alarmBand(int& low, int& high) const
 
 bool BrxIrControl::pictureGone() const
 {
-    if (m_reconnecting.load())
+    // A picture after the SDK said the link was lost says it is back, before the SDK says so.
+    const int64_t last = m_lastPictureSteadyMs.load();
+    if (m_reconnecting.load() && last <= m_reconnectSteadyMs.load())
         return true;
     // A pulse-transfer camera sends a picture when asked for one, minutes apart: only a lost link counts.
     const auto cfg = frameConfig();
     if (cfg && cfg->isPulseTransfer)
         return false;
-    return FrameRoad::steadyMs() - m_lastPictureSteadyMs.load() > kPictureLostMs;
+    return FrameRoad::steadyMs() - last > kPictureLostMs;
 }
 
 void BrxIrControl::checkPicture()

@@ -266,6 +266,7 @@ void BrxIrControl::reconnectNotice(int32_t state)
     const QByteArray name = cfg ? cfg->name.toLocal8Bit() : QByteArray();
     const QByteArray ip = cfg ? cfg->irIpAddr.toLatin1() : QByteArray();
     if (state == 1) {
+        m_reconnectSteadyMs = FrameRoad::steadyMs();
         const int64_t now = nowSeconds();
         int64_t last = m_lastReconnectLog.load();
         if (now - last > 20 && m_lastReconnectLog.compare_exchange_strong(last, now))

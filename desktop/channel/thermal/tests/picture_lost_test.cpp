@@ -124,3 +124,46 @@ TEST_F(ChannelTest, APulseTransferCameraBetweenItsPicturesHasNotLostItsPicture)
     EXPECT_FALSE(channel.isPictureLost());
     channel.stop();
 }
+
+namespace {
+
+ReConnectCallBack g_reconnect = nullptr;
+uint64_t g_reconnectUser = 0;
+
+} // namespace
+
+// The SDK says the link is lost, yet pictures go on coming (a stream asked for again brings frames before the
+// SDK says the link is back): a picture is a picture, the channel screens on and does not go back and forth.
+TEST_F(ChannelTest, PicturesThatComeWhileTheSdkStillSaysTheLinkIsLostAreScreened)
+{
+    ScopedBrxApi api;
+    api->SetReConnectCallBack = [](uint32_t, ReConnectCallBack cb, uint64_t user) -> BRX_BOOL {
+        g_reconnect = cb;
+        g_reconnectUser = user;
+        return 1;
+    };
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.191", camtest::kW, camtest::kH));
+    RecordingView view;
+    camtest::pointAt(view, "127.0.0.191");
+    BrxIrControl channel(&view, nullptr);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.frameCount() > 5; }));
+    ASSERT_NE(g_reconnect, nullptr);
+    QSignalSpy changes(&channel, &BrxIrControl::signalLinkStateChanged);
+    g_reconnect(uint32_t(channel.device()->channel()), 0, 1, g_reconnectUser);
+    int lostSeen = 0;
+    bool wasLost = false;
+    waitFor([&] {
+        if (channel.isPictureLost() && !wasLost)
+            ++lostSeen;
+        wasLost = channel.isPictureLost();
+        return false;
+    }, 2500);
+    EXPECT_LE(lostSeen, 1) << "lost and back again and again";
+    EXPECT_FALSE(channel.isPictureLost());
+    EXPECT_LE(changes.count(), 3);
+    g_reconnect(uint32_t(channel.device()->channel()), 0, 2, g_reconnectUser);
+    channel.stop();
+}
