@@ -9,6 +9,19 @@ set(PYRO_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
 # like is not counted as an access of ours, while their locks still order our accesses.
 set(PYRO_TSAN_OPTIONS "suppressions=${PYRO_TSAN_SUPPRESSIONS}:ignore_noninstrumented_modules=1")
 
+# Options the test programs' own sources are compiled with after the build type's (the code they test is not):
+# a test's code runs for moments, and -O2 of gcc spends far longer on the framework's expanded assertions than
+# -O1 (the `ci` preset's choice).
+set(PYRO_TEST_CXX_FLAGS "" CACHE STRING "Compile options of the test programs' own sources")
+
+# PYRO_TEST_CXX_FLAGS on a target of test code (a program, its objects, its precompiled header).
+function(_pyro_test_options target)
+  if(PYRO_TEST_CXX_FLAGS)
+    separate_arguments(_flags UNIX_COMMAND "${PYRO_TEST_CXX_FLAGS}")
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${_flags}>")
+  endif()
+endfunction()
+
 # Every test program includes the test framework, whose headers take longer to read than most tests take to
 # compile: with PYRO_PCH they are read once, into a header that every test program then uses. A program whose
 # options do not match it (gcc says so with -Winvalid-pch) reads the headers as before.
@@ -24,6 +37,7 @@ function(pyro_add_test_pch name)
   endif()
   add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
   target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gmock GTest::gtest)
+  _pyro_test_options(${name})
   foreach(_h IN ITEMS <gtest/gtest.h> <gmock/gmock.h> ${P_HEADERS})
     target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${_h}>")
   endforeach()
@@ -42,7 +56,8 @@ set(PYRO_UNITY_TESTS_BATCH 8 CACHE STRING "Source files per unit of a test progr
 # Tests that share a RESOURCE_LOCK (fixed loopback addresses and ports) never run at the same time.
 # One ctest entry per test case, listed at test time (the binaries may need an environment to start).
 # COPYABLE compiles the sources once into <name>_objects, which pyro_add_gtest_copy links again.
-# PCH names the precompiled header of pyro_add_test_pch to use (the test framework's by default).
+# PCH names the precompiled header of pyro_add_test_pch to use (the test framework's by default); NONE for a
+# program whose options cannot match one (GStreamer's -pthread defines _REENTRANT, which the header lacks).
 function(pyro_add_gtest name)
   cmake_parse_arguments(T "NO_UNITY;COPYABLE" "TIMEOUT;RESOURCE_LOCK;TEST_PREFIX;PCH" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_PCH)
@@ -79,11 +94,14 @@ function(_pyro_test_compile target no_unity libs pch)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PYRO_UNITY_TESTS_BATCH})
   endif()
   target_link_libraries(${target} PRIVATE ${libs} GTest::gmock GTest::gtest Threads::Threads)
+  _pyro_test_options(${target})
   if(PYRO_PCH)
     # Position-independent as the header is (and as Qt wants its users): gcc refuses a header made for
     # other code.
     target_compile_options(${target} PRIVATE -fPIC)
-    target_precompile_headers(${target} REUSE_FROM ${pch})
+    if(NOT pch STREQUAL "NONE")
+      target_precompile_headers(${target} REUSE_FROM ${pch})
+    endif()
   endif()
 endfunction()
 
