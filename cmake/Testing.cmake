@@ -9,16 +9,40 @@ set(PYRO_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
 # like is not counted as an access of ours, while their locks still order our accesses.
 set(PYRO_TSAN_OPTIONS "suppressions=${PYRO_TSAN_SUPPRESSIONS}:ignore_noninstrumented_modules=1")
 
+# Options the test programs' own sources are compiled with after the build type's (the code they test is not):
+# a test's code runs for moments, and -O2 of gcc spends far longer on the framework's expanded assertions than
+# -O1 (the `ci` preset's choice).
+set(PYRO_TEST_CXX_FLAGS "" CACHE STRING "Compile options of the test programs' own sources")
+
+# PYRO_TEST_CXX_FLAGS on a target of test code (a program, its objects, its precompiled header).
+function(_pyro_test_options target)
+  if(PYRO_TEST_CXX_FLAGS)
+    separate_arguments(_flags UNIX_COMMAND "${PYRO_TEST_CXX_FLAGS}")
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${_flags}>")
+  endif()
+endfunction()
+
 # Every test program includes the test framework, whose headers take longer to read than most tests take to
 # compile: with PYRO_PCH they are read once, into a header that every test program then uses. A program whose
 # options do not match it (gcc says so with -Winvalid-pch) reads the headers as before.
-option(PYRO_PCH "Precompile the test framework's headers once for all test programs" OFF)
-if(PYRO_PCH)
-  add_library(pyro_test_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
-  target_link_libraries(pyro_test_pch PRIVATE GTest::gmock GTest::gtest)
-  target_precompile_headers(pyro_test_pch PRIVATE
-    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
-endif()
+option(PYRO_PCH "Precompile the headers that many files read (the test framework's, the network schema's)" OFF)
+
+# pyro_add_test_pch(<name> [HEADERS <header...>] [LIBS <lib...>])
+# The precompiled header of test programs that also read other large headers (of the LIBS given) besides the
+# test framework's; such a program names it with pyro_add_gtest(... PCH <name>). Nothing without PYRO_PCH.
+function(pyro_add_test_pch name)
+  cmake_parse_arguments(P "" "" "HEADERS;LIBS" ${ARGN})
+  if(NOT PYRO_PCH)
+    return()
+  endif()
+  add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gmock GTest::gtest)
+  _pyro_test_options(${name})
+  foreach(_h IN ITEMS <gtest/gtest.h> <gmock/gmock.h> ${P_HEADERS})
+    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${_h}>")
+  endforeach()
+endfunction()
+pyro_add_test_pch(pyro_test_pch)
 
 # With PYRO_UNITY_TESTS the sources of each test program are compiled a few at a time as one unit: they read
 # the same large headers, and compiling them apart spends most of a cold build reading those again. A program
@@ -27,21 +51,26 @@ option(PYRO_UNITY_TESTS "Compile each test program's sources in batches (unity b
 set(PYRO_UNITY_TESTS_BATCH 8 CACHE STRING "Source files per unit of a test program with PYRO_UNITY_TESTS")
 
 # pyro_add_gtest(<name> LABELS <l...> SOURCES <src...> LIBS <lib...> [ENV <k=v...>] [TIMEOUT <s>]
-#                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>] [NO_UNITY] [COPYABLE])
+#                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>] [PCH <name>] [NO_UNITY] [COPYABLE])
 # TEST_PREFIX keeps the ctest names apart when one suite runs again under another environment.
 # Tests that share a RESOURCE_LOCK (fixed loopback addresses and ports) never run at the same time.
 # One ctest entry per test case, listed at test time (the binaries may need an environment to start).
 # COPYABLE compiles the sources once into <name>_objects, which pyro_add_gtest_copy links again.
+# PCH names the precompiled header of pyro_add_test_pch to use (the test framework's by default); NONE for a
+# program whose options cannot match one (GStreamer's -pthread defines _REENTRANT, which the header lacks).
 function(pyro_add_gtest name)
-  cmake_parse_arguments(T "NO_UNITY;COPYABLE" "TIMEOUT;RESOURCE_LOCK;TEST_PREFIX" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY;COPYABLE" "TIMEOUT;RESOURCE_LOCK;TEST_PREFIX;PCH" "LABELS;SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_PCH)
+    set(T_PCH pyro_test_pch)
+  endif()
   if(T_COPYABLE)
     add_library(${name}_objects OBJECT ${T_SOURCES})
-    _pyro_test_compile(${name}_objects "${T_NO_UNITY}" "${T_LIBS}")
+    _pyro_test_compile(${name}_objects "${T_NO_UNITY}" "${T_LIBS}" ${T_PCH})
     add_executable(${name} $<TARGET_OBJECTS:${name}_objects>)
     set_property(TARGET ${name} PROPERTY PYRO_TEST_LIBS ${T_LIBS})
   else()
     add_executable(${name} ${T_SOURCES})
-    _pyro_test_compile(${name} "${T_NO_UNITY}" "${T_LIBS}")
+    _pyro_test_compile(${name} "${T_NO_UNITY}" "${T_LIBS}" ${T_PCH})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   _pyro_register_gtest(${name} "${T_LABELS}" "${T_ENV}" "${T_TIMEOUT}" "${T_RESOURCE_LOCK}" "${T_TEST_PREFIX}")
@@ -60,16 +89,19 @@ function(pyro_add_gtest_copy name)
 endfunction()
 
 # The compile settings of a test program's sources (the program itself, or its object library).
-function(_pyro_test_compile target no_unity libs)
+function(_pyro_test_compile target no_unity libs pch)
   if(PYRO_UNITY_TESTS AND NOT no_unity)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PYRO_UNITY_TESTS_BATCH})
   endif()
   target_link_libraries(${target} PRIVATE ${libs} GTest::gmock GTest::gtest Threads::Threads)
+  _pyro_test_options(${target})
   if(PYRO_PCH)
     # Position-independent as the header is (and as Qt wants its users): gcc refuses a header made for
     # other code.
     target_compile_options(${target} PRIVATE -fPIC)
-    target_precompile_headers(${target} REUSE_FROM pyro_test_pch)
+    if(NOT pch STREQUAL "NONE")
+      target_precompile_headers(${target} REUSE_FROM ${pch})
+    endif()
   endif()
 endfunction()
 

@@ -43,8 +43,6 @@ class BindIp : public ::testing::TestWithParam<Case>, protected streamtest::Stre
   }
 };
 
-}  // namespace
-
 TEST_P(BindIp, TcpCommandLinkAndStreamUseTheAppointedAddress) {
   const Case& c = GetParam();
   ASSERT_EQ(brx::slotAt(kChannel).netComm->appointedIp(), nettest::ip(kBindIp)) << "bindip.txt beside the test";
@@ -78,3 +76,5 @@ INSTANTIATE_TEST_SUITE_P(Streams, BindIp,
                          ::testing::Values(Case{"udp", "127.0.0.191", camsim::StreamKind::kUdp},
                                            Case{"tcp_to_camera", "127.0.0.192", camsim::StreamKind::kTcpCameraListens}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -48,8 +48,6 @@ struct DecodeFixture : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST(DeltaDecode, VectorsOfTheFormat) {
   const auto w = words({0x0064, 0x8101});
   uint16_t out[3];
@@ -165,3 +163,5 @@ TEST_F(DecodeFixture, HuffmanPayloadChecks) {
   frame[frame.size() - 1] ^= 0xFF;
   EXPECT_EQ(run(frame).outcome, FrameDecoder::Outcome::Lost);
 }
+
+}  // namespace

@@ -111,8 +111,6 @@ int cameraOnTheLan() {
   return nettest::eventually([&] { return !cam.linked(); }, 2000) ? 0 : 13;
 }
 
-}  // namespace
-
 TEST_F(LanNetns, FindsAndLinksACameraThroughTheInterfaceAddress) {
   netns::Pair pair;
   NETNS_START_OR_SKIP(pair,
@@ -181,3 +179,5 @@ TEST_F(LanNetns, AnInterfaceWithoutALinkIsNoLan) {
     EXPECT_EQ(g_echoed.load(), s.connected ? inet_addr("10.79.0.1") : 0u);
   }
 }
+
+}  // namespace

@@ -40,8 +40,6 @@ int ellipseCount(uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
   return n;
 }
 
-}  // namespace
-
 TEST_F(MeasureTest, ProbeSizesAndCorners) {
   // Interior 3 x 3 around (5, 5): the mean of a linear ramp is the centre value.
   EXPECT_EQ(probeTemperature(f.view(), conv, 5 * 16 + 5, 3), tempOf(10550));
@@ -237,3 +235,5 @@ TEST(Ellipse, MeasurementCoversExactlyTheMemberPixels) {
     EXPECT_EQ(info.avgTemp, brx::testing::tempOf(static_cast<uint16_t>(sum / n))) << l << "," << t << "," << r << "," << b;
   }
 }
+
+}  // namespace

@@ -151,8 +151,6 @@ struct LinkResult {
   uint32_t error;
 };
 
-}  // namespace
-
 // A datagram is no TCP record, whatever its source port (0 included): a login answered "yes" by datagram while
 // the camera's TCP connection stays silent logs nobody in.
 TEST_P(Spoofed, ADatagramIsNoTcpRecordWhateverItsPort) {
@@ -181,8 +179,6 @@ TEST_P(Spoofed, ADatagramIsNoTcpRecordWhateverItsPort) {
   }
 }
 
-namespace {
-
 // Sends one forged message in the camera's name every 2 ms while it lives, from the camera's command port and from
 // others in turn.
 class Forger {
@@ -207,8 +203,6 @@ class Forger {
   std::atomic<uint32_t> sent_{0};
   std::thread thread_;
 };
-
-}  // namespace
 
 // A forger that says "no" to every link in the camera's name within milliseconds: the camera's own yes, later but
 // within the link's wait, links over TCP, where the connection's word outweighs any datagram (for the link and for
@@ -390,3 +384,5 @@ TEST_P(Spoofed, AFloodOfForgedFrameStartsNeverTakesTheStream) {
 INSTANTIATE_TEST_SUITE_P(Camsim, Spoofed, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
   return std::string(info.param ? "FixedSourcePorts" : "SystemsSourcePorts");
 });
+
+}  // namespace

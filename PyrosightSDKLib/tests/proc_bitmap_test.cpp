@@ -40,8 +40,6 @@ class BmpFileTest : public ::testing::Test {
   uint8_t pixels[32];
 };
 
-}  // namespace
-
 TEST(Bitmap, HeaderFields) {
   BitmapInfo info;
   std::memset(&info, 0xAB, sizeof info);
@@ -128,3 +126,5 @@ TEST_F(BmpFileTest, WriteFailureKeepsTheOldFileAndNoPartialOne) {
   EXPECT_EQ(std::string(b.begin(), b.end()), "old contents");
   EXPECT_EQ(filesIn(dir), 1u);
 }
+
+}  // namespace

@@ -74,8 +74,6 @@ class Commands : public ::testing::Test {
   std::unique_ptr<camsim::Camera> cam;
 };
 
-}  // namespace
-
 TEST_F(Commands, SimpleWordsAndValues) {
   struct Case {
     const char* what;
@@ -383,3 +381,5 @@ TEST_F(Commands, LinkTakesThePaletteAndContrastValues) {
   EXPECT_EQ(out.settings().minSpan, 7);
   EXPECT_EQ(out.settings().quantileFloor, 1);
 }
+
+}  // namespace

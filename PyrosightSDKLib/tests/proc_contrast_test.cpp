@@ -39,8 +39,6 @@ class ContrastTest : public ::testing::Test {
   GreyMapState st;
 };
 
-}  // namespace
-
 TEST_F(ContrastTest, IndexFactorCoversTheMapAndClampsOutsideValues) {
   const uint32_t k = mapIndexFactor(1000, 2023);
   EXPECT_EQ(mapIndexOf(1000, 1000, 2023, k), 0u);
@@ -287,3 +285,5 @@ TEST(EnhancedRegionWeight, LimitsAndSixtyFourBitArithmetic) {
   EXPECT_EQ(enhancedRegionWeight(big, 1, 4096), static_cast<int32_t>(2147483647u - big));
   EXPECT_EQ(enhancedRegionWeight(n, 1600, 0), 0);
 }
+
+}  // namespace

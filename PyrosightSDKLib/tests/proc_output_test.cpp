@@ -40,8 +40,6 @@ class Output : public ::testing::Test {
   std::vector<uint16_t> raw;
 };
 
-}  // namespace
-
 TEST_F(Output, PicturesAndTheirBitmapInfo) {
   const uint8_t* px = nullptr;
   const void* info = nullptr;
@@ -289,3 +287,5 @@ TEST_F(Output, UnderArmEstimate) {
   EXPECT_EQ(BRX_EstimateUnderArmTempFromForeheadRect(kCh, 2, 2, 5, 5), -5);
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_NO_FRAME);
 }
+
+}  // namespace

@@ -30,8 +30,6 @@ struct Processing : ::testing::Test {
   std::vector<uint16_t> flat(uint16_t v) { return std::vector<uint16_t>(size_t(W) * H, v); }
 };
 
-}  // namespace
-
 TEST_F(Processing, SetUpChecks) {
   ProcessingSetup s;
   s.fpaWidth = 640;
@@ -174,3 +172,5 @@ TEST(ProcessingExports, TemperaturesOfAProcessedFrame) {
   EXPECT_NEAR(BRX_SetFixPara(ch, &p, 1), 0.99724f, 1e-5);
   BRX_DelChannel(ch);
 }
+
+}  // namespace

@@ -46,8 +46,6 @@ class VideoSnapshot : public ::testing::Test {
   filestest::TempDir dir;
 };
 
-}  // namespace
-
 TEST(SaveDialogCompletion, RulesForAChosenName) {
   using brx::completeWhenNoDot;
   using brx::completeWhenNoThreeLetterExtension;
@@ -115,3 +113,5 @@ TEST_F(VideoSnapshot, AviStartTakesItsNameFromTheDialog) {
   EXPECT_EQ(BRX_LocalStorageAviStart(kChannel, L"", 1), 0);
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_SOCKET);
 }
+
+}  // namespace

@@ -147,8 +147,6 @@ class LiveVideo : public ::testing::Test, protected streamtest::StreamingCamera 
   Seen seen;
 };
 
-}  // namespace
-
 TEST_F(LiveVideo, PicturesMatchOpenH264RunDirectlyAndTheUnitsCanBeReadBack) {
   for (auto kind : {camsim::StreamKind::kUdp, camsim::StreamKind::kTcpCameraListens}) {
     SCOPED_TRACE(kind == camsim::StreamKind::kUdp ? "udp" : "tcp");
@@ -240,3 +238,5 @@ TEST(LiveVideoExports, CaptureVisibleJpegAndTheUnitExportsBeforeAPicture) {
   EXPECT_EQ(BRX_GetLastError(), BRX_ERR_ARGUMENT);
   BRX_DelChannel(kChannel);
 }
+
+}  // namespace

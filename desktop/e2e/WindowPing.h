@@ -2,7 +2,11 @@
 // How long another program's GUI thread keeps an X client waiting: the window manager's ping
 // (_NET_WM_PING), sent to the program's top-level window every few milliseconds over a connection of the
 // test's own; the toolkit answers it from its event loop, so the longest wait for an answer is the longest
-// stall of that loop. Also clicks into the window (a button of the window's own, by its position).
+// stall of that loop. The time the program's GUI thread stood ready to run while other work had the
+// processors is taken off each wait (ReadyWait.h): a loaded machine's share, not the program's. Also clicks
+// into the window (a button of the window's own, by its position).
+#include "ReadyWait.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -63,6 +67,7 @@ public:
             if (his && shown && area > best) {
                 best = area;
                 m_window = w;
+                m_process = pid;
             }
         }
         free(tree);
@@ -81,7 +86,7 @@ public:
         e.data.data32[0] = m_ping;
         e.data.data32[1] = ++m_seq;
         e.data.data32[2] = m_window;
-        m_sent[m_seq] = Clock::now();
+        m_sent[m_seq] = {Clock::now(), readyWaitUsOfMainThread(long(m_process))};
         xcb_send_event(m_conn, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
         xcb_flush(m_conn);
     }
@@ -91,8 +96,9 @@ public:
     {
         take();
         long long longest = m_longestMs;
+        const Sent now = {Clock::now(), readyWaitUsOfMainThread(long(m_process))};
         for (const auto& s : m_sent)
-            longest = std::max(longest, ms(Clock::now() - s.second));
+            longest = std::max(longest, waitMs(s.second, now));
         return longest;
     }
     int answered() const { return m_answered; }
@@ -122,7 +128,15 @@ public:
     }
 
 private:
-    static long long ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+    struct Sent {
+        Clock::time_point at;
+        int64_t readyUs;  // the program's GUI thread's ready time then
+    };
+    static long long waitMs(const Sent& from, const Sent& to)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(to.at - from.at).count() -
+               (to.readyUs - from.readyUs) / 1000;
+    }
     xcb_atom_t atom(const char* name)
     {
         xcb_intern_atom_reply_t* r =
@@ -133,12 +147,17 @@ private:
     }
     void take()
     {
+        Sent now{};
+        bool timed = false;
         while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
             if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                 const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
                 const auto sent = m_sent.find(m->data.data32[1]);
                 if (m->window == m_root && m->data.data32[0] == m_ping && sent != m_sent.end()) {
-                    m_longestMs = std::max(m_longestMs, ms(Clock::now() - sent->second));
+                    if (!timed)
+                        now = {Clock::now(), readyWaitUsOfMainThread(long(m_process))};
+                    timed = true;
+                    m_longestMs = std::max(m_longestMs, waitMs(sent->second, now));
                     m_sent.erase(sent);
                     ++m_answered;
                 }
@@ -149,9 +168,10 @@ private:
 
     xcb_connection_t* m_conn = nullptr;
     xcb_window_t m_root = 0, m_window = 0;
+    uint32_t m_process = 0;  // the program whose window it is
     xcb_atom_t m_protocols = 0, m_ping = 0, m_pid = 0;
     uint32_t m_seq = 0;
-    std::map<uint32_t, Clock::time_point> m_sent;
+    std::map<uint32_t, Sent> m_sent;
     long long m_longestMs = 0;
     int m_answered = 0;
 };

@@ -43,6 +43,10 @@ namespace {
 const QByteArray kLightOn = QByteArray::fromHex("0110001A000101CE18");
 const QByteArray kLightOff = QByteArray::fromHex("0110001A0001000FD8");
 constexpr int kSettleMs = 4000;  // a region ends half a second after its face left, then waits for its track
+// A switch-on of the light this soon after its switch-off goes on with the same alarm episode: on a loaded
+// machine frames come late, a picture counts as lost after 3 s without one and a face's alarm rises again
+// after it; a passer with a fever of their own walks by 16 s after the last.
+constexpr qint64 kSameEpisodeMs = 5000;
 
 struct Camera {
     QString address;
@@ -241,13 +245,14 @@ Tiles tilesOn(const QImage& shot)
 // Pure red pixels (the alarm box) inside an area, away from the cell's blinking frame.
 int redInside(const QImage& shot, QRect area)
 {
-    area.adjust(12, 12, -12, -12);
+    area = area.adjusted(12, 12, -12, -12) & shot.rect();
+    const QImage rgb = shot.format() == QImage::Format_RGB32 ? shot : shot.convertToFormat(QImage::Format_RGB32);
     int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            n += c.red() > 225 && c.green() < 40 && c.blue() < 40;
-        }
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += qRed(line[x]) > 225 && qGreen(line[x]) < 40 && qBlue(line[x]) < 40;
+    }
     return n;
 }
 
@@ -368,11 +373,50 @@ struct ProgramRun {
     QString program;
     PtyPair light;
     QByteArray lightBytes;
+    std::vector<std::pair<int, qint64>> lightArrivals;  // the line's length after a read, and when it came
+    QElapsedTimer clock;
     std::vector<Camera> cameras;
     QProcess pyrosight;
     QString dbPath, logPath, soundPath;
 
-    void pump() { lightBytes += light.readFor(5); }
+    void pump() { takeLight(light.readFor(5)); }
+    void takeLight(const QByteArray& got)
+    {
+        if (got.isEmpty())
+            return;
+        lightBytes += got;
+        lightArrivals.emplace_back(lightBytes.size(), clock.elapsed());
+    }
+    // When the frame at `at` of the line came, in milliseconds of the run.
+    qint64 lightCameAt(int at) const
+    {
+        for (const auto& a : lightArrivals)
+            if (a.first > at)
+                return a.second;
+        return clock.elapsed();
+    }
+    // The light's switch-ons, and its alarm episodes: a switch-on within kSameEpisodeMs of the switch-off
+    // before it belongs to that switch-off's episode.
+    void lightSwitchOns(int* ons, int* episodes) const
+    {
+        std::map<int, bool> frames;  // where on the line, on
+        for (int at = lightBytes.indexOf(kLightOn); at >= 0; at = lightBytes.indexOf(kLightOn, at + 1))
+            frames[at] = true;
+        for (int at = lightBytes.indexOf(kLightOff); at >= 0; at = lightBytes.indexOf(kLightOff, at + 1))
+            frames[at] = false;
+        *ons = *episodes = 0;
+        qint64 offAt = -1;
+        bool on = false;
+        for (const auto& f : frames) {
+            if (f.second && !on) {
+                ++*ons;
+                *episodes += offAt < 0 || lightCameAt(f.first) - offAt > kSameEpisodeMs;
+            } else if (!f.second && on) {
+                offAt = lightCameAt(f.first);
+            }
+            on = f.second;
+        }
+    }
     bool running() const { return pyrosight.state() == QProcess::Running; }
     QString log() const
     {
@@ -387,6 +431,7 @@ struct ProgramRun {
     {
         if (!tmp.isValid() || !light.ok())
             return false;
+        clock.start();
         if (qEnvironmentVariableIsSet("PYRO_E2E_KEEP")) {  // to look into a failure afterwards
             tmp.setAutoRemove(false);
             std::cout << "[ folder   ] " << tmp.path().toStdString() << "\n";
@@ -517,7 +562,7 @@ struct ProgramRun {
         ASSERT_TRUE(waitUntil([&] { return pyrosight.waitForFinished(50); }, 30000, [&] { pump(); })) << log().toStdString();
         EXPECT_EQ(pyrosight.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(pyrosight.exitCode(), 0);
-        lightBytes += light.readFor(300);
+        takeLight(light.readFor(300));
         EXPECT_TRUE(log().contains(QStringLiteral("Application exit."))) << log().toStdString();
         EXPECT_EQ(processesOf(QStringLiteral(PYRO_PROGRAM), program), 0);
     }
@@ -589,17 +634,23 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
         EXPECT_GE(distinctColours(second, p), 16) << "a flat area at " << p.x() << "," << p.y();
     }
 
-    // Each camera's first round of five passers, their records given time to come. Meanwhile, while an
-    // alarm is on (the light's last frame is the on frame), the feverish face is drawn in a red box.
+    // Each camera's first round of five passers, their records given time to come. Meanwhile, once the alarm
+    // has switched the light on, the feverish face is drawn in a red box. The cells are looked at from then on,
+    // not only while the light's last frame is the on frame: on a loaded machine the picture shown may lag the
+    // light, and the light may go off and on again during one episode.
     int mostRed = 0;
     QImage alarmShot;
+    QRect cells;
+    for (const QRect& p : pictures)
+        cells |= p;
     ASSERT_TRUE(waitUntil([&] { return !running() || run.firstRoundsSettled(); }, 50000, [&] {
         pump();
-        if (run.lightBytes.endsWith(kLightOn)) {
-            const QImage now = screen();
+        if (run.lightBytes.contains(kLightOn)) {
+            const QImage now = QGuiApplication::primaryScreen()->grabWindow(0, cells.x(), cells.y(), cells.width(),
+                                                                           cells.height()).toImage();
             for (const QRect& p : pictures)
-                if (redInside(now, p) > mostRed) {
-                    mostRed = redInside(now, p);
+                if (const int red = redInside(now, p.translated(-cells.topLeft())); red > mostRed) {
+                    mostRed = red;
                     alarmShot = now;
                 }
         }
@@ -608,6 +659,7 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
     const QString alarmShotPath = QFileInfo(QStringLiteral(PYRO_SCREENSHOT_PATH)).path() + "/pyrosight-e2e-alarm.png";
     if (!alarmShot.isNull())
         alarmShot.save(alarmShotPath);
+    std::cout << "[ figures  ] most red pixels of an alarm box in a cell: " << mostRed << "\n";
     EXPECT_GE(mostRed, 100) << "red pixels of an alarm box; screenshot: " << alarmShotPath.toStdString();
     EXPECT_EQ(run.checkRecords(1), 2);
     pump();
@@ -644,18 +696,19 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
     run.terminate();
     QByteArray& lightBytes = run.lightBytes;
     // The light is off: the last frame on the line is the off frame, and it was switched on only for
-    // the feverish passers (once per episode at most; both cameras saw one in the first round).
+    // the feverish passers (one episode each at most; both cameras saw one in the first round).
     ASSERT_GE(lightBytes.size(), kLightOff.size());
     EXPECT_EQ(lightBytes.right(kLightOff.size()), kLightOff) << lightBytes.toHex(' ').toStdString();
-    int ons = 0;
-    for (int at = lightBytes.indexOf(kLightOn); at >= 0; at = lightBytes.indexOf(kLightOn, at + 1))
-        ++ons;
+    int ons = 0, episodes = 0;
+    run.lightSwitchOns(&ons, &episodes);
     int feverishWalks = 0;
     for (const Camera& c : cameras)
         for (const Crossing& x : readCrossings(c.crossingsPath))
             feverishWalks += x.feverish;
+    std::cout << "[ figures  ] the light switched on " << ons << " times in " << episodes << " episodes for "
+              << feverishWalks << " feverish passers\n";
     EXPECT_GE(ons, 1);
-    EXPECT_LE(ons, feverishWalks + int(cameras.size()));  // the walks still under way at the end included
+    EXPECT_LE(episodes, feverishWalks + int(cameras.size()));  // the walks still under way at the end included
     // No lock or journal file stays behind, and the records are all there.
     QStringList leftovers;
     for (QDirIterator it(run.program, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {

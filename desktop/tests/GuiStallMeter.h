@@ -2,7 +2,10 @@
 // How long the calling (GUI) thread could not answer: a timer on it ticks every few milliseconds while its
 // event loop runs, and the longest gap between two ticks - or between the start and the first tick - is
 // its longest stall. Work done on the thread (in other timers, queued calls or the `done` condition)
-// counts, as it would for the window.
+// counts, as it would for the window, and so does every wait of the thread (for a camera, a disk, a lock).
+// The time the thread stood ready to run while other work had the processors does not (ReadyWait.h): a
+// loaded machine stretches the gaps by it, an idle one would not, so the bounds hold under load and still
+// catch the thread waiting or working for long.
 //
 //   GuiStallMeter meter;
 //   ASSERT_TRUE(meter.runUntil([&] { return finished; }, 20000));
@@ -11,8 +14,11 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "ReadyWait.h"
+
 #include <algorithm>
 #include <functional>
+#include <string>
 
 class GuiStallMeter {
 public:
@@ -30,6 +36,7 @@ public:
         total.start();
         m_clock.start();
         m_last = 0;
+        m_lastReadyUs = readyWaitUs();
         m_tick.start();
         bool ok = false;
         while (!(ok = done()) && total.elapsed() < timeoutMs)
@@ -39,8 +46,15 @@ public:
         return ok;
     }
 
-    // The longest stall of every run so far, in milliseconds.
+    // The longest stall of every run so far, in milliseconds, less the time the thread stood ready meanwhile.
     qint64 longestMs() const { return m_longest; }
+    // The same as the clock showed it, the ready time included (for the figures of a loaded run).
+    qint64 longestByClockMs() const { return m_longestByClock; }
+    // "<longest> ms (<by the clock> ms by the clock)".
+    std::string text() const
+    {
+        return std::to_string(m_longest) + " ms (" + std::to_string(m_longestByClock) + " ms by the clock)";
+    }
 
     // A test's bound on a stall. The thread sanitizer runs the thread's own work several times slower: its
     // runs check how the threads meet, the other builds how long the window waits.
@@ -62,12 +76,17 @@ private:
     void note()
     {
         const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
+        const int64_t readyUs = readyWaitUs();
+        m_longest = std::max(m_longest, now - m_last - qint64(readyUs - m_lastReadyUs) / 1000);
+        m_longestByClock = std::max(m_longestByClock, now - m_last);
         m_last = now;
+        m_lastReadyUs = readyUs;
     }
 
     QTimer m_tick;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_longestByClock = 0;
+    int64_t m_lastReadyUs = 0;
 };

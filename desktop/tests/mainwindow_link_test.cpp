@@ -131,8 +131,8 @@ TEST_F(LinkWindowTest, ACameraThatComesLateIsLinkedAndShownWithoutAClickAndTheCe
     const qint64 linkedAfter = sinceUp.elapsed();
     ASSERT_TRUE(meter.runUntil([&] { return channel("Late")->hasImage() && channel("Late")->frameCount() >= 10; },
                                10000));
-    std::printf("linked and playing %lld ms after the camera came up; longest GUI stall %lld ms\n",
-                static_cast<long long>(linkedAfter), static_cast<long long>(meter.longestMs()));
+    std::printf("linked and playing %lld ms after the camera came up; longest GUI stall %s\n",
+                static_cast<long long>(linkedAfter), meter.text().c_str());
     EXPECT_TRUE(cellText("Late").isEmpty());
     EXPECT_EQ(cell("Late")->linkFailure(), LinkFailure::None);
     EXPECT_EQ(treeLinkState("Late"), 0);
@@ -184,8 +184,8 @@ TEST_F(LinkWindowTest, StartAndPlayAllDoNotHoldTheWindowWhileACameraThatDoesNotA
         EXPECT_TRUE(window->previews()->isIrPlaying("A", "Cam"));
         EXPECT_TRUE(window->previews()->isIrPlaying("A", "Cam2"));
         EXPECT_EQ(cell("Gone")->linkFailure(), LinkFailure::Unreachable);
-        std::printf("%s: longest GUI stall %lld ms at the start, %lld ms in play all\n", c.what,
-                    static_cast<long long>(meter.longestMs()), static_cast<long long>(playAll.longestMs()));
+        std::printf("%s: longest GUI stall %s at the start, %s in play all\n", c.what, meter.text().c_str(),
+                    playAll.text().c_str());
         window->closeWithoutAsking();
         window.reset();
     }
@@ -224,7 +224,7 @@ TEST_F(LinkWindowTest, PlayingFourCamerasDoesNotHoldTheWindowWhileTheyAreAskedFo
     window->form()->actionPlayAll->trigger();
     ASSERT_TRUE(playAll.runUntil(allPlaying, 30000));
     EXPECT_LT(playAll.longestMs(), GuiStallMeter::bound(kLongestStallMs)) << "play all";
-    std::printf("four cameras: longest GUI stall %lld ms at the start, %lld ms in play all\n",
-                static_cast<long long>(start.longestMs()), static_cast<long long>(playAll.longestMs()));
+    std::printf("four cameras: longest GUI stall %s at the start, %s in play all\n", start.text().c_str(),
+                playAll.text().c_str());
     window->closeWithoutAsking();
 }

@@ -199,8 +199,7 @@ TEST_F(RemoteWindowTest, TheSettingsPageOnACameraThatCannotBeHadTellsWhyWithoutH
         if (c.device == QLatin1String("Refusing")) {
             EXPECT_EQ(refusing->count(camsim::word::kLinkRequest) - triesBefore, c.stopped ? 1u : 0u);
         }
-        std::printf("settings page, camera that %s: longest GUI stall %lld ms\n", c.what,
-                    static_cast<long long>(meter.longestMs()));
+        std::printf("settings page, camera that %s: longest GUI stall %s\n", c.what, meter.text().c_str());
         EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs));
     }
     EXPECT_FALSE(refusing->linked());
@@ -225,8 +224,7 @@ TEST_F(RemoteWindowTest, TheSettingsPageOnACameraThatCannotBeHadTellsWhyWithoutH
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(cam2.registerBlock().data()) + 4), "gate-2");
     EXPECT_TRUE(area()->isEnabled());
     EXPECT_EQ(page()->findChild<QLineEdit*>(QStringLiteral("editDeviceName"))->text(), QStringLiteral("gate-2"));
-    std::printf("settings page, camera that answers: longest GUI stall %lld ms\n",
-                static_cast<long long>(meter.longestMs()));
+    std::printf("settings page, camera that answers: longest GUI stall %s\n", meter.text().c_str());
     EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs));
     window->closeWithoutAsking();
 }
@@ -284,8 +282,7 @@ TEST_F(RemoteWindowTest, TheHumanBodyDialogOnAnAbsentCameraShowsAtOnceAndTellsWh
             EXPECT_FALSE(okOffered);
             EXPECT_EQ(first, c.stopped ? QStringLiteral("Reading the values of %1...").arg(c.device) : c.told);
         }
-        std::printf("human-body dialog, camera that %s: longest GUI stall %lld ms\n", c.what,
-                    static_cast<long long>(meter.longestMs()));
+        std::printf("human-body dialog, camera that %s: longest GUI stall %s\n", c.what, meter.text().c_str());
         EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs));
     }
     window->closeWithoutAsking();

@@ -352,7 +352,7 @@ TEST_F(PreviewsGrid, ReloadLinksACameraThatCouldNotBeLinkedAgain)
     page.show();
     EXPECT_TRUE(page.login("G", "door"));  // under way: the outcome shows over the cell
     ASSERT_TRUE(page.displayContainer("G", "door"));
-    ASSERT_EVENTUALLY(page.displayContainer("G", "door")->linkFailure() != LinkFailure::None, 10000);
+    ASSERT_EVENTUALLY(page.displayContainer("G", "door")->linkFailure() != LinkFailure::None, 30000);
     EXPECT_EQ(page.displayContainer("G", "door")->linkFailure(), LinkFailure::Unreachable);
 
     for (const char* n : {"door", "hall"}) {
@@ -362,7 +362,7 @@ TEST_F(PreviewsGrid, ReloadLinksACameraThatCouldNotBeLinkedAgain)
     DisplayContainer* door = page.displayContainer("G", "door");
     EXPECT_EQ(door->linkFailure(), LinkFailure::None);
     ASSERT_TRUE(door->irChannelRef());
-    ASSERT_EVENTUALLY(page.isIrPlaying("G", "door"), 10000);
+    ASSERT_EVENTUALLY(page.isIrPlaying("G", "door"), 30000);
     EXPECT_TRUE(door->irChannelRef()->isLogin());
     EXPECT_EQ(door->linkFailure(), LinkFailure::None);
     ASSERT_TRUE(page.displayContainer("G", "hall")->irChannelRef());

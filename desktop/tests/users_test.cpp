@@ -301,7 +301,7 @@ TEST_F(UsersTest, TheWindowNeverWaitsForAPasswordHash)
         QTimer::singleShot(0, act);
         EXPECT_TRUE(meter.runUntil(done, 30000)) << what;
         const qint64 stepMs = step.elapsed();
-        std::cout << "[ stall    ] " << what << ": longest " << meter.longestMs() << " ms of " << stepMs << " ms\n";
+        std::cout << "[ stall    ] " << what << ": longest " << meter.text() << " of " << stepMs << " ms\n";
         EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(boundMs > 0 ? boundMs : stepMs / 2))
             << what << ": the window waited for a hash";
     };

@@ -81,8 +81,6 @@ DetectedTarget target(const QRect& box, int temperature, bool alarm)
     return t;
 }
 
-} // namespace
-
 TEST(VisibleViewGeometry, MarginsAndBoxMapping)
 {
     const struct {
@@ -399,3 +397,5 @@ TEST_F(VisibleViewTest, PairedThermalFacesReturnAsVisibleCropsAndAreDrawnOnTheVi
     }
     BrxIrWidget::setDetectorMaker({});
 }
+
+} // namespace

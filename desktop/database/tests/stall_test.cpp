@@ -61,9 +61,9 @@ protected:
         m.findUserByName("admin", admin);
         m.isStoring();
     }
-    static void report(const char* what, qint64 ms) {
-        std::printf("longest GUI stall %s: %lld ms\n", what, static_cast<long long>(ms));
-        ::testing::Test::RecordProperty(what, static_cast<int>(ms));
+    static void report(const char* what, const GuiStallMeter& meter) {
+        std::printf("longest GUI stall %s: %s\n", what, meter.text().c_str());
+        ::testing::Test::RecordProperty(what, static_cast<int>(meter.longestMs()));
     }
 
     int argc = 1;
@@ -103,7 +103,7 @@ TEST_F(StallTest, TheGuiThreadDoesNotWaitForADatabaseAnotherProcessHoldsLocked) 
     holder.release();
     road.join();
     ASSERT_TRUE(roadWaited);
-    report("while the database is locked", meter.longestMs());
+    report("while the database is locked", meter);
     EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs));
     EXPECT_GT(asked, 20);
 }
@@ -138,7 +138,7 @@ TEST_F(StallTest, TheGuiThreadDoesNotWaitForTheCheckOfALargeDatabaseAtStart) {
     // The page check still runs; leaving does not wait for it either.
     QTimer::singleShot(20, [&] { m.reset(); });
     ASSERT_TRUE(meter.runUntil([&] { return m == nullptr; }, 30000));
-    report("opening a large database", meter.longestMs());
+    report("opening a large database", meter);
     EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs));
     EXPECT_TRUE(answered);
 }

@@ -248,10 +248,6 @@ TEST_F(FaceDetector, LifecycleAndFailures)
     EXPECT_EQ(last.calls, calls + 1);
 }
 
-} // namespace
-
-namespace {
-
 struct SceneRun {
     std::map<int64_t, std::set<size_t>> walkersOfTrack;  // passed-on track -> the walkers it was nearest to
     std::map<size_t, std::set<int64_t>> tracksOfWalker;
@@ -298,8 +294,6 @@ SceneRun runPeople(const std::string& model, int width, int height)
     return run;
 }
 
-} // namespace
-
 TEST_F(FaceDetector, EveryPasserOfTheScreeningScenesGetsItsOwnTrack)
 {
     for (const auto& size : {std::pair<int, int>{384, 288}, std::pair<int, int>{640, 512}}) {
@@ -321,3 +315,5 @@ TEST_F(FaceDetector, EveryPasserOfTheScreeningScenesGetsItsOwnTrack)
                   << run.framesMatched << " of " << run.framesWithFace << " visible face frames\n";
     }
 }
+
+} // namespace

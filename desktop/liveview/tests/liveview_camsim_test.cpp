@@ -76,8 +76,6 @@ BrxIrWidget* thermalView(DisplayContainer& cell)
     return dynamic_cast<BrxIrWidget*>(cell.irWindow().get());
 }
 
-} // namespace
-
 TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarmingFaceInTheAlarmColour)
 {
     AlarmOutEventLoop::instance();  // the process-wide dispatcher keeps its threads to the end
@@ -312,3 +310,5 @@ TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFram
     cell.stop();
     cell.logout();
 }
+
+} // namespace

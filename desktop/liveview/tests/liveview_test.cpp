@@ -48,8 +48,6 @@ void closeMenus()
             w->hide();
 }
 
-} // namespace
-
 // ---- tip panel ----
 
 TEST(VideoTipPanelTest, ShowsHoursMinutesSecondsWithTheDotOnEvenSeconds)
@@ -357,7 +355,6 @@ TEST_F(LiveViewTest, StylesBuildTheirWindowsAndCommandsAnswerForMissingChannels)
     EXPECT_TRUE(vis.visChannelRef());
 }
 
-namespace {
 uint32_t g_linkError = 0;
 BRX_BOOL failingLink(uint32_t, uint32_t, uint16_t, uint16_t, const char*, const char*, int32_t, const char*,
                      const char*, uint32_t)
@@ -365,7 +362,6 @@ BRX_BOOL failingLink(uint32_t, uint32_t, uint16_t, uint16_t, const char*, const 
     BRX_SetLastError(g_linkError);
     return 0;
 }
-} // namespace
 
 // A thermal camera that cannot be linked is shown over its cell with the reason the camera SDK gives, and
 // announced for the device tree; a rebuild (new channels) clears it.
@@ -498,8 +494,6 @@ TEST_F(LiveViewTest, RegionKindSetsTheCursorAndIsSharedByAllCells)
 
 // ---- thermal view: menu, regions and stretch ----
 
-namespace {
-
 std::atomic<int> g_dbConnection{0};
 
 // A thermal view in its cell with its regions over a synthetic 384 x 288 camera; the device is selected.
@@ -560,8 +554,6 @@ protected:
     BrxIrWidget* view = nullptr;
     int dialogs = 0;
 };
-
-} // namespace
 
 TEST_F(ThermalViewTest, RightClickOpensTheMenuOnlyWithoutADrawingKindAndShowsTheChannelsState)
 {
@@ -769,3 +761,5 @@ TEST(BrxIrWidgetGeometry, HoverTextStaysInsideThePicture)
     for (const Case& c : cases)
         EXPECT_EQ(BrxIrWidget::hoverTextBox(c.p, text, r), c.expected) << c.p.x() << "," << c.p.y();
 }
+
+} // namespace

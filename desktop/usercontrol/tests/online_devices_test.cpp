@@ -353,7 +353,7 @@ TEST_F(OnlineDevicesTest, AFloodOfForgedRepliesIsBoundedAndTheWindowKeepsPaintin
     EXPECT_EQ(text(page, 0, C::ColSerial), QStringLiteral("1001"));
     EXPECT_EQ(text(page, 0, C::ColSender), QStringLiteral("127.0.0.1"));
     EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(500)) << "the window stood still";
-    std::cout << "[ stall    ] longest " << meter.longestMs() << " ms\n";
+    std::cout << "[ stall    ] longest " << meter.text() << "\n";
 
     appLogger.reset();
     QFile log(logPath);

@@ -66,8 +66,6 @@ class Persistence : public ::testing::TestWithParam<std::string> {
   TempDir dir_;
 };
 
-}  // namespace
-
 TEST_P(Persistence, RoundTripThroughTheFile) {
   const std::string file = dir_.File("faces.db");
   const auto base = RandomUnits(300, 24, 4);
@@ -242,3 +240,5 @@ TEST(PersistenceFailures, ReportsWhatCannotBeReadOrWritten) {
   EXPECT_EQ(small.Init(HnswConfig(file, 5).c_str()), 0);
   EXPECT_EQ(small.GetCount(), 5u);
 }
+
+}  // namespace

@@ -27,8 +27,6 @@ double Recall(const std::vector<std::string>& got, const std::vector<std::string
   return want.empty() ? 1.0 : double(hit) / want.size();
 }
 
-}  // namespace
-
 TEST_P(SearchAgainstReference, AgreesWithExactScan) {
   const size_t n = 3000, d = 64, queries = 100, k = 10;
   const auto base = RandomUnits(n, d, 1);
@@ -139,3 +137,5 @@ TEST(FeatureDBSearch, HnswAfterHeavyDeletionStillReturnsEveryLiveMatch) {
   ASSERT_EQ(ids.count, 21u);
   EXPECT_EQ(Ids(ids), ReferenceTopK(base, live, base[5], 30));
 }
+
+}  // namespace

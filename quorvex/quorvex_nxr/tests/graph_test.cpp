@@ -48,8 +48,6 @@ class GraphTest : public testing::Test {
   NetModel model;
 };
 
-}  // namespace
-
 TEST_F(GraphTest, ChainSharesMemoryOnlyWithReuse) {
   load(chain());
   NetImpl reuse;
@@ -314,3 +312,5 @@ TEST_F(GraphTest, BaseLayerCopiesTheShapeAndRunsNothing) {
   l.reshape();
   EXPECT_EQ(a.count(), 6u);
 }
+
+}  // namespace

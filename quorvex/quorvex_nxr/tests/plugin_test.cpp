@@ -21,7 +21,6 @@
 #include "quorvex_status.h"
 #include "quorvex_tensor.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,8 +90,6 @@ class PluginTest : public testing::Test {
   fs::path dir;
   int32_t propertyWords[5] = {};
 };
-
-}  // namespace
 
 TEST_F(PluginTest, DescriptorAndExports) {
   EXPECT_STREQ(plugin->name, "quorvex_nxr");
@@ -174,8 +171,6 @@ TEST_F(PluginTest, CreateFailsWithoutAUsableNetwork) {
   EXPECT_EQ(quorvex_nn_create("quorvex_nxr", model, "net", nullptr), nullptr);  // the convolution has no weights
 }
 
-namespace {
-
 // One ustar member: header block, then the bytes padded to a whole block.
 void addTarMember(std::string* tar, const std::string& name, const std::string& bytes) {
   char header[512] = {};
@@ -201,8 +196,6 @@ std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-}  // namespace
 
 // The load seeds hold one network each (description framed before its weights): text with plain, VYMF and
 // compressed weights, and a binary description; each runs from a TAR container through the dispatch.
@@ -364,3 +357,5 @@ layer { name: "det" type: "DetectionOutput" bottom: "loc" bottom: "conf" bottom:
   quorvex_tensor_free(&priors);
   quorvex_nn_destroy(&nn);
 }
+
+}  // namespace

@@ -347,8 +347,12 @@ std::vector<uint8_t> Camera::enumAnswer() const {
 
 void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort) {
   // The card and the record writes act before the message shows in the log, so a test that saw the message
-  // sees its effect.
+  // sees its effect; so does a close, after which the camera is no longer linked.
   const bool cardCommand = !silent_ && sdCard_.apply(m.bytes.data(), m.bytes.size());
+  if (!silent_ && m.word == word::kClose) {
+    linked_ = false;
+    controller_ = 0;
+  }
   {
     std::lock_guard<std::mutex> g(lock_);
     if (!silent_) storeRecord(m);
@@ -405,9 +409,7 @@ void Camera::handle(const Message& m, int tcpFd, uint32_t toIp, uint16_t toPort)
       break;
     }
     case word::kClose:
-      linked_ = false;
-      controller_ = 0;
-      break;
+      break;  // unlinked before it was logged
     case word::kHeartBeat: {
       std::vector<uint8_t> p(4, 0);
       put32(p, 0, n >= 8 ? get32(b + 4) : 0);

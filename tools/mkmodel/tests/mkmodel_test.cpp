@@ -60,8 +60,6 @@ class Folder : public testing::Test {
   fs::path dir;
 };
 
-}  // namespace
-
 TEST(MkmodelContents, EveryVariantSaysItIsSyntheticAndHasItsFlaw) {
   for (const auto& info : mkmodel::variants()) {
     const auto c = mkmodel::build(info.variant);
@@ -149,8 +147,6 @@ TEST_F(Folder, ArchivesAreDeterministicAndHoldEveryEntry) {
 
 #ifdef MKMODEL_HAVE_NXR
 
-namespace {
-
 std::string uri_of(const std::string& path, Format f) { return f == Format::Folder ? "folder://" + path : path; }
 
 std::vector<std::string> g_lines;
@@ -172,8 +168,6 @@ class Loaded : public Folder {
     Folder::TearDown();
   }
 };
-
-}  // namespace
 
 TEST_F(Loaded, EveryFormatLoadsAndReadsItsEntries) {
   for (Format f : {Format::Folder, Format::Zip, Format::Tar}) {
@@ -212,8 +206,6 @@ TEST_F(Loaded, VersionPart100IsRefusedWithTheLoadersMessage) {
             g_lines.end());
 }
 
-namespace {
-
 // Runs the proposal network of a container on a grey frame; the score map (anchors x h x w) comes back.
 struct ScoreMap {
   int channels = 0, height = 0, width = 0;
@@ -250,8 +242,6 @@ bool run_scores(quorvex_model_t* model, const std::string& net, const synthframe
   quorvex_nn_destroy(&nn);
   return ok;
 }
-
-}  // namespace
 
 TEST_F(Loaded, ProposalNetworkScoresAWarmBlobAboveEverythingElse) {
   synthframes::Scene scene;
@@ -317,8 +307,6 @@ TEST_F(Loaded, BrokenNetworksAreNotCreated) {
 
 #ifdef MKMODEL_HAVE_NXR
 
-namespace {
-
 struct SceneResult {
   int faces = 0, found = 0, false_cells = 0;
   float worst_background = 0;
@@ -358,8 +346,6 @@ SceneResult judge(const ScoreMap& map, const synthframes::Frame16& frame) {
   return r;
 }
 
-}  // namespace
-
 TEST_F(Loaded, EveryFaceOfRandomScenesHasAGoodCellAndDistractorsHaveNone) {
   const std::string path = write(Variant::Single, Format::Zip, "single.zip");
   quorvex_model_t* model = nullptr;
@@ -395,8 +381,6 @@ TEST_F(Loaded, EveryFaceOfRandomScenesHasAGoodCellAndDistractorsHaveNone) {
 
 #ifdef MKMODEL_HAVE_NXR
 
-namespace {
-
 // The filter's input for a box: the box grown by a quarter on each side, clamped to the frame, scaled (nearest
 // neighbour) so that its longer side is 48, top-left in a 48 x 48 plane of zeros.
 std::vector<float> filter_crop(const synthframes::Frame16& frame, const synthframes::Box& b) {
@@ -415,8 +399,6 @@ std::vector<float> filter_crop(const synthframes::Frame16& frame, const synthfra
       out[y * 48 + x] = grey[static_cast<size_t>(y1 + y * h / th) * frame.width + (x1 + x * w / tw)];
   return out;
 }
-
-}  // namespace
 
 TEST_F(Loaded, FilterNetworkKeepsACompactBlobAndDropsAWarmBar) {
   synthframes::Scene scene;
@@ -466,8 +448,6 @@ TEST_F(Loaded, FilterNetworkKeepsACompactBlobAndDropsAWarmBar) {
 
 #ifdef MKMODEL_HAVE_NXR
 
-namespace {
-
 // Runs a two-stage container's rpn on the frame and its det on the given boxes {x1, y1, x2, y2}; the blob
 // class scores come back in box order.
 std::vector<float> second_stage_scores(quorvex_model_t* model, const synthframes::Frame16& frame,
@@ -513,8 +493,6 @@ std::vector<float> second_stage_scores(quorvex_model_t* model, const synthframes
   return out;
 }
 
-}  // namespace
-
 // The detection network on its own: proposals over a face score high; flat background, and face-sized
 // proposals over a thin bar, a small hot cup or the edge of a face, score low.
 TEST_F(Loaded, DetectionNetworkScoresProposalsWarmerThanTheirSurroundings) {
@@ -554,3 +532,5 @@ TEST_F(Loaded, DetectionNetworkScoresProposalsWarmerThanTheirSurroundings) {
 }
 
 #endif
+
+}  // namespace

@@ -1063,8 +1063,9 @@ TEST_F(ChannelTest, AGivenUpLinkIsUndoneBeforeTheNextLinkOfItsCameraBegins)
     size_t links = 0;
     for (const camsim::Message& m : log) {
         links += m.word == camsim::word::kLinkRequest;
-        if (links > 1)
+        if (links > 1) {
             EXPECT_NE(m.word, camsim::word::kClose) << "the old attempt closed the new link";
+        }
     }
     EXPECT_EQ(links, 2u);
     channel.stop();

@@ -471,8 +471,8 @@ TEST_F(RecordsTest, RowsRegisteredAfterLoginNeverHoldTheFrameRoadOrTheWindow)
     ASSERT_TRUE(meter.runUntil([&] { return busyFor.elapsed() > kBusyMs / 2; }, 15000));
     EXPECT_GT(detector->tracks.load(), tracked) << "frames went on to the detector";
     ASSERT_TRUE(meter.runUntil([&] { return detected.count() == 2; }, 20000));
-    std::cout << "[ figure ] rows registered after login: longest GUI-thread wait " << meter.longestMs()
-              << " ms while the database was busy for " << kBusyMs << " ms after the faces left" << std::endl;
+    std::cout << "[ figure ] rows registered after login: longest GUI-thread wait " << meter.text()
+              << " while the database was busy for " << kBusyMs << " ms after the faces left" << std::endl;
     EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(300));
     EXPECT_GT(channel.deviceId(), 0);
     EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()), 2);
