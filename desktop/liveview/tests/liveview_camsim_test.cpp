@@ -29,6 +29,11 @@ namespace {
 constexpr int W = 640, H = 512;
 constexpr int SW = 384, SH = 288;
 
+BrxIrWidget* thermalView(DisplayContainer& cell)
+{
+    return dynamic_cast<BrxIrWidget*>(cell.irWindow().get());
+}
+
 class ThermalLiveTest : public LiveViewTest {
 protected:
     void SetUp() override
@@ -66,15 +71,24 @@ protected:
         return c;
     }
 
+    // Shows the cell of a simulated camera at its picture's size and plays it: its view once a picture came,
+    // null when none did.
+    BrxIrWidget* playAtPictureSize(DisplayContainer& cell, const QString& name, const QString& ip, int w, int h)
+    {
+        cell.resize(w + 6, h + 6);
+        cell.setConfig(camera(name, ip));
+        cell.show();
+        QApplication::processEvents();
+        BrxIrWidget* view = thermalView(cell);
+        if (!view || !cell.login() || !cell.play() || !waitUntil([&] { return view->thermalChannel()->hasImage(); }))
+            return nullptr;
+        return view;
+    }
+
     std::shared_ptr<camtest::ScriptedDetector> faces;
     std::vector<QRect> boxes;  // sensor pixels, top-left origin
     int made = 0;
 };
-
-BrxIrWidget* thermalView(DisplayContainer& cell)
-{
-    return dynamic_cast<BrxIrWidget*>(cell.irWindow().get());
-}
 
 TEST_F(ThermalLiveTest, TwoCamerasShowTheirThermalPicturesWithPaletteAndTheAlarmingFaceInTheAlarmColour)
 {
@@ -207,15 +221,8 @@ TEST_F(ThermalLiveTest, HoverReadsTheSceneTemperatureUnlessARegionToolIsChosen)
     ASSERT_TRUE(sim.start("127.0.0.183", SW, SH));
     faces->answer = ObjectInfo();  // no face regions over the probe points
     DisplayContainer cell;
-    cell.resize(SW + 6, SH + 6);
-    cell.setConfig(camera(QStringLiteral("hover"), QStringLiteral("127.0.0.183")));
-    cell.show();
-    QApplication::processEvents();
-    BrxIrWidget* view = thermalView(cell);
+    BrxIrWidget* view = playAtPictureSize(cell, QStringLiteral("hover"), QStringLiteral("127.0.0.183"), SW, SH);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(cell.login());
-    ASSERT_TRUE(cell.play());
-    ASSERT_TRUE(waitUntil([&] { return view->thermalChannel()->hasImage(); }));
 
     QEvent enter(QEvent::Enter);  // entering turns mouse tracking on, so plain moves arrive
     QApplication::sendEvent(view, &enter);
@@ -252,16 +259,9 @@ TEST_F(ThermalLiveTest, PaintingAndDrawingRegionsKeepUpWhileTheChannelWritesFram
     faces->answer = ObjectInfo();  // the frame road alone: no faces, no alarms
     DisplayContainer cell;
     // At the picture's own size the picture is copied row by row, which the thread sanitizer sees.
-    cell.resize(W + 6, H + 6);
-    cell.setConfig(camera(QStringLiteral("race"), QStringLiteral("127.0.0.184")));
-    cell.show();
-    QApplication::processEvents();
-    BrxIrWidget* view = thermalView(cell);
+    BrxIrWidget* view = playAtPictureSize(cell, QStringLiteral("race"), QStringLiteral("127.0.0.184"), W, H);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(cell.login());
-    ASSERT_TRUE(cell.play());
     const auto ch = view->thermalChannel();
-    ASSERT_TRUE(waitUntil([&] { return ch->hasImage(); }));
     // Hover on, so the painting also reads temperatures, statistics and regions of the frame.
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(view, &enter);

@@ -7,6 +7,7 @@
 #include "liveview/basewidget.h"
 #include "channel/cameraaction.h"
 #include "channel/thermal/linkattempt.h"
+#include "WorkFolder.h"
 
 #include <QDir>
 #include <QObject>
@@ -86,22 +87,15 @@ class LiveViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        oldDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(tmp.path()));
-        QDir().mkpath(QStringLiteral("Storage/Data"));
-        QDir().mkpath(QStringLiteral("Storage/Local"));
-        AppSettings::instance().resetToBuiltIn();
-        DeviceRegistry::instance().reset();
+        tmp.enter();
         DisplayContainer::roiInputKind = -1;
     }
     void TearDown() override
     {
         LinkAttempt::waitForAll();  // links given up by the cells end here, not inside the next case
         DisplayContainer::roiInputKind = -1;
-        DeviceRegistry::instance().reset();
         AppSettings::instance().resetToBuiltIn();
-        QDir::setCurrent(oldDir);
+        tmp.leave();
     }
     CameraConfigPtr device(const QString& name, int style, int visType = 0)
     {
@@ -115,8 +109,7 @@ protected:
         EXPECT_TRUE(DeviceRegistry::instance().add(c->group, c->name, c));
         return c;
     }
-    QTemporaryDir tmp;
-    QString oldDir;
+    WorkFolder tmp;
 };
 
 } // namespace lvtest

@@ -9,6 +9,7 @@
 #include "database_manager.h"
 #include "channel/irchannelview.h"
 #include "EventWait.h"
+#include "WorkFolder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -237,24 +238,13 @@ public:
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        oldDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(tmp.path()));
-        QDir().mkpath(QStringLiteral("Storage/Data"));
-        QDir().mkpath(QStringLiteral("Storage/Local"));
-        AppSettings::instance().resetToBuiltIn();
-        DeviceRegistry::instance().reset();
+        tmp.enter();
     }
-    void TearDown() override
-    {
-        DeviceRegistry::instance().reset();
-        QDir::setCurrent(oldDir);
-    }
+    void TearDown() override { tmp.leave(); }
     // Lets queued signals reach the GUI-thread objects while waiting.
     bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000) { return waitUntil(done, timeoutMs); }
 
-    QTemporaryDir tmp;
-    QString oldDir;
+    WorkFolder tmp;
 };
 
 } // namespace camtest

@@ -37,12 +37,10 @@ int temperatureRows(DatabaseManager& db, int deviceId, int presetId)
 
 TEST(RecordsResume, ACameraLoggedInWhileRecordsCouldNotBeStoredStoresItsFirstRecordOnceTheyCanBe)
 {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QString oldDir = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
-    AppSettings::instance().resetToBuiltIn();
-    DeviceRegistry::instance().reset();
+    WorkFolder tmp;
+    tmp.enter(WorkFolder::Bare);
+    if (HasFatalFailure())
+        return;
     // A file where the records folder belongs (a disk not mounted yet, say): no database can be made there.
     ASSERT_TRUE(QDir().mkpath(QStringLiteral("Storage")));
     {
@@ -102,8 +100,7 @@ TEST(RecordsResume, ACameraLoggedInWhileRecordsCouldNotBeStoredStoresItsFirstRec
     channel.stop();
     channel.logout();
     db->setClock({});
-    DeviceRegistry::instance().reset();
-    QDir::setCurrent(oldDir);
+    tmp.leave();
 }
 
 } // namespace
