@@ -6,7 +6,8 @@ set(PYRO_TEST_TIMEOUT 300 CACHE STRING "Default time limit of one test in second
 set(PYRO_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
 set(PYRO_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/tsan.supp)
 # Qt, GLib and the other system libraries are not instrumented: what they do inside malloc, memcpy and the
-# like is not counted as an access of ours, while their locks still order our accesses.
+# like is not counted as an access of ours, while the pthread locks they take still order our accesses (Qt's
+# own queue and mutexes do not; tests/tsan/qt_handover.cpp tells the sanitizer of those hand-overs).
 set(PYRO_TSAN_OPTIONS "suppressions=${PYRO_TSAN_SUPPRESSIONS}:ignore_noninstrumented_modules=1")
 
 # Options the test programs' own sources are compiled with after the build type's (the code they test is not):
