@@ -608,15 +608,22 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
     // The cells lie above the daily counter's bar and left of its end; the panels beside and below them
     // fill with faces meanwhile. Two screenshots 600 ms apart, taken again until both cells move: the second
     // camera's picture may start a little after the first camera's first passer has crossed.
+    // A loaded machine can take seconds over it, long enough for the first feverish passer to cross: the
+    // screenshots taken while the light is on are kept, to be looked at for the alarm box once the pictures
+    // are known.
     QImage second;
     QRect bar;
     std::vector<QRect> pictures;
+    std::vector<QImage> shotsWhileAlarmed;
     (void)waitUntil([&] {  // what it waited for is asserted below, with the screenshot named
         if (!running())
             return true;
         const QImage first = screen();
         QThread::msleep(600);
         second = screen();
+        pump();
+        if (run.lightBytes.contains(kLightOn) && shotsWhileAlarmed.size() < 40)
+            shotsWhileAlarmed.push_back(second);
         bar = counterBar(second);
         if (bar.isEmpty())
             return false;
@@ -643,17 +650,22 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
     QRect cells;
     for (const QRect& p : pictures)
         cells |= p;
+    const auto lookForAlarmBox = [&](const QImage& shot, QPoint origin) {
+        for (const QRect& p : pictures)
+            if (const int red = redInside(shot, p.translated(-origin)); red > mostRed) {
+                mostRed = red;
+                alarmShot = shot;
+            }
+    };
+    for (const QImage& shot : shotsWhileAlarmed)
+        lookForAlarmBox(shot, QPoint(0, 0));
+    shotsWhileAlarmed.clear();
     ASSERT_TRUE(waitUntil([&] { return !running() || run.firstRoundsSettled(); }, 50000, [&] {
         pump();
-        if (run.lightBytes.contains(kLightOn)) {
-            const QImage now = QGuiApplication::primaryScreen()->grabWindow(0, cells.x(), cells.y(), cells.width(),
-                                                                           cells.height()).toImage();
-            for (const QRect& p : pictures)
-                if (const int red = redInside(now, p.translated(-cells.topLeft())); red > mostRed) {
-                    mostRed = red;
-                    alarmShot = now;
-                }
-        }
+        if (run.lightBytes.contains(kLightOn))
+            lookForAlarmBox(QGuiApplication::primaryScreen()->grabWindow(0, cells.x(), cells.y(), cells.width(),
+                                                                        cells.height()).toImage(),
+                            cells.topLeft());
     }));
     ASSERT_TRUE(running()) << run.log().toStdString();
     const QString alarmShotPath = QFileInfo(QStringLiteral(PYRO_SCREENSHOT_PATH)).path() + "/pyrosight-e2e-alarm.png";
@@ -665,8 +677,9 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
     pump();
     EXPECT_TRUE(run.lightBytes.contains(kLightOn)) << run.lightBytes.toHex(' ').toStdString();
 
-    // The alarm sound played: its samples reached the sink, and no sound file was missing.
-    EXPECT_GT(run.soundBytes(), 16000) << run.soundPath.toStdString();
+    // The alarm sound plays: no sound file was missing, and its samples reach the sink (counted at the end: a
+    // loaded machine plays fewer of them by now, the alarms being shorter and its player put off).
+    EXPECT_GT(run.soundBytes(), 0) << run.soundPath.toStdString();
     EXPECT_FALSE(run.log().contains(QStringLiteral("Fail to play"))) << run.log().toStdString();
 
     // The panels: the gallery page holds faces of the passers recorded so far, the alarm list the
@@ -709,6 +722,8 @@ TEST(ProgramEndToEnd, ScreensSimulatedPeopleRecordsEachCrossingOnceAlarmsTheFeve
               << feverishWalks << " feverish passers\n";
     EXPECT_GE(ons, 1);
     EXPECT_LE(episodes, feverishWalks + int(cameras.size()));  // the walks still under way at the end included
+    std::cout << "[ figures  ] alarm sound samples at the sink: " << run.soundBytes() << " bytes\n";
+    EXPECT_GT(run.soundBytes(), 16000) << run.soundPath.toStdString();
     // No lock or journal file stays behind, and the records are all there.
     QStringList leftovers;
     for (QDirIterator it(run.program, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
