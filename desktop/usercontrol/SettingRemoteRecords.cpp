@@ -76,36 +76,14 @@ void SettingWidget::timerEvent(QTimerEvent* event)
     QApplication::restoreOverrideCursor();
 }
 
-void* SettingWidget::readBuffer(int kind)
+SettingWidget::RecordCopies SettingWidget::copiesOf(int kind)
 {
     switch (kind) {
-    case 0: return &readRegContent;
-    case 1: return &readRegContent2;
-    case 2: return &readFixPara;
-    case 4: return &readCamInfoEx;
-    default: return nullptr;
-    }
-}
-
-int SettingWidget::readSize(int kind) const
-{
-    switch (kind) {
-    case 0: return int(sizeof readRegContent);
-    case 1: return int(sizeof readRegContent2);
-    case 2: return int(sizeof readFixPara);
-    case 4: return int(sizeof readCamInfoEx);
-    default: return 0;
-    }
-}
-
-void* SettingWidget::keptRecord(int kind)
-{
-    switch (kind) {
-    case 0: return &regContent;
-    case 1: return &regContent2;
-    case 2: return &fixPara;
-    case 4: return &camInfoEx;
-    default: return nullptr;
+    case 0: return {&readRegContent, &regContent, int(sizeof regContent)};
+    case 1: return {&readRegContent2, &regContent2, int(sizeof regContent2)};
+    case 2: return {&readFixPara, &fixPara, int(sizeof fixPara)};
+    case 4: return {&readCamInfoEx, &camInfoEx, int(sizeof camInfoEx)};
+    default: return {};
     }
 }
 
@@ -139,9 +117,10 @@ void SettingWidget::requestCameraRecords()
     // request and answers later.
     requesting = true;
     for (int kind : kReadKinds) {
-        emitting = readBuffer(kind);
+        const RecordCopies copies = copiesOf(kind);
+        emitting = copies.read;
         accepted = 0;
-        emit mySignal->signalRequestRemotePara(group, name, kind, readBuffer(kind), readSize(kind));
+        emit mySignal->signalRequestRemotePara(group, name, kind, copies.read, copies.size);
         readsDue += accepted;
     }
     emitting = nullptr;
@@ -233,8 +212,10 @@ void SettingWidget::readAnswered(int kind, const void* para, int error)
         readsOk = false;
         disableParameters();
     } else {
-        if (para)
-            std::memcpy(keptRecord(kind), para, size_t(readSize(kind)));
+        if (para) {
+            const RecordCopies copies = copiesOf(kind);
+            std::memcpy(copies.kept, para, size_t(copies.size));
+        }
         showRecord(kind);
         readsOk = true;
     }
@@ -300,7 +281,7 @@ void SettingWidget::writeEnded(bool reached, int error, const QString& reason)
                          QMessageBox::Warning, QMessageBox::Ok, this);
         return;
     }
-    std::memcpy(keptRecord(writeKind), writeBuffer, size_t(writeSize));
+    std::memcpy(copiesOf(writeKind).kept, writeBuffer, size_t(writeSize));
     showRecord(writeKind);
     if (written)
         written();

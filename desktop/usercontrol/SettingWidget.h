@@ -73,15 +73,19 @@ private:
     void requestCameraRecords();
     void stopRefresh();
     void disableParameters();
-    // The buffer a read of this kind is answered into, and its size; null for other kinds.
-    void* readBuffer(int kind);
-    int readSize(int kind) const;
+    // A record kind's two copies: the buffer a read is answered into, and the page's copy (the one shown and
+    // patched), of one size; nulls and 0 for other kinds.
+    struct RecordCopies {
+        void* read = nullptr;
+        void* kept = nullptr;
+        int size = 0;
+    };
+    RecordCopies copiesOf(int kind);
+    void* readBuffer(int kind) { return copiesOf(kind).read; }
     // The channels forget the reads under way; their answers are no longer awaited.
     void withdrawReads();
     // Forgets the reads and the write under way (another device, or none, is shown).
     void forgetCamera();
-    // The page's copy of a record kind (the one shown and patched), null for other kinds.
-    void* keptRecord(int kind);
     void readAnswered(int kind, const void* para, int error);
     void readsDone();
     void showCameraState(const QString& text);
