@@ -130,7 +130,7 @@ void MainWindow::openHumanBodyDialog()
     }
     HumanbodyDialog dlg;
     const QPointer<HumanbodyDialog> open(&dlg);
-    dlg.waitForCamera();
+    dlg.showCameraPending();
     const bool asked = liveView().beginLoginIr(item->parent()->text(0), item->text(0),
                                                [open](bool linked, const QString& reason) {
                                                    if (open)

@@ -89,7 +89,7 @@ void HumanbodyDialog::setCameraState(const QString& text, bool ready)
     ui->btnApply->setEnabled(ready);
 }
 
-void HumanbodyDialog::waitForCamera()
+void HumanbodyDialog::showCameraPending()
 {
     const CameraConfigPtr c = selectedDevice();
     setCameraState(tr("Reading the values of %1...").arg(c ? c->name : QString()), false);

@@ -27,8 +27,9 @@ public:
     // Verifies and writes the shown values; false (after telling the operator) when nothing was written.
     bool apply();
 
-    // The selected device's camera is being linked: said so, OK and Apply wait for it.
-    void waitForCamera();
+    // The selected device's camera is being linked (off the GUI thread): said so, and OK and Apply stay off
+    // until cameraReady().
+    void showCameraPending();
     // It is linked: OK and Apply are offered.
     void cameraReady();
     // It cannot be had, for the reason given: said so, nothing can be applied.

@@ -427,7 +427,7 @@ TEST_F(HumanbodyDialogTest, WhileTheCameraIsLinkedNothingCanBeAppliedAndAFailure
     EXPECT_FALSE(state->isVisible()) << "a dialog opened for a linked camera says nothing";
     EXPECT_TRUE(ok->isEnabled());
 
-    dialog.waitForCamera();
+    dialog.showCameraPending();
     EXPECT_TRUE(state->isVisible());
     EXPECT_EQ(state->text(), "Reading the values of gate...");
     EXPECT_FALSE(ok->isEnabled());
@@ -437,7 +437,7 @@ TEST_F(HumanbodyDialogTest, WhileTheCameraIsLinkedNothingCanBeAppliedAndAFailure
     EXPECT_TRUE(ok->isEnabled());
     EXPECT_TRUE(apply->isEnabled());
 
-    dialog.waitForCamera();
+    dialog.showCameraPending();
     dialog.cameraUnavailable("Fail to login ir device!\nNo answer from 10.0.0.9.");
     EXPECT_EQ(state->text(), "Fail to login ir device!\nNo answer from 10.0.0.9.");
     EXPECT_FALSE(ok->isEnabled());
