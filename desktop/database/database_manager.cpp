@@ -477,12 +477,19 @@ bool DatabaseManager::verifyPassword(const QString& name, const QString& entered
     // The deliberately slow hashing holds no lock: records and the other pages go on meanwhile.
     const PasswordHash::Checked checked = PasswordHash::check(entered, user.password);
     if (!checked.matches) return false;
-    if (!checked.upgraded.isEmpty()) {
-        user.password = checked.upgraded;
-        const auto lock = lockOpen();
-        if (lock.owns_lock()) m_storage->updateUserByName(name, &user);
-    }
+    if (!checked.upgraded.isEmpty()) upgradePassword(name, user.password, checked.upgraded);
     return true;
+}
+
+bool DatabaseManager::upgradePassword(const QString& name, const QString& checked, const QString& upgraded) {
+    const auto lock = lockOpen();
+    if (!lock.owns_lock()) return false;
+    DbUser user;
+    const int id = m_storage->queryUserByName(name, &user);
+    if (id < 0) failed();
+    if (id <= 0 || user.password != checked) return false;
+    user.password = upgraded;
+    return m_storage->updateUserByName(name, &user) || failed();
 }
 
 void DatabaseManager::setTemperatureConverter(std::function<int(int, int)> converter) {

@@ -143,6 +143,9 @@ public:
     // password or a hash of an earlier form (written by an earlier version) is accepted and rewritten as a
     // hash of the current form. The hash runs on the calling thread, which is never the GUI thread.
     bool verifyPassword(const QString& name, const QString& entered);
+    // Rewrites a user's stored password as `upgraded` (the same password in the current form) only while the
+    // stored value is still the `checked` one; false when it changed meanwhile or the database refused.
+    bool upgradePassword(const QString& name, const QString& checked, const QString& upgraded);
 
     // The temperature stored for a region: f(ambient, measured). The program installs the under-arm
     // estimate when the inner-body mode is set; without one the measured value is stored.

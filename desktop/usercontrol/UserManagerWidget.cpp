@@ -275,8 +275,8 @@ void UserManagerWidget::on_btnDelete_clicked()
         }
         QList<int> gone;
         for (const QString& name : names)
-            if (rowOf(name) >= 0)
-                gone << rowOf(name);
+            if (const int row = rowOf(name); row >= 0)
+                gone << row;
         std::sort(gone.begin(), gone.end());
         for (int i = gone.size() - 1; i >= 0; --i)
             tableWidget->removeRow(gone[i]);

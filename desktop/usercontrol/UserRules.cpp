@@ -48,20 +48,12 @@ void UserRules::verifySupervisor(BackgroundCall& hashing, std::function<void(boo
                                                      self.m_wrong();
                                                  return;
                                              }
+                                             // A busy database keeps the earlier form until the next check.
                                              if (!c.upgraded.isEmpty())
-                                                 self.storeUpgraded(stored, c.upgraded);
+                                                 self.m_db->upgradePassword(QLatin1String(UserRanks::kSupervisor),
+                                                                            stored, c.upgraded);
                                              done(true);
                                          });
-}
-
-void UserRules::storeUpgraded(const QString& stored, const QString& upgraded) const
-{
-    // Only over the value that was checked; a busy database keeps the earlier form until the next check.
-    DbUser admin;
-    if (m_db->findUserByName(QLatin1String(UserRanks::kSupervisor), admin) && admin.password == stored) {
-        admin.password = upgraded;
-        m_db->updateUserByName(admin.name, admin);
-    }
 }
 
 bool UserRules::supervisorHasBuiltInPassword(BackgroundCall& hashing, std::function<void(bool)> done) const

@@ -41,8 +41,6 @@ public:
 private:
     // The supervisor's record when "admin" of rank 0 exists; a busy database is told.
     bool findSupervisor(DbUser& admin) const;
-    // Stores the current form of the supervisor's password that was checked in an earlier form.
-    void storeUpgraded(const QString& stored, const QString& upgraded) const;
 
     DatabaseManager* m_db;
     QString m_current;
