@@ -225,7 +225,7 @@ struct OnlineDevicesWidget::NewRow {
 };
 
 bool OnlineDevicesWidget::makeRoomFor(const QString& ip, QList<NewRow>& fresh, QHash<QString, int>& freshIndex,
-                                      bool& sortingOff)
+                                      int& freshCount, bool& sortingOff)
 {
     // The row that gives way: an unvouched one, the stalest first, rows of this pass last; else a vouched row of
     // the address with the most, when it would still have more than `ip` has then.
@@ -283,6 +283,7 @@ bool OnlineDevicesWidget::makeRoomFor(const QString& ip, QList<NewRow>& fresh, Q
     freshIndex.remove(fresh[freshAt].key);
     forgetLanRow(fresh[freshAt].key, QString::number(fresh[freshAt].record.serialNumber));
     fresh[freshAt].key.clear();
+    --freshCount;
     return true;
 }
 
@@ -358,7 +359,7 @@ void OnlineDevicesWidget::slotReadDataFromSocket()
                 if (again != freshIndex.constEnd()) {
                     fresh[*again].record = record;
                 } else if (m_lanRows.size() + freshCount >= kMaxLanRows &&
-                           !(vouched && makeRoomFor(ip, fresh, freshIndex, sortingOff))) {
+                           !(vouched && makeRoomFor(ip, fresh, freshIndex, freshCount, sortingOff))) {
                     ++m_droppedInCycle;
                     ++m_droppedTotal;
                     continue;

@@ -86,8 +86,9 @@ private:
     };
     struct NewRow; // a camera new in the current pass
     // Frees a row for a vouched reply naming `ip`, from the listed rows (their table row goes) or from `fresh`
-    // (the entry goes); false when no row may give way.
-    bool makeRoomFor(const QString& ip, QList<NewRow>& fresh, QHash<QString, int>& freshIndex, bool& sortingOff);
+    // (the entry goes, and `freshCount`, the entries that stay, counts one fewer); false when no row may give way.
+    bool makeRoomFor(const QString& ip, QList<NewRow>& fresh, QHash<QString, int>& freshIndex, int& freshCount,
+                     bool& sortingOff);
     // Forgets what the page keeps of a LAN row that goes (its table row is the caller's).
     void forgetLanRow(const QString& key, const QString& serial);
     void fitColumns();

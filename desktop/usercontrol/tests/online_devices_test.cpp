@@ -422,6 +422,41 @@ TEST_F(OnlineDevicesTest, ACamerasOwnReplyFindsARowWhatever300MadeUpCamerasTakeF
     }
 }
 
+// A list full but for a few rows, all vouched for, and one pass that brings made-up cameras into those rows and
+// then a camera's own reply: a made-up camera of that pass gives way, and no row of the table is left empty.
+TEST_F(OnlineDevicesTest, AMadeUpCameraOfTheSamePassGivesWayWithoutLeavingAnEmptyRow)
+{
+    using C = OnlineDevicesWidget;
+    responder.replies.clear();
+    responder.pagePort = 0;
+    OnlineDevicesWidget page(options());
+    ASSERT_EVENTUALLY(responder.pagePort != 0, 5000);
+    Forger host("127.0.0.68"), camera("127.0.0.69");
+    ASSERT_TRUE(host.ok && camera.ok);
+    constexpr int kFree = 6;
+    for (int i = 0; i < C::kMaxLanRows - kFree; i += 50) { // in bursts the socket's buffer holds whole
+        for (int k = i; k < std::min(i + 50, C::kMaxLanRows - kFree); ++k)
+            host.send(reply(700000 + k, "127.0.0.68"), responder.pagePort); // vouched by the host's own address
+        QTest::qWait(20);
+    }
+    ASSERT_EVENTUALLY(page.table()->rowCount() == C::kMaxLanRows - kFree, 5000);
+    for (int k = 0; k < kFree; ++k)
+        host.send(reply(800000 + k, QStringLiteral("10.4.0.%1").arg(k + 1).toLatin1().constData()), responder.pagePort);
+    camera.send(reply(1001, "127.0.0.69"), responder.pagePort);
+    ASSERT_EVENTUALLY(page.droppedReplies() > 0 || page.table()->rowCount() > C::kMaxLanRows - kFree, 5000);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+
+    int empty = 0, cameraRows = 0;
+    for (int r = 0; r < page.table()->rowCount(); ++r) {
+        empty += text(page, r, C::ColSerial).isEmpty();
+        cameraRows += text(page, r, C::ColSerial) == QStringLiteral("1001");
+    }
+    EXPECT_EQ(empty, 0) << page.table()->rowCount() << " rows";
+    EXPECT_EQ(cameraRows, 1);
+    EXPECT_EQ(page.table()->rowCount(), C::kMaxLanRows);
+}
+
 // More replies waiting than one pass reads: the rest are read in the next passes, none is left behind.
 TEST_F(OnlineDevicesTest, ABurstLongerThanOnePassIsReadWhole)
 {
