@@ -95,7 +95,10 @@ TEST(RecordsResume, ACameraLoggedInWhileRecordsCouldNotBeStoredStoresItsFirstRec
     EXPECT_GT(channel.presetId(), 0);
     EXPECT_EQ(temperatureRows(*db, channel.deviceId(), channel.presetId()), 2);
     EXPECT_TRUE(db->isStoring());
-    ASSERT_TRUE(waitUntil([&] { return !selectedIds.isEmpty(); }, 5000));
+    // The login told the views of no rows (-1); the rows registered later are told by a queued call, which a
+    // loaded machine may run after the records were stored.
+    waitUntil([&] { return !selectedIds.isEmpty() && selectedIds.last().at(0).toInt() == channel.deviceId(); }, 5000);
+    ASSERT_FALSE(selectedIds.isEmpty());
     EXPECT_EQ(selectedIds.last().at(0).toInt(), channel.deviceId());
     channel.stop();
     channel.logout();
