@@ -2208,6 +2208,17 @@ Send them to %2 anyway?</translation>
     </message>
 </context>
 <context>
+    <name>TowerIrWidget</name>
+    <message>
+        <source>No file since %1</source>
+        <translation>No file since %1</translation>
+    </message>
+    <message>
+        <source>No file</source>
+        <translation>No file</translation>
+    </message>
+</context>
+<context>
     <name>UserDialog</name>
     <message>
         <source>User Info</source>

@@ -2208,6 +2208,17 @@ Send them to %2 anyway?</source>
     </message>
 </context>
 <context>
+    <name>TowerIrWidget</name>
+    <message>
+        <source>No file since %1</source>
+        <translation>自 %1 起无文件</translation>
+    </message>
+    <message>
+        <source>No file</source>
+        <translation>无文件</translation>
+    </message>
+</context>
+<context>
     <name>UserDialog</name>
     <message>
         <source>User Info</source>
