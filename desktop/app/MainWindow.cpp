@@ -5,6 +5,7 @@
 #include "AddEditDeviceDialog.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
+#include "Eelight.h"
 #include "LiveViewActions.h"
 #include "MySignal.h"
 #include "liveview/PreviewsWidget.h"
@@ -213,6 +214,9 @@ void MainWindow::slotDeviceLinkState(QString group, QString name, int failure)
 
 void MainWindow::showStartupNotices()
 {
+    // A light that did not open at start-up is told in the strip, with the other problems the station meets.
+    if (const QString problem = Eelight::instance()->problem(); !problem.isEmpty())
+        ui->bottomPanel->slotAlarmLightChanged(AppSettings::instance().eelink.portName, problem);
     QStringList lines;
     for (const StartupNotices::Notice& n : StartupNotices::take()) {
         switch (n.kind) {

@@ -22,6 +22,7 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     connect(mySignal, &MySignal::signalRecordStorageChanged, this, &LogWidget::slotRecordStorageChanged);
     connect(mySignal, &MySignal::signalRecordFilesChanged, this, &LogWidget::slotRecordFilesChanged);
     connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
+    connect(mySignal, &MySignal::signalAlarmLightChanged, this, &LogWidget::slotAlarmLightChanged);
 }
 
 QString LogWidget::storageLine(const QString& time, bool storing, const QString& database, int change)
@@ -95,6 +96,19 @@ void LogWidget::slotAlarmSoundFailed(QString path, QString reason)
     if (isVisible())
         refresh();
     emit mySignal->signalAlarmLogVisible(true);
+}
+
+void LogWidget::slotAlarmLightChanged(QString port, QString problem)
+{
+    if (problem == m_lightProblem)
+        return;  // told already (at start-up, and by the light itself)
+    const bool wasBad = !m_lightProblem.isEmpty();
+    m_lightProblem = problem;
+    const QString now = Util::currentDateTimeText(false, false);
+    if (!problem.isEmpty())
+        addNotice(now, QStringLiteral("[%1] %2").arg(now, problem), true);
+    else if (wasBad)
+        addNotice(now, tr("[%1] The alarm light on %2 works again.").arg(now, port), false);
 }
 
 void LogWidget::showEvent(QShowEvent* event)

@@ -659,6 +659,10 @@
         <source>[%1] The records database could not be used; it is kept as %2 and a new one was started.</source>
         <translation>[%1] The records database could not be used; it is kept as %2 and a new one was started.</translation>
     </message>
+    <message>
+        <source>[%1] The alarm light on %2 works again.</source>
+        <translation>[%1] The alarm light on %2 works again.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -1429,6 +1433,45 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</source>
         <translation>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</translation>
+    </message>
+</context>
+<context>
+    <name>SerialBase</name>
+    <message>
+        <source>no port is chosen</source>
+        <translation>no port is chosen</translation>
+    </message>
+    <message>
+        <source>it is not a device under /dev</source>
+        <translation>it is not a device under /dev</translation>
+    </message>
+    <message>
+        <source>it is not there (unplugged, or known by another name)</source>
+        <translation>it is not there (unplugged, or known by another name)</translation>
+    </message>
+    <message>
+        <source>the user %1 may not open it</source>
+        <translation>the user %1 may not open it</translation>
+    </message>
+    <message>
+        <source>the user %1 may not open it; add %1 to the group %2 (sudo usermod -aG %2 %1) and log in again</source>
+        <translation>the user %1 may not open it; add %1 to the group %2 (sudo usermod -aG %2 %1) and log in again</translation>
+    </message>
+    <message>
+        <source>another program is using it</source>
+        <translation>another program is using it</translation>
+    </message>
+    <message>
+        <source>it refuses the line settings (%1)</source>
+        <translation>it refuses the line settings (%1)</translation>
+    </message>
+    <message>
+        <source>it stopped taking frames (%1)</source>
+        <translation>it stopped taking frames (%1)</translation>
+    </message>
+    <message>
+        <source>The alarm light on %1 cannot be used: %2.</source>
+        <translation>The alarm light on %1 cannot be used: %2.</translation>
     </message>
 </context>
 <context>

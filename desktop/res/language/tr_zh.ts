@@ -659,6 +659,10 @@
         <source>[%1] The records database could not be used; it is kept as %2 and a new one was started.</source>
         <translation>[%1] 记录数据库无法使用，已保留为 %2，并已新建数据库。</translation>
     </message>
+    <message>
+        <source>[%1] The alarm light on %2 works again.</source>
+        <translation>[%1] %2 上的报警灯已恢复工作。</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -1429,6 +1433,45 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</source>
         <translation>%1：配置文件中的目标温度范围 %2 不包含 %3 的发热者，他们不会报警，已改用 %4。它可筛查的最高体温为 %5。</translation>
+    </message>
+</context>
+<context>
+    <name>SerialBase</name>
+    <message>
+        <source>no port is chosen</source>
+        <translation>未选择端口</translation>
+    </message>
+    <message>
+        <source>it is not a device under /dev</source>
+        <translation>它不是 /dev 下的设备</translation>
+    </message>
+    <message>
+        <source>it is not there (unplugged, or known by another name)</source>
+        <translation>该端口不存在（已拔出，或使用了其他名称）</translation>
+    </message>
+    <message>
+        <source>the user %1 may not open it</source>
+        <translation>用户 %1 无权打开它</translation>
+    </message>
+    <message>
+        <source>the user %1 may not open it; add %1 to the group %2 (sudo usermod -aG %2 %1) and log in again</source>
+        <translation>用户 %1 无权打开它；请将 %1 加入 %2 组（sudo usermod -aG %2 %1）并重新登录</translation>
+    </message>
+    <message>
+        <source>another program is using it</source>
+        <translation>另一个程序正在使用它</translation>
+    </message>
+    <message>
+        <source>it refuses the line settings (%1)</source>
+        <translation>它不接受该串口参数（%1）</translation>
+    </message>
+    <message>
+        <source>it stopped taking frames (%1)</source>
+        <translation>它已停止接收指令（%1）</translation>
+    </message>
+    <message>
+        <source>The alarm light on %1 cannot be used: %2.</source>
+        <translation>%1 上的报警灯无法使用：%2。</translation>
     </message>
 </context>
 <context>
