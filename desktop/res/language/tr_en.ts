@@ -971,28 +971,28 @@
         <translation>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</translation>
     </message>
     <message>
-        <source>The device %1 of group %2 is deleted.</source>
-        <translation>The device %1 of group %2 is deleted.</translation>
+        <source>The device %1 of group %2 will be deleted.</source>
+        <translation>The device %1 of group %2 will be deleted.</translation>
     </message>
     <message>
-        <source>The group %1 is deleted; it has no devices.</source>
-        <translation>The group %1 is deleted; it has no devices.</translation>
+        <source>The group %1 will be deleted; it has no devices.</source>
+        <translation>The group %1 will be deleted; it has no devices.</translation>
     </message>
     <message>
-        <source>The group %1 is deleted with its devices: %2.</source>
-        <translation>The group %1 is deleted with its devices: %2.</translation>
+        <source>The group %1 will be deleted with its devices: %2.</source>
+        <translation>The group %1 will be deleted with its devices: %2.</translation>
     </message>
     <message>
-        <source>Every group is deleted; there are no devices.</source>
-        <translation>Every group is deleted; there are no devices.</translation>
+        <source>Every group will be deleted; there are no devices.</source>
+        <translation>Every group will be deleted; there are no devices.</translation>
     </message>
     <message>
-        <source>These devices are deleted: %1.</source>
-        <translation>These devices are deleted: %1.</translation>
+        <source>These devices will be deleted: %1.</source>
+        <translation>These devices will be deleted: %1.</translation>
     </message>
     <message>
-        <source>Every region of %1 is deleted.</source>
-        <translation>Every region of %1 is deleted.</translation>
+        <source>Every region of %1 will be deleted.</source>
+        <translation>Every region of %1 will be deleted.</translation>
     </message>
 </context>
 <context>
@@ -1179,8 +1179,8 @@ It is a separate program that reads the records database; it is not part of this
         <translation>Fail to clear the statistic data; nothing was cleared.</translation>
     </message>
     <message>
-        <source>Today&apos;s records of %1 are deleted.</source>
-        <translation>Today&apos;s records of %1 are deleted.</translation>
+        <source>Today&apos;s records of %1 will be deleted.</source>
+        <translation>Today&apos;s records of %1 will be deleted.</translation>
     </message>
 </context>
 <context>

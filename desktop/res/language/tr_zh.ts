@@ -971,27 +971,27 @@
         <translation>记录数据库 %1 已不存在。已在原位置新建数据库，其中不含此前保存的记录；记录已恢复保存。</translation>
     </message>
     <message>
-        <source>The device %1 of group %2 is deleted.</source>
+        <source>The device %1 of group %2 will be deleted.</source>
         <translation>将删除分组 %2 中的设备 %1。</translation>
     </message>
     <message>
-        <source>The group %1 is deleted; it has no devices.</source>
+        <source>The group %1 will be deleted; it has no devices.</source>
         <translation>将删除分组 %1，该分组没有设备。</translation>
     </message>
     <message>
-        <source>The group %1 is deleted with its devices: %2.</source>
+        <source>The group %1 will be deleted with its devices: %2.</source>
         <translation>将删除分组 %1 及其设备：%2。</translation>
     </message>
     <message>
-        <source>Every group is deleted; there are no devices.</source>
+        <source>Every group will be deleted; there are no devices.</source>
         <translation>将删除所有分组，当前没有设备。</translation>
     </message>
     <message>
-        <source>These devices are deleted: %1.</source>
+        <source>These devices will be deleted: %1.</source>
         <translation>将删除以下设备：%1。</translation>
     </message>
     <message>
-        <source>Every region of %1 is deleted.</source>
+        <source>Every region of %1 will be deleted.</source>
         <translation>将删除 %1 的所有区域。</translation>
     </message>
 </context>
@@ -1179,7 +1179,7 @@ It is a separate program that reads the records database; it is not part of this
         <translation>清除统计数据失败，未清除任何数据。</translation>
     </message>
     <message>
-        <source>Today&apos;s records of %1 are deleted.</source>
+        <source>Today&apos;s records of %1 will be deleted.</source>
         <translation>将删除 %1 今天的记录。</translation>
     </message>
 </context>
