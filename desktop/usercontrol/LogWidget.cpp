@@ -67,11 +67,12 @@ void LogWidget::addNotice(const QString& time, const QString& line, bool problem
 void LogWidget::slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change)
 {
     const QString now = Util::currentDateTimeText(false, false);
-    // A damaged file moved aside and a new one started is told as that, whether the new one works or not.
+    // A damaged file moved aside and a new one started is told as that, whether the new one works or not. The
+    // records before it are no longer where they were: the strip is shown, as for a database that stopped.
     if (!keptAs.isEmpty())
-        addNotice(now, keptLine(now, keptAs), false);
+        addNotice(now, keptLine(now, keptAs), true);
     if (keptAs.isEmpty() || !storing)
-        addNotice(now, storageLine(now, storing, database, change), !storing);
+        addNotice(now, storageLine(now, storing, database, change), !storing || change == MySignal::StartedAnew);
 }
 
 void LogWidget::slotRecordFilesChanged(bool written, QString folder)
