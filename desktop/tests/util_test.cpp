@@ -12,6 +12,8 @@
 
 #include <QJsonObject>
 
+#include <functional>
+
 class UtilTest : public WorkDirTest {};
 
 TEST_F(UtilTest, TemperatureUnits)
@@ -120,6 +122,37 @@ TEST_F(UtilTest, MessageBoxTimesOut)
     EXPECT_NE(r, int(QMessageBox::Ok));
 }
 
+namespace {
+// Asks, and answers the box with `answer` once it has been shown for `afterMs`: the result, the time-out the box
+// told, and how long it was shown.
+struct Answered {
+    int result = 0;
+    QList<int> timeouts;
+    qint64 shownMs = 0;
+};
+Answered answerAfter(int afterMs, QMessageBox::StandardButton answer, const std::function<int()>& ask)
+{
+    Answered out;
+    QElapsedTimer shown;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                if (!shown.isValid()) {
+                    shown.start();
+                    out.timeouts << box->property(Util::kClosesAfterMs).toInt();
+                }
+                if (shown.elapsed() > afterMs)
+                    box->button(answer)->click();
+            }
+    });
+    answering.start(20);
+    out.result = ask();
+    out.shownMs = shown.isValid() ? shown.elapsed() : 0;
+    return out;
+}
+} // namespace
+
 // A question waits for its answer, whatever time-out its caller gave: one that closed itself went before the
 // operator's OK (the statistics reset, "Delete all rois"), and nothing was done.
 TEST_F(UtilTest, AQuestionWaitsForItsAnswerWhateverItsTimeOut)
@@ -134,49 +167,26 @@ TEST_F(UtilTest, AQuestionWaitsForItsAnswerWhateverItsTimeOut)
     };
     for (const auto& q : questions) {
         SCOPED_TRACE(int(q.answer));
-        QList<int> timeouts;
-        QElapsedTimer shown;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                    if (!shown.isValid()) {
-                        shown.start();
-                        timeouts << box->property(Util::kClosesAfterMs).toInt();
-                    }
-                    if (shown.elapsed() > 600)  // well past the time-out asked for
-                        box->button(q.answer)->click();
-                }
+        // Well past the time-out asked for.
+        const Answered a = answerAfter(600, q.answer, [&] {
+            return Util::messageBox(50, "t", "delete?", QMessageBox::Warning, q.buttons);
         });
-        answer.start(20);
-        EXPECT_EQ(Util::messageBox(50, "t", "delete?", QMessageBox::Warning, q.buttons), int(q.answer));
-        EXPECT_GE(shown.elapsed(), 600);
-        EXPECT_EQ(timeouts, QList<int>{0});
+        EXPECT_EQ(a.result, int(q.answer));
+        EXPECT_GE(a.shownMs, 600);
+        EXPECT_EQ(a.timeouts, QList<int>{0});
     }
 }
 
 // A box without a time-out stays until it is answered, however long that takes; the box tells its time-out.
 TEST_F(UtilTest, MessageBoxWithoutTimeOutStaysUntilAnswered)
 {
-    QList<int> timeouts;
-    QElapsedTimer shown;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                if (!shown.isValid()) {
-                    shown.start();
-                    timeouts << box->property(Util::kClosesAfterMs).toInt();
-                }
-                if (shown.elapsed() > 2500)  // longer than any box of the program closes itself after
-                    box->button(QMessageBox::Ok)->click();
-            }
+    // Longer than any box of the program closes itself after.
+    const Answered a = answerAfter(2500, QMessageBox::Ok, [] {
+        return Util::messageBox(Util::kUntilClosed, "t", "x", QMessageBox::Information, QMessageBox::Ok);
     });
-    answer.start(20);
-    EXPECT_EQ(Util::messageBox(Util::kUntilClosed, "t", "x", QMessageBox::Information, QMessageBox::Ok),
-              int(QMessageBox::Ok));
-    EXPECT_GE(shown.elapsed(), 2500);
-    EXPECT_EQ(timeouts, QList<int>{0});
+    EXPECT_EQ(a.result, int(QMessageBox::Ok));
+    EXPECT_GE(a.shownMs, 2500);
+    EXPECT_EQ(a.timeouts, QList<int>{0});
 }
 
 // A box that closed itself as the operator reached for its button: the click, or Enter, lands on the window
