@@ -50,21 +50,26 @@ bool Eelight::writeLocked(const char* frame)
     return m_port->write(bytes.constData(), bytes.size());
 }
 
-void Eelight::tellLocked(const QString& port, const QString& problem, const QString& logText)
+void Eelight::tellLocked(const QString& port, const SerialBase::Failure& failure)
 {
-    if (problem == m_told)
+    m_problemPort = port;
+    m_failure = failure;
+    if (failure == m_told)
         return;
-    const bool wasBad = !m_told.isEmpty();
-    m_told = problem;
-    if (!problem.isEmpty())
-        zidevu::logWarn("%s", logText.toUtf8().constData());
+    const bool wasBad = m_told.kind != SerialBase::Failure::None;
+    m_told = failure;
+    if (failure.kind != SerialBase::Failure::None)
+        zidevu::logWarn("%s", SerialBase::describe(port, failure, false).toUtf8().constData());
     else if (wasBad)
         zidevu::logInfo("The alarm light on %s works again.", port.toUtf8().constData());
     else
         return;  // a light that worked from the start is no news
-    // Queued: a receiver on the calling thread may ask the light, whose mutex is held here.
+    // Queued: a receiver on the calling thread may ask the light, whose mutex is held here. Worded on the GUI
+    // thread, in the language it has then (the light opens before the translations are installed).
     QMetaObject::invokeMethod(
-        mySignal, [port, problem] { emit mySignal->signalAlarmLightChanged(port, problem); }, Qt::QueuedConnection);
+        mySignal,
+        [port, failure] { emit mySignal->signalAlarmLightChanged(port, SerialBase::describe(port, failure, true)); },
+        Qt::QueuedConnection);
 }
 
 bool Eelight::openWantedLocked()
@@ -73,8 +78,7 @@ bool Eelight::openWantedLocked()
     auto port = std::make_shared<SerialBase>(*m_wanted);
     if (!port->isOpen()) {
         const SerialBase::Failure failure = port->failure();
-        m_problem = SerialBase::describe(name, failure, true);
-        tellLocked(name, m_problem, SerialBase::describe(name, failure, false));
+        tellLocked(name, failure);
         m_retryable = SerialBase::mayComeBack(failure);
         if (m_retryable)
             startRetryLocked();
@@ -85,8 +89,7 @@ bool Eelight::openWantedLocked()
     // run knows, dark until an alarm.
     if (writeLocked(kStop))
         m_port->flush();
-    m_problem.clear();
-    tellLocked(name, QString(), QString());
+    tellLocked(name, SerialBase::Failure());
     return true;
 }
 
@@ -97,9 +100,7 @@ void Eelight::dropBrokenLocked()
     const SerialBase::Failure failure = m_port->failure();
     m_port.reset();
     m_lit = false;
-    const QString name = m_wanted ? m_wanted->portName : QString();
-    m_problem = SerialBase::describe(name, failure, true);
-    tellLocked(name, m_problem, SerialBase::describe(name, failure, false));
+    tellLocked(m_wanted ? m_wanted->portName : QString(), failure);
     m_retryable = true;
     startRetryLocked();
 }
@@ -155,8 +156,8 @@ void Eelight::close()
     m_lit = false;
     m_wanted.reset();
     m_retryable = false;
-    m_problem.clear();
-    m_told.clear();
+    m_failure = SerialBase::Failure();
+    m_told = SerialBase::Failure();
 }
 
 void Eelight::start()
@@ -188,7 +189,7 @@ void Eelight::stop()
 QString Eelight::problem() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_problem;
+    return SerialBase::describe(m_problemPort, m_failure, true);
 }
 
 bool Eelight::isOpen() const

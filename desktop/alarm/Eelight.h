@@ -9,6 +9,7 @@
 // warning, and MySignal::signalAlarmLightChanged with the reason, once per change; problem() says it since.
 // While the light is wanted (opened and not closed) such a port is tried again every kRetryMs on the light's
 // own thread, and a light that comes back is told, set dark, and lit again when an alarm is on meanwhile.
+#include "SerialBase.h"
 #include "SerialSettings.h"
 
 #include <QByteArray>
@@ -22,7 +23,6 @@
 #include <optional>
 #include <thread>
 
-class SerialBase;
 
 class Eelight : public QObject {
     Q_OBJECT
@@ -67,7 +67,8 @@ private:
     bool openWantedLocked();
     // The port broke under a write: it goes, and is tried again.
     void dropBrokenLocked();
-    void tellLocked(const QString& port, const QString& problem, const QString& logText);
+    // Keeps the port's state and tells a change of it.
+    void tellLocked(const QString& port, const SerialBase::Failure& failure);
     void startRetryLocked();
     void retryLoop();
 
@@ -76,8 +77,9 @@ private:
     std::atomic<bool> m_lit{false};
     std::optional<SerialSettings> m_wanted;  // the settings opened last, until close()
     bool m_alarm = false;                    // the dispatcher's last request was start()
-    QString m_problem;                       // translated; empty while the port works
-    QString m_told;                          // the last state told, so each change is told once
+    QString m_problemPort;
+    SerialBase::Failure m_failure;           // kind None while the port works
+    SerialBase::Failure m_told;              // the last state told, so each change is told once
     bool m_retryable = false;                // the wanted port failed in a way that may pass
     std::condition_variable m_retryWake;
     bool m_ending = false;
