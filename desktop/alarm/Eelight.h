@@ -23,7 +23,6 @@
 #include <optional>
 #include <thread>
 
-
 class Eelight : public QObject {
     Q_OBJECT
 public:

@@ -187,13 +187,14 @@ void SerialBase::fail(Failure::Kind kind, int error, const QString& path)
 
 bool SerialBase::mayComeBack(const Failure& f)
 {
-    return f.kind != Failure::None && f.kind != Failure::NoName && f.kind != Failure::NotADevice;
+    return f.kind != Failure::None && f.kind != Failure::NoName && f.kind != Failure::NotADevice &&
+           f.kind != Failure::Settings;
 }
 
 QString SerialBase::describe(const QString& portName, const Failure& f, bool translated)
 {
     auto text = [translated](const char* source) { return translated ? tr(source) : QString::fromUtf8(source); };
-    const QString system = QString::fromLocal8Bit(std::strerror(f.error));
+    const QString system = qt_error_string(f.error);
     QString why;
     switch (f.kind) {
     case Failure::None: return QString();

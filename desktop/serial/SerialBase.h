@@ -40,7 +40,8 @@ public:
     const Failure& failure() const { return m_failure; }
     // The failure of the port `portName` in one sentence: translated for the screen, as written for the log.
     static QString describe(const QString& portName, const Failure& failure, bool translated);
-    // Whether trying the same settings again may succeed (the device may come back, be freed or be allowed).
+    // Whether trying the same settings again may succeed (the device may come back, be freed or be allowed; a
+    // name or line settings it refuses stay refused).
     static bool mayComeBack(const Failure& failure);
     // Port name (exact text) and the five numbers equal.
     bool sameSettings(const SerialSettings& settings) const;
