@@ -1,5 +1,6 @@
 #include "Eelight.h"
 
+#include "MySignal.h"
 #include "SerialBase.h"
 #include "Util.h"
 #include "zidevu/Logger.h"
@@ -26,6 +27,13 @@ Eelight::Eelight() : QObject(nullptr) {}
 
 Eelight::~Eelight()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ending = true;
+    }
+    m_retryWake.notify_all();
+    if (m_retry.joinable())
+        m_retry.join();
     stop();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_port.reset();
@@ -42,6 +50,84 @@ bool Eelight::writeLocked(const char* frame)
     return m_port->write(bytes.constData(), bytes.size());
 }
 
+void Eelight::tellLocked(const QString& port, const SerialBase::Failure& failure)
+{
+    m_problemPort = port;
+    m_failure = failure;
+    if (failure == m_told)
+        return;
+    const bool wasBad = m_told.kind != SerialBase::Failure::None;
+    m_told = failure;
+    if (failure.kind != SerialBase::Failure::None)
+        zidevu::logWarn("%s", SerialBase::describe(port, failure, false).toUtf8().constData());
+    else if (wasBad)
+        zidevu::logInfo("The alarm light on %s works again.", port.toUtf8().constData());
+    else
+        return;  // a light that worked from the start is no news
+    // Queued: a receiver on the calling thread may ask the light, whose mutex is held here. Worded on the GUI
+    // thread, in the language it has then (the light opens before the translations are installed).
+    QMetaObject::invokeMethod(
+        mySignal,
+        [port, failure] { emit mySignal->signalAlarmLightChanged(port, SerialBase::describe(port, failure, true)); },
+        Qt::QueuedConnection);
+}
+
+bool Eelight::openWantedLocked()
+{
+    const QString name = m_wanted->portName;
+    auto port = std::make_shared<SerialBase>(*m_wanted);
+    if (!port->isOpen()) {
+        const SerialBase::Failure failure = port->failure();
+        tellLocked(name, failure);
+        m_retryable = SerialBase::mayComeBack(failure);
+        if (m_retryable)
+            startRetryLocked();
+        return false;
+    }
+    m_port = std::move(port);
+    // The light keeps whatever an earlier run left it at (a killed run leaves it lit): it is set to what this
+    // run knows, dark until an alarm.
+    if (writeLocked(kStop))
+        m_port->flush();
+    tellLocked(name, SerialBase::Failure());
+    return true;
+}
+
+void Eelight::dropBrokenLocked()
+{
+    if (!m_port || m_port->failure().kind != SerialBase::Failure::Broken)
+        return;
+    const SerialBase::Failure failure = m_port->failure();
+    m_port.reset();
+    m_lit = false;
+    tellLocked(m_wanted ? m_wanted->portName : QString(), failure);
+    m_retryable = true;
+    startRetryLocked();
+}
+
+void Eelight::startRetryLocked()
+{
+    // The light's end (which stops it, and may find the line broken) starts nothing it would not join.
+    if (!m_ending && m_wanted && !m_retry.joinable())
+        m_retry = std::thread([this] { retryLoop(); });
+}
+
+void Eelight::retryLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_ending) {
+        m_retryWake.wait_for(lock, std::chrono::milliseconds(kRetryMs));
+        // A name refused as no device stays refused: only a port that may come back is tried.
+        if (m_ending || !m_wanted || !m_retryable || (m_port && m_port->isOpen()))
+            continue;
+        if (!openWantedLocked() || !m_alarm)
+            continue;
+        m_lit = writeLocked(kStart);
+        if (m_lit)
+            zidevu::logInfo("EELight started.");
+    }
+}
+
 bool Eelight::open(const SerialSettings& settings)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -53,15 +139,9 @@ bool Eelight::open(const SerialSettings& settings)
     }
     m_port.reset();
     m_lit = false;
-    auto port = std::make_shared<SerialBase>(settings);
-    if (!port->isOpen())
-        return false;
-    m_port = std::move(port);
-    // The light keeps whatever an earlier run left it at (a killed run leaves it lit): it is set to what this
-    // run knows, dark until an alarm.
-    if (writeLocked(kStop))
-        m_port->flush();
-    return true;
+    m_alarm = false;
+    m_wanted = settings;
+    return openWantedLocked();
 }
 
 void Eelight::close()
@@ -74,26 +154,42 @@ void Eelight::close()
     }
     m_port.reset();
     m_lit = false;
+    m_wanted.reset();
+    m_retryable = false;
+    m_failure = SerialBase::Failure();
+    m_told = SerialBase::Failure();
 }
 
 void Eelight::start()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_alarm = true;
     if (m_lit || !m_port || !m_port->isOpen())
         return;
     m_lit = writeLocked(kStart);
     if (m_lit)
         zidevu::logInfo("EELight started.");
+    else
+        dropBrokenLocked();
 }
 
 void Eelight::stop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_alarm = false;
     if (!m_lit || !m_port || !m_port->isOpen())
         return;
     m_lit = !writeLocked(kStop);
     if (!m_lit)
         zidevu::logInfo("EELight stopped.");
+    else
+        dropBrokenLocked();
+}
+
+QString Eelight::problem() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return SerialBase::describe(m_problemPort, m_failure, true);
 }
 
 bool Eelight::isOpen() const

@@ -4,20 +4,30 @@
 // Every operation holds the light's mutex for its whole duration; open() and close() run on the GUI
 // thread, start() and stop() on the alarm dispatcher's thread. Writes are bounded by the port's
 // write time-out.
+//
+// A port that cannot be used (it did not open, or its device went away under a write) is told: logged as a
+// warning, and MySignal::signalAlarmLightChanged with the reason, once per change; problem() says it since.
+// While the light is wanted (opened and not closed) such a port is tried again every kRetryMs on the light's
+// own thread, and a light that comes back is told, set dark, and lit again when an alarm is on meanwhile.
+#include "SerialBase.h"
 #include "SerialSettings.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
-
-class SerialBase;
+#include <optional>
+#include <thread>
 
 class Eelight : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kRetryMs = 2000;
+
     static std::shared_ptr<Eelight> instance();
 
     // Process code uses instance(); tests make their own lights.
@@ -30,13 +40,15 @@ public:
     // device would otherwise find it busy). The new port gets the off frame too, whatever state an
     // earlier run left the light in: it counts as dark, and is.
     bool open(const SerialSettings& settings);
-    // Off frame (also when counted dark), 20 ms for the light to act, then the port goes.
+    // Off frame (also when counted dark), 20 ms for the light to act, then the port goes; no light is wanted.
     void close();
     void start();
     void stop();
 
     bool isOpen() const;
     bool isLit() const { return m_lit.load(); }
+    // Why the wanted light cannot be used, translated; empty while it works or when none is wanted.
+    QString problem() const;
 
     // Command frames of the light (hex bytes separated by blanks): off, on, values 2 to 5.
     static const char* const kStop;
@@ -50,8 +62,25 @@ public:
 
 private:
     bool writeLocked(const char* frame);
+    // Opens the wanted port, sets it dark, and lit when an alarm wants it; tells a change of its state.
+    bool openWantedLocked();
+    // The port broke under a write: it goes, and is tried again.
+    void dropBrokenLocked();
+    // Keeps the port's state and tells a change of it.
+    void tellLocked(const QString& port, const SerialBase::Failure& failure);
+    void startRetryLocked();
+    void retryLoop();
 
     std::shared_ptr<SerialBase> m_port;
     mutable std::mutex m_mutex;
     std::atomic<bool> m_lit{false};
+    std::optional<SerialSettings> m_wanted;  // the settings opened last, until close()
+    bool m_alarm = false;                    // the dispatcher's last request was start()
+    QString m_problemPort;
+    SerialBase::Failure m_failure;           // kind None while the port works
+    SerialBase::Failure m_told;              // the last state told, so each change is told once
+    bool m_retryable = false;                // the wanted port failed in a way that may pass
+    std::condition_variable m_retryWake;
+    bool m_ending = false;
+    std::thread m_retry;                     // started at the first port that failed
 };

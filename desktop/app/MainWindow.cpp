@@ -5,6 +5,7 @@
 #include "AddEditDeviceDialog.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
+#include "Eelight.h"
 #include "LiveViewActions.h"
 #include "MySignal.h"
 #include "liveview/PreviewsWidget.h"
@@ -213,6 +214,9 @@ void MainWindow::slotDeviceLinkState(QString group, QString name, int failure)
 
 void MainWindow::showStartupNotices()
 {
+    // A light that did not open at start-up is told in the strip, with the other problems the station meets.
+    if (const QString problem = Eelight::instance()->problem(); !problem.isEmpty())
+        ui->bottomPanel->slotAlarmLightChanged(AppSettings::instance().eelink.portName, problem);
     QStringList lines;
     for (const StartupNotices::Notice& n : StartupNotices::take()) {
         switch (n.kind) {
@@ -580,16 +584,16 @@ void MainWindow::deleteItem(QTreeWidgetItem* item)
     // The question names what goes: the device, or the group with every device in it.
     QString what;
     if (item->parent()) {
-        what = tr("The device %1 of group %2 is deleted.").arg(item->text(0), item->parent()->text(0));
+        what = tr("The device %1 of group %2 will be deleted.").arg(item->text(0), item->parent()->text(0));
     } else {
         QStringList devices;
         for (int i = 0; i < item->childCount(); ++i)
             devices << item->child(i)->text(0);
-        what = devices.isEmpty() ? tr("The group %1 is deleted; it has no devices.").arg(item->text(0))
-                                 : tr("The group %1 is deleted with its devices: %2.")
+        what = devices.isEmpty() ? tr("The group %1 will be deleted; it has no devices.").arg(item->text(0))
+                                 : tr("The group %1 will be deleted with its devices: %2.")
                                        .arg(item->text(0), devices.join(QStringLiteral(", ")));
     }
-    if (Util::messageBox(10000, tr("Delete"), tr("Are you sure to delete current item?") + QLatin1Char('\n') + what,
+    if (Util::messageBox(Util::kUntilClosed, tr("Delete"), tr("Are you sure to delete current item?") + QLatin1Char('\n') + what,
                          QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     Util::closeHistoryData();
@@ -614,9 +618,9 @@ void MainWindow::deleteAll()
     for (const CameraConfigPtr& c : DeviceRegistry::instance().devices())
         devices << c->name;
     const QString question = tr("Are you sure to delete all added devices?") + QLatin1Char('\n') +
-                             (devices.isEmpty() ? tr("Every group is deleted; there are no devices.")
-                                                : tr("These devices are deleted: %1.").arg(devices.join(QStringLiteral(", "))));
-    if (Util::messageBox(10000, tr("Delete all devices"), question, QMessageBox::Warning,
+                             (devices.isEmpty() ? tr("Every group will be deleted; there are no devices.")
+                                                : tr("These devices will be deleted: %1.").arg(devices.join(QStringLiteral(", "))));
+    if (Util::messageBox(Util::kUntilClosed, tr("Delete all devices"), question, QMessageBox::Warning,
                          QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     on_actionStopAll_triggered();

@@ -17,7 +17,6 @@
 
 namespace {
 constexpr int kMaxPointRegionKind = 66;
-constexpr int kDeleteAllQuestionMs = 10000;
 } // namespace
 
 void MainWindow::initRoiTable()
@@ -176,8 +175,8 @@ void MainWindow::on_actionDeleteAllRois_triggered()
 {
     // The regions deleted are those of the selected device: the question says whose.
     const QString question = tr("Are you sure to delete all added rois?") + QLatin1Char('\n') +
-                             tr("Every region of %1 is deleted.").arg(DeviceRegistry::instance().currentName());
-    if (Util::messageBox(kDeleteAllQuestionMs, tr("Delete all rois"), question, QMessageBox::Warning,
+                             tr("Every region of %1 will be deleted.").arg(DeviceRegistry::instance().currentName());
+    if (Util::messageBox(Util::kUntilClosed, tr("Delete all rois"), question, QMessageBox::Warning,
                          QMessageBox::Ok | QMessageBox::Cancel, this) != QMessageBox::Ok)
         return;
     emit mySignal->signalDeleteAllROIs();

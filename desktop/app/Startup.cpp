@@ -160,10 +160,10 @@ void installTemperatureConverter(DatabaseManager& database)
 void openAlarmLight()
 {
     const AppSettings& s = AppSettings::instance();
-    if (!s.eelinkEnabled)
-        return;
-    if (!Eelight::instance()->open(s.eelink))
-        zidevu::logInfo("Fail to open eelight device for %s", s.eelink.portName.toUtf8().constData());
+    // A light that does not open is logged as a warning with its reason and told in the alarm log strip; it is
+    // tried again while it is wanted.
+    if (s.eelinkEnabled)
+        Eelight::instance()->open(s.eelink);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
 
 LateClickGuard* LateClickGuard::instance()
 {
@@ -13,11 +15,17 @@ LateClickGuard* LateClickGuard::instance()
     return guard;
 }
 
-void LateClickGuard::arm()
+void LateClickGuard::arm(const QWidget* box)
 {
-    if (!qApp)
+    if (!qApp || !box)
         return;
-    instance()->m_since.start();
+    LateClickGuard* g = instance();
+    g->m_area = box->frameGeometry();
+    g->m_covered.clear();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != box && w->isVisible() && w->windowHandle() && w->frameGeometry().intersects(g->m_area))
+            g->m_covered << QPointer<QWindow>(w->windowHandle());
+    g->m_since.start();
 }
 
 bool LateClickGuard::armed()
@@ -26,6 +34,21 @@ bool LateClickGuard::armed()
         return false;
     const QElapsedTimer& since = instance()->m_since;
     return since.isValid() && since.elapsed() < kWindowMs;
+}
+
+bool LateClickGuard::covers(QObject* watched) const
+{
+    const QWindow* window = nullptr;
+    if (watched->isWindowType())
+        window = static_cast<QWindow*>(watched);
+    else if (const QWidget* top = static_cast<QWidget*>(watched)->window())
+        window = top->windowHandle();
+    if (!window)
+        return false;
+    for (const QPointer<QWindow>& w : m_covered)
+        if (w == window)
+            return true;
+    return false;
 }
 
 bool LateClickGuard::eventFilter(QObject* watched, QEvent* event)
@@ -38,7 +61,8 @@ bool LateClickGuard::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         // Only the release of the press last dropped is dropped with it.
-        m_pressDropped = armed();
+        m_pressDropped = armed() && covers(watched) &&
+                         m_area.contains(static_cast<QMouseEvent*>(event)->globalPos());
         return m_pressDropped;
     case QEvent::MouseButtonRelease:
         if (!m_pressDropped)
@@ -47,7 +71,7 @@ bool LateClickGuard::eventFilter(QObject* watched, QEvent* event)
         return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        if (!armed())
+        if (!armed() || !covers(watched))
             return false;
         switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Return:

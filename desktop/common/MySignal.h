@@ -74,6 +74,8 @@ signals:
     void signalNewAlarmLogNotify();
     // The alarm sound could not play a file (told once per file; from the sound's worker thread).
     void signalAlarmSoundFailed(QString path, QString reason);
+    // The alarm light's port became unusable (`problem`: why, in a sentence) or works again (`problem` empty).
+    void signalAlarmLightChanged(QString port, QString problem);
     void signalAlarmLogVisible(bool visible);
     void signalKeyPressed(int keyval);
     void signalChangePalette(int paletteIndex, bool applyAll);

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <bitset>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -342,15 +343,20 @@ int Util::messageBox(int timeoutMs, const QString& title, const QString& text, Q
             b->setText(tr(n.t));
     // Closed by the timer: a value no standard button has.
     constexpr int kTimedOut = -1;
-    box.setProperty(kClosesAfterMs, timeoutMs > 0 ? timeoutMs : 0);
-    if (timeoutMs > 0)
-        QTimer::singleShot(timeoutMs, &box, [&box] { box.done(kTimedOut); });
+    // A question waits for its answer, whatever its caller asked: only a notice (one button, or none) closes
+    // itself.
+    const bool question = std::bitset<32>(uint(buttons)).count() > 1;
+    const int closesAfterMs = timeoutMs > 0 && !question ? timeoutMs : 0;
+    box.setProperty(kClosesAfterMs, closesAfterMs);
+    if (closesAfterMs > 0)
+        QTimer::singleShot(closesAfterMs, &box, [&box] {
+            // A click meant for the box that vanishes is not the window's beneath.
+            LateClickGuard::arm(&box);
+            box.done(kTimedOut);
+        });
     const int r = box.exec();
-    if (r == kTimedOut) {
-        // A click meant for the box that vanished is not the window's.
-        LateClickGuard::arm();
+    if (r == kTimedOut)
         return kTimedOut;
-    }
     QAbstractButton* clicked = box.clickedButton();
     return clicked ? int(box.standardButton(clicked)) : r;
 }

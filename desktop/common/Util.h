@@ -60,9 +60,11 @@ public:
                                  Qt::GlobalColor first, Qt::GlobalColor second);
     static void setRetainSizeWhenHidden(QWidget* widget, bool retain);
 
-    // GUI thread only. A time-out above 0 rejects the box; the result then matches no button, and clicks
-    // that arrive just after it are dropped (LateClickGuard). Boxes that explain more than a few words
-    // stay until closed (time-out 0). The box carries its time-out as the property kClosesAfterMs (0: none).
+    // GUI thread only. A time-out above 0 rejects a notice (a box of one button or none); the result then
+    // matches no button, and clicks that arrive just after it where it was are dropped (LateClickGuard). A
+    // question (two buttons or more) waits for its answer whatever the time-out. Boxes that explain more than a
+    // few words stay until closed (time-out 0). The box carries the time-out it closes after as the property
+    // kClosesAfterMs (0: none).
     static constexpr const char* kClosesAfterMs = "closesAfterMs";
     static constexpr int kUntilClosed = 0;
     static int messageBox(int timeoutMs, const QString& title, const QString& text,

@@ -282,3 +282,15 @@ void BaseWidget::resizeEvent(QResizeEvent*)
     if (tipPanel)
         tipPanel->setGeometry(pictureRect.right() - 106, pictureRect.bottom() - 26, 100, 20);
 }
+
+void BaseWidget::drawStillNotice(QPainter& painter, const QRect& r, const QStringList& lines)
+{
+    painter.fillRect(r, QColor(0, 0, 0, 120));
+    const QFontMetrics fm = painter.fontMetrics();
+    int y = r.center().y() - (int(lines.size()) - 1) * fm.height() / 2 + fm.ascent() / 2;
+    for (const QString& line : lines) {
+        Util::drawOutlinedText(painter, line, r.center().x() - fm.horizontalAdvance(line) / 2, y, Qt::black,
+                               Qt::yellow);
+        y += fm.height();
+    }
+}

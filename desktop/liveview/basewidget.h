@@ -15,6 +15,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -45,6 +46,8 @@ public:
     // The inset's top-left corner for a wanted position inside a parent of the given size: each axis is
     // held to [-(4 x size / 5), parent - size / 5].
     static QPoint clampInsetPosition(const QPoint& wanted, const QSize& size, const QSize& parent);
+    // A picture that stands still (its camera or its platform is away): `r` dimmed, `lines` centred over it.
+    static void drawStillNotice(QPainter& painter, const QRect& r, const QStringList& lines);
 
     const QRect& pictureArea() const { return pictureRect; }
     std::shared_ptr<CameraAction> channelRef() const { return channel.lock(); }

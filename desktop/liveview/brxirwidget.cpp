@@ -493,14 +493,7 @@ void BrxIrWidget::drawStatus(QPainter& painter, const QRect& r)
         lines << (last > 0 ? tr("No picture since %1")
                                  .arg(QDateTime::fromMSecsSinceEpoch(last).toString(QStringLiteral("HH:mm:ss")))
                            : tr("No picture"));
-    painter.fillRect(r, QColor(0, 0, 0, 120));
-    const QFontMetrics fm = painter.fontMetrics();
-    int y = r.center().y() - (lines.size() - 1) * fm.height() / 2 + fm.ascent() / 2;
-    for (const QString& line : lines) {
-        Util::drawOutlinedText(painter, line, r.center().x() - fm.horizontalAdvance(line) / 2, y, Qt::black,
-                               Qt::yellow);
-        y += fm.height();
-    }
+    drawStillNotice(painter, r, lines);
 }
 
 // ---- mouse and the region tools ----

@@ -8,6 +8,7 @@
 #include "zidevu/Logger.h"
 
 #include <QCursor>
+#include <QDateTime>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -65,6 +66,7 @@ void TowerIrWidget::paintEvent(QPaintEvent*)
     painter.drawRect(rect());
     if (!control->hasImage()) {
         pictureArea = QRect(0, 0, 0, 0);
+        drawFilesLost(painter);
         return;
     }
     painter.setFont(font);
@@ -82,6 +84,20 @@ void TowerIrWidget::paintEvent(QPaintEvent*)
     drawColorBar(painter, bar.isNull() ? nullptr : &bar);
     drawReadout(painter);
     roiManager.paint(painter, pictureArea);
+    drawFilesLost(painter);
+}
+
+void TowerIrWidget::drawFilesLost(QPainter& painter)
+{
+    // The last picture stays, dimmed, saying since when no file came: its alarm has ended.
+    if (!control->filesLost())
+        return;
+    const int64_t last = control->lastFileMs();
+    painter.setFont(font);
+    drawStillNotice(painter, rect(),
+                    {last > 0 ? tr("No file since %1")
+                                    .arg(QDateTime::fromMSecsSinceEpoch(last).toString(QStringLiteral("HH:mm:ss")))
+                              : tr("No file")});
 }
 
 void TowerIrWidget::drawCaptureTime(QPainter& painter)

@@ -8,12 +8,17 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <mutex>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // Port names longer than this are refused (the system's own limit for a device name).
@@ -71,6 +76,49 @@ bool stopBitsOf(int stopBits, int dataBits, tcflag_t& out)
 
 using Clock = std::chrono::steady_clock;
 
+std::mutex& faultMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+SerialBase::OpenFault& openFault()
+{
+    static SerialBase::OpenFault fault;
+    return fault;
+}
+
+int injectedError(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(faultMutex());
+    return openFault() ? openFault()(path) : 0;
+}
+
+QString userName()
+{
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(::geteuid());
+}
+
+// The group that may read and write the device (on Debian "dialout" for serial ports), when one may.
+QString deviceGroup(const QString& path)
+{
+    struct stat st{};
+    if (::stat(path.toUtf8().constData(), &st) != 0 || st.st_gid == 0 ||
+        (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        return QString();
+    std::vector<char> buf(16384);
+    group gr{};
+    group* found = nullptr;
+    if (::getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString();
+}
+
 int msLeft(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -122,29 +170,87 @@ bool SerialBase::applyLineSettings(const SerialSettings& s, termios& tio)
     return ::cfsetispeed(&tio, speed) == 0 && ::cfsetospeed(&tio, speed) == 0;
 }
 
+void SerialBase::setOpenFault(OpenFault fault)
+{
+    std::lock_guard<std::mutex> lock(faultMutex());
+    openFault() = std::move(fault);
+}
+
+void SerialBase::fail(Failure::Kind kind, int error, const QString& path)
+{
+    m_failure = Failure{kind, error, path, QString(), QString()};
+    if (kind == Failure::Permission) {
+        m_failure.group = deviceGroup(path);
+        m_failure.user = userName();
+    }
+}
+
+bool SerialBase::mayComeBack(const Failure& f)
+{
+    return f.kind != Failure::None && f.kind != Failure::NoName && f.kind != Failure::NotADevice &&
+           f.kind != Failure::Settings;
+}
+
+QString SerialBase::describe(const QString& portName, const Failure& f, bool translated)
+{
+    auto text = [translated](const char* source) { return translated ? tr(source) : QString::fromUtf8(source); };
+    const QString system = qt_error_string(f.error);
+    QString why;
+    switch (f.kind) {
+    case Failure::None: return QString();
+    case Failure::NoName: why = text(QT_TR_NOOP("no port is chosen")); break;
+    case Failure::NotADevice: why = text(QT_TR_NOOP("it is not a device under /dev")); break;
+    case Failure::Missing: why = text(QT_TR_NOOP("it is not there (unplugged, or known by another name)")); break;
+    case Failure::Permission:
+        why = f.group.isEmpty()
+            ? text(QT_TR_NOOP("the user %1 may not open it")).arg(f.user)
+            : text(QT_TR_NOOP("the user %1 may not open it; add %1 to the group %2 (sudo usermod -aG %2 %1) and "
+                              "log in again")).arg(f.user, f.group);
+        break;
+    case Failure::Busy: why = text(QT_TR_NOOP("another program is using it")); break;
+    case Failure::Settings: why = text(QT_TR_NOOP("it refuses the line settings (%1)")).arg(system); break;
+    case Failure::Broken: why = text(QT_TR_NOOP("it stopped taking frames (%1)")).arg(system); break;
+    case Failure::Other: why = system; break;
+    }
+    return text(QT_TR_NOOP("The alarm light on %1 cannot be used: %2.")).arg(portName, why);
+}
+
 bool SerialBase::open()
 {
     termios check{};
     const QString path = devicePath(m_settings.portName);
-    if (path.isEmpty() || !applyLineSettings(m_settings, check))
+    if (path.isEmpty()) {
+        fail(m_settings.portName.isEmpty() ? Failure::NoName : Failure::NotADevice, 0, QString());
         return false;
+    }
+    if (!applyLineSettings(m_settings, check)) {
+        fail(Failure::Settings, EINVAL, path);
+        return false;
+    }
 
     // Non-blocking so that every write can be bounded in time; never the controlling terminal.
-    m_fd = ::open(path.toUtf8().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int injected = injectedError(path);
+    m_fd = injected ? -1 : ::open(path.toUtf8().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
-        zidevu::logDebug("Serial port %s: %s", path.toUtf8().constData(), std::strerror(errno));
+        const int e = injected ? injected : errno;
+        fail(e == EACCES || e == EPERM                 ? Failure::Permission
+             : e == ENOENT || e == ENODEV || e == ENXIO ? Failure::Missing
+             : e == EBUSY                               ? Failure::Busy
+                                                        : Failure::Other,
+             e, path);
         return false;
     }
     // No sharing: the terminal's exclusive mode keeps other openers out, the lock also those that
     // exclusive mode lets through (privileged ones, and a second port object of this process).
     termios tio{};
     if (::ioctl(m_fd, TIOCEXCL) != 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(m_fd, &tio) != 0) {
-        zidevu::logDebug("Serial port %s: %s", path.toUtf8().constData(), std::strerror(errno));
+        const int e = errno;
+        fail(e == EWOULDBLOCK || e == EBUSY ? Failure::Busy : Failure::Other, e, path);
         close();
         return false;
     }
     if (!applyLineSettings(m_settings, tio) || ::tcsetattr(m_fd, TCSANOW, &tio) != 0) {
-        zidevu::logDebug("Serial port %s refuses the settings: %s", path.toUtf8().constData(), std::strerror(errno));
+        fail(Failure::Settings, errno, path);
         close();
         return false;
     }
@@ -170,8 +276,11 @@ bool SerialBase::write(const char* bytes, int n)
         }
         if (w < 0 && errno == EINTR)
             continue;
-        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // The device went away (unplugged adapter) or its line broke: it will not take a frame again.
+            fail(Failure::Broken, errno, devicePath(m_settings.portName));
             break;
+        }
         pollfd p{m_fd, POLLOUT, 0};
         const int left = msLeft(deadline);
         if (left == 0)
@@ -179,7 +288,11 @@ bool SerialBase::write(const char* bytes, int n)
         const int r = ::poll(&p, 1, left);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            fail(Failure::Broken, EIO, devicePath(m_settings.portName));
+            break;
+        }
+        if (r <= 0)
             break;
     }
     if (done < n && done > 0) {

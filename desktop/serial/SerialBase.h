@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <termios.h>
 
 class SerialBase : public QObject {
@@ -20,7 +21,28 @@ public:
     explicit SerialBase(const SerialSettings& settings, QObject* parent = nullptr);
     ~SerialBase() override;
 
+    // Why the port is not usable: it did not open, or the line broke under a write (the device went away).
+    struct Failure {
+        enum Kind { None, NoName, NotADevice, Missing, Permission, Busy, Settings, Broken, Other };
+        Kind kind = None;
+        int error = 0;      // the system's errno
+        QString path;       // the device path tried, when there was one
+        QString group;      // Permission: the group whose members may open the device, when there is one
+        QString user;       // Permission: who was refused
+        bool operator==(const Failure& o) const
+        {
+            return kind == o.kind && error == o.error && path == o.path && group == o.group;
+        }
+        bool operator!=(const Failure& o) const { return !(*this == o); }
+    };
+
     bool isOpen() const { return m_open.load(); }
+    const Failure& failure() const { return m_failure; }
+    // The failure of the port `portName` in one sentence: translated for the screen, as written for the log.
+    static QString describe(const QString& portName, const Failure& failure, bool translated);
+    // Whether trying the same settings again may succeed (the device may come back, be freed or be allowed; a
+    // name or line settings it refuses stay refused).
+    static bool mayComeBack(const Failure& failure);
     // Port name (exact text) and the five numbers equal.
     bool sameSettings(const SerialSettings& settings) const;
     // True when all n bytes were accepted by the line within the write time-out.
@@ -37,11 +59,18 @@ public:
     // with five).
     static bool applyLineSettings(const SerialSettings& settings, termios& tio);
 
+    // Tests: the errno the next opens fail with, 0 to open as the system does (a test as root cannot be
+    // refused a device by its permissions).
+    using OpenFault = std::function<int(const QString& path)>;
+    static void setOpenFault(OpenFault fault);
+
 private:
     bool open();
     bool drain();
+    void fail(Failure::Kind kind, int error, const QString& path);
 
     int m_fd = -1;
     const SerialSettings m_settings;
     std::atomic<bool> m_open{false};
+    Failure m_failure;
 };

@@ -1,7 +1,9 @@
 #include "SerialSettingWidget.h"
 
+#include "SerialBase.h"
 #include "ui_SerialSettingWidget.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 QStringList SerialSettingWidget::systemPorts()
@@ -28,7 +30,15 @@ void SerialSettingWidget::loadSettings(bool enabled, const SerialSettings& s)
     ui->checkEnabled->setChecked(enabled);
     ui->comboPortName->clear();
     ui->comboPortName->addItems(m_ports());
-    ui->comboPortName->setCurrentIndex(ui->comboPortName->findText(s.portName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    int port = ui->comboPortName->findText(s.portName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // The system lists ports by their kernel names only: a working port named otherwise would show empty, and be
+    // cleared by the next Confirm.
+    const QString path = SerialBase::devicePath(s.portName);
+    if (port < 0 && !path.isEmpty() && QFileInfo::exists(path)) {
+        ui->comboPortName->addItem(s.portName);
+        port = ui->comboPortName->count() - 1;
+    }
+    ui->comboPortName->setCurrentIndex(port);
     // A value the list does not offer leaves the selection as it was.
     const int baud = ui->comboBaudrate->findText(QString::number(s.baudRate), Qt::MatchExactly);
     if (baud >= 0)
@@ -53,6 +63,17 @@ bool SerialSettingWidget::readSettings(SerialSettings& out) const
     return ui->checkEnabled->isChecked();
 }
 
+void SerialSettingWidget::setProblem(const QString& problem)
+{
+    ui->labelProblem->setText(problem);
+    ui->labelProblem->setVisible(!problem.isEmpty());
+}
+
+QString SerialSettingWidget::problem() const
+{
+    return ui->labelProblem->text();
+}
+
 void SerialSettingWidget::on_checkEnabled_stateChanged(int state)
 {
     const bool on = state != Qt::Unchecked;
@@ -61,6 +82,7 @@ void SerialSettingWidget::on_checkEnabled_stateChanged(int state)
                        static_cast<QWidget*>(ui->labelParity), static_cast<QWidget*>(ui->comboParity),
                        static_cast<QWidget*>(ui->labelDataBits), static_cast<QWidget*>(ui->comboDataBits),
                        static_cast<QWidget*>(ui->labelFlow), static_cast<QWidget*>(ui->comboFlow),
-                       static_cast<QWidget*>(ui->labelStopBits), static_cast<QWidget*>(ui->comboStopBits)})
+                       static_cast<QWidget*>(ui->labelStopBits), static_cast<QWidget*>(ui->comboStopBits),
+                       static_cast<QWidget*>(ui->labelProblem)})
         w->setEnabled(on);
 }

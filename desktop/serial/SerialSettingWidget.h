@@ -22,7 +22,12 @@ public:
     explicit SerialSettingWidget(QWidget* parent = nullptr, PortLister ports = PortLister());
     ~SerialSettingWidget() override;
 
+    // A stored port the system does not list (a link under /dev/serial, a pseudo-terminal) is shown and kept
+    // while its device is there; a port that is gone shows no port.
     void loadSettings(bool enabled, const SerialSettings& settings);
+    // Why the light cannot be used, shown under the controls; empty hides the line.
+    void setProblem(const QString& problem);
+    QString problem() const;
     // All six fields, also while disabled; returns the "Enabled" state.
     bool readSettings(SerialSettings& out) const;
 

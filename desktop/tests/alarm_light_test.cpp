@@ -1,15 +1,24 @@
 // The alarm light on a pseudo-terminal: exact frames, idempotent start and stop, reopen rules and the
 // line settings that reach the terminal.
 #include "Eelight.h"
+#include "EventWait.h"
+#include "MySignal.h"
 #include "PtyPair.h"
 #include "SerialBase.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -258,4 +267,126 @@ TEST(SerialPort, PortNamesMapToDevicesOnly)
         EXPECT_EQ(SerialBase::devicePath(QString::fromLatin1(r.name)), QString::fromLatin1(r.path)) << r.name;
     EXPECT_TRUE(SerialBase::devicePath(QString(255, QLatin1Char('a'))).isEmpty());
     EXPECT_FALSE(SerialBase::devicePath(QString(254, QLatin1Char('a'))).isEmpty());
+}
+
+namespace {
+// Opens as the system does again when the test ends, whatever failed.
+struct OpenFault {
+    explicit OpenFault(std::function<int(const QString&)> fault) { SerialBase::setOpenFault(std::move(fault)); }
+    ~OpenFault() { SerialBase::setOpenFault({}); }
+};
+
+QString currentUser()
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+}
+
+// The (port, problem) pairs the light told, once the queued signals arrived.
+QList<QPair<QString, QString>> told(QSignalSpy& spy)
+{
+    QCoreApplication::processEvents();
+    QList<QPair<QString, QString>> out;
+    for (const QList<QVariant>& args : spy)
+        out << qMakePair(args.at(0).toString(), args.at(1).toString());
+    return out;
+}
+} // namespace
+
+// A port that cannot be opened is told with its reason, once, and for a port this user may not open, with the
+// group to join (on Debian a serial port belongs to "dialout"). Permission is refused by an injected errno: the
+// suite runs as root, whom no device refuses.
+TEST(AlarmLightTrouble, APortThatCannotBeOpenedSaysWhyAndForPermissionTheGroupToJoin)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    // The port as a serial adapter's is: read and write for its group.
+    const group* dialout = ::geteuid() == 0 ? ::getgrnam("dialout") : nullptr;
+    if (dialout) {
+        ASSERT_EQ(::chown(pty.path.toUtf8().constData(), uid_t(-1), dialout->gr_gid), 0);
+    }
+    ASSERT_EQ(::chmod(pty.path.toUtf8().constData(), 0660), 0);
+    struct stat st{};
+    ASSERT_EQ(::stat(pty.path.toUtf8().constData(), &st), 0);
+    const group* owner = ::getgrgid(st.st_gid);
+    ASSERT_TRUE(owner);
+    const QString groupName = QString::fromLocal8Bit(owner->gr_name);
+    const QString user = currentUser();
+
+    PtyPair busy;
+    ASSERT_TRUE(busy.ok());
+    SerialSettings busySettings = settingsFor(busy);
+    SerialBase holder(busySettings);  // another program holds the line
+    ASSERT_TRUE(holder.isOpen());
+
+    const struct Row {
+        const char* what;
+        QString port;
+        int injected;
+        QString says;
+    } rows[] = {
+        {"permission", pty.path, EACCES,
+         QStringLiteral("The alarm light on %1 cannot be used: the user %2 may not open it; add %2 to the group %3 "
+                        "(sudo usermod -aG %3 %2) and log in again.").arg(pty.path, user, groupName)},
+        {"missing", QStringLiteral("/dev/pyrosight-no-such-tty"), 0,
+         QStringLiteral("The alarm light on /dev/pyrosight-no-such-tty cannot be used: it is not there (unplugged, "
+                        "or known by another name).")},
+        {"busy", busy.path, 0,
+         QStringLiteral("The alarm light on %1 cannot be used: another program is using it.").arg(busy.path)},
+        {"outside /dev", QStringLiteral("/tmp/light"), 0,
+         QStringLiteral("The alarm light on /tmp/light cannot be used: it is not a device under /dev.")},
+        {"no port", QString(), 0, QStringLiteral("The alarm light on  cannot be used: no port is chosen.")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        OpenFault fault([&r](const QString&) { return r.injected; });
+        QSignalSpy spy(mySignal, &MySignal::signalAlarmLightChanged);
+        Eelight light;
+        SerialSettings s;
+        s.portName = r.port;
+        EXPECT_FALSE(light.open(s));
+        EXPECT_EQ(light.problem(), r.says);
+        EXPECT_FALSE(light.open(s)) << "tried again on Confirm";
+        EXPECT_EQ(told(spy), (QList<QPair<QString, QString>>{{r.port, r.says}})) << "told once";
+        light.close();
+        EXPECT_TRUE(light.problem().isEmpty()) << "no light wanted, no problem";
+    }
+    EXPECT_TRUE(pty.readFor(50).isEmpty());
+}
+
+// A light that is not there, or refused, is tried again while it is wanted: once it opens it is set dark, told
+// back, and lit when an alarm is on meanwhile. A line that breaks under a write is told too.
+TEST(AlarmLightTrouble, ALightThatComesBackIsUsedAgain)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    std::atomic<int> refusal{ENOENT};
+    OpenFault fault([&](const QString&) { return refusal.load(); });
+    QSignalSpy spy(mySignal, &MySignal::signalAlarmLightChanged);
+    Eelight light;
+    ASSERT_FALSE(light.open(settingsFor(pty)));
+    EXPECT_TRUE(light.problem().contains("it is not there")) << light.problem().toStdString();
+    light.start();  // an alarm while the light is away
+    EXPECT_FALSE(light.isLit());
+    QTest::qWait(Eelight::kRetryMs + 500);
+    EXPECT_TRUE(pty.readFor(50).isEmpty()) << "nothing reaches a port that is not there";
+
+    refusal = 0;  // plugged in again
+    EXPECT_EQ(pty.read(18, Eelight::kRetryMs * 3), kOff + kOn) << "set dark, then lit for the alarm under way";
+    EXPECT_TRUE(light.isLit());
+    EXPECT_TRUE(light.problem().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return told(spy).size() == 2; }, 2000));
+    EXPECT_EQ(told(spy).last(), qMakePair(pty.path, QString())) << "told back";
+    light.stop();
+    EXPECT_EQ(pty.read(9, 300), kOff);
+
+    // The line breaks (the adapter is pulled out): the write fails, and that is told.
+    ::close(pty.master);
+    pty.master = -1;
+    light.start();
+    EXPECT_FALSE(light.isLit());
+    EXPECT_FALSE(light.isOpen());
+    EXPECT_TRUE(light.problem().contains("stopped taking frames")) << light.problem().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return told(spy).size() == 3; }, 2000));
+    EXPECT_EQ(told(spy).last().second, light.problem());
 }

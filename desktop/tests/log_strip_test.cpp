@@ -142,4 +142,26 @@ TEST_F(LogStrip, AnAlarmSoundThatCannotPlayIsToldOnceBelowTheAlarmsAndShowsTheSt
     EXPECT_EQ(lines(w).last(), text[1]);
 }
 
+// The alarm light's port that cannot be used is told with its reason in the strip, which shows itself; told
+// again (at start-up and by the light) it stays one line; a light that works again says so.
+TEST_F(LogStrip, AnAlarmLightThatCannotBeUsedIsToldWithItsReasonAndShowsTheStrip)
+{
+    LogWidget w;
+    w.setDatabase(db);
+    QSignalSpy shown(mySignal, &MySignal::signalAlarmLogVisible);
+    const QString why = QStringLiteral("The alarm light on ttyUSB0 cannot be used: the user op may not open it; add "
+                                       "op to the group dialout (sudo usermod -aG dialout op) and log in again.");
+    for (int i = 0; i < 2; ++i)
+        emit mySignal->signalAlarmLightChanged("ttyUSB0", why);
+    ASSERT_EQ(shown.count(), 1) << "the hidden strip asks to be shown, once";
+    EXPECT_TRUE(shown.at(0).at(0).toBool());
+    w.show();
+    ASSERT_EQ(lines(w).size(), 1);
+    EXPECT_TRUE(lines(w)[0].endsWith("] " + why)) << lines(w)[0].toStdString();
+    emit mySignal->signalAlarmLightChanged("ttyUSB0", QString());
+    ASSERT_EQ(lines(w).size(), 2);
+    EXPECT_TRUE(lines(w)[1].endsWith("] The alarm light on ttyUSB0 works again."));
+    EXPECT_EQ(shown.count(), 1);
+}
+
 } // namespace

@@ -567,8 +567,8 @@ TEST_F(MainWindowActionsTest, RegionTableFollowsTheHub)
     EXPECT_EQ(rowsOf(t), QStringList({"R9|1.00|1.0~2.0"}));
 }
 
-// A question before something is deleted names what goes: the device, a group with its devices, or every
-// device. Unanswered or cancelled, nothing goes.
+// A question before something is deleted names what goes, as what will go, not as gone: the device, a group
+// with its devices, or every device. Unanswered or cancelled, nothing goes.
 TEST_F(MainWindowActionsTest, DeleteQuestionsNameTheDevicesTheyDelete)
 {
     const struct {
@@ -577,11 +577,11 @@ TEST_F(MainWindowActionsTest, DeleteQuestionsNameTheDevicesTheyDelete)
         const char* asked;
     } cases[] = {
         {"a device", [this] { return device("A", 1); },
-         "Delete / Are you sure to delete current item?\nThe device Cam2 of group A is deleted."},
+         "Delete / Are you sure to delete current item?\nThe device Cam2 of group A will be deleted."},
         {"a group", [this] { return group("A"); },
-         "Delete / Are you sure to delete current item?\nThe group A is deleted with its devices: Cam, Cam2."},
+         "Delete / Are you sure to delete current item?\nThe group A will be deleted with its devices: Cam, Cam2."},
         {"every device", nullptr,
-         "Delete all devices / Are you sure to delete all added devices?\nThese devices are deleted: Cam, Door, "
+         "Delete all devices / Are you sure to delete all added devices?\nThese devices will be deleted: Cam, Door, "
          "Cam2."},
     };
     for (const auto& c : cases) {
@@ -656,7 +656,7 @@ TEST_F(MainWindowActionsTest, RegionMenuRulesAndActions)
         ui()->actionDeleteAllRois->trigger();
         // The question names the device whose regions go.
         EXPECT_EQ(notConfirmed.seen, QStringList({"Delete all rois / Are you sure to delete all added rois?\n"
-                                                  "Every region of Cam is deleted."}));
+                                                  "Every region of Cam will be deleted."}));
     }
     EXPECT_EQ(delAll.count(), 0);
     EXPECT_EQ(t->rowCount(), 1);

@@ -430,7 +430,8 @@ TEST_F(MainWindowTest, StoringChangesReachOneBoxAndABoundedStripHoweverOftenTheD
 }
 
 // A new records database, started because the one found was damaged and kept aside (at start, or by the check
-// while the program runs), is in the alarm log strip as every other storing notice is, not in a box only.
+// while the program runs), is in the alarm log strip as every other storing notice is, not in a box only: a
+// hidden strip shows itself, as for every other storing problem (the records before are no longer there).
 TEST_F(MainWindowTest, ANewDatabaseStartedInPlaceOfADamagedOneIsInTheStripToo)
 {
     auto* strip = window->findChild<LogWidget*>();
@@ -442,9 +443,12 @@ TEST_F(MainWindowTest, ANewDatabaseStartedInPlaceOfADamagedOneIsInTheStripToo)
     EXPECT_TRUE(stripText().contains("The records database could not be used; it is kept as "
                                      "Storage/Data/data.db.damaged-1 and a new one was started."))
         << stripText().toStdString();
+    EXPECT_TRUE(strip->isVisible()) << "the strip stays hidden, the user sees only a box";
+    strip->hide();
     emit mySignal->signalRecordStorageChanged(true, "Storage/Data/data.db", "Storage/Data/data.db.damaged-2",
                                               MySignal::StoredAgain);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(strip->isVisible());
     const QStringList lines = stripText().split('\n');
     EXPECT_TRUE(lines.last().contains("it is kept as Storage/Data/data.db.damaged-2 and a new one was started"))
         << lines.last().toStdString();
@@ -486,9 +490,11 @@ TEST_F(MainWindowTest, AGoneDatabaseAndTheNewOneThatTakesItsPlaceAreToldAsSuch)
     EXPECT_TRUE(lastLine().contains("gone.db is gone or was replaced")) << lastLine().toStdString();
 
     now += DatabaseManager::kReopenIntervalMs;
+    strip->hide();
     record();
     EXPECT_TRUE(box().contains("was gone. A new one was started")) << box().toStdString();
     EXPECT_TRUE(lastLine().contains("a new records database was started")) << lastLine().toStdString();
+    EXPECT_TRUE(strip->isVisible()) << "a new database, without the records before, is told in a hidden strip";
     EXPECT_TRUE(QFile::exists(file));
     db->setStoringListener({});
 }

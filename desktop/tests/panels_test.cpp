@@ -225,8 +225,8 @@ TEST_F(PanelsTest, CountsAreDrawnInTheirColoursNotAsASelection)
     }
 }
 
-// The question before today's records are cleared names the device they are cleared of; it closes itself after
-// its moment, as a question not answered.
+// The question before today's records are cleared names the device they are cleared of, and waits for its
+// answer: a question that closed itself went before the operator's OK, and nothing was cleared.
 TEST_F(PanelsTest, TheResetQuestionNamesTheDevice)
 {
     ObjectStatisticWidget stats;
@@ -237,8 +237,8 @@ TEST_F(PanelsTest, TheResetQuestionNamesTheDevice)
     MessageBoxCatcher boxes;
     QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
     EXPECT_EQ(boxes.seen, QStringList{"Clear statistic data / Are you sure to clear statistic data? After do that, "
-                                      "data can't be recovered.\nToday's records of door are deleted."});
-    EXPECT_EQ(boxes.closesAfterMs, QList<int>{5000});
+                                      "data can't be recovered.\nToday's records of door will be deleted."});
+    EXPECT_EQ(boxes.closesAfterMs, QList<int>{0});
     EXPECT_EQ(rows(devA, presetA), 2) << "answered OK: today's rows are gone";
 }
 

@@ -6,6 +6,9 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <pty.h>
+#include <unistd.h>
+
 namespace {
 SerialSettingWidget::PortLister ports(QStringList names)
 {
@@ -81,7 +84,7 @@ TEST(SerialSettingPanel, UncheckedDisablesEveryLineControlButStillReads)
         ++lineControls;
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     }
-    EXPECT_EQ(lineControls, 12);
+    EXPECT_EQ(lineControls, 13);  // six pairs, and the line that says why the light cannot be used
     SerialSettings out;
     EXPECT_FALSE(panel.readSettings(out));
     EXPECT_EQ(out.baudRate, 57600);
@@ -90,4 +93,34 @@ TEST(SerialSettingPanel, UncheckedDisablesEveryLineControlButStillReads)
     enabled->setChecked(true);
     for (QWidget* w : panel.findChildren<QComboBox*>())
         EXPECT_TRUE(w->isEnabled());
+}
+
+// The system lists serial ports by their kernel names: a working port configured by another name (a link under
+// /dev/serial, a pseudo-terminal) is shown and read back, where it showed empty and the next Confirm cleared it.
+// The light's problem is told under the controls.
+TEST(SerialSettingPanel, AWorkingPortTheSystemDoesNotListIsShownAndWhyTheLightFailsIsTold)
+{
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    SerialSettingWidget panel(nullptr, ports({"ttyS0", "ttyUSB0"}));
+    panel.loadSettings(true, settings(QString::fromLatin1(name), 9600, 8, 0, 0, 0));
+    SerialSettings out;
+    panel.readSettings(out);
+    EXPECT_EQ(out.portName, QString::fromLatin1(name));
+    EXPECT_EQ(panel.findChild<QComboBox*>("comboPortName")->currentText(), QString::fromLatin1(name));
+    panel.loadSettings(true, settings("ttyUSB0", 9600, 8, 0, 0, 0));
+    EXPECT_EQ(panel.findChild<QComboBox*>("comboPortName")->count(), 2) << "the extra port goes with its load";
+    ::close(slave);
+    ::close(master);
+
+    panel.show();
+    auto* line = panel.findChild<QLabel*>("labelProblem");
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(line->isVisible());
+    panel.setProblem("The alarm light on ttyUSB0 cannot be used: another program is using it.");
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), panel.problem());
+    panel.setProblem(QString());
+    EXPECT_FALSE(line->isVisible());
 }

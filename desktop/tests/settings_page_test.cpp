@@ -7,6 +7,7 @@
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "QtTestEnv.h"
+#include "SerialSettingWidget.h"
 #include "SettingWidget.h"
 
 #include <QCheckBox>
@@ -197,6 +198,7 @@ protected:
         page = std::make_unique<SettingWidget>();
         page->openLight = [this](const SerialSettings&) { ++opens; return openResult; };
         page->closeLight = [this] { ++closes; };
+        page->lightProblem = [this] { return lightProblem; };
         page->resize(811, 739);
     }
     void TearDown() override
@@ -222,6 +224,7 @@ protected:
     std::unique_ptr<SettingWidget> page;
     int opens = 0, closes = 0;
     bool openResult = true;
+    QString lightProblem;
 };
 
 TEST_F(SettingsPageTest, LocalConfirmAnnouncesOnlyWhatChanged)
@@ -335,6 +338,20 @@ TEST_F(SettingsPageTest, AlarmLightAndSmsTabsWriteTheSettings)
     EXPECT_EQ(opens, 1);
     EXPECT_TRUE(AppSettings::instance().eelinkEnabled);
     EXPECT_EQ(boxes.seen, QStringList{"Setting / Fail to open eeligh device."});
+
+    // Why, with what to do about it: in the box, which waits to be read, and under the light's controls.
+    const QString why = QStringLiteral("The alarm light on ttyUSB0 cannot be used: the user op may not open it; add "
+                                       "op to the group dialout (sudo usermod -aG dialout op) and log in again.");
+    lightProblem = why;
+    click("btnExternalConfirm");
+    QTest::qWait(50);
+    EXPECT_EQ(boxes.seen.last(), "Setting / " + why);
+    EXPECT_EQ(boxes.closesAfterMs.last(), 0);
+    EXPECT_EQ(page->findChild<SerialSettingWidget*>()->problem(), why);
+    // Told while the page is open: the light came back.
+    emit mySignal->signalAlarmLightChanged("ttyUSB0", QString());
+    EXPECT_TRUE(page->findChild<SerialSettingWidget*>()->problem().isEmpty());
+    lightProblem.clear();
 
     auto* table = get<QTableWidget>("tableWidget");
     table->setRowCount(1);

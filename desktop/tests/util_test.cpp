@@ -12,6 +12,8 @@
 
 #include <QJsonObject>
 
+#include <functional>
+
 class UtilTest : public WorkDirTest {};
 
 TEST_F(UtilTest, TemperatureUnits)
@@ -116,43 +118,88 @@ TEST_F(UtilTest, HistoryViewerBesideProgram)
 
 TEST_F(UtilTest, MessageBoxTimesOut)
 {
-    const int r = Util::messageBox(50, "t", "x", QMessageBox::Information, QMessageBox::Ok | QMessageBox::Cancel);
+    const int r = Util::messageBox(50, "t", "x", QMessageBox::Information, QMessageBox::Ok);
     EXPECT_NE(r, int(QMessageBox::Ok));
-    EXPECT_NE(r, int(QMessageBox::Cancel));
+}
+
+namespace {
+// Asks, and answers the box with `answer` once it has been shown for `afterMs`: the result, the time-out the box
+// told, and how long it was shown.
+struct Answered {
+    int result = 0;
+    QList<int> timeouts;
+    qint64 shownMs = 0;
+};
+Answered answerAfter(int afterMs, QMessageBox::StandardButton answer, const std::function<int()>& ask)
+{
+    Answered out;
+    QElapsedTimer shown;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                if (!shown.isValid()) {
+                    shown.start();
+                    out.timeouts << box->property(Util::kClosesAfterMs).toInt();
+                }
+                if (shown.elapsed() > afterMs)
+                    box->button(answer)->click();
+            }
+    });
+    answering.start(20);
+    out.result = ask();
+    out.shownMs = shown.isValid() ? shown.elapsed() : 0;
+    return out;
+}
+} // namespace
+
+// A question waits for its answer, whatever time-out its caller gave: one that closed itself went before the
+// operator's OK (the statistics reset, "Delete all rois"), and nothing was done.
+TEST_F(UtilTest, AQuestionWaitsForItsAnswerWhateverItsTimeOut)
+{
+    const struct {
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton answer;
+    } questions[] = {
+        {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok},
+        {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes},
+        {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel},
+    };
+    for (const auto& q : questions) {
+        SCOPED_TRACE(int(q.answer));
+        // Well past the time-out asked for.
+        const Answered a = answerAfter(600, q.answer, [&] {
+            return Util::messageBox(50, "t", "delete?", QMessageBox::Warning, q.buttons);
+        });
+        EXPECT_EQ(a.result, int(q.answer));
+        EXPECT_GE(a.shownMs, 600);
+        EXPECT_EQ(a.timeouts, QList<int>{0});
+    }
 }
 
 // A box without a time-out stays until it is answered, however long that takes; the box tells its time-out.
 TEST_F(UtilTest, MessageBoxWithoutTimeOutStaysUntilAnswered)
 {
-    QList<int> timeouts;
-    QElapsedTimer shown;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                if (!shown.isValid()) {
-                    shown.start();
-                    timeouts << box->property(Util::kClosesAfterMs).toInt();
-                }
-                if (shown.elapsed() > 2500)  // longer than any box of the program closes itself after
-                    box->button(QMessageBox::Ok)->click();
-            }
+    // Longer than any box of the program closes itself after.
+    const Answered a = answerAfter(2500, QMessageBox::Ok, [] {
+        return Util::messageBox(Util::kUntilClosed, "t", "x", QMessageBox::Information, QMessageBox::Ok);
     });
-    answer.start(20);
-    EXPECT_EQ(Util::messageBox(Util::kUntilClosed, "t", "x", QMessageBox::Information, QMessageBox::Ok),
-              int(QMessageBox::Ok));
-    EXPECT_GE(shown.elapsed(), 2500);
-    EXPECT_EQ(timeouts, QList<int>{0});
+    EXPECT_EQ(a.result, int(QMessageBox::Ok));
+    EXPECT_GE(a.shownMs, 2500);
+    EXPECT_EQ(a.timeouts, QList<int>{0});
 }
 
 // A box that closed itself as the operator reached for its button: the click, or Enter, lands on the window
 // beneath it and must not act there. Once the moment is past, the window answers again.
 TEST_F(UtilTest, AClickJustAfterABoxClosedItselfDoesNotActBeneath)
 {
+    // Smaller than the box, which is centred over it: all of it lies beneath the box.
     QWidget window;
+    window.resize(120, 90);
     auto* button = new QPushButton("beneath", &window);
+    button->resize(100, 30);
     auto* other = new QLineEdit(&window);
-    other->move(0, 60);
+    other->setGeometry(0, 50, 100, 30);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -192,4 +239,81 @@ TEST_F(UtilTest, AClickJustAfterABoxClosedItselfDoesNotActBeneath)
     Util::messageBox(5000, "t", "answered", QMessageBox::Information, QMessageBox::Ok, &window);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 2);
+}
+
+// The guard drops what lands where the box was, on the window it covered, and nothing else: a question the
+// program asks next takes its answer at once, a window the box did not cover takes its clicks and keys, and so
+// does the covered window away from where the box was.
+TEST_F(UtilTest, AQuestionOpenedJustAfterABoxClosedItselfTakesItsAnswer)
+{
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Util::messageBox(50, "t", "gone by itself", QMessageBox::Information, QMessageBox::Ok, &window);
+    QElapsedTimer sinceClosed;
+    sinceClosed.start();
+    int answered = 0;
+    qint64 answeredAfter = -1;
+    QTimer::singleShot(100, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);  // the operator's answer
+                ++answered;
+                answeredAfter = sinceClosed.elapsed();
+            }
+    });
+    QTimer::singleShot(3000, [] {  // unanswered: closed by the test
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                box->done(QMessageBox::Cancel);
+    });
+    const int r = Util::messageBox(Util::kUntilClosed, "t", "delete all?", QMessageBox::Question,
+                                   QMessageBox::Yes | QMessageBox::No, &window);
+    ASSERT_EQ(answered, 1);
+    ASSERT_LT(answeredAfter, LateClickGuard::kWindowMs) << "too slow a machine to tell";
+    EXPECT_EQ(r, int(QMessageBox::Yes)) << "the operator's Yes " << answeredAfter << " ms after the first box was dropped";
+}
+
+TEST_F(UtilTest, OnlyWhatLandsWhereTheClosedBoxWasOnTheWindowItCoveredIsDropped)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto* centre = new QPushButton("centre", &window);
+    centre->setGeometry(250, 180, 100, 40);
+    auto* corner = new QPushButton("corner", &window);
+    corner->setGeometry(0, 0, 100, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget elsewhere;
+    auto* mute = new QPushButton("mute", &elsewhere);
+    mute->resize(100, 40);
+    elsewhere.setGeometry(window.frameGeometry().right() + 20, 0, 120, 60);
+    elsewhere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+    ASSERT_FALSE(elsewhere.frameGeometry().intersects(window.frameGeometry()));
+    int centreClicks = 0, cornerClicks = 0, muteClicks = 0;
+    QObject::connect(centre, &QPushButton::clicked, [&] { ++centreClicks; });
+    QObject::connect(corner, &QPushButton::clicked, [&] { ++cornerClicks; });
+    QObject::connect(mute, &QPushButton::clicked, [&] { ++muteClicks; });
+
+    QRect boxArea;
+    QTimer::singleShot(20, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                boxArea = box->frameGeometry();
+    });
+    Util::messageBox(100, "t", "gone by itself", QMessageBox::Information, QMessageBox::Ok, &window);
+    QElapsedTimer sinceClosed;
+    sinceClosed.start();
+    ASSERT_TRUE(boxArea.contains(centre->mapToGlobal(centre->rect().center()))) << "the box lay over the centre";
+    ASSERT_FALSE(boxArea.intersects(QRect(corner->mapToGlobal(QPoint(0, 0)), corner->size())));
+    QTest::mouseClick(centre, Qt::LeftButton);
+    QTest::mouseClick(corner, Qt::LeftButton);
+    QTest::mouseClick(mute, Qt::LeftButton);
+    mute->setFocus();
+    QTest::keyClick(mute, Qt::Key_Space);
+    ASSERT_LT(sinceClosed.elapsed(), LateClickGuard::kWindowMs) << "too slow a machine to tell";
+    EXPECT_EQ(centreClicks, 0) << "the click meant for the box acted beneath it";
+    EXPECT_EQ(cornerClicks, 1) << "a click away from the box was dropped";
+    EXPECT_EQ(muteClicks, 2) << "another window's click or key was dropped";
 }

@@ -22,6 +22,7 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     connect(mySignal, &MySignal::signalRecordStorageChanged, this, &LogWidget::slotRecordStorageChanged);
     connect(mySignal, &MySignal::signalRecordFilesChanged, this, &LogWidget::slotRecordFilesChanged);
     connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
+    connect(mySignal, &MySignal::signalAlarmLightChanged, this, &LogWidget::slotAlarmLightChanged);
 }
 
 QString LogWidget::storageLine(const QString& time, bool storing, const QString& database, int change)
@@ -66,11 +67,12 @@ void LogWidget::addNotice(const QString& time, const QString& line, bool problem
 void LogWidget::slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change)
 {
     const QString now = Util::currentDateTimeText(false, false);
-    // A damaged file moved aside and a new one started is told as that, whether the new one works or not.
+    // A damaged file moved aside and a new one started is told as that, whether the new one works or not. The
+    // records before it are no longer where they were: the strip is shown, as for a database that stopped.
     if (!keptAs.isEmpty())
-        addNotice(now, keptLine(now, keptAs), false);
+        addNotice(now, keptLine(now, keptAs), true);
     if (keptAs.isEmpty() || !storing)
-        addNotice(now, storageLine(now, storing, database, change), !storing);
+        addNotice(now, storageLine(now, storing, database, change), !storing || change == MySignal::StartedAnew);
 }
 
 void LogWidget::slotRecordFilesChanged(bool written, QString folder)
@@ -95,6 +97,19 @@ void LogWidget::slotAlarmSoundFailed(QString path, QString reason)
     if (isVisible())
         refresh();
     emit mySignal->signalAlarmLogVisible(true);
+}
+
+void LogWidget::slotAlarmLightChanged(QString port, QString problem)
+{
+    if (problem == m_lightProblem)
+        return;  // told already (at start-up, and by the light itself)
+    const bool wasBad = !m_lightProblem.isEmpty();
+    m_lightProblem = problem;
+    const QString now = Util::currentDateTimeText(false, false);
+    if (!problem.isEmpty())
+        addNotice(now, QStringLiteral("[%1] %2").arg(now, problem), true);
+    else if (wasBad)
+        addNotice(now, tr("[%1] The alarm light on %2 works again.").arg(now, port), false);
 }
 
 void LogWidget::showEvent(QShowEvent* event)

@@ -3,7 +3,8 @@
 // database's alarm log, oldest of them first, refreshed whenever the strip is shown (and on
 // MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage (the 20
 // newest of them: a disk that comes and goes does not grow the strip without end; a hidden strip is shown when
-// records stop being stored or lose their pictures); below them the alarm outputs' problems (an alarm sound
+// records stop being stored, lose their pictures or go to a new database) and of the alarm light's port (shown
+// when it cannot be used); below them the alarm outputs' problems (an alarm sound
 // that cannot play), each told once: the strip is shown when one arrives. GUI thread only.
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,8 @@ public slots:
     void slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
     void slotRecordFilesChanged(bool written, QString folder);
     void slotAlarmSoundFailed(QString path, QString reason);
+    // The alarm light's port cannot be used (`problem`, shown: the strip is shown), or works again (empty).
+    void slotAlarmLightChanged(QString port, QString problem);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -59,4 +62,5 @@ private:
     std::shared_ptr<DatabaseManager> m_database;
     std::vector<std::pair<QString, QString>> m_notices;  // (local time text, line)
     QStringList m_soundProblems;                          // below every other line
+    QString m_lightProblem;                               // the light's last problem told, empty while it works
 };

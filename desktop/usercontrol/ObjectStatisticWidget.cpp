@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kResetQuestionMs = 5000;
-
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
     auto* b = new QPushButton(text, parent);
@@ -89,7 +87,7 @@ ObjectStatisticWidget::ObjectStatisticWidget(QWidget* parent) : QWidget(parent)
     photoWidget->setLayoutOptions(GalleryLayout{1, 15, 5, 5, 5, 0, QSize(5, 5)});
 
     confirmReset = [this] {
-        return Util::messageBox(kResetQuestionMs, tr("Clear statistic data"), resetQuestion(), QMessageBox::Warning,
+        return Util::messageBox(Util::kUntilClosed, tr("Clear statistic data"), resetQuestion(), QMessageBox::Warning,
                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
     notice = [this](const QString& title, const QString& text) {
@@ -130,7 +128,7 @@ QString ObjectStatisticWidget::resetQuestion() const
     const DeviceRegistry& reg = DeviceRegistry::instance();
     const QString device = reg.currentName().isEmpty() ? reg.currentGroup() : reg.currentName();
     return tr("Are you sure to clear statistic data? After do that, data can't be recovered.") +
-           QLatin1Char('\n') + tr("Today's records of %1 are deleted.").arg(device);
+           QLatin1Char('\n') + tr("Today's records of %1 will be deleted.").arg(device);
 }
 
 void ObjectStatisticWidget::slotNotifyCurrentSelDbId(int deviceId, int presetId)

@@ -48,11 +48,14 @@ SettingWidget::SettingWidget(QWidget* parent) : QWidget(parent), ui(new SettingW
 
     openLight = [](const SerialSettings& s) { return Eelight::instance()->open(s); };
     closeLight = [] { Eelight::instance()->close(); };
+    lightProblem = [] { return Eelight::instance()->problem(); };
 
     connect(mySignal, &MySignal::signalResponseRemotePara, this, &SettingWidget::slotResponseRemotePara);
     connect(mySignal, &MySignal::signalRemoteParaAccepted, this, &SettingWidget::slotRemoteParaAccepted);
     connect(mySignal, &MySignal::signalRemoteParaLinkFailure, this, &SettingWidget::slotRemoteParaLinkFailure);
     connect(mySignal, &MySignal::signalTemperatureUnitChanged, this, &SettingWidget::slotTemperatureUnitChanged);
+    connect(mySignal, &MySignal::signalAlarmLightChanged, this,
+            [this](const QString&, const QString& problem) { ui->eelightWidget->setProblem(problem); });
 }
 
 SettingWidget::~SettingWidget()
@@ -107,6 +110,7 @@ void SettingWidget::loadLocalSettings()
 {
     const AppSettings& s = AppSettings::instance();
     ui->eelightWidget->loadSettings(s.eelinkEnabled, s.eelink);
+    ui->eelightWidget->setProblem(lightProblem());
     ui->tabWidgetParameters->setEnabled(false);
     ui->checkBoxImgInterval->setChecked(s.isSaveImgIntervalEnabled);
     ui->editImgInterval->setText(QString::number(s.saveImgInterval));
@@ -210,13 +214,16 @@ void SettingWidget::applyAlarmLight()
     const AppSettings& s = AppSettings::instance();
     if (!s.eelinkEnabled) {
         closeLight();
+        ui->eelightWidget->setProblem(QString());
         return;
     }
-    if (!openLight(s.eelink)) {
-        zidevu::logInfo("Fail to open eeligh device for %s.", s.eelink.portName.toLocal8Bit().constData());
-        Util::messageBox(2000, tr("Setting"), tr("Fail to open eeligh device."), QMessageBox::Warning,
-                         QMessageBox::Ok);
-    }
+    const bool opened = openLight(s.eelink);
+    const QString problem = lightProblem();
+    ui->eelightWidget->setProblem(problem);
+    // The light logs why (as a warning); the reason, with what to do about it, is read here.
+    if (!opened)
+        Util::messageBox(Util::kUntilClosed, tr("Setting"), problem.isEmpty() ? tr("Fail to open eeligh device.") : problem,
+                         QMessageBox::Warning, QMessageBox::Ok);
 }
 
 void SettingWidget::on_pushButton_clicked() { emit ui->platformSmsWidget->signalSaveParameters(); }

@@ -36,9 +36,11 @@ public:
     // Values being read, or a write waiting for its answer.
     bool isAwaitingCamera() const { return readsDue > 0 || writeDue; }
 
-    // The alarm light (tests replace them; default the process-wide Eelight).
+    // The alarm light (tests replace them; default the process-wide Eelight). lightProblem: why the light
+    // cannot be used, empty while it works.
     std::function<bool(const SerialSettings&)> openLight;
     std::function<void()> closeLight;
+    std::function<QString()> lightProblem;
 
 private slots:
     void on_btnDeviceConfirm_clicked();

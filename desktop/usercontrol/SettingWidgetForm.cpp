@@ -125,7 +125,8 @@ void SettingWidgetUi::setupUi(QWidget* page)
     tabEELight = tab(tabWidgetExternalDevice, "tabEELight", QT_TR_NOOP("EELink Light"));
     auto* eeLayout = new QVBoxLayout(tabEELight);
     eelightWidget = named(new SerialSettingWidget(tabEELight), "eelightWidget");
-    eelightWidget->setFixedHeight(120);
+    // It grows by the line that says why the light cannot be used.
+    eelightWidget->setMinimumHeight(120);
     eeLayout->addWidget(eelightWidget);
     btnExternalConfirm = confirm(tabEELight, "btnExternalConfirm");
     eeLayout->addLayout(rightAligned(btnExternalConfirm));

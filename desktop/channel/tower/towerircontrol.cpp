@@ -21,7 +21,12 @@
 #include <QDir>
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
+
+int g_fileSilenceMs = 0;
 
 bool endsWith(const QString& name, const char* suffix)
 {
@@ -54,6 +59,7 @@ TowerIrControl::~TowerIrControl()
         logout();
     // A file thread uses the channel and the view's regions: none outlives them.
     reapFileThreads(true);
+    endAlarmOutput();
     if (burstTimerId > 0)
         killTimer(burstTimerId);
     burstTimerId = 0;
@@ -120,7 +126,14 @@ bool TowerIrControl::play()
     if (!config() || !isLogin())
         return false;
     if (!isPlaying()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            m_playing = true;
+        }
+        m_filesLost = false;
+        m_lastFileMs = 0;
         pollTimerId = startTimer(kPollMs, Qt::CoarseTimer);
+        restartSilence();
         pollFileList();
     }
     return true;
@@ -140,13 +153,15 @@ void TowerIrControl::refresh()
 
 void TowerIrControl::stop()
 {
-    for (int* id : {&pollTimerId, &blinkTimerId}) {
+    for (int* id : {&pollTimerId, &blinkTimerId, &silenceTimerId}) {
         if (*id > 0)
             killTimer(*id);
         *id = 0;
     }
+    m_filesLost = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        m_playing = false;
         m_picture.reset();
         m_colorBar.reset();
         m_mdt.reset();
@@ -157,6 +172,62 @@ void TowerIrControl::stop()
         if (view)
             view->regionManager().clear();
     }
+    endAlarmOutput();
+    repaintView();
+}
+
+void TowerIrControl::endAlarmOutput()
+{
+    // Under `mutex`, so a file thread cannot post between the check and the removal.
+    std::lock_guard<std::mutex> lock(mutex);
+    const CameraConfigPtr cfg = config();
+    if (!m_lightPosted || !cfg)
+        return;
+    AlarmOutEventLoop::instance()->remove(AlarmOutputLight, cfg->irSerialNum);
+    m_lightPosted = false;
+}
+
+void TowerIrControl::setFileSilenceMs(int ms)
+{
+    g_fileSilenceMs = ms;
+}
+
+int TowerIrControl::fileSilenceMs() const
+{
+    if (g_fileSilenceMs > 0)
+        return g_fileSilenceMs;
+    const CameraConfigPtr cfg = config();
+    const int64_t transfer = cfg ? Util::intervalToMs(cfg->httpTransferInterval, cfg->httpTransferTimeUnit) : 0;
+    // Only the newest file is fetched, once a poll: files closer together than the poll count as one.
+    const int64_t ms = std::max<int64_t>(3 * transfer, int64_t(kSilentPolls) * kPollMs);
+    return int(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
+}
+
+void TowerIrControl::restartSilence()
+{
+    if (silenceTimerId > 0)
+        killTimer(silenceTimerId);
+    silenceTimerId = startTimer(fileSilenceMs(), Qt::CoarseTimer);
+}
+
+void TowerIrControl::filesStopped()
+{
+    for (int* id : {&silenceTimerId, &blinkTimerId}) {
+        if (*id > 0)
+            killTimer(*id);
+        *id = 0;
+    }
+    m_filesLost = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        alarming = false;
+    }
+    endAlarmOutput();
+    const CameraConfigPtr cfg = config();
+    zidevu::logWarn("No file from the platform for %s since %s: its alarm has ended.",
+                    cfg ? cfg->name.toLocal8Bit().constData() : "",
+                    m_lastFileMs > 0 ? Util::dateTimeText(m_lastFileMs, false, false).toLatin1().constData()
+                                     : "its play");
     repaintView();
 }
 
@@ -190,6 +261,8 @@ void TowerIrControl::timerEvent(QTimerEvent* event)
         }
     } else if (id == blinkTimerId) {
         repaintView();
+    } else if (id == silenceTimerId) {
+        filesStopped();
     }
 }
 
@@ -209,10 +282,13 @@ void TowerIrControl::slotRefreshFileForDeviceFromCloud(QByteArray response, QStr
     if (!isLogin() || !isPlaying())
         return;
     m_fileName = name;
-    if (endsWith(name, ".ddt"))
-        startFileThread(std::move(response), name, false);
-    else if (endsWith(name, ".mdt") || endsWith(name, ".jpg"))
-        startFileThread(std::move(response), name, true);
+    const bool ddt = endsWith(name, ".ddt");
+    if (!ddt && !endsWith(name, ".mdt") && !endsWith(name, ".jpg"))
+        return;
+    m_lastFileMs = Util::nowMs();
+    m_filesLost = false;
+    restartSilence();
+    startFileThread(std::move(response), name, !ddt);
 }
 
 void TowerIrControl::startFileThread(QByteArray bytes, const QString& name, bool container)
@@ -395,11 +471,15 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileR
             onRegionsMeasured(alarm, level, regions, cfg, record);
         });
     }
+    // A file measured after stop is recorded, but alarms nobody: the light would stay on with no channel to end it.
+    if (!m_playing)
+        alarming = false;
     const auto outputs = AlarmOutEventLoop::instance();
     if (alarming)
         outputs->post(AlarmOutputLight, cfg->irSerialNum);
     else
         outputs->remove(AlarmOutputLight, cfg->irSerialNum);
+    m_lightPosted = alarming;
     return true;
 }
 

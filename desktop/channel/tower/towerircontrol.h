@@ -10,6 +10,11 @@
 // transfer and alarm intervals and, through a temporary camera link to the platform, its registers and fix
 // parameters.
 //
+// Its alarm light is its own key in the alarm dispatcher, posted only while it plays: stop (and so removal)
+// ends it, and so does a platform that sends no new file for fileSilenceMs (three transfer intervals, at
+// least three poll periods): the channel then counts its files as lost, and its window says since when, until
+// the next file comes.
+//
 // Threads: everything but file processing runs on the GUI thread. File threads are owned by the channel and
 // joined (finished ones when the next file arrives, all of them at destruction); `mutex` serialises them against
 // each other and against stop, logout, the view's reads and the cursor readout, and each file waits for its turn,
@@ -47,6 +52,7 @@ public:
     static constexpr int kBurstMs = 1000;
     static constexpr int kBurstTicks = 11;
     static constexpr int kBlinkMs = 500;
+    static constexpr int kSilentPolls = 3;
 
     // Owned by the view through a shared pointer only (no Qt parent).
     explicit TowerIrControl(TowerChannelView* view);
@@ -92,6 +98,14 @@ public:
     QString storageDir() const { return m_storageDir; }
     bool isBursting() const { return burstTimerId > 0; }
     bool isBlinking() const { return blinkTimerId > 0; }
+    // Playing, and no new file came for fileSilenceMs: its alarm has ended (GUI thread).
+    bool filesLost() const { return m_filesLost; }
+    // When the last file came (ms since the epoch), 0 when none came since play.
+    int64_t lastFileMs() const { return m_lastFileMs; }
+    // Three of the device's transfer intervals, at least kSilentPolls poll periods; tests set their own
+    // (0: computed).
+    int fileSilenceMs() const;
+    static void setFileSilenceMs(int ms);
     // Waits until every file thread started so far has finished and joins them (GUI thread).
     void joinFileThreads();
 
@@ -124,6 +138,10 @@ private:
     void runInTurn(uint64_t ticket, const std::function<void()>& work);
     void reapFileThreads(bool all);
     void repaintView();
+    void restartSilence();
+    void filesStopped();
+    // The light key goes: the channel no longer alarms (stop, files lost, destruction).
+    void endAlarmOutput();
 
     // File threads, holding `mutex`.
     void processContainer(const QByteArray& bytes, const QString& name);
@@ -155,6 +173,11 @@ private:
     int burstTimerId = 0;
     int burstCount = 0;
     int blinkTimerId = 0;
+    int silenceTimerId = 0;
+    bool m_filesLost = false;
+    int64_t m_lastFileMs = 0;
+    bool m_playing = false;            // under `mutex`: file threads post the light only while it holds
+    bool m_lightPosted = false;        // under `mutex`
     int m_lastFileId = -1;
     int m_dbDeviceId = -1;
     int m_dbPresetId = -1;

@@ -659,6 +659,10 @@
         <source>[%1] The records database could not be used; it is kept as %2 and a new one was started.</source>
         <translation>[%1] The records database could not be used; it is kept as %2 and a new one was started.</translation>
     </message>
+    <message>
+        <source>[%1] The alarm light on %2 works again.</source>
+        <translation>[%1] The alarm light on %2 works again.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -967,28 +971,28 @@
         <translation>The records database %1 was gone. A new one was started in its place, without the records stored before; records are stored again.</translation>
     </message>
     <message>
-        <source>The device %1 of group %2 is deleted.</source>
-        <translation>The device %1 of group %2 is deleted.</translation>
+        <source>The device %1 of group %2 will be deleted.</source>
+        <translation>The device %1 of group %2 will be deleted.</translation>
     </message>
     <message>
-        <source>The group %1 is deleted; it has no devices.</source>
-        <translation>The group %1 is deleted; it has no devices.</translation>
+        <source>The group %1 will be deleted; it has no devices.</source>
+        <translation>The group %1 will be deleted; it has no devices.</translation>
     </message>
     <message>
-        <source>The group %1 is deleted with its devices: %2.</source>
-        <translation>The group %1 is deleted with its devices: %2.</translation>
+        <source>The group %1 will be deleted with its devices: %2.</source>
+        <translation>The group %1 will be deleted with its devices: %2.</translation>
     </message>
     <message>
-        <source>Every group is deleted; there are no devices.</source>
-        <translation>Every group is deleted; there are no devices.</translation>
+        <source>Every group will be deleted; there are no devices.</source>
+        <translation>Every group will be deleted; there are no devices.</translation>
     </message>
     <message>
-        <source>These devices are deleted: %1.</source>
-        <translation>These devices are deleted: %1.</translation>
+        <source>These devices will be deleted: %1.</source>
+        <translation>These devices will be deleted: %1.</translation>
     </message>
     <message>
-        <source>Every region of %1 is deleted.</source>
-        <translation>Every region of %1 is deleted.</translation>
+        <source>Every region of %1 will be deleted.</source>
+        <translation>Every region of %1 will be deleted.</translation>
     </message>
 </context>
 <context>
@@ -1175,8 +1179,8 @@ It is a separate program that reads the records database; it is not part of this
         <translation>Fail to clear the statistic data; nothing was cleared.</translation>
     </message>
     <message>
-        <source>Today&apos;s records of %1 are deleted.</source>
-        <translation>Today&apos;s records of %1 are deleted.</translation>
+        <source>Today&apos;s records of %1 will be deleted.</source>
+        <translation>Today&apos;s records of %1 will be deleted.</translation>
     </message>
 </context>
 <context>
@@ -1429,6 +1433,45 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</source>
         <translation>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</translation>
+    </message>
+</context>
+<context>
+    <name>SerialBase</name>
+    <message>
+        <source>no port is chosen</source>
+        <translation>no port is chosen</translation>
+    </message>
+    <message>
+        <source>it is not a device under /dev</source>
+        <translation>it is not a device under /dev</translation>
+    </message>
+    <message>
+        <source>it is not there (unplugged, or known by another name)</source>
+        <translation>it is not there (unplugged, or known by another name)</translation>
+    </message>
+    <message>
+        <source>the user %1 may not open it</source>
+        <translation>the user %1 may not open it</translation>
+    </message>
+    <message>
+        <source>the user %1 may not open it; add %1 to the group %2 (sudo usermod -aG %2 %1) and log in again</source>
+        <translation>the user %1 may not open it; add %1 to the group %2 (sudo usermod -aG %2 %1) and log in again</translation>
+    </message>
+    <message>
+        <source>another program is using it</source>
+        <translation>another program is using it</translation>
+    </message>
+    <message>
+        <source>it refuses the line settings (%1)</source>
+        <translation>it refuses the line settings (%1)</translation>
+    </message>
+    <message>
+        <source>it stopped taking frames (%1)</source>
+        <translation>it stopped taking frames (%1)</translation>
+    </message>
+    <message>
+        <source>The alarm light on %1 cannot be used: %2.</source>
+        <translation>The alarm light on %1 cannot be used: %2.</translation>
     </message>
 </context>
 <context>
@@ -2205,6 +2248,17 @@ Send them to %2 anyway?</translation>
     <message>
         <source>Setting alarm interval fail</source>
         <translation>Setting alarm interval fail</translation>
+    </message>
+</context>
+<context>
+    <name>TowerIrWidget</name>
+    <message>
+        <source>No file since %1</source>
+        <translation>No file since %1</translation>
+    </message>
+    <message>
+        <source>No file</source>
+        <translation>No file</translation>
     </message>
 </context>
 <context>

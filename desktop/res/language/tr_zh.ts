@@ -659,6 +659,10 @@
         <source>[%1] The records database could not be used; it is kept as %2 and a new one was started.</source>
         <translation>[%1] 记录数据库无法使用，已保留为 %2，并已新建数据库。</translation>
     </message>
+    <message>
+        <source>[%1] The alarm light on %2 works again.</source>
+        <translation>[%1] %2 上的报警灯已恢复工作。</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -967,27 +971,27 @@
         <translation>记录数据库 %1 已不存在。已在原位置新建数据库，其中不含此前保存的记录；记录已恢复保存。</translation>
     </message>
     <message>
-        <source>The device %1 of group %2 is deleted.</source>
+        <source>The device %1 of group %2 will be deleted.</source>
         <translation>将删除分组 %2 中的设备 %1。</translation>
     </message>
     <message>
-        <source>The group %1 is deleted; it has no devices.</source>
+        <source>The group %1 will be deleted; it has no devices.</source>
         <translation>将删除分组 %1，该分组没有设备。</translation>
     </message>
     <message>
-        <source>The group %1 is deleted with its devices: %2.</source>
+        <source>The group %1 will be deleted with its devices: %2.</source>
         <translation>将删除分组 %1 及其设备：%2。</translation>
     </message>
     <message>
-        <source>Every group is deleted; there are no devices.</source>
+        <source>Every group will be deleted; there are no devices.</source>
         <translation>将删除所有分组，当前没有设备。</translation>
     </message>
     <message>
-        <source>These devices are deleted: %1.</source>
+        <source>These devices will be deleted: %1.</source>
         <translation>将删除以下设备：%1。</translation>
     </message>
     <message>
-        <source>Every region of %1 is deleted.</source>
+        <source>Every region of %1 will be deleted.</source>
         <translation>将删除 %1 的所有区域。</translation>
     </message>
 </context>
@@ -1175,7 +1179,7 @@ It is a separate program that reads the records database; it is not part of this
         <translation>清除统计数据失败，未清除任何数据。</translation>
     </message>
     <message>
-        <source>Today&apos;s records of %1 are deleted.</source>
+        <source>Today&apos;s records of %1 will be deleted.</source>
         <translation>将删除 %1 今天的记录。</translation>
     </message>
 </context>
@@ -1429,6 +1433,45 @@ It is a separate program that reads the records database; it is not part of this
     <message>
         <source>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</source>
         <translation>%1：配置文件中的目标温度范围 %2 不包含 %3 的发热者，他们不会报警，已改用 %4。它可筛查的最高体温为 %5。</translation>
+    </message>
+</context>
+<context>
+    <name>SerialBase</name>
+    <message>
+        <source>no port is chosen</source>
+        <translation>未选择端口</translation>
+    </message>
+    <message>
+        <source>it is not a device under /dev</source>
+        <translation>它不是 /dev 下的设备</translation>
+    </message>
+    <message>
+        <source>it is not there (unplugged, or known by another name)</source>
+        <translation>该端口不存在（已拔出，或使用了其他名称）</translation>
+    </message>
+    <message>
+        <source>the user %1 may not open it</source>
+        <translation>用户 %1 无权打开它</translation>
+    </message>
+    <message>
+        <source>the user %1 may not open it; add %1 to the group %2 (sudo usermod -aG %2 %1) and log in again</source>
+        <translation>用户 %1 无权打开它；请将 %1 加入 %2 组（sudo usermod -aG %2 %1）并重新登录</translation>
+    </message>
+    <message>
+        <source>another program is using it</source>
+        <translation>另一个程序正在使用它</translation>
+    </message>
+    <message>
+        <source>it refuses the line settings (%1)</source>
+        <translation>它不接受该串口参数（%1）</translation>
+    </message>
+    <message>
+        <source>it stopped taking frames (%1)</source>
+        <translation>它已停止接收指令（%1）</translation>
+    </message>
+    <message>
+        <source>The alarm light on %1 cannot be used: %2.</source>
+        <translation>%1 上的报警灯无法使用：%2。</translation>
     </message>
 </context>
 <context>
@@ -2205,6 +2248,17 @@ Send them to %2 anyway?</source>
     <message>
         <source>Setting alarm interval fail</source>
         <translation>设置报警间隔失败</translation>
+    </message>
+</context>
+<context>
+    <name>TowerIrWidget</name>
+    <message>
+        <source>No file since %1</source>
+        <translation>自 %1 起无文件</translation>
+    </message>
+    <message>
+        <source>No file</source>
+        <translation>无文件</translation>
     </message>
 </context>
 <context>

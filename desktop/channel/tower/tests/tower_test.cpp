@@ -719,6 +719,89 @@ TEST_F(TowerTest, CellBuildsBothCloudWindowsAndOnlyTheThermalOneMaximises)
     DisplayContainer::viewFactory() = saved;
 }
 
+// The light key is the channel's own: it goes with stop, with a file that was on its way when the channel
+// stopped, and with the channel itself; no later file could end it otherwise.
+TEST_F(TowerTest, StopAndRemovalEndTheLightOfACloudChannel)
+{
+    const auto outputs = AlarmOutEventLoop::instance();
+    auto lit = [&] { return outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum); };
+    addFile(41, "hot.mdt", container({rect("Hot", 30000)}));
+    playAndWaitFor(41);
+    ASSERT_TRUE(channel->isAlarming());
+    ASSERT_TRUE(lit());
+    channel->stop();
+    EXPECT_FALSE(channel->isAlarming());
+    EXPECT_FALSE(lit()) << "the light stays on for a channel that was stopped";
+
+    // A file received just before the stop is measured after it, or before: either way it lights nothing.
+    ASSERT_TRUE(channel->play());
+    channel->slotRefreshFileForDeviceFromCloud(container({rect("Hot", 30000)}), "late.mdt");
+    channel->stop();
+    channel->joinFileThreads();
+    EXPECT_FALSE(lit()) << "a file measured after the stop lit the light";
+
+    // Deleted or edited while it alarms: the cell and its channel go without a stop of their own.
+    ASSERT_TRUE(channel->play());
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return lit();
+    }));
+    channel.reset();
+    view.reset();
+    EXPECT_FALSE(lit()) << "the light stays on for a channel that is gone";
+    outputs->remove(AlarmOutputLight, cfg->irSerialNum);  // the process-wide lists stay clean whatever failed
+}
+
+// A platform that sends no new file (the camera is off, the platform down) leaves the last alarm without end: after
+// the stated time the channel ends it, and its window dims the last picture and says since when no file came.
+TEST_F(TowerTest, ACloudChannelWithoutNewFilesEndsItsAlarmAndSaysSinceWhen)
+{
+    cfg->httpTransferInterval = 300;
+    cfg->httpTransferTimeUnit = 0;
+    EXPECT_EQ(channel->fileSilenceMs(), 900000);
+    cfg->httpTransferInterval = 1;
+    EXPECT_EQ(channel->fileSilenceMs(), TowerIrControl::kSilentPolls * TowerIrControl::kPollMs)
+        << "files closer than a poll cannot be told apart";
+
+    TowerIrControl::setFileSilenceMs(1500);
+    struct Restore {
+        ~Restore() { TowerIrControl::setFileSilenceMs(0); }
+    } restore;
+    const auto outputs = AlarmOutEventLoop::instance();
+    auto lit = [&] { return outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum); };
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    addFile(51, "hot.mdt", container({rect("Hot", 30000)}));
+    playAndWaitFor(51);
+    ASSERT_TRUE(lit());
+    ASSERT_FALSE(channel->filesLost());
+    const QImage live = view->grab().toImage();
+    QElapsedTimer t;
+    t.start();
+    // The platform keeps answering, with the same newest file.
+    channel->refresh();
+    ASSERT_TRUE(waitUntil([&] { return channel->filesLost(); }, 10000));
+    EXPECT_GE(t.elapsed(), 1000);
+    EXPECT_FALSE(channel->isAlarming());
+    EXPECT_FALSE(channel->isBlinking());
+    EXPECT_FALSE(lit()) << "the light stays on for a platform that sends nothing";
+    EXPECT_EQ(platform.downloads(server, 51), 1);
+    const QImage still = view->grab().toImage();
+    EXPECT_LT(still.pixelColor(300, 200).lightness(), live.pixelColor(300, 200).lightness())
+        << "the picture is dimmed";
+
+    // The next file screens again.
+    addFile(52, "hot2.mdt", container({rect("Hot", 30000)}));
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return channel->lastFileId() == 52 && lit();
+    }));
+    EXPECT_FALSE(channel->filesLost());
+    EXPECT_TRUE(channel->isAlarming());
+    channel->stop();
+    EXPECT_FALSE(lit());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
