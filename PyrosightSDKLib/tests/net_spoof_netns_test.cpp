@@ -269,7 +269,8 @@ std::vector<uint8_t> forgedEnumAnswer(uint32_t controller) {
 
 // A peer that says "no" to every link request in the camera's name at once (it sees the traffic), or a blind
 // flood of "no" (500 a second): a camera that takes its password is linked ten times out of ten, over UDP and
-// over TCP, each link within a few hundred milliseconds.
+// over TCP, each link within 3 s (about 1.1 s measured: the link's own wait of about a second, and the 100 ms
+// the camera's answer waits for a contradiction).
 TEST_P(Spoofed, APeerThatSaysNoToEveryLinkKeepsNoCameraDark) {
   const struct {
     const char* what;

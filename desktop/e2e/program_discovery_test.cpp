@@ -168,6 +168,32 @@ int madeUpHostsPeer(const std::string& timesFile)
     return queries < 12 ? 3 : unsent > 0 ? 4 : 0;
 }
 
+// Writes the program's configuration into `program`: one camera at `remote` and the alarm light at `light`. Says
+// why not, if not.
+std::string configureProgram(const QString& program, const QString& light, const QString& remote)
+{
+    QProcess configure;
+    configure.start(QStringLiteral(PYRO_SOAK_BIN), {QStringLiteral("--write-config"), QStringLiteral("--remote"), remote,
+                                                    QStringLiteral("--light"), light, QStringLiteral("--workdir"),
+                                                    program});
+    if (configure.waitForFinished(30000) && configure.exitCode() == 0)
+        return std::string();
+    return "screening-soak: " + configure.readAllStandardError().toStdString();
+}
+
+// Starts the real program in `program` on the X server, its output into `outDir`.
+void startProgram(QProcess& pyrosight, const QString& program, const QString& outDir)
+{
+    pyrosight.setWorkingDirectory(program);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("PYROSIGHT_ALSA_PCM"), QStringLiteral("null"));
+    pyrosight.setProcessEnvironment(env);
+    pyrosight.setStandardOutputFile(QDir(outDir).filePath(QStringLiteral("program.out")));
+    pyrosight.setStandardErrorFile(QDir(outDir).filePath(QStringLiteral("program.err")));
+    pyrosight.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+}
+
 // The whole screen as the X server shows it.
 QImage screen(xcb_connection_t* c)
 {
@@ -208,22 +234,10 @@ TEST(ProgramDiscoveryFlood, TheWindowKeepsAnsweringNoForgedCameraIsAddedAndSigte
                   QStringLiteral("288"), QStringLiteral("--frame-ms"), QStringLiteral("40"), QStringLiteral("--serial"),
                   QStringLiteral("6301"), QStringLiteral("--seconds"), QStringLiteral("120")});
     ASSERT_TRUE(camera.waitForReadyRead(10000) && camera.readAll().contains("camsim-stream on"));
-    QProcess configure;
-    configure.start(QStringLiteral(PYRO_SOAK_BIN),
-                    {QStringLiteral("--write-config"), QStringLiteral("--remote"), QStringLiteral("127.0.0.151"),
-                     QStringLiteral("--light"), light.path, QStringLiteral("--workdir"), program});
-    ASSERT_TRUE(configure.waitForFinished(30000) && configure.exitCode() == 0)
-        << configure.readAllStandardError().toStdString();
+    ASSERT_EQ(configureProgram(program, light.path, QStringLiteral("127.0.0.151")), std::string());
 
     QProcess pyrosight;
-    pyrosight.setWorkingDirectory(program);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("PYROSIGHT_ALSA_PCM"), QStringLiteral("null"));
-    pyrosight.setProcessEnvironment(env);
-    pyrosight.setStandardOutputFile(QDir(tmp.path()).filePath(QStringLiteral("program.out")));
-    pyrosight.setStandardErrorFile(QDir(tmp.path()).filePath(QStringLiteral("program.err")));
-    pyrosight.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+    startProgram(pyrosight, program, tmp.path());
     ASSERT_TRUE(pyrosight.waitForStarted(10000));
     const QString logPath = QDir(program).filePath(QStringLiteral("Storage/Local/log.txt"));
     auto log = [&] {
@@ -325,12 +339,7 @@ TEST(ProgramDiscoveryFlood, TheStationsCameraIsListedWithinTwoCyclesWhatever300M
 
     const QString program = QDir(tmp.path()).filePath(QStringLiteral("program"));
     QDir().mkpath(program);
-    QProcess configure;
-    configure.start(QStringLiteral(PYRO_SOAK_BIN),
-                    {QStringLiteral("--write-config"), QStringLiteral("--remote"), QStringLiteral("127.0.0.2"),
-                     QStringLiteral("--light"), light.path, QStringLiteral("--workdir"), program});
-    ASSERT_TRUE(configure.waitForFinished(30000) && configure.exitCode() == 0)
-        << configure.readAllStandardError().toStdString();
+    ASSERT_EQ(configureProgram(program, light.path, QStringLiteral("127.0.0.2")), std::string());
     // The device's camera is at 10.62.0.2 (the rig writes loopback cameras only), and the device knows its serial
     // number, as it does once it was linked.
     QFile config(QDir(program).filePath(QStringLiteral("Storage/Local/group_cfg.json")));
@@ -348,16 +357,9 @@ TEST(ProgramDiscoveryFlood, TheStationsCameraIsListedWithinTwoCyclesWhatever300M
     ASSERT_GT(config.write(QJsonDocument(o).toJson()), 0);
     config.close();
 
-    QProcess pyrosight;
-    pyrosight.setWorkingDirectory(program);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("PYROSIGHT_ALSA_PCM"), QStringLiteral("null"));
-    pyrosight.setProcessEnvironment(env);
-    pyrosight.setStandardOutputFile(QDir(tmp.path()).filePath(QStringLiteral("program.out")));
-    pyrosight.setStandardErrorFile(QDir(tmp.path()).filePath(QStringLiteral("program.err")));
     lan.go();
-    pyrosight.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+    QProcess pyrosight;
+    startProgram(pyrosight, program, tmp.path());
     ASSERT_TRUE(pyrosight.waitForStarted(10000));
     const QString logPath = QDir(program).filePath(QStringLiteral("Storage/Local/log.txt"));
     auto log = [&] {
