@@ -8,18 +8,18 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
-#include <netinet/ip.h>
-#include <netinet/udp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +28,7 @@
 #include "PyrosightSDK.h"
 #include "camsim/camsim.h"
 #include "channel/channel_table.h"
+#include "lan_forger.h"
 #include "net/command_words.h"
 #include "net/net_comm.h"
 #include "net_test_support.h"
@@ -62,48 +63,9 @@ bool loopbackUp() {
   return ok;
 }
 
-// UDP datagrams with any source address and port, to the SDK's address (bindip.txt beside the test).
-class Spoofer {
- public:
-  Spoofer() : fd_(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)) {}
-  ~Spoofer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ready() const { return fd_ >= 0; }
-  bool send(uint32_t fromIp, uint16_t fromPort, uint16_t toPort, const std::vector<uint8_t>& payload) const {
-    std::vector<uint8_t> packet(sizeof(iphdr) + sizeof(udphdr) + payload.size());
-    iphdr ip{};
-    ip.version = 4;
-    ip.ihl = 5;
-    ip.ttl = 64;
-    ip.protocol = IPPROTO_UDP;
-    ip.tot_len = htons(uint16_t(packet.size()));
-    ip.saddr = fromIp;
-    ip.daddr = nettest::ip("127.0.0.1");
-    udphdr udp{};
-    udp.source = htons(fromPort);
-    udp.dest = htons(toPort);
-    udp.len = htons(uint16_t(sizeof udp + payload.size()));  // no checksum: allowed over IPv4
-    std::memcpy(packet.data(), &ip, sizeof ip);
-    std::memcpy(packet.data() + sizeof ip, &udp, sizeof udp);
-    std::copy(payload.begin(), payload.end(), packet.begin() + sizeof ip + sizeof udp);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = ip.daddr;
-    return sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-           ssize_t(packet.size());
-  }
-
- private:
-  int fd_;
-};
-
-std::vector<uint8_t> message(uint32_t word, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> m(4 + payload.size());
-  brx::putU32(m.data(), word);
-  for (size_t i = 0; i < payload.size(); ++i) m[4 + i] = payload[i];
-  return m;
-}
+using lanforger::message;
+using lanforger::RequestForger;
+using lanforger::Spoofer;
 
 // Each test runs against a camera that sends from ports of the system's choice and against one that sends from
 // its own command and stream ports.
@@ -204,20 +166,18 @@ class Forger {
   std::thread thread_;
 };
 
-// A forger that says "no" to every link in the camera's name within milliseconds: the camera's own yes, later but
-// within the link's wait, links over TCP, where the connection's word outweighs any datagram (for the link and for
-// the login). Over UDP the two words by datagram contradict each other: the link is not made, and says why.
-TEST_P(Spoofed, AForgedNoLosesToTheConnectionsYesAndContradictsADatagramYes) {
+// A forger that says "no" to every link in the camera's name within milliseconds, ahead of the camera's own yes:
+// over TCP the connection's word outweighs any datagram (for the link and for the login); over UDP the camera's
+// answer to whom it names its controller settles the contradiction, and the camera is linked.
+TEST_P(Spoofed, AForgedNoNeverOutweighsTheCamerasYes) {
   const struct {
     const char* what;
     bool tcp, login;
     uint32_t request, held;  // the camera holds its answer to `request` until the forger has said no
-    int32_t linked;
-    uint32_t error;
   } cases[] = {
-      {"UDP link", false, false, w::kLinkRequest, w::kLinkAnswer, 0, BRX_ERR_LOGIN_REQUIRED},
-      {"TCP link", true, false, w::kLinkRequest, w::kLinkAnswer, 1, 0},
-      {"TCP login", true, true, w::kAuthRequest, w::kAuthAnswer, 1, 0},
+      {"UDP link", false, false, w::kLinkRequest, w::kLinkAnswer},
+      {"TCP link", true, false, w::kLinkRequest, w::kLinkAnswer},
+      {"TCP login", true, true, w::kAuthRequest, w::kAuthAnswer},
   };
   uint32_t host = 30;
   for (const auto& c : cases) {
@@ -246,10 +206,8 @@ TEST_P(Spoofed, AForgedNoLosesToTheConnectionsYesAndContradictsADatagramYes) {
       EXPECT_TRUE(nettest::eventually([&] { return forger.sent() >= said + 4; }, 3000));
       cam->releaseHeld();
       const LinkResult r = pending.get();
-      EXPECT_EQ(r.linked, c.linked) << std::hex << r.error;
-      if (!c.linked) {
-        EXPECT_EQ(r.error, c.error) << std::hex << r.error;
-      }
+      EXPECT_EQ(r.linked, 1) << std::hex << r.error;
+      EXPECT_TRUE(cam->linked());
     }
     BRX_DisLinkCamera(kChannel);
     stopCamera();
@@ -292,6 +250,118 @@ TEST_P(Spoofed, AForgedYesNeverOutweighsTheCamerasNo) {
         EXPECT_EQ(error, BRX_ERR_LOGIN_REFUSED) << std::hex << error;
       }
     }
+    BRX_DisLinkCamera(kChannel);
+    stopCamera();
+  }
+}
+
+// This host's address as the camera sees it: the SDK is pinned to it.
+const uint32_t kHostIp = nettest::ip("127.0.0.1");
+
+// An enumeration answer in the camera's name that names `controller` as the host that linked it.
+std::vector<uint8_t> forgedEnumAnswer(uint32_t controller) {
+  std::vector<uint8_t> p(48, 0);
+  brx::putU32(p.data(), 0x3FFF0100);
+  std::memcpy(p.data() + 4, "camsim", 6);
+  brx::putU32(p.data() + 36, controller);
+  return message(w::kEnumAnswer, p);
+}
+
+// A peer that says "no" to every link request in the camera's name at once (it sees the traffic), or a blind
+// flood of "no" (500 a second): a camera that takes its password is linked ten times out of ten, over UDP and
+// over TCP, each link within 3 s (about 1.1 s measured: the link's own wait of about a second, and the 100 ms
+// the camera's answer waits for a contradiction).
+TEST_P(Spoofed, APeerThatSaysNoToEveryLinkKeepsNoCameraDark) {
+  const struct {
+    const char* what;
+    bool tcp, answersEachRequest;
+  } cases[] = {
+      {"UDP, a peer that answers every link request", false, true},
+      {"UDP, a blind flood", false, false},
+      {"TCP, a blind flood", true, false},
+  };
+  uint32_t host = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, c.tcp, &camIp);
+    cfg.linkUser = "viewer";
+    cfg.linkPassword = "Lk";
+    ASSERT_TRUE(startCamera(cfg, W, H, camsim::StreamConfig{}));
+    const std::vector<uint8_t> no = message(w::kAuthAnswer, {camsim::kLoginRefused, 0, 0, 0});
+    std::unique_ptr<RequestForger> peer;
+    std::unique_ptr<Forger> flood;
+    if (c.answersEachRequest) {
+      peer.reset(new RequestForger(*spoofer, camIp, {{w::kLinkRequest, no}}));
+      ASSERT_TRUE(peer->ready());
+    } else {
+      flood.reset(new Forger(*spoofer, camIp, sdkCommandPort(), no));
+    }
+    int linked = 0;
+    long long longestMs = 0;
+    for (int i = 0; i < 10; ++i) {
+      const auto begin = std::chrono::steady_clock::now();
+      BRX_SetLastError(0);
+      const int32_t r = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "", "", 0, "viewer", "Lk", 1000);
+      const uint32_t error = BRX_GetLastError();
+      longestMs = std::max<long long>(longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - begin)
+                                                     .count());
+      EXPECT_EQ(r, 1) << "link " << i << ": " << std::hex << error;
+      linked += r;
+      BRX_DisLinkCamera(kChannel);
+    }
+    EXPECT_EQ(linked, 10);
+    EXPECT_LT(longestMs, 3000);
+    if (peer) {
+      EXPECT_GE(peer->answered(), 10u) << "the peer did not say no to every link";
+    }
+    std::cout << "[ figures  ] " << c.what << ": " << linked << " of 10 linked, the longest link " << longestMs
+              << " ms\n";
+    stopCamera();
+  }
+}
+
+// Where the camera's own answer cannot settle it, because the peer forges that answer too, nothing is linked and
+// no password is blamed: the link is contested (another host answers for the camera), and a camera that took
+// the link is told to let it go. Once the peer is gone the camera links. A peer that only says yes at once still
+// leaves a camera that refuses the password refused.
+TEST_P(Spoofed, WhereTheCamerasAnswerIsForgedTooTheLinkIsContestedNotRefused) {
+  const std::vector<uint8_t> no = message(w::kAuthAnswer, {camsim::kLoginRefused, 0, 0, 0});
+  const std::vector<uint8_t> yes = message(w::kLinkAnswer, {0, 0, 0, 0, 0, 0, 0, 0});
+  const struct {
+    const char* what;
+    const char* password;
+    std::vector<RequestForger::Answer> answers;
+    uint32_t error;
+  } cases[] = {
+      {"a no to every link, an enumeration answer naming nobody", "Lk",
+       {{w::kLinkRequest, no}, {w::kEnumRequest, forgedEnumAnswer(0)}}, BRX_ERR_CONTESTED},
+      {"a wrong password; a yes to every link, an enumeration answer naming this host", "wrong",
+       {{w::kLinkRequest, yes}, {w::kEnumRequest, forgedEnumAnswer(kHostIp)}}, BRX_ERR_CONTESTED},
+      {"a wrong password; a yes to every link", "wrong", {{w::kLinkRequest, yes}}, BRX_ERR_LOGIN_REFUSED},
+  };
+  uint32_t host = 80;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, false, &camIp);
+    cfg.linkUser = "viewer";
+    cfg.linkPassword = "Lk";
+    ASSERT_TRUE(startCamera(cfg, W, H, camsim::StreamConfig{}));
+    {
+      RequestForger peer(*spoofer, camIp, c.answers);
+      ASSERT_TRUE(peer.ready());
+      BRX_SetLastError(0);
+      EXPECT_EQ(BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "", "", 0, "viewer", c.password, 1000), 0);
+      EXPECT_EQ(BRX_GetLastError(), c.error) << std::hex << BRX_GetLastError();
+      EXPECT_GE(peer.answered(), 1u);
+      EXPECT_TRUE(nettest::eventually([&] { return !cam->linked(); }, 2000)) << "the camera stays linked";
+    }
+    BRX_SetLastError(0);
+    EXPECT_EQ(BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "", "", 0, "viewer", c.password, 1000),
+              std::string(c.password) == "Lk" ? 1 : 0)
+        << std::hex << BRX_GetLastError();
     BRX_DisLinkCamera(kChannel);
     stopCamera();
   }

@@ -173,42 +173,67 @@ std::vector<uint8_t> enumAnswer(uint32_t type, const char* name, uint32_t contro
   return p;
 }
 
-// A record of the TCP connection is the camera's word; a datagram in its name may be anyone's. A yes and a no by
-// datagram never link; a yes by datagram links once the camera's later answer on the same path is in (or at the
-// time-out), unless the camera answers no enumeration at all.
-TEST(LinkAnswersTest, TheConnectionDecidesAndDatagramsMustAgree) {
+// What a camera and whoever answers in its name said in one link: "y"/"n" a yes/no by datagram, "Y"/"N" on the
+// TCP connection, "?" the camera was asked whom it names its controller, "u"/"o" an answer naming this host /
+// another one.
+LinkAnswers said(const std::string& words) {
+  LinkAnswers a;
+  for (char c : words) {
+    a.yesByDatagram |= c == 'y';
+    a.noByDatagram |= c == 'n';
+    a.yesOnTcp |= c == 'Y';
+    a.noOnTcp |= c == 'N';
+    a.asked |= c == '?';
+    a.namingUs += c == 'u';
+    a.namingOthers += c == 'o';
+  }
+  return a;
+}
+
+// A record of the TCP connection is the camera's word; a datagram in its name may be anyone's. A yes by datagram
+// is checked with the controller the camera names; where a yes and a no contradict each other, the camera's
+// answer settles it, and where nothing settles it the link is contested, never refused.
+TEST(LinkAnswersTest, TheConnectionDecidesAndTheCamerasControllerSettlesDatagrams) {
   using V = LinkVerdict;
-  const LinkAnswers none, yesTcp{true, false, false, false, 0}, yesUdp{false, true, false, false, 0},
-      noTcp{false, false, true, false, 0}, noUdp{false, false, false, true, 0}, bothUdp{false, true, false, true, 0},
-      yesTcpNoUdp{true, false, false, true, 0}, yesUdpNoTcp{false, true, true, false, 0};
   const struct {
-    const char* what;
-    LinkAnswers said;
-    bool overTcp, confirmable, confirmed, timeUp;
+    const char* words;
+    bool overTcp, confirmable, settled, timeUp;
     LinkVerdict verdict;
   } cases[] = {
-      {"nothing yet", none, false, true, false, false, V::kWait},
-      {"nothing at all", none, false, true, false, true, V::kUnanswered},
-      {"UDP yes, camera listed", yesUdp, false, true, false, false, V::kConfirm},
-      {"UDP yes, confirmed", yesUdp, false, true, true, false, V::kLinked},
-      {"UDP yes, no enumeration answer by the time-out", yesUdp, false, true, false, true, V::kLinked},
-      {"UDP yes, camera answers no enumeration", yesUdp, false, false, false, false, V::kLinked},
-      {"UDP no waits for a yes", noUdp, false, true, false, false, V::kWait},
-      {"UDP no, camera silent", noUdp, false, true, false, true, V::kRefused},
-      {"UDP yes and no", bothUdp, false, true, true, false, V::kRefused},
-      {"UDP yes and no, camera answers no enumeration", bothUdp, false, false, false, false, V::kRefused},
-      {"TCP yes", yesTcp, true, true, false, false, V::kLinked},
-      {"TCP yes, forged datagram no", yesTcpNoUdp, true, true, false, false, V::kLinked},
-      {"TCP no", noTcp, true, true, false, false, V::kRefused},
-      {"TCP no, forged datagram yes", yesUdpNoTcp, true, true, true, false, V::kRefused},
-      {"over TCP, datagram yes", yesUdp, true, true, false, false, V::kConfirm},
-      {"over TCP, datagram yes confirmed", yesUdp, true, true, true, false, V::kLinked},
-      {"over TCP, datagram yes and no wait for the connection", bothUdp, true, true, true, false, V::kWait},
-      {"over TCP, datagram yes and no, time up", bothUdp, true, true, true, true, V::kUnanswered},
-      {"over TCP, datagram no alone", noUdp, true, true, false, true, V::kUnanswered},
+      {"", false, true, false, false, V::kWait},
+      {"", false, true, false, true, V::kUnanswered},
+      {"y", false, true, false, false, V::kConfirm},
+      {"y", false, false, false, false, V::kLinked},  // a camera that answers no enumeration
+      {"y?", false, true, false, false, V::kWait},
+      {"y?", false, true, false, true, V::kLinked},
+      {"y?u", false, true, false, false, V::kWait},  // held a while for a contradiction
+      {"y?u", false, true, true, false, V::kLinked},
+      {"y?o", false, true, true, false, V::kLinked},  // nothing contradicted the yes
+      {"y?uo", false, true, false, false, V::kContested},
+      {"n", false, true, false, false, V::kWait},
+      {"n", false, true, false, true, V::kRefused},  // the camera stayed silent
+      {"yn", false, false, false, false, V::kConfirm},  // asked even of a camera not listed
+      {"yn?", false, true, false, false, V::kWait},
+      {"yn?u", false, true, false, false, V::kWait},
+      {"yn?u", false, true, true, false, V::kLinked},   // a forged no
+      {"yn?u", false, true, true, true, V::kLinked},
+      {"yn?o", false, true, true, false, V::kRefused},  // a forged yes
+      {"yn?uo", false, true, true, false, V::kContested},
+      {"yn?", false, true, false, true, V::kContested},  // the camera did not say
+      {"Y", true, true, false, false, V::kLinked},
+      {"Yn", true, true, false, false, V::kLinked},
+      {"N", true, true, false, false, V::kRefused},
+      {"yN", true, true, false, false, V::kRefused},
+      {"y", true, true, false, false, V::kConfirm},
+      {"y?u", true, true, true, false, V::kLinked},
+      {"yn?o", true, true, true, false, V::kContested},  // only the connection refuses
+      {"yn?", true, true, false, true, V::kContested},
+      {"n", true, true, false, true, V::kUnanswered},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(judgeLinkAnswers(c.said, c.overTcp, c.confirmable, c.confirmed, c.timeUp), c.verdict) << c.what;
+    EXPECT_EQ(judgeLinkAnswers(said(c.words), c.overTcp, c.confirmable, c.settled, c.timeUp), c.verdict)
+        << '"' << c.words << "\" over " << (c.overTcp ? "TCP" : "UDP") << (c.settled ? ", settled" : "")
+        << (c.timeUp ? ", time up" : "") << (c.confirmable ? "" : ", not listed");
 }
 
 TEST(TerminalListTest, OrderChangesAgeingAndCapacity) {

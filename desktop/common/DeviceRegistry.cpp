@@ -391,6 +391,15 @@ bool DeviceRegistry::containsIrSerial(const QString& serial) const
     return bool(findBySerialLocked(serial));
 }
 
+bool DeviceRegistry::containsIrDevice(const QString& serial, const QString& ip) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto& c : m_devices)
+        if (c->irSerialNum == serial && c->irIpAddr == ip)
+            return true;
+    return false;
+}
+
 QString DeviceRegistry::groupOfSerial(const QString& serial) const
 {
     QMutexLocker lock(&m_mutex);

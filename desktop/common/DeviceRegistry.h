@@ -37,6 +37,8 @@ public:
     // Whether a device other than `except` has this address (an edited device keeps its own).
     bool containsIrIp(const QString& ip, const CameraConfigPtr& except) const;
     bool containsIrSerial(const QString& serial) const;
+    // Whether one device has both this serial number and this address.
+    bool containsIrDevice(const QString& serial, const QString& ip) const;
     QString groupOfSerial(const QString& serial) const;
     void setIrIpBySerial(const QString& serial, const QString& ip);
 

@@ -26,6 +26,9 @@ QString linkFailureText(LinkFailure failure, const _CameraConfig& c)
                QCoreApplication::translate("DisplayContainer", "The camera at %1 refused the password.").arg(ip);
     case LinkFailure::PasswordNeeded:
         return head + QCoreApplication::translate("DisplayContainer", "The camera at %1 needs a password.").arg(ip);
+    case LinkFailure::Contested:
+        return head + QCoreApplication::translate("DisplayContainer", "Another host answers for the camera at %1.")
+                          .arg(ip);
     }
     return QString();
 }

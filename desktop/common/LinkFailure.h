@@ -6,8 +6,10 @@
 
 #include <QString>
 
-// It did not answer, or it answered and refused the password given, or it asked for one and none was given.
-enum class LinkFailure { None, Unreachable, Refused, PasswordNeeded };
+// It did not answer, or it answered and refused the password given, or it asked for one and none was given, or
+// answers in its name contradicted each other and the camera's own did not settle them (another host answers
+// for it; the link is tried again soon).
+enum class LinkFailure { None, Unreachable, Refused, PasswordNeeded, Contested };
 
 // "Fail to login ir device!" and, on a second line, the camera's address and what it refused; empty for None.
 QString linkFailureText(LinkFailure failure, const _CameraConfig& config);

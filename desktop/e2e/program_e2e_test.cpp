@@ -8,6 +8,7 @@
 // the temperature it stores; a selected device without a camera keeps its counters at 0; SIGTERM ends the
 // program with nothing left behind and the light off.
 #include "PtyPair.h"
+#include "lan_forger.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,12 +31,19 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,6 +62,7 @@ struct Camera {
     QString serial;
     QString crossingsPath;
     std::unique_ptr<QProcess> process;
+    QStringList options = {};  // camsim-stream's own, beyond the scene's
 };
 
 struct Crossing {
@@ -442,18 +451,20 @@ struct ProgramRun {
         if (!cameraless.isEmpty())
             addresses << cameraless;
         for (const Camera& w : wanted) {
-            cameras.push_back({w.address, w.width, w.height, w.serial, QString(), nullptr});
+            cameras.push_back({w.address, w.width, w.height, w.serial, QString(), nullptr, w.options});
             Camera& c = cameras.back();
             c.crossingsPath = QDir(tmp.path()).filePath(QStringLiteral("crossings-%1.jsonl").arg(c.address));
             c.process = std::make_unique<QProcess>();
             c.process->setProcessChannelMode(QProcess::MergedChannels);
             // Bounded by itself too, should this test be killed.
             c.process->start(QStringLiteral(PYRO_CAMSIM_STREAM),
-                             {QStringLiteral("--address"), c.address, QStringLiteral("--scene"), QStringLiteral("people"),
-                              QStringLiteral("--width"), QString::number(c.width), QStringLiteral("--height"),
-                              QString::number(c.height), QStringLiteral("--frame-ms"), QStringLiteral("40"),
-                              QStringLiteral("--serial"), c.serial, QStringLiteral("--seconds"), QStringLiteral("120"),
-                              QStringLiteral("--crossings"), c.crossingsPath});
+                             QStringList{QStringLiteral("--address"), c.address, QStringLiteral("--scene"),
+                                         QStringLiteral("people"), QStringLiteral("--width"), QString::number(c.width),
+                                         QStringLiteral("--height"), QString::number(c.height),
+                                         QStringLiteral("--frame-ms"), QStringLiteral("40"), QStringLiteral("--serial"),
+                                         c.serial, QStringLiteral("--seconds"), QStringLiteral("120"),
+                                         QStringLiteral("--crossings"), c.crossingsPath} +
+                                 c.options);
             if (!c.process->waitForReadyRead(10000) || !c.process->readAll().contains("camsim-stream on")) {
                 ADD_FAILURE() << "camsim on " << c.address.toStdString();
                 return false;
@@ -782,6 +793,121 @@ TEST(ProgramEndToEnd, ForeheadModeStoresTheMeasuredTemperatureAndASelectedDevice
     const QRect bar = counterBar(later);
     ASSERT_FALSE(bar.isEmpty()) << "no counter on the screenshot " << path.toStdString();
     EXPECT_EQ(early.copy(bar), later.copy(bar)) << "the counter moved; screenshot: " << path.toStdString();
+    run.terminate();
+}
+
+// Two shots of the live view 600 ms apart: the pictures that moved in its cells (above the daily counter's bar,
+// left of its end); empty while the bar is not shown. The second shot goes to `shot`.
+std::vector<QRect> movingPictures(QImage* shot)
+{
+    const QImage first = screen();
+    QThread::msleep(600);
+    *shot = screen();
+    const QRect bar = counterBar(*shot);
+    if (bar.isEmpty())
+        return {};
+    const QRect cells(0, 0, bar.right() + 16, bar.top() - 2);
+    return movingAreas(first.copy(cells), shot->copy(cells));
+}
+
+// A peer on the LAN that says "no" in the cameras' names: to every link request it sees, at once, and as a flood
+// of 100 a second to each of the program's first command ports. The program runs in a network namespace of the
+// test's own against a camera whose command side is UDP only (answering from ports of the system's choice) and
+// one that also takes a TCP command connection (answering from its own ports), neither asking for a password.
+// Both are linked, and their pictures move, within 10 s of the program's first request to them, and no link
+// fails.
+TEST(ProgramEndToEnd, APeerOnTheLanThatSaysNoToEveryLinkKeepsNoCameraDark)
+{
+    ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under xvfb-run -a";
+    if (::unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0)
+        GTEST_SKIP() << "no network namespace of the test's own";
+    const lanforger::Spoofer spoofer;
+    if (!spoofer.ready())
+        GTEST_SKIP() << "no raw socket";
+    const std::vector<uint8_t> no = lanforger::message(0x5BB5B5F1, {2, 0, 0, 0});  // the login answer's no
+    constexpr uint32_t kLinkRequest = 0x5BB5B55F, kEnumRequest = 0x5BB5B55C;
+    const char* addresses[] = {"127.0.0.148", "127.0.0.149"};
+    std::vector<std::unique_ptr<lanforger::RequestForger>> peers;
+    for (const char* a : addresses) {
+        // The enumeration request a link over a fresh channel begins with is only watched for: the peer sees
+        // when each link begins.
+        peers.push_back(std::make_unique<lanforger::RequestForger>(
+            spoofer, inet_addr(a),
+            std::vector<lanforger::RequestForger::Answer>{{kLinkRequest, no}, {kEnumRequest, {}}}));
+        ASSERT_TRUE(peers.back()->ready());
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> flooded{0};
+    std::thread flood([&] {
+        for (auto next = std::chrono::steady_clock::now(); !stop; next += std::chrono::milliseconds(10)) {
+            for (const char* a : addresses)
+                for (int k = 0; k < 8; ++k)  // the command ports of the program's first eight channels
+                    flooded += spoofer.send(inet_addr(a), lanforger::kCameraPort, uint16_t(33596 + 256 * k), no);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    struct StopFlood {
+        std::atomic<bool>& stop;
+        std::thread& flood;
+        ~StopFlood()
+        {
+            stop = true;
+            flood.join();
+        }
+    } stopFlood{stop, flood};
+
+    ProgramRun run;
+    std::vector<Camera> wanted;
+    wanted.push_back({QString::fromLatin1(addresses[0]), 384, 288, QStringLiteral("6208"), QString(), nullptr, {}});
+    wanted.push_back({QString::fromLatin1(addresses[1]), 384, 288, QStringLiteral("6209"), QString(), nullptr,
+                      {QStringLiteral("--tcp"), QStringLiteral("--fixed-ports")}});
+    ASSERT_TRUE(run.start(wanted, QString(), 1));
+    auto pump = [&] { run.pump(); };
+    // When the program first asked each camera, in the run's clock.
+    qint64 asked[2] = {-1, -1}, linked[2] = {-1, -1};
+    auto watch = [&] {
+        pump();
+        const QString log = run.log();
+        for (int i = 0; i < 2; ++i) {
+            if (asked[i] < 0 && peers[size_t(i)]->seen() > 0)
+                asked[i] = run.clock.elapsed();
+            if (linked[i] < 0 && log.contains(QStringLiteral("[sn:%1]").arg(wanted[size_t(i)].serial)))
+                linked[i] = run.clock.elapsed();
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] { return !run.running() || (asked[0] >= 0 && asked[1] >= 0); }, 40000, watch))
+        << "the program never asked its cameras";
+    QImage shot;
+    std::vector<QRect> pictures;
+    const bool moved = waitUntil(
+        [&] {
+            watch();
+            pictures = movingPictures(&shot);
+            return !run.running() || pictures.size() == wanted.size();
+        },
+        20000, watch);
+    const qint64 screened = run.clock.elapsed();
+    // The log is written behind the program's work: its link lines may come a little after the pictures.
+    waitUntil([&] { return !run.running() || (linked[0] >= 0 && linked[1] >= 0); }, 10000, watch);
+    const QString path = QFileInfo(QStringLiteral(PYRO_SCREENSHOT_PATH)).path() + "/pyrosight-e2e-forged-no.png";
+    QDir().mkpath(QFileInfo(path).path());
+    shot.save(path);
+    ASSERT_TRUE(run.running()) << run.log().toStdString();
+    EXPECT_TRUE(moved && pictures.size() == wanted.size()) << pictures.size() << " pictures move; screenshot: "
+                                                            << path.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(addresses[i]);
+        EXPECT_GE(linked[i], 0) << "never linked";
+        EXPECT_LE(screened - asked[i], 10000);
+        if (linked[i] >= 0)
+            std::cout << "[ figures  ] " << addresses[i] << (i ? " (TCP)" : " (UDP only)") << ": the pictures moving "
+                      << screened - asked[i] << " ms after the program's first request to it (its link in the log "
+                      << linked[i] - asked[i] << " ms after it); the peer said no to " << peers[size_t(i)]->answered()
+                      << " link requests\n";
+    }
+    EXPECT_GE(peers[0]->answered(), 1u) << "the peer never said no to a link request";
+    EXPECT_GT(flooded.load(), 100);
+    EXPECT_FALSE(run.log().contains(QStringLiteral("Fail to login ir"))) << run.log().toStdString();
     run.terminate();
 }
 

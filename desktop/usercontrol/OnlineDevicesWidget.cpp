@@ -22,12 +22,13 @@
 #include <QToolButton>
 #include <QUdpSocket>
 #include <QVBoxLayout>
+#include <QtEndian>
 
 #include <algorithm>
 #include <functional>
 
 namespace {
-constexpr int kRowLife = 5;
+constexpr int kRowLife = LanRows::kRowLife;
 // Cameras found in one cycle that get a line of their own; the others are counted in the cycle's summary.
 constexpr int kFoundLinesPerCycle = 8;
 // Column widths follow new texts within this time (or at the next cycle).
@@ -37,7 +38,9 @@ constexpr qint64 kFitEveryMs = 500;
 OnlineDevicesWidget::OnlineDevicesWidget(QWidget* parent) : OnlineDevicesWidget(Options{}, parent) {}
 
 OnlineDevicesWidget::OnlineDevicesWidget(const Options& options, QWidget* parent)
-    : QWidget(parent), m_options(options)
+    : QWidget(parent), m_options(options), m_rows([](int32_t serial, uint32_t ip) {
+          return DeviceRegistry::instance().containsIrDevice(QString::number(serial), Util::ipToString(ip));
+      })
 {
     build();
     registerCloudTypes();
@@ -211,7 +214,6 @@ int OnlineDevicesWidget::lanRowOf(const QString& key)
 void OnlineDevicesWidget::forgetLanRow(const QString& key, const QString& serial)
 {
     m_lanRows.remove(key);
-    rowLife.remove(key);
     if (!fromCloud.value(serial, false)) {
         fromCloud.remove(serial); // what a forged serial leaves behind goes with its row
         cloudIds.remove(serial);
@@ -219,93 +221,52 @@ void OnlineDevicesWidget::forgetLanRow(const QString& key, const QString& serial
 }
 
 struct OnlineDevicesWidget::NewRow {
-    QString key, sender, ip;
+    QString key, sender;
     _IpV4Cfg record;
-    bool vouched = false;
 };
 
-bool OnlineDevicesWidget::makeRoomFor(const QString& ip, QList<NewRow>& fresh, QHash<QString, int>& freshIndex,
-                                      int& freshCount, bool& sortingOff)
+QString OnlineDevicesWidget::lanKey(const LanRows::Key& k)
 {
-    // The row that gives way: an unvouched one, the stalest first, rows of this pass last; else a vouched row of
-    // the address with the most, when it would still have more than `ip` has then.
-    QString listedKey;
-    int freshAt = -1;
-    int stalest = kRowLife + 1;
-    QHash<QString, int> vouchedRows;
-    for (auto it = m_lanRows.cbegin(); it != m_lanRows.cend(); ++it) {
-        if (it->vouched) {
-            ++vouchedRows[it->ip];
-        } else if (rowLife.value(it.key()) < stalest) {
-            stalest = rowLife.value(it.key());
-            listedKey = it.key();
-        }
+    return lanKey(QString::number(k.serial), Util::ipToString(k.ip), Util::ipToString(k.sender));
+}
+
+void OnlineDevicesWidget::giveWay(const QString& key, QList<NewRow>& fresh, QHash<QString, int>& freshIndex,
+                                  int& freshCount, bool& sortingOff)
+{
+    const auto again = freshIndex.constFind(key);
+    if (again != freshIndex.constEnd()) {
+        // A row of this pass: it never reaches the table.
+        const int at = *again;
+        freshIndex.erase(again);
+        forgetLanRow(key, QString::number(fresh[at].record.serialNumber));
+        fresh[at].key.clear();
+        --freshCount;
+        return;
     }
-    for (int i = 0; i < fresh.size(); ++i) {
-        if (fresh[i].key.isEmpty())
-            continue; // gave way already
-        if (fresh[i].vouched)
-            ++vouchedRows[fresh[i].ip];
-        else if (listedKey.isEmpty())
-            freshAt = i;
+    const int row = lanRowOf(key);
+    const QString serial = row >= 0 ? textOf(row, ColSerial) : QString();
+    if (row >= 0) {
+        if (!sortingOff)
+            m_table->setSortingEnabled(false);
+        sortingOff = true;
+        m_table->removeRow(row);
     }
-    if (listedKey.isEmpty() && freshAt < 0) {
-        QString most;
-        for (auto it = vouchedRows.cbegin(); it != vouchedRows.cend(); ++it)
-            if (it.key() != ip && (most.isEmpty() || it.value() > vouchedRows.value(most)))
-                most = it.key();
-        if (most.isEmpty() || vouchedRows.value(most) <= vouchedRows.value(ip) + 1)
-            return false;
-        stalest = kRowLife + 1;
-        for (auto it = m_lanRows.cbegin(); it != m_lanRows.cend(); ++it)
-            if (it->vouched && it->ip == most && rowLife.value(it.key()) < stalest) {
-                stalest = rowLife.value(it.key());
-                listedKey = it.key();
-            }
-        for (int i = 0; listedKey.isEmpty() && i < fresh.size(); ++i)
-            if (!fresh[i].key.isEmpty() && fresh[i].vouched && fresh[i].ip == most)
-                freshAt = i;
-    }
-    if (!listedKey.isEmpty()) {
-        const int row = lanRowOf(listedKey);
-        const QString serial = row >= 0 ? textOf(row, ColSerial) : QString();
-        if (row >= 0) {
-            if (!sortingOff)
-                m_table->setSortingEnabled(false);
-            sortingOff = true;
-            m_table->removeRow(row);
-        }
-        forgetLanRow(listedKey, serial);
-        return true;
-    }
-    if (freshAt < 0)
-        return false;
-    freshIndex.remove(fresh[freshAt].key);
-    forgetLanRow(fresh[freshAt].key, QString::number(fresh[freshAt].record.serialNumber));
-    fresh[freshAt].key.clear();
-    --freshCount;
-    return true;
+    forgetLanRow(key, serial);
 }
 
 void OnlineDevicesWidget::discoveryTick()
 {
+    // Cloud rows keep no life of their own here: one that leaves the cloud's list stays until the page is shown.
+    for (auto it = rowLife.begin(); it != rowLife.end();)
+        it = --it.value() >= 1 ? std::next(it) : rowLife.erase(it);
     QList<int> expired;
-    QList<QPair<QString, QString>> gone; // key and serial of each expired row
-    for (auto it = rowLife.begin(); it != rowLife.end();) {
-        if (--it.value() >= 1) {
-            ++it;
-            continue;
-        }
-        const int row = lanRowOf(it.key());
-        if (row >= 0) {
+    for (const LanRows::Key& k : m_rows.tick()) {
+        const QString key = lanKey(k);
+        const int row = lanRowOf(key);
+        if (row >= 0)
             expired << row;
-            gone << qMakePair(it.key(), textOf(row, ColSerial));
-        }
-        // An entry without its row goes too: the next reply brings both back.
-        it = rowLife.erase(it);
+        forgetLanRow(key, row >= 0 ? textOf(row, ColSerial) : QString());
     }
-    for (const auto& g : gone)
-        forgetLanRow(g.first, g.second);
     if (!expired.isEmpty()) {
         std::sort(expired.begin(), expired.end(), std::greater<int>());
         m_table->setSortingEnabled(false);
@@ -349,35 +310,36 @@ void OnlineDevicesWidget::slotReadDataFromSocket()
             const QString serial = QString::number(record.serialNumber);
             if (fromCloud.value(serial, false))
                 continue;
+            // Both addresses with their first octet in the low byte.
+            const LanRows::Key rowKey{record.serialNumber, qFromLittleEndian<quint32>(record.ip),
+                                      qbswap<quint32>(d.senderAddress().toIPv4Address())};
+            const LanRows::Outcome o = m_rows.reply(rowKey);
+            if (o.kind == LanRows::Outcome::kDropped) {
+                ++m_droppedInCycle;
+                ++m_droppedTotal;
+                continue;
+            }
             const QString ip = Util::ipToString(record.ip);
-            const QString sender = QHostAddress(d.senderAddress().toIPv4Address()).toString();
+            const QString sender = Util::ipToString(rowKey.sender);
             const QString key = lanKey(serial, ip, sender);
-            const bool vouched = sender == ip;
-            const int row = lanRowOf(key);
-            if (row < 0) {
-                const auto again = freshIndex.constFind(key);
-                if (again != freshIndex.constEnd()) {
-                    fresh[*again].record = record;
-                } else if (m_lanRows.size() + freshCount >= kMaxLanRows &&
-                           !(vouched && makeRoomFor(ip, fresh, freshIndex, freshCount, sortingOff))) {
-                    ++m_droppedInCycle;
-                    ++m_droppedTotal;
-                    continue;
-                } else {
-                    // A camera is logged when it first appears, not at every reply, and only so many per cycle.
-                    if (m_foundInCycle++ < kFoundLinesPerCycle)
-                        zidevu::logInfo("Found camera %s at %s (reply from %s).", serial.toUtf8().constData(),
-                                        ip.toUtf8().constData(), sender.toUtf8().constData());
-                    freshIndex.insert(key, fresh.size());
-                    fresh.append({key, sender, ip, record, vouched});
-                    ++freshCount;
-                }
+            if (o.tookRow)
+                giveWay(lanKey(o.gaveWay), fresh, freshIndex, freshCount, sortingOff);
+            if (o.kind == LanRows::Outcome::kAdded) {
+                // A camera is logged when it first appears, not at every reply, and only so many per cycle; a
+                // configured one always.
+                if (m_foundInCycle++ < kFoundLinesPerCycle || DeviceRegistry::instance().containsIrDevice(serial, ip))
+                    zidevu::logInfo("Found camera %s at %s (reply from %s).", serial.toUtf8().constData(),
+                                    ip.toUtf8().constData(), sender.toUtf8().constData());
+                freshIndex.insert(key, fresh.size());
+                fresh.append({key, sender, record});
+                ++freshCount;
+            } else if (const auto again = freshIndex.constFind(key); again != freshIndex.constEnd()) {
+                fresh[*again].record = record;
+            } else if (const int row = lanRowOf(key); row >= 0) {
+                updateLanRow(row, record, sender, sortingOff);
             }
             fromCloud[serial] = false;
-            rowLife[key] = kRowLife;
             cloudIds[serial] = 0;
-            if (row >= 0)
-                updateLanRow(row, record, sender, sortingOff);
         }
     }
     if (freshCount > 0) {
@@ -390,7 +352,7 @@ void OnlineDevicesWidget::slotReadDataFromSocket()
             if (n.key.isEmpty())
                 continue;
             updateLanRow(next, n.record, n.sender, sortingOff);
-            m_lanRows.insert(n.key, {QPersistentModelIndex(m_table->model()->index(next, ColSerial)), n.ip, n.vouched});
+            m_lanRows.insert(n.key, {QPersistentModelIndex(m_table->model()->index(next, ColSerial))});
             ++next;
         }
     }
@@ -578,6 +540,7 @@ void OnlineDevicesWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_lanRows.clear();
+    m_rows.clearRows();
     m_table->clearContents();
     m_table->setRowCount(0);
     m_widthsStale = true;

@@ -3,13 +3,13 @@
 // address, rows that age out after five silent cycles) or, while signed in to the cloud platform, the cloud's
 // device list. Emits add requests on the signal hub; the main window decides what to do with them. GUI thread.
 //
-// Anyone on the LAN can send replies: a row shows the address the reply came from beside the address it
-// names, only a reply from the address it names vouches for it (the lone camera added by itself, a configured
-// camera moved), at most kMaxLanRows cameras are listed, and a flood costs a bounded share of each event-loop
-// pass. A vouched reply always finds a row: when the rows are taken it takes the row of an unvouched one, or of
-// an address that vouches for more rows than it would then.
+// Anyone on the LAN can send replies, from any address: a row shows the address the reply came from beside
+// the address it names, only a reply from the address it names vouches for it (the lone camera added by
+// itself, a configured camera moved), at most kMaxLanRows cameras are listed, by the standing of their replies
+// (LanRows), and a flood costs a bounded share of each event-loop pass.
 #include "CloudTypes.h"
 #include "IpV4Cfg.h"
+#include "LanRows.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -47,7 +47,7 @@ public:
     enum Column { ColName, ColSerial, ColMac, ColDuration, ColStatic, ColIp, ColMask, ColGateway, ColOnline,
                   ColActive, ColVersion, ColSender, ColumnCount };
     // As many cameras as the IP configuration tool lists; replies for further ones are dropped and counted.
-    static constexpr int kMaxLanRows = 256;
+    static constexpr int kMaxLanRows = LanRows::kMaxRows;
 
     QTableWidget* table() const { return m_table; }
     HttpUser* cloudClient() const { return m_cloud.get(); }
@@ -81,14 +81,12 @@ private:
     // What the page keeps of one listed LAN row.
     struct LanRow {
         QPersistentModelIndex cell; // the row's serial cell
-        QString ip;
-        bool vouched = false;
     };
     struct NewRow; // a camera new in the current pass
-    // Frees a row for a vouched reply naming `ip`, from the listed rows (their table row goes) or from `fresh`
-    // (the entry goes, and `freshCount`, the entries that stay, counts one fewer); false when no row may give way.
-    bool makeRoomFor(const QString& ip, QList<NewRow>& fresh, QHash<QString, int>& freshIndex, int& freshCount,
-                     bool& sortingOff);
+    // Takes out the row that gave way to another: from the table, or from `fresh` (the entry goes, and
+    // `freshCount`, the entries that stay, counts one fewer).
+    void giveWay(const QString& key, QList<NewRow>& fresh, QHash<QString, int>& freshIndex, int& freshCount,
+                 bool& sortingOff);
     // Forgets what the page keeps of a LAN row that goes (its table row is the caller's).
     void forgetLanRow(const QString& key, const QString& serial);
     void fitColumns();
@@ -103,6 +101,7 @@ private:
     void emitAdd(const AddRequest& r, bool pop, bool repeatAllowed, bool autoPlay);
     QString rowKey(int row) const;
     static QString lanKey(const QString& serial, const QString& ip, const QString& sender);
+    static QString lanKey(const LanRows::Key& key);
     _IpV4Cfg recordOfRow(int row) const;
     void setSwitch(int row, int col, bool on);
     bool switchOf(int row, int col) const;
@@ -112,11 +111,12 @@ private:
 
     Options m_options;
     QList<QPair<QUdpSocket*, QHostAddress*>> sockets;
-    QMap<QString, int> rowLife;
+    QMap<QString, int> rowLife; // the cloud list's entries
     QMap<QString, bool> fromCloud;
     QMap<QString, int> cloudIds;
     QString m_loneKey; // the lone row last offered or refused by the timer (logged once)
     QHash<QString, LanRow> m_lanRows; // by LAN row key
+    LanRows m_rows;
     int m_droppedInCycle = 0;
     quint64 m_droppedTotal = 0;
     int m_foundInCycle = 0;

@@ -16,8 +16,12 @@ BRX_API BRX_BOOL BRX_LinkCamera(uint32_t channel, uint32_t address, uint32_t tim
  * (connect, login, link answer, the record queries) ends within a few milliseconds and the call returns 0 with
  * BRX_ERR_LINK_FAILED, linked to nothing (see BRX_DelChannel).
  * A camera's no to the login (BRX_ERR_LOGIN_REFUSED, or BRX_ERR_LOGIN_REQUIRED when no password was given) counts
- * when it comes on the TCP command connection, or by datagram against no yes; a yes and a no by datagram within
- * one link, which only a forger in the camera's name makes, link nothing and count as the no. */
+ * when it comes on the TCP command connection, or by datagram against no yes. A yes by datagram is checked with
+ * the camera's enumeration answer, asked on the link's path, which names the host that linked it: where a yes
+ * and a no by datagram contradict each other (a forger in the camera's name sends one of them), that answer
+ * settles it, linked when the camera names this host, refused when it names another or none. Where the answers
+ * to that question contradict each other too, or none comes, the call fails with BRX_ERR_CONTESTED: another host
+ * answers for the camera, and a later call may link it. */
 BRX_API BRX_BOOL BRX_LinkCameraEx(uint32_t channel, uint32_t address, uint16_t commandPort, uint16_t streamPort,
                                   const char* user, const char* password, int32_t authId, const char* linkUser,
                                   const char* linkPassword, uint32_t timeoutMs);

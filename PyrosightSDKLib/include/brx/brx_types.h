@@ -39,6 +39,8 @@ typedef int32_t BRX_BOOL;
 #define BRX_ERR_WRONG_MODE        0xE4AE000Bu
 #define BRX_ERR_LOGIN_REFUSED     0xE4AE000Cu /* the camera answered and refused the login (wrong password) */
 #define BRX_ERR_LOGIN_REQUIRED    0xE4AE000Du /* the camera answered that it needs a password and none was given */
+#define BRX_ERR_CONTESTED         0xE4AE000Eu /* answers in the camera's name contradicted each other and the camera's
+                                                own did not settle them: another host answers for it */
 #define BRX_ERR_LOCAL_IP          0xE4AE0101u
 #define BRX_ERR_HOST_NAME         0xE4AE0102u
 #define BRX_ERR_BIND              0xE4AE0103u

@@ -2,6 +2,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -100,14 +101,26 @@ bool CNetComm::failRefusedLogin(bool passwordGiven) {
   return fail(passwordGiven ? BRX_ERR_LOGIN_REFUSED : BRX_ERR_LOGIN_REQUIRED, false);
 }
 
-LinkAnswers CNetComm::linkAnswers() const {
+LinkAnswers CNetComm::linkAnswers(uint32_t* version) const {
   std::lock_guard<std::mutex> g(linkAnswerLock_);
+  if (version) *version = linkAnswerVersion_;
   return linkAnswers_;
 }
 
 void CNetComm::clearLinkAnswers() {
   std::lock_guard<std::mutex> g(linkAnswerLock_);
   linkAnswers_ = LinkAnswers{};
+  ++linkAnswerVersion_;
+}
+
+void CNetComm::noteLinkAnswer() {
+  ++linkAnswerVersion_;
+  linkAnswerChanged_.notify_all();
+}
+
+void CNetComm::waitForLinkAnswer(uint32_t seen, uint32_t ms) {
+  std::unique_lock<std::mutex> l(linkAnswerLock_);
+  linkAnswerChanged_.wait_for(l, std::chrono::milliseconds(ms), [&] { return linkAnswerVersion_ != seen; });
 }
 
 LinkVerdict CNetComm::requestLink(const LinkParams& params, uint32_t address, bool overTcp, const uint8_t* request,
@@ -119,32 +132,44 @@ LinkVerdict CNetComm::requestLink(const LinkParams& params, uint32_t address, bo
   };
   if (!send(request, length)) return LinkVerdict::kUnanswered;
   const uint32_t start = tickMs();
-  bool asked = false;
-  uint32_t answersBefore = 0;
+  uint32_t askedAt = 0;
+  // A request that links nothing is withdrawn with the close word, so that a camera that took it (or takes it
+  // late) does not stay linked to a host that counts it unlinked.
+  auto withdraw = [&](LinkVerdict verdict) {
+    uint8_t close[4];
+    putU32(close, word::kClose);
+    send(close, sizeof close);
+    return verdict;
+  };
   for (;;) {
-    if (aborting_.load()) {
-      // The request is out: withdrawn with the close word, so that a camera that takes it late does not stay
-      // linked to a host that has gone.
-      uint8_t close[4];
-      putU32(close, word::kClose);
-      send(close, sizeof close);
-      return LinkVerdict::kUnanswered;
-    }
-    const LinkAnswers said = linkAnswers();
-    const bool timeUp = ticksSince(start) >= params.timeoutMs;
-    const LinkVerdict verdict = judgeLinkAnswers(said, overTcp, terminals_.find(address, nullptr),
-                                                 asked && said.enumAnswers > answersBefore, timeUp);
-    if (verdict != LinkVerdict::kWait && verdict != LinkVerdict::kConfirm) return verdict;
-    if (verdict == LinkVerdict::kConfirm && !asked) {
-      // On the link request's own path, so that the camera answers it after the link request.
+    if (aborting_.load()) return withdraw(LinkVerdict::kUnanswered);
+    uint32_t version = 0;
+    const LinkAnswers said = linkAnswers(&version);
+    const bool timeUp =
+        ticksSince(start) >= params.timeoutMs && (!said.asked || ticksSince(askedAt) >= kQuestionMs);
+    const bool settled = said.namingUs + said.namingOthers > 0 && ticksSince(said.firstAnswerTick) >= kSettleMs;
+    const LinkVerdict verdict = judgeLinkAnswers(said, overTcp, terminals_.find(address, nullptr), settled, timeUp);
+    if (verdict == LinkVerdict::kConfirm) {
+      // Whom the camera names as its controller, asked on the link request's own path so that the camera
+      // answers it after the link request.
+      uint32_t own = sourceAddressFor(address, params.commandPort, appointedIp_);
+      {
+        std::lock_guard<std::mutex> g(linkAnswerLock_);
+        linkAnswers_.asked = true;
+        linkAnswers_.askedOverTcp = overTcp;
+        linkAnswers_.ownIp = own != 0 ? own : localIp_.load();
+      }
       uint8_t ask[8];
       putU32(ask, word::kEnumRequest);
       putU32(ask + 4, boundCommandPort_.load());
-      asked = true;
-      answersBefore = said.enumAnswers;
+      askedAt = tickMs();
       send(ask, sizeof ask);
+      continue;
     }
-    sleepMs(10);
+    if (verdict == LinkVerdict::kContested) return withdraw(verdict);
+    if (verdict != LinkVerdict::kWait) return verdict;
+    // Woken by the next answer; the 10 ms bound lets the clock and an abort be seen.
+    waitForLinkAnswer(version, 10);
   }
 }
 
@@ -193,7 +218,13 @@ bool CNetComm::link(const LinkParams& params) {
   const LinkVerdict verdict = requestLink(params, address, overTcp, request, length);
   if (verdict != LinkVerdict::kLinked || aborting_.load()) {
     release();
-    if (verdict != LinkVerdict::kRefused || aborting_.load()) return fail(BRX_ERR_TIMEOUT, false);
+    if (aborting_.load()) return fail(BRX_ERR_TIMEOUT, false);
+    if (verdict == LinkVerdict::kContested) {
+      trace("Answers in the name of %s contradict each other: another host answers for the camera.",
+            ipText(address).c_str());
+      return fail(BRX_ERR_CONTESTED, false);
+    }
+    if (verdict != LinkVerdict::kRefused) return fail(BRX_ERR_TIMEOUT, false);
     // A camera that wants a login it did not get (none was made, or it wants the link's own credentials).
     return failRefusedLogin(params.linkPasswordGiven || (!authenticated && params.authPasswordGiven));
   }

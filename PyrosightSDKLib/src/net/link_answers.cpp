@@ -2,20 +2,25 @@
 
 namespace brx {
 
-LinkVerdict judgeLinkAnswers(const LinkAnswers& said, bool overTcp, bool confirmable, bool confirmed, bool timeUp) {
+LinkVerdict judgeLinkAnswers(const LinkAnswers& said, bool overTcp, bool confirmable, bool settled, bool timeUp) {
   // The connection's own word decides: the camera's no there, else its yes there.
   if (overTcp && said.noOnTcp) return LinkVerdict::kRefused;
   if (said.yesOnTcp) return LinkVerdict::kLinked;
-  // Over UDP a no against a yes is the end of it. Over TCP a datagram is not the connection's word: the
-  // connection may still answer.
-  if (said.yesByDatagram && said.noByDatagram) {
-    if (!overTcp) return LinkVerdict::kRefused;
-    return timeUp ? LinkVerdict::kUnanswered : LinkVerdict::kWait;
-  }
+  const bool conflict = said.yesByDatagram && said.noByDatagram;
   if (said.yesByDatagram) {
-    // A yes that no answer contradicted until the time-out stands.
-    if (!confirmable || confirmed || timeUp) return LinkVerdict::kLinked;
-    return LinkVerdict::kConfirm;
+    if (!said.asked) return conflict || confirmable ? LinkVerdict::kConfirm : LinkVerdict::kLinked;
+    const bool us = said.namingUs > 0, others = said.namingOthers > 0;
+    if (us && others) return LinkVerdict::kContested;
+    if (us || others) {
+      if (!settled) return LinkVerdict::kWait;
+      // The camera took this host's link, or nothing contradicted the yes.
+      if (us || !conflict) return LinkVerdict::kLinked;
+      // The camera did not take it: its no stands. Over TCP only the connection refuses.
+      return overTcp ? LinkVerdict::kContested : LinkVerdict::kRefused;
+    }
+    if (!timeUp) return LinkVerdict::kWait;
+    // A yes that nothing contradicted until the time-out stands; a contradiction nobody settled links nothing.
+    return conflict ? LinkVerdict::kContested : LinkVerdict::kLinked;
   }
   if (!timeUp) return LinkVerdict::kWait;
   // A no by datagram alone counts once the camera stayed silent; over TCP only the connection refuses.

@@ -1,10 +1,18 @@
 // What the camera being linked said during one link wait, and what the link makes of it.
 //
 // A record of the TCP command connection is the camera's own word. A datagram carries the camera's address, but
-// anyone on the network may send one in its name, and send it first: a yes and a no by datagram within one wait
-// contradict each other, and neither links. A camera answers a link request once, so before a yes by datagram
-// links, the camera is asked for its enumeration answer on the link's own path: a camera answers in the order it
-// was asked, so once that answer is in, its answer to the link request is in too.
+// anyone on the network may send one in its name, and send it first. A yes by datagram is therefore checked
+// with a question only the camera can answer truly: its enumeration answer, asked on the link's own path after
+// the link request, names the host that linked it (its controller). A camera answers in the order it was asked,
+// so once that answer is in, its answer to the link request is in too, and it says whether the camera took
+// this host's link.
+//
+// Where a yes and a no by datagram contradict each other, that answer settles it: the camera named this host,
+// it said yes (linked); it named another or none, it said no (refused). A forged no therefore costs the camera
+// nothing. When the answers on the question contradict each other too (another host forges the enumeration
+// answer as well), or none comes, the link is contested: nothing is linked and nobody's password is blamed.
+// The first answer on the question is held a short while for a contradiction, so a forger faster than the
+// camera does not decide alone.
 #pragma once
 #include <cstdint>
 
@@ -15,20 +23,32 @@ struct LinkAnswers {
   bool yesByDatagram = false;  // a link answer datagram from the camera's address
   bool noOnTcp = false;        // a refused login on the TCP command connection
   bool noByDatagram = false;   // a refused login by datagram from the camera's address
-  uint32_t enumAnswers = 0;    // enumeration answers from the camera's address, by either path
+  // The enumeration answer asked for after a yes by datagram, on the link's own path.
+  bool asked = false;
+  bool askedOverTcp = false;   // only records of the connection count then
+  uint32_t ownIp = 0;          // this host's address as the camera sees it (wire form)
+  uint32_t namingUs = 0;       // answers since the question that name this host the camera's controller
+  uint32_t namingOthers = 0;   // answers since the question that name another controller, or none
+  uint32_t firstAnswerTick = 0;  // when the first of them came (clock.h ticks)
 };
 
 enum class LinkVerdict {
   kWait,        // nothing decided yet
   kConfirm,     // a yes by datagram: ask the camera for its enumeration answer and wait for it
   kLinked,
-  kRefused,     // the camera said no (or a no stands against a yes by datagram)
+  kRefused,     // the camera said no
+  kContested,   // answers in the camera's name contradict each other and the camera's own did not settle it
   kUnanswered,  // no answer that links or refuses
 };
 
+// How long the first answer on the question waits for a contradiction before it settles a conflict.
+constexpr uint32_t kSettleMs = 100;
+// The question gets at least this long, however late in the link's wait the yes came.
+constexpr uint32_t kQuestionMs = 300;
+
 // `overTcp`: the link request went over the TCP command connection. `confirmable`: the camera answers
-// enumeration (it is listed), so a yes by datagram waits for the confirmation. `confirmed`: an enumeration
-// answer came after the confirmation was asked for. `timeUp`: the link's time-out has passed.
-LinkVerdict judgeLinkAnswers(const LinkAnswers& said, bool overTcp, bool confirmable, bool confirmed, bool timeUp);
+// enumeration (it is listed), so a yes by datagram alone waits for the question's answer. `settled`: the first
+// answer on the question came at least kSettleMs ago. `timeUp`: the link's time-out (and the question's) passed.
+LinkVerdict judgeLinkAnswers(const LinkAnswers& said, bool overTcp, bool confirmable, bool settled, bool timeUp);
 
 }  // namespace brx

@@ -45,9 +45,12 @@ BRX_API BRX_BOOL BRX_LinkCameraEx(uint32_t channel, uint32_t address, uint16_t c
   if (net.linked()) return fail(BRX_ERR_BUSY, 0);
   if (!net.linkWithCredentials(address, timeoutMs, linkUser, linkPassword, commandPort, streamPort, authId, user,
                                password)) {
-    // A refused login says so; an unanswered link and every other failure end as a failed link.
+    // A refused login and a contested one say so; an unanswered link and every other failure end as a failed
+    // link.
     const uint32_t cause = lastError();
-    if (cause == BRX_ERR_ARGUMENT || cause == BRX_ERR_LOGIN_REFUSED || cause == BRX_ERR_LOGIN_REQUIRED) return 0;
+    if (cause == BRX_ERR_ARGUMENT || cause == BRX_ERR_LOGIN_REFUSED || cause == BRX_ERR_LOGIN_REQUIRED ||
+        cause == BRX_ERR_CONTESTED)
+      return 0;
     return fail(BRX_ERR_LINK_FAILED, 0);
   }
   return finishLink(channel, *s);

@@ -295,9 +295,16 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
   if (sender == cameraIp_.load() && sender != 0) lastMessageTick_.store(watchTickMs());
 
   if (w == word::kEnumAnswer) {
-    if (sender == pendingIp_.load() && sender != 0) {
+    if (sender == pendingIp_.load() && sender != 0 && length == kEnumAnswerPayload) {
+      // A link in progress may have asked for it: the controller it names says whose link the camera took
+      // (see link_answers.h). Only an answer on the path it was asked on counts.
       std::lock_guard<std::mutex> g(linkAnswerLock_);
-      ++linkAnswers_.enumAnswers;  // a link in progress may wait for it (see link_answers.h)
+      LinkAnswers& a = linkAnswers_;
+      if (a.asked && from.tcp == a.askedOverTcp) {
+        if (a.namingUs + a.namingOthers == 0) a.firstAnswerTick = tickMs();
+        ++(getU32(payload + kEnumControllerOffset) == a.ownIp ? a.namingUs : a.namingOthers);
+        noteLinkAnswer();
+      }
     }
     onEnumAnswer(sender, payload, length);
     return;
@@ -319,6 +326,7 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
         streamToken_ = length >= 8 ? getU32(payload + 4) : 0;
       }
       (from.tcp ? linkAnswers_.yesOnTcp : linkAnswers_.yesByDatagram) = true;
+      noteLinkAnswer();
     } else if (w == word::kAuthAnswer && length >= 4) {
       const int32_t result = static_cast<int32_t>(getU32(payload));
       // A login is let through on the camera's TCP connection only. A no is only noted here: the link decides
@@ -327,6 +335,7 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
       if (result != 0 && result != 1) {
         std::lock_guard<std::mutex> g(linkAnswerLock_);
         (from.tcp ? linkAnswers_.noOnTcp : linkAnswers_.noByDatagram) = true;
+        noteLinkAnswer();
       }
     }
     return;

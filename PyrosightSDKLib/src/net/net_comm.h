@@ -6,6 +6,7 @@
 // Lock order: dispatch lock, then link lock, then the terminal-list lock and the send lock (innermost).
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -199,8 +200,11 @@ class CNetComm {
   // Sends the link request and waits for the camera's word on it (see link_answers.h).
   LinkVerdict requestLink(const LinkParams& params, uint32_t address, bool overTcp, const uint8_t* request,
                           size_t length);
-  LinkAnswers linkAnswers() const;
+  // What the camera said so far, with the count of changes, which waitForLinkAnswer waits to see move.
+  LinkAnswers linkAnswers(uint32_t* version = nullptr) const;
   void clearLinkAnswers();
+  void noteLinkAnswer();  // under linkAnswerLock_, after a change
+  void waitForLinkAnswer(uint32_t seen, uint32_t ms);
   bool failRefusedLogin(bool passwordGiven);
   void heartBeatLoop(const std::atomic<bool>& running);
   void relinkIfDue(const std::atomic<bool>& running);
@@ -294,6 +298,8 @@ class CNetComm {
   // What the camera being linked said in the current link call, and the stream words of its link answer (a
   // record of the TCP connection is kept over any datagram); published together under the lock.
   mutable std::mutex linkAnswerLock_;
+  std::condition_variable linkAnswerChanged_;
+  uint32_t linkAnswerVersion_ = 0;
   LinkAnswers linkAnswers_;
   uint32_t streamTransport_ = 0;
   uint32_t streamToken_ = 0;

@@ -4,6 +4,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -120,6 +121,23 @@ std::string ipText(uint32_t ip) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ip & 0xFF, (ip >> 8) & 0xFF, (ip >> 16) & 0xFF, ip >> 24);
   return buf;
+}
+
+uint32_t sourceAddressFor(uint32_t ip, uint16_t port, uint32_t bound) {
+  if (bound != 0) return bound;
+  // A connected datagram socket learns its route and source without sending anything.
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = ip;
+  to.sin_port = htons(port);
+  sockaddr_in own{};
+  socklen_t length = sizeof own;
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+                  getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) == 0;
+  close(fd);
+  return ok ? own.sin_addr.s_addr : 0;
 }
 
 }  // namespace brx

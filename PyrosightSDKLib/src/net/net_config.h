@@ -57,6 +57,10 @@ HostAddresses hostAddresses(const char* hostName);
 // (carrier). Enumeration takes an interface whose cable is out too: it may be plugged in later.
 std::vector<LocalAddress> interfaceAddresses(bool withLink = false);
 
+// The address this host sends from to `ip`:`port` (wire form), as the routing table chooses it; `bound` when the
+// sending socket is pinned to an address. 0 when no route leads there.
+uint32_t sourceAddressFor(uint32_t ip, uint16_t port, uint32_t bound);
+
 // Dotted text of a wire-form address.
 std::string ipText(uint32_t ip);
 

@@ -16,7 +16,7 @@ TerminalList::Change TerminalList::addOrUpdate(uint32_t sender, const uint8_t* p
   char name[32];
   std::memcpy(name, payload + 4, 32);
   name[31] = 0;
-  uint32_t controller = getU32(payload + 36);
+  uint32_t controller = getU32(payload + kEnumControllerOffset);
   uint8_t flags = payload[46] & 0x07;
   bool multicasting = flags & 1;
 

@@ -11,6 +11,7 @@ namespace brx {
 
 constexpr size_t kMaxTerminals = 128;
 constexpr size_t kEnumAnswerPayload = 48;
+constexpr size_t kEnumControllerOffset = 36;  // the host that linked the camera; 0 = none
 
 // Type words an enumeration answer must carry.
 bool acceptedCameraType(uint32_t typeWord);

@@ -117,6 +117,10 @@ void BrxIrControl::afterLink(bool linked)
         logout();
         m_playWanted = true;
     }
+    // Another host's answers stood against the camera's this time: the next try may find the camera's own, so it
+    // comes soon, not after the waits of a camera that stays away.
+    if (m_linkFailure == LinkFailure::Contested)
+        m_backoff.reset();
     m_retryTimer->start(m_backoff.nextMs());
 }
 

@@ -19,6 +19,7 @@ inline LinkFailure linkFailureOf(uint32_t sdkError)
     case 0: return LinkFailure::None;
     case BRX_ERR_LOGIN_REFUSED: return LinkFailure::Refused;
     case BRX_ERR_LOGIN_REQUIRED: return LinkFailure::PasswordNeeded;
+    case BRX_ERR_CONTESTED: return LinkFailure::Contested;
     default: return LinkFailure::Unreachable;
     }
 }

@@ -384,6 +384,8 @@ TEST_F(LiveViewTest, ACameraThatCannotBeLinkedIsShownWithItsReason)
          "Fail to login ir device!\nThe camera at 127.0.0.250 refused the password."},
         {"no password", BRX_ERR_LOGIN_REQUIRED, "127.0.0.250", LinkFailure::PasswordNeeded,
          "Fail to login ir device!\nThe camera at 127.0.0.250 needs a password."},
+        {"another host answers for it", BRX_ERR_CONTESTED, "127.0.0.250", LinkFailure::Contested,
+         "Fail to login ir device!\nAnother host answers for the camera at 127.0.0.250."},
         {"refused through the cloud platform", BRX_ERR_LOGIN_REFUSED, "127.0.0.250", LinkFailure::Refused,
          "Fail to login ir device!\nThe camera at 127.0.0.250 refused the login: the account \"op\" or the link "
          "account \"linker\".",

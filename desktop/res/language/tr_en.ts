@@ -444,6 +444,10 @@
         <translation>The camera at %1 needs a password.</translation>
     </message>
     <message>
+        <source>Another host answers for the camera at %1.</source>
+        <translation>Another host answers for the camera at %1.</translation>
+    </message>
+    <message>
         <source>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</source>
         <translation>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</translation>
     </message>

@@ -444,6 +444,10 @@
         <translation>%1 的相机需要密码。</translation>
     </message>
     <message>
+        <source>Another host answers for the camera at %1.</source>
+        <translation>另有主机以 %1 的相机的名义应答。</translation>
+    </message>
+    <message>
         <source>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</source>
         <translation>%1 的相机拒绝了登录：被拒绝的是账户“%2”或连接账户“%3”。</translation>
     </message>

@@ -457,6 +457,113 @@ TEST_F(OnlineDevicesTest, AMadeUpCameraOfTheSamePassGivesWayWithoutLeavingAnEmpt
     EXPECT_EQ(page.table()->rowCount(), C::kMaxLanRows);
 }
 
+// Many hosts, each sending from an address of its own a reply that names that address (as a forger with a raw
+// socket sends them): 127.2.x.y.
+class Hosts {
+public:
+    explicit Hosts(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            addresses.push_back(QStringLiteral("127.2.%1.%2").arg(i / 250).arg(i % 250 + 1).toLatin1());
+            hosts.push_back(std::make_unique<Forger>(addresses.back().constData()));
+            ok = ok && hosts.back()->ok;
+        }
+    }
+    // Every host's reply, naming camera `serialBase + i` at the host's own address; in bursts the page's socket
+    // holds whole.
+    void answer(quint16 port, int serialBase) const
+    {
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            hosts[i]->send(reply(serialBase + int(i), addresses[i].constData()), port);
+            if (i % 50 == 49)
+                QTest::qWait(20);
+        }
+    }
+    std::vector<QByteArray> addresses;
+    std::vector<std::unique_ptr<Forger>> hosts;
+    bool ok = true;
+};
+
+// 300 hosts answer the queries, each with a reply from its own address naming itself, and hold every row. A
+// configured camera that answers after them is listed at its first reply; a camera listed before they came keeps
+// its row though it answers after them; and where the hosts answer only every second query, a camera answering
+// each one is listed within two cycles. Each keeps its row while the hosts go on, and the rows stay within their
+// bound.
+TEST_F(OnlineDevicesTest, ThreeHundredAddressesOfTheirOwnKeepNoCameraOffThePage)
+{
+    using C = OnlineDevicesWidget;
+    const struct {
+        const char* what;
+        bool configured, listedBefore, cameraFirst;
+        int hostsEvery; // the hosts answer every this many queries
+    } cases[] = {
+        {"a configured camera that answers after the hosts", true, false, false, 1},
+        {"a camera listed before the hosts came, answering after them", false, true, false, 1},
+        {"a camera that answers before hosts that answer every second query", false, false, true, 2},
+    };
+    Hosts hosts(300);
+    ASSERT_TRUE(hosts.ok);
+    Forger camera("127.0.0.5");
+    ASSERT_TRUE(camera.ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceRegistry::instance().reset();
+        if (c.configured) {
+            CameraConfigPtr cfg = makeCameraConfig();
+            cfg->group = QStringLiteral("g");
+            cfg->name = QStringLiteral("gate");
+            cfg->irIpAddr = QStringLiteral("127.0.0.5");
+            cfg->irSerialNum = QStringLiteral("1001");
+            ASSERT_TRUE(DeviceRegistry::instance().add(cfg->group, cfg->name, cfg));
+        }
+        responder.replies.clear();
+        responder.pagePort = 0;
+        OnlineDevicesWidget page(options());
+        ASSERT_EVENTUALLY(responder.pagePort != 0, 5000);
+        const quint16 port = responder.pagePort;
+        auto cameraListed = [&] {
+            for (int r = 0; r < page.table()->rowCount(); ++r)
+                if (text(page, r, C::ColSerial) == QStringLiteral("1001"))
+                    return true;
+            return false;
+        };
+        // One cycle: the query, then the replies in the case's order, all of them read.
+        auto cycleWith = [&](bool hostsAnswer, bool cameraAnswers) {
+            page.discoveryTick();
+            if (cameraAnswers && c.cameraFirst)
+                camera.send(reply(1001, "127.0.0.5"), port);
+            if (hostsAnswer)
+                hosts.answer(port, 700000);
+            if (cameraAnswers && !c.cameraFirst)
+                camera.send(reply(1001, "127.0.0.5"), port);
+            QTest::qWait(50);
+            QCoreApplication::processEvents();
+        };
+        if (c.listedBefore) {
+            cycleWith(false, true);
+            ASSERT_TRUE(cameraListed());
+        }
+        int n = 0;
+        for (; n < 4; ++n)
+            cycleWith(n % c.hostsEvery == 0, c.listedBefore);
+        ASSERT_EQ(page.table()->rowCount(), C::kMaxLanRows);
+        int cycles = 0;
+        for (; !cameraListed() && cycles < 4; ++cycles, ++n)
+            cycleWith(n % c.hostsEvery == 0, true);
+        EXPECT_TRUE(cameraListed()) << "the camera was not listed in " << cycles << " cycles";
+        EXPECT_LE(cycles, 2);
+        if (cameraListed())
+            std::cout << "[ figures  ] " << c.what << ": listed " << cycles << " cycles after its first reply among "
+                      << hosts.hosts.size() << " hosts\n";
+        for (int i = 0; i < 3; ++i, ++n) {
+            cycleWith(n % c.hostsEvery == 0, true);
+            EXPECT_TRUE(cameraListed()) << "the hosts took the camera's row in cycle " << i;
+            EXPECT_EQ(page.table()->rowCount(), C::kMaxLanRows);
+        }
+    }
+    DeviceRegistry::instance().reset();
+}
+
 // More replies waiting than one pass reads: the rest are read in the next passes, none is left behind.
 TEST_F(OnlineDevicesTest, ABurstLongerThanOnePassIsReadWhole)
 {

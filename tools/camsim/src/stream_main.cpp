@@ -20,7 +20,7 @@ const char* kHelp =
     "\n"
     "Usage: camsim-stream [--address A] [--width W --height H] [--coding C] [--tcp-stream] [--scene S]\n"
     "                     [--frame-ms M] [--name N] [--serial NUMBER] [--seconds S] [--crossings FILE]\n"
-    "                     [--restart-after-ms MS [--restart-forgets-link]] [--fixed-ports]\n"
+    "                     [--restart-after-ms MS [--restart-forgets-link]] [--fixed-ports] [--tcp]\n"
     "\n"
     "Scenes: \"standard\" (default): 22 C background, faces at 36.5 and 37.2 C, a 60 C spot.\n"
     "\"people\": five people (warm faces over warm bodies) walking through the picture every 400 frames, on\n"
@@ -35,6 +35,8 @@ const char* kHelp =
     "--restart-forgets-link it also forgets the link and streams again only after a new link request.\n"
     "--fixed-ports: UDP answers leave from the command port 33596 and stream pieces from the stream port 33597\n"
     "(default: from ports of the system's choice).\n"
+    "--tcp: also accept a TCP command connection on port 33596 (announced in the enumeration answer); the command\n"
+    "side is otherwise UDP only.\n"
     "Several cameras run side by side on distinct loopback addresses (127.0.0.2, 127.0.0.3, ...).\n";
 }  // namespace
 
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
       restartForgetsLink = true;
     } else if (a == "--fixed-ports") {
       config.fixedSourcePorts = true;
+    } else if (a == "--tcp") {
+      config.tcp = true;
     } else {
       std::fprintf(stderr, "camsim-stream: unknown option %s\n%s", a.c_str(), kHelp);
       return 2;

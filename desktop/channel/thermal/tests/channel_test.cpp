@@ -34,6 +34,7 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <iostream>
 #include <set>
 
 using camtest::ChannelTest;
@@ -999,6 +1000,22 @@ BRX_BOOL startFailingTwice(uint32_t channel, const OutputPara* para, NewFrameCal
     return g_realStartProcessImage(channel, para, callback, dataType, user);
 }
 
+std::atomic<int> g_contestedLinks{0};
+decltype(&BRX_LinkCameraEx) g_realLinkCameraEx = nullptr;
+
+// Answers in the camera's name contradict each other for the first links (another host answers for it).
+BRX_BOOL linkContestedFirst(uint32_t channel, uint32_t address, uint16_t commandPort, uint16_t streamPort,
+                            const char* user, const char* password, int32_t authId, const char* linkUser,
+                            const char* linkPassword, uint32_t timeoutMs)
+{
+    if (g_contestedLinks.fetch_sub(1) > 0) {
+        BRX_SetLastError(BRX_ERR_CONTESTED);
+        return 0;
+    }
+    return g_realLinkCameraEx(channel, address, commandPort, streamPort, user, password, authId, linkUser,
+                              linkPassword, timeoutMs);
+}
+
 } // namespace
 
 // Asked to answer at once while its link runs off the GUI thread, the channel waits for that link: the
@@ -1104,6 +1121,38 @@ TEST_F(ChannelTest, AGivenUpLinkEndsAtOnceInsteadOfWaitingOutItsCamera)
     EXPECT_LT(ended.elapsed(), 1500) << "the link waited out its camera";
     EXPECT_EQ(takenSdkChannels(), takenBefore);
     camera.releaseHeld();
+}
+
+// A link where another host's answers stood against the camera's is tried again at the first wait, not after the
+// growing waits of a camera that stays away (the camera's own answer may settle the next one), and the channel
+// says why meanwhile.
+TEST_F(ChannelTest, AContestedLinkIsTriedAgainSoonUntilItPlays)
+{
+    SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.53", W, H));
+    LinkBackoff::setWaits(400, 20000);
+    {
+        ScopedBrxApi api;
+        g_contestedLinks = 4;
+        g_realLinkCameraEx = api.real().LinkCameraEx;
+        api->LinkCameraEx = &linkContestedFirst;
+        RecordingView view;
+        pointAt(view, "127.0.0.53");
+        BrxIrControl channel(&view, nullptr);
+        QElapsedTimer took;
+        took.start();
+        ASSERT_TRUE(channel.beginLogin());
+        ASSERT_TRUE(channel.playWhenLinked());
+        ASSERT_EVENTUALLY(channel.linkFailure() == LinkFailure::Contested, 5000);
+        ASSERT_EVENTUALLY(channel.isPlaying(), 20000);
+        // Four tries at the first wait take 1.6 s; the growing waits 400 + 800 + 1600 + 3200 ms = 6 s.
+        EXPECT_LT(took.elapsed(), 4000);
+        std::cout << "[ figures  ] four contested links, then playing, in " << took.elapsed() << " ms\n";
+        channel.stop();
+        channel.logout();
+        LinkAttempt::waitForAll(); // before the SDK calls are put back
+    }
+    LinkBackoff::setWaits(0, 0);
 }
 
 // A camera that links but whose stream does not start is logged out and tried again, backing off, until it
