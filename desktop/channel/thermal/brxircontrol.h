@@ -190,6 +190,8 @@ private:
     void onDetection(int status, const ObjectInfo& info);
     bool measureRegions(bool sampled);
     void clearAlarmOutputs();
+    // The picture was declared lost and none came since (under the frame lock).
+    bool pictureStillLost() const;
     // GUI thread: whether the picture is lost now, and the steps when it is (see isPictureLost).
     bool pictureGone() const;
     void checkPicture();

@@ -21,10 +21,18 @@ void BrxIrControl::clearAlarmOutputs()
     m_device->setIoAlarmState(0);
 }
 
+bool BrxIrControl::pictureStillLost() const
+{
+    return m_pictureLost.load() && m_lastPictureSteadyMs.load() <= m_pictureLostSteadyMs;
+}
+
 bool BrxIrControl::measureRegions(bool sampled)
 {
     ThermalRegions* regions = m_view ? m_view->regions() : nullptr;
     if (!regions)
+        return false;
+    // The faces of a picture that no longer comes have ended: only a new picture is measured again.
+    if (pictureStillLost())
         return false;
     const ThermalRegions::Alarm a = regions->measureAll(
         sampled, [this](const RegionList& all, const RegionList& records) { onRegionsMeasured(all, records); });
