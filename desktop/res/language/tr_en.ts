@@ -419,6 +419,17 @@
     </message>
 </context>
 <context>
+    <name>BrxVisWidget</name>
+    <message>
+        <source>No visible picture since %1</source>
+        <translation>No visible picture since %1</translation>
+    </message>
+    <message>
+        <source>No visible picture</source>
+        <translation>No visible picture</translation>
+    </message>
+</context>
+<context>
     <name>CruiseWidget</name>
     <message>
         <source>Form</source>

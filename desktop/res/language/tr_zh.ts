@@ -419,6 +419,17 @@
     </message>
 </context>
 <context>
+    <name>BrxVisWidget</name>
+    <message>
+        <source>No visible picture since %1</source>
+        <translation>自 %1 起无可见光画面</translation>
+    </message>
+    <message>
+        <source>No visible picture</source>
+        <translation>无可见光画面</translation>
+    </message>
+</context>
+<context>
     <name>CruiseWidget</name>
     <message>
         <source>Form</source>
