@@ -74,6 +74,9 @@ signals:
     void signalNewAlarmLogNotify();
     // The alarm sound could not play a file (told once per file; from the sound's worker thread).
     void signalAlarmSoundFailed(QString path, QString reason);
+    // A thermal channel plays without its face detector: the device's name and the line that says why (GUI
+    // thread, at every play that fails to start it).
+    void signalDetectorFailed(QString device, QString text);
     void signalAlarmLogVisible(bool visible);
     void signalKeyPressed(int keyval);
     void signalChangePalette(int paletteIndex, bool applyAll);

@@ -22,6 +22,7 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     connect(mySignal, &MySignal::signalRecordStorageChanged, this, &LogWidget::slotRecordStorageChanged);
     connect(mySignal, &MySignal::signalRecordFilesChanged, this, &LogWidget::slotRecordFilesChanged);
     connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
+    connect(mySignal, &MySignal::signalDetectorFailed, this, &LogWidget::slotDetectorFailed);
 }
 
 QString LogWidget::storageLine(const QString& time, bool storing, const QString& database, int change)
@@ -95,6 +96,12 @@ void LogWidget::slotAlarmSoundFailed(QString path, QString reason)
     if (isVisible())
         refresh();
     emit mySignal->signalAlarmLogVisible(true);
+}
+
+void LogWidget::slotDetectorFailed(QString device, QString text)
+{
+    const QString now = Util::currentDateTimeText(false, false);
+    addNotice(now, tr("[%1] %2: %3").arg(now, device, text), true);
 }
 
 void LogWidget::showEvent(QShowEvent* event)

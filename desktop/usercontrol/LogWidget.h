@@ -1,10 +1,11 @@
 #pragma once
 // The read-only strip of alarms raised since the program started: at most the 20 newest rows of the
 // database's alarm log, oldest of them first, refreshed whenever the strip is shown (and on
-// MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage (the 20
-// newest of them: a disk that comes and goes does not grow the strip without end; a hidden strip is shown when
-// records stop being stored or lose their pictures); below them the alarm outputs' problems (an alarm sound
-// that cannot play), each told once: the strip is shown when one arrives. GUI thread only.
+// MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage and the
+// cameras whose face detector did not start (the 20 newest of them: a disk that comes and goes does not grow
+// the strip without end; a hidden strip is shown when records stop being stored or lose their pictures, or a
+// camera screens nobody); below them the alarm outputs' problems (an alarm sound that cannot play), each told
+// once: the strip is shown when one arrives. GUI thread only.
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -47,6 +48,8 @@ public slots:
     void slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
     void slotRecordFilesChanged(bool written, QString folder);
     void slotAlarmSoundFailed(QString path, QString reason);
+    // A camera screens nobody (its face detector did not start): told among the alarms at every try, shown.
+    void slotDetectorFailed(QString device, QString text);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -375,6 +375,14 @@
         <source>Save infrared fail!</source>
         <translation>Save infrared fail!</translation>
     </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 is missing.</source>
+        <translation>Faces are not screened: the detector model %1 is missing.</translation>
+    </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 cannot be used (error %2).</source>
+        <translation>Faces are not screened: the detector model %1 cannot be used (error %2).</translation>
+    </message>
 </context>
 <context>
     <name>BrxIrWidget</name>
@@ -669,6 +677,10 @@
     <message>
         <source>[%1] The records database could not be used; it is kept as %2 and a new one was started.</source>
         <translation>[%1] The records database could not be used; it is kept as %2 and a new one was started.</translation>
+    </message>
+    <message>
+        <source>[%1] %2: %3</source>
+        <translation>[%1] %2: %3</translation>
     </message>
 </context>
 <context>

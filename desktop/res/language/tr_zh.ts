@@ -375,6 +375,14 @@
         <source>Save infrared fail!</source>
         <translation>保存红外图像失败！</translation>
     </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 is missing.</source>
+        <translation>未进行人脸筛查：检测模型 %1 不存在。</translation>
+    </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 cannot be used (error %2).</source>
+        <translation>未进行人脸筛查：检测模型 %1 无法使用（错误 %2）。</translation>
+    </message>
 </context>
 <context>
     <name>BrxIrWidget</name>
@@ -669,6 +677,10 @@
     <message>
         <source>[%1] The records database could not be used; it is kept as %2 and a new one was started.</source>
         <translation>[%1] 记录数据库无法使用，已保留为 %2，并已新建数据库。</translation>
+    </message>
+    <message>
+        <source>[%1] %2: %3</source>
+        <translation>[%1] %2：%3</translation>
     </message>
 </context>
 <context>
