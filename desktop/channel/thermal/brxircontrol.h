@@ -205,7 +205,11 @@ private:
     void setDetectorFailure(const DetectorFailure& failure);
     void worker(int width, int height);
     void onDetection(int status, const ObjectInfo& info);
+    // Under the frame lock: measures the regions and drives the alarm outputs from what sounds; false when
+    // nothing was posted.
     bool measureRegions(bool sampled);
+    // Removes this channel's light and sound keys; clearAlarmOutputs also switches the camera's output off.
+    void removeAlarmKeys();
     void clearAlarmOutputs();
     // The picture was declared lost and none came since (under the frame lock).
     bool pictureStillLost() const;
@@ -276,6 +280,7 @@ private:
     std::atomic<int> m_sampleSkip{0};
     std::atomic<bool> m_alarming{false};
     std::atomic<bool> m_wasAlarming{false};
+    bool m_sounding = false;  // under the frame lock: some alarm sounds (not silenced by a mute)
     int m_pulseTimerId = 0;
     std::atomic<bool> m_hasImage{false};
     QString m_storageDir;  // chosen at login: the records' files go there, and their rows name it

@@ -365,6 +365,8 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileR
         return false;
     RoiManager& manager = view->regionManager();
     const QRect none;
+    const auto outputs = AlarmOutEventLoop::instance();
+    bool sounds = false;
     {
         // Regions are completed (and so measured) here: the frame lock comes before the manager's mutex.
         const std::shared_ptr<CBrxDevice> device = m_device;
@@ -390,13 +392,14 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileR
                                     [this](const Roi::ShapePtr& region) { onRegionCommitted(*region); });
         }
         manager.pruneRegions();
-        manager.measureAll(false, [&](bool alarm, bool, int level, const RoiManager::RegionList& regions,
-                                      const RoiManager::RegionList&) {
+        const auto measured = [&](bool alarm, bool, int level, const RoiManager::RegionList& regions,
+                                  const RoiManager::RegionList&) {
             onRegionsMeasured(alarm, level, regions, cfg, record);
-        });
+        };
+        // An alarm the operator muted keeps the light off until it ends.
+        sounds = manager.measureAll(false, measured, outputs->mutes()).sounds;
     }
-    const auto outputs = AlarmOutEventLoop::instance();
-    if (alarming)
+    if (sounds)
         outputs->post(AlarmOutputLight, cfg->irSerialNum);
     else
         outputs->remove(AlarmOutputLight, cfg->irSerialNum);
