@@ -87,6 +87,19 @@ void AlarmOutEventLoop::clear(int type)
     markChangedLocked();
 }
 
+void AlarmOutEventLoop::mute()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Counted with the lists emptied, so a channel that reads the new count finds its keys gone.
+    ++m_mutes;
+    for (const int type : {int(AlarmOutputLight), int(AlarmOutputSound)}) {
+        auto it = m_keys.find(type);
+        if (it != m_keys.end())
+            it->second.clear();
+    }
+    markChangedLocked();
+}
+
 QStringList AlarmOutEventLoop::keys(int type) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -44,6 +45,10 @@ public:
     void remove(int type, const QString& key);
     // Empties an existing list; an absent one stays absent and nobody is woken.
     void clear(int type);
+    // Switches the light and the sound off (empties their lists) and counts the mute: the channels keep the
+    // alarms under way silent until each ends (RoiManager::measureAll), a new alarm sounds again.
+    void mute();
+    int mutes() const { return m_mutes.load(); }
     QStringList keys(int type) const;
 
     // Waits until every change made so far has reached the outputs; false on time-out (tests, benchmarks).
@@ -64,6 +69,7 @@ private:
     bool m_stopping = false;
     bool m_pending = false;
     bool m_driving = false;
+    std::atomic<int> m_mutes{0};
     std::shared_ptr<Eelight> m_light;
     std::unique_ptr<AlarmSoundOutput> m_sound;
     std::unique_ptr<AlarmSmsOutput> m_sms;

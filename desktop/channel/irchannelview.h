@@ -35,16 +35,20 @@ public:
     virtual void syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& thermal,
                                    const QString& group, const QString& name) = 0;
     // Measures every completed region (re-measured when sampled) and evaluates the alarms: some region alarms,
-    // an alarm rose and is due (at most once per 1500 ms), the highest level.
-    // `measured` runs under the manager's mutex with every region and the ended face regions to record.
+    // an alarm that sounds rose and is due (at most once per 1500 ms), the highest level that sounds, and
+    // whether every alarm was silenced: `mutes` is the dispatcher's mute count, and an alarm under way at a
+    // mute is silent until it ends. `measured` runs under the manager's mutex with every region and the ended
+    // face regions to record.
     struct Alarm {
         bool alarm = false;
         bool due = false;
         int level = 0;
+        bool silenced = false;  // alarming, but none of its alarms sounds
+        bool sounds() const { return alarm && !silenced; }
     };
     using RegionList = std::list<Roi::ShapePtr>;
     using Measured = std::function<void(const RegionList& regions, const RegionList& records)>;
-    virtual Alarm measureAll(bool sampled, const Measured& measured) = 0;
+    virtual Alarm measureAll(bool sampled, int mutes, const Measured& measured) = 0;
     // The camera's picture is gone (no frame for a while, or its link lost): the face regions end as faces
     // that left, and no region alarms until it is measured again. `ended` runs under the manager's mutex with
     // the regions left and the ended face regions to record.

@@ -76,6 +76,9 @@ signals:
     void signalAlarmSoundFailed(QString path, QString reason);
     // The alarm light's port became unusable (`problem`: why, in a sentence) or works again (`problem` empty).
     void signalAlarmLightChanged(QString port, QString problem);
+    // A thermal channel plays without its face detector: the device's name and the line that says why (GUI
+    // thread, at every play that fails to start it).
+    void signalDetectorFailed(QString device, QString text);
     void signalAlarmLogVisible(bool visible);
     void signalKeyPressed(int keyval);
     void signalChangePalette(int paletteIndex, bool applyAll);

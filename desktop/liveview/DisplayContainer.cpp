@@ -9,6 +9,7 @@
 #include "channel/thermal/brxircontrol.h"
 #include "brxirwidget.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -42,6 +43,14 @@ DisplayContainer::DisplayContainer(QWidget* parent) : QWidget(parent)
     // The windows below keep their menus and clicks.
     linkLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     linkLabel->hide();
+    detectorLabel = new QLabel(this);
+    detectorLabel->setObjectName(QStringLiteral("detectorStateLabel"));
+    detectorLabel->setAlignment(Qt::AlignCenter);
+    detectorLabel->setWordWrap(true);
+    detectorLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    detectorLabel->setStyleSheet(QStringLiteral("QLabel { background-color: rgba(150, 30, 20, 220); color: white; "
+                                                "padding: 6px; font-weight: bold; }"));
+    detectorLabel->hide();
     zidevu::logDebug("Display window created.");
 }
 
@@ -70,6 +79,7 @@ void DisplayContainer::setConfig(std::weak_ptr<_CameraConfig> reference)
     // one's login does not get it.
     answerIrWaiters(false);
     setLinkFailure(LinkFailure::None);
+    detectorLabel->hide();
     irView.reset();
     visView.reset();
     irChannel.reset();
@@ -107,8 +117,10 @@ void DisplayContainer::setConfig(std::weak_ptr<_CameraConfig> reference)
         irView.reset(ir);
         irChannel = ir->channelRef();
         connect(this, &DisplayContainer::signalCurrentSelected, ir, &BrxIrWidget::slotCurrentSelected);
-        if (auto* brx = dynamic_cast<BrxIrControl*>(irChannel.lock().get()))
+        if (auto* brx = dynamic_cast<BrxIrControl*>(irChannel.lock().get())) {
             connect(brx, &BrxIrControl::signalLoginFinished, this, &DisplayContainer::irLoginFinished);
+            connect(brx, &BrxIrControl::signalDetectorChanged, this, &DisplayContainer::showDetectorState);
+        }
     }
     if (irView && visView) {
         connect(irView.get(), &BaseWidget::signalUpdateVisRegions, visView.get(), &BaseWidget::slotUpdateRegions);
@@ -230,6 +242,33 @@ void DisplayContainer::placeLinkLabel()
     const int h = qMin(qMax(0, height() - 24), linkLabel->heightForWidth(w));
     linkLabel->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     linkLabel->raise();
+}
+
+QString DisplayContainer::detectorText() const
+{
+    const auto* brx = dynamic_cast<const BrxIrControl*>(irChannel.lock().get());
+    return brx ? BrxIrControl::detectorFailureText(brx->detectorFailure()) : QString();
+}
+
+void DisplayContainer::showDetectorState()
+{
+    QString text = detectorText();
+    // The model's path has no blanks: it may break after each separator, so the cell shows it whole.
+    text.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
+    detectorLabel->setText(text);
+    detectorLabel->setVisible(!text.isEmpty());
+    placeDetectorLabel();
+}
+
+void DisplayContainer::placeDetectorLabel()
+{
+    if (!detectorLabel->isVisibleTo(this))
+        return;
+    // Along the top of the cell, over whichever picture is shown there; the link's state keeps the middle.
+    const int w = qMax(0, width() - 12);
+    const int h = qMin(qMax(0, height() - 12), detectorLabel->heightForWidth(w));
+    detectorLabel->setGeometry(6, 6, w, h);
+    detectorLabel->raise();
 }
 
 void DisplayContainer::irLoginFinished(bool linked)
@@ -503,4 +542,5 @@ void DisplayContainer::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     placeInset();
     placeLinkLabel();
+    placeDetectorLabel();
 }

@@ -7,8 +7,9 @@
 // the selected one, the grid's blink colour while the thermal channel alarms. Empty cells (grid fillers)
 // never get a configuration and show light grey. A thermal camera that could not be linked is shown over the
 // cell with the reason (no answer, password refused, password needed), kept current while the channel tries
-// again, until a login works or the cell is rebuilt, and announced on the hub for the device tree. It also
-// holds the process-wide region-drawing kind. GUI thread only.
+// again, until a login works or the cell is rebuilt, and announced on the hub for the device tree; one whose
+// face detector did not start says so along its top while it plays. It also holds the process-wide
+// region-drawing kind. GUI thread only.
 //
 // Window kinds other than the thermal view come from ViewFactory; a kind without a factory is not built
 // and the cell behaves as for a device without that camera.
@@ -96,6 +97,8 @@ public:
     LinkFailure linkFailure() const { return irLinkFailure; }
     // The text the cell shows for a failure (empty for None): the camera's address and what it refused.
     static QString linkFailureText(LinkFailure failure, const _CameraConfig& config);
+    // The line the cell shows while its thermal channel plays without its face detector, or empty.
+    QString detectorText() const;
     // The window shown as the inset in styles 1 and 2, or null.
     BaseWidget* insetWindow() const;
 
@@ -115,6 +118,8 @@ protected:
 private slots:
     // A thermal link that ran off the GUI thread ended: the cell shows its outcome.
     void irLoginFinished(bool linked);
+    // The thermal channel's face detector started or not: a cell that screens nobody says so along its top.
+    void showDetectorState();
 
 private:
     // The thermal failure line "%s for %s (sn=%s, ip=%s).", or an empty error line without configuration.
@@ -122,6 +127,7 @@ private:
     void noteIrLogin(const std::shared_ptr<CameraAction>& channel, bool linked);
     void setLinkFailure(LinkFailure failure);
     void placeLinkLabel();
+    void placeDetectorLabel();
     // The text the cell shows for its thermal failure, or its first line when it has no configuration.
     QString irFailureText() const;
     // Tells those waiting for the thermal login (beginLoginIr) how it ended.
@@ -139,5 +145,6 @@ private:
     bool visibleIsInset = true;
     LinkFailure irLinkFailure = LinkFailure::None;
     QLabel* linkLabel = nullptr;
+    QLabel* detectorLabel = nullptr;
     std::vector<IrLoginDone> irLoginWaiters;
 };

@@ -6,6 +6,7 @@
 #include "zidevu/Logger.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QPainter>
 
 #include <algorithm>
@@ -195,17 +196,33 @@ void BrxVisWidget::drawLabels(QPainter& painter, const QRect& r)
         Util::drawOutlinedText(painter, config->name, r.left() + 5, r.top() + h - 1, Qt::black, Qt::white);
 }
 
+void BrxVisWidget::drawStreamLost(QPainter& painter, const QRect& r)
+{
+    // The picture stands still while the stream is away: dimmed, saying since when.
+    const int64_t last = control->lastPictureMs();
+    const QString line =
+        last > 0 ? tr("No visible picture since %1")
+                       .arg(QDateTime::fromMSecsSinceEpoch(last).toString(QStringLiteral("HH:mm:ss")))
+                 : tr("No visible picture");
+    painter.fillRect(r, QColor(0, 0, 0, 120));
+    const QFontMetrics fm = painter.fontMetrics();
+    Util::drawOutlinedText(painter, line, r.center().x() - fm.horizontalAdvance(line) / 2,
+                           r.center().y() + fm.ascent() / 2, Qt::black, Qt::yellow);
+}
+
 void BrxVisWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paintBackground(painter);
-    if (!control->hasImage())
-        return;
-    if (renderTo(painter, pictureRect, true)) {
-        drawLabels(painter, pictureRect);
-    } else {
-        painter.setPen(Qt::lightGray);
-        painter.setBrush(Qt::lightGray);
-        painter.drawRect(rect());
+    if (control->hasImage()) {
+        if (renderTo(painter, pictureRect, true)) {
+            drawLabels(painter, pictureRect);
+        } else {
+            painter.setPen(Qt::lightGray);
+            painter.setBrush(Qt::lightGray);
+            painter.drawRect(rect());
+        }
     }
+    if (control->isStreamLost())
+        drawStreamLost(painter, pictureRect);
 }

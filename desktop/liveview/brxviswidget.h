@@ -1,8 +1,8 @@
 #pragma once
 // The video window of a visible camera: owns its visible channel, paints the cropped visible picture into the
 // picture rectangle with the paired thermal view's detections mapped onto it (box, temperature, hottest point),
-// a statistics block, the date and time and the device name, and hands the thermal view's crop requests to
-// the channel. The base window's mouse handling, resizing and Play / Stop / Snapshot menu apply unchanged.
+// a statistics block, the date and time and the device name, says since when it has no picture while its
+// stream is lost, and hands the thermal view's crop requests to the channel. The base window's mouse handling, resizing and Play / Stop / Snapshot menu apply unchanged.
 // GUI thread only; the channel reaches it through VisChannelView.
 #include "DisplayContainer.h"
 #include "basewidget.h"
@@ -54,6 +54,7 @@ protected:
 private:
     void drawTarget(QPainter& painter, const QRect& target, const QRect& source, const DetectedTarget& t);
     void drawLabels(QPainter& painter, const QRect& r);
+    void drawStreamLost(QPainter& painter, const QRect& r);
 
     CameraConfigPtr config;
     std::shared_ptr<BrxVisControl> control;

@@ -32,6 +32,14 @@ ShapePtr findByName(const RoiManager::RegionList& list, const std::string& name)
     return nullptr;
 }
 
+// Two boxes of one face: at least half of the smaller lies in the larger.
+bool sameFace(const QRect& a, const QRect& b)
+{
+    const QRect both = a.intersected(b);
+    const int64_t smaller = std::min(int64_t(a.width()) * a.height(), int64_t(b.width()) * b.height());
+    return !both.isEmpty() && 2 * int64_t(both.width()) * both.height() >= smaller;
+}
+
 // A rectangle named by a track id follows a face; every other region is the operator's (or received).
 bool isFaceRegion(const Roi::Shape& s)
 {
@@ -474,11 +482,35 @@ void RoiManager::paintUnlocked(QPainter& painter, const QRect& display, bool sho
 
 // ---- per frame ----
 
-void RoiManager::measureAll(bool sampled, MeasureCallback callback)
+bool RoiManager::silencedAlarm(const Roi::Shape& region, int mutes, int64_t now)
+{
+    const QRect box = region.bounds();
+    const bool face = isFaceRegion(region);
+    auto it = m_alarms.find(region.name());
+    // A region alarming again within kAlarmEndMs goes on with the same alarm: a face's reading that dips for
+    // a frame, or its region made anew when its track is found again, is still the same person's alarm.
+    if (it == m_alarms.end() || now - it->second.lastMs > kAlarmEndMs) {
+        Alarm begun{mutes, now, box, face};
+        // So is a face found under a second track where an alarming face is (the tracker follows one person
+        // twice, as at the edge of the picture).
+        if (face)
+            for (const auto& [name, other] : m_alarms)
+                if (other.face && now - other.lastMs <= kAlarmEndMs && sameFace(box, other.box))
+                    begun.mutes = std::min(begun.mutes, other.mutes);
+        it = m_alarms.insert_or_assign(region.name(), begun).first;
+    }
+    it->second.lastMs = now;
+    it->second.box = box;
+    return it->second.mutes < mutes;
+}
+
+RoiManager::Sounding RoiManager::measureAll(bool sampled, MeasureCallback callback, int mutes)
 {
     Lock lock(m_mutex);
     bool alarm = false, due = false;
     int level = 0;
+    Sounding sounding;
+    const int64_t now = Roi::nowMs();
     for (const ShapePtr& s : m_regions) {
         if (!s->isCompleted()) continue;
         s->measureAndEvaluate();
@@ -487,18 +519,25 @@ void RoiManager::measureAll(bool sampled, MeasureCallback callback)
             s->track(s->displayRecord());
         }
         const int l = s->alarmRecord().level;
+        const bool silenced = l > 0 && silencedAlarm(*s, mutes, now);
         alarm = alarm || l > 0;
         level = std::max(level, l);
-        const int64_t now = Roi::nowMs();
-        if (s->alarmRecord().rose && now - m_lastDue > kDueIntervalMs) {
+        if (l > 0 && !silenced) {
+            sounding.sounds = true;
+            sounding.level = std::max(sounding.level, l);
+        }
+        if (s->alarmRecord().rose && !silenced && now - m_lastDue > kDueIntervalMs) {
             m_lastDue = now;
             due = true;
         }
     }
+    for (auto it = m_alarms.begin(); it != m_alarms.end();)
+        it = now - it->second.lastMs > kAlarmEndMs ? m_alarms.erase(it) : std::next(it);
     if (callback) {
         callback(alarm, due, level, m_regions, m_records);
         m_records.clear();
     }
+    return sounding;
 }
 
 void RoiManager::pictureLost(const QString& group, const QString& name, MeasureCallback callback)
@@ -519,6 +558,7 @@ void RoiManager::pictureLost(const QString& group, const QString& name, MeasureC
     }
     m_regions.swap(kept);
     m_records.splice(m_records.end(), ended);
+    m_alarms.clear();  // what alarms once the picture is back is a new alarm
     if (callback) {
         callback(false, false, 0, m_regions, m_records);
         m_records.clear();

@@ -14,11 +14,13 @@
 #include "RoiShape.h"
 
 #include <QObject>
+#include <QRect>
 #include <QStringList>
 
 #include <array>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -36,8 +38,8 @@ public:
     using RegionList = std::list<Roi::ShapePtr>;
     using RegionCallback = std::function<void(const Roi::ShapePtr&)>;
     using ListCallback = std::function<void(const RegionList&)>;
-    // (alarm: some region's level is above 0, due: an alarm rose and more than 1500 ms passed since the
-    // last due one, level: the highest level, all regions, the ended face regions to record).
+    // (alarm: some region's level is above 0, due: an alarm that is not silenced rose and more than 1500 ms
+    // passed since the last due one, level: the highest level, all regions, the ended face regions to record).
     using MeasureCallback =
         std::function<void(bool alarm, bool due, int level, const RegionList& regions, const RegionList& records)>;
     // Runs the region dialog modally; true when it was accepted.
@@ -97,7 +99,16 @@ public:
     void paintUnlocked(QPainter& painter, const QRect& display, bool showName = true, bool useAlarmRecord = true);
 
     // Measures and evaluates every completed region; with a callback, calls it and then empties the record list.
-    void measureAll(bool sampled, MeasureCallback callback);
+    // `mutes` is the number of mutes so far (AlarmOutEventLoop::mutes): a region's alarm that was under way at
+    // a mute is silenced until it ends, that is until the region (by name: a face's track) has not alarmed for
+    // kAlarmEndMs; its rises are then not due. A face whose alarm begins over a face alarming already (one
+    // person under a second track) goes on with that one's alarm. Gives what still sounds.
+    static constexpr int64_t kAlarmEndMs = 3000;
+    struct Sounding {
+        bool sounds = false;  // some region alarms and is not silenced
+        int level = 0;        // the highest level of those
+    };
+    Sounding measureAll(bool sampled, MeasureCallback callback, int mutes = 0);
     // The camera's picture is gone: every face region ends as its track would, those that lived longer than
     // the device's minimum duration joining the record list, and no other region alarms until it is measured
     // again. With a callback, calls it (no alarm) and then empties the record list.
@@ -148,6 +159,8 @@ private:
     bool moveRubberBand(int x, int y, const QRect& display, bool displayCoords);
     // Whether the masks with this one leave an unmasked square of faceRoom pixels.
     bool leavesRoomForFace(const Roi::ShapePtr& mask) const;
+    // The alarming region's alarm goes on (or begins) now: whether a mute since its beginning silenced it.
+    bool silencedAlarm(const Roi::Shape& region, int mutes, int64_t now);
 
     RegionList m_regions;
     Roi::ShapePtr m_current;
@@ -157,6 +170,15 @@ private:
     int m_deviceId = -1;
     int m_presetId = -1;
     int64_t m_lastDue = 0;
+    // The alarms under way by region name: the mute count at their beginning, when and where (sensor pixels)
+    // they last alarmed, and whether the region follows a face.
+    struct Alarm {
+        int mutes;
+        int64_t lastMs;
+        QRect box;
+        bool face;
+    };
+    std::map<std::string, Alarm> m_alarms;
     std::vector<int> m_maskIndexes;
     RegionList m_records;
     std::shared_ptr<DatabaseManager> m_db;

@@ -127,6 +127,7 @@ TEST(MenuWidget, MuteClearsTheLightAndSoundListsOnly)
     m.setAlarmOutputs(alarms);
     button(m, "btnMuteAlarm")->click(); // nothing alarms: nothing changes
     EXPECT_TRUE(alarms->keys(AlarmOutputLight).isEmpty());
+    EXPECT_EQ(alarms->mutes(), 1);  // every click is counted: the channels keep what alarmed then silent
 
     alarms->post(AlarmOutputLight, "SN1");
     alarms->post(AlarmOutputSound, "SN1_2");
@@ -135,6 +136,7 @@ TEST(MenuWidget, MuteClearsTheLightAndSoundListsOnly)
     EXPECT_TRUE(alarms->keys(AlarmOutputLight).isEmpty());
     EXPECT_TRUE(alarms->keys(AlarmOutputSound).isEmpty());
     EXPECT_EQ(alarms->keys(5), QStringList{"other"});
+    EXPECT_EQ(alarms->mutes(), 2);
     alarms->post(AlarmOutputLight, "SN2"); // a new alarm starts the outputs again
     EXPECT_EQ(alarms->keys(AlarmOutputLight), QStringList{"SN2"});
     EXPECT_TRUE(alarms->waitIdle(5000));

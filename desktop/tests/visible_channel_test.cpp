@@ -1,5 +1,5 @@
 // The visible channel against the RTSP test server: login sizes the picture from the stream, decoded pictures
-// arrive as RGB32, play and stop, snapshots only while playing, face crops only with a picture.
+// arrive as RGB32, play and stop, snapshots only while playing, face crops only with a current picture.
 #include "EventWait.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +36,19 @@ struct FakeView : VisChannelView {
     BrxVisControl* control = nullptr;
 };
 
+// The application object the channel needs, with GStreamer set up.
+struct ChannelApp {
+    int argc = 1;
+    char name[32] = "visible_channel_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    ChannelApp() { zidevu::initGStreamer(); }
+};
+
 } // namespace
 
 TEST(VisibleChannel, LoginDecodesToRgb32AndServesSnapshotsAndCrops) {
-    int argc = 1;
-    char name[] = "visible_channel_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    zidevu::initGStreamer();
+    ChannelApp app;
     TestServer server({"--size", "320x240"});
     ASSERT_FALSE(server.url().empty());
     QTemporaryDir dir;
@@ -155,4 +160,52 @@ TEST(VisiblePicture, ConvertsByTheSampleRangeTheStreamStates)
     other.format = 1;
     QImage out(4, 4, QImage::Format_RGB32);
     EXPECT_FALSE(convertVisiblePicture(other, &out));
+}
+
+// The last picture of a stream that died shows whoever stood there then: with the visible display style the
+// thermal channel's records take their visible pictures from these crops. The faces come back without one,
+// so they are still screened and recorded, and the channel says its stream is lost.
+TEST(VisibleChannel, AStreamThatIsGoneGivesItsFacesBackWithoutCrops) {
+    ChannelApp app;
+    auto server = std::make_unique<TestServer>(std::vector<std::string>{"--size", "320x240"});
+    ASSERT_FALSE(server->url().empty());
+    FakeView view;
+    view.config->name = "gate";
+    view.config->visRtspUrl = QString::fromStdString(server->url());
+    BrxVisControl channel(&view);
+    view.control = &channel;
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitUntil([&] { return channel.hasImage(); }, 10000));
+    ObjectInfo request;
+    request.space = 1;
+    request.count = 1;
+    DetectedTarget t;
+    t.box = QRect(100, 80, 40, 40);
+    t.id = t.trackId = 5;
+    request.targets.push_back(t);
+    const auto cut = [&] {
+        return !view.crops.empty() && !view.crops.back().targets.empty() &&
+               !view.crops.back().targets.front().picture.isNull();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        channel.cropTargets(request);
+        return cut();
+    }, 5000)) << "a live stream gives crops";
+    EXPECT_FALSE(channel.isStreamLost());
+
+    server->stop();  // the visible camera goes away
+    server.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    QCoreApplication::processEvents();
+    channel.cropTargets(request);
+    ASSERT_FALSE(view.crops.empty());
+    EXPECT_FALSE(cut()) << "a face cut from a picture 5 s old, of a stream that is gone";
+    ASSERT_EQ(view.crops.back().targets.size(), 1u) << "the face is screened all the same";
+    EXPECT_EQ(view.crops.back().targets.front().id, 5);
+    EXPECT_TRUE(channel.isStreamLost());
+    EXPECT_GT(channel.lastPictureMs(), 0);
+    channel.stop();
+    EXPECT_FALSE(channel.isStreamLost());
+    channel.logout();
 }

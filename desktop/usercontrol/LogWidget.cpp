@@ -23,6 +23,7 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     connect(mySignal, &MySignal::signalRecordFilesChanged, this, &LogWidget::slotRecordFilesChanged);
     connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
     connect(mySignal, &MySignal::signalAlarmLightChanged, this, &LogWidget::slotAlarmLightChanged);
+    connect(mySignal, &MySignal::signalDetectorFailed, this, &LogWidget::slotDetectorFailed);
 }
 
 QString LogWidget::storageLine(const QString& time, bool storing, const QString& database, int change)
@@ -110,6 +111,12 @@ void LogWidget::slotAlarmLightChanged(QString port, QString problem)
         addNotice(now, QStringLiteral("[%1] %2").arg(now, problem), true);
     else if (wasBad)
         addNotice(now, tr("[%1] The alarm light on %2 works again.").arg(now, port), false);
+}
+
+void LogWidget::slotDetectorFailed(QString device, QString text)
+{
+    const QString now = Util::currentDateTimeText(false, false);
+    addNotice(now, tr("[%1] %2: %3").arg(now, device, text), true);
 }
 
 void LogWidget::showEvent(QShowEvent* event)

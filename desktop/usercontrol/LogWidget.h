@@ -1,11 +1,12 @@
 #pragma once
 // The read-only strip of alarms raised since the program started: at most the 20 newest rows of the
 // database's alarm log, oldest of them first, refreshed whenever the strip is shown (and on
-// MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage (the 20
-// newest of them: a disk that comes and goes does not grow the strip without end; a hidden strip is shown when
-// records stop being stored, lose their pictures or go to a new database) and of the alarm light's port (shown
-// when it cannot be used); below them the alarm outputs' problems (an alarm sound
-// that cannot play), each told once: the strip is shown when one arrives. GUI thread only.
+// MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage, of the
+// alarm light's port and the cameras whose face detector did not start (the 20 newest of them: a disk that comes
+// and goes does not grow the strip without end; a hidden strip is shown when records stop being stored, lose
+// their pictures or go to a new database, when the light cannot be used, or when a camera screens nobody); below
+// them the alarm outputs' problems (an alarm sound that cannot play), each told once: the strip is shown when one
+// arrives. GUI thread only.
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -50,6 +51,8 @@ public slots:
     void slotAlarmSoundFailed(QString path, QString reason);
     // The alarm light's port cannot be used (`problem`, shown: the strip is shown), or works again (empty).
     void slotAlarmLightChanged(QString port, QString problem);
+    // A camera screens nobody (its face detector did not start): told among the alarms at every try, shown.
+    void slotDetectorFailed(QString device, QString text);
 
 protected:
     void showEvent(QShowEvent* event) override;

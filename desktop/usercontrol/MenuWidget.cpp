@@ -150,8 +150,8 @@ std::shared_ptr<AlarmOutEventLoop> MenuWidget::alarmOutputs() const
 void MenuWidget::on_btnMuteAlarm_clicked()
 {
     const std::shared_ptr<AlarmOutEventLoop> alarms = alarmOutputs();
-    alarms->clear(AlarmOutputLight);
-    alarms->clear(AlarmOutputSound);
+    // The alarms under way stay silent until each ends; a new one sounds again.
+    alarms->mute();
     // Every click silences, so the button stays muted; it shows the bell again once an alarm sounds anew.
     btnMuteAlarm->setChecked(true);
     if (m_muteWatch < 0)

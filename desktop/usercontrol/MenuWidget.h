@@ -14,7 +14,7 @@ class MenuWidget : public QWidget {
 public:
     explicit MenuWidget(QWidget* parent = nullptr);
 
-    // The dispatcher the mute button clears; the process-wide one when none was set.
+    // The dispatcher the mute button mutes; the process-wide one when none was set.
     void setAlarmOutputs(std::shared_ptr<AlarmOutEventLoop> alarms);
 
     // Unchecks every button of the strip except `keep`, the full-screen and the alarm-log buttons.

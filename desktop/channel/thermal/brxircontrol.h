@@ -99,6 +99,18 @@ public:
     bool imageSize(int& width, int& height) override;
     bool isVisibleChannel() override { return false; }
 
+    // Why the face detector did not start at the last play (GUI thread): the model file it looked for and
+    // the detector's code. Nothing alarms or is recorded without it; it is told again at every play.
+    struct DetectorFailure {
+        int code = 0;
+        QString modelPath;     // native separators
+        bool missing = false;  // no file there
+        bool failed() const { return code != 0; }
+    };
+    const DetectorFailure& detectorFailure() const { return m_detectorFailure; }
+    // The line the cells and the alarm log strip show for a failure; empty when the detector runs.
+    static QString detectorFailureText(const DetectorFailure& failure);
+
     void setSampleRate(int rate);
     void setAutoStretch();
     void notifyCurrentSelDbId();
@@ -150,6 +162,8 @@ signals:
     // A link begun with beginLogin, or made for a channel waiting to play, has ended and its steps have run:
     // linked or not (linkFailure() says why); a channel waiting to play has tried to play by then.
     void signalLoginFinished(bool linked);
+    // detectorFailure() changed (GUI thread).
+    void signalDetectorChanged();
 
 public slots:
     void slotNewFrameReady();
@@ -186,10 +200,19 @@ private:
     static void onReconnect(uint32_t channel, uint32_t tick, int32_t state, uint64_t user);
     void frame(int32_t dataType);
     void handOverFrame(const uint16_t* raw);
+    // Starts the detector for this play and tells its failure (mySignal->signalDetectorFailed).
+    void startDetector(int detectLevel);
+    void setDetectorFailure(const DetectorFailure& failure);
     void worker(int width, int height);
     void onDetection(int status, const ObjectInfo& info);
+    // Under the frame lock: measures the regions and drives the alarm outputs from what sounds; false when
+    // nothing was posted.
     bool measureRegions(bool sampled);
+    // Removes this channel's light and sound keys; clearAlarmOutputs also switches the camera's output off.
+    void removeAlarmKeys();
     void clearAlarmOutputs();
+    // The picture was declared lost and none came since (under the frame lock).
+    bool pictureStillLost() const;
     // GUI thread: whether the picture is lost now, and the steps when it is (see isPictureLost).
     bool pictureGone() const;
     void checkPicture();
@@ -257,6 +280,7 @@ private:
     std::atomic<int> m_sampleSkip{0};
     std::atomic<bool> m_alarming{false};
     std::atomic<bool> m_wasAlarming{false};
+    bool m_sounding = false;  // under the frame lock: some alarm sounds (not silenced by a mute)
     int m_pulseTimerId = 0;
     std::atomic<bool> m_hasImage{false};
     QString m_storageDir;  // chosen at login: the records' files go there, and their rows name it
@@ -280,6 +304,7 @@ private:
     ObjectInfo m_visInfo;
     ObjectInfo m_irInfo;
     std::shared_ptr<ObjectDetect> m_detector;
+    DetectorFailure m_detectorFailure;
     int m_displayStyle = 0;
     std::mutex m_frameMutex;
     std::condition_variable m_frameReady;

@@ -12,13 +12,24 @@
 #include "channel/irchannelview.h"
 #include "zidevu/Logger.h"
 
-void BrxIrControl::clearAlarmOutputs()
+void BrxIrControl::removeAlarmKeys()
 {
     const auto outputs = AlarmOutEventLoop::instance();
     outputs->remove(AlarmOutputLight, m_serialText);
     for (int level = 0; level <= 2; ++level)
         outputs->remove(AlarmOutputSound, QStringLiteral("%1_%2").arg(m_serialText).arg(level));
+}
+
+void BrxIrControl::clearAlarmOutputs()
+{
+    removeAlarmKeys();
+    m_sounding = false;
     m_device->setIoAlarmState(0);
+}
+
+bool BrxIrControl::pictureStillLost() const
+{
+    return m_pictureLost.load() && m_lastPictureSteadyMs.load() <= m_pictureLostSteadyMs;
 }
 
 bool BrxIrControl::measureRegions(bool sampled)
@@ -26,21 +37,28 @@ bool BrxIrControl::measureRegions(bool sampled)
     ThermalRegions* regions = m_view ? m_view->regions() : nullptr;
     if (!regions)
         return false;
+    // The faces of a picture that no longer comes have ended: only a new picture is measured again.
+    if (pictureStillLost())
+        return false;
+    const auto outputs = AlarmOutEventLoop::instance();
     const ThermalRegions::Alarm a = regions->measureAll(
-        sampled, [this](const RegionList& all, const RegionList& records) { onRegionsMeasured(all, records); });
+        sampled, outputs->mutes(),
+        [this](const RegionList& all, const RegionList& records) { onRegionsMeasured(all, records); });
     m_wasAlarming = m_alarming.load();
     m_alarming = a.alarm;
-    if (a.due) {
-        const auto outputs = AlarmOutEventLoop::instance();
+    const bool wasSounding = m_sounding;
+    m_sounding = a.sounds();
+    // Posted when an alarm that sounds begins or rises; an alarm the operator muted keeps quiet until it ends.
+    if (m_sounding && (a.due || !wasSounding)) {
         outputs->post(AlarmOutputLight, m_serialText);
         outputs->post(AlarmOutputSound, QStringLiteral("%1_%2").arg(m_serialText).arg(a.level));
         m_device->setIoAlarmState(1);
         return true;
     }
-    if (m_wasAlarming && !m_alarming) {
+    if (m_wasAlarming && !m_alarming)
         clearAlarmOutputs();
-        return false;
-    }
+    else if (wasSounding && !m_sounding)
+        removeAlarmKeys();
     return false;
 }
 

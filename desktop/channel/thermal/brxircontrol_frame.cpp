@@ -121,13 +121,16 @@ void BrxIrControl::onDetection(int, const ObjectInfo& info)
 
 void BrxIrControl::applyDetection(const ObjectInfo& result)
 {
-    // A result of a frame from before the picture was lost would bring its faces back.
-    if (!isLogin() || !m_view || m_pictureLost)
+    if (!isLogin() || !m_view)
         return;
     const auto cfg = frameConfig();
     if (!cfg)
         return;
     BrxFrameLock frameLock(*m_device);
+    // A result of a frame from before the picture was lost would bring its faces back: the loss is declared
+    // under this lock, so it is read under it.
+    if (m_pictureLost)
+        return;
     if (result.space == kVisibleSpace) {
         ObjectInfo info = result;
         toThermalInfo(info, m_irInfo);

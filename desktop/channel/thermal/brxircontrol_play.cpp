@@ -10,6 +10,10 @@
 #include "cbrxdevice.h"
 #include "channel/irchannelview.h"
 
+#include "zidevu/Logger.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <QTimerEvent>
 #include <cstring>
@@ -101,22 +105,8 @@ bool BrxIrControl::play()
     connect(mySignal, &MySignal::signalTimeout, this, &BrxIrControl::slotTimeout, Qt::DirectConnection);
     m_timeoutConnected = true;
 
-    if (m_detector) {
-        DetectorParam p;
-        p.detectLevel = settings.objectDetectLevel;
-        p.maxFaceCount = 22;
-        p.maxFaceSize = m_sensorHeight * 4 / 5;
-        p.minFaceSize = 0;
-        p.modelFlag = 1;
-        const QByteArray path =
-            Util::joinPath({Util::absolutePath(QStringLiteral("Storage/Model")), QString::fromLatin1(kModelFile)})
-                .toLocal8Bit()
-                .left(int(sizeof p.modelPath) - 1);
-        std::memcpy(p.modelPath, path.constData(), size_t(path.size()));
-        if (const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr)
-            m_detector->setDevice(cfg->group, cfg->name);
-        m_detector->init(p, [this](int status, const ObjectInfo& result) { onDetection(status, result); });
-    }
+    if (m_detector)
+        startDetector(settings.objectDetectLevel);
 
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
@@ -129,6 +119,56 @@ bool BrxIrControl::play()
     m_pictureLost = false;
     m_pictureTimer->start();
     return true;
+}
+
+void BrxIrControl::startDetector(int detectLevel)
+{
+    DetectorParam p;
+    p.detectLevel = detectLevel;
+    p.maxFaceCount = 22;
+    p.maxFaceSize = m_sensorHeight * 4 / 5;
+    p.minFaceSize = 0;
+    p.modelFlag = 1;
+    const QString modelPath =
+        Util::joinPath({Util::absolutePath(QStringLiteral("Storage/Model")), QString::fromLatin1(kModelFile)});
+    const QByteArray path = modelPath.toLocal8Bit().left(int(sizeof p.modelPath) - 1);
+    std::memcpy(p.modelPath, path.constData(), size_t(path.size()));
+    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    if (cfg)
+        m_detector->setDevice(cfg->group, cfg->name);
+    const int code = m_detector->init(p, [this](int status, const ObjectInfo& result) { onDetection(status, result); });
+    if (code == 0) {
+        setDetectorFailure(DetectorFailure());
+        return;
+    }
+    // The picture plays on, but nobody is screened: that is told wherever the operator looks, at every try.
+    DetectorFailure failure;
+    failure.code = code;
+    failure.modelPath = QDir::toNativeSeparators(modelPath);
+    failure.missing = !QFileInfo::exists(modelPath);
+    const QString name = cfg ? cfg->name : QString();
+    zidevu::logWarn("Faces are not screened on %s: the detector model %s %s (%d).", name.toLocal8Bit().constData(),
+                    modelPath.toLocal8Bit().constData(), failure.missing ? "is missing" : "cannot be used", code);
+    setDetectorFailure(failure);
+    emit mySignal->signalDetectorFailed(name, detectorFailureText(failure));
+}
+
+void BrxIrControl::setDetectorFailure(const DetectorFailure& failure)
+{
+    const bool changed = failure.code != m_detectorFailure.code || failure.modelPath != m_detectorFailure.modelPath;
+    m_detectorFailure = failure;
+    if (changed)
+        emit signalDetectorChanged();
+}
+
+QString BrxIrControl::detectorFailureText(const DetectorFailure& failure)
+{
+    if (!failure.failed())
+        return QString();
+    return failure.missing
+               ? tr("Faces are not screened: the detector model %1 is missing.").arg(failure.modelPath)
+               : tr("Faces are not screened: the detector model %1 cannot be used (error %2).")
+                     .arg(failure.modelPath, QString::number(failure.code));
 }
 
 void BrxIrControl::stop()
@@ -150,6 +190,7 @@ void BrxIrControl::stop()
     }
     if (m_detector)
         m_detector->release();
+    setDetectorFailure(DetectorFailure());
     if (isPlaying()) {
         clearAlarmOutputs();
         m_device->stopProcessing();

@@ -46,15 +46,20 @@ void RoiManagerRegions::syncTargetRegions(int kind, int low, int high, float emi
     m_manager.syncTargetRegions(kind, low, high, emissivity, thermal, group, name);
 }
 
-ThermalRegions::Alarm RoiManagerRegions::measureAll(bool sampled, const Measured& measured)
+ThermalRegions::Alarm RoiManagerRegions::measureAll(bool sampled, int mutes, const Measured& measured)
 {
     Alarm a;
-    m_manager.measureAll(sampled, [&](bool alarm, bool due, int level, const RoiManager::RegionList& regions,
-                                      const RoiManager::RegionList& records) {
-        a = Alarm{alarm, due, level};
-        if (measured)
-            measured(regions, records);
-    });
+    const RoiManager::Sounding sounding = m_manager.measureAll(
+        sampled,
+        [&](bool alarm, bool due, int, const RoiManager::RegionList& regions, const RoiManager::RegionList& records) {
+            a.alarm = alarm;
+            a.due = due;
+            if (measured)
+                measured(regions, records);
+        },
+        mutes);
+    a.level = sounding.level;
+    a.silenced = a.alarm && !sounding.sounds;
     return a;
 }
 

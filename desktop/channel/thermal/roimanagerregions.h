@@ -15,7 +15,7 @@ public:
     size_t maskPixelIndexes(std::vector<uint32_t>& indexes) override;
     void syncTargetRegions(int kind, int low, int high, float emissivity, const ObjectInfo& thermal,
                            const QString& group, const QString& name) override;
-    Alarm measureAll(bool sampled, const Measured& measured) override;
+    Alarm measureAll(bool sampled, int mutes, const Measured& measured) override;
     void pictureLost(const QString& group, const QString& name, const Measured& ended) override;
     void setAlarmColor(const QColor& color) override;
     bool hitTest(const QPoint& displayPoint, const QRect& display) override;

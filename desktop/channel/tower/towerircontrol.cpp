@@ -441,6 +441,8 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileR
         return false;
     RoiManager& manager = view->regionManager();
     const QRect none;
+    const auto outputs = AlarmOutEventLoop::instance();
+    bool sounds = false;
     {
         // Regions are completed (and so measured) here: the frame lock comes before the manager's mutex.
         const std::shared_ptr<CBrxDevice> device = m_device;
@@ -466,20 +468,23 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileR
                                     [this](const Roi::ShapePtr& region) { onRegionCommitted(*region); });
         }
         manager.pruneRegions();
-        manager.measureAll(false, [&](bool alarm, bool, int level, const RoiManager::RegionList& regions,
-                                      const RoiManager::RegionList&) {
+        const auto measured = [&](bool alarm, bool, int level, const RoiManager::RegionList& regions,
+                                  const RoiManager::RegionList&) {
             onRegionsMeasured(alarm, level, regions, cfg, record);
-        });
+        };
+        // An alarm the operator muted keeps the light off until it ends.
+        sounds = manager.measureAll(false, measured, outputs->mutes()).sounds;
     }
     // A file measured after stop is recorded, but alarms nobody: the light would stay on with no channel to end it.
-    if (!m_playing)
+    if (!m_playing) {
         alarming = false;
-    const auto outputs = AlarmOutEventLoop::instance();
-    if (alarming)
+        sounds = false;
+    }
+    if (sounds)
         outputs->post(AlarmOutputLight, cfg->irSerialNum);
     else
         outputs->remove(AlarmOutputLight, cfg->irSerialNum);
-    m_lightPosted = alarming;
+    m_lightPosted = sounds;
     return true;
 }
 

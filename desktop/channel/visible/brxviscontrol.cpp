@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QPainter>
 
+#include <algorithm>
+#include <chrono>
+
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
 #include "FileHelpers.h"
@@ -14,12 +17,25 @@
 #include "zidevu/Error.h"
 #include "zidevu/Logger.h"
 
+namespace {
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 BrxVisControl::BrxVisControl(VisChannelView* view)
     : m_view(view),
       m_rtsp(std::make_shared<zidevu::RtspClient>()),
       m_decoder(std::make_shared<zidevu::VideoDecoder>())
 {
     connect(this, &BrxVisControl::signalNewFrameReady, this, &BrxVisControl::slotNewFrameReady);
+    m_streamWatch = new QTimer(this);
+    m_streamWatch->setInterval(500);
+    connect(m_streamWatch, &QTimer::timeout, this, &BrxVisControl::watchStream);
     if (mySignal) {
         connect(mySignal, &MySignal::signalResetCamera, this, &BrxVisControl::slotResetCamera);
         connect(mySignal, &MySignal::signalInfraredIpChanged, this, &BrxVisControl::slotInfraredIpChanged);
@@ -77,6 +93,9 @@ bool BrxVisControl::login()
         closeStream();
         return false;
     }
+    m_framePeriodMs = info.fps > 0 ? std::max(1, 1000 / info.fps) : 40;
+    m_lastPictureSteadyMs = steadyMs();
+    m_lostReportedSteadyMs = 0;
     {
         std::lock_guard<std::mutex> g(m_frameMutex);
         m_picture = std::make_shared<QImage>(info.width, info.height, QImage::Format_RGB32);
@@ -103,6 +122,8 @@ bool BrxVisControl::play()
         return false;
     if (!m_playing) {
         m_playing = true;
+        m_lostShown = false;
+        m_streamWatch->start();
         if (m_view)
             m_view->notifyPlay(true, true);
     }
@@ -113,6 +134,7 @@ void BrxVisControl::stop()
 {
     stopRecord();
     m_playing = false;
+    m_streamWatch->stop();
     emit signalNewFrameReady();
     if (m_view)
         m_view->notifyPlay(false, true);
@@ -163,6 +185,8 @@ void BrxVisControl::onDecoded(int type, const zidevu::DecodedInfo& p)
         }
     }
     if (converted) {
+        m_lastPictureMs = Util::nowMs();
+        m_lastPictureSteadyMs = steadyMs();
         m_imageReady = true;
         emit signalNewFrameReady();
     }
@@ -170,20 +194,63 @@ void BrxVisControl::onDecoded(int type, const zidevu::DecodedInfo& p)
 
 void BrxVisControl::onLinkStatus(int status)
 {
+    // A session shut down or silent: the picture held is of before; a new session counts once it decodes one.
+    if (status != 0)
+        m_lostReportedSteadyMs = steadyMs();
     const CameraConfigPtr config = m_view ? m_view->cameraConfig() : nullptr;
     zidevu::logInfo("visible reconnect %s(name=%s, ip=%s)", status == 0 ? "succ" : "fail",
                     config ? config->name.toUtf8().constData() : "",
                     config ? config->visIpAddr.toUtf8().constData() : "");
 }
 
+bool BrxVisControl::pictureIsCurrent() const
+{
+    if (!m_imageReady)
+        return false;
+    const int64_t last = m_lastPictureSteadyMs.load();
+    if (m_lostReportedSteadyMs.load() >= last)
+        return false;
+    return steadyMs() - last <= std::max<int64_t>(kStaleMinMs, int64_t(kStalePeriods) * m_framePeriodMs);
+}
+
+bool BrxVisControl::isStreamLost() const
+{
+    if (!m_playing)
+        return false;
+    const int64_t last = m_lastPictureSteadyMs.load();
+    return m_lostReportedSteadyMs.load() >= last || steadyMs() - last > kPictureLostMs;
+}
+
+void BrxVisControl::watchStream()
+{
+    const bool lost = isStreamLost();
+    if (lost == m_lostShown)
+        return;
+    m_lostShown = lost;
+    if (lost) {
+        const CameraConfigPtr config = m_view ? m_view->cameraConfig() : nullptr;
+        const int64_t last = m_lastPictureMs.load();
+        zidevu::logWarn("No visible picture from %s (%s) since %s: records are kept without one.",
+                        config ? config->name.toLocal8Bit().constData() : "",
+                        config ? config->visIpAddr.toLatin1().constData() : "",
+                        last > 0 ? Util::dateTimeText(last, false, false).toLatin1().constData() : "its play");
+    }
+    slotNewFrameReady();
+}
+
 void BrxVisControl::cropTargets(const ObjectInfo& request)
 {
     std::lock_guard<std::mutex> g(m_frameMutex);
     if (m_picture && m_imageReady) {
+        // A picture of before (a stream that stalled or went) shows whoever stood there then: the faces are
+        // screened all the same, without a visible picture of their own.
+        const bool current = pictureIsCurrent();
         ObjectInfo reply = request;
         for (DetectedTarget& t : reply.targets) {
             t.distance = 0;
-            Util::cropAround(*m_picture, t.box, t.picture);
+            t.picture = QImage();
+            if (current)
+                Util::cropAround(*m_picture, t.box, t.picture);
         }
         if (m_view)
             m_view->updateIrRegions(reply);

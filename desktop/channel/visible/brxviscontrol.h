@@ -1,9 +1,10 @@
 #pragma once
 // BrxVisControl: the visible-light channel of a device with the maker's own visible camera. Receives the
 // camera's H.264 over RTSP, decodes it on the client's thread, converts each picture to RGB32 for its view and
-// cuts face crops out of the latest picture for the paired thermal channel.
+// cuts face crops out of the latest picture for the paired thermal channel while that picture is current.
 #include <QImage>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 #include <atomic>
@@ -43,8 +44,21 @@ public:
     bool imageSize(int& width, int& height) override;
     bool isVisibleChannel() override { return true; }
 
-    // Answers a thermal channel's visible-coordinate detections with face crops (none without a picture).
+    // Answers a thermal channel's visible-coordinate detections with face crops: no targets before the first
+    // picture; without a current one the targets come back without crops, so that no record carries the face
+    // of someone who stood there before.
     void cropTargets(const ObjectInfo& request);
+
+    // The latest picture is current: it came within a few frame periods (kStalePeriods, at least kStaleMinMs)
+    // and the stream was not reported lost since.
+    static constexpr int kStalePeriods = 3;
+    static constexpr int kStaleMinMs = 200;
+    bool pictureIsCurrent() const;
+    // Playing, and its stream was reported lost or no picture came for kPictureLostMs: the view says so over
+    // the picture, which stands still. The wall-clock time of the last picture, 0 before the first.
+    static constexpr int kPictureLostMs = 3000;
+    bool isStreamLost() const;
+    int64_t lastPictureMs() const { return m_lastPictureMs.load(); }
 
     // The latest picture and its lock, for the view's painting.
     std::mutex& frameMutex() { return m_frameMutex; }
@@ -64,6 +78,8 @@ private:
     void onDecoded(int type, const zidevu::DecodedInfo& picture);
     void onLinkStatus(int status);
     void closeStream();
+    // GUI thread, while playing: repaints when the stream is found lost or back.
+    void watchStream();
 
     VisChannelView* m_view;
     std::shared_ptr<zidevu::RtspClient> m_rtsp;
@@ -71,6 +87,12 @@ private:
     std::shared_ptr<QImage> m_picture;
     std::mutex m_frameMutex;
     std::atomic<bool> m_imageReady{false};
+    std::atomic<int64_t> m_lastPictureMs{0};        // wall clock, for the view
+    std::atomic<int64_t> m_lastPictureSteadyMs{0};  // monotonic; the login's time before the first picture
+    std::atomic<int64_t> m_lostReportedSteadyMs{0}; // when the client last said the stream was gone
+    int m_framePeriodMs = 40;                       // from the stream's description, 25 a second without one
+    QTimer* m_streamWatch = nullptr;
+    bool m_lostShown = false;
     QString m_storageDir;
     int32_t m_statistics[2] = {0, 0};
     bool m_playing = false;

@@ -375,6 +375,14 @@
         <source>Save infrared fail!</source>
         <translation>Save infrared fail!</translation>
     </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 is missing.</source>
+        <translation>Faces are not screened: the detector model %1 is missing.</translation>
+    </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 cannot be used (error %2).</source>
+        <translation>Faces are not screened: the detector model %1 cannot be used (error %2).</translation>
+    </message>
 </context>
 <context>
     <name>BrxIrWidget</name>
@@ -416,6 +424,17 @@
     <message>
         <source>Save path: </source>
         <translation>Save path: </translation>
+    </message>
+</context>
+<context>
+    <name>BrxVisWidget</name>
+    <message>
+        <source>No visible picture since %1</source>
+        <translation>No visible picture since %1</translation>
+    </message>
+    <message>
+        <source>No visible picture</source>
+        <translation>No visible picture</translation>
     </message>
 </context>
 <context>
@@ -666,6 +685,10 @@
     <message>
         <source>[%1] The alarm light on %2 works again.</source>
         <translation>[%1] The alarm light on %2 works again.</translation>
+    </message>
+    <message>
+        <source>[%1] %2: %3</source>
+        <translation>[%1] %2: %3</translation>
     </message>
 </context>
 <context>

@@ -375,6 +375,14 @@
         <source>Save infrared fail!</source>
         <translation>保存红外图像失败！</translation>
     </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 is missing.</source>
+        <translation>未进行人脸筛查：检测模型 %1 不存在。</translation>
+    </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 cannot be used (error %2).</source>
+        <translation>未进行人脸筛查：检测模型 %1 无法使用（错误 %2）。</translation>
+    </message>
 </context>
 <context>
     <name>BrxIrWidget</name>
@@ -416,6 +424,17 @@
     <message>
         <source>Save path: </source>
         <translation>保存路径: </translation>
+    </message>
+</context>
+<context>
+    <name>BrxVisWidget</name>
+    <message>
+        <source>No visible picture since %1</source>
+        <translation>自 %1 起无可见光画面</translation>
+    </message>
+    <message>
+        <source>No visible picture</source>
+        <translation>无可见光画面</translation>
     </message>
 </context>
 <context>
@@ -666,6 +685,10 @@
     <message>
         <source>[%1] The alarm light on %2 works again.</source>
         <translation>[%1] %2 上的报警灯已恢复工作。</translation>
+    </message>
+    <message>
+        <source>[%1] %2: %3</source>
+        <translation>[%1] %2：%3</translation>
     </message>
 </context>
 <context>

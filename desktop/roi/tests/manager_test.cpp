@@ -56,6 +56,20 @@ protected:
         WorkDirTest::TearDown();
     }
 
+    // Point regions at (20, 20) and (60, 20), at level 1 in (35.0, 37.3] and level 2 in (37.3, 42.0].
+    void addBandedPoints()
+    {
+        RoiAlarmSettings band;
+        band.low[0] = 35000;
+        band.high[0] = 37300;
+        band.low[1] = 37300;
+        band.high[1] = 42000;
+        for (int x : {20, 60}) {
+            ASSERT_TRUE(mgr.beginShape(kPoint, x, 20, QRect(), false));
+            mgr.commitCurrentAs("", band, {});
+        }
+    }
+
     // Draws and commits a two-point shape in sensor pixels.
     bool draw(int kind, QPoint a, QPoint b, bool dialog = false)
     {
@@ -294,15 +308,7 @@ TEST_F(ManagerTest, MeasureAllReportsAlarmsAndDueAtMostEveryFifteenHundredMs)
     EXPECT_FALSE(seen[0].due);
     EXPECT_EQ(seen[0].level, 0);
 
-    RoiAlarmSettings band;
-    band.low[0] = 35000;
-    band.high[0] = 37300;
-    band.low[1] = 37300;
-    band.high[1] = 42000;
-    for (int x : {20, 60}) {
-        ASSERT_TRUE(mgr.beginShape(kPoint, x, 20, QRect(), false));
-        mgr.commitCurrentAs("", band, {});
-    }
+    addBandedPoints();
     auto rise = [&](int t) {
         dev->at(20, 20) = dev->at(60, 20) = 30000;
         mgr.measureAll(false, {});
@@ -321,6 +327,56 @@ TEST_F(ManagerTest, MeasureAllReportsAlarmsAndDueAtMostEveryFifteenHundredMs)
     EXPECT_TRUE(rise(36000).due);
     now += 1500;
     EXPECT_FALSE(rise(36000).due);
+}
+
+TEST_F(ManagerTest, AnAlarmUnderWayAtAMuteStaysSilentUntilItEndsWhileANewOneSounds)
+{
+    addBandedPoints();
+    int mutes = 0;
+    bool due = false;
+    auto measure = [&](int first, int second, int64_t afterMs) {
+        dev->at(20, 20) = first;
+        dev->at(60, 20) = second;
+        now += afterMs;
+        return mgr.measureAll(
+            false, [&](bool, bool d, int, const RoiManager::RegionList&, const RoiManager::RegionList&) { due = d; },
+            mutes);
+    };
+    RoiManager::Sounding s = measure(36000, 30000, 2000);
+    EXPECT_TRUE(s.sounds);
+    EXPECT_TRUE(due);
+    EXPECT_EQ(s.level, 1);
+
+    ++mutes;  // the first region alarms at the mute
+    const int64_t end = RoiManager::kAlarmEndMs;
+    struct Step {
+        int first, second;
+        int64_t afterMs;
+        bool sounds, due;
+        int level;
+    };
+    const Step steps[] = {
+        {36000, 30000, 2000, false, false, 0},     // still alarming: silent
+        {38000, 30000, 2000, false, false, 0},     // its level rises within the same alarm: still silent
+        {30000, 30000, 40, false, false, 0},       // its reading dips for a frame ...
+        {36000, 30000, end - 100, false, false, 0},  // ... and is back before its alarm ended: still silent
+        {36000, 38000, 2000, true, true, 2},       // a new alarm sounds, at its own level
+        {36000, 30000, 2000, false, false, 0},     // that one ended; the muted one still alarms, silently
+        {30000, 30000, 2000, false, false, 0},     // the muted alarm ends ...
+        {30000, 30000, end, false, false, 0},      // ... once it has not alarmed for a while
+        {36000, 30000, 2000, true, true, 1},       // and the region's next alarm sounds again
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        s = measure(steps[i].first, steps[i].second, steps[i].afterMs);
+        EXPECT_EQ(s.sounds, steps[i].sounds) << i;
+        EXPECT_EQ(due, steps[i].due) << i;
+        EXPECT_EQ(s.level, steps[i].level) << i;
+    }
+    // The next mute silences that one too; a picture lost and back again makes every alarm a new one.
+    ++mutes;
+    EXPECT_FALSE(measure(36000, 30000, 2000).sounds);
+    mgr.pictureLost("g", "cam", {});
+    EXPECT_TRUE(measure(36000, 30000, 2000).sounds);
 }
 
 TEST_F(ManagerTest, MaskPixelsAreCollectedInListOrder)

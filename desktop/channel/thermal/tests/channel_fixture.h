@@ -62,11 +62,12 @@ public:
         lastHigh = high;
         synced.push_back(thermal);
     }
-    Alarm measureAll(bool sampled, const Measured&) override
+    Alarm measureAll(bool sampled, int mutes, const Measured&) override
     {
         std::lock_guard<std::mutex> l(m);
         ++measured;
         sampledCount += sampled;
+        lastMutes = mutes;
         if (script.empty())
             return after;
         Alarm a = script.front();
@@ -104,7 +105,7 @@ public:
     std::mutex m;
     bool bound = false;
     int boundDeviceId = -1;
-    std::atomic<int> targetRegions{0}, maskLoads{0}, measured{0}, sampledCount{0}, picturesLost{0};
+    std::atomic<int> targetRegions{0}, maskLoads{0}, measured{0}, sampledCount{0}, picturesLost{0}, lastMutes{0};
     std::vector<uint32_t> mask;
     std::vector<QString> stored{QStringLiteral("M1")};  // the regions loadMasks finds
     int lastKind = -1, lastLow = 0, lastHigh = 0;

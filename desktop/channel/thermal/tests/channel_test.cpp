@@ -69,6 +69,25 @@ void countCameraAlarmOutput(ScopedBrxApi& api)
     };
 }
 
+// A camsim camera whose channel's regions give the alarms a test scripts, the camera's alarm output counted.
+struct ScriptedAlarmCamera {
+    ScopedBrxApi api;
+    SimCamera sim;
+    RecordingView view;
+    BrxIrControl channel{&view, nullptr};
+    bool start(const std::string& address)
+    {
+        countCameraAlarmOutput(api);
+        camtest::pointAt(view, address);
+        return sim.start(address, W, H);
+    }
+    // Links and plays once the script is queued; the camera's output has switched on for the first alarm.
+    bool playUntilTheOutputIsOn(const std::function<bool()>& wait)
+    {
+        return channel.login() && channel.play() && wait();
+    }
+};
+
 using camtest::ManagedCamera;
 using camtest::pointAt;
 using camtest::sceneFace;
@@ -260,25 +279,19 @@ TEST_F(ChannelTest, ALanCameraThatAsksForALinkPasswordIsLinkedWithTheDevicesAcco
 
 TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
 {
-    ScopedBrxApi api;
-    countCameraAlarmOutput(api);
-    SimCamera sim;
-    ASSERT_TRUE(sim.start("127.0.0.163", W, H));
-    RecordingView view;
-    pointAt(view, "127.0.0.163");
+    ScriptedAlarmCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.163"));
     using Alarm = ThermalRegions::Alarm;
-    auto& s = view.scripted;
+    auto& s = camera.view.scripted;
     for (int i = 0; i < 3; ++i)
         s.queue(Alarm{false, false, 0});
     s.queue(Alarm{true, true, 2});
     for (int i = 0; i < 6; ++i)
         s.queue(Alarm{true, false, 2});
     s.setAfter(Alarm{false, false, 0});
-    BrxIrControl channel(&view, nullptr);
-    ASSERT_TRUE(channel.login());
-    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(camera.playUntilTheOutputIsOn([&] { return waitFor([] { return g_ioOn.load() == 1; }); }));
+    BrxIrControl& channel = camera.channel;
     const auto outputs = AlarmOutEventLoop::instance();
-    ASSERT_TRUE(waitFor([&] { return g_ioOn.load() == 1; }));
     EXPECT_TRUE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
     EXPECT_TRUE(outputs->keys(AlarmOutputSound).contains(QStringLiteral("4242_2")));
     ASSERT_TRUE(waitFor([&] { return s.scriptDone() && g_ioOff.load() == 1; }));
@@ -297,6 +310,35 @@ TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
     EXPECT_FALSE(channel.isAlarming());
     EXPECT_EQ(g_ioOff.load(), 2);
     EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+}
+
+// Muted, the channel drops its light and sound keys but keeps the camera's own output for as long as the alarm
+// lasts; an alarm that sounds anew posts them again at once, though no rise was due.
+TEST_F(ChannelTest, ASilencedAlarmDropsTheLightAndSoundUntilOneSoundsAgain)
+{
+    ScriptedAlarmCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.74"));
+    using Alarm = ThermalRegions::Alarm;
+    auto& s = camera.view.scripted;
+    s.queue(Alarm{true, true, 2});
+    for (int i = 0; i < 25; ++i)
+        s.queue(Alarm{true, false, 0, true});
+    for (int i = 0; i < 25; ++i)
+        s.queue(Alarm{true, false, 1});
+    s.setAfter(Alarm{false, false, 0});
+    ASSERT_TRUE(camera.playUntilTheOutputIsOn([&] { return waitFor([] { return g_ioOn.load() == 1; }); }));
+    BrxIrControl& channel = camera.channel;
+    const auto outputs = AlarmOutEventLoop::instance();
+    ASSERT_TRUE(waitFor([&] { return outputs->keys(AlarmOutputLight).isEmpty(); }, 5000)) << "silenced";
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+    EXPECT_EQ(g_ioOff.load(), 0) << "the camera's output follows the alarm, not the mute";
+    EXPECT_TRUE(channel.isAlarming());
+    ASSERT_TRUE(waitFor([&] { return outputs->keys(AlarmOutputSound).contains(QStringLiteral("4242_1")); }, 5000));
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
+    ASSERT_TRUE(waitFor([&] { return s.scriptDone() && g_ioOff.load() == 1; }));
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).isEmpty());
+    EXPECT_EQ(s.lastMutes.load(), outputs->mutes()) << "measured by the dispatcher's mute count";
+    channel.stop();
 }
 
 TEST_F(ChannelTest, FramesResumeAfterTheCameraFellSilent)

@@ -18,6 +18,10 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 std::atomic<int> g_outputOn{0}, g_outputOff{0};
@@ -160,5 +164,76 @@ TEST_F(ChannelTest, PicturesThatComeWhileTheSdkStillSaysTheLinkIsLostAreScreened
     EXPECT_FALSE(channel.isPictureLost());
     EXPECT_LE(changes.count(), 3);
     g_reconnect(uint32_t(channel.device()->channel()), 0, 2, g_reconnectUser);
+    channel.stop();
+}
+
+// A detector a few seconds behind on a loaded station: the result of a frame from before the camera died waits
+// for the frame lock while the loss is declared under it. Once it has the lock it must find the loss and bring
+// back neither its faces nor the light and the sound, which nothing would end again. The hook only makes the
+// result's wait for the lock last until the loss is declared; the SDK's lock itself is the real one.
+namespace {
+
+thread_local bool t_tracking = false;
+std::atomic<bool> g_holdNextLock{false};
+std::atomic<BrxIrControl*> g_watchedChannel{nullptr};
+decltype(&BRX_LockFrame) g_sdkLockFrame = nullptr;
+
+class MarkingDetector : public camtest::ScriptedDetector {
+public:
+    int track(const DetectorFrame& f) override
+    {
+        t_tracking = true;
+        const int r = ScriptedDetector::track(f);
+        t_tracking = false;
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(ChannelTest, AResultThatWaitedForTheFrameLockWhileThePictureWasLostBringsNoAlarmBack)
+{
+    ScopedBrxApi api;
+    g_sdkLockFrame = api.real().LockFrame;
+    api->LockFrame = [](uint32_t ch) {
+        if (t_tracking && g_holdNextLock.exchange(false)) {
+            for (int i = 0; i < 2000; ++i) {
+                BrxIrControl* c = g_watchedChannel.load();
+                if (c && c->isPictureLost())
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        g_sdkLockFrame(ch);
+    };
+    camtest::ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.56"));
+    SimCamera& sim = camera.sim;
+    auto detector = std::make_shared<MarkingDetector>();
+    detector->answer = camtest::standardFaces(camtest::kW, camtest::kH, 7);
+    BrxIrControl channel(&camera.view, detector);
+    g_watchedChannel = &channel;
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.isAlarming(); }));
+    QThread::msleep(900);
+    const auto outputs = AlarmOutEventLoop::instance();
+    ASSERT_FALSE(outputs->keys(AlarmOutputLight).isEmpty());
+
+    detector->pause(true);  // behind: its next result comes late
+    QThread::msleep(200);
+    sim.camera->setSilent(true);
+    sim.streamer->stop();
+    g_holdNextLock = true;
+    detector->pause(false);  // the late result passes every test before the lock and waits for it
+    ASSERT_TRUE(waitFor([&] { return channel.isPictureLost(); }, 15000));
+    waitFor([] { return false; }, 1500);  // the late result has had its lock, with the GUI thread's timers running
+    ASSERT_TRUE(outputs->waitIdle(2000));
+    EXPECT_TRUE(channel.isPictureLost());
+    EXPECT_FALSE(channel.isAlarming()) << "the dead camera alarms again over its frozen picture";
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).isEmpty()) << outputs->keys(AlarmOutputLight).join(',').toStdString();
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty()) << outputs->keys(AlarmOutputSound).join(',').toStdString();
+    EXPECT_EQ(faceRegions(camera.manager), 0) << "red boxes over a picture that no longer comes";
+    g_watchedChannel = nullptr;
     channel.stop();
 }
