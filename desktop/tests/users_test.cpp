@@ -44,12 +44,12 @@ protected:
     // thread, and a loaded machine's disk can hold that write for 80 ms, which is not the hash a stall test looks
     // for.
     QTemporaryDir memory{QStringLiteral("/dev/shm/pyrosight-users-XXXXXX")};
+    QString dbFile() const { return (memory.isValid() ? memory : tmp).filePath(QStringLiteral("users.db")); }
     void SetUp() override
     {
         WorkDirTest::SetUp();
         db = std::make_unique<DatabaseManager>(
-            std::make_shared<DBImpl>((memory.isValid() ? memory : tmp).filePath(QStringLiteral("users.db")),
-                                     QStringLiteral("users")));
+            std::make_shared<DBImpl>(dbFile(), QStringLiteral("users")));
         for (const char* n : {"ann", "bob", "cid", "dan", "eve"}) {
             DbUser u(20, QLatin1String(n), QStringLiteral("pw_") + QLatin1String(n));
             ASSERT_TRUE(db->addUser(u));
@@ -217,7 +217,7 @@ TEST_F(UsersTest, ABusyDatabaseIsToldAndNothingItRefusedIsShownAsDone)
         page.findChild<QToolButton*>("btnDelete")->click();
         settle(page);
     };
-    const QString file = tmp.filePath(QStringLiteral("users.db"));
+    const QString file = dbFile();
     auto stored = [&](const QString& name) {
         return dbtest::sqlite3(file, QStringLiteral("SELECT count(*) FROM base_user WHERE name='%1'").arg(name));
     };
