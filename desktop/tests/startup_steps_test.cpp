@@ -217,4 +217,13 @@ TEST(FeverRule, ATargetRangeTakenHoldsTheFeversAtEveryReferenceACameraMeets)
         EXPECT_TRUE(ScreeningValues::targetHoldsFever(low, high, met))
             << "reference " << tenths(reference).toStdString() << ": " << fitted(low, high, met);
     }
+    // The built-in values still screen at every reference, in either mode, with or without the automatic
+    // threshold: a new installation is told of nothing.
+    for (const bool innerBody : {false, true})
+        for (const bool automatic : {false, true}) {
+            _CameraConfig builtIn = *makeCameraConfig();
+            builtIn.isAutoAlarmEnabled = automatic;
+            EXPECT_TRUE(ScreeningValues::repair(builtIn, innerBody).isEmpty())
+                << (innerBody ? "inner body" : "forehead") << (automatic ? ", automatic threshold" : "");
+        }
 }
