@@ -230,7 +230,8 @@ void installTranslators(QApplication& app, QTranslator& first, QTranslator& seco
 void installSurfaceScale()
 {
     ScreeningValues::setSurfaceScale(
-        [](int innerBody) { return foreheadForUnderArmTemp(CBrxDevice::kDefaultReference, innerBody); });
+        [](int reference, int innerBody) { return foreheadForUnderArmTemp(reference, innerBody); },
+        CBrxDevice::kDefaultReference);
 }
 
 void startServices()

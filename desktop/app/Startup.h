@@ -56,8 +56,8 @@ void installTranslators(QApplication& app, QTranslator& first, QTranslator& seco
 // The same for the language given (0 Chinese, any other value English).
 void installTranslators(QApplication& app, QTranslator& first, QTranslator& second, int language);
 // The scale in which the dialogs and the configuration loader compare inner-body bands with surface readings:
-// the camera SDK's estimate at the reference a channel has before its camera's first frame. Before the
-// device registry loads.
+// the camera SDK's estimate at any camera reference, starting from the one a channel has before its camera's
+// first frame. Before the device registry loads.
 void installSurfaceScale();
 // The alarm outputs, the storage housekeeping, the detector and view makers; installSurfaceScale.
 void startServices();

@@ -60,13 +60,20 @@ QString valueText(Field f, int low, int high, bool display)
 
 struct InstalledScale {
     QMutex mutex;
-    SurfaceScale scale;
+    ReferencedScale scale;
+    int startReference = kStartReference;
 };
 
 InstalledScale& installed()
 {
     static InstalledScale s;
     return s;
+}
+
+int startReference()
+{
+    QMutexLocker lock(&installed().mutex);
+    return installed().startReference;
 }
 
 // Computed readings are named to the tenth, as the dialogs show temperatures.
@@ -97,6 +104,15 @@ int needed(const Band& alarming)
     return std::min(kAlarmingHeld, alarming.high - alarming.low);
 }
 
+// The highest body temperature a target range's top lets be screened at every site reference.
+int siteScreensUpTo(int targetHigh, bool innerBody)
+{
+    int lowest = kHighestReading;
+    for (const int r : siteReferences())
+        lowest = std::min(lowest, bodyFor(targetHigh, innerBody, scaleAt(r)));
+    return lowest;
+}
+
 void check(Field f, int pair[2], const int builtIn[2], QList<Refusal>& out)
 {
     if (bandUsable(pair[0], pair[1]))
@@ -108,20 +124,40 @@ void check(Field f, int pair[2], const int builtIn[2], QList<Refusal>& out)
 
 } // namespace
 
-void setSurfaceScale(SurfaceScale scale)
+void setSurfaceScale(ReferencedScale scale, int startReference)
 {
     QMutexLocker lock(&installed().mutex);
     installed().scale = std::move(scale);
+    installed().startReference = startReference;
 }
 
-int surfaceFor(int innerBody)
+SurfaceScale scaleAt(int reference)
 {
-    SurfaceScale scale;
+    ReferencedScale scale;
     {
         QMutexLocker lock(&installed().mutex);
         scale = installed().scale;
     }
-    return scale ? scale(innerBody) : innerBody;
+    if (!scale)
+        return [](int innerBody) { return innerBody; };
+    return [scale, reference](int innerBody) { return scale(reference, innerBody); };
+}
+
+int surfaceFor(int innerBody)
+{
+    return scaleAt(startReference())(innerBody);
+}
+
+QList<int> siteReferences()
+{
+    const int start = startReference();
+    QList<int> out{start};
+    for (int r = kCoolestReference; r <= kWarmestReference; r += kReferenceStep)
+        if (r != start)
+            out.append(r);
+    std::stable_sort(out.begin(), out.end(),
+                     [start](int a, int b) { return std::abs(a - start) < std::abs(b - start); });
+    return out;
 }
 
 Band alarmingReadings(const _CameraConfig& c, bool innerBody, const SurfaceScale& surface)
@@ -180,14 +216,43 @@ Fever plainFever(const _CameraConfig& c, bool innerBody, const SurfaceScale& sur
     return {start, toSurface(start), body, toSurface(body)};
 }
 
-bool bandAlarmsOnFever(int low, int high, bool innerBody, const SurfaceScale& surface)
+int sitePlainFeverOf(int low, bool innerBody)
 {
-    return high >= plainFeverOf(low, innerBody, surface);
+    int highest = kLowestReading;
+    for (const int r : siteReferences())
+        highest = std::max(highest, plainFeverOf(low, innerBody, scaleAt(r)));
+    return highest;
+}
+
+bool bandAlarmsOnFever(int low, int high, bool innerBody)
+{
+    return high >= sitePlainFeverOf(low, innerBody);
 }
 
 bool targetHoldsFever(int low, int high, const Fever& fever)
 {
     return low <= fever.startSurface && fever.surface <= high;
+}
+
+SiteHold siteHold(int low, int high, const _CameraConfig& config, bool innerBody)
+{
+    SiteHold out;
+    bool first = true;
+    for (const int r : siteReferences()) {
+        Fever f = plainFever(config, innerBody, scaleAt(r));
+        f.reference = r;
+        if (first) {
+            out.site = f;
+            first = false;
+        }
+        out.site.startSurface = std::min(out.site.startSurface, f.startSurface);
+        out.site.surface = std::max(out.site.surface, f.surface);
+        if (out.holds && !targetHoldsFever(low, high, f)) {
+            out.holds = false;
+            out.lost = f;
+        }
+    }
+    return out;
 }
 
 bool readable(int temperature)
@@ -217,11 +282,11 @@ QList<Refusal> repair(_CameraConfig& config, bool innerBody)
     // region (below).
     if (!config.isAutoAlarmEnabled) {
         int* band = innerBody ? config.innerBodyAlarmTemp : config.alarmTemp;
-        if (!bandAlarmsOnFever(band[0], band[1], innerBody, &surfaceFor)) {
+        if (!bandAlarmsOnFever(band[0], band[1], innerBody)) {
             const int* used = innerBody ? builtIn.innerBodyAlarmTemp : builtIn.alarmTemp;
             Refusal r{innerBody ? Field::InnerBodyAlarmBand : Field::AlarmBand, band[0], band[1], used[0], used[1]};
             r.why = Refusal::Why::StopsBelowFever;
-            r.fever.body = plainFeverOf(band[0], innerBody, &surfaceFor);
+            r.fever.body = sitePlainFeverOf(band[0], innerBody);
             r.innerBody = innerBody;
             out.append(r);
             band[0] = used[0];
@@ -254,16 +319,17 @@ QList<Refusal> repair(_CameraConfig& config, bool innerBody)
         target[1] = high;
     }
 
-    const Fever fever = plainFever(config, innerBody, &surfaceFor);
-    if (!targetHoldsFever(target[0], target[1], fever)) {
-        // The built-in range, widened where the fevers lie beyond it.
+    const SiteHold hold = siteHold(target[0], target[1], config, innerBody);
+    if (!hold.holds) {
+        // The built-in range, widened where the fevers lie beyond it at some site reference.
         const int low =
-            std::max(kLowestReading, std::min(builtIn.targetTempRange[0], fever.startSurface - kAlarmingHeld));
+            std::max(kLowestReading, std::min(builtIn.targetTempRange[0], hold.site.startSurface - kAlarmingHeld));
         const int high =
-            std::min(kHighestReading, std::max(builtIn.targetTempRange[1], fever.surface + kAlarmingHeld));
+            std::min(kHighestReading, std::max(builtIn.targetTempRange[1], hold.site.surface + kAlarmingHeld));
         Refusal r{Field::TargetRange, target[0], target[1], low, high};
         r.why = Refusal::Why::MissesFever;
-        r.fever = fever;
+        r.fever = hold.lost;
+        r.siteFever = hold.site;
         r.innerBody = innerBody;
         out.append(r);
         target[0] = low;
@@ -304,29 +370,37 @@ QString stopsBelowFeverText(const QString& device, Field field, int low, int hig
              degreesText(fever.body));
 }
 
-QString missesFeverText(const QString& device, int targetLow, int targetHigh, const Fever& fever, bool innerBody)
+QString missesFeverText(const QString& device, int targetLow, int targetHigh, const SiteHold& hold, bool innerBody)
 {
-    const QString screened =
-        computedText(bodyFor(targetLow, innerBody, &surfaceFor), bodyFor(targetHigh, innerBody, &surfaceFor), true);
+    const Fever& lost = hold.lost;
+    const SurfaceScale there = scaleAt(lost.reference);
     const QString range = valueText(Field::TargetRange, targetLow, targetHigh, true);
-    const QString fevers = computedText(fever.startBody, fever.body, true);
+    const QString fevers = computedText(lost.startBody, lost.body, true);
+    const QString site = computedText(kCoolestReference, kWarmestReference, true);
+    const QString siteReadings = computedText(hold.site.startSurface, hold.site.surface, true);
     if (!innerBody)
         return QCoreApplication::translate("ScreeningValues",
-                                           "%1: the target temperature range %2 leaves out fevers that read %3, so "
-                                           "feverish faces would get no region and raise no alarm. A face becomes "
-                                           "a region only when its reading lies in the target range.")
-            .arg(device, range, fevers);
+                                           "%1: the target temperature range %2 leaves out fevers that read %3 where "
+                                           "the camera's ambient reference is %4, so feverish faces would get no "
+                                           "region and raise no alarm. At the ambient references a site's camera "
+                                           "meets (%5) these fevers read %6; a face becomes a region only when its "
+                                           "reading lies in the target range.")
+            .arg(device, range, fevers, degreesText(lost.reference), site, siteReadings);
     return QCoreApplication::translate("ScreeningValues",
-                                       "%1: the target temperature range %2 screens inner-body temperatures of %3 "
-                                       "only and leaves out fevers of %4 (surface readings of %5), so feverish "
-                                       "faces would get no region and raise no alarm. A face becomes a region only "
-                                       "when its surface reading lies in the target range.")
-        .arg(device, range, screened, fevers, computedText(fever.startSurface, fever.surface, true));
+                                       "%1: the target temperature range %2 leaves out fevers of %3 where the "
+                                       "camera's ambient reference is %4: there it screens inner-body temperatures "
+                                       "of %5 only, and the fevers read %6, so feverish faces would get no region "
+                                       "and raise no alarm. At the ambient references a site's camera meets (%7) "
+                                       "these fevers read %8; a face becomes a region only when its surface reading "
+                                       "lies in the target range.")
+        .arg(device, range, fevers, degreesText(lost.reference),
+             computedText(bodyFor(targetLow, true, there), bodyFor(targetHigh, true, there), true),
+             computedText(lost.startSurface, lost.surface, true), site, siteReadings);
 }
 
 QString screensUpToText(int targetHigh, bool innerBody)
 {
-    const int body = bodyFor(targetHigh, innerBody, &surfaceFor);
+    const int body = siteScreensUpTo(targetHigh, innerBody);
     return innerBody ? QCoreApplication::translate("ScreeningValues", "Screens inner-body temperatures up to %1")
                            .arg(degreesText(body))
                      : QCoreApplication::translate("ScreeningValues", "Screens forehead temperatures up to %1")
@@ -345,12 +419,15 @@ QString replacedText(const QString& device, const Refusal& r)
     if (r.why == Refusal::Why::MissesFever)
         return QCoreApplication::translate("ScreeningValues",
                                            "%1: the target temperature range %2 of the configuration file leaves "
-                                           "out fevers of %3, which would raise no alarm; %4 is used. It screens "
-                                           "body temperatures up to %5.")
+                                           "out fevers of %3 where the camera's ambient reference is %4, which "
+                                           "would raise no alarm; %5 is used, which holds their readings at every "
+                                           "ambient reference a site's camera meets (%6). It screens body "
+                                           "temperatures up to %7.")
             .arg(device, valueText(r.field, r.low, r.high, true),
-                 computedText(r.fever.startBody, r.fever.body, true),
+                 computedText(r.fever.startBody, r.fever.body, true), degreesText(r.fever.reference),
                  valueText(r.field, r.usedLow, r.usedHigh, true),
-                 degreesText(bodyFor(r.usedHigh, r.innerBody, &surfaceFor)));
+                 computedText(kCoolestReference, kWarmestReference, true),
+                 degreesText(siteScreensUpTo(r.usedHigh, r.innerBody)));
     if (r.why == Refusal::Why::BelowAlarm)
         return QCoreApplication::translate("ScreeningValues",
                                            "%1: the target temperature range %2 of the configuration file holds "
@@ -376,13 +453,16 @@ QString logLine(const QString& device, const Refusal& r)
                  valueText(Field::AutoThreshold, r.fever.body, 0, false),
                  valueText(r.field, r.usedLow, r.usedHigh, false));
     if (r.why == Refusal::Why::MissesFever)
-        return QStringLiteral("%1: the target temperature range %2 leaves out fevers of %3 (surface %4); %5 is "
-                              "used, which screens body temperatures up to %6.")
+        return QStringLiteral("%1: the target temperature range %2 leaves out fevers of %3 (surface %4) at an ambient "
+                              "reference of %5; %6 is used, which holds them (surface %7) at the references %8 and "
+                              "screens body temperatures up to %9.")
             .arg(device, valueText(r.field, r.low, r.high, false),
                  computedText(r.fever.startBody, r.fever.body, false),
                  computedText(r.fever.startSurface, r.fever.surface, false),
-                 valueText(r.field, r.usedLow, r.usedHigh, false),
-                 computedText(bodyFor(r.usedHigh, r.innerBody, &surfaceFor), false));
+                 computedText(r.fever.reference, false), valueText(r.field, r.usedLow, r.usedHigh, false),
+                 computedText(r.siteFever.startSurface, r.siteFever.surface, false),
+                 computedText(kCoolestReference, kWarmestReference, false),
+                 computedText(siteScreensUpTo(r.usedHigh, r.innerBody), false));
     if (r.why == Refusal::Why::BelowAlarm)
         return QStringLiteral("%1: the target temperature range %2 holds less than %3 of the surface readings on "
                               "which the %4 %5 alarms (%6); %7 is used.")

@@ -19,11 +19,14 @@
 // become a measured region. Such a value is refused; where the program reads it from the file, the
 // built-in value is used instead and the user is told. The texts need the Qt application's translators.
 //
-// One scale: the target range is compared with surface (forehead) readings, while in the inner-body mode
-// the band is set in inner-body temperatures; the channels turn such a band into surface readings with
-// the camera SDK's estimate. The dialogs and the loader convert with the scale installed here (the
-// estimate at the reference a channel starts from), so that what a dialog accepts the next start keeps.
-// Install it before the configuration is read; read it from any thread.
+// One scale per camera reference: the target range is compared with surface (forehead) readings, while in the
+// inner-body mode the band is set in inner-body temperatures; the channels turn such a band into surface readings
+// with the camera SDK's estimate at the camera's live reference (the scene's cold spot and the camera's inside),
+// which moves with the site: a fever reads about a degree lower in a cold entrance than at the reference a
+// channel starts from, and more than a degree higher in a warm hall. So the dialogs and the loader judge whether
+// a value holds the fevers at every reference a site's camera meets (kCoolestReference to kWarmestReference);
+// the other checks, and the texts that name one reading, use the reference a channel starts from. Install the
+// scale before the configuration is read; read it from any thread.
 #include "CameraConfig.h"
 
 #include <QList>
@@ -44,9 +47,24 @@ enum class Field { AlarmBand, InnerBodyAlarmBand, TargetRange, AutoThreshold };
 
 // The surface reading whose inner-body estimate is the given temperature.
 using SurfaceScale = std::function<int(int innerBody)>;
-// Without one installed the two scales are taken as one.
-void setSurfaceScale(SurfaceScale scale);
+// The same at a camera reference (milli-degrees Celsius).
+using ReferencedScale = std::function<int(int reference, int innerBody)>;
+
+// The reference a channel starts from, before its camera has measured one.
+constexpr int kStartReference = 25000;
+// The references a site's camera meets, from a cold entrance to a warm hall, judged a degree apart.
+constexpr int kCoolestReference = 10000;
+constexpr int kWarmestReference = 35000;
+constexpr int kReferenceStep = 1000;
+
+// Without one installed the two scales are taken as one at every reference.
+void setSurfaceScale(ReferencedScale scale, int startReference = kStartReference);
+// At the start reference.
 int surfaceFor(int innerBody);
+// The installed scale at one reference.
+SurfaceScale scaleAt(int reference);
+// The references a site's camera meets, the start reference first, then outward (the nearer ones first).
+QList<int> siteReferences();
 
 struct Band {
     int low;   // a face alarms above low ...
@@ -65,15 +83,29 @@ int bodyFor(int surfaceReading, bool innerBody, const SurfaceScale& surface);
 struct Fever {
     int startBody, startSurface;  // where a fever starts, in the mode's temperatures and as a surface reading
     int body, surface;            // a plain fever
+    int reference = kStartReference;  // the camera reference of the surface readings
 };
 // A plain fever of the device in the mode, as its channel would alarm on it.
 Fever plainFever(const _CameraConfig& config, bool innerBody, const SurfaceScale& surface);
-// The plain fever of a band starting at `low` (the mode's temperatures), and whether the band [low, high] reaches
-// it.
+// The plain fever of a band starting at `low` (the mode's temperatures); over the site, the highest of them (in
+// the forehead mode the reading of a body fever depends on the reference). Whether the band [low, high] reaches
+// it at every site reference.
 int plainFeverOf(int low, bool innerBody, const SurfaceScale& surface);
-bool bandAlarmsOnFever(int low, int high, bool innerBody, const SurfaceScale& surface);
+int sitePlainFeverOf(int low, bool innerBody);
+bool bandAlarmsOnFever(int low, int high, bool innerBody);
 // Whether a target range [low, high] (surface readings) lets every fever up to a plain one become a region.
 bool targetHoldsFever(int low, int high, const Fever& fever);
+// How a target range holds the device's fevers at the references a site's camera meets.
+struct SiteHold {
+    // The readings the fevers take over the site: the lowest reading of a fever's start and the highest of a
+    // plain fever (the body temperatures as at the start reference).
+    Fever site{0, 0, 0, 0};
+    bool holds = true;
+    // When it does not: the fever at the site reference nearest the start reference where the range leaves it
+    // out (its `reference`), which is where fevers begin to be lost.
+    Fever lost{0, 0, 0, 0};
+};
+SiteHold siteHold(int low, int high, const _CameraConfig& config, bool innerBody);
 // The built-in band's low end of the mode.
 int builtInBandLow(bool innerBody);
 
@@ -95,8 +127,10 @@ struct Refusal {
     Field bandField = Field::AlarmBand;
     int bandLow = 0, bandHigh = 0;
     Band alarming{0, 0};
-    // MissesFever and StopsBelowFever: the fever, and whether the mode is the inner-body one.
+    // MissesFever and StopsBelowFever: the fever (MissesFever: the one lost, at its reference, and the readings of
+    // the fevers over the site), and whether the mode is the inner-body one.
     Fever fever{0, 0, 0, 0};
+    Fever siteFever{0, 0, 0, 0};
     bool innerBody = false;
 };
 
@@ -115,10 +149,11 @@ QString belowAlarmText(const QString& device, int targetLow, int targetHigh, Fie
                        const Band& alarming);
 // The refusal of a manual band (field, low, high in the mode's scale) whose top lies below a plain fever.
 QString stopsBelowFeverText(const QString& device, Field field, int low, int high, const Fever& fever);
-// The refusal of a target range that leaves out the surface reading of a plain fever, naming the body
-// temperatures it screens.
-QString missesFeverText(const QString& device, int targetLow, int targetHigh, const Fever& fever, bool innerBody);
-// The highest body temperature a target range screens, as a dialog says it beside the range.
+// The refusal of a target range that leaves out a fever at a site reference, naming that reference, the body
+// temperatures the range screens there and the readings it must hold over the site.
+QString missesFeverText(const QString& device, int targetLow, int targetHigh, const SiteHold& hold, bool innerBody);
+// The highest body temperature a target range screens at every site reference, as a dialog says it beside the
+// range.
 QString screensUpToText(int targetHigh, bool innerBody);
 // The refusal of a value read for a device, naming also the built-in value used instead.
 QString replacedText(const QString& device, const Refusal& refusal);

@@ -211,9 +211,9 @@ HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const _CameraConfig& co
         const int low = stored(ui->spinAlarmLowTemp->value()), high = stored(ui->spinAlarmHighTemp->value());
         if (!ScreeningValues::bandUsable(low, high))
             return {ui->spinAlarmLowTemp, ScreeningValues::refusedText(device, bandField, low, high)};
-        if (!ScreeningValues::bandAlarmsOnFever(low, high, !m_isForeHead, &ScreeningValues::surfaceFor)) {
-            ScreeningValues::Fever fever{};
-            fever.body = ScreeningValues::plainFeverOf(low, !m_isForeHead, &ScreeningValues::surfaceFor);
+        if (!ScreeningValues::bandAlarmsOnFever(low, high, !m_isForeHead)) {
+            ScreeningValues::Fever fever{0, 0, 0, 0};
+            fever.body = ScreeningValues::sitePlainFeverOf(low, !m_isForeHead);
             return {ui->spinAlarmHighTemp, ScreeningValues::stopsBelowFeverText(device, bandField, low, high, fever)};
         }
         int* band = m_isForeHead ? typed.alarmTemp : typed.innerBodyAlarmTemp;
@@ -243,12 +243,12 @@ HumanbodyDialog::Refusal HumanbodyDialog::invalidControl(const _CameraConfig& co
                                                             band[1], alarming);
         return {ui->spinTargetTempRangeHigh, text};
     }
-    // Judged by the fevers it lets through: a plain one must become a region.
-    const ScreeningValues::Fever fever =
-        ScreeningValues::plainFever(typed, !m_isForeHead, &ScreeningValues::surfaceFor);
-    if (!ScreeningValues::targetHoldsFever(targetLow, targetHigh, fever))
-        return {targetHigh < fever.surface ? ui->spinTargetTempRangeHigh : ui->spinTargetTempRangeLow,
-                ScreeningValues::missesFeverText(device, targetLow, targetHigh, fever, !m_isForeHead)};
+    // Judged by the fevers it lets through: a plain one must become a region at whatever reference the camera
+    // measures there.
+    const ScreeningValues::SiteHold hold = ScreeningValues::siteHold(targetLow, targetHigh, typed, !m_isForeHead);
+    if (!hold.holds)
+        return {targetHigh < hold.lost.surface ? ui->spinTargetTempRangeHigh : ui->spinTargetTempRangeLow,
+                ScreeningValues::missesFeverText(device, targetLow, targetHigh, hold, !m_isForeHead)};
     if (ui->editRangeLeft->value() > ui->editRangeRight->value() - 1)
         return invalid(ui->editRangeLeft);
     if (ui->editRangeTop->value() > ui->editRangeBottom->value() - 1)

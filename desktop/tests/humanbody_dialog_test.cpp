@@ -30,8 +30,8 @@ protected:
         DeviceRegistry::instance().setCurrentGroup(device->group);
         DeviceRegistry::instance().setCurrentName(device->name);
         // Round figures in place of the camera SDK's estimate: an inner-body temperature is a surface
-        // reading 1.4 degrees lower.
-        ScreeningValues::setSurfaceScale([](int innerBody) { return innerBody - 1400; });
+        // reading 1.4 degrees lower, at any ambient reference.
+        ScreeningValues::setSurfaceScale([](int, int innerBody) { return innerBody - 1400; });
     }
     void TearDown() override
     {
@@ -70,6 +70,12 @@ struct CameraAnswer {
 TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
 {
     static const char kReadable[] = "A temperature a body can read lies between 20.0℃ and 50.0℃, the lower end first.";
+    // The fevers of the inner-body band 37.3 - 42.5, which read the same at every ambient reference here.
+    static const char kInnerBodyFevers[] =
+        "leaves out fevers of 37.3 - 40.3℃ where the camera's ambient reference is 25.0℃: there it screens "
+        "inner-body temperatures of %1 only, and the fevers read 35.9 - 38.9℃, so feverish faces would get no region "
+        "and raise no alarm. At the ambient references a site's camera meets (10.0 - 35.0℃) these fevers read "
+        "35.9 - 38.9℃; a face becomes a region only when its surface reading lies in the target range.";
     const struct Row {
         const char* name;
         double targetLow, targetHigh, alarmLow, alarmHigh;
@@ -77,16 +83,14 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         const char* focus; // null: accepted
         const char* told = nullptr;
         bool forehead = false;  // the mode the dialog opens in; else inner body
+        const char* screened = nullptr;  // in place of %f: the inner-body fevers left out, screening these
     } rows[] = {
         {"target half a degree", 36.0, 36.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
          "Invalid parameter\nTarget temp 36.0 - 36.5: the range must be at least one degree wide"},
         // A degree wide, but below every fever: the inner-body band 37.3 - 42.5 starts alarming at a surface
         // reading of 35.9, and a plain fever of 40.3 reads 38.9.
         {"target one degree, below the fevers", 36.0, 37.0, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
-         "gate: the target temperature range 36.0 - 37.0℃ screens inner-body temperatures of 37.4 - 38.4℃ only and "
-         "leaves out fevers of 37.3 - 40.3℃ (surface readings of 35.9 - 38.9℃), so feverish faces would get no "
-         "region and raise no alarm. A face becomes a region only when its surface reading lies in the target "
-         "range."},
+         "gate: the target temperature range 36.0 - 37.0℃ %f", false, "37.4 - 38.4℃"},
         {"left equals right", 28.0, 42.5, 37.3, 42.5, 50, 50, 0, 100, "editRangeLeft",
          "Invalid parameter\nVer detect line 50 - 50: the first value must be below the second"},
         {"left below right", 28.0, 42.5, 37.3, 42.5, 50, 51, 0, 100, nullptr},
@@ -116,20 +120,15 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         // A degree of the alarming readings, the 37.0 among them: still no plain fever.
         {"target holds a degree of them, below a plain fever", 28.0, 37.0, 37.3, 42.5, 0, 100, 0, 100,
          "spinTargetTempRangeHigh",
-         "gate: the target temperature range 28.0 - 37.0℃ screens inner-body temperatures of 29.4 - 38.4℃ only and "
-         "leaves out fevers of 37.3 - 40.3℃ (surface readings of 35.9 - 38.9℃), so feverish faces would get no "
-         "region and raise no alarm. A face becomes a region only when its surface reading lies in the target "
-         "range."},
+         "gate: the target temperature range 28.0 - 37.0℃ %f", false, "29.4 - 38.4℃"},
         {"target reaches a plain fever", 28.0, 38.9, 37.3, 42.5, 0, 100, 0, 100, nullptr},
         {"target starts above where fevers start", 36.0, 42.5, 37.3, 42.5, 0, 100, 0, 100, "spinTargetTempRangeLow",
-         "gate: the target temperature range 36.0 - 42.5℃ screens inner-body temperatures of 37.4 - 43.9℃ only and "
-         "leaves out fevers of 37.3 - 40.3℃ (surface readings of 35.9 - 38.9℃), so feverish faces would get no "
-         "region and raise no alarm. A face becomes a region only when its surface reading lies in the target "
-         "range."},
+         "gate: the target temperature range 36.0 - 42.5℃ %f", false, "37.4 - 43.9℃"},
         {"forehead target below a plain fever", 28.0, 38.9, 36.0, 42.5, 0, 100, 0, 100, "spinTargetTempRangeHigh",
-         "gate: the target temperature range 28.0 - 38.9℃ leaves out fevers that read 36.0 - 39.0℃, so feverish "
-         "faces would get no region and raise no alarm. A face becomes a region only when its reading lies in the "
-         "target range.",
+         "gate: the target temperature range 28.0 - 38.9℃ leaves out fevers that read 36.0 - 39.0℃ where the camera's "
+         "ambient reference is 25.0℃, so feverish faces would get no region and raise no alarm. At the ambient "
+         "references a site's camera meets (10.0 - 35.0℃) these fevers read 36.0 - 39.0℃; a face becomes a region "
+         "only when its reading lies in the target range.",
          true},
         {"forehead target reaches it", 28.0, 39.0, 36.0, 42.5, 0, 100, 0, 100, nullptr, nullptr, true},
         // A band set low alarms on more faces, but a fever is where it always is.
@@ -171,7 +170,10 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
         const bool applied = dlg.apply();
         EXPECT_EQ(applied, r.focus == nullptr);
         if (r.focus) {
-            const QString told = QString::fromUtf8(r.told).replace("%s", QString::fromUtf8(kReadable));
+            const QString told =
+                QString::fromUtf8(r.told)
+                    .replace("%s", QString::fromUtf8(kReadable))
+                    .replace("%f", QString::fromUtf8(kInnerBodyFevers).arg(QString::fromUtf8(r.screened)));
             EXPECT_EQ(boxes.seen, QStringList({"Verify fail / " + told}));
             // An explanation of several lines stays until it is read and closed.
             EXPECT_EQ(boxes.closesAfterMs, QList<int>({0}));
@@ -215,26 +217,39 @@ TEST_F(HumanbodyDialogTest, SaysTheHighestBodyTemperatureTheTargetRangeScreens)
 }
 
 // Where a fever lies comes from the camera's estimate: its surface readings are named to the tenth the dialog takes
-// (a range that ends at the reading named holds it), and in the forehead mode a fever is the forehead reading of a
-// body fever, which an estimate may spread wider than a plain 3 degrees over the band's start.
+// (a range that ends at the reading named holds it), in the forehead mode a fever is the forehead reading of a
+// body fever, which an estimate may spread wider than a plain 3 degrees over the band's start, and the estimate
+// moves with the camera's ambient reference: a range must hold the fevers at every reference a site's camera
+// meets, and a refusal names the reference nearest the one a channel starts from where a fever is lost.
 TEST_F(HumanbodyDialogTest, TheFeverBoundaryFollowsTheCamerasEstimate)
 {
     const struct {
         const char* what;
-        ScreeningValues::SurfaceScale scale;
+        ScreeningValues::ReferencedScale scale;
         bool forehead;
         double targetRefused, targetTaken;
         const char* targetTold;
         double bandRefused;
         const char* bandTold;
+        double lowRefused = 0, lowTaken = 0;  // the target's low end, where the estimate moves its readings
+        const char* lowTold = nullptr;
     } rows[] = {
         // A plain fever of 40.3 reads 38.93, named 38.9.
-        {"inner body, a reading between tenths", [](int t) { return t - 1370; }, false, 38.8, 38.9,
-         "(surface readings of 35.9 - 38.9℃)", 40.2, "ends below a plain fever of 40.3℃"},
+        {"inner body, a reading between tenths", [](int, int t) { return t - 1370; }, false, 38.8, 38.9,
+         "the fevers read 35.9 - 38.9℃", 40.2, "ends below a plain fever of 40.3℃"},
         // Readings rise a third faster than body temperatures above 37.3: the band's 36.0 is a body temperature
         // of 37.375, and a plain fever of 40.375 reads 40.0 on the forehead.
-        {"forehead, an estimate that spreads fevers", [](int t) { return t - 1400 + (t - 37300) / 3; }, true, 39.9,
-         40.0, "leaves out fevers that read 36.0 - 40.0℃", 39.9, "ends below a plain fever of 40.0℃"},
+        {"forehead, an estimate that spreads fevers", [](int, int t) { return t - 1400 + (t - 37300) / 3; }, true,
+         39.9, 40.0, "leaves out fevers that read 36.0 - 40.0℃", 39.9, "ends below a plain fever of 40.0℃"},
+        // A tenth lower for every degree the reference is cooler than 25: the fevers of 37.3 - 40.3 read
+        // 35.9 - 38.9 there, 34.4 - 37.4 at 10 and 36.9 - 39.9 at 35. A range that holds them at 25 alone loses
+        // the plain fevers from a reference of 35 and the first fevers below 11.
+        {"inner body, an estimate that moves with the reference",
+         [](int reference, int t) { return t - 1400 - (25000 - reference) / 10; }, false, 39.8, 39.9,
+         "where the camera's ambient reference is 35.0℃: there it screens inner-body temperatures of 34.8 - 40.2℃ "
+         "only, and the fevers read 36.9 - 39.9℃, so feverish faces would get no region and raise no alarm. At the "
+         "ambient references a site's camera meets (10.0 - 35.0℃) these fevers read 34.4 - 39.9℃",
+         40.2, "ends below a plain fever of 40.3℃", 34.5, 34.4, "where the camera's ambient reference is 10.0℃"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -247,6 +262,13 @@ TEST_F(HumanbodyDialogTest, TheFeverBoundaryFollowsTheCamerasEstimate)
             ASSERT_EQ(boxes.seen.size(), 1);
             EXPECT_TRUE(boxes.seen[0].contains(QString::fromUtf8(told))) << boxes.seen[0].toStdString();
         };
+        if (r.lowTold) {
+            set(dlg, "spinTargetTempRangeLow", r.lowRefused);
+            refused(r.lowTold);
+            set(dlg, "spinTargetTempRangeLow", r.lowTaken);
+            EXPECT_TRUE(dlg.apply());
+            EXPECT_EQ(device->targetTempRange[0], qRound(r.lowTaken * 1000));
+        }
         set(dlg, "spinTargetTempRangeHigh", r.targetRefused);
         refused(r.targetTold);
         set(dlg, "spinTargetTempRangeHigh", r.targetTaken);
@@ -268,8 +290,10 @@ TEST_F(HumanbodyDialogTest, AFahrenheitRefusalNamesTheRangeAsTyped)
     EXPECT_FALSE(dlg.apply());
     EXPECT_EQ(boxes.seen,
               QStringList{QString::fromUtf8("Verify fail / gate: the target temperature range 82.4 - 102.1℉ leaves out "
-                                            "fevers that read 96.8 - 102.2℉, so feverish faces would get no region and "
-                                            "raise no alarm. A face becomes a region only when its reading lies in the "
+                                            "fevers that read 96.8 - 102.2℉ where the camera's ambient reference is "
+                                            "77.0℉, so feverish faces would get no region and raise no alarm. At the "
+                                            "ambient references a site's camera meets (50.0 - 95.0℉) these fevers read "
+                                            "96.8 - 102.2℉; a face becomes a region only when its reading lies in the "
                                             "target range.")});
     set(dlg, "spinTargetTempRangeHigh", 102.2);
     EXPECT_TRUE(dlg.apply());

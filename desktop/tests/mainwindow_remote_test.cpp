@@ -3,11 +3,13 @@
 // answer, one that refuses the password - and the window goes on painting the others meanwhile (a link or a
 // register read on the GUI thread holds it for its whole time-out, a second and more per request); the page and
 // the dialog show at once, say they read the camera, and then tell the reason the camera's cell shows. A
-// camera that answers still gives its values to the page and takes what the page writes.
+// camera that answers still gives its values to the page and takes what the page writes. The cameras play in a
+// network namespace of the program's own: their addresses are the program's alone, and no other test's.
 #include "EventWait.h"
 #include "GuiStallMeter.h"
 #include "HumanbodyDialog.h"
 #include "MainWindow.h"
+#include "OwnNetwork.h"
 #include "QtTestEnv.h"
 #include "SettingWidget.h"
 #include "channel/thermal/brxircontrol.h"
@@ -34,6 +36,7 @@
 #include <vector>
 
 namespace {
+OWN_NETWORK_FOR_THIS_PROGRAM();
 
 // Far below a link's shortest time-out (1 s) and a register read's (2 s), far above what painting four
 // pictures and answering from the link threads cost a loaded machine.

@@ -175,8 +175,10 @@ TEST_F(RegistryTest, UnscreenableValuesGiveWayToBuiltInOnesAndAreTold)
         // A target range that holds a degree of the alarming readings but ends below a plain fever (40.3, a
         // surface reading of 38.9): it is judged by the fevers it lets through.
         {R"("filterPara": {"targetTempRange": [28000, 37000]})", "targetTempRange", QJsonArray{28000, 42500},
-         "target temperature range 28.0 - 37.0℃ of the configuration file leaves out fevers of 37.3 - 40.3℃, "
-         "which would raise no alarm; 28.0 - 42.5℃ is used. It screens body temperatures up to 43.9℃."},
+         "target temperature range 28.0 - 37.0℃ of the configuration file leaves out fevers of 37.3 - 40.3℃ where "
+         "the camera's ambient reference is 25.0℃, which would raise no alarm; 28.0 - 42.5℃ is used, which holds "
+         "their readings at every ambient reference a site's camera meets (10.0 - 35.0℃). It screens body "
+         "temperatures up to 43.9℃."},
         {R"("filterPara": {"targetTempRange": [28000, 38900]})", "targetTempRange", QJsonArray{28000, 38900},
          nullptr},
         // A forehead band set low in the inner-body mode of the run is not the one that alarms.
@@ -191,7 +193,7 @@ TEST_F(RegistryTest, UnscreenableValuesGiveWayToBuiltInOnesAndAreTold)
         {R"("irImgPort": -33597)", "irImgPort", 33597, "image port -33597"},
         {R"("irCmdPort": 65535, "irImgPort": 1)", "irCmdPort", 65535, nullptr},
     };
-    ScreeningValues::setSurfaceScale([](int innerBody) { return innerBody - 1400; });
+    ScreeningValues::setSurfaceScale([](int, int innerBody) { return innerBody - 1400; });
     const std::shared_ptr<void> unscale(nullptr, [](void*) { ScreeningValues::setSurfaceScale(nullptr); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.members);

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTranslator>
 
+#include <iostream>
+#include <memory>
+
 class StartupStepsTest : public WorkDirTest {};
 
 TEST_F(StartupStepsTest, LanguageSelectsTranslationPair)
@@ -136,15 +139,91 @@ TEST_F(StartupStepsTest, RecordsStoreTheTemperatureOfTheMode)
 #endif
 
 // The dialogs and the loader take an inner-body band in the channels' surface scale: the camera SDK's
-// estimate inverted, at the reference a channel starts with.
+// estimate inverted, at the reference a channel starts with and at every other reference its camera measures.
 TEST_F(StartupStepsTest, InnerBodyBandsAreComparedInTheChannelsSurfaceScale)
 {
     Startup::installSurfaceScale();
     for (const int innerBody : {37300, 38000, 42500}) {
         const int surface = ScreeningValues::surfaceFor(innerBody);
         EXPECT_NEAR(estimateUnderArmTemp(CBrxDevice::kDefaultReference, surface), innerBody, 30) << innerBody;
+        for (const int reference : {ScreeningValues::kCoolestReference, ScreeningValues::kWarmestReference}) {
+            const int there = ScreeningValues::scaleAt(reference)(innerBody);
+            EXPECT_NEAR(estimateUnderArmTemp(reference, there), innerBody, 30) << innerBody << " at " << reference;
+        }
     }
+    EXPECT_EQ(ScreeningValues::siteReferences().value(0), CBrxDevice::kDefaultReference);
     // A fever starts at a cooler surface reading than the body's 37.3, below a target range ending at 36.5.
     EXPECT_LT(ScreeningValues::surfaceFor(37300), 36500);
     ScreeningValues::setSurfaceScale(nullptr);
+}
+
+namespace {
+QString tenths(int milli)
+{
+    return QString::number(milli / 1000.0, 'f', 1);
+}
+} // namespace
+
+// A channel converts the inner-body band with its camera's live reference, which follows the scene: a target range
+// the start-up check takes holds the fevers at every reference a site's camera meets, not only at the one a
+// channel starts from (there, the range 35.9 - 40.1 would have been taken, which loses fevers of 37.3 - 37.9 in a
+// cold entrance and those above 39.8 in a warm hall).
+TEST(FeverRule, ATargetRangeTakenHoldsTheFeversAtEveryReferenceACameraMeets)
+{
+    Startup::installSurfaceScale();
+    const std::shared_ptr<void> unscale(nullptr, [](void*) { ScreeningValues::setSurfaceScale(nullptr); });
+    _CameraConfig c = *makeCameraConfig();  // built-in inner-body band 37.3 - 42.5, no automatic threshold
+    c.isAutoAlarmEnabled = false;
+    const auto at = [](int reference) {
+        return [reference](int body) { return foreheadForUnderArmTemp(reference, body); };
+    };
+    const auto fitted = [](int low, int high, const ScreeningValues::Fever& f) {
+        return QStringLiteral("the range %1 - %2: fevers from %3 read %4, a plain fever of %5 reads %6")
+            .arg(tenths(low), tenths(high), tenths(f.startBody), tenths(f.startSurface), tenths(f.body),
+                 tenths(f.surface))
+            .toStdString();
+    };
+    // The narrowest range at the start reference, to the tenth as typed: refused.
+    const ScreeningValues::Fever start = ScreeningValues::plainFever(c, true, at(CBrxDevice::kDefaultReference));
+    int low = start.startSurface / 100 * 100, high = (start.surface + 99) / 100 * 100;
+    c.targetTempRange[0] = low;
+    c.targetTempRange[1] = high;
+    _CameraConfig checked = c;
+    const QList<ScreeningValues::Refusal> refused = ScreeningValues::repair(checked, true);
+    ASSERT_EQ(refused.size(), 1) << fitted(low, high, start) << " was taken";
+    EXPECT_EQ(refused[0].why, ScreeningValues::Refusal::Why::MissesFever);
+
+    // The narrowest range the check takes, widened a tenth at a time where the check says a fever is lost.
+    for (int step = 0; step < 100; ++step) {
+        c.targetTempRange[0] = low;
+        c.targetTempRange[1] = high;
+        checked = c;
+        const QList<ScreeningValues::Refusal> r = ScreeningValues::repair(checked, true);
+        if (r.isEmpty())
+            break;
+        ASSERT_EQ(r[0].why, ScreeningValues::Refusal::Why::MissesFever);
+        if (low > r[0].fever.startSurface)
+            low -= 100;
+        else
+            high += 100;
+    }
+    EXPECT_EQ(checked.targetTempRange[0], low);
+    EXPECT_EQ(checked.targetTempRange[1], high);
+    std::cout << "[ fevers   ] taken at the start reference alone: " << tenths(start.startSurface / 100 * 100).toStdString()
+              << " - " << tenths((start.surface + 99) / 100 * 100).toStdString() << "; taken now: "
+              << tenths(low).toStdString() << " - " << tenths(high).toStdString() << "\n";
+    for (const int reference : {10000, 15000, 30000, 35000}) {
+        const ScreeningValues::Fever met = ScreeningValues::plainFever(c, true, at(reference));
+        EXPECT_TRUE(ScreeningValues::targetHoldsFever(low, high, met))
+            << "reference " << tenths(reference).toStdString() << ": " << fitted(low, high, met);
+    }
+    // The built-in values still screen at every reference, in either mode, with or without the automatic
+    // threshold: a new installation is told of nothing.
+    for (const bool innerBody : {false, true})
+        for (const bool automatic : {false, true}) {
+            _CameraConfig builtIn = *makeCameraConfig();
+            builtIn.isAutoAlarmEnabled = automatic;
+            EXPECT_TRUE(ScreeningValues::repair(builtIn, innerBody).isEmpty())
+                << (innerBody ? "inner body" : "forehead") << (automatic ? ", automatic threshold" : "");
+        }
 }

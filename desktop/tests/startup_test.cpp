@@ -1,6 +1,8 @@
 // Runs the program in an empty working folder under the offscreen platform and ends it with SIGTERM (and with
 // the other signals by which a user ends it); its command line; one station per folder.
 // Every wait is for something the program does (a file it creates, a line it logs), bounded in time.
+// The tests, and the programs they start, run in a network namespace of their own: the addresses of the devices
+// they give the program are empty whatever else plays cameras on the loopback the tests were started on.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 
 #include <csignal>
 
+#include "OwnNetwork.h"
 #include "PtyPair.h"
 
 #ifdef PYRO_HAVE_DATABASE
@@ -29,6 +32,8 @@
 #endif
 
 namespace {
+OWN_NETWORK_FOR_THIS_PROGRAM();
+
 // Sanitizer builds on a loaded machine start slowly; the bound only matters when something is wrong.
 constexpr int kReadyTimeoutMs = 120000;
 
@@ -200,7 +205,7 @@ TEST(ProgramStart, GivenDevicesAreShownAndWrittenBack)
 {
     QTemporaryDir tmp;
     writeTwoDevices(tmp.path());
-    // Ready once the start sequence has tried the last device (no camera answers here).
+    // Ready once the start sequence has tried the last device (no camera answers in the test's own network).
     const QString dir = tmp.path();
     ASSERT_TRUE(runProgram(dir, [dir] {
         return !logLines(dir).filter("Fail to login ir for Cam 2 (sn=1002, ip=127.0.0.62).").isEmpty();

@@ -34,15 +34,22 @@
 #include <iostream>
 #include <thread>
 
+#include <time.h>
+
 namespace {
 
 class UsersTest : public WorkDirTest {
 protected:
+    // The users' database in memory where the system has a folder there: the page stores a user on the window's
+    // thread, and a loaded machine's disk can hold that write for 80 ms, which is not the hash a stall test looks
+    // for.
+    QTemporaryDir memory{QStringLiteral("/dev/shm/pyrosight-users-XXXXXX")};
+    QString dbFile() const { return (memory.isValid() ? memory : tmp).filePath(QStringLiteral("users.db")); }
     void SetUp() override
     {
         WorkDirTest::SetUp();
         db = std::make_unique<DatabaseManager>(
-            std::make_shared<DBImpl>(tmp.filePath(QStringLiteral("users.db")), QStringLiteral("users")));
+            std::make_shared<DBImpl>(dbFile(), QStringLiteral("users")));
         for (const char* n : {"ann", "bob", "cid", "dan", "eve"}) {
             DbUser u(20, QLatin1String(n), QStringLiteral("pw_") + QLatin1String(n));
             ASSERT_TRUE(db->addUser(u));
@@ -210,7 +217,7 @@ TEST_F(UsersTest, ABusyDatabaseIsToldAndNothingItRefusedIsShownAsDone)
         page.findChild<QToolButton*>("btnDelete")->click();
         settle(page);
     };
-    const QString file = tmp.filePath(QStringLiteral("users.db"));
+    const QString file = dbFile();
     auto stored = [&](const QString& name) {
         return dbtest::sqlite3(file, QStringLiteral("SELECT count(*) FROM base_user WHERE name='%1'").arg(name));
     };
@@ -256,6 +263,16 @@ TEST_F(UsersTest, ABusyDatabaseIsToldAndNothingItRefusedIsShownAsDone)
     EXPECT_EQ(stored(QStringLiteral("cid")), "1");
 }
 
+// The processor time the calling thread spends in `work`, in milliseconds.
+qint64 threadCpuMs(const std::function<void()>& work)
+{
+    timespec before{}, after{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    work();
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    return qint64(after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+}
+
 // A stored value in the earlier hash form with `rounds` rounds: a check of it takes as long as one of a strong hash
 // on a slow machine.
 QString slowHash(const QString& password, int rounds)
@@ -274,15 +291,16 @@ QString slowHash(const QString& password, int rounds)
 // and every outcome is what the hash says.
 TEST_F(UsersTest, TheWindowNeverWaitsForAPasswordHash)
 {
-    // The strong hash of a real installation, timed here; the supervisor's stored value takes about 1 s.
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_FALSE(PasswordHash::make(QStringLiteral("x"), 600000).isEmpty());
-    const qint64 strongMs = std::max<qint64>(1, clock.elapsed());
+    // The strong hash of a real installation, timed here by the processor time it takes (which a loaded machine
+    // stretches far less than the clock time); the supervisor's stored value takes about 1 s of it.
+    const qint64 strongMs = std::max<qint64>(1, threadCpuMs([] {
+        EXPECT_FALSE(PasswordHash::make(QStringLiteral("x"), 600000).isEmpty());
+    }));
     const int rounds = int(std::clamp<qint64>(600000 * 1000 / strongMs, 2000000, 10000000));
     const QString builtIn = DbSettings::current().builtInPassword;
     ASSERT_TRUE(db->updateUserByName(QStringLiteral("admin"), admin(slowHash(builtIn, rounds))));
-    std::cout << "[ hash     ] strong hash " << strongMs << " ms; the supervisor's takes " << rounds << " rounds\n";
+    std::cout << "[ hash     ] strong hash " << strongMs << " ms of processor time; the supervisor's takes "
+              << rounds << " rounds\n";
     DbUser stored;
 
     UserManagerWidget page(db.get());
@@ -291,8 +309,9 @@ TEST_F(UsersTest, TheWindowNeverWaitsForAPasswordHash)
     int wrong = 0, dialogs = 0;
     page.wrongPassword = [&] { ++wrong; };
     page.runDialog = [&](UserDialog&) { ++dialogs; return int(QDialog::Rejected); };
-    // Each step under a meter of its own, its longest stall bounded well under the hash it waits for: `boundMs`,
-    // or (0) half the step's own time, which is the time of its hash on the machine as loaded as it is then.
+    // Each step under a meter of its own, its longest stall bounded well under the hash it waits for. A bound
+    // taken from the step's own time would grow with the load as the meter's stall does not (it leaves out the
+    // time the thread stood ready), so a hash on the window's thread would pass beside busy processors.
     auto during = [&](const char* what, const std::function<void()>& act, const std::function<bool()>& done,
                       qint64 boundMs) {
         GuiStallMeter meter;
@@ -302,7 +321,7 @@ TEST_F(UsersTest, TheWindowNeverWaitsForAPasswordHash)
         EXPECT_TRUE(meter.runUntil(done, 30000)) << what;
         const qint64 stepMs = step.elapsed();
         std::cout << "[ stall    ] " << what << ": longest " << meter.text() << " of " << stepMs << " ms\n";
-        EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(boundMs > 0 ? boundMs : stepMs / 2))
+        EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(boundMs))
             << what << ": the window waited for a hash";
     };
 
@@ -330,7 +349,9 @@ TEST_F(UsersTest, TheWindowNeverWaitsForAPasswordHash)
     EXPECT_TRUE(PasswordHash::isCurrent(stored.password)) << "the earlier form was not rewritten";
     EXPECT_TRUE(PasswordHash::verify(builtIn, stored.password));
 
-    // A new user's password with the strong hash of a real installation.
+    // A new user's password with the strong hash of a real installation, the longest a new password's hash can be:
+    // on the window's thread it stalls it for 150 ms or more on a fast machine, loaded or not, while the step
+    // stalls it for under 15 ms beside four busy loops when the hash runs elsewhere.
     DbSettings strong = DbSettings::current();
     const DbSettings light = strong;
     strong.passwordIterations = 600000;
@@ -344,7 +365,7 @@ TEST_F(UsersTest, TheWindowNeverWaitsForAPasswordHash)
         dialog.findChild<QPushButton*>("buttonOK")->click();
         waitShown = !dialog.isEnabled() && dialog.cursor().shape() == Qt::BusyCursor;
         dialog.reject(); // the dialog stays until its password is stored
-    }, [&] { return dialog.result() == QDialog::Accepted; }, 0);
+    }, [&] { return dialog.result() == QDialog::Accepted; }, 80);
     DbSettings::set(light);
     EXPECT_TRUE(waitShown) << "the dialog did not show the wait";
     EXPECT_TRUE(dialog.isEnabled());

@@ -1438,12 +1438,12 @@ It is a separate program that reads the records database; it is not part of this
         <translation>%1: the %2 %3 ends below a plain fever of %4, and a face that reads above its top does not alarm. Its top must be %4 or more.</translation>
     </message>
     <message>
-        <source>%1: the target temperature range %2 leaves out fevers that read %3, so feverish faces would get no region and raise no alarm. A face becomes a region only when its reading lies in the target range.</source>
-        <translation>%1: the target temperature range %2 leaves out fevers that read %3, so feverish faces would get no region and raise no alarm. A face becomes a region only when its reading lies in the target range.</translation>
+        <source>%1: the target temperature range %2 leaves out fevers that read %3 where the camera&apos;s ambient reference is %4, so feverish faces would get no region and raise no alarm. At the ambient references a site&apos;s camera meets (%5) these fevers read %6; a face becomes a region only when its reading lies in the target range.</source>
+        <translation>%1: the target temperature range %2 leaves out fevers that read %3 where the camera&apos;s ambient reference is %4, so feverish faces would get no region and raise no alarm. At the ambient references a site&apos;s camera meets (%5) these fevers read %6; a face becomes a region only when its reading lies in the target range.</translation>
     </message>
     <message>
-        <source>%1: the target temperature range %2 screens inner-body temperatures of %3 only and leaves out fevers of %4 (surface readings of %5), so feverish faces would get no region and raise no alarm. A face becomes a region only when its surface reading lies in the target range.</source>
-        <translation>%1: the target temperature range %2 screens inner-body temperatures of %3 only and leaves out fevers of %4 (surface readings of %5), so feverish faces would get no region and raise no alarm. A face becomes a region only when its surface reading lies in the target range.</translation>
+        <source>%1: the target temperature range %2 leaves out fevers of %3 where the camera&apos;s ambient reference is %4: there it screens inner-body temperatures of %5 only, and the fevers read %6, so feverish faces would get no region and raise no alarm. At the ambient references a site&apos;s camera meets (%7) these fevers read %8; a face becomes a region only when its surface reading lies in the target range.</source>
+        <translation>%1: the target temperature range %2 leaves out fevers of %3 where the camera&apos;s ambient reference is %4: there it screens inner-body temperatures of %5 only, and the fevers read %6, so feverish faces would get no region and raise no alarm. At the ambient references a site&apos;s camera meets (%7) these fevers read %8; a face becomes a region only when its surface reading lies in the target range.</translation>
     </message>
     <message>
         <source>Screens inner-body temperatures up to %1</source>
@@ -1458,8 +1458,8 @@ It is a separate program that reads the records database; it is not part of this
         <translation>%1: the %2 %3 of the configuration file ends below a plain fever of %4, which would not alarm; the built-in %5 is used.</translation>
     </message>
     <message>
-        <source>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</source>
-        <translation>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</translation>
+        <source>%1: the target temperature range %2 of the configuration file leaves out fevers of %3 where the camera&apos;s ambient reference is %4, which would raise no alarm; %5 is used, which holds their readings at every ambient reference a site&apos;s camera meets (%6). It screens body temperatures up to %7.</source>
+        <translation>%1: the target temperature range %2 of the configuration file leaves out fevers of %3 where the camera&apos;s ambient reference is %4, which would raise no alarm; %5 is used, which holds their readings at every ambient reference a site&apos;s camera meets (%6). It screens body temperatures up to %7.</translation>
     </message>
 </context>
 <context>

@@ -1438,12 +1438,12 @@ It is a separate program that reads the records database; it is not part of this
         <translation>%1：%2 %3 的上限低于明显发热的 %4，读数高于上限的人脸不会报警。上限须为 %4 或更高。</translation>
     </message>
     <message>
-        <source>%1: the target temperature range %2 leaves out fevers that read %3, so feverish faces would get no region and raise no alarm. A face becomes a region only when its reading lies in the target range.</source>
-        <translation>%1：目标温度范围 %2 不包含读数为 %3 的发热者，发热者的人脸将得不到测温区域，也不会报警。只有读数落在目标温度范围内的人脸才会成为测温区域。</translation>
+        <source>%1: the target temperature range %2 leaves out fevers that read %3 where the camera&apos;s ambient reference is %4, so feverish faces would get no region and raise no alarm. At the ambient references a site&apos;s camera meets (%5) these fevers read %6; a face becomes a region only when its reading lies in the target range.</source>
+        <translation>%1：相机环境参考温度为 %4 时，目标温度范围 %2 不包含读数为 %3 的发热者，发热者的人脸将得不到测温区域，也不会报警。在现场相机会遇到的环境参考温度（%5）下，这些发热者的读数为 %6；只有读数落在目标温度范围内的人脸才会成为测温区域。</translation>
     </message>
     <message>
-        <source>%1: the target temperature range %2 screens inner-body temperatures of %3 only and leaves out fevers of %4 (surface readings of %5), so feverish faces would get no region and raise no alarm. A face becomes a region only when its surface reading lies in the target range.</source>
-        <translation>%1：目标温度范围 %2 只能筛查体内温度 %3，不包含 %4 的发热者（表面读数 %5），发热者的人脸将得不到测温区域，也不会报警。只有表面读数落在目标温度范围内的人脸才会成为测温区域。</translation>
+        <source>%1: the target temperature range %2 leaves out fevers of %3 where the camera&apos;s ambient reference is %4: there it screens inner-body temperatures of %5 only, and the fevers read %6, so feverish faces would get no region and raise no alarm. At the ambient references a site&apos;s camera meets (%7) these fevers read %8; a face becomes a region only when its surface reading lies in the target range.</source>
+        <translation>%1：相机环境参考温度为 %4 时，目标温度范围 %2 不包含 %3 的发热者：此时它只能筛查体内温度 %5，而这些发热者的表面读数为 %6，发热者的人脸将得不到测温区域，也不会报警。在现场相机会遇到的环境参考温度（%7）下，这些发热者的表面读数为 %8；只有表面读数落在目标温度范围内的人脸才会成为测温区域。</translation>
     </message>
     <message>
         <source>Screens inner-body temperatures up to %1</source>
@@ -1458,8 +1458,8 @@ It is a separate program that reads the records database; it is not part of this
         <translation>%1：配置文件中的%2 %3 上限低于明显发热的 %4，发热者不会报警，已改用内置值 %5。</translation>
     </message>
     <message>
-        <source>%1: the target temperature range %2 of the configuration file leaves out fevers of %3, which would raise no alarm; %4 is used. It screens body temperatures up to %5.</source>
-        <translation>%1：配置文件中的目标温度范围 %2 不包含 %3 的发热者，他们不会报警，已改用 %4。它可筛查的最高体温为 %5。</translation>
+        <source>%1: the target temperature range %2 of the configuration file leaves out fevers of %3 where the camera&apos;s ambient reference is %4, which would raise no alarm; %5 is used, which holds their readings at every ambient reference a site&apos;s camera meets (%6). It screens body temperatures up to %7.</source>
+        <translation>%1：相机环境参考温度为 %4 时，配置文件中的目标温度范围 %2 不包含 %3 的发热者，他们不会报警；已改用 %5，它在现场相机会遇到的各个环境参考温度（%6）下都包含他们的读数。它可筛查的最高体温为 %7。</translation>
     </message>
 </context>
 <context>
