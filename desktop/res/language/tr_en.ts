@@ -491,6 +491,53 @@
     </message>
 </context>
 <context>
+    <name>HttpClient</name>
+    <message>
+        <source>The server redirected the request (%1) without saying where to.</source>
+        <translation>The server redirected the request (%1) without saying where to.</translation>
+    </message>
+    <message>
+        <source>The server redirected the request (%1) to %2; redirects are not followed.</source>
+        <translation>The server redirected the request (%1) to %2; redirects are not followed.</translation>
+    </message>
+    <message>
+        <source>The reply came in a coding that was not asked for (%1).</source>
+        <translation>The reply came in a coding that was not asked for (%1).</translation>
+    </message>
+    <message>
+        <source>The reply&apos;s body is not of its coding (%1).</source>
+        <translation>The reply&apos;s body is not of its coding (%1).</translation>
+    </message>
+    <message>
+        <source>The reply was cut short inside its %1 coding.</source>
+        <translation>The reply was cut short inside its %1 coding.</translation>
+    </message>
+    <message>
+        <source>The proxy %1 cannot be found: its name is not known.</source>
+        <translation>The proxy %1 cannot be found: its name is not known.</translation>
+    </message>
+    <message>
+        <source>Cannot connect to the proxy %1.</source>
+        <translation>Cannot connect to the proxy %1.</translation>
+    </message>
+    <message>
+        <source>The proxy %1 refused the password (407).</source>
+        <translation>The proxy %1 refused the password (407).</translation>
+    </message>
+    <message>
+        <source>The proxy %1 asks for a password (407).</source>
+        <translation>The proxy %1 asks for a password (407).</translation>
+    </message>
+    <message>
+        <source>The proxy %1 answered %2 to the connection to %3.</source>
+        <translation>The proxy %1 answered %2 to the connection to %3.</translation>
+    </message>
+    <message>
+        <source>The answer through the proxy %1 was %2.</source>
+        <translation>The answer through the proxy %1 was %2.</translation>
+    </message>
+</context>
+<context>
     <name>HumanbodyDialog</name>
     <message>
         <source>Reading the values of %1...</source>
