@@ -540,6 +540,10 @@
 <context>
     <name>HumanbodyDialog</name>
     <message>
+        <source>Sending the compensation to %1...</source>
+        <translation>Sending the compensation to %1...</translation>
+    </message>
+    <message>
         <source>Reading the values of %1...</source>
         <translation>Reading the values of %1...</translation>
     </message>
@@ -2237,6 +2241,26 @@ Send them to %2 anyway?</translation>
 </context>
 <context>
     <name>TowerIrControl</name>
+    <message>
+        <source>The platform&apos;s name %1 could not be looked up.</source>
+        <translation>The platform&apos;s name %1 could not be looked up.</translation>
+    </message>
+    <message>
+        <source>No answer from the platform at %1.</source>
+        <translation>No answer from the platform at %1.</translation>
+    </message>
+    <message>
+        <source>The platform at %1 refused the login of &quot;%2&quot;.</source>
+        <translation>The platform at %1 refused the login of &quot;%2&quot;.</translation>
+    </message>
+    <message>
+        <source>The platform at %1 asks for a password.</source>
+        <translation>The platform at %1 asks for a password.</translation>
+    </message>
+    <message>
+        <source>The camera of %1 did not take the compensation.</source>
+        <translation>The camera of %1 did not take the compensation.</translation>
+    </message>
     <message>
         <source>Get transfer interval fail</source>
         <translation>Get transfer interval fail</translation>

@@ -540,6 +540,10 @@
 <context>
     <name>HumanbodyDialog</name>
     <message>
+        <source>Sending the compensation to %1...</source>
+        <translation>正在向 %1 发送补偿值...</translation>
+    </message>
+    <message>
         <source>Reading the values of %1...</source>
         <translation>正在读取 %1 的参数...</translation>
     </message>
@@ -2237,6 +2241,26 @@ Send them to %2 anyway?</source>
 </context>
 <context>
     <name>TowerIrControl</name>
+    <message>
+        <source>The platform&apos;s name %1 could not be looked up.</source>
+        <translation>无法解析平台名称 %1。</translation>
+    </message>
+    <message>
+        <source>No answer from the platform at %1.</source>
+        <translation>平台 %1 无应答。</translation>
+    </message>
+    <message>
+        <source>The platform at %1 refused the login of &quot;%2&quot;.</source>
+        <translation>平台 %1 拒绝了“%2”的登录。</translation>
+    </message>
+    <message>
+        <source>The platform at %1 asks for a password.</source>
+        <translation>平台 %1 要求密码。</translation>
+    </message>
+    <message>
+        <source>The camera of %1 did not take the compensation.</source>
+        <translation>%1 的相机未接受补偿值。</translation>
+    </message>
     <message>
         <source>Get transfer interval fail</source>
         <translation>获取传输间隔失败</translation>
