@@ -10,14 +10,14 @@ QByteArray trimmedLine(const char* data, size_t n)
     return line;
 }
 
-// "HTTP/1.1 200 OK", "HTTP/2 404": the three digits after the version.
+// "HTTP/1.1 200 OK", "HTTP/2 404": the three digits after the version, of a class (100 to 999).
 int statusOf(const QByteArray& line)
 {
     const int space = line.indexOf(' ');
     if (space < 0)
         return 0;
     const QByteArray code = line.mid(space + 1).trimmed().left(3);
-    if (code.size() != 3)
+    if (code.size() != 3 || code[0] == '0')
         return 0;
     for (const char c : code) {
         if (c < '0' || c > '9')

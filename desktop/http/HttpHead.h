@@ -21,7 +21,7 @@ public:
     Line read(const char* data, size_t size);
 
     bool complete() const { return m_complete; }
-    // 0 before a status line, or for one without a number of three digits.
+    // 0 before a status line, or for one without a number of three digits from 100 to 999.
     int status() const { return m_status; }
     const HttpHeaders& headers() const { return m_headers; }
     HttpHeaders takeHeaders() { return std::move(m_headers); }
