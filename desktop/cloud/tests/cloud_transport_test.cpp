@@ -220,8 +220,8 @@ TEST_F(CloudTest, ARedirectIsAFailureThatSaysWhereItPointedAndNothingOfItsBodyIs
     server.route = [&status](const DoubleRequest&) {
         DoubleReply d = json(
             R"({"code":200002,"data":{"device_list":[{"id":9}],"file_list":[{"id":1,"file_name":"a.mdt"}]}})",
-                             {{"Location", "https://elsewhere.example/v1/moved?token=secret"},
-                              {"Content-Disposition", "attachment; filename*=UTF-8''a.mdt"}});
+            {{"Location", "https://elsewhere.example/v1/moved?token=secret"},
+             {"Content-Disposition", "attachment; filename*=UTF-8''a.mdt"}});
         d.status = status;
         return d;
     };
