@@ -428,15 +428,18 @@ QString HttpExchange::proxyAnswer(int status, bool tunnel)
 {
     const char* name = m_logName.constData();
     const QByteArray proxy = m_proxy.name.toUtf8();
+    // A proxy that was given credentials refused them; one given none asks for them. Some proxies (tinyproxy)
+    // refuse a password with 401, which, to the tunnel asked for, only the proxy can answer.
+    const bool given = m_proxy.hasCredentials();
+    if (given && (status == 407 || (tunnel && status == 401))) {
+        zidevu::logError("'%s' fail, error: the proxy %s refused the password (%d)", name, proxy.constData(), status);
+        return QCoreApplication::translate("HttpClient", "The proxy %1 refused the password (%2).")
+            .arg(m_proxy.name)
+            .arg(status);
+    }
     if (status == 407) {
-        // A proxy that was given credentials refused them; one given none asks for them.
-        const bool given = m_proxy.hasCredentials();
-        zidevu::logError(given ? "'%s' fail, error: the proxy %s refused the password (407)"
-                               : "'%s' fail, error: the proxy %s asks for a password (407)",
-                         name, proxy.constData());
-        return (given ? QCoreApplication::translate("HttpClient", "The proxy %1 refused the password (407).")
-                      : QCoreApplication::translate("HttpClient", "The proxy %1 asks for a password (407)."))
-            .arg(m_proxy.name);
+        zidevu::logError("'%s' fail, error: the proxy %s asks for a password (407)", name, proxy.constData());
+        return QCoreApplication::translate("HttpClient", "The proxy %1 asks for a password (407).").arg(m_proxy.name);
     }
     if (tunnel) {
         const QString target =

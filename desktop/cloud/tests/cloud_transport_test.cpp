@@ -255,8 +255,9 @@ TEST_F(CloudTest, ARedirectIsAFailureThatSaysWhereItPointedAndNothingOfItsBodyIs
 }
 
 // A proxy that fails is named with what it answered, in the log and in the words the user reads (the
-// message of an interval that could not be read): its port, 407 for a password refused or asked for, the
-// status it answered the tunnel with, or that it cannot be reached. Its password is never told.
+// message of an interval that could not be read): its port, 407 for a password refused or asked for (or 401
+// to the tunnel for one refused), the status it answered the tunnel with, or that it cannot be reached. Its
+// password is never told.
 TEST_F(CloudTlsTest, AProxyThatFailsIsNamedWithWhatItAnswered)
 {
     CloudSession::instance().caFile = cert;
@@ -275,6 +276,9 @@ TEST_F(CloudTlsTest, AProxyThatFailsIsNamedWithWhatItAnswered)
          "the proxy %1 refused the password (407)"},
         {"a password asked for, https", true, 407, false, "The proxy %1 asks for a password (407).",
          "the proxy %1 asks for a password (407)"},
+        // As tinyproxy answers a wrong password: 401, which only the proxy can give to the tunnel asked for.
+        {"a password refused with 401, https", true, 401, true, "The proxy %1 refused the password (401).",
+         "the proxy %1 refused the password (401)"},
         {"the server out of its reach, https", true, 503, true,
          "The proxy %1 answered 503 to the connection to %2.", "the proxy %1 answered 503 to the connection to %2"},
         {"a password refused, http", false, 407, true, "The proxy %1 refused the password (407).",

@@ -521,8 +521,8 @@
         <translation>Cannot connect to the proxy %1.</translation>
     </message>
     <message>
-        <source>The proxy %1 refused the password (407).</source>
-        <translation>The proxy %1 refused the password (407).</translation>
+        <source>The proxy %1 refused the password (%2).</source>
+        <translation>The proxy %1 refused the password (%2).</translation>
     </message>
     <message>
         <source>The proxy %1 asks for a password (407).</source>

@@ -521,8 +521,8 @@
         <translation>无法连接到代理 %1。</translation>
     </message>
     <message>
-        <source>The proxy %1 refused the password (407).</source>
-        <translation>代理 %1 拒绝了密码（407）。</translation>
+        <source>The proxy %1 refused the password (%2).</source>
+        <translation>代理 %1 拒绝了密码（%2）。</translation>
     </message>
     <message>
         <source>The proxy %1 asks for a password (407).</source>
