@@ -206,8 +206,8 @@ TEST_F(CloudWindowTest, TheHumanBodyDialogAndApplyOnACloudDeviceWhosePlatformIsS
         }, meter);
         std::printf("human-body dialog, platform silent: told after %lld ms, longest GUI stall %s\n",
                     static_cast<long long>(since.elapsed()), meter.text().c_str());
-        EXPECT_EQ(first, reading);
-        EXPECT_EQ(last, noAnswer.arg(address(86)));
+        EXPECT_EQ(first.toStdString(), reading.toStdString());
+        EXPECT_EQ(last.toStdString(), noAnswer.arg(address(86)).toStdString());
         EXPECT_TRUE(applyOffered) << "what needs no camera can still be applied";
         EXPECT_FALSE(compensationOffered);
         EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs));
@@ -252,7 +252,7 @@ TEST_F(CloudWindowTest, TheHumanBodyDialogAndApplyOnACloudDeviceWhosePlatformIsS
                     meter.text().c_str());
         const QString sending = QStringLiteral("Sending the compensation to Tower...");
         const QStringList expected = {reading, QString(), sending, noAnswer.arg(address(85)), sending};
-        EXPECT_EQ(seen, expected) << seen.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
         EXPECT_EQ(phase, SendingAgain);
         EXPECT_LT(since.elapsed(), 50000) << "OK closed the dialog only at the bound";
         EXPECT_GE(relay->count(camsim::word::kFixPara), 1u);
@@ -271,7 +271,7 @@ TEST_F(CloudWindowTest, TheHumanBodyDialogAndApplyOnACloudDeviceWhosePlatformIsS
             return since.elapsed() > 1500; // closed while the name is still looked up
         }, meter);
         std::printf("human-body dialog, platform's name looked up: longest GUI stall %s\n", meter.text().c_str());
-        EXPECT_EQ(first, reading);
+        EXPECT_EQ(first.toStdString(), reading.toStdString());
         EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(kLongestStallMs));
     }
     window->closeWithoutAsking();
