@@ -1,5 +1,6 @@
 // Pyrosight: start-up, event loop and shutdown of the desktop program.
 #include "AppSettings.h"
+#include "CloudLink.h"
 #include "CommandLine.h"
 #include "DeviceRegistry.h"
 #include "MainWindow.h"
@@ -63,8 +64,9 @@ int main(int argc, char* argv[])
     }
     // The channels stopped with the window; links they gave up end (unlinked, their SDK channels free) and the
     // records they handed over are stored before the database closes. The window is gone, so nothing waits on
-    // the screen meanwhile.
+    // the screen meanwhile. So does the cloud thread, which its last user only asked to end.
     LinkAttempt::waitForAll();
+    CloudThread::waitForEnd();
     RecordWriter::instance().drain();
     appLogger->info("Application exit.");
     return code;

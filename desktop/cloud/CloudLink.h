@@ -3,7 +3,8 @@
 // platform runs (through that thread's HttpClient, so all users share its connections), so neither a slow nor
 // a hostile platform holds the GUI thread. The link starts its user's exchanges there and runs each reply's
 // reader there too (a body is parsed off the GUI thread); what the reader returns goes back through a queued
-// signal and runs on the user's thread, in the order the replies ended. The thread lives while any link does.
+// signal and runs on the user's thread, in the order the replies ended. The thread lives while any link does;
+// its end is waited for only at the program's.
 #include "HttpClient.h"
 
 #include <QHash>
@@ -31,8 +32,13 @@ struct CloudDelivery {
 Q_DECLARE_METATYPE(CloudDelivery)
 
 namespace CloudThread {
-// The client of the shared thread, which starts on first use; the last holder to let go stops and joins it.
+// The client of the shared thread, which starts on first use. The last holder to let go only asks the thread
+// to end (its exchanges are let go without a word): it never waits for it.
 std::shared_ptr<HttpClient> acquire();
+// Waits, up to kEndMs each, for the threads let go of to end: at exit, once the window is gone (and as the
+// application object ends).
+void waitForEnd();
+constexpr int kEndMs = 5000;
 } // namespace CloudThread
 
 class CloudLink : public QObject {

@@ -154,6 +154,17 @@ bool HttpUser::await(HttpRequest request, const QString& path, OutcomeReader rea
     return true;
 }
 
+bool HttpUser::takeReply(const HttpReply& reply, const QByteArray& logName, Outcome& o)
+{
+    if (!replied(reply, logName)) {
+        if (!reply.reason.isEmpty())
+            o.msg = reply.reason;
+        return false;
+    }
+    o.replied = true;
+    return true;
+}
+
 bool HttpUser::login(const QString& name, const QString& password, const QString& address, int port,
                      CloudUser& user)
 {
@@ -166,9 +177,8 @@ bool HttpUser::login(const QString& name, const QString& password, const QString
     // The login URL is never logged: the path stands for it.
     if (!await(std::move(request), path,
                [path](HttpReply& reply, Outcome& o) {
-                   if (!replied(reply, logText(path)))
+                   if (!takeReply(reply, logText(path), o))
                        return;
-                   o.replied = true;
                    o.accepted = PackageParser::parseLogin(std::move(reply.body), path, &o.user, o.code);
                },
                o))
@@ -196,9 +206,8 @@ void HttpUser::logout(const QString& address, int port)
     Outcome o;
     await(std::move(request), path,
           [path](HttpReply& reply, Outcome& o) {
-              if (!replied(reply, reply.logUrl))
+              if (!takeReply(reply, reply.logUrl, o))
                   return;
-              o.replied = true;
               o.accepted = PackageParser::checkCode(std::move(reply.body), PackageParser::CodeLogoutOk, path,
                                                     o.code, nullptr);
           },
@@ -321,16 +330,16 @@ bool HttpUser::getInterval(const QString& address, int port, int deviceId, const
                [pathTemplate, prior = msg](HttpReply& reply, Outcome& o) {
                    // The message is left as it was unless the reply carries one.
                    o.msg = prior;
-                   if (!replied(reply, reply.logUrl))
+                   if (!takeReply(reply, reply.logUrl, o))
                        return;
-                   o.replied = true;
                    o.accepted = PackageParser::parseInterval(std::move(reply.body), pathTemplate, o.interval, o.unit,
                                                              o.code, &o.msg);
                },
-               o) ||
-        !o.replied)
+               o))
         return false;
     msg = o.msg;
+    if (!o.replied)
+        return false;
     if (o.accepted) {
         interval = o.interval;
         unit = o.unit;
@@ -353,16 +362,16 @@ bool HttpUser::setInterval(const QString& address, int port, int deviceId, const
     if (!await(std::move(request), path,
                [pathTemplate, prior = msg](HttpReply& reply, Outcome& o) {
                    o.msg = prior;
-                   if (!replied(reply, reply.logUrl))
+                   if (!takeReply(reply, reply.logUrl, o))
                        return;
-                   o.replied = true;
                    o.accepted = PackageParser::checkCode(std::move(reply.body), PackageParser::CodeIntervalSet,
                                                          pathTemplate, o.code, &o.msg);
                },
-               o) ||
-        !o.replied)
+               o))
         return false;
     msg = o.msg;
+    if (!o.replied)
+        return false;
     if (o.accepted)
         return true;
     if (self)

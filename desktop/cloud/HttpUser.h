@@ -83,6 +83,9 @@ private:
         int unit = 0;
     };
     using OutcomeReader = std::function<void(HttpReply&, Outcome&)>;
+    // On the cloud thread: false (logged with `logName`, and the failure in words in the message when it has
+    // some) for an exchange that failed or read no status; true marks the outcome replied.
+    static bool takeReply(const HttpReply& reply, const QByteArray& logName, Outcome& o);
 
     enum class Limit { Total, Floor };
     HttpRequest buildRequest(const QString& address, int port, const QString& path, bool json,

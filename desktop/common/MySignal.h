@@ -59,10 +59,17 @@ signals:
     // A thermal channel could not have its camera for the request or write with the buffer `para` of (group,
     // name): `failure` is why, a LinkFailure code. The request's answer (-1) follows; a write gets none.
     void signalRemoteParaLinkFailure(QString group, QString name, const void* para, int failure);
+    // The cloud-fed channel of (group, name) answers a request with signalRemoteParametersResponse, later and
+    // queued; a refresh (of the selected device) with the response too when the camera took it. Either is taken
+    // during its emission with signalRemoteParametersPending, and one that cannot reach the camera is told with
+    // signalRemoteParametersUnavailable (a request's empty response follows it).
     void signalRequestRemoteParameters(QString group, QString name);
     void signalRefreshRemoteParameters(const void* pRemoteParameters, const void* pFixPara, bool bEnableAdjustment);
     void signalRemoteParametersResponse(const void* pRemoteParameters, const void* pCamInfo,
                                         const void* pCamInfoEx, const void* pFixPara);
+    void signalRemoteParametersPending(QString group, QString name);
+    // `reason`: why, in the words the user is told.
+    void signalRemoteParametersUnavailable(QString group, QString name, QString reason);
     void signalResetCamera();
     void signalRequestTransferAndAlarmInterval(QString group, QString name);
     void signalChangeTransferAndAlarmInterval();

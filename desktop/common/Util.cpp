@@ -142,9 +142,16 @@ QString Util::resolveHost(const QString& address)
     QString host = address;
     host.remove(QStringLiteral("https://"));
     host.remove(QStringLiteral("http://"));
-    const QHostInfo info = QHostInfo::fromName(host);
-    const auto addrs = info.addresses();
-    return addrs.isEmpty() ? QString() : addrs.first().toString();
+    // An address is taken as it stands: QHostInfo would look its name up in reverse, as long as a name.
+    const QHostAddress literal(host);
+    if (literal.protocol() == QAbstractSocket::IPv4Protocol)
+        return literal.toString();
+    // The camera links that use it speak IPv4 only.
+    for (const QHostAddress& a : QHostInfo::fromName(host).addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a.toString();
+    }
+    return QString();
 }
 
 QByteArray Util::fixParaToJson(const CameraFixPara* p)

@@ -31,6 +31,8 @@ public:
     // 0 unless exactly four decimal parts of 0..255 (a part that is not a number reads 0).
     static uint32_t ipFromString(const QString& text);
     static QByteArray hexToBytes(const QString& text, QChar separator);
+    // The first IPv4 address of the host the text names (schemes removed), empty when the lookup gives none.
+    // It waits for the lookup: never on the GUI thread.
     static QString resolveHost(const QString& address);
 
     static QByteArray fixParaToJson(const CameraFixPara* para);

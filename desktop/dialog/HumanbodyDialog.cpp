@@ -83,10 +83,26 @@ HumanbodyDialog::~HumanbodyDialog()
 
 void HumanbodyDialog::setCameraState(const QString& text, bool ready)
 {
+    m_cameraText = text;
+    m_cameraReady = ready;
+    showState();
+}
+
+void HumanbodyDialog::showState()
+{
+    const QString text = m_cameraText.isEmpty() ? m_compensationText : m_cameraText;
     m_cameraState->setText(text);
     m_cameraState->setVisible(!text.isEmpty());
+    // Nothing more is sent while the camera has not answered what was.
+    const bool ready = m_cameraReady && m_waiting != Waiting::Sending;
     ui->btnOk->setEnabled(ready);
     ui->btnApply->setEnabled(ready);
+}
+
+bool HumanbodyDialog::isSelected(const QString& group, const QString& name) const
+{
+    const DeviceRegistry& reg = DeviceRegistry::instance();
+    return group == reg.currentGroup() && name == reg.currentName();
 }
 
 void HumanbodyDialog::showCameraPending()
@@ -113,25 +129,68 @@ CameraConfigPtr HumanbodyDialog::selectedDevice() const
 
 void HumanbodyDialog::requestFixParameters()
 {
-    const QMetaObject::Connection c = connect(mySignal, &MySignal::signalRemoteParametersResponse, this,
-                                              &HumanbodyDialog::slotRemoteParametersResponse);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Answers come while the dialog waits for them; one that comes when it waits for none is someone else's.
+    connect(mySignal, &MySignal::signalRemoteParametersResponse, this, &HumanbodyDialog::slotRemoteParametersResponse);
+    connect(mySignal, &MySignal::signalRemoteParametersPending, this, &HumanbodyDialog::slotRemoteParametersPending);
+    connect(mySignal, &MySignal::signalRemoteParametersUnavailable, this,
+            &HumanbodyDialog::slotRemoteParametersUnavailable);
     const DeviceRegistry& reg = DeviceRegistry::instance();
-    emit mySignal->signalRequestRemoteParameters(reg.currentGroup(), reg.currentName());
-    QApplication::restoreOverrideCursor();
-    // A later answer belongs to someone else.
-    disconnect(c);
+    awaitCamera(Waiting::Reading,
+                [&] { emit mySignal->signalRequestRemoteParameters(reg.currentGroup(), reg.currentName()); });
+}
+
+void HumanbodyDialog::awaitCamera(Waiting what, const std::function<void()>& ask)
+{
+    m_waiting = what;
+    m_taken = false;
+    ask();
+    // No channel took it (no camera of this device is reached so): nothing will answer.
+    if (!m_taken && m_waiting == what)
+        m_waiting = Waiting::None;
+    showState();
+}
+
+void HumanbodyDialog::slotRemoteParametersPending(QString group, QString name)
+{
+    if (!isSelected(group, name) || !isAwaitingCamera())
+        return;
+    m_taken = true;
+    m_compensationText = m_waiting == Waiting::Sending ? tr("Sending the compensation to %1...").arg(name)
+                                                       : tr("Reading the values of %1...").arg(name);
+    showState();
+}
+
+void HumanbodyDialog::slotRemoteParametersUnavailable(QString group, QString name, QString reason)
+{
+    if (!isSelected(group, name) || !isAwaitingCamera())
+        return;
+    // The empty answer that may follow is not waited for.
+    m_waiting = Waiting::None;
+    m_closeWhenSent = false;
+    m_compensationText = reason;
+    showState();
 }
 
 void HumanbodyDialog::slotRemoteParametersResponse(const void*, const void*, const void*, const void* pFixPara)
 {
-    if (!pFixPara) {
-        ui->spinCompensate->setEnabled(false);
+    if (!isAwaitingCamera())
         return;
+    m_taken = true;
+    const bool sent = m_waiting == Waiting::Sending;
+    // A write's empty answer is for its registers, not the compensation: its own answer follows.
+    if (sent && !pFixPara)
+        return;
+    m_waiting = Waiting::None;
+    m_compensationText.clear();
+    ui->spinCompensate->setEnabled(pFixPara != nullptr);
+    if (pFixPara) {
+        // The record as the camera holds it, also after Apply sent it.
+        std::memcpy(static_cast<void*>(&m_fixPara), pFixPara, sizeof m_fixPara);
+        ui->spinCompensate->setValue(m_fixPara.offsetCorrection);
     }
-    ui->spinCompensate->setEnabled(true);
-    std::memcpy(static_cast<void*>(&m_fixPara), pFixPara, sizeof m_fixPara);
-    ui->spinCompensate->setValue(m_fixPara.offsetCorrection);
+    showState();
+    if (sent && m_closeWhenSent)
+        accept();
 }
 
 void HumanbodyDialog::showAlarmBand()
@@ -315,7 +374,8 @@ bool HumanbodyDialog::apply()
     if (ui->spinCompensate->isEnabled()) {
         g_sentFixPara = m_fixPara;
         g_sentFixPara.offsetCorrection = float(ui->spinCompensate->value());
-        emit mySignal->signalRefreshRemoteParameters(nullptr, &g_sentFixPara, true);
+        awaitCamera(Waiting::Sending,
+                    [] { emit mySignal->signalRefreshRemoteParameters(nullptr, &g_sentFixPara, true); });
     }
     s.save();
     return true;
@@ -323,9 +383,16 @@ bool HumanbodyDialog::apply()
 
 void HumanbodyDialog::on_btnOk_clicked()
 {
-    // A refused value keeps the dialog open on the control named in the warning.
-    if (apply() || !selectedDevice())
+    // A refused value keeps the dialog open on the control named in the warning; compensation sent to the
+    // camera keeps it open until the camera took it, or the dialog tells why not.
+    if (apply()) {
+        if (m_waiting == Waiting::Sending)
+            m_closeWhenSent = true;
+        else
+            accept();
+    } else if (!selectedDevice()) {
         accept();
+    }
 }
 
 void HumanbodyDialog::on_btnApply_clicked()

@@ -5,10 +5,14 @@
 // panel switches. It edits the configuration of the device selected in the device tree and a few
 // application settings, and saves the configuration file when applied. It is for a device whose camera is
 // linked: opened while the link is still made, it says so and offers OK and Apply once the camera is there,
-// or tells why it cannot be had. GUI thread only.
+// or tells why it cannot be had. The compensation is the camera's own: a cloud-fed device's camera is asked for
+// it through the platform as the dialog opens, and sent what Apply sets; meanwhile the dialog says it waits,
+// and afterwards why the camera could not be had. GUI thread only.
 #include "CameraConfig.h"
 
 #include <QDialog>
+
+#include <functional>
 
 class QLabel;
 
@@ -19,8 +23,8 @@ class HumanbodyDialog;
 class HumanbodyDialog : public QDialog {
     Q_OBJECT
 public:
-    // Asks the selected device's camera for its fix parameters (only a cloud-fed channel answers,
-    // during the request) and shows the stored values.
+    // Asks the selected device's camera for its fix parameters (only a cloud-fed channel answers, later) and
+    // shows the stored values.
     explicit HumanbodyDialog(QWidget* parent = nullptr);
     ~HumanbodyDialog() override;
 
@@ -35,9 +39,15 @@ public:
     // It cannot be had, for the reason given: said so, nothing can be applied.
     void cameraUnavailable(const QString& reason);
 
+    // The compensation is being read from the camera or sent to it.
+    bool isAwaitingCamera() const { return m_waiting != Waiting::None; }
+
 public slots:
     void slotRemoteParametersResponse(const void* pRemotePara, const void* pCamInfo, const void* pCamInfoEx,
                                       const void* pFixPara);
+    // The selected device's channel took the request or the sending, or could not reach its camera.
+    void slotRemoteParametersPending(QString group, QString name);
+    void slotRemoteParametersUnavailable(QString group, QString name, QString reason);
 
 private slots:
     void on_btnOk_clicked();
@@ -64,9 +74,22 @@ private:
     QString refusedPair(QWidget* bad) const;
 
     void setCameraState(const QString& text, bool ready);
+    // The label: what keeps the camera from the dialog, else what the compensation waits for or met.
+    void showState();
+    bool isSelected(const QString& group, const QString& name) const;
+    // What the dialog waits for of the camera: its fix parameters, or its answer to those Apply sent.
+    enum class Waiting { None, Reading, Sending };
+    // Emits what `ask` emits, waiting for `what`, and stops waiting when no channel took it.
+    void awaitCamera(Waiting what, const std::function<void()>& ask);
 
     Ui::HumanbodyDialog* ui;
     QLabel* m_cameraState = nullptr;
+    QString m_cameraText;
+    bool m_cameraReady = true;
+    QString m_compensationText;
+    Waiting m_waiting = Waiting::None;
+    bool m_taken = false;          // a channel took what the dialog emitted
+    bool m_closeWhenSent = false;  // OK waits for the camera's answer
     CameraFixPara m_fixPara;
     bool m_isForeHead = true;
     bool m_isAutoAlarm = false;

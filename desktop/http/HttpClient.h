@@ -11,7 +11,9 @@
 // request's log name; so is a refused certificate (once per change of reason) and a reply cut short.
 //
 // As every libcurl program, the client takes its proxy from the environment: http_proxy (for http), https_proxy
-// or HTTPS_PROXY (for https), all_proxy, and no_proxy for the hosts reached directly.
+// or HTTPS_PROXY (for https), all_proxy, and no_proxy for the hosts reached directly (HttpProxy); a failure of
+// the proxy names it. A redirect is a failure, never followed. No exchange, and no end of one, waits for a
+// name lookup past its time-out: a lookup still running is left to end on its own.
 #include "HttpMessage.h"
 
 #include <QHash>

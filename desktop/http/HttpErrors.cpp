@@ -23,7 +23,10 @@ int forStatus(int status)
     default:
         if (status > 500)
             return QNetworkReply::UnknownServerError;
-        return status >= 400 ? QNetworkReply::UnknownContentError : QNetworkReply::NoError;
+        if (status >= 400)
+            return QNetworkReply::UnknownContentError;
+        // Redirects are not followed: what Qt's client says when it may follow none.
+        return status >= 300 && status < 400 ? QNetworkReply::TooManyRedirectsError : QNetworkReply::NoError;
     }
 }
 

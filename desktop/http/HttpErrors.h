@@ -3,7 +3,8 @@
 // for the same outcome, which the client's users have always read.
 namespace HttpErrors {
 
-// The code for a response of this status (0 below 400).
+// The code for a response of this status: 0 for 1xx and 2xx; a redirect (3xx) is a failure, as the client
+// follows none.
 int forStatus(int status);
 // The code for how libcurl ended an exchange (a CURLcode); `proxyStatus` is the proxy's answer to CONNECT
 // (0: none).

@@ -5,6 +5,7 @@
 #include "HttpErrors.h"
 #include "zidevu/Logger.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QTimer>
@@ -14,12 +15,11 @@
 
 namespace {
 
-QByteArray trimmedLine(const char* data, size_t n)
+// Where a redirect points, without what may be secret in it.
+QString redirectTarget(const QUrl& from, const QByteArray& location)
 {
-    QByteArray line(data, int(n));
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return line;
+    const QUrl to = from.resolved(QUrl::fromEncoded(location.trimmed()));
+    return to.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
 // A file of authorities that cannot be read leaves the system's alone, as before; it is told once per path.
@@ -52,7 +52,7 @@ HttpExchange::HttpExchange(HttpClient* client, quint64 id, HttpRequest request, 
 {
     m_phase->setSingleShot(true);
     connect(m_phase, &QTimer::timeout, this, [this] {
-        refuse(m_headComplete ? "'%s' fail, error: silent for %lld ms"
+        refuse(m_head.complete() ? "'%s' fail, error: silent for %lld ms"
                               : "'%s' fail, error: no header block within %lld ms",
                m_request.transferMs);
         m_client->conclude(this, CURLE_OPERATION_TIMEDOUT);
@@ -85,8 +85,17 @@ bool HttpExchange::prepare()
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    // Every coding curl can undo is offered; the bounds hold for the decoded bytes.
-    set(CURLOPT_ACCEPT_ENCODING, "");
+    // The codings asked for are undone here, where their end is checked; the bounds hold for the decoded
+    // bytes.
+    set(CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // A name lookup that does not end by the time-out is left to end on its own thread: libcurl would
+    // otherwise wait for it as the exchange ends, past every time-out, holding this thread.
+    set(CURLOPT_QUICK_EXIT, 1L);
+    // The environment's proxy as the exchange chose it; no_proxy was weighed in that choice.
+    m_proxy = HttpProxy::forUrl(r.url);
+    set(CURLOPT_PROXY, m_proxy.url.constData());
+    set(CURLOPT_NOPROXY, "");
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -147,52 +156,67 @@ size_t HttpExchange::onHeader(char* data, size_t size, size_t count, void* self)
     e->m_headerBytes += qint64(n);
     if (!e->hold(qint64(n)))
         return 0;
-    const QByteArray line = trimmedLine(data, n);
-    if (e->m_headComplete) {
-        // A trailer: it counts, and it is a sign of life, but it is no header of the reply.
+    switch (e->m_head.read(data, n)) {
+    case HttpHead::Line::Trailer:
+        // It counts, and it is a sign of life, but it is no header of the reply.
         e->m_phase->start(e->m_request.transferMs);
-        return n;
-    }
-    if (line.startsWith("HTTP/")) {
-        // A status line: of an interim response or of the reply itself.
-        if (e->m_tls && e->m_status == 0)
+        break;
+    case HttpHead::Line::Status:
+        if (e->m_tls && !e->m_statusSeen)
             CertificateReason::peerAccepted();
-        e->m_headers.clear();
-        e->m_status = line.split(' ').value(1).toInt();
-        return n;
+        e->m_statusSeen = true;
+        break;
+    case HttpHead::Line::Complete:
+        if (!e->headEnded())
+            return 0;
+        break;
+    case HttpHead::Line::Header:
+    case HttpHead::Line::Interim:
+        break;
     }
-    if (line.isEmpty()) {
-        if (e->m_status < 100 || e->m_status >= 200)
-            e->headEnded();
-        return n;
-    }
-    if (line[0] == ' ' || line[0] == '\t') {
-        // An obsolete folded line continues the previous value.
-        if (!e->m_headers.isEmpty())
-            e->m_headers.last().second += ' ' + line.trimmed();
-        return n;
-    }
-    const int colon = line.indexOf(':');
-    if (colon > 0)
-        e->m_headers.append(qMakePair(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
     return n;
 }
 
-void HttpExchange::headEnded()
+bool HttpExchange::headEnded()
 {
-    m_headComplete = true;
-    const bool noBody = m_status == 204 || m_status == 304;
-    m_toTheClose = !noBody && httpHeader(m_headers, "Content-Length").isNull() &&
-                   httpHeader(m_headers, "Transfer-Encoding").isNull();
+    m_toTheClose = m_head.runsToTheClose();
     if (m_tls)
         m_connection = TlsCheck::of(m_easy);
     // From here the transfer time-out measures silence.
     m_phase->start(m_request.transferMs);
-    curl_off_t length = -1;
-    if (m_request.keepBody && httpHeader(m_headers, "Content-Encoding").isNull() &&
-        curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
-        length <= m_request.bodyLimit && length < INT_MAX)
+    if (m_head.redirected()) {
+        const int status = m_head.status();
+        const QByteArray location = m_head.location();
+        if (location.trimmed().isEmpty())
+            return reject(QNetworkReply::TooManyRedirectsError,
+                          "redirected (" + QByteArray::number(status) + ") without a location",
+                          QCoreApplication::translate("HttpClient",
+                                                      "The server redirected the request (%1) without saying where to.")
+                              .arg(status));
+        const QString to = redirectTarget(m_request.url, location);
+        return reject(QNetworkReply::TooManyRedirectsError,
+                      "redirected (" + QByteArray::number(status) + ") to '" + to.toUtf8() + "'",
+                      QCoreApplication::translate(
+                          "HttpClient", "The server redirected the request (%1) to %2; redirects are not followed.")
+                          .arg(status)
+                          .arg(to));
+    }
+    const QByteArray coding = httpHeader(m_head.headers(), "Content-Encoding");
+    if (!coding.isNull()) {
+        m_coding = std::make_unique<HttpCoding>(coding);
+        if (!m_coding->usable())
+            return reject(QNetworkReply::ProtocolFailure,
+                          "the reply's coding '" + m_coding->unsupported() + "' was not asked for",
+                          QCoreApplication::translate("HttpClient",
+                                                      "The reply came in a coding that was not asked for (%1).")
+                              .arg(QString::fromUtf8(m_coding->unsupported())));
+        if (!m_coding->active())
+            m_coding.reset();
+    }
+    const qint64 length = m_head.contentLength();
+    if (m_request.keepBody && !m_coding && length > 0 && length <= m_request.bodyLimit && length < INT_MAX)
         m_body.reserve(int(length));
+    return true;
 }
 
 size_t HttpExchange::onBody(char* data, size_t size, size_t count, void* self)
@@ -202,16 +226,34 @@ size_t HttpExchange::onBody(char* data, size_t size, size_t count, void* self)
     if (e->m_ended)
         return 0;
     e->m_phase->start(e->m_request.transferMs);
-    if (!e->m_request.keepBody)
+    if (!e->m_coding)
+        return e->keep(data, n) ? n : 0;
+    bool kept = true;
+    const bool decoded = e->m_coding->feed(data, n, [e, &kept](const char* d, size_t m) {
+        kept = e->keep(d, m);
+        return kept;
+    });
+    if (decoded)
         return n;
-    if (qint64(n) > e->m_request.bodyLimit - e->m_body.size()) {
-        e->refuse("'%s' fail, error: body over %lld bytes", e->m_request.bodyLimit);
-        return 0;
+    if (kept) {
+        const QByteArray coding = httpHeader(e->m_head.headers(), "Content-Encoding").trimmed();
+        e->reject(QNetworkReply::ProtocolFailure, "the body is not of its coding (" + coding + ")",
+                  QCoreApplication::translate("HttpClient", "The reply's body is not of its coding (%1).")
+                      .arg(QString::fromUtf8(coding)));
     }
-    if (!e->hold(qint64(n)))
-        return 0;
-    e->m_body.append(data, int(n));
-    return n;
+    return 0;
+}
+
+bool HttpExchange::keep(const char* data, size_t n)
+{
+    if (!m_request.keepBody)
+        return true;
+    if (qint64(n) > m_request.bodyLimit - m_body.size())
+        return refuse("'%s' fail, error: body over %lld bytes", m_request.bodyLimit);
+    if (!hold(qint64(n)))
+        return false;
+    m_body.append(data, int(n));
+    return true;
 }
 
 CURLcode HttpExchange::onTlsContext(CURL*, void* sslContext, void* self)
@@ -226,6 +268,16 @@ bool HttpExchange::refuse(const char* format, long long value)
     if (!m_refused) {
         m_refused = true;
         zidevu::logError(format, m_logName.constData(), value);
+    }
+    return false;
+}
+
+bool HttpExchange::reject(int error, const QByteArray& logged, const QString& reason)
+{
+    if (!m_refused && m_rejected == 0) {
+        m_rejected = error;
+        m_reason = reason;
+        zidevu::logError("'%s' fail, error: %s", m_logName.constData(), logged.constData());
     }
     return false;
 }
@@ -257,12 +309,15 @@ void HttpExchange::conclude(CURLcode code)
     m_phase->stop();
     HttpReply reply;
     reply.logUrl = m_logName;
-    reply.status = m_headComplete ? m_status : 0;
-    if (m_refused) {
+    reply.status = m_head.complete() ? m_head.status() : 0;
+    if (m_rejected != 0) {
+        reply.error = m_rejected;
+        reply.reason = m_reason;
+    } else if (m_refused) {
         reply.error = QNetworkReply::OperationCanceledError;
     } else if (code != CURLE_OK) {
-        reply.error = failure(code);
-    } else if (!m_headComplete) {
+        reply.error = failure(code, reply.reason);
+    } else if (!m_head.complete()) {
         // curl takes a connection that ends inside the header block for a reply without a body.
         zidevu::logError("'%s' fail, error: reply cut short", m_logName.constData());
         reply.error = QNetworkReply::RemoteHostClosedError;
@@ -270,9 +325,19 @@ void HttpExchange::conclude(CURLcode code)
         // The body's end is only the connection's: without the peer's close notice it may be anywhere.
         zidevu::logError("'%s' fail, error: reply cut short (TLS ended without a close notice)", m_logName.constData());
         reply.error = QNetworkReply::RemoteHostClosedError;
+    } else if (m_coding && !m_coding->ended()) {
+        // Its length may have held: the bytes ended, the coding did not.
+        const QByteArray coding = m_coding->unended();
+        zidevu::logError("'%s' fail, error: reply cut short (its %s coding did not end)", m_logName.constData(),
+                         coding.constData());
+        reply.error = QNetworkReply::RemoteHostClosedError;
+        reply.reason = QCoreApplication::translate("HttpClient", "The reply was cut short inside its %1 coding.")
+                           .arg(QString::fromUtf8(coding));
     } else {
-        reply.error = HttpErrors::forStatus(m_status);
-        reply.headers = std::move(m_headers);
+        reply.error = HttpErrors::forStatus(m_head.status());
+        if (reply.error != 0 && m_proxy.isSet())
+            reply.reason = proxyAnswer(m_head.status(), false);
+        reply.headers = m_head.takeHeaders();
         reply.body = std::move(m_body);
     }
     // The reply is read before its bytes leave the budget: until then it is still in progress.
@@ -288,27 +353,47 @@ void HttpExchange::abandon()
     release();
 }
 
-int HttpExchange::failure(CURLcode code)
+int HttpExchange::failure(CURLcode code, QString& reason)
 {
     const char* name = m_logName.constData();
+    long proxyStatus = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+    const QByteArray proxy = m_proxy.name.toUtf8();
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t connected = 0;
         curl_easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connected);
-        if (connected <= 0 && m_headerBytes == 0)
-            zidevu::logError("'%s' fail, error: no connection within %d ms", name, m_request.transferMs);
-        else if (m_request.totalMs > 0)
+        if (connected <= 0 && m_headerBytes == 0) {
+            if (m_proxy.isSet())
+                zidevu::logError("'%s' fail, error: no connection within %d ms (through the proxy %s)", name,
+                                 m_request.transferMs, proxy.constData());
+            else
+                zidevu::logError("'%s' fail, error: no connection within %d ms", name, m_request.transferMs);
+        } else if (m_request.totalMs > 0) {
             zidevu::logError("'%s' fail, error: no complete reply in time", name);
-        else
+        } else {
             zidevu::logError("'%s' fail, error: slower than %lld bytes a second", name, m_request.floorRate);
+        }
         break;
     }
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        zidevu::logError("'%s' fail, error: the proxy %s cannot be found (its name is not known)", name,
+                         proxy.constData());
+        reason = QCoreApplication::translate("HttpClient", "The proxy %1 cannot be found: its name is not known.")
+                     .arg(m_proxy.name);
+        break;
+    case CURLE_COULDNT_CONNECT:
+        if (m_proxy.isSet()) {
+            zidevu::logError("'%s' fail, error: cannot connect to the proxy %s", name, proxy.constData());
+            reason = QCoreApplication::translate("HttpClient", "Cannot connect to the proxy %1.").arg(m_proxy.name);
+        }
+        break;
     case CURLE_FILESIZE_EXCEEDED:
         zidevu::logError("'%s' fail, error: body over %lld bytes", name, m_request.bodyLimit);
         break;
     case CURLE_OUT_OF_MEMORY:
         // What curl refuses as one header line is far longer than the whole block may be.
-        if (!m_headComplete)
+        if (!m_head.complete())
             zidevu::logError("'%s' fail, error: header block over %lld bytes", name, kHeaderLimit);
         break;
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -333,9 +418,44 @@ int HttpExchange::failure(CURLcode code)
     default:
         break;
     }
-    long proxyStatus = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+    // The proxy's answer to the tunnel it was asked for.
+    if (proxyStatus >= 300 && m_proxy.isSet())
+        reason = proxyAnswer(int(proxyStatus), true);
     return HttpErrors::forCurl(code, proxyStatus);
+}
+
+QString HttpExchange::proxyAnswer(int status, bool tunnel)
+{
+    const char* name = m_logName.constData();
+    const QByteArray proxy = m_proxy.name.toUtf8();
+    // A proxy that was given credentials refused them; one given none asks for them. Some proxies (tinyproxy)
+    // refuse a password with 401, which, to the tunnel asked for, only the proxy can answer.
+    const bool given = m_proxy.hasCredentials();
+    if (given && (status == 407 || (tunnel && status == 401))) {
+        zidevu::logError("'%s' fail, error: the proxy %s refused the password (%d)", name, proxy.constData(), status);
+        return QCoreApplication::translate("HttpClient", "The proxy %1 refused the password (%2).")
+            .arg(m_proxy.name)
+            .arg(status);
+    }
+    if (status == 407) {
+        zidevu::logError("'%s' fail, error: the proxy %s asks for a password (407)", name, proxy.constData());
+        return QCoreApplication::translate("HttpClient", "The proxy %1 asks for a password (407).").arg(m_proxy.name);
+    }
+    if (tunnel) {
+        const QString target =
+            QStringLiteral("%1:%2").arg(m_request.url.host()).arg(m_request.url.port(m_tls ? 443 : 80));
+        zidevu::logError("'%s' fail, error: the proxy %s answered %d to the connection to %s", name, proxy.constData(),
+                         status, target.toUtf8().constData());
+        return QCoreApplication::translate("HttpClient", "The proxy %1 answered %2 to the connection to %3.")
+            .arg(m_proxy.name)
+            .arg(status)
+            .arg(target);
+    }
+    // A proxy that passes the request on hands back the server's status, or its own.
+    zidevu::logError("'%s' fail, error: status %d through the proxy %s", name, status, proxy.constData());
+    return QCoreApplication::translate("HttpClient", "The answer through the proxy %1 was %2.")
+        .arg(m_proxy.name)
+        .arg(status);
 }
 
 void HttpExchange::logCertificate(CURLcode code)

@@ -8,13 +8,20 @@
 //   and chunked trailers included;
 // - the decoded body to the request's cap (an announced length past it is refused before the body);
 // - the bytes all exchanges of a budget hold together (header blocks and decoded bodies);
-// - time: until the header block is complete, the transfer time-out from the start (and to connect);
-//   afterwards the transfer time-out of silence; besides, either the total time or the floor rate after the
-//   grace time;
-// - only http and https, no redirect followed, TLS 1.2 at least, the peer's certificate and name verified.
-// A reply cut short is a failure: shorter than its announced length or its chunks, or, over TLS, a body that
-// runs to the close without the peer's close notice.
+// - time: until the header block is complete, the transfer time-out from the start (and to connect) - a
+//   name still being looked up when it passes is left to finish on its own, never waited for; afterwards
+//   the transfer time-out of silence; besides, either the total time or the floor rate after the grace time;
+// - only http and https, TLS 1.2 at least, the peer's certificate and name verified;
+// - no redirect followed: a 3xx reply is a failure that names where it pointed, its body never read.
+// A reply cut short is a failure: shorter than its announced length or its chunks, a compressed body whose
+// coding does not reach its end (gzip and deflate are asked for and undone here, so that their end is
+// checked), or, over TLS, a body that runs to the close without the peer's close notice.
+// The proxy is the environment's (HttpProxy), handed to libcurl by the exchange; a failure of the proxy names
+// it and what it answered. Such failures, the redirect and the cut coding are told in words (HttpReply::reason).
+#include "HttpCoding.h"
+#include "HttpHead.h"
 #include "HttpMessage.h"
+#include "HttpProxy.h"
 #include "TlsCheck.h"
 
 #include <QObject>
@@ -50,15 +57,23 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static CURLcode onTlsContext(CURL* easy, void* sslContext, void* self);
 
-    // The reply's header block is complete (a final status, not an interim one).
-    void headEnded();
+    // The reply's header block is complete (a final status, not an interim one); false ends the exchange.
+    bool headEnded();
     // Logs the bound that ends the exchange; false, for the callback to return.
     bool refuse(const char* format, long long value);
+    // Ends the exchange for what the reply is (a redirect, a body not of its coding): the error code to give,
+    // the line logged after the log name, the words for the user. False, for the callback to return.
+    bool reject(int error, const QByteArray& logged, const QString& reason);
+    // Keeps decoded body bytes within the cap and the budget; false refuses them.
+    bool keep(const char* data, size_t n);
     // Counts `bytes` more against the budget; false (refused) past it.
     bool hold(qint64 bytes);
     void release();
-    // Logs the reason for a failure that curl reports; the error code to give.
-    int failure(CURLcode code);
+    // Logs the reason for a failure that curl reports, and puts it in words where it has some; the error code
+    // to give.
+    int failure(CURLcode code, QString& reason);
+    // Logs what the proxy answered (to the tunnel asked for, or passed on from the server), in words.
+    QString proxyAnswer(int status, bool tunnel);
     void logCertificate(CURLcode code);
 
     HttpClient* m_client;
@@ -71,11 +86,14 @@ private:
     QTimer* m_phase; // to the end of the header block, then of silence
 
     qint64 m_headerBytes = 0;
-    int m_status = 0;
-    HttpHeaders m_headers;
-    bool m_headComplete = false;
+    HttpHead m_head;
+    bool m_statusSeen = false;
     // No length and no chunks: the body runs to the close.
     bool m_toTheClose = false;
+    std::unique_ptr<HttpCoding> m_coding; // a coding to undo
+    HttpProxy m_proxy;
+    int m_rejected = 0;                   // the error code reject() gave
+    QString m_reason;
     QByteArray m_body;
     qint64 m_held = 0;
     bool m_refused = false;

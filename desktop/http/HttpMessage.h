@@ -50,4 +50,7 @@ struct HttpReply {
     HttpHeaders headers;
     QByteArray body;
     QByteArray logUrl; // as the request's log lines name it
+    // A failure the user can be told in words (a proxy's, a redirect, a body cut inside its coding), in the
+    // program's language; empty for a reply that came, and for failures that say no more than their code.
+    QString reason;
 };

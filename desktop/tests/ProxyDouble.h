@@ -1,7 +1,8 @@
 #pragma once
 // A loopback stand-in for a site's web proxy: CONNECT opens a tunnel to the named host and port (as for
 // https), and a request in absolute form ("GET http://host:port/path") is passed on in origin form (as for
-// http). It records what it was asked, and lives on the thread that made it.
+// http). It records what it was asked, and lives on the thread that made it. Given an answer of its own, it
+// answers every request with it instead (a proxy that refuses a password, or cannot reach the server).
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -24,6 +25,9 @@ public:
 
     QList<QByteArray> tunnels;   // "host:port" of every CONNECT
     QList<QByteArray> forwarded; // the absolute URL of every request passed on
+    QList<QByteArray> authorizations; // the Proxy-Authorization of every request, empty where none came
+    // When set, the status every request is answered with (the connection closed after it), e.g. 407 or 503.
+    int refuseWith = 0;
 
 private:
     void accept(QTcpSocket* client)
@@ -44,6 +48,19 @@ private:
                 return;
             }
             client->setProperty("piped", true);
+            QByteArray authorization;
+            for (const QByteArray& h : head->left(end).split('\n')) {
+                if (h.toLower().startsWith("proxy-authorization:"))
+                    authorization = h.mid(h.indexOf(':') + 1).trimmed();
+            }
+            authorizations << authorization;
+            if (refuseWith != 0) {
+                client->write("HTTP/1.1 " + QByteArray::number(refuseWith) + " Refused\r\n" +
+                              (refuseWith == 407 ? "Proxy-Authenticate: Basic realm=\"site\"\r\n" : "") +
+                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
             if (line[0] == "CONNECT") {
                 tunnels << line[1];
                 const int colon = line[1].lastIndexOf(':');

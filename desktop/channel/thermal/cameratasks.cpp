@@ -19,7 +19,7 @@ CameraTasks::~CameraTasks()
     close(LinkFailure::Unreachable);
 }
 
-uint64_t CameraTasks::add(const void* tag, Work work, Finish finish, Fail fail)
+uint64_t CameraTasks::add(const void* tag, Work work, Finish finish, Fail fail, Link link)
 {
     auto job = std::make_shared<Job>();
     job->id = ++m_lastId;
@@ -27,6 +27,7 @@ uint64_t CameraTasks::add(const void* tag, Work work, Finish finish, Fail fail)
     job->work = std::move(work);
     job->finish = std::move(finish);
     job->fail = std::move(fail);
+    job->link = std::move(link);
     m_waiting.push_back(std::move(job));
     return m_lastId;
 }
@@ -40,35 +41,57 @@ bool CameraTasks::holds(uint64_t id) const
 
 void CameraTasks::runNext(std::shared_ptr<CBrxDevice> device)
 {
-    if (m_running || m_waiting.empty() || !*m_open || !device)
+    if (device)
+        start([device = std::move(device)](LinkFailure&) mutable { return std::move(device); });
+}
+
+void CameraTasks::runNextOwn()
+{
+    if (!m_waiting.empty())
+        start(m_waiting.front()->link);
+}
+
+void CameraTasks::start(Link link)
+{
+    if (m_running || m_waiting.empty() || !*m_open || !link)
         return;
     m_running = std::move(m_waiting.front());
     m_waiting.pop_front();
-    const std::weak_ptr<CBrxDevice> ranWith = device;
-    LinkAttempt::runOnLinkThread([this, job = m_running, work = m_running->work, device = std::move(device),
-                                  ranWith, mailbox = m_mailbox, open = m_open]() mutable {
-        work(*device);
+    LinkAttempt::runOnLinkThread([this, job = m_running, work = m_running->work, link = std::move(link),
+                                  mailbox = m_mailbox, open = m_open]() mutable {
+        LinkFailure why = LinkFailure::Unreachable;
+        std::shared_ptr<CBrxDevice> device = link(why);
+        link = nullptr;
+        const bool reached = static_cast<bool>(device);
+        const std::weak_ptr<CBrxDevice> ranWith = device;
+        if (device)
+            work(*device);
         // Let go here: when the channel dropped the device meanwhile, its SDK channel is freed on this thread.
         work = nullptr;
         device.reset();
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         if (!mailbox->channel)
             return;
-        QMetaObject::invokeMethod(mailbox->channel, [this, job, ranWith, open] {
+        QMetaObject::invokeMethod(mailbox->channel, [this, job, ranWith, reached, why, open] {
             if (*open)
-                finished(job, ranWith);
+                finished(job, ranWith, reached, why);
         }, Qt::QueuedConnection);
     });
 }
 
-void CameraTasks::finished(const std::shared_ptr<Job>& job, const std::weak_ptr<CBrxDevice>& ranWith)
+void CameraTasks::finished(const std::shared_ptr<Job>& job, const std::weak_ptr<CBrxDevice>& ranWith, bool reached,
+                           LinkFailure why)
 {
     if (m_running != job)
         return;
     m_running.reset();
     const std::shared_ptr<bool> open = m_open;
-    if (!job->withdrawn && job->finish)
-        job->finish(ranWith);
+    if (!job->withdrawn) {
+        if (reached && job->finish)
+            job->finish(ranWith);
+        else if (!reached && job->fail)
+            job->fail(why);
+    }
     // The finish may have ended the channel, and these tasks with it.
     if (*open && m_next)
         m_next();

@@ -7,8 +7,8 @@
 // temperature functions work on it; the regions are mirrored into the view's region manager, measured, drive the
 // alarm light and become one record per file, stored once the file is kept in the device's storage folder (a
 // file the disk refuses leaves a record naming no file, and the user is told). It also relays the device's
-// transfer and alarm intervals and, through a temporary camera link to the platform, its registers and fix
-// parameters.
+// transfer and alarm intervals and, through a camera link to the platform made for each request off the GUI
+// thread (its name looked up there too) and answered queued, its registers and fix parameters.
 //
 // Its alarm light is its own key in the alarm dispatcher, posted only while it plays: stop (and so removal)
 // ends it, and so does a platform that sends no new file for fileSilenceMs (three transfer intervals, at
@@ -21,6 +21,7 @@
 // so files are processed one at a time in the order they arrived. Lock order on a file thread: `mutex`, the SDK frame lock, the region
 // manager's mutex, the database manager's mutex, the alarm dispatcher's.
 #include "channel/cameraaction.h"
+#include "channel/thermal/cameratasks.h"
 #include "CameraConfig.h"
 #include "channel/towerchannelview.h"
 #include "database_manager.h"
@@ -108,6 +109,8 @@ public:
     static void setFileSilenceMs(int ms);
     // Waits until every file thread started so far has finished and joins them (GUI thread).
     void joinFileThreads();
+    // No request of the remote parameters waits or runs.
+    bool relayIdle() const { return m_relay.idle(); }
 
 signals:
     void signalNewFrame();
@@ -189,4 +192,7 @@ private:
     uint64_t m_nextTicket = 0;         // GUI thread
     uint64_t m_turn = 0;               // under `mutex`
     std::condition_variable m_turnChanged;
+    // The remote parameters' requests, one at a time, each through a relay link of its own. Last, so that it
+    // closes first: what is still running then answers nothing of this channel.
+    CameraTasks m_relay{this, [this] { m_relay.runNextOwn(); }};
 };

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
+#include <zlib.h>
 
 #include <mutex>
 #include <string>
@@ -95,6 +96,24 @@ private:
 };
 
 inline const QString kHost = QStringLiteral("http://127.0.0.1");
+
+// `data` deflated as zlib makes it for `windowBits`: 15 + 16 a gzip member, 15 a zlib stream, -15 a bare one.
+inline QByteArray compressed(const QByteArray& data, int windowBits = 15 + 16)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+inline QByteArray gzip(const QByteArray& data) { return compressed(data); }
 
 inline DoubleReply json(const QByteArray& body, QList<QPair<QByteArray, QByteArray>> headers = {})
 {

@@ -512,19 +512,3 @@ TEST_F(CloudTlsTest, ARefusedCertificateTellsWhyOncePerChange)
 }
 
 } // namespace
-
-void installLogCatcher()
-{
-    auto logger = std::make_shared<spdlog::logger>("cloud-test", LogCatcher::shared());
-    logger->set_level(spdlog::level::debug);
-    spdlog::register_logger(logger);
-    appLogger = std::make_shared<zidevu::Logger>("", "cloud-test", 1, 1 << 20, 1);
-}
-
-int main(int argc, char** argv)
-{
-    installLogCatcher();
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

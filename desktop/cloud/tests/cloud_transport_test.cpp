@@ -1,32 +1,19 @@
 // How the cloud client reaches the platform and takes its replies: through the site's proxy as the environment
-// names it, compressed replies decoded (and bounded as decoded), a reply cut short never taken as a file, and
-// one connection kept for the requests of a poll cycle.
+// names it (and a proxy that fails named with what it answered), compressed replies decoded (and bounded as
+// decoded), a reply cut short or redirected never taken as a file, and one connection kept for the requests
+// of a poll cycle.
 #include "CloudDouble.h"
 #include "CloudFixtures.h"
 #include "EventWait.h"
+#include "HttpProxy.h"
 #include "HttpUser.h"
 #include "ProxyDouble.h"
 
 #include <QSignalSpy>
-#include <zlib.h>
+#include <QTcpServer>
+#include <QTest>
 
 namespace {
-
-QByteArray gzip(const QByteArray& data)
-{
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return QByteArray();
-    QByteArray out(int(deflateBound(&z, uLong(data.size()))), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(int(z.total_out));
-    deflateEnd(&z);
-    return rc == Z_STREAM_END ? out : QByteArray();
-}
 
 const QByteArray kDevices = R"({"code":200002,"data":{"device_list":[{"id":9,"device_name":"cam","serial_number":"S9"}]}})";
 
@@ -219,6 +206,168 @@ TEST_F(CloudTlsTest, APollCycleUsesOneConnection)
     channel.requestFileList(https, server.serverPort(), 5);
     ASSERT_EVENTUALLY(entries.count() == 3, 10000);
     EXPECT_EQ(server.connections, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A redirect is not what was asked for: a list, a file or a reply that answers one is a failure that names
+// where it pointed (without its query), and its body is never read as the answer.
+TEST_F(CloudTest, ARedirectIsAFailureThatSaysWhereItPointedAndNothingOfItsBodyIsTaken)
+{
+    int status = 302;
+    server.route = [&status](const DoubleRequest&) {
+        DoubleReply d = json(
+            R"({"code":200002,"data":{"device_list":[{"id":9}],"file_list":[{"id":1,"file_name":"a.mdt"}]}})",
+            {{"Location", "https://elsewhere.example/v1/moved?token=secret"},
+             {"Content-Disposition", "attachment; filename*=UTF-8''a.mdt"}});
+        d.status = status;
+        return d;
+    };
+    HttpUser user;
+    QSignalSpy devices(&user, &HttpUser::signalRefreshDevicesFromCloud);
+    QSignalSpy entries(&user, &HttpUser::signalRefreshFileUrlForDeviceFromCloud);
+    QSignalSpy files(&user, &HttpUser::signalRefreshFileForDeviceFromCloud);
+    const QString told = QStringLiteral("'https://elsewhere.example/v1/moved'");
+    for (const int s : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(s);
+        status = s;
+        LogCatcher::instance().clear();
+        user.requestDeviceList(kHost, port, CloudUser{});
+        user.requestFileList(kHost, port, 9);
+        user.requestFile(kHost, port, 1, "a.mdt");
+        int interval = 0, unit = 0;
+        QString msg;
+        EXPECT_FALSE(user.getTransferInterval(kHost, port, 9, interval, unit, msg));
+        EXPECT_EQ(msg, QStringLiteral("The server redirected the request (%1) to https://elsewhere.example/v1/moved; "
+                                      "redirects are not followed.")
+                           .arg(s));
+        const std::string line = "redirected (" + std::to_string(s) + ") to " + told.toStdString();
+        ASSERT_EVENTUALLY(LogCatcher::instance().count(line) == 4, 10000);
+        ASSERT_EVENTUALLY(LogCatcher::instance().count("errorcode: '10'") == 2, 10000) << LogCatcher::instance().all();
+        EXPECT_EQ(LogCatcher::instance().count("secret"), 0) << LogCatcher::instance().all();
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(devices.count(), 0);
+    EXPECT_EQ(entries.count(), 0);
+    EXPECT_EQ(files.count(), 0);
+}
+
+// A proxy that fails is named with what it answered, in the log and in the words the user reads (the
+// message of an interval that could not be read): its port, 407 for a password refused or asked for (or 401
+// to the tunnel for one refused), the status it answered the tunnel with, or that it cannot be reached. Its
+// password is never told.
+TEST_F(CloudTlsTest, AProxyThatFailsIsNamedWithWhatItAnswered)
+{
+    CloudSession::instance().caFile = cert;
+    CloudDouble plain;
+    ASSERT_TRUE(plain.startPlain());
+    plain.route = [](const DoubleRequest&) { return json(R"({"code":200501,"data":{"interval":60}})"); };
+    const struct {
+        const char* what;
+        bool tls;
+        int refuseWith; // 0: nothing listens where the proxy should be
+        bool credentials;
+        const char* told; // %1 the proxy, %2 the server
+        const char* logged;
+    } cases[] = {
+        {"a password refused, https", true, 407, true, "The proxy %1 refused the password (407).",
+         "the proxy %1 refused the password (407)"},
+        {"a password asked for, https", true, 407, false, "The proxy %1 asks for a password (407).",
+         "the proxy %1 asks for a password (407)"},
+        // As tinyproxy answers a wrong password: 401, which only the proxy can give to the tunnel asked for.
+        {"a password refused with 401, https", true, 401, true, "The proxy %1 refused the password (401).",
+         "the proxy %1 refused the password (401)"},
+        {"the server out of its reach, https", true, 503, true,
+         "The proxy %1 answered 503 to the connection to %2.", "the proxy %1 answered 503 to the connection to %2"},
+        {"a password refused, http", false, 407, true, "The proxy %1 refused the password (407).",
+         "the proxy %1 refused the password (407)"},
+        {"the server out of its reach, http", false, 503, false, "The answer through the proxy %1 was 503.",
+         "status 503 through the proxy %1"},
+        {"nothing where it should be", true, 0, true, "Cannot connect to the proxy %1.",
+         "cannot connect to the proxy %1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProxyDouble proxy;
+        ASSERT_TRUE(proxy.listen());
+        proxy.refuseWith = c.refuseWith;
+        const QByteArray at = proxy.url().mid(int(qstrlen("http://")));
+        if (c.refuseWith == 0) {
+            QTcpServer gone;
+            ASSERT_TRUE(gone.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+            proxy.refuseWith = 407;
+            const QByteArray closed = "127.0.0.1:" + QByteArray::number(gone.serverPort());
+            gone.close();
+            ScopedEnv p("https_proxy", "http://op:s3cret%40x@" + closed);
+            ScopedEnv direct("no_proxy", QByteArray());
+            HttpUser user;
+            int interval = 0, unit = 0;
+            QString msg;
+            LogCatcher::instance().clear();
+            EXPECT_FALSE(user.getTransferInterval("https://127.0.0.1", server.serverPort(), 1, interval, unit, msg));
+            EXPECT_EQ(msg, QString::fromLatin1(c.told).arg(QString::fromLatin1(closed)));
+            EXPECT_EQ(LogCatcher::instance().count(
+                          QString::fromLatin1(c.logged).arg(QString::fromLatin1(closed)).toStdString()),
+                      1)
+                << LogCatcher::instance().all();
+            EXPECT_EQ(LogCatcher::instance().count("s3cret"), 0);
+            continue;
+        }
+        const QByteArray proxyUrl = c.credentials ? "http://op:s3cret%40x@" + at : "http://" + at;
+        ScopedEnv p(c.tls ? "https_proxy" : "http_proxy", proxyUrl);
+        ScopedEnv direct("no_proxy", QByteArray());
+        const CloudDouble& target = c.tls ? server : plain;
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(target.serverPort());
+        HttpUser user;
+        int interval = 0, unit = 0;
+        QString msg;
+        LogCatcher::instance().clear();
+        EXPECT_FALSE(user.getTransferInterval(c.tls ? "https://127.0.0.1" : kHost, target.serverPort(), 1, interval,
+                                              unit, msg));
+        EXPECT_EQ(msg, QString::fromLatin1(c.told).arg(QString::fromLatin1(at), host));
+        EXPECT_EQ(LogCatcher::instance().count(
+                      QString::fromLatin1(c.logged).arg(QString::fromLatin1(at), host).toStdString()),
+                  1)
+            << LogCatcher::instance().all();
+        EXPECT_EQ(LogCatcher::instance().count("s3cret"), 0);
+        ASSERT_FALSE(proxy.authorizations.isEmpty());
+        EXPECT_EQ(proxy.authorizations.last().isEmpty(), !c.credentials);
+    }
+}
+
+// The environment's proxy is passed over for the hosts no_proxy names, as libcurl reads that list.
+TEST(HttpProxyTest, NoProxyNamesHostsDomainsAddressesAndNetworks)
+{
+    const struct {
+        const char* host;
+        const char* list;
+        bool passedOver;
+    } cases[] = {
+        {"cloud.example", "cloud.example", true},
+        {"api.cloud.example", "cloud.example", true},
+        {"api.cloud.example", ".cloud.example", true},
+        {"cloud.example", ".cloud.example", true},
+        {"notcloud.example", "cloud.example", false},
+        {"cloud.example.org", "cloud.example", false},
+        {"CLOUD.Example.", "cloud.example", true},
+        {"cloud.example", "other.example, cloud.example", true},
+        {"cloud.example", "other.example cloud.example", true},
+        {"anything", "*", true},
+        {"anything", "*.example", false},
+        {"10.1.2.3", "10.1.2.3", true},
+        {"10.1.2.3", "10.0.0.0/8", true},
+        {"11.1.2.3", "10.0.0.0/8", false},
+        {"10.1.2.3", "10.1.2", false},
+        {"::1", "::1", true},
+        {"[fd00::5]", "fd00::/16", true},
+        {"cloud.example", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpProxy::passedOver(QString::fromLatin1(c.host), c.list), c.passedOver)
+            << c.host << " in \"" << c.list << "\"";
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What the cloud client makes of replies as a platform may frame them, byte for byte: lengths, chunks and
-// trailers, bodies to the close, interim responses, old line ends and folded headers are read; the header
-// bound (interim responses and trailers included), the body cap and cut or foreign answers end the download.
+// trailers, bodies to the close, interim responses, old line ends, folded headers and compressed bodies are
+// read; the header bound (interim responses and trailers included), the body cap, cut or foreign answers, a
+// compressed body that stops inside its coding and a redirect end the download.
 #include "CloudDouble.h"
 #include "CloudFixtures.h"
 #include "EventWait.h"
@@ -22,10 +23,19 @@ QByteArray headOf(int total)
     return start + fill + QByteArray(filler, 'f') + "\r\n\r\n";
 }
 
+// A reply of `body` in the coding named, with its length as sent.
+QByteArray coded(const QByteArray& coding, const QByteArray& body)
+{
+    return "HTTP/1.1 200 OK\r\n" + kName + "Content-Encoding: " + coding + "\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 TEST(CloudWireTest, RepliesAsAPlatformMayFrameThemAndTheBoundsThatEndThem)
 {
     const QByteArray ok = "HTTP/1.1 200 OK\r\n" + kName;
     const QByteArray chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
+    const QByteArray file = QByteArray("radiometric ").repeated(40);
+    const QByteArray gz = gzip(file);
     const struct {
         const char* what;
         QByteArray reply;
@@ -61,7 +71,31 @@ TEST(CloudWireTest, RepliesAsAPlatformMayFrameThemAndTheBoundsThatEndThem)
         {"lengths that differ", ok + "Content-Length: 2\r\nContent-Length: 3\r\n\r\nok", nullptr, "reply cut short"},
         {"a head cut short", "HTTP/1.1 200 OK\r\nX: y", nullptr, "reply cut short"},
         {"no status line", "SSH-2.0-OpenSSH\r\n\r\n", nullptr, "not an HTTP response"},
+        {"a status of no class", "HTTP/1.1 020 OK\r\n" + kName + "Content-Length: 2\r\n\r\nok", nullptr,
+         "not an HTTP response"},
+        {"a status that is no number", "HTTP/1.1 2x0 OK\r\n" + kName + "Content-Length: 2\r\n\r\nok", nullptr,
+         "not an HTTP response"},
         {"a chunk size that is no number", chunked + "zz\r\n", nullptr, "errorcode: '2'"},
+        {"gzip", coded("gzip", gz), file, nullptr},
+        {"two members of gzip", coded("x-gzip", gzip("radio") + gzip("metric")), "radiometric", nullptr},
+        {"gzip twice", coded("gzip, gzip", gzip(gz)), file, nullptr},
+        {"deflate with its wrapping", coded("deflate", compressed(file, 15)), file, nullptr},
+        {"deflate without it", coded("Deflate", compressed(file, -15)), file, nullptr},
+        {"identity", coded("identity", "plain"), "plain", nullptr},
+        {"gzip cut inside its coding, its length as sent", coded("gzip", gz.left(gz.size() - 9)), nullptr,
+         "reply cut short (its gzip coding did not end)"},
+        {"gzip cut inside its coding, to the close",
+         ok + "Content-Encoding: gzip\r\n\r\n" + gz.left(gz.size() / 2), nullptr,
+         "reply cut short (its gzip coding did not end)"},
+        {"bytes that are not of their coding", coded("gzip", "plain text"), nullptr,
+         "the body is not of its coding (gzip)"},
+        {"a coding not asked for", coded("br", "\x0b\x02\x80plain\x03"), nullptr,
+         "the reply's coding 'br' was not asked for"},
+        {"a redirect", "HTTP/1.1 302 Found\r\nLocation: /v1/elsewhere?token=t\r\n" + kName +
+                           "Content-Length: 5\r\n\r\nFound",
+         nullptr, "redirected (302) to 'http://127.0.0.1:"},
+        {"a redirect that says not where", "HTTP/1.1 307 Moved\r\n" + kName + "Content-Length: 2\r\n\r\nok",
+         nullptr, "redirected (307) without a location"},
     };
     RawDouble platform;
     ASSERT_TRUE(platform.start());

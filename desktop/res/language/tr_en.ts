@@ -514,7 +514,58 @@
     </message>
 </context>
 <context>
+    <name>HttpClient</name>
+    <message>
+        <source>The server redirected the request (%1) without saying where to.</source>
+        <translation>The server redirected the request (%1) without saying where to.</translation>
+    </message>
+    <message>
+        <source>The server redirected the request (%1) to %2; redirects are not followed.</source>
+        <translation>The server redirected the request (%1) to %2; redirects are not followed.</translation>
+    </message>
+    <message>
+        <source>The reply came in a coding that was not asked for (%1).</source>
+        <translation>The reply came in a coding that was not asked for (%1).</translation>
+    </message>
+    <message>
+        <source>The reply&apos;s body is not of its coding (%1).</source>
+        <translation>The reply&apos;s body is not of its coding (%1).</translation>
+    </message>
+    <message>
+        <source>The reply was cut short inside its %1 coding.</source>
+        <translation>The reply was cut short inside its %1 coding.</translation>
+    </message>
+    <message>
+        <source>The proxy %1 cannot be found: its name is not known.</source>
+        <translation>The proxy %1 cannot be found: its name is not known.</translation>
+    </message>
+    <message>
+        <source>Cannot connect to the proxy %1.</source>
+        <translation>Cannot connect to the proxy %1.</translation>
+    </message>
+    <message>
+        <source>The proxy %1 refused the password (%2).</source>
+        <translation>The proxy %1 refused the password (%2).</translation>
+    </message>
+    <message>
+        <source>The proxy %1 asks for a password (407).</source>
+        <translation>The proxy %1 asks for a password (407).</translation>
+    </message>
+    <message>
+        <source>The proxy %1 answered %2 to the connection to %3.</source>
+        <translation>The proxy %1 answered %2 to the connection to %3.</translation>
+    </message>
+    <message>
+        <source>The answer through the proxy %1 was %2.</source>
+        <translation>The answer through the proxy %1 was %2.</translation>
+    </message>
+</context>
+<context>
     <name>HumanbodyDialog</name>
+    <message>
+        <source>Sending the compensation to %1...</source>
+        <translation>Sending the compensation to %1...</translation>
+    </message>
     <message>
         <source>Reading the values of %1...</source>
         <translation>Reading the values of %1...</translation>
@@ -2260,6 +2311,26 @@ Send them to %2 anyway?</translation>
 </context>
 <context>
     <name>TowerIrControl</name>
+    <message>
+        <source>The platform&apos;s name %1 could not be looked up.</source>
+        <translation>The platform&apos;s name %1 could not be looked up.</translation>
+    </message>
+    <message>
+        <source>No answer from the platform at %1.</source>
+        <translation>No answer from the platform at %1.</translation>
+    </message>
+    <message>
+        <source>The platform at %1 refused the login of &quot;%2&quot;.</source>
+        <translation>The platform at %1 refused the login of &quot;%2&quot;.</translation>
+    </message>
+    <message>
+        <source>The platform at %1 asks for a password.</source>
+        <translation>The platform at %1 asks for a password.</translation>
+    </message>
+    <message>
+        <source>The camera of %1 did not take the compensation.</source>
+        <translation>The camera of %1 did not take the compensation.</translation>
+    </message>
     <message>
         <source>Get transfer interval fail</source>
         <translation>Get transfer interval fail</translation>

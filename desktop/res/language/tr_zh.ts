@@ -514,7 +514,58 @@
     </message>
 </context>
 <context>
+    <name>HttpClient</name>
+    <message>
+        <source>The server redirected the request (%1) without saying where to.</source>
+        <translation>服务器重定向了请求（%1），但未给出目标。</translation>
+    </message>
+    <message>
+        <source>The server redirected the request (%1) to %2; redirects are not followed.</source>
+        <translation>服务器将请求重定向（%1）到 %2；不跟随重定向。</translation>
+    </message>
+    <message>
+        <source>The reply came in a coding that was not asked for (%1).</source>
+        <translation>回复使用了未请求的编码（%1）。</translation>
+    </message>
+    <message>
+        <source>The reply&apos;s body is not of its coding (%1).</source>
+        <translation>回复内容不符合其编码（%1）。</translation>
+    </message>
+    <message>
+        <source>The reply was cut short inside its %1 coding.</source>
+        <translation>回复在其 %1 编码中途被截断。</translation>
+    </message>
+    <message>
+        <source>The proxy %1 cannot be found: its name is not known.</source>
+        <translation>找不到代理 %1：无法解析其名称。</translation>
+    </message>
+    <message>
+        <source>Cannot connect to the proxy %1.</source>
+        <translation>无法连接到代理 %1。</translation>
+    </message>
+    <message>
+        <source>The proxy %1 refused the password (%2).</source>
+        <translation>代理 %1 拒绝了密码（%2）。</translation>
+    </message>
+    <message>
+        <source>The proxy %1 asks for a password (407).</source>
+        <translation>代理 %1 要求密码（407）。</translation>
+    </message>
+    <message>
+        <source>The proxy %1 answered %2 to the connection to %3.</source>
+        <translation>代理 %1 对连接 %3 的请求回复了 %2。</translation>
+    </message>
+    <message>
+        <source>The answer through the proxy %1 was %2.</source>
+        <translation>经代理 %1 的回复为 %2。</translation>
+    </message>
+</context>
+<context>
     <name>HumanbodyDialog</name>
+    <message>
+        <source>Sending the compensation to %1...</source>
+        <translation>正在向 %1 发送补偿值...</translation>
+    </message>
     <message>
         <source>Reading the values of %1...</source>
         <translation>正在读取 %1 的参数...</translation>
@@ -2260,6 +2311,26 @@ Send them to %2 anyway?</source>
 </context>
 <context>
     <name>TowerIrControl</name>
+    <message>
+        <source>The platform&apos;s name %1 could not be looked up.</source>
+        <translation>无法解析平台名称 %1。</translation>
+    </message>
+    <message>
+        <source>No answer from the platform at %1.</source>
+        <translation>平台 %1 无应答。</translation>
+    </message>
+    <message>
+        <source>The platform at %1 refused the login of &quot;%2&quot;.</source>
+        <translation>平台 %1 拒绝了“%2”的登录。</translation>
+    </message>
+    <message>
+        <source>The platform at %1 asks for a password.</source>
+        <translation>平台 %1 要求密码。</translation>
+    </message>
+    <message>
+        <source>The camera of %1 did not take the compensation.</source>
+        <translation>%1 的相机未接受补偿值。</translation>
+    </message>
     <message>
         <source>Get transfer interval fail</source>
         <translation>获取传输间隔失败</translation>

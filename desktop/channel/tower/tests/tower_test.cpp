@@ -1,7 +1,11 @@
 // The cloud-fed channel and windows against the loopback cloud platform double: polling and downloads, files
 // processed once each and in arrival order, regions mirrored, clamped and pruned, one record and one kept file
-// per container, the transfer and alarm intervals, the relay link, and the windows' painting offscreen.
+// per container, the transfer and alarm intervals, the relay link (off the window, answered later), and the
+// windows' painting offscreen. The program runs in namespaces of its own (SilentNameServer).
 #include "CloudDouble.h"
+#include "GuiStallMeter.h"
+#include "SilentNameServer.h"
+#include "camsim/camsim.h"
 #include "files_test_support.h"
 #include "records/tests/mdt_test_support.h"
 
@@ -32,7 +36,13 @@
 
 #include <array>
 #include <climits>
+#include <cstring>
 #include <functional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -586,24 +596,153 @@ TEST_F(TowerTest, IntervalsAreReadIntoTheConfigurationAndSetInSeconds)
     EXPECT_EQ(posts[1].body, R"({"interval":10800})");
 }
 
+// What the hub carries of the remote parameters, as the human-body dialog reads it.
+struct RemoteAnswers {
+    QList<std::array<const void*, 4>> responses;
+    FixPara fix{};      // the last record answered
+    QStringList pending; // "group/name"
+    QStringList reasons;
+    std::vector<QMetaObject::Connection> connections;
+
+    RemoteAnswers()
+    {
+        connections.push_back(QObject::connect(
+            mySignal, &MySignal::signalRemoteParametersResponse,
+            [this](const void* a, const void* b, const void* c, const void* d) {
+                responses.append({a, b, c, d});
+                if (d)
+                    std::memcpy(&fix, d, sizeof fix);
+            }));
+        connections.push_back(QObject::connect(mySignal, &MySignal::signalRemoteParametersPending,
+                                               [this](QString g, QString n) { pending << g + '/' + n; }));
+        connections.push_back(QObject::connect(mySignal, &MySignal::signalRemoteParametersUnavailable,
+                                               [this](QString, QString, QString why) { reasons << why; }));
+    }
+    ~RemoteAnswers()
+    {
+        for (const auto& c : connections)
+            QObject::disconnect(c);
+    }
+};
+
+// Answered later, never during the request; a platform that cannot be had is told as the camera's cell
+// would tell it, and the request's answer is empty; a refresh that cannot link answers nothing.
 TEST_F(TowerTest, RemoteParametersWithoutARelayedCameraAnswerWithNothing)
 {
-    QList<std::array<const void*, 4>> responses;
-    const auto connection = QObject::connect(
-        mySignal, &MySignal::signalRemoteParametersResponse,
-        [&](const void* a, const void* b, const void* c, const void* d) { responses.append({a, b, c, d}); });
+    AppSettings::instance().httpAddr = QStringLiteral("http://127.0.0.24"); // nothing listens there
+    RemoteAnswers answers;
     emit mySignal->signalRequestRemoteParameters("G", "other");
-    EXPECT_TRUE(responses.isEmpty());
+    EXPECT_TRUE(answers.pending.isEmpty());
     emit mySignal->signalRequestRemoteParameters(cfg->group, cfg->name);
-    ASSERT_EQ(responses.size(), 1);
-    EXPECT_EQ(responses.first(), (std::array<const void*, 4>{nullptr, nullptr, nullptr, nullptr}));
-    // A refresh that cannot link emits nothing.
+    EXPECT_EQ(answers.pending, QStringList{cfg->group + '/' + cfg->name});
+    EXPECT_TRUE(answers.responses.isEmpty()) << "answered during the request";
+    ASSERT_TRUE(waitUntil([&] { return !answers.responses.isEmpty(); }, 20000));
+    EXPECT_EQ(answers.responses.first(), (std::array<const void*, 4>{nullptr, nullptr, nullptr, nullptr}));
+    EXPECT_EQ(answers.reasons,
+              QStringList{QStringLiteral("Fail to login ir device!\nNo answer from the platform at 127.0.0.24.")});
+    // A refresh that cannot link emits no response.
     DeviceRegistry::instance().setCurrentGroup(cfg->group);
     DeviceRegistry::instance().setCurrentName(cfg->name);
     FixPara fix{};
     emit mySignal->signalRefreshRemoteParameters(nullptr, &fix, true);
-    EXPECT_EQ(responses.size(), 1);
-    QObject::disconnect(connection);
+    ASSERT_TRUE(waitUntil([&] { return answers.reasons.size() == 2 && channel->relayIdle(); }, 20000));
+    EXPECT_EQ(answers.responses.size(), 1);
+}
+
+// A platform that takes the relay's connection and says nothing: the request and the refresh (the dialog
+// asks as it opens, and again on Apply) are taken at once and answered once the link's wait is over; the
+// window goes on meanwhile.
+TEST_F(TowerTest, TheRemoteParametersDoNotHoldTheWindowWhileThePlatformIsSilent)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0); // takes connections (the kernel's backlog), says nothing
+    ASSERT_GE(fd, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(33596);
+    a.sin_addr.s_addr = inet_addr("127.0.0.25");
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    AppSettings& s = AppSettings::instance();
+    s.httpAddr = QStringLiteral("http://127.0.0.25");
+    s.httpUser = QStringLiteral("op");
+    s.httpPassword = QStringLiteral("secret");
+    DeviceRegistry::instance().setCurrentGroup(cfg->group);
+    DeviceRegistry::instance().setCurrentName(cfg->name);
+    RemoteAnswers answers;
+    FixPara fix{};
+    const std::function<void()> asks[] = {
+        [&] { emit mySignal->signalRequestRemoteParameters(cfg->group, cfg->name); },
+        [&] { emit mySignal->signalRefreshRemoteParameters(nullptr, &fix, true); },
+    };
+    for (const auto& ask : asks) {
+        const int told = answers.reasons.size();
+        QElapsedTimer t;
+        t.start();
+        ask();
+        const qint64 held = t.elapsed();
+        GuiStallMeter meter;
+        ASSERT_TRUE(meter.runUntil([&] { return answers.reasons.size() == told + 1 && channel->relayIdle(); }, 20000));
+        std::printf("asked in %lld ms, told after %lld ms, longest GUI stall %s\n", static_cast<long long>(held),
+                    static_cast<long long>(t.elapsed()), meter.text().c_str());
+        EXPECT_LT(held, 100) << "the window stood still while the platform was asked";
+        EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(200));
+        EXPECT_EQ(answers.reasons.last(),
+                  QStringLiteral("Fail to login ir device!\nNo answer from the platform at 127.0.0.25."));
+    }
+    ::close(fd);
+}
+
+// Through a platform that relays the camera: its records come, and the compensation sent reaches it and
+// comes back as the camera holds it.
+TEST_F(TowerTest, ThroughARelayingPlatformTheCamerasRecordsComeAndTheCompensationIsSent)
+{
+    camsim::Config cc;
+    cc.address = "127.0.0.26";
+    cc.serialNumber = cfg->irSerialNum.toUInt();
+    camsim::Camera relay(cc);
+    std::string error;
+    ASSERT_TRUE(relay.start(&error)) << error;
+    AppSettings::instance().httpAddr = QStringLiteral("http://127.0.0.26");
+    DeviceRegistry::instance().setCurrentGroup(cfg->group);
+    DeviceRegistry::instance().setCurrentName(cfg->name);
+    RemoteAnswers answers;
+    emit mySignal->signalRequestRemoteParameters(cfg->group, cfg->name);
+    ASSERT_TRUE(waitUntil([&] { return !answers.responses.isEmpty(); }, 20000));
+    ASSERT_TRUE(answers.responses.first()[3]) << answers.reasons.join('\n').toStdString();
+    EXPECT_TRUE(answers.reasons.isEmpty());
+    FixPara sent = answers.fix;
+    sent.offsetCorrection += 0.5f;
+    emit mySignal->signalRefreshRemoteParameters(nullptr, &sent, true);
+    ASSERT_TRUE(waitUntil([&] { return answers.responses.size() == 2 || !answers.reasons.isEmpty(); }, 20000));
+    ASSERT_TRUE(answers.reasons.isEmpty()) << answers.reasons.join('\n').toStdString();
+    ASSERT_TRUE(answers.responses[1][3]);
+    EXPECT_FLOAT_EQ(answers.fix.offsetCorrection, sent.offsetCorrection);
+    EXPECT_GE(relay.count(camsim::word::kFixPara), 1u);
+    EXPECT_EQ(answers.pending.size(), 2);
+}
+
+// The platform named by its host name while the name server answers nothing: the name is looked up off the
+// window, and that it could not be is told.
+TEST_F(TowerTest, TheRemoteParametersDoNotHoldTheWindowWhileThePlatformsNameIsLookedUp)
+{
+    REQUIRE_SILENT_NAME_SERVER();
+    AppSettings::instance().httpAddr = QStringLiteral("http://") + QLatin1String(SilentNameServer::kName);
+    RemoteAnswers answers;
+    QElapsedTimer t;
+    t.start();
+    emit mySignal->signalRequestRemoteParameters(cfg->group, cfg->name);
+    const qint64 held = t.elapsed();
+    GuiStallMeter meter;
+    ASSERT_TRUE(meter.runUntil([&] { return !answers.reasons.isEmpty(); }, 40000));
+    std::printf("asked in %lld ms, told after %lld ms, longest GUI stall %s\n", static_cast<long long>(held),
+                static_cast<long long>(t.elapsed()), meter.text().c_str());
+    EXPECT_LT(held, 100) << "the window stood still while the platform's name was looked up";
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(200));
+    EXPECT_EQ(answers.reasons.first(), QStringLiteral("Fail to login ir device!\nThe platform's name %1 could not be "
+                                                      "looked up.")
+                                           .arg(QLatin1String(SilentNameServer::kName)));
 }
 
 // ---- the windows ----
