@@ -78,6 +78,31 @@ Probe probe(const std::string& file) {
   return p;
 }
 
+// ffprobe's duration of a file, in seconds (0 when it has none).
+double duration(const std::string& file) {
+  return std::atof(run(std::string(BRX_FFPROBE) + " -v error -show_entries format=duration -of csv=p=0 '" + file +
+                       "'").c_str());
+}
+
+// The time (seconds) and key flag of every packet of the video stream, in order.
+struct Packet {
+  double time;
+  bool key;
+};
+std::vector<Packet> packets(const std::string& file) {
+  std::vector<Packet> list;
+  const std::string out = run(std::string(BRX_FFPROBE) + " -v error -select_streams v:0 -show_entries "
+                              "packet=dts_time,flags -of csv=p=0 '" + file + "'");
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = std::min(out.find('\n', at), out.size());
+    const std::string line = out.substr(at, end - at);
+    const size_t comma = line.find(',');
+    if (comma != std::string::npos) list.push_back({std::atof(line.c_str()), line[comma + 1] == 'K'});
+    at = end + 1;
+  }
+  return list;
+}
+
 class Recording : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -319,6 +344,40 @@ TEST(AviWriter, SegmentsPastTheLimitStayReadable) {
   for (int i = 0; i < frames; ++i) EXPECT_EQ(uint8_t(raw[size_t(i) * bytes + 5]), uint8_t(i)) << i;
 }
 
+// Repeats (empty chunks) are periods of the file in every segment: past the segment limit the file still plays
+// for all its periods and holds only the frames written, compressed or not.
+TEST(AviWriter, RepeatsPastTheSegmentLimitKeepTheTime) {
+  TempDir dir;
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed chunks" : "uncompressed frames");
+    brx::AviWriter w;
+    brx::AviWriter::Format f;
+    f.width = 32;
+    f.height = 24;
+    f.rate = 10;
+    f.codec = compressed ? brx::AviWriter::fourcc("H264") : 0;
+    const std::string path = dir.file("repeats.avi");
+    ASSERT_TRUE(w.open(path, f, compressed ? 2048 : 16 * 1024));
+    // Compressed: the key frame of a tiny H.264 stream, written again and again.
+    camsim::H264Source source(32, 24, 1);
+    const std::vector<uint8_t> unit = source.next();
+    std::vector<uint8_t> dib(w.frameBytes(), 0x40);
+    int frames = 0, periods = 0;
+    for (int i = 0; i < 120; ++i, ++periods) {
+      if (i % 3 == 2) {
+        ASSERT_TRUE(w.writeRepeat()) << i;
+        continue;
+      }
+      ASSERT_TRUE(compressed ? w.writeCompressed(unit.data(), unit.size(), true) : w.writeFrame(dib.data())) << i;
+      ++frames;
+    }
+    EXPECT_GE(w.segments(), 3u);
+    ASSERT_TRUE(w.close());
+    EXPECT_NEAR(duration(path), periods / 10.0, 1e-6);
+    EXPECT_EQ(int(packets(path).size()), frames);
+  }
+}
+
 // A divider that does not divide the camera's rate: the file states the exact rate, so that players keep
 // its timing (an integer rate of 12 for 25 / 2 plays 4 % slow).
 TEST(AviRecorder, DividedRateIsStatedExactly) {
@@ -441,32 +500,6 @@ TEST(AviRecorder, CompressesToH264WithAKeyFrameEverySecond) {
   }
 }
 
-namespace {
-// ffprobe's duration of a file, in seconds (0 when it has none).
-double duration(const std::string& file) {
-  return std::atof(run(std::string(BRX_FFPROBE) + " -v error -show_entries format=duration -of csv=p=0 '" + file +
-                       "'").c_str());
-}
-
-// The time (seconds) and key flag of every packet of the video stream, in order.
-struct Packet {
-  double time;
-  bool key;
-};
-std::vector<Packet> packets(const std::string& file) {
-  std::vector<Packet> list;
-  const std::string out = run(std::string(BRX_FFPROBE) + " -v error -select_streams v:0 -show_entries "
-                              "packet=dts_time,flags -of csv=p=0 '" + file + "'");
-  for (size_t at = 0; at < out.size();) {
-    const size_t end = std::min(out.find('\n', at), out.size());
-    const std::string line = out.substr(at, end - at);
-    const size_t comma = line.find(',');
-    if (comma != std::string::npos) list.push_back({std::atof(line.c_str()), line[comma + 1] == 'K'});
-    at = end + 1;
-  }
-  return list;
-}
-}  // namespace
 
 // A file of a fixed rate from frames that do not come at that rate: where the arrivals show periods missing
 // (a camera slower than it says, frames lost, a silent spell, the time until the stop), empty chunks repeat the
