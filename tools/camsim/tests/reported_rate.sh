@@ -24,11 +24,11 @@ for frame in 200:5 40:25; do
     grep -q "camsim-stream on" "$work/camsim.log" && break
     sleep 0.1
   done
-  grep -q ", $rate frames a second" "$work/camsim.log" || { cat "$work/camsim.log"; exit 1; }
   frames=$((rate * 2))
   timeout 30 "$brxview" --camera "$address" --frames "$frames" --timeout 20000 > "$work/view.log" 2>&1 ||
     { cat "$work/view.log"; exit 1; }
   grep -q "^linked $address: .* at $rate fps" "$work/view.log" || { cat "$work/view.log"; exit 1; }
+  grep -q ", $rate frames a second" "$work/camsim.log" || { cat "$work/camsim.log"; exit 1; }
   # Frames seen over the time since processing started (the first frame counts, so a little above the rate):
   # a camera that reported 25 a second and streamed 5 would be a fifth of it.
   measured=$(tail -1 "$work/view.log" | awk '{print $NF}')
