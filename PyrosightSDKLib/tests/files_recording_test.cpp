@@ -1,10 +1,12 @@
 // Recordings of a live channel that camsim streams to: a .bxs file plays back the very frames recorded, with
 // the recorded rate's pacing and seeks; an AVI recording is read by ffprobe with the expected rate, size and
-// frame count; the AVI writer's OpenDML segments stay readable past the segment limit.
+// frame count, and plays for the time it ran; the AVI writer's OpenDML segments stay readable past the segment
+// limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <map>
@@ -74,6 +76,31 @@ Probe probe(const std::string& file) {
   char rate[32] = {};
   if (std::sscanf(out.c_str(), "%d,%d,%31[^,],%d", &p.width, &p.height, rate, &p.frames) == 4) p.rate = rate;
   return p;
+}
+
+// ffprobe's duration of a file, in seconds (0 when it has none).
+double duration(const std::string& file) {
+  return std::atof(run(std::string(BRX_FFPROBE) + " -v error -show_entries format=duration -of csv=p=0 '" + file +
+                       "'").c_str());
+}
+
+// The time (seconds) and key flag of every packet of the video stream, in order.
+struct Packet {
+  double time;
+  bool key;
+};
+std::vector<Packet> packets(const std::string& file) {
+  std::vector<Packet> list;
+  const std::string out = run(std::string(BRX_FFPROBE) + " -v error -select_streams v:0 -show_entries "
+                              "packet=dts_time,flags -of csv=p=0 '" + file + "'");
+  for (size_t at = 0; at < out.size();) {
+    const size_t end = std::min(out.find('\n', at), out.size());
+    const std::string line = out.substr(at, end - at);
+    const size_t comma = line.find(',');
+    if (comma != std::string::npos) list.push_back({std::atof(line.c_str()), line[comma + 1] == 'K'});
+    at = end + 1;
+  }
+  return list;
 }
 
 class Recording : public ::testing::Test {
@@ -317,6 +344,40 @@ TEST(AviWriter, SegmentsPastTheLimitStayReadable) {
   for (int i = 0; i < frames; ++i) EXPECT_EQ(uint8_t(raw[size_t(i) * bytes + 5]), uint8_t(i)) << i;
 }
 
+// Repeats (empty chunks) are periods of the file in every segment: past the segment limit the file still plays
+// for all its periods and holds only the frames written, compressed or not.
+TEST(AviWriter, RepeatsPastTheSegmentLimitKeepTheTime) {
+  TempDir dir;
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed chunks" : "uncompressed frames");
+    brx::AviWriter w;
+    brx::AviWriter::Format f;
+    f.width = 32;
+    f.height = 24;
+    f.rate = 10;
+    f.codec = compressed ? brx::AviWriter::fourcc("H264") : 0;
+    const std::string path = dir.file("repeats.avi");
+    ASSERT_TRUE(w.open(path, f, compressed ? 2048 : 16 * 1024));
+    // Compressed: the key frame of a tiny H.264 stream, written again and again.
+    camsim::H264Source source(32, 24, 1);
+    const std::vector<uint8_t> unit = source.next();
+    std::vector<uint8_t> dib(w.frameBytes(), 0x40);
+    int frames = 0, periods = 0;
+    for (int i = 0; i < 120; ++i, ++periods) {
+      if (i % 3 == 2) {
+        ASSERT_TRUE(w.writeRepeat()) << i;
+        continue;
+      }
+      ASSERT_TRUE(compressed ? w.writeCompressed(unit.data(), unit.size(), true) : w.writeFrame(dib.data())) << i;
+      ++frames;
+    }
+    EXPECT_GE(w.segments(), 3u);
+    ASSERT_TRUE(w.close());
+    EXPECT_NEAR(duration(path), periods / 10.0, 1e-6);
+    EXPECT_EQ(int(packets(path).size()), frames);
+  }
+}
+
 // A divider that does not divide the camera's rate: the file states the exact rate, so that players keep
 // its timing (an integer rate of 12 for 25 / 2 plays 4 % slow).
 TEST(AviRecorder, DividedRateIsStatedExactly) {
@@ -437,6 +498,122 @@ TEST(AviRecorder, CompressesToH264WithAKeyFrameEverySecond) {
     else
       EXPECT_LT(worst, 4.0) << "mean difference per colour sample in the worst frame";
   }
+}
+
+
+// A file of a fixed rate from frames that do not come at that rate: where the arrivals show periods missing
+// (a camera slower than it says, frames lost, a silent spell, the time until the stop), empty chunks repeat the
+// frame before, so the file plays as long as the recording ran; a frame that came late or a few frames held up
+// and delivered together add no time. Key frames fall on the first frame of each second of the file.
+TEST(AviRecorder, PlaysForTheTimeThatPassed) {
+  using Clock = brx::CBmp2Avi::Clock;
+  struct Case {
+    const char* what;
+    uint32_t outputRate;
+    int32_t divider;
+    std::vector<double> arrivals;  // seconds after the first frame
+    double stopAt;
+    int written;  // frames the file holds
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"115 frames in 20 s of a camera that says 25 a second", 25, 1, {}, 20.0, 115};
+    for (int k = 0; k < 115; ++k) c.arrivals.push_back(k * 20.0 / 115);
+    cases.push_back(c);
+  }
+  {
+    Case c{"5 a second, every third frame lost", 5, 1, {}, 60.0, 200};
+    for (int k = 0; k < 300; ++k)
+      if (k % 3 != 2) c.arrivals.push_back(k * 0.2);
+    cases.push_back(c);
+  }
+  {
+    // A frame that comes late holds up the ones behind it.
+    Case c{"25 a second, late frames and frames held up together", 25, 1, {}, 10.0, 250};
+    for (int k = 0; k < 250; ++k) {
+      double t = k * 0.04;
+      if (k % 7 == 3) t += 0.07;                                       // late by more than a period
+      if (k % 50 >= 20 && k % 50 < 23) t = (k - k % 50 + 23) * 0.04;  // three held up by three periods
+      if (k >= 160 && k < 170) t = 170 * 0.04;                         // ten by ten periods
+      c.arrivals.push_back(c.arrivals.empty() ? t : std::max(t, c.arrivals.back()));
+    }
+    cases.push_back(c);
+  }
+  {
+    Case c{"25 a second divided by 5, silent for 2 s", 25, 5, {}, 10.0, 40};
+    for (int k = 0; k < 250; ++k)
+      if (k < 100 || k >= 150) c.arrivals.push_back(k * 0.04);
+    cases.push_back(c);
+  }
+  TempDir dir;
+  for (const uint32_t w : {160u, 161u}) {  // H.264, and a width it cannot code: uncompressed
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (w == 160 ? ", H.264" : ", uncompressed"));
+      const uint32_t h = 120;
+      brx::BitmapInfo info{};
+      brx::setBitmapSize(info, w, h);
+      for (int i = 0; i < 256; ++i) info.colors[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+      const std::string path = dir.file("timed.avi");
+      brx::CBmp2Avi avi;
+      ASSERT_TRUE(avi.start(path, w, h, c.outputRate, c.divider));
+      const Clock::time_point t0 = Clock::now();
+      auto at = [&](double seconds) {
+        return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      };
+      for (size_t k = 0; k < c.arrivals.size(); ++k) {
+        const std::vector<uint8_t> px = movingPicture(w, h, int(k));
+        ASSERT_TRUE(avi.writeFrame(px.data(), info, at(c.arrivals[k]))) << k;
+      }
+      avi.stop(at(c.stopAt));
+      const double period = double(c.divider) / c.outputRate;
+      // The file ends with the last whole period before the stop.
+      EXPECT_NEAR(duration(path), c.stopAt, 2 * period);
+      const std::vector<Packet> list = packets(path);
+      EXPECT_EQ(int(list.size()), c.written);
+      if (w != 160) continue;
+      // Every second of the file that has frames starts with a key frame, and has no other.
+      int keys = 0, seconds = 0;
+      for (size_t i = 0; i < list.size(); ++i) {
+        const bool firstOfSecond = i == 0 || int(list[i].time + 1e-6) != int(list[i - 1].time + 1e-6);
+        EXPECT_EQ(list[i].key, firstOfSecond) << "packet " << i << " at " << list[i].time << " s";
+        keys += list[i].key, seconds += firstOfSecond;
+      }
+      EXPECT_EQ(keys, seconds);
+    }
+  }
+}
+
+// A camera of 5 frames a second that loses every other frame on the way: its recording plays as long as it
+// ran, not for the frames it holds over the rate.
+TEST(AviOfASlowCamera, PlaysForTheTimeItRan) {
+  constexpr uint32_t kChannel = 28;
+  TempDir dir;
+  LiveCamera live;
+  live.start(kChannel, "127.0.0.205", W, H, 200,
+             [](uint32_t frame, size_t piece) { return frame % 2 == 1 && piece == 0; });
+  const OutputPara para{W, H, W, H, 16, H};
+  g_live = 0;
+  ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onLive, 2, 0), 1) << std::hex << BRX_GetLastError();
+  ASSERT_TRUE(nettest::eventually([] { return g_live.load() > 0; }, 5000));
+  CamInfo info;
+  BRX_GetCamInfo(kChannel, &info, sizeof info);
+  EXPECT_EQ(info.outputFrameRate, 5u);
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(BRX_LocalStorageAviStart(kChannel, dir.wide("slow.avi").c_str(), 1), 1);
+  const int startAt = g_live.load();
+  ASSERT_TRUE(nettest::eventually([&] { return g_live.load() >= startAt + 8; }, 20000));
+  BRX_LocalStorageAviStop(kChannel);
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const int frames = g_live.load() - startAt;
+  BRX_DelChannel(kChannel);
+  live.stop();
+  const std::string file = dir.file("slow.avi");
+  EXPECT_NEAR(probe(file).frames, frames, 1.0);
+  // The first frame comes up to two periods after the start (one lost), the file ends with the last whole
+  // period before the stop.
+  const double played = duration(file);
+  EXPECT_GT(played, ran - 0.7) << frames << " frames";
+  EXPECT_LT(played, ran + 0.05) << frames << " frames";
 }
 
 namespace {

@@ -5,10 +5,10 @@
 # programs through the installed CMake packages. Any broken install rule fails it.
 #
 # install_consumers.sh <build dir> <libdir> <camsim-stream> <C compiler> <camera address> <pkg-config modules,...>
-#                      <CMake generator> [extra compiler flags...]
+#                      <SDK components,...> <CMake generator> [extra compiler flags...]
 set -euo pipefail
-build=$1 libdir=$2 camsim=$3 cc=$4 camera=$5 modules=$6 generator=$7
-shift 7
+build=$1 libdir=$2 camsim=$3 cc=$4 camera=$5 modules=$6 components=$7 generator=$8
+shift 8
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 camsim_pid=
@@ -24,7 +24,7 @@ step() { echo "== $*"; }
 
 step "cmake --install of the SDK components into a scratch prefix"
 prefix=$work/prefix
-for component in camera_sdk analysis_sdk; do
+for component in ${components//,/ }; do
   cmake --install "$build" --prefix "$prefix" --component "$component" >> "$work/install.log"
 done
 # Only the SDK's products: no programs at all, and no plug-ins but the SDK's two, in its plug-in folder.
@@ -65,6 +65,9 @@ done
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 for m in ${modules//,/ }; do
   pkg-config --exists --print-errors "$m"
+  # Written for this prefix: it names the prefix itself, not a way there from the file.
+  [ "$(pkg-config --variable=prefix "$m")" = "$prefix" ] ||
+    { echo "$m.pc: prefix $(pkg-config --variable=prefix "$m"), not $prefix"; exit 1; }
 done
 
 step "build the consumers with pkg-config"

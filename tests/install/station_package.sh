@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# The station's Debian packages as a site meets them. Builds the three packages from the build folder (cpack packs
-# the programs and libraries already built; nothing is compiled), checks them with lintian where it is installed
-# (no errors), unpacks the station's into a scratch root and runs the program from there:
+# The Debian packages as a site and an integrator meet them. Builds the packages from the build folder (cpack packs
+# the programs and libraries already built; nothing is compiled) and checks them with lintian where it is
+# installed (no errors, and nothing on library placement, package names, ldconfig or hardening). Checks the SDK
+# packages' layout as Debian lays out libraries: one run-time package per library, named after its SONAME, in
+# the multiarch folder, with a shlibs file and the ldconfig trigger and no maintainer scripts; the development
+# packages with the lib*.so links, the headers and pkg-config files whose flags pkg-config can reduce (prefix
+# /usr); every shipped library and program built hardened (read-only relocations bound at start, checked
+# functions). Then unpacks the station's into a scratch root and runs the program from there:
 #   - --help, --version and a refused option answer without a display and create nothing;
 #   - under Xvfb, with a fresh data folder ($XDG_DATA_HOME/pyrosight) holding the configuration of one camsim
 #     camera, its address files and the synthetic detector model but no alarm sounds: the program works in that
@@ -50,19 +55,106 @@ within() {
 step "cpack -G DEB"
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack"; }
-for p in pyrosight pyrosight-camera-sdk quorvex-sdk; do
+for p in pyrosight pyrosight-camera-sdk-dev quorvex-sdk-dev quorvex-plugins; do
   ls "$work/packages/${p}_"*.deb > /dev/null 2>&1 || fail "no package $p"
 done
 station=$(ls "$work/packages"/pyrosight_*.deb)
 
 if command -v lintian > /dev/null; then
   step "lintian"
-  lintian --no-tag-display-limit "$work/packages"/*.deb > "$work/lintian.log" 2>&1 || true
+  lintian --tag-display-limit 0 --display-info "$work/packages"/*.deb > "$work/lintian.log" 2>&1 || true
   cat "$work/lintian.log"
   if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors"; fi
+  # Info hardening-no-fortify-functions stays allowed: lintian gives it to a library built with the checked
+  # functions whose calls all have buffers of a size the compiler cannot know, so none of them was checked
+  # (lintian says it may be wrong); the build's flags are the same for all, and hardened() below checks the
+  # camera SDK's library for them.
+  layout='package-name-doesnt-match-sonames|shared-library|shlib|ldconfig|hardening-|pkg-config-|multiarch|arch-specific-directory|maintainer-script-empty'
+  if grep -E "^[WI]: .*($layout)" "$work/lintian.log" | grep -v '^I: .* hardening-no-fortify-functions '; then
+    fail "lintian on the layout above"
+  fi
 else
   echo "(lintian is not installed: the packages are not checked with it)"
 fi
+
+step "the SDK packages' layout"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=usr/lib/$multiarch
+version=$(dpkg-deb -f "$station" Version)
+sdk=$work/sdk
+mkdir "$sdk"
+# ELF checks of a file: bound at start and read-only after the relocations; $2 set: uses checked functions.
+# (readelf's whole output is read first: grep -q would end the pipe early.)
+hardened() {
+  local dynamic segments symbols
+  dynamic=$(readelf -d "$1") segments=$(readelf -lW "$1") symbols=$(readelf --dyn-syms -W "$1")
+  grep -q 'FLAGS.*NOW' <<< "$dynamic" || fail "$1 is not bound at start (-z now)"
+  grep -q GNU_RELRO <<< "$segments" || fail "$1 has no read-only relocations (-z relro)"
+  if [ -n "${2:-}" ]; then
+    grep -q '__[a-z]*_chk@' <<< "$symbols" || fail "$1 uses no checked functions (_FORTIFY_SOURCE)"
+  fi
+}
+libraries=0
+for deb in "$work/packages"/lib*.deb; do
+  package=$(dpkg-deb -f "$deb" Package)
+  dpkg-deb -x "$deb" "$sdk/$package"
+  dpkg-deb -e "$deb" "$sdk/$package.control"
+  # One shared library, in the multiarch folder, the package named after its SONAME.
+  objects=$(cd "$sdk/$package" && find . -name '*.so*' | sed 's|^\./||')
+  [ "$(echo "$objects" | wc -l)" -eq 1 ] || fail "$package holds $objects"
+  [ "$(dirname "$objects")" = "$libdir" ] || fail "$package: $objects is not in $libdir"
+  [ -f "$sdk/$package/$objects" ] && [ ! -L "$sdk/$package/$objects" ] || fail "$package: $objects is no file"
+  soname=$(readelf -d "$sdk/$package/$objects" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "$(basename "$objects")" ] || fail "$package: $objects has the SONAME $soname"
+  expected=$(echo "$soname" | sed 's/\([0-9]\)\.so\./\1-/; s/\.so\.//; s/_/-/g' | tr '[:upper:]' '[:lower:]')
+  [ "$package" = "$expected" ] || fail "the package of $soname is $package, not $expected"
+  # ldconfig through libc-bin's trigger, once; no maintainer script.
+  [ "$(cat "$sdk/$package.control/triggers")" = "activate-noawait ldconfig" ] || fail "$package: no ldconfig trigger"
+  for script in preinst postinst prerm postrm; do
+    [ ! -e "$sdk/$package.control/$script" ] || fail "$package has a $script"
+  done
+  library=${soname%%.so.*}
+  grep -qx "$library 1 $package (>= $version)" "$sdk/$package.control/shlibs" || fail "$package: shlibs file"
+  hardened "$sdk/$package/$objects"
+  libraries=$((libraries + 1))
+done
+[ "$libraries" -ge 7 ] || fail "only $libraries library packages"
+hardened "$sdk/libpyrosightsdklib1/$libdir/libPyrosightSDKLib.so.1" checked
+for deb in "$work/packages"/quorvex-plugins_*.deb "$station"; do
+  dpkg-deb -x "$deb" "$sdk/all"
+done
+while read -r file; do
+  hardened "$file"
+done < <(find "$sdk/all/usr/lib" -type f \( -name '*.so*' -o -name '*.qvp' -o -name Pyrosight \))
+dpkg-deb -f "$station" Depends | grep -qw ca-certificates || fail "the station does not depend on ca-certificates"
+for deb in "$work/packages"/*-dev_*.deb; do
+  package=$(dpkg-deb -f "$deb" Package)
+  dpkg-deb -x "$deb" "$sdk/$package"
+  # Each link to link with names a library of a run-time package it depends on, of its own version.
+  links=0
+  for link in "$sdk/$package/$libdir"/lib*.so; do
+    [ -L "$link" ] || fail "$package: $link is no link"
+    target=$(readlink "$link")
+    owner=$(grep -l "^${target%%.so.*} " "$sdk"/lib*.control/shlibs | head -1)
+    [ -n "$owner" ] || fail "$package: $link points to $target, which no library package holds"
+    owner=$(basename "${owner%/shlibs}" .control)
+    dpkg-deb -f "$deb" Depends | grep -q "$owner (= $version)" || fail "$package does not depend on $owner (= $version)"
+    links=$((links + 1))
+  done
+  [ "$links" -gt 0 ] || fail "$package holds no lib*.so link"
+  # pkg-config files of the prefix /usr, whose flags pkg-config reduces to what the system does not know.
+  export PKG_CONFIG_LIBDIR=$sdk/$package/$libdir/pkgconfig
+  for pc in "$PKG_CONFIG_LIBDIR"/*.pc; do
+    module=$(basename "$pc" .pc)
+    [ "$(pkg-config --variable=prefix "$module")" = /usr ] || fail "$module.pc: prefix $(pkg-config --variable=prefix "$module")"
+    [ "$(pkg-config --variable=libdir "$module")" = "/$libdir" ] || fail "$module.pc: libdir"
+    flags=$(pkg-config --cflags --libs --print-errors "$module") || fail "pkg-config $module"
+    case " $flags" in
+      *" -L"*|*/../*) fail "$module.pc gives $flags" ;;
+    esac
+  done
+  unset PKG_CONFIG_LIBDIR
+done
 
 step "unpack the station's package"
 root=$work/root

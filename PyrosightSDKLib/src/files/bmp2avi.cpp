@@ -1,6 +1,7 @@
 #include "files/bmp2avi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -24,10 +25,13 @@ bool CBmp2Avi::start(const std::string& path, uint32_t w, uint32_t h, uint32_t o
   f.rate = outputRate == 0 ? 1 : outputRate;
   f.scale = outputRate == 0 ? 1 : uint32_t(divider_);
   f.streamName = kStreamName;
-  // A key frame every second: every (output rate / divider)-th frame, at least every frame.
-  const uint32_t keyInterval = std::max<uint32_t>(1, outputRate / uint32_t(divider_));
-  if (encoder_.open(w, h, double(f.rate) / f.scale, keyInterval))
-    f.codec = AviWriter::fourcc("H264");
+  rate_ = f.rate, scale_ = f.scale;
+  // A key frame every second: every (output rate / divider)-th period, at least every frame.
+  keyInterval_ = std::max<uint32_t>(1, outputRate / uint32_t(divider_));
+  started_ = false;
+  lastKeySecond_ = 0;
+  lags_.clear();
+  if (encoder_.open(w, h, double(f.rate) / f.scale)) f.codec = AviWriter::fourcc("H264");
   if (!writer_.open(path, f, segmentLimit)) return encoder_.close(), false;
   try {
     frame_.assign(writer_.frameBytes(), 0);
@@ -39,18 +43,57 @@ bool CBmp2Avi::start(const std::string& path, uint32_t w, uint32_t h, uint32_t o
   return true;
 }
 
+double CBmp2Avi::periodsAt(Clock::time_point t) const {
+  const double seconds = std::chrono::duration<double>(t - origin_).count();
+  return seconds * rate_ / scale_;
+}
+
+bool CBmp2Avi::repeat(uint64_t periods) {
+  for (uint64_t i = 0; i < periods; ++i)
+    if (!writer_.writeRepeat()) return false;
+  return true;
+}
+
+bool CBmp2Avi::place(Clock::time_point arrival) {
+  if (!started_) {
+    started_ = true;
+    origin_ = lastArrival_ = arrival;
+    return true;
+  }
+  const double at = periodsAt(arrival);
+  const bool spaced = at - periodsAt(lastArrival_) >= 0.5;
+  lastArrival_ = arrival;
+  lags_.push_back({at - double(writer_.frames()), spaced});
+  if (lags_.size() > kLagsKept) lags_.erase(lags_.begin());
+  double least = at;
+  size_t seen = 0;
+  for (auto i = lags_.rbegin(); i != lags_.rend() && seen < kLagFrames; ++i) {
+    least = std::min(least, i->periods);
+    seen += i->spaced ? 1 : 0;
+  }
+  if (seen < kLagFrames || least < 1) return true;
+  const double missing = std::floor(least);
+  for (Lag& lag : lags_) lag.periods -= missing;
+  return repeat(uint64_t(missing));
+}
+
 bool CBmp2Avi::write(const uint8_t* dib) {
   if (!encoder_.isOpen()) return writer_.writeFrame(dib);
+  const uint64_t period = writer_.frames();
+  const uint64_t second = period / keyInterval_;
+  const bool wantKey = period == 0 || second != lastKeySecond_;
   bool key = false;
   try {
-    if (!encoder_.encode(dib, unit_, key)) return false;
+    const int64_t timeMs = int64_t(double(period) * 1000.0 * scale_ / rate_);
+    if (!encoder_.encode(dib, timeMs, wantKey, unit_, key)) return false;
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (key) lastKeySecond_ = second;
   return writer_.writeCompressed(unit_.data(), unit_.size(), key);
 }
 
-bool CBmp2Avi::writeFrame(const uint8_t* pixels, const BitmapInfo& info) {
+bool CBmp2Avi::writeFrame(const uint8_t* pixels, const BitmapInfo& info, Clock::time_point arrival) {
   std::lock_guard<std::mutex> g(lock_);
   if (!writer_.isOpen()) return true;
   if (++counter_ < divider_) return true;
@@ -59,11 +102,13 @@ bool CBmp2Avi::writeFrame(const uint8_t* pixels, const BitmapInfo& info) {
   const uint32_t h = uint32_t(info.header.biHeight < 0 ? -info.header.biHeight : info.header.biHeight);
   const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
   if (!pixels || info.header.biBitCount != 8 || stride * h != frame_.size()) return false;
+  if (!place(arrival)) return false;
   for (uint32_t y = 0; y < h; ++y) toRgb24(pixels + size_t(y) * w, w, info.colors, true, frame_.data() + y * stride);
   return write(frame_.data());
 }
 
-bool CBmp2Avi::writeFrame24(const uint8_t* pixels, size_t bytes, const BitmapInfoHeader& header) {
+bool CBmp2Avi::writeFrame24(const uint8_t* pixels, size_t bytes, const BitmapInfoHeader& header,
+                            Clock::time_point arrival) {
   std::lock_guard<std::mutex> g(lock_);
   if (!writer_.isOpen()) return true;
   if (++counter_ < divider_) return true;
@@ -72,13 +117,19 @@ bool CBmp2Avi::writeFrame24(const uint8_t* pixels, size_t bytes, const BitmapInf
   const uint32_t h = uint32_t(header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight);
   const size_t row = size_t(w) * 3, stride = (row + 3) & ~size_t(3);
   if (!pixels || header.biBitCount != 24 || stride * h != frame_.size() || bytes < row * h) return false;
+  if (!place(arrival)) return false;
   if (stride == row) return write(pixels);
   for (uint32_t y = 0; y < h; ++y) std::memcpy(frame_.data() + y * stride, pixels + y * row, row);
   return write(frame_.data());
 }
 
-void CBmp2Avi::stop() {
+void CBmp2Avi::stop(Clock::time_point at) {
   std::lock_guard<std::mutex> g(lock_);
+  // The last frame is shown for its own period; the periods after it that passed until now are missing.
+  if (writer_.isOpen() && started_ && writer_.frames() > 0) {
+    const double missing = std::floor(periodsAt(at) - double(writer_.frames()));
+    if (missing >= 1) repeat(uint64_t(missing));
+  }
   writer_.close();
   encoder_.close();
   std::vector<uint8_t>().swap(frame_);

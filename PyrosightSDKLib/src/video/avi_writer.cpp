@@ -247,6 +247,8 @@ bool AviWriter::writeCompressed(const uint8_t* data, size_t bytes, bool key) {
   return writeChunk(data, bytes, key);
 }
 
+bool AviWriter::writeRepeat() { return writeChunk(nullptr, 0, false); }
+
 bool AviWriter::writeChunk(const uint8_t* data, size_t bytes, bool key) {
   if (fd_ < 0 || failed_) return false;
   // The index keeps sizes below 2 GiB (bit 31 marks frames that are not key frames).

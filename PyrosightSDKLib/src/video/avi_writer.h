@@ -45,6 +45,8 @@ class AviWriter {
   bool writeFrame(const uint8_t* dib);
   // Appends one compressed frame of `bytes` bytes (0: the frame before repeats), `key` when it decodes alone.
   bool writeCompressed(const uint8_t* data, size_t bytes, bool key);
+  // Appends an empty chunk, compressed or not: players show the frame before for one more period.
+  bool writeRepeat();
   // Completes indexes and headers and closes; false when finishing failed.
   bool close();
   uint32_t frames() const { return totalFrames_; }

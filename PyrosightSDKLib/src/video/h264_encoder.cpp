@@ -41,7 +41,7 @@ void ConvertBgr24BottomUpToI420(const uint8_t* dib, uint32_t width, uint32_t hei
 
 H264Encoder::~H264Encoder() { close(); }
 
-bool H264Encoder::open(uint32_t w, uint32_t h, double fps, uint32_t keyInterval) {
+bool H264Encoder::open(uint32_t w, uint32_t h, double fps) {
   close();
   if (w < 16 || h < 16 || (w | h) & 1) return false;
   if (WelsCreateSVCEncoder(&encoder_) != 0 || !encoder_) {
@@ -59,7 +59,9 @@ bool H264Encoder::open(uint32_t w, uint32_t h, double fps, uint32_t keyInterval)
   p.fMaxFrameRate = float(fps);
   p.iRCMode = RC_OFF_MODE;
   p.bEnableFrameSkip = false;
-  p.uiIntraPeriod = keyInterval < 1 ? 1 : keyInterval;
+  // IDR pictures only where asked for: no period, and none for what the encoder takes for a change of scene.
+  p.uiIntraPeriod = 0;
+  p.bEnableSceneChangeDetect = false;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
   p.iMultipleThreadIdc = 1;
   p.iSpatialLayerNum = 1;
@@ -84,12 +86,10 @@ bool H264Encoder::open(uint32_t w, uint32_t h, double fps, uint32_t keyInterval)
     return false;
   }
   width_ = w, height_ = h;
-  fps_ = fps > 0 ? fps : 1;
-  pictures_ = 0;
   return true;
 }
 
-bool H264Encoder::encode(const uint8_t* dib, std::vector<uint8_t>& unit, bool& key) {
+bool H264Encoder::encode(const uint8_t* dib, int64_t timeMs, bool wantKey, std::vector<uint8_t>& unit, bool& key) {
   unit.clear();
   key = false;
   if (!encoder_ || !dib) return false;
@@ -104,8 +104,8 @@ bool H264Encoder::encode(const uint8_t* dib, std::vector<uint8_t>& unit, bool& k
   src.pData[0] = i420_.data();
   src.pData[1] = src.pData[0] + size_t(width_) * height_;
   src.pData[2] = src.pData[1] + size_t(width_ / 2) * (height_ / 2);
-  src.uiTimeStamp = int64_t(double(pictures_) * 1000.0 / fps_);
-  ++pictures_;
+  src.uiTimeStamp = timeMs;
+  if (wantKey && encoder_->ForceIntraFrame(true) != 0) return false;
   SFrameBSInfo info;
   std::memset(&info, 0, sizeof info);
   if (encoder_->EncodeFrame(&src, &info) != cmResultSuccess) return false;

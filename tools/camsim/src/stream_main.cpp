@@ -25,8 +25,9 @@ const char* kHelp =
     "Scenes: \"standard\" (default): 22 C background, faces at 36.5 and 37.2 C, a 60 C spot.\n"
     "\"people\": five people (warm faces over warm bodies) walking through the picture every 400 frames, on\n"
     "paths that cross and cover each other; foreheads at 34.3 to 35.0 C, one at 38.8 C.\n"
-    "Codings 0 to 4 and 6 to 8. --frame-ms: time from one frame to the next (default 20; 40 gives 25 frames per\n"
-    "second, held however long a frame takes to make and send).\n"
+    "Codings 0 to 4 and 6 to 8. --frame-ms: time from one frame to the next, 1 to 1000 (default 20; 40 gives 25\n"
+    "frames per second, held however long a frame takes to make and send); the camera reports the rate it\n"
+    "streams at, 1000 / M frames per second rounded.\n"
     "--crossings FILE (people scene): one JSON line per passer who left the picture, appended to FILE as it\n"
     "happens: camera, walker, loop, face temperature (m C), feverish, first and last frame, frames fully visible\n"
     "and covered by a nearer person, and the time it ended (ms since the epoch).\n"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   camsim::StreamConfig sc;
   int width = 384, height = 288, seconds = 0, restartAfterMs = -1;
   bool restartForgetsLink = false;
+  unsigned long frameMs = sc.intervalMs;
   std::string scene = "standard", crossings;
   sc.keepSent = 0;  // runs for hours
   if (pyro_cli_answer(argc, argv, "camsim-stream", kHelp)) return 0;
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
     } else if (a == "--scene") {
       scene = options.value();
     } else if (a == "--frame-ms") {
-      sc.intervalMs = static_cast<uint32_t>(options.unsignedValue());
+      frameMs = options.unsignedValue();
     } else if (a == "--name") {
       config.name = options.value();
     } else if (a == "--serial") {
@@ -92,6 +94,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "camsim-stream: a frame of %dx%d cannot be streamed\n", width, height);
     return 2;
   }
+  if (frameMs < 1 || frameMs > 1000) {
+    std::fprintf(stderr, "camsim-stream: --frame-ms %lu is not 1 to 1000\n", frameMs);
+    return 2;
+  }
+  sc.intervalMs = uint32_t(frameMs);
+  // The camera's reported rate is the one it streams at (whole frames per second, as its description holds it).
+  config.frameRate = (1000 + sc.intervalMs / 2) / sc.intervalMs;
   if (scene != "standard" && scene != "people") {
     std::fprintf(stderr, "camsim-stream: unknown scene %s\n", scene.c_str());
     return 2;
@@ -124,8 +133,8 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
-  std::printf("camsim-stream on %s, %dx%d, coding %u, scene %s\n", config.address.c_str(), width, height, sc.coding,
-              scene.c_str());
+  std::printf("camsim-stream on %s, %dx%d, coding %u, scene %s, %u frames a second\n", config.address.c_str(), width,
+              height, sc.coding, scene.c_str(), config.frameRate);
   std::fflush(stdout);
   const auto begin = std::chrono::steady_clock::now();
   const auto end = begin + std::chrono::seconds(seconds);
