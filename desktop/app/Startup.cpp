@@ -67,11 +67,23 @@ bool enterDataFolder(Refusal& refusal)
 bool lockStorage(Refusal& refusal)
 {
     StationLock::Holder holder;
-    if (StationLock::take(&holder) != StationLock::Result::Held)
+    QString error;
+    const StationLock::Result result = StationLock::take(&holder, &error);
+    const QString folder = QDir::toNativeSeparators(QDir::currentPath());
+    if (result == StationLock::Result::Taken)
         return true;
-    refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1 (process %2 on %3). This copy ends and "
-                                            "leaves the folder to it."),
-               {QDir::toNativeSeparators(QDir::currentPath()), QString::number(holder.pid), holder.host}};
+    if (result == StationLock::Result::Unavailable)
+        refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight cannot hold the folder %1 (%2) and does not run on it, "
+                                                "since another copy could then run there too."),
+                   {QDir::toNativeSeparators(StationLock::folder()), error}};
+    else if (holder.pid > 0)
+        refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1 (process %2 on %3). This copy ends and "
+                                                "leaves the folder to it."),
+                   {folder, QString::number(holder.pid), holder.host}};
+    else
+        refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1. This copy ends and leaves the folder "
+                                                "to it."),
+                   {folder}};
     return false;
 }
 

@@ -22,7 +22,7 @@ struct Refusal {
 // in `refusal`, when the data folder cannot be made or entered.
 bool enterDataFolder(Refusal& refusal);
 // Takes the working folder's Storage/ for this station (StationLock.h). False, with the reason in `refusal`,
-// when another running station holds it. A folder where no lock can be made is left to the later steps.
+// when another running station holds it or it cannot be made or held.
 bool lockStorage(Refusal& refusal);
 // A start that cannot go on: `refusal` on the standard error stream and, where there is a screen to show it
 // on, in a message box (in the system's language) until the user closes it or a stop is asked for. Touches no
