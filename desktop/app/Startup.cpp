@@ -11,7 +11,6 @@
 #include "StationLock.h"
 #include "StorageManager.h"
 #include "Termination.h"
-#include "Util.h"
 #include "VyraFaceDetector.h"
 #include "channel/thermal/brxircontrol.h"
 #include "liveview/brxirwidget.h"
@@ -101,9 +100,14 @@ void refuseStart(int& argc, char** argv, const Refusal& refusal)
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return;
+    showRefusal(app, refusal);
+}
+
+void showRefusal(QApplication& app, const Refusal& refusal)
+{
     QTranslator first;
     QTranslator second;
-    installTranslators(app, first, second, Util::systemLanguage());
+    installTranslators(app, first, second, AppSettings::configuredLanguage());
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Pyrosight"), refusal.text(), QMessageBox::Ok);
     Termination::onRequest(box, [&box] { box.reject(); });
     box.exec();
