@@ -388,9 +388,10 @@ TEST_F(DamagedDbTest, ADatabaseWhoseDiskDropsOutAndComesBackIsOpenedAgain) {
 
 // A whole copy of the data disk (its file system id and inodes) mounted over the original, which is unmounted
 // lazily, while the program runs: the connections still reach the original, and no record goes into it through
-// them once the path leads to the copy. Storing stops at the next record and the user is told; the copy is then
-// opened as the disk it copies, and the records go on there, where the pictures written since are.
-TEST_F(DamagedDbTest, ACopyOfTheDiskMountedInItsPlaceTakesTheRecordsOnlyOnceOpened) {
+// them once the path leads to the copy. The next record stops storing, which the user is told, and, after a
+// long run, opens the copy at once as the disk it copies: the records go on there, where the pictures written
+// since are, told as stored again.
+TEST_F(DamagedDbTest, ACopyOfTheDiskMountedInItsPlaceIsToldAndTakesTheRecordsOnlyOnceOpened) {
     const QString folder = dir.filePath("disk");
     const QString image = dir.filePath("disk.img"), copy = dir.filePath("copy.img");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -407,13 +408,11 @@ TEST_F(DamagedDbTest, ACopyOfTheDiskMountedInItsPlaceTakesTheRecordsOnlyOnceOpen
     ASSERT_TRUE(why.empty()) << why;
     ASSERT_TRUE(QFileInfo(path).isFile());
 
-    EXPECT_FALSE(addRecord(*m)) << "a record went into the disk that was taken away";
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_FALSE(notices[0].storing);
-    EXPECT_EQ(notices[0].why, DBAction::Fault::Gone);
     now += DatabaseManager::kReopenIntervalMs;
     EXPECT_TRUE(addRecord(*m));
-    ASSERT_EQ(notices.size(), 2u);
+    ASSERT_EQ(notices.size(), 2u) << "the copy in the disk's place was not told";
+    EXPECT_FALSE(notices[0].storing);
+    EXPECT_EQ(notices[0].why, DBAction::Fault::Gone);
     EXPECT_TRUE(notices[1].storing);
     EXPECT_FALSE(notices[1].startedAnew);
     m.reset();
@@ -421,7 +420,7 @@ TEST_F(DamagedDbTest, ACopyOfTheDiskMountedInItsPlaceTakesTheRecordsOnlyOnceOpen
     clone.unmount();
     why = disk.mountImage(image, folder);
     ASSERT_TRUE(why.empty()) << why;
-    EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "1");
+    EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "1") << "a record went into the disk that was taken away";
 }
 
 // The disk fails every write (the error shows at the commit only, the reads coming from SQLite's cache)
