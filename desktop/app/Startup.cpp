@@ -11,7 +11,6 @@
 #include "StationLock.h"
 #include "StorageManager.h"
 #include "Termination.h"
-#include "Util.h"
 #include "VyraFaceDetector.h"
 #include "channel/thermal/brxircontrol.h"
 #include "liveview/brxirwidget.h"
@@ -67,11 +66,23 @@ bool enterDataFolder(Refusal& refusal)
 bool lockStorage(Refusal& refusal)
 {
     StationLock::Holder holder;
-    if (StationLock::take(&holder) != StationLock::Result::Held)
+    QString error;
+    const StationLock::Result result = StationLock::take(&holder, &error);
+    const QString folder = QDir::toNativeSeparators(QDir::currentPath());
+    if (result == StationLock::Result::Taken)
         return true;
-    refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1 (process %2 on %3). This copy ends and "
-                                            "leaves the folder to it."),
-               {QDir::toNativeSeparators(QDir::currentPath()), QString::number(holder.pid), holder.host}};
+    if (result == StationLock::Result::Unavailable)
+        refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight cannot hold the folder %1 (%2) and does not run on it, "
+                                                "since another copy could then run there too."),
+                   {QDir::toNativeSeparators(StationLock::folder()), error}};
+    else if (holder.pid > 0)
+        refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1 (process %2 on %3). This copy ends and "
+                                                "leaves the folder to it."),
+                   {folder, QString::number(holder.pid), holder.host}};
+    else
+        refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1. This copy ends and leaves the folder "
+                                                "to it."),
+                   {folder}};
     return false;
 }
 
@@ -89,9 +100,14 @@ void refuseStart(int& argc, char** argv, const Refusal& refusal)
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return;
+    showRefusal(app, refusal);
+}
+
+void showRefusal(QApplication& app, const Refusal& refusal)
+{
     QTranslator first;
     QTranslator second;
-    installTranslators(app, first, second, Util::systemLanguage());
+    installTranslators(app, first, second, AppSettings::configuredLanguage());
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Pyrosight"), refusal.text(), QMessageBox::Ok);
     Termination::onRequest(box, [&box] { box.reject(); });
     box.exec();

@@ -22,12 +22,14 @@ struct Refusal {
 // in `refusal`, when the data folder cannot be made or entered.
 bool enterDataFolder(Refusal& refusal);
 // Takes the working folder's Storage/ for this station (StationLock.h). False, with the reason in `refusal`,
-// when another running station holds it. A folder where no lock can be made is left to the later steps.
+// when another running station holds it or it cannot be made or held.
 bool lockStorage(Refusal& refusal);
 // A start that cannot go on: `refusal` on the standard error stream and, where there is a screen to show it
-// on, in a message box (in the system's language) until the user closes it or a stop is asked for. Touches no
-// file.
+// on, as showRefusal does. Touches no file.
 void refuseStart(int& argc, char** argv, const Refusal& refusal);
+// `refusal` in a message box, in the language of the station's configuration file (read, not loaded), until
+// the user closes it or a stop is asked for.
+void showRefusal(QApplication& app, const Refusal& refusal);
 
 // Storage/Local, Storage/Model, Storage/Data under the working folder, each only when missing;
 // a failure for Local or Model stops the later ones.

@@ -132,6 +132,14 @@ void AppSettings::load()
     fromJson(o);
 }
 
+int AppSettings::configuredLanguage()
+{
+    QJsonObject o;
+    QString error;
+    readConfig(o, error);
+    return toInt(o.value("appLanguage"), SystemLocale::language()) != 0 ? 1 : 0;
+}
+
 void AppSettings::fromJson(const QJsonObject& o)
 {
     tempUnit = toInt(o.value("tempUnit"), 0);

@@ -22,6 +22,9 @@ public:
     // number of devices recovered); values out of the range the settings page offers are replaced by
     // their defaults.
     void load();
+    // The language (0 Chinese, 1 English) load() would take from the configuration file, read without
+    // loading or changing anything: a start that is refused speaks the station's language too.
+    static int configuredLanguage();
     // Writes settings and devices; the file is replaced only once the whole text is written. A damaged
     // file that could not be kept aside is never written over, nor one whose devices could not be read
     // while no device is configured.

@@ -157,6 +157,9 @@ bool DatabaseManager::readyForRecords() {
     if (m_open) {
         if (m_storage->stillOpenFile()) return true;
         lose(m_storage->lastFault());
+        // Told even when the file at the path opens at once below (a copy of the disk mounted in place of
+        // the one that was open): the records stored so far stay in the file that was open.
+        noteStoring(false);
     }
     // Not timed from the failure: the first attempt after a long good run comes at once.
     if (DbWait::interactive() || m_clock() - m_lastOpenMs < kReopenIntervalMs) return false;

@@ -101,7 +101,8 @@ public:
     // its disk closes the database, to be opened again.
     void noteStoring(bool stored);
     // Before a record write: a database that is closed is opened again when due (never on the GUI thread),
-    // so storing resumes once the disk is usable. False while it stays closed.
+    // so storing resumes once the disk is usable. False while it stays closed. A path found to lead to
+    // another file than the open one stops storing, told at once, whatever the opening again does next.
     bool readyForRecords();
     int findOrCreateDevice(const QString& serial, const QString& name);
     int ensureDefaultPreset(int deviceId, const QString& serial);

@@ -1,11 +1,12 @@
 #include "db_connections.h"
 
+#include "db_handle.h"
 #include "db_log.h"
 #include "db_wait.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
-#include <QSqlError>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -116,10 +117,12 @@ QSqlDatabase DbConnections::forThisThread() {
     return clone;
 }
 
-void DbConnections::closeAll() {
+void DbConnections::closeAll(bool leaveLogs) {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     std::vector<QString> names;
     for (auto& entry : m_state->connections) {
+        sqlite3* handle = handleOf(entry.second.db);
+        if (leaveLogs && handle) sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         entry.second.db.close();
         names.push_back(entry.second.name);
     }

@@ -37,8 +37,10 @@ public:
     // The connection of the thread that opened the database (invalid when closed).
     QSqlDatabase primary() const;
 
-    // Closes and unregisters every connection, the primary one included.
-    void closeAll();
+    // Closes and unregisters every connection, the primary one included. SQLite looks for the file's log
+    // files by name as its last connection closes, to fold them into the file and remove them; with
+    // `leaveLogs` it does neither (the name may lead to another file's logs by now).
+    void closeAll(bool leaveLogs = false);
 
     // Number of open connections (for tests).
     int openCount() const;

@@ -33,3 +33,7 @@ bool DbFileId::same(const DbFileId& other) const {
     if (fileSystem != 0 && other.fileSystem != 0) return fileSystem == other.fileSystem;
     return device == other.device;
 }
+
+bool DbFileId::identical(const DbFileId& other) const {
+    return same(other) && device == other.device;
+}

@@ -14,7 +14,11 @@ struct DbFileId {
 
     // Looks at `path` (following links); `id` is filled when Found.
     static Look of(const QString& path, DbFileId& id);
-    // One file: the same inode on the file system of the same id; where either id is unknown, on the same
-    // device.
+    // One file, for choosing the file to open again: the same inode on the file system of the same id, on
+    // whatever device it is mounted now; where either id is unknown, on the same device. A whole copy of the
+    // disk (the same id and inodes) passes too.
     bool same(const DbFileId& other) const;
+    // The very file, for a path against the file open connections hold: the same inode on the same device
+    // (and file system, where both say). A copy of the disk mounted in its place is another file.
+    bool identical(const DbFileId& other) const;
 };

@@ -1,6 +1,7 @@
 // Connection, schema, settings, transactions and inserts of DBImpl.
 #include "dbimpl.h"
 
+#include "db_handle.h"
 #include "db_log.h"
 #include "db_settings.h"
 #include "db_time.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QUrl>
 
@@ -98,14 +98,6 @@ void DBImpl::noteCode(int sqliteCode) {
 }
 
 namespace {
-// The driver's own handle, for what Qt does not tell (the code of a failed commit, an open transaction).
-sqlite3* handleOf(const QSqlDatabase& db) {
-    if (!db.isValid() || !db.driver()) return nullptr;
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3* const*>(v.constData());
-}
-
 // A name under which SQLite opens only a file that exists: a connection made for another thread after the
 // file was removed must not leave an empty file in its place.
 QString existingOnly(const QString& path) {
@@ -427,7 +419,7 @@ bool DBImpl::reopen() {
 
 bool DBImpl::namesOpenFile() const {
     DbFileId now;
-    return DbFileId::of(m_path, now) == DbFileId::Found && m_openFile.same(now);
+    return DbFileId::of(m_path, now) == DbFileId::Found && m_openFile.identical(now);
 }
 
 void DBImpl::keepRegistrations() {
@@ -488,7 +480,9 @@ bool DBImpl::stillOpenFile() {
     if (!m_openFile.known) return true;  // nothing to compare with (a name of SQLite's own)
     DbFileId now;
     const DbFileId::Look look = DbFileId::of(m_path, now);
-    if (look == DbFileId::Found && m_openFile.same(now)) return true;
+    // The connections hold the file they opened, on its device: a copy of the disk in its place takes
+    // nothing of what they write.
+    if (look == DbFileId::Found && m_openFile.identical(now)) return true;
     if (look == DbFileId::Unknown) {
         DbLog::error("Fail to look at database %s (%s); records are not stored.", m_path.toUtf8().constData(),
                      strerror(errno));
@@ -502,7 +496,9 @@ bool DBImpl::stillOpenFile() {
 
 void DBImpl::close() {
     keepRegistrations();
-    m_connections.closeAll();
+    // Where the path leads to another file now (a copy of the disk mounted in place of this one, a file put
+    // in its place), the log files under its name are that file's: folded in or removed, its records would go.
+    m_connections.closeAll(m_openFile.known && !namesOpenFile());
     m_version.clear();
 }
 

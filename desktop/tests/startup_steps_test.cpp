@@ -1,3 +1,4 @@
+#include "MessageBoxCatcher.h"
 #include "QtTestEnv.h"
 #include "ScreeningValues.h"
 #include "Startup.h"
@@ -27,6 +28,30 @@ TEST_F(StartupStepsTest, LanguageSelectsTranslationPair)
         QCoreApplication::removeTranslator(&first);
         QCoreApplication::removeTranslator(&second);
     }
+}
+
+// A start that is refused speaks the language the station's configuration names, whatever the system's is
+// (one of the two rows differs from the system's on any machine).
+TEST_F(StartupStepsTest, ARefusalComesInTheStationsLanguage)
+{
+    const Startup::Refusal refusal{
+        QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1 (process %2 on %3). This copy ends and leaves "
+                                     "the folder to it."),
+        {"/srv/station", "7", "gate"}};
+    const struct { const char* config; const char* said; } rows[] = {
+        {R"({"appLanguage": 0})", "Pyrosight 已在 /srv/station 中运行（gate 上的进程 7）。"},
+        {R"({"appLanguage": 1})", "Pyrosight already runs in /srv/station (process 7 on gate)."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.config);
+        writeConfig(r.config);
+        MessageBoxCatcher boxes;
+        Startup::showRefusal(*static_cast<QApplication*>(qApp), refusal);
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_TRUE(boxes.seen[0].startsWith(QStringLiteral("Pyrosight / ") + QString::fromUtf8(r.said)))
+            << boxes.seen[0].toStdString();
+    }
+    EXPECT_EQ(QCoreApplication::translate("MainWindow", "default"), QStringLiteral("default")) << "a translator stayed";
 }
 
 TEST_F(StartupStepsTest, StyleSheetComesFromResources)

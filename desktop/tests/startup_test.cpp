@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 
@@ -24,6 +23,7 @@
 
 #include "OwnNetwork.h"
 #include "PtyPair.h"
+#include "private_mount.h"
 
 #ifdef PYRO_HAVE_DATABASE
 #include "database_manager.h"
@@ -55,9 +55,9 @@ bool waitFor(const std::function<bool()>& ready, QProcess& p)
     QElapsedTimer t;
     t.start();
     while (!ready()) {
-        if (p.state() == QProcess::NotRunning || t.elapsed() > kReadyTimeoutMs)
+        // Waiting for its end rather than sleeping: the state of a process that ended is only seen so.
+        if (p.state() == QProcess::NotRunning || t.elapsed() > kReadyTimeoutMs || p.waitForFinished(2))
             return false;
-        QThread::msleep(2);
     }
     return true;
 }
@@ -408,4 +408,147 @@ TEST(ProgramStart, ASecondStartLeavesAHeldFolderAloneAndAKilledStationsFolderIsT
     EXPECT_TRUE(tookOver) << next.readAllStandardError().toStdString();
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(dir + "/Storage/pyrosight.lock")) << "the lock is released at exit";
+}
+
+namespace {
+bool runs(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The first child of process `pid` (0 when it has none).
+qint64 childOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).trimmed().toLongLong() : 0;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QProcessEnvironment offscreen()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+} // namespace
+
+// A station run as process 1 of a PID namespace of its own, as a container runs it, and killed: the next one,
+// process 1 of its own namespace too, runs, since no station that is gone holds the folder whatever its process
+// id was.
+TEST(ProgramStart, AStationKilledAsProcessOneOfItsNamespaceLeavesTheFolderToTheNext)
+{
+    // With the namespace's own /proc, as in a container: process 1 there is the station itself.
+    const QStringList container{"-p", "-f", "--mount-proc"};
+    if (!runs("unshare", container + QStringList{"true"}))
+        GTEST_SKIP() << "no PID namespace of the test's own (unshare -p -f --mount-proc needs root)";
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    seedDatabase(dir);
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        QProcess station;
+        station.setWorkingDirectory(dir);
+        station.setProcessEnvironment(offscreen());
+        station.start("unshare", container + QStringList{QStringLiteral(PYRO_PROGRAM)});
+        ASSERT_TRUE(station.waitForStarted(10000));
+        const bool started = waitFor([dir, start] { return countLines(dir, "Application start.") == start; }, station);
+        if (!started) {
+            station.kill();
+            station.waitForFinished(5000);
+        }
+        ASSERT_TRUE(started) << station.readAllStandardError().toStdString();
+        EXPECT_TRUE(bytesOf(dir + "/Storage/pyrosight.lock").startsWith("1\n")) << "the station is not process 1";
+        const qint64 pid = childOf(station.processId());
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+        EXPECT_TRUE(station.waitForFinished(10000));
+    }
+}
+
+// A station started on a full disk holds its folder all the same, since holding it takes no room: a second one
+// started there once there is room again says so and ends, and the first runs on alone. (The log folder is a
+// disk of its own, so that the first one's start can be seen.)
+TEST(ProgramStart, AStationStartedOnAFullDiskHoldsItsFolderAgainstASecondOne)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    dbtest::PrivateMount disk, local;
+    std::string why = disk.mount(dir, "256k");
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(QDir(dir).mkpath("Storage/Local"));
+    why = local.mount(dir + "/Storage/Local", "16m");
+    ASSERT_TRUE(why.empty()) << why;
+    {
+        QFile filler(dir + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    QFile probe(dir + "/Storage/probe");
+    ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(probe.write("x") != 1 || !probe.flush()) << "the disk is not full";
+    probe.close();
+    probe.remove();
+
+    QProcess first;
+    first.setWorkingDirectory(dir);
+    first.setProcessEnvironment(offscreen());
+    first.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([dir] { return countLines(dir, "Application start.") == 1; }, first))
+        << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::remove(dir + "/filler"));
+
+    QProcess second;
+    second.setWorkingDirectory(dir);
+    second.setProcessEnvironment(offscreen());
+    second.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+    ASSERT_TRUE(second.waitForStarted(10000));
+    // Until it ends, or starts beside the first (the fault).
+    waitFor([dir] { return countLines(dir, "Application start.") > 1; }, second);
+    const bool ended = second.state() == QProcess::NotRunning || second.waitForFinished(10000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    EXPECT_TRUE(ended) << "a second station runs beside the first";
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardError().contains(
+        QStringLiteral("Pyrosight already runs in %1").arg(QDir(dir).canonicalPath()).toLocal8Bit()));
+    EXPECT_EQ(countLines(dir, "Application start."), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    if (!first.waitForFinished(kReadyTimeoutMs))
+        first.kill();
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+// A Storage/ that cannot be held (here a file in its place) is no place to run: the start says why and ends.
+TEST(ProgramStart, AStartOnAFolderItCannotHoldSaysWhyAndEnds)
+{
+    QTemporaryDir other;
+    {
+        QFile storage(other.path() + "/Storage");
+        ASSERT_TRUE(storage.open(QIODevice::WriteOnly));
+    }
+    const Answer refused = runToTheEnd(other.path(), {}, offscreen());
+    EXPECT_TRUE(refused.finished) << "a station runs on a folder it cannot hold";
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("Pyrosight cannot hold the folder " + QFile::encodeName(other.path()) +
+                                     "/Storage (Not a directory)"))
+        << refused.err.toStdString();
 }

@@ -386,6 +386,43 @@ TEST_F(DamagedDbTest, ADatabaseWhoseDiskDropsOutAndComesBackIsOpenedAgain) {
     EXPECT_TRUE(keptFiles().isEmpty());
 }
 
+// A whole copy of the data disk (its file system id and inodes) mounted over the original, which is unmounted
+// lazily, while the program runs: the connections still reach the original, and no record goes into it through
+// them once the path leads to the copy. The next record stops storing, which the user is told, and, after a
+// long run, opens the copy at once as the disk it copies: the records go on there, where the pictures written
+// since are, told as stored again.
+TEST_F(DamagedDbTest, ACopyOfTheDiskMountedInItsPlaceIsToldAndTakesTheRecordsOnlyOnceOpened) {
+    const QString folder = dir.filePath("disk");
+    const QString image = dir.filePath("disk.img"), copy = dir.filePath("copy.img");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PrivateMount disk, clone;
+    std::string why = disk.mountImage(image, folder);
+    if (!why.empty()) GTEST_SKIP() << why;
+    path = folder + "/data.db";
+    auto m = openManager();
+    ASSERT_TRUE(addRecord(*m));
+    ::sync();
+    ASSERT_TRUE(QFile::copy(image, copy));
+    disk.unmount();
+    why = clone.mountImage(copy, folder);
+    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_TRUE(QFileInfo(path).isFile());
+
+    now += DatabaseManager::kReopenIntervalMs;
+    EXPECT_TRUE(addRecord(*m));
+    ASSERT_EQ(notices.size(), 2u) << "the copy in the disk's place was not told";
+    EXPECT_FALSE(notices[0].storing);
+    EXPECT_EQ(notices[0].why, DBAction::Fault::Gone);
+    EXPECT_TRUE(notices[1].storing);
+    EXPECT_FALSE(notices[1].startedAnew);
+    m.reset();
+    EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "2");  // the one copied and the one stored since
+    clone.unmount();
+    why = disk.mountImage(image, folder);
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_EQ(sql("SELECT count(*) FROM base_brxrecord"), "1") << "a record went into the disk that was taken away";
+}
+
 // The disk fails every write (the error shows at the commit only, the reads coming from SQLite's cache)
 // and comes back: the failed commit closes the database, which is opened again once it can be, and the
 // records go on. A failed commit is logged once, without a rollback that has nothing to roll back.
@@ -638,7 +675,9 @@ TEST_F(DamagedDbTest, ACommitRefusedWithoutADiskErrorClosesTheDatabaseToBeOpened
 
 // One file is one inode on one file system: another disk in the same device slot has the device number of the
 // one it replaced, and its root the same inode (2 on every ext4 disk), but a file system id of its own. The
-// same disk mounted again under another device number keeps its file system id.
+// same disk mounted again under another device number keeps its file system id, and so does a whole copy of it:
+// the file to open again may be found there, but the file open connections hold is the one at the path only on
+// the same device.
 TEST(DbFileIdSame, TheFileSystemDecidesWhereBothAreKnown) {
     const auto id = [](uint64_t device, uint64_t inode, uint64_t fileSystem) {
         DbFileId i;
@@ -651,23 +690,26 @@ TEST(DbFileIdSame, TheFileSystemDecidesWhereBothAreKnown) {
     const struct {
         const char* what;
         DbFileId a, b;
-        bool same;
+        bool same, identical;
     } cases[] = {
-        {"the same file", id(2049, 2, 77), id(2049, 2, 77), true},
-        {"another disk in the slot", id(2049, 2, 77), id(2049, 2, 78), false},
-        {"the disk mounted again elsewhere", id(2049, 2, 77), id(2065, 2, 77), true},
-        {"another inode", id(2049, 12, 77), id(2049, 13, 77), false},
-        {"no file system id: the device decides", id(2049, 2, 0), id(2049, 2, 78), true},
-        {"no file system id, another device", id(2049, 2, 77), id(2065, 2, 0), false},
+        {"the same file", id(2049, 2, 77), id(2049, 2, 77), true, true},
+        {"another disk in the slot", id(2049, 2, 77), id(2049, 2, 78), false, false},
+        {"the disk mounted again elsewhere, or a copy of it", id(2049, 2, 77), id(2065, 2, 77), true, false},
+        {"another inode", id(2049, 12, 77), id(2049, 13, 77), false, false},
+        {"no file system id: the device decides", id(2049, 2, 0), id(2049, 2, 78), true, true},
+        {"no file system id, another device", id(2049, 2, 77), id(2065, 2, 0), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.a.same(c.b), c.same);
         EXPECT_EQ(c.b.same(c.a), c.same);
+        EXPECT_EQ(c.a.identical(c.b), c.identical);
+        EXPECT_EQ(c.b.identical(c.a), c.identical);
     }
     DbFileId unknown = id(2049, 2, 77);
     unknown.known = false;
     EXPECT_FALSE(unknown.same(id(2049, 2, 77)));
+    EXPECT_FALSE(unknown.identical(id(2049, 2, 77)));
 }
 
 }  // namespace

@@ -2308,6 +2308,14 @@ Send them to %2 anyway?</translation>
         <source>Pyrosight already runs in %1 (process %2 on %3). This copy ends and leaves the folder to it.</source>
         <translation>Pyrosight already runs in %1 (process %2 on %3). This copy ends and leaves the folder to it.</translation>
     </message>
+    <message>
+        <source>Pyrosight cannot hold the folder %1 (%2) and does not run on it, since another copy could then run there too.</source>
+        <translation>Pyrosight cannot hold the folder %1 (%2) and does not run on it, since another copy could then run there too.</translation>
+    </message>
+    <message>
+        <source>Pyrosight already runs in %1. This copy ends and leaves the folder to it.</source>
+        <translation>Pyrosight already runs in %1. This copy ends and leaves the folder to it.</translation>
+    </message>
 </context>
 <context>
     <name>TowerIrControl</name>

@@ -2308,6 +2308,14 @@ Send them to %2 anyway?</source>
         <source>Pyrosight already runs in %1 (process %2 on %3). This copy ends and leaves the folder to it.</source>
         <translation>Pyrosight 已在 %1 中运行（%3 上的进程 %2）。本次启动将结束，不改动该文件夹。</translation>
     </message>
+    <message>
+        <source>Pyrosight cannot hold the folder %1 (%2) and does not run on it, since another copy could then run there too.</source>
+        <translation>Pyrosight 无法占用文件夹 %1（%2），因此不在其上运行，否则另一个副本也可能同时在其中运行。</translation>
+    </message>
+    <message>
+        <source>Pyrosight already runs in %1. This copy ends and leaves the folder to it.</source>
+        <translation>Pyrosight 已在 %1 中运行。本次启动将结束，不改动该文件夹。</translation>
+    </message>
 </context>
 <context>
     <name>TowerIrControl</name>
