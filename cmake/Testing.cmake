@@ -51,6 +51,11 @@ pyro_add_test_pch(pyro_test_pch)
 option(PYRO_UNITY_TESTS "Compile each test program's sources in batches (unity build)" OFF)
 set(PYRO_UNITY_TESTS_BATCH 8 CACHE STRING "Source files per unit of a test program with PYRO_UNITY_TESTS")
 
+# The launcher that runs a test in a network namespace of its own (tests/ownnet; root only, else as given): the
+# cameras and peers a test starts on fixed loopback addresses then never meet another test's. Every test program
+# of pyro_add_gtest runs under it; a test added by hand that plays cameras names it first in its COMMAND.
+set(PYRO_OWN_NETWORK ${CMAKE_BINARY_DIR}/bin/own-network)
+
 # pyro_add_gtest(<name> LABELS <l...> SOURCES <src...> LIBS <lib...> [ENV <k=v...>] [TIMEOUT <s>]
 #                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>] [PCH <name>] [NO_UNITY] [COPYABLE])
 # TEST_PREFIX keeps the ctest names apart when one suite runs again under another environment.
@@ -117,7 +122,9 @@ function(_pyro_register_gtest name labels env timeout lock prefix)
   endif()
   # The environment travels as a launcher: a list-valued ENVIRONMENT property does not survive test discovery.
   # The camera SDK's address files are the ones beside the test programs, whatever the caller's environment says.
-  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+  # Each case runs in a network namespace of its own where it can (PYRO_OWN_NETWORK).
+  add_dependencies(${name} own_network)
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${PYRO_OWN_NETWORK}
     ${CMAKE_COMMAND} -E env --unset=BRX_CONFIG_DIR "LSAN_OPTIONS=suppressions=${PYRO_LSAN_SUPPRESSIONS}"
     "TSAN_OPTIONS=${PYRO_TSAN_OPTIONS}" ${env})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${prefix}"

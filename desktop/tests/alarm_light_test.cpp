@@ -373,7 +373,8 @@ TEST(AlarmLightTrouble, ALightThatComesBackIsUsedAgain)
 
     refusal = 0;  // plugged in again
     EXPECT_EQ(pty.read(18, Eelight::kRetryMs * 3), kOff + kOn) << "set dark, then lit for the alarm under way";
-    EXPECT_TRUE(light.isLit());
+    // The light's thread counts it lit once its write has returned, which may be after the pty has the bytes.
+    EXPECT_TRUE(waitUntil([&] { return light.isLit(); }, 2000));
     EXPECT_TRUE(light.problem().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return told(spy).size() == 2; }, 2000));
     EXPECT_EQ(told(spy).last(), qMakePair(pty.path, QString())) << "told back";

@@ -9,7 +9,6 @@
 #include "GuiStallMeter.h"
 #include "HumanbodyDialog.h"
 #include "MainWindow.h"
-#include "OwnNetwork.h"
 #include "QtTestEnv.h"
 #include "SettingWidget.h"
 #include "channel/thermal/brxircontrol.h"
@@ -36,8 +35,6 @@
 #include <vector>
 
 namespace {
-OWN_NETWORK_FOR_THIS_PROGRAM();
-
 // Far below a link's shortest time-out (1 s) and a register read's (2 s), far above what painting four
 // pictures and answering from the link threads cost a loaded machine.
 constexpr qint64 kLongestStallMs = 450;

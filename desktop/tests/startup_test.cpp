@@ -21,7 +21,6 @@
 
 #include <csignal>
 
-#include "OwnNetwork.h"
 #include "PtyPair.h"
 #include "private_mount.h"
 
@@ -32,8 +31,6 @@
 #endif
 
 namespace {
-OWN_NETWORK_FOR_THIS_PROGRAM();
-
 // Sanitizer builds on a loaded machine start slowly; the bound only matters when something is wrong.
 constexpr int kReadyTimeoutMs = 120000;
 
