@@ -7,6 +7,7 @@
 #include "Util.h"
 #include "basewidget.h"
 #include "channel/thermal/brxircontrol.h"
+#include "channel/tower/towerircontrol.h"
 #include "brxirwidget.h"
 
 #include <QDir>
@@ -452,8 +453,11 @@ bool DisplayContainer::stopRecord()
 
 bool DisplayContainer::isIrWaitingToPlay()
 {
-    const auto* brx = dynamic_cast<const BrxIrControl*>(irChannel.lock().get());
-    return brx && brx->isWaitingToPlay();
+    const std::shared_ptr<CameraAction> ch = irChannel.lock();
+    if (const auto* brx = dynamic_cast<const BrxIrControl*>(ch.get()))
+        return brx->isWaitingToPlay();
+    const auto* tower = dynamic_cast<const TowerIrControl*>(ch.get());
+    return tower && tower->isWaitingToPlay();
 }
 
 bool DisplayContainer::isIrPlaying()

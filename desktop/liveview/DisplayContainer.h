@@ -78,7 +78,7 @@ public:
     bool startRecord();
     bool stopRecord();
     bool isIrPlaying();
-    // Asked to play, the thermal channel still waits for its camera.
+    // Asked to play, the thermal channel still waits for its camera (a cloud-fed one, for its login).
     bool isIrWaitingToPlay();
     bool isVisPlaying();
     bool isIrRecording();

@@ -67,6 +67,7 @@ void TowerIrWidget::paintEvent(QPaintEvent*)
     if (!control->hasImage()) {
         pictureArea = QRect(0, 0, 0, 0);
         drawFilesLost(painter);
+        drawPlayRefused(painter);
         return;
     }
     painter.setFont(font);
@@ -98,6 +99,14 @@ void TowerIrWidget::drawFilesLost(QPainter& painter)
                     {last > 0 ? tr("No file since %1")
                                     .arg(QDateTime::fromMSecsSinceEpoch(last).toString(QStringLiteral("HH:mm:ss")))
                               : tr("No file")});
+}
+
+void TowerIrWidget::drawPlayRefused(QPainter& painter)
+{
+    if (!control->playRefused())
+        return;
+    painter.setFont(font);
+    drawStillNotice(painter, rect(), {tr("Not playing"), tr("The records database did not register the device.")});
 }
 
 void TowerIrWidget::drawCaptureTime(QPainter& painter)

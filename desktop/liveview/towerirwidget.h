@@ -1,9 +1,10 @@
 #pragma once
 // The video window of a cloud-fed thermal device: shows the last picture its channel downloaded, stretched over
 // the whole window, with the capture time, the colour bar and its extremes, the regions and a temperature readout
-// under the cursor; while its channel's files are lost, the picture is dimmed and says since when. It owns its channel and the device's region manager but does not bind the channel to the base
-// window, so it has no context menu or tip panel; a click selects the device and a double click maximises the
-// cell. GUI thread only.
+// under the cursor; while its channel's files are lost, the picture is dimmed and says since when, and a play its
+// channel could not start says why. It owns its channel and the device's region manager but does not bind the
+// channel to the base window, so it has no context menu or tip panel; a click selects the device and a double
+// click maximises the cell. GUI thread only.
 #include "CameraConfig.h"
 #include "RoiManager.h"
 #include "basewidget.h"
@@ -52,6 +53,7 @@ private:
     void drawColorBar(QPainter& painter, const QImage* bar);
     void drawReadout(QPainter& painter);
     void drawFilesLost(QPainter& painter);
+    void drawPlayRefused(QPainter& painter);
 
     RoiManager roiManager;
     CameraConfigPtr config;

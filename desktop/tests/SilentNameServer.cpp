@@ -26,8 +26,9 @@ std::string failed(const char* what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// The hosts line must send names to DNS, and to nothing that answers beside it.
-std::string namesGoToDns()
+// The hosts line must send names to DNS, and to nothing that answers beside it; `answers` is a source that
+// must not come before DNS either.
+std::string namesGoToDns(const char* answers = "resolve")
 {
     std::ifstream in("/etc/nsswitch.conf");
     std::string line;
@@ -40,8 +41,8 @@ std::string namesGoToDns()
         for (std::string w; words >> w;) {
             if (w == "dns")
                 return std::string();
-            if (w == "resolve")
-                return "the hosts line of /etc/nsswitch.conf asks systemd-resolved before DNS";
+            if (w == "resolve" || w == answers)
+                return "the hosts line of /etc/nsswitch.conf asks " + w + " before DNS";
         }
         return "the hosts line of /etc/nsswitch.conf does not ask DNS";
     }
@@ -104,6 +105,46 @@ namespace SilentNameServer {
 const std::string& unavailable()
 {
     return reason();
+}
+
+UnlistedHostName::UnlistedHostName()
+{
+    if (!reason().empty()) {
+        m_why = reason();
+        return;
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) {
+        m_why = failed("gethostname");
+        return;
+    }
+    if (std::strcmp(host, "localhost") == 0) {
+        m_why = "the host is called localhost";
+        return;
+    }
+    // nss-myhostname answers the host's own name from the kernel, whatever the files say.
+    m_why = namesGoToDns("myhostname");
+    if (!m_why.empty())
+        return;
+    char path[] = "/tmp/unlisted-hosts-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) {
+        m_why = failed("mkstemp");
+        return;
+    }
+    const char hosts[] = "127.0.0.1 localhost\n::1 localhost\n";
+    const bool written = ::write(fd, hosts, sizeof hosts - 1) == ssize_t(sizeof hosts - 1);
+    ::close(fd);
+    m_mounted = written && ::mount(path, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    if (!m_mounted)
+        m_why = failed("mounting over /etc/hosts");
+    ::unlink(path);
+}
+
+UnlistedHostName::~UnlistedHostName()
+{
+    if (m_mounted)
+        ::umount2("/etc/hosts", MNT_DETACH);
 }
 
 } // namespace SilentNameServer

@@ -17,6 +17,23 @@ const std::string& unavailable();
 // A name only the silent server is asked for.
 constexpr const char* kName = "cloud.station.example";
 
+// For its life, /etc/hosts names localhost alone, so that the host's own name - which the camera SDK looks up
+// as each of its channels starts - is asked of the silent server too. Only inside the namespaces above.
+class UnlistedHostName {
+public:
+    UnlistedHostName();
+    ~UnlistedHostName();
+    UnlistedHostName(const UnlistedHostName&) = delete;
+    UnlistedHostName& operator=(const UnlistedHostName&) = delete;
+
+    // Empty when in place, else why not.
+    const std::string& unavailable() const { return m_why; }
+
+private:
+    std::string m_why;
+    bool m_mounted = false;
+};
+
 } // namespace SilentNameServer
 
 // In a test that needs it: skips with the reason where it cannot be had.

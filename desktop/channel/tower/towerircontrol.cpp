@@ -11,6 +11,7 @@
 #include "Util.h"
 #include "channel/thermal/brxircontrol.h"
 #include "channel/thermal/cbrxdevice.h"
+#include "channel/thermal/linkattempt.h"
 #include "database_manager.h"
 #include "channel/thermal/frameroad.h"
 #include "records/mdthelper.h"
@@ -19,6 +20,7 @@
 #include "zidevu/Logger.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -33,7 +35,22 @@ bool endsWith(const QString& name, const char* suffix)
     return name.endsWith(QLatin1String(suffix), Qt::CaseSensitive);
 }
 
+// Freeing an SDK channel joins its threads: on a link thread, never on the window's.
+void releaseOnLinkThread(std::shared_ptr<CBrxDevice> device)
+{
+    if (device)
+        LinkAttempt::runOnLinkThread([device = std::move(device)]() mutable { device.reset(); });
+}
+
 } // namespace
+
+struct TowerIrControl::Login {
+    QString serial, name;                // the device's, as the login began
+    bool makeDevice = false;             // the channel had none
+    std::shared_ptr<CBrxDevice> device;  // made here when asked for
+    int deviceId = -1, presetId = -1;
+    bool registered = false;
+};
 
 TowerIrControl::TowerIrControl(TowerChannelView* owner) : QObject(nullptr), view(owner), m_cloud(new HttpUser(this))
 {
@@ -55,8 +72,8 @@ TowerIrControl::~TowerIrControl()
 {
     if (isPlaying())
         stop();
-    if (isLogin())
-        logout();
+    // Also a login under way, and a device whose rows were refused.
+    logout();
     // A file thread uses the channel and the view's regions: none outlives them.
     reapFileThreads(true);
     endAlarmOutput();
@@ -91,29 +108,85 @@ void TowerIrControl::repaintView()
 
 bool TowerIrControl::login()
 {
-    if (isLogin())
+    if (isLogin() || m_login)
         return true;
     const CameraConfigPtr cfg = config();
     if (!cfg)
         return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!m_device)
-        m_device = std::make_shared<CBrxDevice>(nullptr);
-    m_storageDir = deviceStorageDir(cfg->name, cfg->irSerialNum);
+    m_playRefused = false;
+    auto login = std::make_shared<Login>();
+    login->serial = cfg->irSerialNum;
+    login->name = cfg->name;
+    login->makeDevice = !m_device;
+    m_login = login;
+    // The work holds only what it was given: it may end after the channel.
+    LinkAttempt::runOnLinkThread([login = std::move(login), self = QPointer<TowerIrControl>(this)]() mutable {
+        if (login->makeDevice)
+            login->device = std::make_shared<CBrxDevice>(nullptr);
+        login->registered =
+            DatabaseManager::instance()->registerDevice(login->serial, login->name, login->deviceId, login->presetId);
+        QMetaObject::invokeMethod(
+            mySignal,
+            [login = std::move(login), self = std::move(self)] {
+                if (self)
+                    self->loginEnded(login);
+                else
+                    releaseOnLinkThread(std::move(login->device));
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void TowerIrControl::loginEnded(const std::shared_ptr<Login>& login)
+{
+    // A login the channel logged out of, or one before it.
+    if (login != m_login) {
+        releaseOnLinkThread(std::move(login->device));
+        return;
+    }
+    m_login.reset();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (login->device)
+            m_device = std::move(login->device);
+        m_storageDir = deviceStorageDir(login->name, login->serial);
+        if (login->registered) {
+            m_dbDeviceId = login->deviceId;
+            m_dbPresetId = login->presetId;
+            if (view)
+                view->regionManager().setDevice(m_device, m_dbDeviceId, m_dbPresetId);
+        }
+    }
     if (m_storageDir.isEmpty())
         zidevu::logError("Fail to create local storage directory.");
-    if (DatabaseManager::instance()->registerDevice(cfg->irSerialNum, cfg->name, m_dbDeviceId, m_dbPresetId))
-        view->regionManager().setDevice(m_device, m_dbDeviceId, m_dbPresetId);
-    return true;
+    if (!m_playWanted)
+        return;
+    m_playWanted = false;
+    if (isLogin()) {
+        play();
+        return;
+    }
+    m_playRefused = true;
+    zidevu::logError("Fail to play %s: the records database did not register the device.",
+                     login->name.toLocal8Bit().constData());
+    repaintView();
 }
 
 void TowerIrControl::logout()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (view)
-        view->regionManager().setDevice(nullptr, -1, -1);
-    m_device.reset();
-    m_dbDeviceId = m_dbPresetId = -1;
+    m_login.reset();
+    m_playWanted = false;
+    m_playRefused = false;
+    std::shared_ptr<CBrxDevice> device;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (view)
+            view->regionManager().setDevice(nullptr, -1, -1);
+        device = std::move(m_device);
+        m_dbDeviceId = m_dbPresetId = -1;
+    }
+    releaseOnLinkThread(std::move(device));
 }
 
 bool TowerIrControl::isLogin()
@@ -123,8 +196,13 @@ bool TowerIrControl::isLogin()
 
 bool TowerIrControl::play()
 {
-    if (!config() || !isLogin())
+    if (!config())
         return false;
+    if (!isLogin()) {
+        m_playWanted = m_login != nullptr;
+        return m_playWanted;
+    }
+    m_playRefused = false;
     if (!isPlaying()) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -158,6 +236,8 @@ void TowerIrControl::stop()
             killTimer(*id);
         *id = 0;
     }
+    m_playWanted = false;
+    m_playRefused = false;
     m_filesLost = false;
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -10,16 +10,22 @@
 // transfer and alarm intervals and, through a camera link to the platform made for each request off the GUI
 // thread (its name looked up there too) and answered queued, its registers and fix parameters.
 //
+// Login runs on a link thread: the SDK channel is made there (its start looks the host's own name up, which
+// may wait long for a name server) and the device's rows are registered there (the database may be busy);
+// the outcome is taken on the GUI thread. A play asked meanwhile starts once the login has its rows, or the
+// window says why it does not; stop ends that wish, and logout or destruction drops the login's outcome, whose
+// SDK channel is then freed on a link thread. Files are taken only while playing, so never before the rows.
+//
 // Its alarm light is its own key in the alarm dispatcher, posted only while it plays: stop (and so removal)
 // ends it, and so does a platform that sends no new file for fileSilenceMs (three transfer intervals, at
 // least three poll periods): the channel then counts its files as lost, and its window says since when, until
 // the next file comes.
 //
-// Threads: everything but file processing runs on the GUI thread. File threads are owned by the channel and
-// joined (finished ones when the next file arrives, all of them at destruction); `mutex` serialises them against
-// each other and against stop, logout, the view's reads and the cursor readout, and each file waits for its turn,
-// so files are processed one at a time in the order they arrived. Lock order on a file thread: `mutex`, the SDK frame lock, the region
-// manager's mutex, the database manager's mutex, the alarm dispatcher's.
+// Threads: everything but login and file processing runs on the GUI thread. File threads are owned by the
+// channel and joined (finished ones when the next file arrives, all of them at destruction); `mutex` serialises
+// them against each other and against stop, logout, the view's reads and the cursor readout, and each file waits
+// for its turn, so files are processed one at a time in the order they arrived. Lock order on a file thread:
+// `mutex`, the SDK frame lock, the region manager's mutex, the database manager's mutex, the alarm dispatcher's.
 #include "channel/cameraaction.h"
 #include "channel/thermal/cameratasks.h"
 #include "CameraConfig.h"
@@ -59,9 +65,12 @@ public:
     explicit TowerIrControl(TowerChannelView* view);
     ~TowerIrControl() override;
 
+    // Begins the login: true also while one runs and when logged in; false without configuration.
     bool login() override;
+    // Also drops the outcome of a login under way.
     void logout() override;
     bool isLogin() override;
+    // While the login runs: true, and the play starts when it ends with the device's rows.
     bool play() override;
     void refresh() override;
     void stop() override;
@@ -111,6 +120,12 @@ public:
     void joinFileThreads();
     // No request of the remote parameters waits or runs.
     bool relayIdle() const { return m_relay.idle(); }
+    bool isLoggingIn() const { return m_login != nullptr; }
+    // A play was asked while the login runs.
+    bool isWaitingToPlay() const { return m_playWanted; }
+    // A play asked during the login did not start: the database did not register the device (the window says
+    // so until the next login, stop or logout).
+    bool playRefused() const { return m_playRefused; }
 
 signals:
     void signalNewFrame();
@@ -133,6 +148,10 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
+    // What a login makes on its link thread.
+    struct Login;
+    // GUI thread: the login's outcome, taken when it is still this channel's.
+    void loginEnded(const std::shared_ptr<Login>& login);
     CameraConfigPtr config() const;
     bool isSelectedDevice() const;
     void pollFileList();
@@ -165,6 +184,9 @@ private:
 
     QWidget* messageParent() const { return view ? view->messageParent() : nullptr; }
     TowerChannelView* view = nullptr;
+    std::shared_ptr<Login> m_login;  // the login under way (GUI thread)
+    bool m_playWanted = false;
+    bool m_playRefused = false;
     mutable std::mutex mutex;
     std::shared_ptr<CBrxDevice> m_device;
     std::shared_ptr<MDTHelper> m_mdt;

@@ -53,6 +53,7 @@ QString relayFailureText(LinkFailure why, bool unnamed, const QString& host)
         return head + TowerIrControl::tr("The platform at %1 asks for a password.").arg(host);
     case LinkFailure::None:
     case LinkFailure::Unreachable:
+    case LinkFailure::Contested:
         break;
     }
     return head + TowerIrControl::tr("No answer from the platform at %1.").arg(host);

@@ -2366,6 +2366,14 @@ Send them to %2 anyway?</translation>
         <source>No file</source>
         <translation>No file</translation>
     </message>
+    <message>
+        <source>Not playing</source>
+        <translation>Not playing</translation>
+    </message>
+    <message>
+        <source>The records database did not register the device.</source>
+        <translation>The records database did not register the device.</translation>
+    </message>
 </context>
 <context>
     <name>UserDialog</name>

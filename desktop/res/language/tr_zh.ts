@@ -2366,6 +2366,14 @@ Send them to %2 anyway?</source>
         <source>No file</source>
         <translation>无文件</translation>
     </message>
+    <message>
+        <source>Not playing</source>
+        <translation>未在播放</translation>
+    </message>
+    <message>
+        <source>The records database did not register the device.</source>
+        <translation>记录数据库未能登记该设备。</translation>
+    </message>
 </context>
 <context>
     <name>UserDialog</name>

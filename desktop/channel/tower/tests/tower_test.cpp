@@ -1,9 +1,12 @@
 // The cloud-fed channel and windows against the loopback cloud platform double: polling and downloads, files
 // processed once each and in arrival order, regions mirrored, clamped and pruned, one record and one kept file
-// per container, the transfer and alarm intervals, the relay link (off the window, answered later), and the
-// windows' painting offscreen. The program runs in namespaces of its own (SilentNameServer).
+// per container, the transfer and alarm intervals, the relay link (off the window, answered later), the login
+// (off the window, while the host's own name is looked up or the database is busy; stopped, logged out or
+// destroyed under way), and the windows' painting offscreen. The program runs in namespaces of its own
+// (SilentNameServer).
 #include "CloudDouble.h"
 #include "GuiStallMeter.h"
+#include "db_test_support.h"
 #include "SilentNameServer.h"
 #include "camsim/camsim.h"
 #include "files_test_support.h"
@@ -18,7 +21,10 @@
 #include "MySignal.h"
 #include "Util.h"
 #include "database_manager.h"
+#include "channel/thermal/cbrxdevice.h"
+#include "channel/thermal/linkattempt.h"
 #include "channel/tower/towerircontrol.h"
+#include "liveview/PreviewsCell.h"
 #include "liveview/towerirwidget.h"
 #include "channel/tower/towerregions.h"
 #include "liveview/towerviswidget.h"
@@ -36,8 +42,11 @@
 
 #include <array>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -116,6 +125,66 @@ QByteArray container(const std::vector<RegionSpec>& regions, const std::vector<u
     return toBytes(f);
 }
 
+QString databasePath()
+{
+    return QDir::current().absoluteFilePath("Storage/Data/data.db");
+}
+
+size_t takenSdkChannels()
+{
+    size_t n = 0;
+    for (uint32_t c = 1; c <= uint32_t(CBrxDevice::kChannelCount); ++c)
+        n += BRX_IsChannelAvailable(c) ? 1 : 0;
+    return n;
+}
+
+// The records database busy with another thread's work for a while, as a commit on a slow disk keeps it: the
+// manager's lock is held from construction until release().
+class BusyDatabase {
+public:
+    BusyDatabase()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_held; });
+    }
+    ~BusyDatabase() { release(); }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void hold()
+    {
+        const auto busy = DatabaseManager::instance()->hold();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+    std::thread m_thread{[this] { hold(); }};
+};
+
+// The link threads' work has ended and what it handed to this thread has been taken.
+void settleLinkThreads()
+{
+    for (int round = 0; round < 3; ++round) {
+        LinkAttempt::waitForAll();
+        QCoreApplication::processEvents();
+    }
+}
+
 RegionSpec rect(const char* name, int t1 = 3000000)
 {
     RegionSpec r;
@@ -181,11 +250,17 @@ protected:
         if (channel->isPlaying())
             channel->refresh();
     }
+    // Logs in and waits for the login, which runs off the window.
+    void logIn()
+    {
+        ASSERT_TRUE(channel->login());
+        ASSERT_TRUE(waitUntil([&] { return !channel->isLoggingIn(); }));
+        ASSERT_TRUE(channel->isLogin());
+    }
     // Logs in, plays and waits until the newest file of the platform has been processed.
     void playAndWaitFor(int fileId)
     {
-        ASSERT_TRUE(channel->login());
-        ASSERT_TRUE(channel->isLogin());
+        logIn();
         ASSERT_TRUE(channel->play());
         ASSERT_TRUE(waitUntil([&] { return platform.downloads(server, fileId) > 0; }));
         ASSERT_TRUE(waitUntil([&] {
@@ -218,7 +293,7 @@ protected:
     {
         QSqlDatabase db = QSqlDatabase::contains("probe") ? QSqlDatabase::database("probe")
                                                          : QSqlDatabase::addDatabase("QSQLITE", "probe");
-        db.setDatabaseName(QDir::current().absoluteFilePath("Storage/Data/data.db"));
+        db.setDatabaseName(databasePath());
         EXPECT_TRUE(db.open());
         QSqlQuery q(db);
         q.prepare("SELECT ir_filename, roi_count FROM base_brxrecord WHERE device_id = ? ORDER BY id");
@@ -313,7 +388,7 @@ TEST_F(TowerTest, AFileIsKeptAndCountedBeforeItsRecordAndOneTheDiskRefusesIsTold
     // When a file is told written: its bytes on the disk, and the records that name it already stored.
     qint64 sizeWhenTold = -1;
     int rowsWhenTold = -1;
-    const QString database = QDir::current().absoluteFilePath("Storage/Data/data.db");
+    const QString database = databasePath();
     FileHelpers::setWrittenHook([&](const QString& path) {
         const qint64 size = QFileInfo(path).size();
         int rows = -1;
@@ -337,7 +412,7 @@ TEST_F(TowerTest, AFileIsKeptAndCountedBeforeItsRecordAndOneTheDiskRefusesIsTold
         ~Unhook() { FileHelpers::setWrittenHook({}); }
     } unhook;
     QSignalSpy told(mySignal, &MySignal::signalRecordFilesChanged);
-    ASSERT_TRUE(channel->login());
+    logIn();
     const QString month = QFileInfo(keptFile("x")).absolutePath();
     QDir(month).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(month).path()));
@@ -417,7 +492,7 @@ TEST_F(TowerTest, ARecordOfARenamedDeviceNamesTheFolderItsFileIsIn)
 
 TEST_F(TowerTest, FilesArrivingTogetherAreProcessedInArrivalOrder)
 {
-    ASSERT_TRUE(channel->login());
+    logIn();
     ASSERT_TRUE(channel->play());
     const QStringList names{"f0.mdt", "f1.mdt", "f2.ddt", "f3.mdt", "f4.jpg", "f5.mdt", "f6.mdt", "f7.mdt"};
     // The files arrive while the view holds the channel's mutex, so every file thread waits for it at once.
@@ -441,7 +516,7 @@ TEST_F(TowerTest, FilesArrivingTogetherAreProcessedInArrivalOrder)
 
 TEST_F(TowerTest, FilesOfOtherKindsBrokenFilesAndStoppedChannelsChangeNothing)
 {
-    ASSERT_TRUE(channel->login());
+    logIn();
     // Not playing: a file is ignored.
     channel->slotRefreshFileForDeviceFromCloud(container({rect("A")}), "early.mdt");
     ASSERT_TRUE(channel->play());
@@ -743,6 +818,165 @@ TEST_F(TowerTest, TheRemoteParametersDoNotHoldTheWindowWhileThePlatformsNameIsLo
     EXPECT_EQ(answers.reasons.first(), QStringLiteral("Fail to login ir device!\nThe platform's name %1 could not be "
                                                       "looked up.")
                                            .arg(QLatin1String(SilentNameServer::kName)));
+}
+
+// ---- the login ----
+
+// The host's own name missing from /etc/hosts while the name server answers nothing: the start of the SDK
+// channel looks it up for about 10 s. Login and play are taken at once and the window goes on; the play starts
+// when the login ends, and the platform's newest file is shown and recorded under the device.
+TEST_F(TowerTest, LoginAndPlayDoNotHoldTheWindowWhileTheHostsOwnNameIsLookedUp)
+{
+    REQUIRE_SILENT_NAME_SERVER();
+    const SilentNameServer::UnlistedHostName unlisted;
+    if (!unlisted.unavailable().empty())
+        GTEST_SKIP() << "the host's own name cannot be unlisted: " << unlisted.unavailable();
+    // The address files beside the test program name the address to use, and the SDK then looks nothing up;
+    // the installed program names a folder of its own, which need not have them.
+    QTemporaryDir bare;
+    ASSERT_TRUE(bare.isValid());
+    qputenv(BRX_CONFIG_DIR_VARIABLE, QFile::encodeName(bare.path()));
+    struct Unset {
+        ~Unset() { qunsetenv(BRX_CONFIG_DIR_VARIABLE); }
+    } unset;
+    addFile(61, "first.mdt", container({rect("R1")}));
+    QElapsedTimer t;
+    t.start();
+    const bool loggedIn = channel->login();
+    const qint64 loginMs = t.elapsed();
+    const bool played = channel->play();
+    const qint64 playMs = t.elapsed() - loginMs;
+    GuiStallMeter meter;
+    ASSERT_TRUE(meter.runUntil([&] { return channel->isPlaying(); }, 40000));
+    const qint64 playingMs = t.elapsed();
+    std::printf("login %lld ms, play %lld ms, playing after %lld ms, longest GUI stall %s\n",
+                static_cast<long long>(loginMs), static_cast<long long>(playMs), static_cast<long long>(playingMs),
+                meter.text().c_str());
+    EXPECT_TRUE(loggedIn);
+    EXPECT_TRUE(played);
+    EXPECT_LT(loginMs, 500) << "the window stood still while the host's own name was looked up";
+    EXPECT_LT(playMs, 500);
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(500));
+    EXPECT_GE(playingMs, 4000) << "the host's own name was not looked up: this test shows nothing";
+    EXPECT_TRUE(channel->isLogin());
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return channel->hasImage() && records().size() == 1;
+    }));
+    EXPECT_EQ(records(), (QList<QPair<QString, int>>{{"first.mdt", 1}}));
+}
+
+// The records database refuses the device as the channel logs in (another program holds it for writing): the
+// play asked meanwhile does not start, and the window says why. The database busy for a second: the device is
+// registered once it is free, the play starts then, and the platform's newest file is recorded under the device;
+// a file pushed before the rows exist is not taken. The window goes on throughout (on it, the busy database
+// would have been waited for a moment, and the device refused).
+TEST_F(TowerTest, TheRegistrationWaitsForABusyDatabaseOffTheWindowAndThePlayAskedMeanwhileStartsOrSaysWhyNot)
+{
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    addFile(71, "waited.mdt", container({rect("R1")}));
+    {
+        dbtest::LockHolder holder(databasePath(), dbtest::LockHolder::Writer);
+        ASSERT_TRUE(holder.holds()) << holder.why();
+        ASSERT_TRUE(channel->login());
+        ASSERT_TRUE(channel->play()) << "the play asked during the login was refused";
+        GuiStallMeter meter;
+        ASSERT_TRUE(meter.runUntil([&] { return !channel->isLoggingIn(); }, 20000));
+        std::printf("refused: longest GUI stall %s\n", meter.text().c_str());
+        EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(500));
+        EXPECT_FALSE(channel->isLogin());
+        EXPECT_FALSE(channel->isPlaying());
+        EXPECT_TRUE(channel->playRefused());
+        EXPECT_NE(view->grab().toImage().pixelColor(2, 2), QColor(Qt::lightGray))
+            << "the window does not say why it does not play";
+    }
+
+    BusyDatabase busy;
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(channel->login());
+    const qint64 loginMs = t.elapsed();
+    ASSERT_TRUE(channel->play());
+    EXPECT_TRUE(channel->isWaitingToPlay());
+    EXPECT_FALSE(channel->playRefused());
+    channel->slotRefreshFileForDeviceFromCloud(container({rect("R0")}), "early.mdt");
+    QTimer::singleShot(1000, [&] { busy.release(); });
+    GuiStallMeter meter;
+    ASSERT_TRUE(meter.runUntil([&] { return channel->isPlaying(); }, 20000));
+    std::printf("login %lld ms, playing after %lld ms, longest GUI stall %s\n", static_cast<long long>(loginMs),
+                static_cast<long long>(t.elapsed()), meter.text().c_str());
+    EXPECT_LT(loginMs, 500);
+    EXPECT_GE(t.elapsed(), 900) << "the database was not waited for";
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(500));
+    EXPECT_GT(channel->dbDeviceId(), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        channel->joinFileThreads();
+        return records().size() == 1;
+    }));
+    EXPECT_EQ(records(), (QList<QPair<QString, int>>{{"waited.mdt", 1}}));
+    QSqlQuery q(QSqlDatabase::database("probe"));
+    ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM base_brxrecord WHERE device_id < 1") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0) << "a record under no device";
+}
+
+// A login held up by the database when the channel is stopped, logged out or destroyed with its cell: nothing
+// of it reaches a channel that is gone, its SDK channel is given back, and only the stopped channel ends up
+// logged in, not playing. A cell whose channel waits for its login counts as wanting its picture.
+TEST_F(TowerTest, StopLogoutOrDestructionDuringTheLoginLeaveNothingBehind)
+{
+    const DisplayContainer::ViewFactory saved = DisplayContainer::viewFactory();
+    TowerViews::install(DisplayContainer::viewFactory());
+    struct Restore {
+        DisplayContainer::ViewFactory factory;
+        ~Restore() { DisplayContainer::viewFactory() = factory; }
+    } restore{saved};
+    enum class Action { Stop, Logout, Destroy };
+    const struct {
+        Action action;
+        const char* name;
+    } cases[] = {{Action::Stop, "stop"}, {Action::Logout, "logout"}, {Action::Destroy, "destruction"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cfg->irSerialNum = QString::number(cfg->deviceId * 10 + ++n); // a device the database does not know yet
+        settleLinkThreads();
+        const size_t sdkBefore = takenSdkChannels();
+        auto cell = PreviewsCell::create(nullptr);
+        PreviewsCell::setConfig(*cell, cfg);
+        std::shared_ptr<TowerIrControl> cellChannel = std::dynamic_pointer_cast<TowerIrControl>(cell->irChannelRef());
+        ASSERT_TRUE(cellChannel);
+        BusyDatabase busy;
+        ASSERT_TRUE(PreviewsCell::login(*cell));
+        ASSERT_TRUE(PreviewsCell::play(*cell));
+        EXPECT_TRUE(PreviewsCell::wantsPicture(*cell));
+        QTest::qWait(300);
+        ASSERT_TRUE(cellChannel->isLoggingIn());
+        const std::weak_ptr<TowerIrControl> watched = cellChannel;
+        switch (c.action) {
+        case Action::Stop: PreviewsCell::stop(*cell); break;
+        case Action::Logout: PreviewsCell::logout(*cell); break;
+        case Action::Destroy:
+            cellChannel.reset();
+            cell.reset();
+            EXPECT_TRUE(watched.expired());
+            break;
+        }
+        if (cell) {
+            EXPECT_FALSE(PreviewsCell::wantsPicture(*cell));
+        }
+        busy.release();
+        settleLinkThreads();
+        if (cellChannel) {
+            EXPECT_FALSE(cellChannel->isPlaying());
+            EXPECT_FALSE(cellChannel->isLoggingIn());
+            EXPECT_EQ(cellChannel->isLogin(), c.action == Action::Stop);
+            EXPECT_EQ(takenSdkChannels(), sdkBefore + (c.action == Action::Stop ? 1 : 0));
+            cellChannel->logout();
+            settleLinkThreads();
+        }
+        EXPECT_EQ(takenSdkChannels(), sdkBefore) << "an SDK channel was left behind";
+    }
 }
 
 // ---- the windows ----
