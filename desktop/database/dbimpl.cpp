@@ -557,9 +557,13 @@ QString DBImpl::querySetting(const QString& name) { return readSetting(name, tru
 
 bool DBImpl::beginTransaction() {
     QSqlDatabase db = m_connections.forThisThread();
-    if (!db.transaction()) {
-        noteError(db.lastError());
-        DbLog::error("Fail to start transaction - %s", text(db.lastError()).constData());
+    // Every transaction here writes, and most read first: begun as a reader, its write would be refused at once,
+    // without the busy wait, once another connection or program had committed meanwhile. Taking the write lock
+    // first waits for such a writer and then reads what it wrote. (Qt's commit and rollback end it as their own.)
+    QSqlQuery begin(db);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        noteError(begin.lastError());
+        DbLog::error("Fail to start transaction - %s", text(begin.lastError()).constData());
         return false;
     }
     return true;

@@ -77,6 +77,11 @@ public:
 
     bool holds() const { return m_holds; }
     const std::string& why() const { return m_why; }
+    // Statements for the holder to run inside the transaction it holds (end them with COMMIT to let go).
+    void run(const QByteArray& statements) {
+        m_process.write(statements + "\n");
+        m_process.waitForBytesWritten(5000);
+    }
     void release() {
         if (m_process.state() == QProcess::NotRunning) return;
         m_process.write(".quit\n");

@@ -86,6 +86,26 @@ TEST_F(ManagerTest, RegisterDeviceFailsWhenTheStorageFails) {
     EXPECT_EQ(count("base_brxdevice"), 1);  // rolled back
 }
 
+// Another program writes and commits while a device is being registered (a second station's tool, the sqlite3
+// shell): the registration waits for it and then writes over what it committed. Begun as a reading transaction, the
+// registration read an older state than the one committed meanwhile, and SQLite refused its write at once,
+// without waiting: the device was refused, and the channel never played.
+TEST_F(ManagerTest, ARegistrationWaitsForAWriterThatCommitsMeanwhile) {
+    LockHolder holder(path, LockHolder::Writer);
+    ASSERT_TRUE(holder.holds()) << holder.why();
+    auto registered = std::async(std::launch::async, [&] {
+        int d = -1, p = -1;
+        return manager->registerDevice("SN2", "hall", d, p) && d > 0 && p > 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.run("INSERT INTO base_brxsetting(name, value) VALUES ('written by another', '1'); COMMIT;");
+    ASSERT_EQ(registered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(registered.get()) << "the device was refused after the other program's commit";
+    holder.release();
+    EXPECT_EQ(count("base_brxdevice"), 2);
+    EXPECT_EQ(sql("SELECT value FROM base_brxsetting WHERE name='written by another'"), "1");
+}
+
 TEST_F(ManagerTest, SaveLoadAndRemoveRegionsWithTheStatusTwoRule) {
     ASSERT_TRUE(manager->saveRois(device, preset, {roi("T"), roi("A")}));
     DbRoi changed = roi("A");
