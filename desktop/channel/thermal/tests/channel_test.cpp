@@ -133,17 +133,18 @@ TEST_F(ChannelTest, LogsInPlaysDeliversPicturesAndTemperaturesAndStopsWithEveryT
         EXPECT_TRUE(channel.isPlaying());
         EXPECT_TRUE(channel.workerRunning());
         EXPECT_TRUE(channel.play());  // already playing: nothing restarts
-        EXPECT_EQ(detector->inits.load(), 1);
         EXPECT_EQ(BrxIrControl::playingThermalChannels(), 1);
         EXPECT_EQ(timer.count(), 0);  // interval saving is off
-        EXPECT_EQ(detector->param.maxFaceCount, 22);
-        EXPECT_EQ(detector->param.maxFaceSize, H * 4 / 5);
-        EXPECT_TRUE(QByteArray(detector->param.modelPath)
-                        .endsWith("Storage/Model/M_Detect_Drovak_HeatFace_4_0_2_nxr_4.0.2.model"));
         EXPECT_EQ(view.scripted.maskLoads.load(), 1);
 
         ASSERT_TRUE(waitFor([&] { return channel.hasImage() && detector->tracks.load() >= 3; }))
             << "frames " << channel.frameCount();
+        // Started off this thread, once for the play.
+        EXPECT_EQ(detector->inits.load(), 1);
+        EXPECT_EQ(detector->param.maxFaceCount, 22);
+        EXPECT_EQ(detector->param.maxFaceSize, H * 4 / 5);
+        EXPECT_TRUE(QByteArray(detector->param.modelPath)
+                        .endsWith("Storage/Model/M_Detect_Drovak_HeatFace_4_0_2_nxr_4.0.2.model"));
         EXPECT_GT(view.repaints.load(), 0);
         const QImage picture = channel.picture();
         ASSERT_EQ(picture.size(), QSize(W, H));
@@ -179,7 +180,7 @@ TEST_F(ChannelTest, LogsInPlaysDeliversPicturesAndTemperaturesAndStopsWithEveryT
         EXPECT_FALSE(channel.workerRunning());
         EXPECT_FALSE(channel.hasImage());
         EXPECT_TRUE(channel.picture().isNull());
-        EXPECT_EQ(detector->releases.load(), 1);
+        EXPECT_TRUE(waitFor([&] { return detector->releases.load() == 1; })) << "released off this thread";
         EXPECT_EQ(BrxIrControl::playingThermalChannels(), 0);
         ASSERT_EQ(timer.count(), 1);
         EXPECT_EQ(timer.at(0).at(0).toBool(), false);
