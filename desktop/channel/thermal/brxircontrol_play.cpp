@@ -209,8 +209,9 @@ void BrxIrControl::stop()
         m_detectorStart->end();
     setDetectorFailure(DetectorFailure());
     if (isPlaying()) {
-        clearAlarmOutputs();
+        // The stream first: a frame measured after the clearing would post the light and sound again.
         m_device->stopProcessing();
+        clearAlarmOutputs();
     }
     // No frame arrives any more: the faces still held are recorded now, none is lost (stored by the record
     // writer, which the program waits for at exit).

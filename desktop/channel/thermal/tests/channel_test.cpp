@@ -313,6 +313,35 @@ TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
     EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
 }
 
+// A frame that comes while stop switches the alarm off still finds the alarm: had the stream gone on until
+// then, it would post the light and the sound again behind the stop, and nothing would end them.
+TEST_F(ChannelTest, AStoppedChannelLeavesNoAlarmBehindWhileItsCameraIsSlowToSwitchItsOutputOff)
+{
+    ScriptedAlarmCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.221"));
+    using Alarm = ThermalRegions::Alarm;
+    auto& s = camera.view.scripted;
+    s.queue(Alarm{true, true, 1});
+    s.setAfter(Alarm{true, false, 1});
+    ASSERT_TRUE(camera.playUntilTheOutputIsOn([&] { return waitFor([] { return g_ioOn.load() == 1; }); }));
+    const auto outputs = AlarmOutEventLoop::instance();
+    ASSERT_TRUE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
+    // Several frame periods for the camera to answer "output off".
+    camera.api->SetIoAlarmState = [](uint32_t, int32_t state) -> BRX_BOOL {
+        if (!state)
+            QThread::msleep(300);
+        (state ? g_ioOn : g_ioOff)++;
+        return 1;
+    };
+    camera.channel.stop();
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).isEmpty());
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+    EXPECT_EQ(g_ioOn.load(), 1) << "the camera's output was switched on again";
+    EXPECT_FALSE(camera.channel.isAlarming());
+}
+
 // Muted, the channel drops its light and sound keys but keeps the camera's own output for as long as the alarm
 // lasts; an alarm that sounds anew posts them again at once, though no rise was due.
 TEST_F(ChannelTest, ASilencedAlarmDropsTheLightAndSoundUntilOneSoundsAgain)
