@@ -1,8 +1,10 @@
 #pragma once
-// The face detector a thermal channel drives: init once per play, track once per frame on the channel's worker
-// thread, release at stop. `track` calls the result callback on the calling thread with the tracked faces in
-// thermal sensor pixels (top-left origin; id and trackId = the track id, score 1.0, quality -1), or with -1 and
-// an empty result when tracking failed.
+// The face detector a thermal channel drives: setDevice and init once per play, off the GUI thread (init reads
+// the model from disk); track once per frame on the channel's worker thread, from the first frame after init
+// returned 0; release at stop, off the GUI thread too. The channel makes one of these calls at a time and
+// orders them, so each sees what the one before it did: the detector needs no lock of its own. `track` calls
+// the result callback on the calling thread with the tracked faces in thermal sensor pixels (top-left origin;
+// id and trackId = the track id, score 1.0, quality -1), or with -1 and an empty result when tracking failed.
 #include "ObjectInfo.h"
 
 #include <QString>
@@ -33,8 +35,8 @@ public:
     using ResultCallback = std::function<void(int status, const ObjectInfo& result)>;
 
     virtual ~ObjectDetect() = default;
-    // The device whose frames the channel hands over (GUI thread, before init): a detector that filters by the
-    // device's own settings looks them up by this name on every frame.
+    // The device whose frames the channel hands over (before init, on init's thread): a detector that filters
+    // by the device's own settings looks them up by this name on every frame.
     virtual void setDevice(const QString& group, const QString& name)
     {
         (void)group;

@@ -3,8 +3,11 @@
 // only tracks seen in at least the device's stable-frame count of frames are passed on. A track unseen for 16
 // frames is forgotten and starts counting again when it comes back.
 //
-// Threads: init, release and setDevice on the GUI thread; track (and the callback) on the channel's worker.
-// No lock: the channel starts its worker after init and joins it before release.
+// Threads: setDevice, init and release on a link thread (reading the model and building its network may take
+// seconds), one detector at a time in the process, since tracker creation writes the facade's process-wide
+// defaults; track (and the callback) on the channel's worker. No lock: the channel's worker tracks only after
+// init returned 0 (seen through its start's ready flag), release comes after the worker was joined and after
+// init returned, and a play's init waits until the previous play's release (DetectorStart).
 #include "ObjectDetect.h"
 
 #include <map>

@@ -79,8 +79,8 @@ TEST_F(DetectorState, ACellThatScreensNobodySaysWhyOverItsPictureAndTheStripShow
     ASSERT_TRUE(cell.login());
     ASSERT_TRUE(cell.play());
     ASSERT_TRUE(waitUntil([&] { return view->thermalChannel()->hasImage(); }, 10000)) << "the picture plays on";
-    QApplication::processEvents();
-    EXPECT_TRUE(line->isVisible());
+    // Told once the detector's start, off the window's thread, has answered.
+    ASSERT_TRUE(waitUntil([&] { return line->isVisible(); }, 10000));
     EXPECT_TRUE(shown(*line).contains(model)) << shown(*line).toStdString();
     EXPECT_TRUE(shown(*line).contains(QStringLiteral("missing"))) << shown(*line).toStdString();
     EXPECT_LE(line->geometry().top(), 12) << "along the top of the cell";
@@ -102,8 +102,7 @@ TEST_F(DetectorState, ACellThatScreensNobodySaysWhyOverItsPictureAndTheStripShow
     }
     stripShown.clear();
     ASSERT_TRUE(cell.play());
-    QApplication::processEvents();
-    EXPECT_TRUE(line->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return line->isVisible(); }, 10000));
     EXPECT_TRUE(shown(*line).contains(model));
     EXPECT_TRUE(shown(*line).contains(QStringLiteral("cannot be used"))) << shown(*line).toStdString();
     EXPECT_FALSE(shown(*line).contains(QStringLiteral("missing")));

@@ -1,18 +1,21 @@
 // The program's window with cameras that are not there when it starts, through the real camera SDK and camsim
 // on loopback: a camera that comes later is linked, played and shown without a click, the cell tells why it
 // is not yet, and neither the start nor "Play all" holds the window while cameras that do not answer are
-// tried (a link on the GUI thread would hold it for its whole time-out, a second and more).
+// tried (a link on the GUI thread would hold it for its whole time-out, a second and more), nor while the
+// cameras' face detectors load their model.
 #include "liveview/DisplayContainer.h"
 #include "EventWait.h"
 #include "GuiStallMeter.h"
 #include "MainWindow.h"
 #include "liveview/PreviewsWidget.h"
+#include "liveview/brxirwidget.h"
 #include "QtTestEnv.h"
 #include "channel/thermal/brxircontrol.h"
 #include "channel/thermal/linkattempt.h"
 #include "ui_MainWindow.h"
 
 #include "channel/thermal/tests/camsim_fixture.h"
+#include "channel/thermal/tests/scripted_detector.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -51,6 +54,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        BrxIrWidget::setDetectorMaker({});
         LinkAttempt::waitForAll();
         LinkBackoff::setWaits(0, 0);
         WorkDirTest::TearDown();
@@ -226,5 +230,99 @@ TEST_F(LinkWindowTest, PlayingFourCamerasDoesNotHoldTheWindowWhileTheyAreAskedFo
     EXPECT_LT(playAll.longestMs(), GuiStallMeter::bound(kLongestStallMs)) << "play all";
     std::printf("four cameras: longest GUI stall %s at the start, %s in play all\n", start.text().c_str(),
                 playAll.text().c_str());
+    window->closeWithoutAsking();
+}
+
+// Four cameras whose face detectors take a second to load their model (a large model from a busy disk):
+// neither the start, "Play all", "Stop all" while they load, "Play all" right after it nor "Play" of one camera
+// holds the window meanwhile (each play held it for its detector's whole load); every camera screens once its
+// detector runs, and no detector is asked for a frame before it runs, for two things at once, or to start
+// while another one starts.
+TEST_F(LinkWindowTest, PlayAndPlayAllDoNotHoldTheWindowWhileTheDetectorsLoadTheirModel)
+{
+    constexpr int kLoadMs = 1000;
+    auto detectors = std::make_shared<std::vector<std::shared_ptr<camtest::ScriptedDetector>>>();
+    BrxIrWidget::setDetectorMaker([detectors] {
+        auto d = std::make_shared<camtest::ScriptedDetector>();
+        d->initMs = kLoadMs;
+        detectors->push_back(d);
+        return d;
+    });
+    const char* addresses[] = {"127.0.0.205", "127.0.0.206", "127.0.0.207", "127.0.0.208"};
+    camtest::SimCamera cameras[4];
+    QByteArray devices;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(startCamera(cameras[i], addresses[i]));
+        devices += (i ? "," : "") + QByteArray(R"({"userId": "__", "group": "A", "name": "Cam)") +
+                   QByteArray::number(i) + R"(", "irSerialNum": ")" + QByteArray::number(20 + i) +
+                   R"(", "irIpAddr": ")" + addresses[i] + "\"}";
+    }
+    openWindow(devices);
+    auto playing = [&](int i) { return window->previews()->isIrPlaying("A", QStringLiteral("Cam%1").arg(i)); };
+    auto allPlaying = [&] {
+        for (int i = 0; i < 4; ++i)
+            if (!playing(i))
+                return false;
+        return !window->isPlayQueueRunning();
+    };
+    // Screening since `tracked` was taken: every detector has tracked frames since.
+    std::vector<int> tracked(4, 0);
+    auto takeTracked = [&] {
+        for (size_t i = 0; i < detectors->size(); ++i)
+            tracked[i] = (*detectors)[i]->tracks.load();
+    };
+    auto allScreening = [&] {
+        if (detectors->size() != 4 || !allPlaying())
+            return false;
+        for (size_t i = 0; i < 4; ++i)
+            if ((*detectors)[i]->tracks.load() <= tracked[i])
+                return false;
+        return true;
+    };
+    auto anyLoading = [&] {
+        for (const auto& d : *detectors)
+            if (d->initRunning)
+                return true;
+        return false;
+    };
+
+    GuiStallMeter start;
+    ASSERT_TRUE(start.runUntil(allScreening, 30000));
+    EXPECT_LT(start.longestMs(), GuiStallMeter::bound(kLongestStallMs)) << "start";
+
+    window->form()->actionStopAll->trigger();
+    ASSERT_EVENTUALLY(!playing(0) && !window->isPlayQueueRunning(), 10000);
+    // Play all, and Stop all while the detectors load: the loads go on without the window.
+    takeTracked();
+    GuiStallMeter playAll;
+    window->form()->actionPlayAll->trigger();
+    ASSERT_TRUE(playAll.runUntil(allPlaying, 30000));
+    EXPECT_TRUE(anyLoading()) << "the cameras play while their detectors load";
+    window->form()->actionStopAll->trigger();
+    ASSERT_TRUE(playAll.runUntil([&] { return !playing(0) && !window->isPlayQueueRunning(); }, 10000));
+    // And again at once: each detector loads once the load of the play before has ended.
+    window->form()->actionPlayAll->trigger();
+    ASSERT_TRUE(playAll.runUntil(allScreening, 30000));
+    EXPECT_LT(playAll.longestMs(), GuiStallMeter::bound(kLongestStallMs)) << "play all, stop all, play all";
+
+    // "Play" of one camera.
+    QTreeWidgetItem* group = window->findGroupItem(QStringLiteral("A"));
+    ASSERT_TRUE(group);
+    window->form()->treeWidget->setCurrentItem(group->child(0));
+    window->form()->actionStop->trigger();
+    ASSERT_EVENTUALLY(!playing(0), 10000);
+    takeTracked();
+    GuiStallMeter play;
+    window->form()->actionPlay->trigger();
+    ASSERT_TRUE(play.runUntil([&] { return playing(0) && (*detectors)[0]->tracks.load() > tracked[0]; }, 20000));
+    EXPECT_LT(play.longestMs(), GuiStallMeter::bound(kLongestStallMs)) << "play";
+
+    for (const auto& d : *detectors) {
+        EXPECT_EQ(d->untimelyTracks.load(), 0);
+        EXPECT_EQ(d->overlaps.load(), 0);
+        EXPECT_EQ(d->sharedTurns.load(), 0);
+    }
+    std::printf("detectors loading %d ms: longest GUI stall %s at the start, %s in play all / stop all / play all, "
+                "%s in play\n", kLoadMs, start.text().c_str(), playAll.text().c_str(), play.text().c_str());
     window->closeWithoutAsking();
 }

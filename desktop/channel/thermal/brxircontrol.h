@@ -7,8 +7,10 @@
 // so do the steps after a link; the link itself runs on a link thread when begun with beginLogin (on the GUI
 // thread for login, which answers at once), and so do the camera-parameter reads and writes other pages ask
 // for (CameraTasks: one at a time, after the link under way, answered queued on the GUI thread). The frame
-// callback runs on the SDK's decode thread; onReconnect on the SDK's heart-beat thread; the detector and its
-// result callback on the worker, which exists exactly from play to stop. Lock order: the SDK frame lock, then
+// callback runs on the SDK's decode thread; onReconnect on the SDK's heart-beat thread; the detector's start
+// and release (init reads the model from disk) on a link thread (DetectorStart), answered queued; its tracking
+// and result callback on the worker, which exists exactly from play to stop and tracks only once init has
+// returned that the detector runs (the frames play meanwhile). Lock order: the SDK frame lock, then
 // the worker mutex (only for the copy) or the region manager's mutex; the alarm dispatcher after the region
 // manager is released. Nothing off the GUI thread calls the database but the record writer.
 //
@@ -18,6 +20,7 @@
 #include "cameratasks.h"
 #include "cbrxdevice.h"
 #include "CameraConfig.h"
+#include "detectorstart.h"
 #include "linkattempt.h"
 #include "frameroad.h"
 #include "records/recordhold.h"
@@ -99,8 +102,9 @@ public:
     bool imageSize(int& width, int& height) override;
     bool isVisibleChannel() override { return false; }
 
-    // Why the face detector did not start at the last play (GUI thread): the model file it looked for and
-    // the detector's code. Nothing alarms or is recorded without it; it is told again at every play.
+    // Why the face detector did not start at this play (GUI thread), once its start has answered: the model
+    // file it looked for and the detector's code. No face alarms or is recorded without it; it is told again
+    // at every play, and cleared at stop.
     struct DetectorFailure {
         int code = 0;
         QString modelPath;     // native separators
@@ -200,10 +204,12 @@ private:
     static void onReconnect(uint32_t channel, uint32_t tick, int32_t state, uint64_t user);
     void frame(int32_t dataType);
     void handOverFrame(const uint16_t* raw);
-    // Starts the detector for this play and tells its failure (mySignal->signalDetectorFailed).
+    // Starts the detector for this play off this thread; its answer tells a failure
+    // (mySignal->signalDetectorFailed).
     void startDetector(int detectLevel);
+    void detectorAnswered(const DetectorStart::Outcome& outcome, const QString& modelPath, const QString& deviceName);
     void setDetectorFailure(const DetectorFailure& failure);
-    void worker(int width, int height);
+    void worker(int width, int height, std::shared_ptr<DetectorStart> start);
     void onDetection(int status, const ObjectInfo& info);
     // Under the frame lock: measures the regions and drives the alarm outputs from what sounds; false when
     // nothing was posted.
@@ -304,6 +310,8 @@ private:
     ObjectInfo m_visInfo;
     ObjectInfo m_irInfo;
     std::shared_ptr<ObjectDetect> m_detector;
+    // This play's start of it, or the last play's (which the next one waits for when it still runs).
+    std::shared_ptr<DetectorStart> m_detectorStart;
     DetectorFailure m_detectorFailure;
     int m_displayStyle = 0;
     std::mutex m_frameMutex;

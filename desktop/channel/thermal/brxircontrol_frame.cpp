@@ -14,7 +14,7 @@ constexpr int32_t kThermalSpace = 0, kVisibleSpace = 1;
 
 } // namespace
 
-void BrxIrControl::worker(int width, int height)
+void BrxIrControl::worker(int width, int height, std::shared_ptr<DetectorStart> start)
 {
     std::vector<uint16_t> copy;
     try {
@@ -32,15 +32,16 @@ void BrxIrControl::worker(int width, int height)
             // One size source: the worker buffer was sized at login for this sensor.
             std::copy_n(m_workerBuffer.begin(), std::min(copy.size(), m_workerBuffer.size()), copy.begin());
         }
-        if (m_detector) {
+        // Until its init has returned 0 the detector is not the worker's: the frames play without detection.
+        if (m_detector && start && start->ready()) {
             DetectorFrame f;
             f.plane = copy.data();
             f.stride = width * 2;
             f.width = width;
             f.height = height;
             m_detector->track(f);
+            ++m_trackedFrames;
         }
-        ++m_trackedFrames;
     }
 }
 

@@ -13,7 +13,6 @@
 #include "zidevu/Logger.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 #include <QTimerEvent>
 #include <cstring>
@@ -113,7 +112,9 @@ bool BrxIrControl::play()
         m_running = true;
         m_frameReadyFlag = false;
     }
-    m_worker = std::thread([this, w = m_sensorWidth, h = m_sensorHeight] { worker(w, h); });
+    m_worker = std::thread([this, w = m_sensorWidth, h = m_sensorHeight, start = m_detectorStart] {
+        worker(w, h, start);
+    });
     m_lastPictureMs = 0;
     m_lastPictureSteadyMs = FrameRoad::steadyMs();  // the first picture is awaited as long as any other
     m_pictureLost = false;
@@ -134,9 +135,25 @@ void BrxIrControl::startDetector(int detectLevel)
     const QByteArray path = modelPath.toLocal8Bit().left(int(sizeof p.modelPath) - 1);
     std::memcpy(p.modelPath, path.constData(), size_t(path.size()));
     const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
-    if (cfg)
-        m_detector->setDevice(cfg->group, cfg->name);
-    const int code = m_detector->init(p, [this](int status, const ObjectInfo& result) { onDetection(status, result); });
+    DetectorStart::Request request;
+    request.detector = m_detector;
+    if (cfg) {
+        request.group = cfg->group;
+        request.name = cfg->name;
+    }
+    request.param = p;
+    request.results = [this](int status, const ObjectInfo& result) { onDetection(status, result); };
+    const QString name = request.name;
+    m_detectorStart = DetectorStart::begin(std::move(request), m_detectorStart, this,
+                                           [this, modelPath, name](const DetectorStart::Outcome& outcome) {
+                                               detectorAnswered(outcome, modelPath, name);
+                                           });
+}
+
+void BrxIrControl::detectorAnswered(const DetectorStart::Outcome& outcome, const QString& modelPath,
+                                    const QString& name)
+{
+    const int code = outcome.code;
     if (code == 0) {
         setDetectorFailure(DetectorFailure());
         return;
@@ -145,8 +162,7 @@ void BrxIrControl::startDetector(int detectLevel)
     DetectorFailure failure;
     failure.code = code;
     failure.modelPath = QDir::toNativeSeparators(modelPath);
-    failure.missing = !QFileInfo::exists(modelPath);
-    const QString name = cfg ? cfg->name : QString();
+    failure.missing = outcome.modelMissing;
     zidevu::logWarn("Faces are not screened on %s: the detector model %s %s (%d).", name.toLocal8Bit().constData(),
                     modelPath.toLocal8Bit().constData(), failure.missing ? "is missing" : "cannot be used", code);
     setDetectorFailure(failure);
@@ -188,12 +204,14 @@ void BrxIrControl::stop()
         m_frameReady.notify_all();
         m_worker.join();
     }
-    if (m_detector)
-        m_detector->release();
+    // Released off this thread once init has returned (a start still under way answers nothing).
+    if (m_detectorStart)
+        m_detectorStart->end();
     setDetectorFailure(DetectorFailure());
     if (isPlaying()) {
-        clearAlarmOutputs();
+        // The stream first: a frame measured after the clearing would post the light and sound again.
         m_device->stopProcessing();
+        clearAlarmOutputs();
     }
     // No frame arrives any more: the faces still held are recorded now, none is lost (stored by the record
     // writer, which the program waits for at exit).

@@ -65,7 +65,8 @@ public:
     // Waits for every attempt still running (at exit, once their channels are gone), and for the other camera
     // work run on the link threads.
     static void waitForAll();
-    // Runs other work that waits for a camera on a link thread, joined as the links are.
+    // Runs other work that waits for a camera (or a disk: a detector's model) on a link thread, joined as the
+    // links are.
     static void runOnLinkThread(std::function<void()> work);
 
 private:

@@ -4,12 +4,12 @@
 #include "AlarmOutEventLoop.h"
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
-#include "ObjectDetect.h"
 #include "channel/thermal/brxircontrol.h"
 #include "database_manager.h"
 #include "channel/irchannelview.h"
 #include "EventWait.h"
 #include "WorkFolder.h"
+#include "scripted_detector.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -116,67 +116,6 @@ public:
 private:
     std::deque<Alarm> script;
     Alarm after;
-};
-
-class ScriptedDetector : public ObjectDetect {
-public:
-    int init(const DetectorParam& p, ResultCallback cb) override
-    {
-        std::lock_guard<std::mutex> l(m);
-        param = p;
-        callback = std::move(cb);
-        ++inits;
-        return 0;
-    }
-    int track(const DetectorFrame& f) override
-    {
-        ResultCallback cb;
-        ObjectInfo result;
-        {
-            std::unique_lock<std::mutex> l(m);
-            // Held: no result reaches the channel, as from a camera that stopped sending.
-            resumed.wait(l, [this] { return !paused; });
-            ++tracks;
-            frameWidth = f.width;
-            frameHeight = f.height;
-            stride = f.stride;
-            format = f.format;
-            const auto* px = static_cast<const uint16_t*>(f.plane);
-            lastFrame.assign(px, px + size_t(f.width) * size_t(f.height));
-            cb = callback;
-            if (!script.empty()) {
-                result = script.front();
-                script.pop_front();
-            } else {
-                result = answer;
-            }
-            result.width = f.width;
-            result.height = f.height;
-        }
-        if (cb)
-            cb(0, result);
-        return 0;
-    }
-    void release() override { ++releases; }
-    void pause(bool on)
-    {
-        {
-            std::lock_guard<std::mutex> l(m);
-            paused = on;
-        }
-        resumed.notify_all();
-    }
-
-    std::mutex m;
-    std::condition_variable resumed;
-    bool paused = false;
-    DetectorParam param;
-    ResultCallback callback;
-    ObjectInfo answer;
-    std::deque<ObjectInfo> script;  // one result per frame first, then `answer`
-    std::vector<uint16_t> lastFrame;
-    int frameWidth = 0, frameHeight = 0, stride = 0, format = 0;
-    std::atomic<int> inits{0}, tracks{0}, releases{0};
 };
 
 class RecordingView : public IrChannelView {

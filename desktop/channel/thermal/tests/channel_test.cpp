@@ -133,17 +133,18 @@ TEST_F(ChannelTest, LogsInPlaysDeliversPicturesAndTemperaturesAndStopsWithEveryT
         EXPECT_TRUE(channel.isPlaying());
         EXPECT_TRUE(channel.workerRunning());
         EXPECT_TRUE(channel.play());  // already playing: nothing restarts
-        EXPECT_EQ(detector->inits.load(), 1);
         EXPECT_EQ(BrxIrControl::playingThermalChannels(), 1);
         EXPECT_EQ(timer.count(), 0);  // interval saving is off
-        EXPECT_EQ(detector->param.maxFaceCount, 22);
-        EXPECT_EQ(detector->param.maxFaceSize, H * 4 / 5);
-        EXPECT_TRUE(QByteArray(detector->param.modelPath)
-                        .endsWith("Storage/Model/M_Detect_Drovak_HeatFace_4_0_2_nxr_4.0.2.model"));
         EXPECT_EQ(view.scripted.maskLoads.load(), 1);
 
         ASSERT_TRUE(waitFor([&] { return channel.hasImage() && detector->tracks.load() >= 3; }))
             << "frames " << channel.frameCount();
+        // Started off this thread, once for the play.
+        EXPECT_EQ(detector->inits.load(), 1);
+        EXPECT_EQ(detector->param.maxFaceCount, 22);
+        EXPECT_EQ(detector->param.maxFaceSize, H * 4 / 5);
+        EXPECT_TRUE(QByteArray(detector->param.modelPath)
+                        .endsWith("Storage/Model/M_Detect_Drovak_HeatFace_4_0_2_nxr_4.0.2.model"));
         EXPECT_GT(view.repaints.load(), 0);
         const QImage picture = channel.picture();
         ASSERT_EQ(picture.size(), QSize(W, H));
@@ -179,7 +180,7 @@ TEST_F(ChannelTest, LogsInPlaysDeliversPicturesAndTemperaturesAndStopsWithEveryT
         EXPECT_FALSE(channel.workerRunning());
         EXPECT_FALSE(channel.hasImage());
         EXPECT_TRUE(channel.picture().isNull());
-        EXPECT_EQ(detector->releases.load(), 1);
+        EXPECT_TRUE(waitFor([&] { return detector->releases.load() == 1; })) << "released off this thread";
         EXPECT_EQ(BrxIrControl::playingThermalChannels(), 0);
         ASSERT_EQ(timer.count(), 1);
         EXPECT_EQ(timer.at(0).at(0).toBool(), false);
@@ -310,6 +311,35 @@ TEST_F(ChannelTest, AnAlarmThatLastsRaisesTheOutputsOnceAndClearsThemOnce)
     EXPECT_FALSE(channel.isAlarming());
     EXPECT_EQ(g_ioOff.load(), 2);
     EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+}
+
+// A frame that comes while stop switches the alarm off still finds the alarm: had the stream gone on until
+// then, it would post the light and the sound again behind the stop, and nothing would end them.
+TEST_F(ChannelTest, AStoppedChannelLeavesNoAlarmBehindWhileItsCameraIsSlowToSwitchItsOutputOff)
+{
+    ScriptedAlarmCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.221"));
+    using Alarm = ThermalRegions::Alarm;
+    auto& s = camera.view.scripted;
+    s.queue(Alarm{true, true, 1});
+    s.setAfter(Alarm{true, false, 1});
+    ASSERT_TRUE(camera.playUntilTheOutputIsOn([&] { return waitFor([] { return g_ioOn.load() == 1; }); }));
+    const auto outputs = AlarmOutEventLoop::instance();
+    ASSERT_TRUE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
+    // Several frame periods for the camera to answer "output off".
+    camera.api->SetIoAlarmState = [](uint32_t, int32_t state) -> BRX_BOOL {
+        if (!state)
+            QThread::msleep(300);
+        (state ? g_ioOn : g_ioOff)++;
+        return 1;
+    };
+    camera.channel.stop();
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(outputs->keys(AlarmOutputLight).isEmpty());
+    EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+    EXPECT_EQ(g_ioOn.load(), 1) << "the camera's output was switched on again";
+    EXPECT_FALSE(camera.channel.isAlarming());
 }
 
 // Muted, the channel drops its light and sound keys but keeps the camera's own output for as long as the alarm
