@@ -3,6 +3,7 @@
 #include "ConfigDevices.h"
 #include "FileHelpers.h"
 #include "JsonSalvage.h"
+#include "LatestFileWriter.h"
 #include "SecretStore.h"
 #include "StartupNotices.h"
 #include "TemperatureUnit.h"
@@ -30,6 +31,17 @@ int namedDevices(const QJsonObject& config)
     for (const QJsonValue& v : config.value(QLatin1String("devices")).toArray())
         n += int(!JsonValue::toText(v.toObject().value(QLatin1String("name"))).isEmpty());
     return n;
+}
+
+// The settings' one writer.
+LatestFileWriter& configWriter()
+{
+    static LatestFileWriter writer([](const QString& path, bool written, const QString& error) {
+        if (!written)
+            zidevu::logWarn("Fail to write config file %s (%s).", path.toUtf8().constData(),
+                            error.toUtf8().constData());
+    });
+    return writer;
 }
 } // namespace
 
@@ -59,6 +71,7 @@ AppSettings::ConfigState AppSettings::readConfig(QJsonObject& object, QString& e
                                                  QHash<QString, int>* elementsSeen)
 {
     object = QJsonObject();
+    waitForWrites();
     if (elementsSeen)
         elementsSeen->clear();
     if (!QFile::exists(configPath())) {
@@ -319,8 +332,11 @@ void AppSettings::save()
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
 
     // A full disk must never leave a shorter file in place of the good one: the old file stays until the
-    // whole new text is on disk.
-    QString error;
-    if (!FileHelpers::writeWhole(configPath(), text, &error))
-        zidevu::logWarn("Fail to write config file (%s).", error.toUtf8().constData());
+    // whole new text is on disk. The path is made absolute here, against the working folder of the save.
+    configWriter().write(FileHelpers::absolutePath(configPath()), text);
+}
+
+bool AppSettings::waitForWrites(int timeoutMs)
+{
+    return configWriter().waitForWritten(timeoutMs);
 }
