@@ -4,11 +4,13 @@
 #include "FileHelpers.h"
 #include "JsonSalvage.h"
 #include "LatestFileWriter.h"
+#include "MySignal.h"
 #include "SecretStore.h"
 #include "StartupNotices.h"
 #include "TemperatureUnit.h"
 #include "zidevu/Logger.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,13 +35,21 @@ int namedDevices(const QJsonObject& config)
     return n;
 }
 
-// The settings' one writer.
+// The settings' one writer. A failed write is told each time (each is a change the operator made that the
+// next start would not see), and the first write that works again after one failed.
 LatestFileWriter& configWriter()
 {
     static LatestFileWriter writer([](const QString& path, bool written, const QString& error) {
+        static bool failing = false;  // the writer's thread only
         if (!written)
             zidevu::logWarn("Fail to write config file %s (%s).", path.toUtf8().constData(),
                             error.toUtf8().constData());
+        if (written && !failing)
+            return;
+        failing = !written;
+        const QString shown = QDir::toNativeSeparators(path);
+        QMetaObject::invokeMethod(
+            mySignal, [=] { emit mySignal->signalConfigWritten(written, shown, error); }, Qt::QueuedConnection);
     });
     return writer;
 }

@@ -29,9 +29,9 @@ public:
     static int configuredLanguage();
     // Writes settings and devices: the text is made here, from the record and the registry as they are now,
     // and the file is written on the settings' writer thread (in order, the newest text winning over one not
-    // yet begun); the file is replaced only once the whole text is on the disk. A failed write is logged. A
-    // damaged file that could not be kept aside is never written over, nor one whose devices could not be
-    // read while no device is configured.
+    // yet begun); the file is replaced only once the whole text is on the disk. A failed write is logged and
+    // told on MySignal::signalConfigWritten. A damaged file that could not be kept aside is never written
+    // over, nor one whose devices could not be read while no device is configured.
     void save();
     // Waits until every text saved before the call is on the disk or failed; false when `timeoutMs` passed
     // first. The program's end waits so (kExitWaitMs); reading the file waits too, so it reads the last save.
