@@ -68,6 +68,10 @@ int main(int argc, char* argv[])
     LinkAttempt::waitForAll();
     CloudThread::waitForEnd();
     RecordWriter::instance().drain();
+    // The configuration the close saved is on the disk before the process ends, unless the disk holds it past
+    // the bound (the file then keeps what it held).
+    if (!AppSettings::waitForWrites(AppSettings::kExitWaitMs))
+        zidevu::logWarn("Config file not written within %d ms; the program ends without it.", AppSettings::kExitWaitMs);
     appLogger->info("Application exit.");
     return code;
 }

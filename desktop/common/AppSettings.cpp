@@ -3,11 +3,14 @@
 #include "ConfigDevices.h"
 #include "FileHelpers.h"
 #include "JsonSalvage.h"
+#include "LatestFileWriter.h"
+#include "MySignal.h"
 #include "SecretStore.h"
 #include "StartupNotices.h"
 #include "TemperatureUnit.h"
 #include "zidevu/Logger.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +33,25 @@ int namedDevices(const QJsonObject& config)
     for (const QJsonValue& v : config.value(QLatin1String("devices")).toArray())
         n += int(!JsonValue::toText(v.toObject().value(QLatin1String("name"))).isEmpty());
     return n;
+}
+
+// The settings' one writer. A failed write is told each time (each is a change the operator made that the
+// next start would not see), and the first write that works again after one failed.
+LatestFileWriter& configWriter()
+{
+    static LatestFileWriter writer([](const QString& path, bool written, const QString& error) {
+        static bool failing = false;  // the writer's thread only
+        if (!written)
+            zidevu::logWarn("Fail to write config file %s (%s).", path.toUtf8().constData(),
+                            error.toUtf8().constData());
+        if (written && !failing)
+            return;
+        failing = !written;
+        const QString shown = QDir::toNativeSeparators(path);
+        QMetaObject::invokeMethod(
+            mySignal, [=] { emit mySignal->signalConfigWritten(written, shown, error); }, Qt::QueuedConnection);
+    });
+    return writer;
 }
 } // namespace
 
@@ -59,6 +81,7 @@ AppSettings::ConfigState AppSettings::readConfig(QJsonObject& object, QString& e
                                                  QHash<QString, int>* elementsSeen)
 {
     object = QJsonObject();
+    waitForWrites();
     if (elementsSeen)
         elementsSeen->clear();
     if (!QFile::exists(configPath())) {
@@ -319,8 +342,11 @@ void AppSettings::save()
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
 
     // A full disk must never leave a shorter file in place of the good one: the old file stays until the
-    // whole new text is on disk.
-    QString error;
-    if (!FileHelpers::writeWhole(configPath(), text, &error))
-        zidevu::logWarn("Fail to write config file (%s).", error.toUtf8().constData());
+    // whole new text is on disk. The path is made absolute here, against the working folder of the save.
+    configWriter().write(FileHelpers::absolutePath(configPath()), text);
+}
+
+bool AppSettings::waitForWrites(int timeoutMs)
+{
+    return configWriter().waitForWritten(timeoutMs);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The application-wide settings record, loaded from and saved to Storage/Local/group_cfg.json.
-// Loaded on the GUI thread before other threads start; written only by the GUI thread afterwards.
+// Loaded on the GUI thread before other threads start; written only by the GUI thread afterwards. The file
+// itself is written on a writer thread of the settings, so that no save holds the window for the disk.
 #include "SerialSettings.h"
 
 #include <QHash>
@@ -16,6 +17,7 @@ public:
     // The configuration file's top-level object. A file that exists but cannot be read as a JSON object
     // with a "devices" array is Damaged, and `object` holds what could still be read from it.
     // For a damaged file, `elementsSeen` (when given) gets per top-level array how many elements its text held.
+    // A save whose text is not on the disk yet is waited for first.
     static ConfigState readConfig(QJsonObject& object, QString& error, QHash<QString, int>* elementsSeen = nullptr);
 
     // A damaged file is kept aside before anything is taken from it (the user is told once, with the
@@ -25,10 +27,16 @@ public:
     // The language (0 Chinese, 1 English) load() would take from the configuration file, read without
     // loading or changing anything: a start that is refused speaks the station's language too.
     static int configuredLanguage();
-    // Writes settings and devices; the file is replaced only once the whole text is written. A damaged
-    // file that could not be kept aside is never written over, nor one whose devices could not be read
-    // while no device is configured.
+    // Writes settings and devices: the text is made here, from the record and the registry as they are now,
+    // and the file is written on the settings' writer thread (in order, the newest text winning over one not
+    // yet begun); the file is replaced only once the whole text is on the disk. A failed write is logged and
+    // told on MySignal::signalConfigWritten. A damaged file that could not be kept aside is never written
+    // over, nor one whose devices could not be read while no device is configured.
     void save();
+    // Waits until every text saved before the call is on the disk or failed; false when `timeoutMs` passed
+    // first. The program's end waits so (kExitWaitMs); reading the file waits too, so it reads the last save.
+    static bool waitForWrites(int timeoutMs = kExitWaitMs);
+    static constexpr int kExitWaitMs = 10000;
 
     // Restores every field to the built-in values (tests).
     void resetToBuiltIn();

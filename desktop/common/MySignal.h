@@ -111,6 +111,8 @@ signals:
     // Records are stored without their picture files (written false: the disk refused them, folder says
     // where), or their pictures are written again.
     void signalRecordFilesChanged(bool written, QString folder);
+    // The configuration file (path) could not be written (written false, reason: why), or is written again.
+    void signalConfigWritten(bool written, QString path, QString reason);
     void signalResetDetectContents(int deviceId, int presetId);
     void signalIRStretchModeChanged(QString group, StretchPara para);
 };

@@ -105,7 +105,8 @@ bool ScreeningRig::writeProgramConfig(const std::vector<std::string>& addresses)
         std::fprintf(stderr, "screening: model: %s\n", error.c_str());
         return false;
     }
-    return QFile::exists(AppSettings::configPath());
+    // The program started next reads the file: it is on the disk first.
+    return AppSettings::waitForWrites() && QFile::exists(AppSettings::configPath());
 }
 
 ScreeningRig::Channel& ScreeningRig::addRemote(const std::string& address)

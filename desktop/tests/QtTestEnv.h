@@ -43,20 +43,36 @@ protected:
     }
     void TearDown() override
     {
+        // A save still being written lands in this test's folder, not in the next one's.
+        EXPECT_TRUE(AppSettings::waitForWrites());
         DeviceRegistry::instance().reset();
         AppSettings::instance().resetToBuiltIn();
         QDir::setCurrent(oldDir);
     }
+    // The file as the saves made so far left it: each waits for them (a save is written on the settings'
+    // writer thread).
     void writeConfig(const QByteArray& text)
     {
+        ASSERT_TRUE(AppSettings::waitForWrites());
         QFile f(AppSettings::configPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
     QByteArray readConfig()
     {
+        EXPECT_TRUE(AppSettings::waitForWrites());
         QFile f(AppSettings::configPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static bool configExists()
+    {
+        EXPECT_TRUE(AppSettings::waitForWrites());
+        return QFile::exists(AppSettings::configPath());
+    }
+    static void removeConfig()
+    {
+        EXPECT_TRUE(AppSettings::waitForWrites());
+        QFile::remove(AppSettings::configPath());
     }
     QTemporaryDir tmp;
     QString oldDir;

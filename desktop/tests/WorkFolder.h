@@ -29,6 +29,8 @@ public:
 
     void leave()
     {
+        // A save still being written lands here, not in the next test's folder.
+        EXPECT_TRUE(AppSettings::waitForWrites());
         DeviceRegistry::instance().reset();
         if (!m_oldDir.isEmpty())
             QDir::setCurrent(m_oldDir);

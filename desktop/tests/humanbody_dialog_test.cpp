@@ -1,20 +1,28 @@
 // The human-body settings dialog over a selected device: what it shows, what Apply writes and what it
 // refuses.
+#include "ConfigFlushHook.h"
+#include "GuiStallMeter.h"
 #include "HumanbodyDialog.h"
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "QtTestEnv.h"
 #include "ScreeningValues.h"
+#include "SecretStore.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -47,7 +55,7 @@ protected:
     static double value(QDialog& d, const char* name) { return get<QDoubleSpinBox>(d, name)->value(); }
     static void set(QDialog& d, const char* name, double v) { get<QDoubleSpinBox>(d, name)->setValue(v); }
     static void setInt(QDialog& d, const char* name, int v) { get<QSpinBox>(d, name)->setValue(v); }
-    bool configSaved() const { return QFile::exists(AppSettings::configPath()); }
+    static bool configSaved() { return configExists(); }
 
     CameraConfigPtr device;
 };
@@ -150,7 +158,7 @@ TEST_F(HumanbodyDialogTest, RefusedRangesNameTheirControlAndWriteNothing)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        QFile::remove(AppSettings::configPath());
+        removeConfig();
         *device = *makeCameraConfig();
         device->group = QStringLiteral("site");
         device->name = QStringLiteral("gate");
@@ -437,6 +445,45 @@ TEST_F(HumanbodyDialogTest, CompensationIsSentOnlyWhenTheCameraGaveItsFixParamet
     EXPECT_TRUE(sent[0].adjust);
     ASSERT_EQ(statistic.count(), 1);
     EXPECT_FALSE(statistic.at(0).at(0).toBool());
+}
+
+// Apply and OK save the configuration without the window waiting for the disk: while the configuration
+// folder's flush is held, the GUI thread goes on answering, and what the dialog saved is on the disk once the
+// flush is let go.
+TEST_F(HumanbodyDialogTest, ApplyAndOkDoNotHoldTheWindowWhileTheDiskIsSlow)
+{
+    // The key for the stored passwords is there before the disk is slow (a fresh installation makes it once).
+    ASSERT_FALSE(SecretStore::protect(QStringLiteral("made now")).isEmpty());
+    const struct {
+        const char* button;
+        int minArea;
+    } rows[] = {{"btnApply", 40}, {"btnOk", 41}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.button);
+        removeConfig();
+        ConfigFlushHook disk;
+        disk.hold();
+        HumanbodyDialog dlg;
+        dlg.show();
+        set(dlg, "spinMinArea", r.minArea);
+        bool clicked = false;
+        QTimer::singleShot(20, [&] {
+            get<QPushButton>(dlg, r.button)->click();
+            clicked = true;
+        });
+        GuiStallMeter meter;
+        ASSERT_TRUE(meter.runUntil([&] { return clicked; }, 20000));
+        std::cout << "[ figures  ] longest GUI stall of " << r.button << " with the disk held: " << meter.text()
+                  << "\n";
+        EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(300)) << "the window waited for the disk";
+        EXPECT_TRUE(disk.waitUntilHeld(5000)) << "the save did not reach the disk";
+        disk.release();
+        const QJsonObject saved = QJsonDocument::fromJson(readConfig()).object();
+        const QJsonObject filter =
+            saved.value("devices").toArray().at(0).toObject().value("filterPara").toObject();
+        EXPECT_EQ(filter.value("minArea").toInt(), r.minArea);
+        EXPECT_EQ(disk.done(), 1);
+    }
 }
 
 // Opened while the camera is still being linked, the dialog says so and offers nothing to apply until the camera

@@ -1,4 +1,5 @@
 // The alarm log strip: the 20 newest alarms since start from the database, oldest of them first.
+#include "ConfigFlushHook.h"
 #include "LogWidget.h"
 #include "MySignal.h"
 #include "QtTestEnv.h"
@@ -9,6 +10,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextEdit>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -162,6 +166,39 @@ TEST_F(LogStrip, AnAlarmLightThatCannotBeUsedIsToldWithItsReasonAndShowsTheStrip
     ASSERT_EQ(lines(w).size(), 2);
     EXPECT_TRUE(lines(w)[1].endsWith("] The alarm light on ttyUSB0 works again."));
     EXPECT_EQ(shown.count(), 1);
+}
+
+// A settings save the disk refuses is told in the strip with the file and the reason, and the strip shows
+// itself; each refused save is told, and the first that works again after them.
+TEST_F(LogStrip, ASettingsSaveTheDiskRefusesIsToldAndShowsTheStrip)
+{
+    LogWidget w;
+    w.setDatabase(db);
+    QSignalSpy shown(mySignal, &MySignal::signalAlarmLogVisible);
+    const QString file = QDir::toNativeSeparators(FileHelpers::absolutePath(AppSettings::configPath()));
+    auto saveAndTell = [] {
+        AppSettings::instance().save();
+        ASSERT_TRUE(AppSettings::waitForWrites());
+        QCoreApplication::processEvents();  // the notice comes queued from the writer's thread
+    };
+    {
+        ConfigFlushHook disk(0, EIO);
+        saveAndTell();
+        saveAndTell();
+    }
+    const QString refused = "] The settings could not be saved in " + file + " (fsync folder: " +
+        QString::fromLocal8Bit(std::strerror(EIO)) + "); they are in use, but not yet kept for the next start.";
+    ASSERT_EQ(lines(w).size(), 2);
+    for (const QString& line : lines(w))
+        EXPECT_TRUE(line.endsWith(refused)) << line.toStdString();
+    ASSERT_GE(shown.count(), 1);
+    EXPECT_TRUE(shown.at(0).at(0).toBool());
+    const int shownBefore = shown.count();
+    saveAndTell();
+    saveAndTell();
+    ASSERT_EQ(lines(w).size(), 3);
+    EXPECT_TRUE(lines(w)[2].endsWith("] The settings are saved again in " + file + ".")) << lines(w)[2].toStdString();
+    EXPECT_EQ(shown.count(), shownBefore);
 }
 
 } // namespace

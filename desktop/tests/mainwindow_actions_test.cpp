@@ -345,14 +345,14 @@ TEST_F(MainWindowActionsTest, ExitQuestion)
     QPointer<QWidget> about = window->aboutWindowShown();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(AppSettings::configPath());
+        removeConfig();
         BoxAnswer answer(QString::fromLatin1(c.answer));
         const bool closed = window->close();
         EXPECT_EQ(answer.seen, QStringList({"Exit application / Are you sure to exit application?"}));
         EXPECT_EQ(closed, c.exits);
         EXPECT_EQ(window->isVisible(), !c.exits);
         // The configuration is written only on the way out, and the about window goes with it.
-        EXPECT_EQ(QFile::exists(AppSettings::configPath()), c.exits);
+        EXPECT_EQ(configExists(), c.exits);
         EXPECT_EQ(about.isNull(), c.exits);
     }
 }
@@ -360,7 +360,7 @@ TEST_F(MainWindowActionsTest, ExitQuestion)
 TEST_F(MainWindowActionsTest, AStopAskedForWhileTheExitQuestionIsOpenEndsTheProgram)
 {
     ASSERT_TRUE(showAndStart());
-    QFile::remove(AppSettings::configPath());
+    removeConfig();
     QTimer stop;
     QObject::connect(&stop, &QTimer::timeout, [this] {
         if (window->findChild<QMessageBox*>("exitQuestion"))
@@ -369,7 +369,7 @@ TEST_F(MainWindowActionsTest, AStopAskedForWhileTheExitQuestionIsOpenEndsTheProg
     stop.start(5);
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(QFile::exists(AppSettings::configPath()));
+    EXPECT_TRUE(configExists());
     EXPECT_EQ(window->findChild<QMessageBox*>("exitQuestion"), nullptr);
 }
 
@@ -378,7 +378,7 @@ TEST_F(MainWindowActionsTest, AStopAskedForWhileTheExitQuestionIsOpenEndsTheProg
 TEST_F(MainWindowActionsTest, AStopAskedForWhileAModalDialogIsOpenEndsTheEventLoop)
 {
     ASSERT_TRUE(showAndStart());
-    QFile::remove(AppSettings::configPath());
+    removeConfig();
     int dialogResult = -2;
     bool timedOut = false;
     QTimer::singleShot(0, [&] {
@@ -401,7 +401,7 @@ TEST_F(MainWindowActionsTest, AStopAskedForWhileAModalDialogIsOpenEndsTheEventLo
     EXPECT_EQ(code, 0);
     EXPECT_EQ(dialogResult, int(QDialog::Rejected));
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(QFile::exists(AppSettings::configPath()));
+    EXPECT_TRUE(configExists());
 }
 
 TEST_F(MainWindowActionsTest, PageButtonsShowTheirPagesAndPanels)

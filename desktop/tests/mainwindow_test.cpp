@@ -1,4 +1,6 @@
 #include "MainWindowFixture.h"
+#include "ConfigFlushHook.h"
+#include "GuiStallMeter.h"
 #include "LogWidget.h"
 #include "database_manager.h"
 #include "dbimpl.h"
@@ -7,6 +9,7 @@
 #include "MySignal.h"
 #include "liveview/PreviewsWidget.h"
 #include "QtTestEnv.h"
+#include "SecretStore.h"
 #include "Startup.h"
 #include "ui_MainWindow.h"
 
@@ -266,11 +269,34 @@ TEST_F(MainWindowTest, StartSequenceRunsOnceAcrossRestore)
 
 TEST_F(MainWindowTest, CloseWritesConfiguration)
 {
-    QFile::remove(AppSettings::configPath());
+    removeConfig();
     window->closeWithoutAsking();
     const QByteArray text = readConfig();
     EXPECT_TRUE(text.contains("\"Door\""));
     EXPECT_TRUE(text.contains("\"Cam2\""));
+}
+
+// The close saves without waiting for the disk, and the program's end waits for that save, bounded: with the
+// configuration folder's flush held the close returns at once, the end's wait does not return while the disk
+// holds the save, and once the disk lets it go the file holds what was changed just before the close.
+TEST_F(MainWindowTest, TheCloseDoesNotWaitForTheDiskAndTheEndWaitsForItsSave)
+{
+    removeConfig();
+    ASSERT_FALSE(SecretStore::protect(QStringLiteral("made now")).isEmpty());  // the key is there already
+    DeviceRegistry::instance().find("B", "Door")->irIpAddr = QStringLiteral("127.0.0.39");
+    ConfigFlushHook disk;
+    disk.hold();
+    QElapsedTimer close;
+    close.start();
+    window->closeWithoutAsking();
+    const qint64 closeMs = close.elapsed();
+    EXPECT_LT(closeMs, GuiStallMeter::bound(500)) << "the close waited for the disk";
+    ASSERT_TRUE(disk.waitUntilHeld(5000)) << "the close saved nothing";
+    EXPECT_FALSE(AppSettings::waitForWrites(200)) << "the end did not wait for the save";
+    disk.release();
+    EXPECT_TRUE(AppSettings::waitForWrites(AppSettings::kExitWaitMs));
+    EXPECT_EQ(disk.done(), 1);
+    EXPECT_TRUE(readConfig().contains("\"127.0.0.39\""));
 }
 
 TEST_F(MainWindowTest, HumanSettingNeedsALoggedInDevice)

@@ -1,12 +1,16 @@
 #include "QtTestEnv.h"
 #include "../database/tests/private_mount.h"
+#include "ConfigFlushHook.h"
 #include "FileHelpers.h"
+#include "LatestFileWriter.h"
 #include "ScreeningValues.h"
 #include "SecretStore.h"
 #include "Util.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -131,6 +135,85 @@ TEST_F(SettingsTest, CloudLinkAccountIsASettingKeptProtectedOnceChanged)
     s.load();
     EXPECT_EQ(s.cloudLinkUser, "linker");
     EXPECT_EQ(s.cloudLinkPassword, "n3w-link-pw");
+}
+
+namespace {
+// The SMS recipients of each configuration text, in the order given.
+QStringList phonesOf(const QList<QByteArray>& texts)
+{
+    QStringList phones;
+    for (const QByteArray& t : texts)
+        phones << QJsonDocument::fromJson(t).object().value("notifyPhones").toString();
+    return phones;
+}
+} // namespace
+
+// Saves land on the disk in the order they were made, and a save made while an earlier one still waits for the
+// writer takes its place: the file never gets an older text over a newer one. Each save returns at once, the
+// disk held or not.
+TEST_F(SettingsTest, SavesLandInOrderTheNewestInPlaceOfOneNotYetBegun)
+{
+    AppSettings& s = AppSettings::instance();
+    auto saveWith = [&s](const QString& phones) {
+        s.notifyPhones = phones;
+        s.save();
+    };
+    {
+        ConfigFlushHook disk;
+        disk.hold();
+        QElapsedTimer made;
+        made.start();
+        saveWith("first");
+        ASSERT_TRUE(disk.waitUntilHeld(5000)) << "the first save is not being written";
+        saveWith("second");
+        saveWith("third");
+        EXPECT_LT(made.elapsed(), ConfigFlushHook::kHoldMs / 2) << "the saves waited for the disk";
+        disk.release();
+        ASSERT_TRUE(AppSettings::waitForWrites());
+        EXPECT_EQ(phonesOf(disk.texts()), (QStringList{"first", "third"}));
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(readConfig()).object().value("notifyPhones").toString(), "third");
+
+    // Many saves on a slow disk: each text that lands is newer than the one before it, the last the newest.
+    ConfigFlushHook slow(20);
+    for (int i = 0; i < 40; ++i)
+        saveWith(QString::number(i));
+    ASSERT_TRUE(AppSettings::waitForWrites());
+    const QStringList landed = phonesOf(slow.texts());
+    ASSERT_FALSE(landed.isEmpty());
+    for (int i = 1; i < landed.size(); ++i)
+        EXPECT_LT(landed[i - 1].toInt(), landed[i].toInt()) << landed.join(' ').toStdString();
+    EXPECT_EQ(landed.last(), "39");
+}
+
+// A writer that ends (at the process's end) writes the newest text still waiting before it is gone.
+TEST_F(SettingsTest, AWriterThatEndsWritesTheNewestTextStillWaiting)
+{
+    const QString path = FileHelpers::absolutePath(AppSettings::configPath());
+    auto textOf = [](const char* phones) {
+        return QJsonDocument(QJsonObject{{"notifyPhones", QString::fromLatin1(phones)}}).toJson();
+    };
+    ConfigFlushHook disk;
+    {
+        std::vector<std::tuple<QString, bool, QString>> told;
+        {
+            LatestFileWriter writer([&told](const QString& p, bool written, const QString& error) {
+                told.emplace_back(p, written, error);
+            });
+            disk.hold();
+            writer.write(path, textOf("old"));
+            ASSERT_TRUE(disk.waitUntilHeld(5000));
+            writer.write(path, textOf("newer"));
+            writer.write(path, textOf("newest"));
+            EXPECT_FALSE(writer.waitForWritten(100)) << "a write the disk holds is not done";
+            disk.release();
+        }
+        EXPECT_EQ(phonesOf(disk.texts()), (QStringList{"old", "newest"}));
+        EXPECT_EQ(told.size(), 2u);
+        for (const auto& t : told)
+            EXPECT_EQ(t, std::make_tuple(path, true, QString()));
+    }
+    EXPECT_EQ(readConfig(), textOf("newest"));
 }
 
 class RegistryTest : public WorkDirTest {};
@@ -386,6 +469,7 @@ void loadAndSave()
     AppSettings::instance().load();
     DeviceRegistry::instance().load();
     AppSettings::instance().save();
+    EXPECT_TRUE(AppSettings::waitForWrites());
 }
 
 const char kTwoDevices[] = R"({

@@ -21,6 +21,7 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     connect(mySignal, &MySignal::signalNewAlarmLogNotify, this, &LogWidget::slotNewAlarmLogNotify);
     connect(mySignal, &MySignal::signalRecordStorageChanged, this, &LogWidget::slotRecordStorageChanged);
     connect(mySignal, &MySignal::signalRecordFilesChanged, this, &LogWidget::slotRecordFilesChanged);
+    connect(mySignal, &MySignal::signalConfigWritten, this, &LogWidget::slotConfigWritten);
     connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
     connect(mySignal, &MySignal::signalAlarmLightChanged, this, &LogWidget::slotAlarmLightChanged);
     connect(mySignal, &MySignal::signalDetectorFailed, this, &LogWidget::slotDetectorFailed);
@@ -54,6 +55,14 @@ QString LogWidget::filesLine(const QString& time, bool written, const QString& f
                          .arg(time, folder);
 }
 
+QString LogWidget::configLine(const QString& time, bool written, const QString& path, const QString& reason)
+{
+    return written ? tr("[%1] The settings are saved again in %2.").arg(time, path)
+                   : tr("[%1] The settings could not be saved in %2 (%3); they are in use, but not yet kept for "
+                        "the next start.")
+                         .arg(time, path, reason);
+}
+
 void LogWidget::addNotice(const QString& time, const QString& line, bool problem)
 {
     m_notices.emplace_back(time, line);
@@ -80,6 +89,12 @@ void LogWidget::slotRecordFilesChanged(bool written, QString folder)
 {
     const QString now = Util::currentDateTimeText(false, false);
     addNotice(now, filesLine(now, written, folder), !written);
+}
+
+void LogWidget::slotConfigWritten(bool written, QString path, QString reason)
+{
+    const QString now = Util::currentDateTimeText(false, false);
+    addNotice(now, configLine(now, written, path, reason), !written);
 }
 
 LogWidget::~LogWidget() { delete ui; }

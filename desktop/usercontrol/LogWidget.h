@@ -2,9 +2,10 @@
 // The read-only strip of alarms raised since the program started: at most the 20 newest rows of the
 // database's alarm log, oldest of them first, refreshed whenever the strip is shown (and on
 // MySignal::signalNewAlarmLogNotify). Among them, in time order, the changes of the records storage, of the
-// alarm light's port and the cameras whose face detector did not start (the 20 newest of them: a disk that comes
-// and goes does not grow the strip without end; a hidden strip is shown when records stop being stored, lose
-// their pictures or go to a new database, when the light cannot be used, or when a camera screens nobody); below
+// configuration file, of the alarm light's port and the cameras whose face detector did not start (the 20 newest
+// of them: a disk that comes and goes does not grow the strip without end; a hidden strip is shown when records
+// stop being stored, lose their pictures or go to a new database, when the settings cannot be saved, when the
+// light cannot be used, or when a camera screens nobody); below
 // them the alarm outputs' problems (an alarm sound that cannot play), each told once: the strip is shown when one
 // arrives. GUI thread only.
 #include <QString>
@@ -40,6 +41,8 @@ public:
     static QString filesLine(const QString& time, bool written, const QString& folder);
     // A records database that could not be used, kept aside, and a new one started.
     static QString keptLine(const QString& time, const QString& keptAs);
+    // The configuration file could not be written (`reason`), or is written again.
+    static QString configLine(const QString& time, bool written, const QString& path, const QString& reason);
     // The storing notices kept at most.
     static constexpr int kKeptNotices = 20;
 
@@ -48,6 +51,7 @@ public slots:
     // Kept in the strip among the alarms, in time order, for the rest of the run.
     void slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
     void slotRecordFilesChanged(bool written, QString folder);
+    void slotConfigWritten(bool written, QString path, QString reason);
     void slotAlarmSoundFailed(QString path, QString reason);
     // The alarm light's port cannot be used (`problem`, shown: the strip is shown), or works again (empty).
     void slotAlarmLightChanged(QString port, QString problem);

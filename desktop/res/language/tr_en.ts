@@ -698,6 +698,14 @@
         <translation>[%1] [rank %2] %3 triggered alarm at %4, temperature is %5 (ip = %6).</translation>
     </message>
     <message>
+        <source>[%1] The settings are saved again in %2.</source>
+        <translation>[%1] The settings are saved again in %2.</translation>
+    </message>
+    <message>
+        <source>[%1] The settings could not be saved in %2 (%3); they are in use, but not yet kept for the next start.</source>
+        <translation>[%1] The settings could not be saved in %2 (%3); they are in use, but not yet kept for the next start.</translation>
+    </message>
+    <message>
         <source>[%1] Records are stored again in %2.</source>
         <translation>[%1] Records are stored again in %2.</translation>
     </message>

@@ -698,6 +698,14 @@
         <translation>[%1] [等级 %2] %3 在 %4 触发报警，温度为 %5 (ip = %6)。</translation>
     </message>
     <message>
+        <source>[%1] The settings are saved again in %2.</source>
+        <translation>[%1] 设置已恢复保存到 %2。</translation>
+    </message>
+    <message>
+        <source>[%1] The settings could not be saved in %2 (%3); they are in use, but not yet kept for the next start.</source>
+        <translation>[%1] 无法将设置保存到 %2（%3）；设置已生效，但尚未保存，下次启动时不会保留。</translation>
+    </message>
+    <message>
         <source>[%1] Records are stored again in %2.</source>
         <translation>[%1] 记录已恢复保存到 %2。</translation>
     </message>
