@@ -378,6 +378,47 @@ TEST(AviWriter, RepeatsPastTheSegmentLimitKeepTheTime) {
   }
 }
 
+// A long gap is written as one run of repeats: the file is byte for byte the one of the same repeats written one
+// at a time, across segment ends, compressed or not.
+TEST(AviWriter, ARunOfRepeatsIsTheFileOfRepeatsWrittenOneByOne) {
+  TempDir dir;
+  camsim::H264Source source(32, 24, 1);
+  const std::vector<uint8_t> unit = source.next();
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed chunks" : "uncompressed frames");
+    std::vector<uint8_t> files[2];
+    for (const bool atOnce : {false, true}) {
+      brx::AviWriter w;
+      brx::AviWriter::Format f;
+      f.width = 32;
+      f.height = 24;
+      f.rate = 10;
+      f.codec = compressed ? brx::AviWriter::fourcc("H264") : 0;
+      const std::string path = dir.file(atOnce ? "at-once.avi" : "one-by-one.avi");
+      ASSERT_TRUE(w.open(path, f, 16 * 1024));
+      std::vector<uint8_t> dib(w.frameBytes(), 0x40);
+      const auto frame = [&] {
+        return compressed ? w.writeCompressed(unit.data(), unit.size(), true) : w.writeFrame(dib.data());
+      };
+      for (const uint64_t run : {uint64_t(1), uint64_t(5000), uint64_t(3), uint64_t(9000)}) {
+        ASSERT_TRUE(frame());
+        if (atOnce) {
+          ASSERT_TRUE(w.writeRepeats(run));
+        } else {
+          for (uint64_t i = 0; i < run; ++i)
+            ASSERT_TRUE(compressed ? w.writeCompressed(nullptr, 0, false) : w.writeRepeat()) << i;
+        }
+      }
+      ASSERT_TRUE(frame());
+      EXPECT_GE(w.segments(), 4u);
+      ASSERT_TRUE(w.close());
+      EXPECT_NEAR(duration(path), (4 + 1 + 5000 + 3 + 9000 + 1) / 10.0, 1e-6);
+      files[atOnce] = readFile(path);
+    }
+    EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " and " << files[1].size() << " bytes";
+  }
+}
+
 // A divider that does not divide the camera's rate: the file states the exact rate, so that players keep
 // its timing (an integer rate of 12 for 25 / 2 plays 4 % slow).
 TEST(AviRecorder, DividedRateIsStatedExactly) {

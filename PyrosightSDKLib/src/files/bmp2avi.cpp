@@ -48,11 +48,7 @@ double CBmp2Avi::periodsAt(Clock::time_point t) const {
   return seconds * rate_ / scale_;
 }
 
-bool CBmp2Avi::repeat(uint64_t periods) {
-  for (uint64_t i = 0; i < periods; ++i)
-    if (!writer_.writeRepeat()) return false;
-  return true;
-}
+bool CBmp2Avi::repeat(uint64_t periods) { return writer_.writeRepeats(periods); }
 
 bool CBmp2Avi::place(Clock::time_point arrival) {
   if (!started_) {

@@ -247,19 +247,44 @@ bool AviWriter::writeCompressed(const uint8_t* data, size_t bytes, bool key) {
   return writeChunk(data, bytes, key);
 }
 
-bool AviWriter::writeRepeat() { return writeChunk(nullptr, 0, false); }
+bool AviWriter::segmentFullFor(uint64_t at, uint64_t chunk) const {
+  // Room for this chunk, the segment's indexes and their headers, inside the segment limit.
+  const uint64_t indexes = kIndexChunkHeader + 8 * (entries_.size() + 1) + (firstSegment_ ? 8 + 16 * (entries_.size() + 1) : 0);
+  return segmentOpen_ && !entries_.empty() && at - riffAt_ + chunk + indexes > limit_;
+}
+
+bool AviWriter::writeRepeats(uint64_t count) {
+  if (fd_ < 0 || failed_) return false;
+  // The chunk headers are gathered and written a block at a time; a segment's end writes what it holds first.
+  constexpr size_t kBlockChunks = 4096;
+  std::vector<uint32_t> block;
+  block.reserve(2 * size_t(std::min<uint64_t>(count, kBlockChunks)));
+  const auto flush = [&] {
+    const bool ok = block.empty() || put(block.data(), 4 * block.size());
+    block.clear();
+    return ok;
+  };
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t at = pos_ + 4 * block.size();
+    if (segmentFullFor(at, 8)) {
+      if (!flush() || !endSegment() || !beginSegment()) return false;
+      at = pos_;
+    }
+    block.push_back(chunkId_);
+    block.push_back(0);
+    entries_.push_back({at + 8, 0, false});
+    ++totalFrames_;
+    if (block.size() >= 2 * kBlockChunks && !flush()) return false;
+  }
+  return flush();
+}
 
 bool AviWriter::writeChunk(const uint8_t* data, size_t bytes, bool key) {
   if (fd_ < 0 || failed_) return false;
   // The index keeps sizes below 2 GiB (bit 31 marks frames that are not key frames).
   if (bytes >= 0x80000000u) return false;
   const size_t pad = bytes & 1;  // chunks start at even offsets
-  const uint64_t chunk = 8 + bytes + pad;
-  // Room for this frame, the segment's indexes and their headers, inside the segment limit.
-  const uint64_t indexes = kIndexChunkHeader + 8 * (entries_.size() + 1) + (firstSegment_ ? 8 + 16 * (entries_.size() + 1) : 0);
-  if (segmentOpen_ && !entries_.empty() && pos_ - riffAt_ + chunk + indexes > limit_) {
-    if (!endSegment() || !beginSegment()) return false;
-  }
+  if (segmentFullFor(pos_, 8 + bytes + pad) && !(endSegment() && beginSegment())) return false;
   const uint32_t header[2] = {chunkId_, uint32_t(bytes)};
   const uint64_t dataAt = pos_ + 8;
   const uint8_t zero = 0;

@@ -46,7 +46,9 @@ class AviWriter {
   // Appends one compressed frame of `bytes` bytes (0: the frame before repeats), `key` when it decodes alone.
   bool writeCompressed(const uint8_t* data, size_t bytes, bool key);
   // Appends an empty chunk, compressed or not: players show the frame before for one more period.
-  bool writeRepeat();
+  bool writeRepeat() { return writeRepeats(1); }
+  // Appends `count` empty chunks in few writes (a long gap in a camera's frames is many periods).
+  bool writeRepeats(uint64_t count);
   // Completes indexes and headers and closes; false when finishing failed.
   bool close();
   uint32_t frames() const { return totalFrames_; }
@@ -65,6 +67,8 @@ class AviWriter {
   bool put(const void* bytes, size_t n);
   bool putAt(uint64_t offset, const void* bytes, size_t n);
   bool writeChunk(const uint8_t* data, size_t bytes, bool key);
+  // A chunk of `chunk` bytes at `at`, with the segment's indexes after it, would pass the segment limit.
+  bool segmentFullFor(uint64_t at, uint64_t chunk) const;
   bool beginSegment();
   bool endSegment();
 
