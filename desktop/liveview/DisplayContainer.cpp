@@ -120,6 +120,8 @@ void DisplayContainer::setConfig(std::weak_ptr<_CameraConfig> reference)
         connect(this, &DisplayContainer::signalCurrentSelected, ir, &BrxIrWidget::slotCurrentSelected);
         if (auto* brx = dynamic_cast<BrxIrControl*>(irChannel.lock().get())) {
             connect(brx, &BrxIrControl::signalLoginFinished, this, &DisplayContainer::irLoginFinished);
+            // A start made off the GUI thread fails after play has answered: told as a play that failed at once.
+            connect(brx, &BrxIrControl::signalPlayFailed, this, [this] { logIrFailure("Fail to play ir"); });
             connect(brx, &BrxIrControl::signalDetectorChanged, this, &DisplayContainer::showDetectorState);
         }
     }
