@@ -120,6 +120,8 @@ void DisplayContainer::setConfig(std::weak_ptr<_CameraConfig> reference)
         connect(this, &DisplayContainer::signalCurrentSelected, ir, &BrxIrWidget::slotCurrentSelected);
         if (auto* brx = dynamic_cast<BrxIrControl*>(irChannel.lock().get())) {
             connect(brx, &BrxIrControl::signalLoginFinished, this, &DisplayContainer::irLoginFinished);
+            // A start made off the GUI thread fails after play has answered: told as a play that failed at once.
+            connect(brx, &BrxIrControl::signalPlayFailed, this, &DisplayContainer::showPlayFailure);
             connect(brx, &BrxIrControl::signalDetectorChanged, this, &DisplayContainer::showDetectorState);
         }
     }
@@ -221,18 +223,31 @@ void DisplayContainer::setLinkFailure(LinkFailure failure)
     const bool changed = failure != irLinkFailure;
     irLinkFailure = failure;
     const CameraConfigPtr cfg = config();
-    const QString text = cfg ? linkFailureText(failure, *cfg) : QString();
+    // A refusal is the operator's to mend (the password), an absent camera the network's.
+    showLinkText(cfg ? linkFailureText(failure, *cfg) : QString(), failure != LinkFailure::Unreachable);
+    if (changed && cfg)
+        emit mySignal->signalDeviceLinkState(cfg->group, cfg->name, int(failure));
+}
+
+void DisplayContainer::showLinkText(const QString& text, bool operatorsToMend)
+{
     linkLabel->setText(text);
-    // A refusal is the operator's to mend (the password), an absent camera the network's: two colours.
-    linkLabel->setStyleSheet(failure == LinkFailure::Unreachable
-                                 ? QStringLiteral("QLabel { background-color: rgba(90, 90, 90, 230); color: white; "
+    linkLabel->setStyleSheet(operatorsToMend
+                                 ? QStringLiteral("QLabel { background-color: rgba(150, 30, 20, 230); color: white; "
                                                   "padding: 10px; font-weight: bold; }")
-                                 : QStringLiteral("QLabel { background-color: rgba(150, 30, 20, 230); color: white; "
+                                 : QStringLiteral("QLabel { background-color: rgba(90, 90, 90, 230); color: white; "
                                                   "padding: 10px; font-weight: bold; }"));
     linkLabel->setVisible(!text.isEmpty());
     placeLinkLabel();
-    if (changed && cfg)
-        emit mySignal->signalDeviceLinkState(cfg->group, cfg->name, int(failure));
+}
+
+void DisplayContainer::showPlayFailure()
+{
+    logIrFailure("Fail to play ir");
+    // The camera is linked but sends no picture: the cell says so until the next play or link.
+    const CameraConfigPtr cfg = config();
+    if (cfg)
+        showLinkText(tr("The camera at %1 did not start its picture.").arg(cfg->irIpAddr), false);
 }
 
 void DisplayContainer::placeLinkLabel()
@@ -370,8 +385,12 @@ bool DisplayContainer::play()
     bool ir = false, vis = false;
     if (const auto ch = irChannel.lock()) {
         auto* brx = dynamic_cast<BrxIrControl*>(ch.get());
+        // What an earlier play's failure showed gives way to the link's own state.
+        setLinkFailure(irLinkFailure);
         ir = brx ? brx->playWhenLinked() : ch->play();
-        if (!ir)
+        if (!ir && brx && brx->isLogin())
+            showPlayFailure();
+        else if (!ir)
             logIrFailure("Fail to play ir");
     }
     if (const auto ch = visChannel.lock())

@@ -126,6 +126,10 @@ private:
     void logIrFailure(const char* message) const;
     void noteIrLogin(const std::shared_ptr<CameraAction>& channel, bool linked);
     void setLinkFailure(LinkFailure failure);
+    // The text over the middle of the cell (none: hidden), red where the operator can mend it, grey otherwise.
+    void showLinkText(const QString& text, bool operatorsToMend);
+    // A thermal play that did not start its stream: logged, and said over the cell.
+    void showPlayFailure();
     void placeLinkLabel();
     void placeDetectorLabel();
     // The text the cell shows for its thermal failure, or its first line when it has no configuration.

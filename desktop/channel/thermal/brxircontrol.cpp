@@ -77,7 +77,7 @@ BrxIrControl::~BrxIrControl()
     // camera jobs asked of it are answered as failed (after this, without the channel).
     m_cameraTasks.close(knownLinkFailure());
     giveUpLink();
-    if (isPlaying() || m_worker.joinable())
+    if (m_playing || m_starting || m_worker.joinable())
         stop();
     if (m_device && m_device->isLinked())
         logout();
@@ -93,7 +93,8 @@ bool BrxIrControl::isLogin()
 
 bool BrxIrControl::isPlaying()
 {
-    return m_device && m_device->isProcessingImage();
+    // A stream whose start has not answered, or one ended with its play, is not this play's.
+    return m_playing && m_device && m_device->isProcessingImage();
 }
 
 bool BrxIrControl::isSelectedDevice() const

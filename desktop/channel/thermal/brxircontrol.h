@@ -6,13 +6,15 @@
 // Threads: construction, login, logout, play, stop, the slots and the pulse timer run on the GUI thread, and
 // so do the steps after a link; the link itself runs on a link thread when begun with beginLogin (on the GUI
 // thread for login, which answers at once), and so do the camera-parameter reads and writes other pages ask
-// for (CameraTasks: one at a time, after the link under way, answered queued on the GUI thread). The frame
-// callback runs on the SDK's decode thread; onReconnect on the SDK's heart-beat thread; the detector's start
-// and release (init reads the model from disk) on a link thread (DetectorStart), answered queued; its tracking
-// and result callback on the worker, which exists exactly from play to stop and tracks only once init has
-// returned that the detector runs (the frames play meanwhile). Lock order: the SDK frame lock, then
-// the worker mutex (only for the copy) or the region manager's mutex; the alarm dispatcher after the region
-// manager is released. Nothing off the GUI thread calls the database but the record writer.
+// for (CameraTasks: one at a time, after the link under way, answered queued on the GUI thread), and so does a
+// start of processing after the first since the link, which asks the camera for its calibration
+// (ProcessingStart, answered queued). The frame callback runs on the SDK's decode thread; onReconnect on the
+// SDK's heart-beat thread; the detector's start and release (init reads the model from disk) on a link thread
+// (DetectorStart), answered queued; its tracking and result callback on the worker, which exists exactly from
+// play (once its stream runs) to stop and tracks only once init has returned that the detector runs (the
+// frames play meanwhile). Lock order: the SDK frame lock, then the worker mutex (only for the copy) or the
+// region manager's mutex; the alarm dispatcher after the region manager is released. Nothing off the GUI
+// thread calls the database but the record writer.
 //
 // The device's configuration is shared with the dialogs, which change it in place on the GUI thread: the
 // other threads read a copy of their own (frameConfig), taken again on the GUI thread at every repaint.
@@ -22,6 +24,7 @@
 #include "CameraConfig.h"
 #include "detectorstart.h"
 #include "linkattempt.h"
+#include "processingstart.h"
 #include "frameroad.h"
 #include "records/recordhold.h"
 #include "ObjectInfo.h"
@@ -70,16 +73,22 @@ public:
     // play that fails after it) is tried again, backing off, until the channel plays, is stopped or logged
     // out. False when neither logged in nor logging in.
     bool playWhenLinked();
-    // Asked to play and still waiting for its camera (a link under way or the next try due).
-    bool isWaitingToPlay() const { return m_playWanted; }
+    // Asked to play and still waiting for its camera (a link under way, the next try due, or its start of
+    // processing under way).
+    bool isWaitingToPlay() const { return m_playWanted || m_starting; }
     // Not linked, and what the last try found (linkFailure()) stands until the next try is due: a camera
     // asked for now is not linked again for it.
     bool linkKnownToFail();
     void logout() override;
     bool isLogin() override;
+    // Plays at once the first time after the link. A later start asks the camera for its current calibration,
+    // which a camera that does not answer holds for a second: it runs off the GUI thread and play answers true
+    // at once, the channel waiting to play (isWaitingToPlay) until the start has answered; one that failed is
+    // told by signalPlayFailed. A play asked while its start runs starts nothing more.
     bool play() override;
     void refresh() override {}
-    // Also ends waiting to play and gives up a link under way: nothing the stopped channel asked for arrives.
+    // Also ends waiting to play, gives up a link under way and ends a start under way: nothing the stopped
+    // channel asked for arrives, and no frame of its play reaches it once stop has returned.
     void stop() override;
     bool isPlaying() override;
     bool hasImage() override { return m_hasImage.load(); }
@@ -168,6 +177,8 @@ signals:
     void signalLoginFinished(bool linked);
     // detectorFailure() changed (GUI thread).
     void signalDetectorChanged();
+    // A start of processing made off the GUI thread failed (GUI thread): the channel does not play.
+    void signalPlayFailed();
 
 public slots:
     void slotNewFrameReady();
@@ -193,15 +204,17 @@ private:
     // Plays a channel waiting for it, or schedules the next try.
     void afterLink(bool linked);
     void giveUpLink();
+    // The steps of play once its stream runs.
+    void playStarted(int pulseMs);
+    void startAnswered(bool started, int pulseMs);
     // The camera-parameter jobs: the next one starts with the linked device, waits for the link under way,
     // begins one, or fails with what the channel knows.
     void runCameraJobs();
     // The jobs waiting for a link that ended without one.
     void failCameraJobs();
     LinkFailure knownLinkFailure() const;
-    static void onFrame(uint32_t channel, int32_t internalTemp, uint32_t frameNumber, uint32_t frameWord,
-                        int32_t dataType, uint64_t user);
     static void onReconnect(uint32_t channel, uint32_t tick, int32_t state, uint64_t user);
+    // Each frame of this play's stream, on the decode thread (through its ProcessingStart).
     void frame(int32_t dataType);
     void handOverFrame(const uint16_t* raw);
     // Starts the detector for this play off this thread; its answer tells a failure
@@ -305,6 +318,11 @@ private:
     QTimer* m_retryTimer = nullptr;          // the next try of a camera that could not be linked
     LinkBackoff m_backoff;
     CameraTasks m_cameraTasks{this, [this] { runCameraJobs(); }};
+    // This play's start of processing, or the last play's (which the next one waits for when it still runs).
+    std::shared_ptr<ProcessingStart> m_start;
+    bool m_starting = false;          // its start off this thread not yet answered
+    bool m_playing = false;           // from the start's answer to stop: the stream is this play's
+    bool m_startedSinceLink = false;  // the next start asks the camera for its calibration
     int m_sensorWidth = 0;
     int m_sensorHeight = 0;
     ObjectInfo m_visInfo;

@@ -45,11 +45,6 @@ void BrxIrControl::worker(int width, int height, std::shared_ptr<DetectorStart> 
     }
 }
 
-void BrxIrControl::onFrame(uint32_t, int32_t, uint32_t, uint32_t, int32_t dataType, uint64_t user)
-{
-    reinterpret_cast<BrxIrControl*>(uintptr_t(user))->frame(dataType);
-}
-
 void BrxIrControl::frame(int32_t dataType)
 {
     CBrxDevice& dev = *m_device;

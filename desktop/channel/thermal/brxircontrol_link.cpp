@@ -170,6 +170,7 @@ bool BrxIrControl::finishLogin(LinkAttempt& attempt)
     }
     if (!m_device)
         return false;
+    m_startedSinceLink = false;
 
     const CamInfoEx* ex = m_device->getCamInfoEx();
     m_sensorWidth = int(ex->info.fpaWidth);

@@ -37,8 +37,11 @@ bool BrxIrControl::play()
 {
     if (!isLogin())
         return false;
-    if (isPlaying())
+    if (isPlaying() || m_starting)
         return true;
+    // Its stream ended under the play (or the device was linked anew): the play starts again whole.
+    if (m_playing)
+        stop();
     const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
     if (!cfg || !m_device)
         return false;
@@ -65,21 +68,47 @@ bool BrxIrControl::play()
     m_sampleSkip = f - f * cfg->sampleRate / 100;
     publishConfig();
 
-    const uint64_t user = uint64_t(reinterpret_cast<uintptr_t>(this));
-    if (cfg->isPulseTransfer) {
-        if (!m_device->startProcessPulseImage(&para, &BrxIrControl::onFrame, cfg->streamType, user))
+    // Before the start: its first frames may come before it has answered.
+    m_lastPictureMs = 0;
+    m_pictureLost = false;
+
+    ProcessingStart::Request request;
+    request.device = m_device;
+    request.para = para;
+    request.dataType = cfg->streamType;
+    request.pulse = cfg->isPulseTransfer;
+    request.frames = [this](int32_t dataType) { frame(dataType); };
+    const int pulseMs = cfg->isPulseTransfer ? Util::intervalToMs(cfg->pulseInterval, cfg->pulseIntervalUnit) : 0;
+    // The first start after the link takes the calibration the link asked for and waits for nothing; a later one
+    // asks the camera again, off this thread.
+    if (!m_startedSinceLink) {
+        m_startedSinceLink = true;
+        m_start = ProcessingStart::runHere(std::move(request));
+        if (!m_start->started())
             return false;
-        if (!m_device->transferPulseImage()) {
-            // Processing already runs: left so, isPlaying() would say yes with no worker, detector or timer.
-            m_device->stopProcessing();
-            return false;
-        }
-        if (m_pulseTimerId == 0)
-            m_pulseTimerId = startTimer(Util::intervalToMs(cfg->pulseInterval, cfg->pulseIntervalUnit),
-                                        Qt::CoarseTimer);
-    } else if (!m_device->startProcessImage(&para, &BrxIrControl::onFrame, cfg->streamType, user)) {
-        return false;
+        playStarted(pulseMs);
+        return true;
     }
+    m_starting = true;
+    m_start = ProcessingStart::begin(std::move(request), std::move(m_start), this,
+                                     [this, pulseMs](bool started) { startAnswered(started, pulseMs); });
+    return true;
+}
+
+void BrxIrControl::startAnswered(bool started, int pulseMs)
+{
+    m_starting = false;
+    if (started)
+        playStarted(pulseMs);
+    else
+        emit signalPlayFailed();
+}
+
+void BrxIrControl::playStarted(int pulseMs)
+{
+    m_playing = true;
+    if (pulseMs > 0 && m_pulseTimerId == 0)
+        m_pulseTimerId = startTimer(pulseMs, Qt::CoarseTimer);
 
     if (ThermalRegions* regions = m_view->regions()) {
         // Loaded regions are measured at once: the frame lock comes before the region manager's mutex.
@@ -115,11 +144,9 @@ bool BrxIrControl::play()
     m_worker = std::thread([this, w = m_sensorWidth, h = m_sensorHeight, start = m_detectorStart] {
         worker(w, h, start);
     });
-    m_lastPictureMs = 0;
-    m_lastPictureSteadyMs = FrameRoad::steadyMs();  // the first picture is awaited as long as any other
-    m_pictureLost = false;
+    if (m_lastPictureMs == 0)
+        m_lastPictureSteadyMs = FrameRoad::steadyMs();  // the first picture is awaited as long as any other
     m_pictureTimer->start();
-    return true;
 }
 
 void BrxIrControl::startDetector(int detectLevel)
@@ -208,11 +235,15 @@ void BrxIrControl::stop()
     if (m_detectorStart)
         m_detectorStart->end();
     setDetectorFailure(DetectorFailure());
-    if (isPlaying()) {
-        // The stream first: a frame measured after the clearing would post the light and sound again.
-        m_device->stopProcessing();
+    // The stream first: a frame measured after the clearing would post the light and sound again. A start
+    // still under way stops what it made itself, off this thread; its frames may have raised the outputs too.
+    const bool streamed = isPlaying() || m_starting;
+    m_playing = false;
+    m_starting = false;
+    if (m_start)
+        m_start->end();
+    if (streamed)
         clearAlarmOutputs();
-    }
     // No frame arrives any more: the faces still held are recorded now, none is lost (stored by the record
     // writer, which the program waits for at exit).
     if (!m_recordHold.empty()) {

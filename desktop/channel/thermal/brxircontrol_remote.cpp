@@ -197,9 +197,9 @@ void BrxIrControl::failCameraJobs()
 
 void BrxIrControl::slotResetCamera()
 {
-    // The reset frees the SDK channel: never under a camera job still using it (the settings page offers
-    // its reset only once its reads and writes are answered).
-    if (!isSelectedDevice() || !isLogin() || !m_cameraTasks.idle())
+    // The reset frees the SDK channel: never under a camera job or a start of processing still using it (the
+    // settings page offers its reset only once its reads and writes are answered).
+    if (!isSelectedDevice() || !isLogin() || !m_cameraTasks.idle() || (m_start && !m_start->settled()))
         return;
     stop();
     emit mySignal->signalClearROITable();

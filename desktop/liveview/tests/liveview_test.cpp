@@ -13,6 +13,7 @@
 #include "database_manager.h"
 #include "channel/thermal/tests/fake_sdk.h"
 #include "dbimpl.h"
+#include "channel/thermal/brxircontrol.h"
 #include "channel/thermal/linkattempt.h"
 #include "liveview/videotippanel.h"
 
@@ -443,6 +444,37 @@ TEST_F(LiveViewTest, ACameraThatCannotBeLinkedIsShownWithItsReason)
         EXPECT_EQ(told[3][2].toInt(), 0);
         LinkAttempt::waitForAll();  // no link reads the faked calls once they are put back
     }
+}
+
+// A linked camera whose stream did not start sends no picture: the cell says so, and a next play or a stop
+// takes it down (it is logged too, as before).
+TEST_F(LiveViewTest, AStartThatFailedIsSaidOverTheCellUntilTheNextPlay)
+{
+    const CameraConfigPtr cfg = device(QStringLiteral("unstarted"), 0);
+    cfg->irIpAddr = QStringLiteral("127.0.0.250");
+    DisplayContainer cell;
+    cell.resize(600, 400);
+    cell.setConfig(cfg);
+    cell.show();
+    auto* brx = dynamic_cast<BrxIrControl*>(cell.irChannelRef().get());
+    ASSERT_TRUE(brx);
+    auto* label = cell.findChild<QLabel*>(QStringLiteral("linkStateLabel"));
+    ASSERT_TRUE(label);
+    for (const bool byStop : {false, true}) {
+        SCOPED_TRACE(byStop ? "stop" : "play");
+        emit brx->signalPlayFailed();
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), QStringLiteral("The camera at 127.0.0.250 did not start its picture."));
+        EXPECT_TRUE(cell.rect().contains(label->geometry()));
+        EXPECT_EQ(cell.linkFailure(), LinkFailure::None) << "the link itself did not fail";
+        if (byStop)
+            cell.stop();
+        else
+            cell.play();
+        EXPECT_FALSE(label->isVisible());
+    }
+    cell.stop();
+    LinkAttempt::waitForAll();
 }
 
 TEST_F(LiveViewTest, FrameIsGreenWhenSelectedWhiteOtherwiseAndFillersStayGrey)

@@ -470,6 +470,10 @@
         <source>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</source>
         <translation>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</translation>
     </message>
+    <message>
+        <source>The camera at %1 did not start its picture.</source>
+        <translation>The camera at %1 did not start its picture.</translation>
+    </message>
 </context>
 <context>
     <name>DevicePorts</name>

@@ -470,6 +470,10 @@
         <source>The camera at %1 refused the login: the account &quot;%2&quot; or the link account &quot;%3&quot;.</source>
         <translation>%1 的相机拒绝了登录：被拒绝的是账户“%2”或连接账户“%3”。</translation>
     </message>
+    <message>
+        <source>The camera at %1 did not start its picture.</source>
+        <translation>%1 的相机没有开始发送画面。</translation>
+    </message>
 </context>
 <context>
     <name>DevicePorts</name>

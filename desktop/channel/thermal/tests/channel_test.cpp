@@ -1017,8 +1017,10 @@ TEST_F(ChannelTest, APulseStreamWhoseFirstRequestFailsIsStoppedAgain)
     }
     EXPECT_FALSE(channel.isPlaying());
     EXPECT_FALSE(channel.workerRunning());
-    // The next play starts everything: the worker runs.
+    // The next play starts everything: the worker runs. That start asks the camera for its calibration (the
+    // failed one took what the link asked for), off this thread.
     ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.isPlaying(); }));
     EXPECT_TRUE(channel.workerRunning());
     channel.stop();
 }
@@ -1042,6 +1044,7 @@ TEST_F(ChannelTest, PlayingTheSelectedDeviceWithoutStoredRegionsEmptiesTheRegion
         QSignalSpy cleared(mySignal, &MySignal::signalClearROITable);
         QSignalSpy added(mySignal, &MySignal::signalAddROIToTable);
         ASSERT_TRUE(channel.play());
+        ASSERT_TRUE(waitFor([&] { return channel.isPlaying(); }));  // the second start runs off this thread
         EXPECT_EQ(cleared.count(), 1) << c.added;
         EXPECT_EQ(added.count(), c.added);
         channel.stop();
