@@ -82,8 +82,9 @@ TEST_F(ChannelTest, AMutedFaceStaysSilentWhileANewFeverishFaceSoundsAgain)
     BrxIrControl other(&second.view, feverish);
     ASSERT_TRUE(other.login());
     ASSERT_TRUE(other.play());
+    // The channel posts the light's key and then the sound's, off this thread: both are awaited.
     ASSERT_TRUE(waitFor([&] { return outputs->keys(AlarmOutputLight).contains(QStringLiteral("4343")); }));
-    EXPECT_FALSE(outputs->keys(AlarmOutputSound).isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !outputs->keys(AlarmOutputSound).isEmpty(); }));
     EXPECT_FALSE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
     other.stop();
     ASSERT_TRUE(waitFor([&] { return outputs->keys(AlarmOutputLight).isEmpty(); }, 5000));
@@ -92,6 +93,6 @@ TEST_F(ChannelTest, AMutedFaceStaysSilentWhileANewFeverishFaceSoundsAgain)
     EXPECT_TRUE(staysDark(1500));
     slipping->addFace(camtest::sceneFace(0, 9));
     EXPECT_TRUE(waitFor([&] { return outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")); }));
-    EXPECT_FALSE(outputs->keys(AlarmOutputSound).isEmpty());
+    EXPECT_TRUE(waitFor([&] { return !outputs->keys(AlarmOutputSound).isEmpty(); }));
     channel.stop();
 }

@@ -359,8 +359,9 @@ TEST_F(ChannelTest, ASilencedAlarmDropsTheLightAndSoundUntilOneSoundsAgain)
     ASSERT_TRUE(camera.playUntilTheOutputIsOn([&] { return waitFor([] { return g_ioOn.load() == 1; }); }));
     BrxIrControl& channel = camera.channel;
     const auto outputs = AlarmOutEventLoop::instance();
+    // The light's key goes before the sound's, off this thread.
     ASSERT_TRUE(waitFor([&] { return outputs->keys(AlarmOutputLight).isEmpty(); }, 5000)) << "silenced";
-    EXPECT_TRUE(outputs->keys(AlarmOutputSound).isEmpty());
+    EXPECT_TRUE(waitFor([&] { return outputs->keys(AlarmOutputSound).isEmpty(); }, 5000));
     EXPECT_EQ(g_ioOff.load(), 0) << "the camera's output follows the alarm, not the mute";
     EXPECT_TRUE(channel.isAlarming());
     ASSERT_TRUE(waitFor([&] { return outputs->keys(AlarmOutputSound).contains(QStringLiteral("4242_1")); }, 5000));
