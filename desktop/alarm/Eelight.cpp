@@ -50,10 +50,17 @@ bool Eelight::writeLocked(const char* frame)
     return m_port->write(bytes.constData(), bytes.size());
 }
 
-void Eelight::tellLocked(const QString& port, const SerialBase::Failure& failure)
+void Eelight::setStateLocked(const QString& port, const SerialBase::Failure& failure)
 {
+    std::lock_guard<std::mutex> state(m_stateMutex);
     m_problemPort = port;
     m_failure = failure;
+    m_open = m_port && m_port->isOpen();
+}
+
+void Eelight::tellLocked(const QString& port, const SerialBase::Failure& failure)
+{
+    setStateLocked(port, failure);
     if (failure == m_told)
         return;
     const bool wasBad = m_told.kind != SerialBase::Failure::None;
@@ -125,6 +132,8 @@ void Eelight::retryLoop()
         m_lit = writeLocked(kStart);
         if (m_lit)
             zidevu::logInfo("EELight started.");
+        else
+            dropBrokenLocked();
     }
 }
 
@@ -156,7 +165,7 @@ void Eelight::close()
     m_lit = false;
     m_wanted.reset();
     m_retryable = false;
-    m_failure = SerialBase::Failure();
+    setStateLocked(QString(), SerialBase::Failure());
     m_told = SerialBase::Failure();
 }
 
@@ -188,12 +197,18 @@ void Eelight::stop()
 
 QString Eelight::problem() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return SerialBase::describe(m_problemPort, m_failure, true);
+    QString port;
+    SerialBase::Failure failure;
+    {
+        std::lock_guard<std::mutex> state(m_stateMutex);
+        port = m_problemPort;
+        failure = m_failure;
+    }
+    return SerialBase::describe(port, failure, true);
 }
 
 bool Eelight::isOpen() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_port && m_port->isOpen();
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    return m_open;
 }

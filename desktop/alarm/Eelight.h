@@ -3,7 +3,9 @@
 // the light's on and off frames and remember the state, so repeated requests write nothing.
 // Every operation holds the light's mutex for its whole duration; open() and close() run on the GUI
 // thread, start() and stop() on the alarm dispatcher's thread. Writes are bounded by the port's
-// write time-out.
+// write time-out. isOpen(), isLit() and problem() wait for none of them: they read the state the last
+// operation left, kept under a mutex of its own that no port I/O is done under (a line that takes
+// nothing holds the light's mutex for a write time-out and a drain at every write).
 //
 // A port that cannot be used (it did not open, or its device went away under a write) is told: logged as a
 // warning, and MySignal::signalAlarmLightChanged with the reason, once per change; problem() says it since.
@@ -70,15 +72,20 @@ private:
     void tellLocked(const QString& port, const SerialBase::Failure& failure);
     void startRetryLocked();
     void retryLoop();
+    // Keeps what isOpen() and problem() say.
+    void setStateLocked(const QString& port, const SerialBase::Failure& failure);
 
     std::shared_ptr<SerialBase> m_port;
     mutable std::mutex m_mutex;
     std::atomic<bool> m_lit{false};
     std::optional<SerialSettings> m_wanted;  // the settings opened last, until close()
     bool m_alarm = false;                    // the dispatcher's last request was start()
+    SerialBase::Failure m_told;              // the last state told, so each change is told once
+    // What isOpen() and problem() read: written with both mutexes held, read with this one alone.
+    mutable std::mutex m_stateMutex;
     QString m_problemPort;
     SerialBase::Failure m_failure;           // kind None while the port works
-    SerialBase::Failure m_told;              // the last state told, so each change is told once
+    bool m_open = false;
     bool m_retryable = false;                // the wanted port failed in a way that may pass
     std::condition_variable m_retryWake;
     bool m_ending = false;

@@ -2,17 +2,21 @@
 // line settings that reach the terminal.
 #include "Eelight.h"
 #include "EventWait.h"
+#include "GuiStallMeter.h"
 #include "MySignal.h"
 #include "PtyPair.h"
 #include "SerialBase.h"
+#include "StuckLight.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iostream>
 
 #include <grp.h>
 #include <pwd.h>
@@ -390,4 +394,29 @@ TEST(AlarmLightTrouble, ALightThatComesBackIsUsedAgain)
     EXPECT_TRUE(light.problem().contains("stopped taking frames")) << light.problem().toStdString();
     ASSERT_TRUE(waitUntil([&] { return told(spy).size() == 3; }, 2000));
     EXPECT_EQ(told(spy).last().second, light.problem());
+}
+
+// The window asks the light how it is (the settings page, the start-up notices) while the dispatcher's writes
+// wait for a line that takes nothing, each for the write time-out: the answers do not wait for the writes.
+TEST(AlarmLightTrouble, ItsStateIsReadWithoutWaitingForAWriteOnAStuckLine)
+{
+    Eelight light;
+    StuckLight stuck(light);
+    ASSERT_TRUE(stuck.opened());
+    int answers = 0;
+    QTimer ask;
+    ask.setInterval(10);
+    QObject::connect(&ask, &QTimer::timeout, [&] {
+        EXPECT_TRUE(light.problem().isEmpty());
+        EXPECT_TRUE(light.isOpen());
+        ++answers;
+    });
+    ask.start();
+    GuiStallMeter meter;
+    ASSERT_TRUE(meter.runUntil([&] { return stuck.writes() >= 3; }, 20000));
+    ask.stop();
+    std::cout << "[ figures  ] longest GUI stall asking the light while it writes to a stuck line: " << meter.text()
+              << ", " << answers << " answers\n";
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(150)) << "the window waited for the line";
+    EXPECT_FALSE(light.isLit());
 }

@@ -2,13 +2,16 @@
 // and every camera-parameter tab against a fake channel that answers through the signal hub.
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
+#include "Eelight.h"
 #include "EventWait.h"
+#include "GuiStallMeter.h"
 #include "LinkFailure.h"
 #include "MessageBoxCatcher.h"
 #include "MySignal.h"
 #include "QtTestEnv.h"
 #include "SerialSettingWidget.h"
 #include "SettingWidget.h"
+#include "StuckLight.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,6 +33,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -360,6 +364,36 @@ TEST_F(SettingsPageTest, AlarmLightAndSmsTabsWriteTheSettings)
     get<QCheckBox>("checkBoxEnabled")->setChecked(true);
     click("pushButton");
     EXPECT_EQ(AppSettings::instance().notifyPhones, "Ann:+8613800000000");
+}
+
+// The page asks the station's light why it cannot be used each time it opens. The alarm dispatcher's writes to
+// a line that takes nothing hold the light for a write time-out each, and the page does not wait for them.
+TEST_F(SettingsPageTest, OpensWithoutWaitingForTheLightsWritesToAStuckLine)
+{
+    SettingWidget station;  // asks the station's own light
+    station.resize(811, 739);
+    station.show();
+    QTest::qWait(50);
+    station.hide();
+    StuckLight stuck(*Eelight::instance());
+    ASSERT_TRUE(stuck.opened());
+    int opened = 0;
+    QTimer reopen;
+    reopen.setInterval(20);
+    QObject::connect(&reopen, &QTimer::timeout, [&] {
+        station.setVisible(!station.isVisible());
+        opened += station.isVisible();
+    });
+    reopen.start();
+    GuiStallMeter meter;
+    ASSERT_TRUE(meter.runUntil([&] { return stuck.writes() >= 3; }, 20000));
+    reopen.stop();
+    station.hide();
+    std::cout << "[ figures  ] longest GUI stall opening the settings page while the light writes to a stuck line: "
+              << meter.text() << ", opened " << opened << " times\n";
+    EXPECT_GT(opened, 0);
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(150)) << "the page waited for the line";
+    EXPECT_TRUE(station.findChild<SerialSettingWidget*>()->problem().isEmpty());
 }
 
 TEST_F(SettingsPageTest, EveryCameraTabRoundTripsItsRecord)

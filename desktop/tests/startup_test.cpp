@@ -21,6 +21,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "PtyPair.h"
 #include "private_mount.h"
 
@@ -532,6 +536,48 @@ TEST(ProgramStart, AStationStartedOnAFullDiskHoldsItsFolderAgainstASecondOne)
     if (!first.waitForFinished(kReadyTimeoutMs))
         first.kill();
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// A station on another host sharing the data folder over NFS or CIFS holds the file that names it, whose hold the
+// server keeps, but not the folder, whose hold stays on that host: a start here says so and ends, and leaves its
+// name. Once that station ends, a start here runs.
+TEST(ProgramStart, AStationHoldingOnlyTheNamedFileIsLeftTheFolder)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    seedDatabase(dir);
+    ASSERT_TRUE(QDir(dir).mkpath("Storage"));
+    const QString file = dir + "/Storage/pyrosight.lock";
+    const QByteArray name = "4242\nfar-host\n";
+    const int elsewhere = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(elsewhere, 0);
+    ASSERT_EQ(::write(elsewhere, name.constData(), size_t(name.size())), name.size());
+    ASSERT_EQ(::flock(elsewhere, LOCK_EX | LOCK_NB), 0);
+
+    const Answer refused = runToTheEnd(dir, {}, offscreen());
+    EXPECT_TRUE(refused.finished) << "a station runs beside one on another host";
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Pyrosight already runs in %1 (process 4242 on far-host).")
+                                         .arg(QDir(dir).canonicalPath())
+                                         .toLocal8Bit()))
+        << refused.err.toStdString();
+    EXPECT_EQ(countLines(dir, "Application start."), 0);
+    EXPECT_EQ(bytesOf(file), name);
+
+    ::close(elsewhere);
+    QProcess next;
+    next.setWorkingDirectory(dir);
+    next.setProcessEnvironment(offscreen());
+    next.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+    ASSERT_TRUE(next.waitForStarted(10000));
+    const bool started = waitFor([dir] { return countLines(dir, "Application start.") == 1; }, next);
+    EXPECT_TRUE(bytesOf(file).startsWith(QByteArray::number(next.processId()) + '\n'));
+    next.terminate();
+    if (!next.waitForFinished(kReadyTimeoutMs))
+        next.kill();
+    EXPECT_TRUE(started) << next.readAllStandardError().toStdString();
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(file)) << "the name is removed at exit";
 }
 
 // A Storage/ that cannot be held (here a file in its place) is no place to run: the start says why and ends.
