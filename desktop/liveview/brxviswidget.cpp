@@ -204,10 +204,7 @@ void BrxVisWidget::drawStreamLost(QPainter& painter, const QRect& r)
         last > 0 ? tr("No visible picture since %1")
                        .arg(QDateTime::fromMSecsSinceEpoch(last).toString(QStringLiteral("HH:mm:ss")))
                  : tr("No visible picture");
-    painter.fillRect(r, QColor(0, 0, 0, 120));
-    const QFontMetrics fm = painter.fontMetrics();
-    Util::drawOutlinedText(painter, line, r.center().x() - fm.horizontalAdvance(line) / 2,
-                           r.center().y() + fm.ascent() / 2, Qt::black, Qt::yellow);
+    drawStillNotice(painter, r, {line});
 }
 
 void BrxVisWidget::paintEvent(QPaintEvent*)

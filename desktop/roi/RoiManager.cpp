@@ -490,17 +490,22 @@ bool RoiManager::silencedAlarm(const Roi::Shape& region, int mutes, int64_t now)
     // A region alarming again within kAlarmEndMs goes on with the same alarm: a face's reading that dips for
     // a frame, or its region made anew when its track is found again, is still the same person's alarm.
     if (it == m_alarms.end() || now - it->second.lastMs > kAlarmEndMs) {
-        Alarm begun{mutes, now, box, face};
-        // So is a face found under a second track where an alarming face is (the tracker follows one person
-        // twice, as at the edge of the picture).
+        Alarm begun{mutes, now, now, box, face};
+        // So is a face found under a second track where an alarming face is seen, or was seen just before
+        // (the tracker follows one person twice, as at the edge of the picture, or hands them to a new track).
+        // Whoever steps later where an alarming face was is someone else.
         if (face)
             for (const auto& [name, other] : m_alarms)
-                if (other.face && now - other.lastMs <= kAlarmEndMs && sameFace(box, other.box))
+                if (other.face && now - other.seenMs <= kHandOverMs && sameFace(box, other.box))
                     begun.mutes = std::min(begun.mutes, other.mutes);
         it = m_alarms.insert_or_assign(region.name(), begun).first;
     }
     it->second.lastMs = now;
-    it->second.box = box;
+    // A face counting down after its track was lost is not seen: its last reading only stands in for it.
+    if (region.isLive()) {
+        it->second.seenMs = now;
+        it->second.box = box;
+    }
     return it->second.mutes < mutes;
 }
 

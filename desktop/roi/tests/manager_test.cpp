@@ -379,6 +379,61 @@ TEST_F(ManagerTest, AnAlarmUnderWayAtAMuteStaysSilentUntilItEndsWhileANewOneSoun
     EXPECT_TRUE(measure(36000, 30000, 2000).sounds);
 }
 
+// A face's alarm muted while under way stays silent under another track the tracker gives the same person at
+// once or a few frames after losing them; a feverish face found later where the muted one was is someone else's
+// new alarm, as is one elsewhere.
+TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
+{
+    int mutes = 0;
+    auto pass = [&](const std::list<DetectedTarget>& faces) {
+        sync(faces);
+        const bool sounds = mgr.measureAll(false, {}, mutes).sounds;
+        now += 40;
+        return sounds;
+    };
+    const QRect spot(20, 20, 30, 30);
+    struct Case {
+        const char* what;
+        bool firstTracked;  // the muted face is still in the results beside the second one
+        bool firstCools;    // its reading falls below the band (its alarm ends) before its track is lost
+        int lostResults;    // results without it before the second face is found (5: its region has ended)
+        int64_t sinceMs;    // the second face is found this long after the muted one was last seen alarming
+        QRect second;
+        bool sounds;
+    };
+    const Case cases[] = {
+        {"the same person under two tracks", true, false, 0, 40, spot.translated(1, 0), false},
+        {"someone else elsewhere", true, false, 0, 40, QRect(200, 100, 30, 30), true},
+        {"handed to a new track at the next result", false, false, 0, 40, spot.translated(3, 2), false},
+        {"handed to a new track after the lost face's region ended", false, false, 5, 400, spot, false},
+        {"the next person on the spot a second after the muted one was lost", false, false, 5, 1000, spot, true},
+        {"the next person on the spot a second after the muted alarm ended", false, true, 5, 1000, spot, true},
+    };
+    int64_t id = 100;
+    for (const Case& c : cases) {
+        now += 10000;  // every alarm before has ended
+        mgr.clear();
+        dev->fillRect(0, 0, 383, 287, 36500);
+        const DetectedTarget first = face(++id, spot), second = face(++id, c.second);
+        EXPECT_TRUE(pass({first})) << c.what;
+        ++mutes;
+        const int64_t seen = now;
+        EXPECT_FALSE(pass({first})) << c.what;
+        if (c.firstCools) {
+            dev->fillRect(0, 0, 383, 287, 30000);
+            EXPECT_FALSE(pass({first})) << c.what;
+            dev->fillRect(0, 0, 383, 287, 36500);
+        }
+        for (int i = 0; i < c.lostResults; ++i) EXPECT_FALSE(pass({})) << c.what;
+        ASSERT_GE(seen + c.sinceMs, now) << c.what;
+        now = seen + c.sinceMs;
+        std::list<DetectedTarget> found{second};
+        if (c.firstTracked) found.push_front(first);
+        EXPECT_EQ(pass(found), c.sounds) << c.what;
+        EXPECT_EQ(pass(found), c.sounds) << c.what << ", a result later";
+    }
+}
+
 TEST_F(ManagerTest, MaskPixelsAreCollectedInListOrder)
 {
     const int sentinel = 0;
