@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -74,14 +75,18 @@ inline std::vector<uint8_t> message(uint32_t word, const std::vector<uint8_t>& p
 // Sees every UDP datagram this namespace delivers to the camera's command port (a raw socket gets a copy of
 // each) and answers the requests it was given at once, in the camera's name, from the camera's command port and
 // from others in turn, to the port the request came from. Requests over TCP it does not see.
+// Cued by the camera's own answers instead, it speaks right after the camera: each datagram the camera sends
+// with a word it was given (other than its own forgery) is followed by its message, to the same port.
 class RequestForger {
  public:
   struct Answer {
-    uint32_t requestWord;
+    uint32_t requestWord;          // or the camera's answer word, when cued by the camera's answers
     std::vector<uint8_t> message;  // empty: the request is only counted
   };
-  RequestForger(const Spoofer& spoofer, uint32_t cameraIp, std::vector<Answer> answers)
+  enum class Cue { kRequest, kCamerasAnswer };
+  RequestForger(const Spoofer& spoofer, uint32_t cameraIp, std::vector<Answer> answers, Cue cue = Cue::kRequest)
       : fd_(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_UDP)),
+        cue_(cue),
         thread_([this, &spoofer, cameraIp, a = std::move(answers)] { run(spoofer, cameraIp, a); }) {}
   ~RequestForger() {
     stop_ = true;
@@ -103,22 +108,31 @@ class RequestForger {
       iphdr ip;
       std::memcpy(&ip, buffer, sizeof ip);
       const size_t at = size_t(ip.ihl) * 4;
-      if (ip.daddr != cameraIp || size_t(got) < at + sizeof(udphdr) + 4) continue;
+      const bool onCamerasAnswer = cue_ == Cue::kCamerasAnswer;
+      if ((onCamerasAnswer ? ip.saddr : ip.daddr) != cameraIp || size_t(got) < at + sizeof(udphdr) + 4) continue;
       udphdr udp;
       std::memcpy(&udp, buffer + at, sizeof udp);
-      if (ntohs(udp.dest) != kCameraPort) continue;
-      const uint32_t word = wordAt(buffer + at + sizeof udp);
+      if (!onCamerasAnswer && ntohs(udp.dest) != kCameraPort) continue;
+      const uint8_t* payload = buffer + at + sizeof udp;
+      const size_t length = size_t(got) - at - sizeof udp;
+      const uint32_t word = wordAt(payload);
+      // Where the request came from, or where the camera's answer went.
+      const uint32_t peerIp = onCamerasAnswer ? ip.daddr : ip.saddr;
+      const uint16_t peerPort = ntohs(onCamerasAnswer ? udp.dest : udp.source);
       for (const Answer& a : answers) {
         if (a.requestWord != word) continue;
+        if (onCamerasAnswer && a.message.size() == length && std::equal(a.message.begin(), a.message.end(), payload))
+          continue;  // its own
         ++seen_;
         if (a.message.empty()) continue;
         const uint16_t from = n++ % 2 ? uint16_t(40000 + n % 1000) : kCameraPort;
-        if (spoofer.send(cameraIp, from, ntohs(udp.source), a.message, ip.saddr)) ++answered_;
+        if (spoofer.send(cameraIp, from, peerPort, a.message, peerIp)) ++answered_;
       }
     }
   }
 
   int fd_;
+  const Cue cue_;
   std::atomic<bool> stop_{false};
   std::atomic<uint32_t> seen_{0};
   std::atomic<uint32_t> answered_{0};

@@ -367,6 +367,77 @@ TEST_P(Spoofed, WhereTheCamerasAnswerIsForgedTooTheLinkIsContestedNotRefused) {
   }
 }
 
+// A yes in the camera's name with other stream words than the camera's (another token for its TCP stream, or a
+// UDP stream where the camera's is TCP), from a peer that speaks right after the camera or from a blind flood.
+// Over UDP nothing a datagram carries tells whose words are the camera's: the link is contested (another host
+// answers for the camera) and the camera is told to let go; once the peer is gone the camera links with its own
+// words and its stream plays. Over TCP the camera's yes on the connection sets the stream up at once.
+TEST_P(Spoofed, AYesWithOtherStreamWordsNeverSetsUpTheStream) {
+  constexpr uint32_t kTransport = 1, kToken = 0x00C0FFEEu;
+  const std::vector<uint8_t> otherToken = message(w::kLinkAnswer, {1, 0, 0, 0, 0xD0, 0xBA, 0xAD, 0x0B});
+  const std::vector<uint8_t> udpStream = message(w::kLinkAnswer, {0, 0, 0, 0, 0, 0, 0, 0});
+  const struct {
+    const char* what;
+    bool tcp, afterCamera;
+    std::vector<uint8_t> yes;
+  } cases[] = {
+      {"UDP, right after the camera, another token", false, true, otherToken},
+      {"UDP, right after the camera, a UDP stream", false, true, udpStream},
+      {"UDP, a blind flood, another token", false, false, otherToken},
+      {"TCP, a blind flood, another token", true, false, otherToken},
+  };
+  const OutputPara para{W, H, W, H, 16, H};
+  uint32_t host = 90;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, c.tcp, &camIp);
+    cfg.streamTransport = kTransport;
+    cfg.streamToken = kToken;
+    camsim::StreamConfig sc;
+    sc.kind = camsim::StreamKind::kTcpCameraListens;
+    ASSERT_TRUE(startCamera(cfg, W, H, sc));
+    ASSERT_TRUE(streamer->start());
+    {
+      std::unique_ptr<RequestForger> peer;
+      std::unique_ptr<Forger> flood;
+      if (c.afterCamera) {
+        peer.reset(new RequestForger(*spoofer, camIp, {{w::kLinkAnswer, c.yes}}, RequestForger::Cue::kCamerasAnswer));
+        ASSERT_TRUE(peer->ready());
+      } else {
+        flood.reset(new Forger(*spoofer, camIp, sdkCommandPort(), c.yes));
+        ASSERT_TRUE(nettest::eventually([&] { return flood->sent() >= 4; }, 3000));
+      }
+      BRX_SetLastError(0);
+      const int32_t linked = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "", "", 0, "", "", 1000);
+      const uint32_t error = BRX_GetLastError();
+      if (c.tcp) {
+        EXPECT_EQ(linked, 1) << std::hex << error;
+      } else {
+        EXPECT_EQ(linked, 0) << "linked with the stream words " << net().streamTransport() << ", " << std::hex
+                             << net().streamToken();
+        EXPECT_EQ(error, BRX_ERR_CONTESTED) << std::hex << error;
+        EXPECT_TRUE(nettest::eventually([&] { return !cam->linked(); }, 2000)) << "the camera stays linked";
+      }
+      if (peer) {
+        EXPECT_GE(peer->answered(), 1u) << "the peer never spoke after the camera";
+      }
+    }
+    if (!BRX_IsLinked(kChannel)) {
+      BRX_SetLastError(0);
+      EXPECT_EQ(BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "", "", 0, "", "", 1000), 1)
+          << std::hex << BRX_GetLastError();
+    }
+    EXPECT_EQ(net().streamTransport(), kTransport);
+    EXPECT_EQ(net().streamToken(), kToken) << std::hex << net().streamToken();
+    ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
+    EXPECT_TRUE(realFramesGrowBy(5, 3000)) << "the camera stays dark";
+    BRX_StopProcessImage(kChannel);
+    BRX_DisLinkCamera(kChannel);
+    stopCamera();
+  }
+}
+
 // A flood of forged frame starts from the camera's address while the stream begins anew (after the camera's close
 // word, or after a camera restart): from every port in turn, 0 and the camera's own among them, and all the
 // while from the port the camera's pieces leave from, with the pieces that follow a start.

@@ -175,11 +175,12 @@ std::vector<uint8_t> enumAnswer(uint32_t type, const char* name, uint32_t contro
 
 // What a camera and whoever answers in its name said in one link: "y"/"n" a yes/no by datagram, "Y"/"N" on the
 // TCP connection, "?" the camera was asked whom it names its controller, "u"/"o" an answer naming this host /
-// another one.
+// another one, "w" a yes by datagram with other stream words than the first.
 LinkAnswers said(const std::string& words) {
   LinkAnswers a;
   for (char c : words) {
-    a.yesByDatagram |= c == 'y';
+    a.yesByDatagram |= c == 'y' || c == 'w';
+    a.datagramWordsDiffer |= c == 'w';
     a.noByDatagram |= c == 'n';
     a.yesOnTcp |= c == 'Y';
     a.noOnTcp |= c == 'N';
@@ -229,11 +230,48 @@ TEST(LinkAnswersTest, TheConnectionDecidesAndTheCamerasControllerSettlesDatagram
       {"yn?o", true, true, true, false, V::kContested},  // only the connection refuses
       {"yn?", true, true, false, true, V::kContested},
       {"n", true, true, false, true, V::kUnanswered},
+      // Yeses by datagram with different stream words: the camera's answer says it took the link, not which
+      // words were its own; its yes on the connection does.
+      {"yw", false, false, false, false, V::kConfirm},  // asked even of a camera not listed
+      {"yw?", false, true, false, false, V::kWait},
+      {"yw?u", false, true, false, false, V::kWait},
+      {"yw?u", false, true, true, false, V::kContested},
+      {"yw?o", false, true, true, false, V::kContested},
+      {"yw?", false, true, false, true, V::kContested},
+      {"ywn?o", false, true, true, false, V::kRefused},  // the camera's no stands
+      {"ywn?u", false, true, true, false, V::kContested},
+      {"yw?uo", false, true, false, false, V::kContested},
+      {"ywY", true, true, false, false, V::kLinked},
+      {"yw?u", true, true, true, false, V::kContested},
   };
   for (const auto& c : cases)
     EXPECT_EQ(judgeLinkAnswers(said(c.words), c.overTcp, c.confirmable, c.settled, c.timeUp), c.verdict)
         << '"' << c.words << "\" over " << (c.overTcp ? "TCP" : "UDP") << (c.settled ? ", settled" : "")
         << (c.timeUp ? ", time up" : "") << (c.confirmable ? "" : ", not listed");
+}
+
+// The stream words a link makes are those of the camera's yes on the connection, else the first yes by
+// datagram; a later datagram with other words marks them unsure, one with the same words does not.
+TEST(LinkAnswersTest, TheStreamWordsOfTheYes) {
+  const uint8_t payload[8] = {1, 0, 0, 0, 0x34, 0x12, 0, 0};
+  const struct {
+    uint32_t length;
+    StreamWords words;
+  } lengths[] = {{0, {0, 0}}, {3, {0, 0}}, {4, {1, 0}}, {5, {0, 0}}, {7, {0, 0}}, {8, {1, 0x1234}}};
+  for (const auto& l : lengths) EXPECT_EQ(streamWordsOf(payload, l.length), l.words) << l.length << " bytes";
+
+  const StreamWords camera{1, 0x1234}, other{1, 0x9999};
+  LinkAnswers a;
+  a.noteYes(false, camera);
+  a.noteYes(false, camera);
+  EXPECT_FALSE(a.datagramWordsDiffer) << "a repeated yes";
+  EXPECT_EQ(a.linkedWords(), camera);
+  a.noteYes(false, other);
+  EXPECT_TRUE(a.datagramWordsDiffer);
+  EXPECT_EQ(a.linkedWords(), camera) << "the first yes by datagram is kept";
+  a.noteYes(true, camera);
+  a.noteYes(false, StreamWords{0, 7});
+  EXPECT_EQ(a.linkedWords(), camera) << "the connection's yes stands over any datagram";
 }
 
 TEST(TerminalListTest, OrderChangesAgeingAndCapacity) {

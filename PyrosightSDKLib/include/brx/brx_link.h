@@ -21,7 +21,9 @@ BRX_API BRX_BOOL BRX_LinkCamera(uint32_t channel, uint32_t address, uint32_t tim
  * and a no by datagram contradict each other (a forger in the camera's name sends one of them), that answer
  * settles it, linked when the camera names this host, refused when it names another or none. Where the answers
  * to that question contradict each other too, or none comes, the call fails with BRX_ERR_CONTESTED: another host
- * answers for the camera, and a later call may link it. */
+ * answers for the camera, and a later call may link it. So does a link whose yeses by datagram carry different
+ * stream words (transport and token), unless the camera's yes came on the TCP command connection: no datagram
+ * tells which words are the camera's. */
 BRX_API BRX_BOOL BRX_LinkCameraEx(uint32_t channel, uint32_t address, uint16_t commandPort, uint16_t streamPort,
                                   const char* user, const char* password, int32_t authId, const char* linkUser,
                                   const char* linkPassword, uint32_t timeoutMs);

@@ -167,6 +167,11 @@ LinkVerdict CNetComm::requestLink(const LinkParams& params, uint32_t address, bo
       continue;
     }
     if (verdict == LinkVerdict::kContested) return withdraw(verdict);
+    if (verdict == LinkVerdict::kLinked) {
+      // The words judged, not whatever came since.
+      std::lock_guard<std::mutex> g(linkAnswerLock_);
+      streamWords_ = said.linkedWords();
+    }
     if (verdict != LinkVerdict::kWait) return verdict;
     // Woken by the next answer; the 10 ms bound lets the clock and an abort be seen.
     waitForLinkAnswer(version, 10);

@@ -13,10 +13,29 @@
 // answer as well), or none comes, the link is contested: nothing is linked and nobody's password is blamed.
 // The first answer on the question is held a short while for a contradiction, so a forger faster than the
 // camera does not decide alone.
+//
+// A yes also carries the stream's words (its transport and the token a TCP stream opens with), and the
+// question says only whether the camera took the link, not which yes was its own. One link sends one request,
+// which the camera answers once; a yes by datagram with other words than an earlier one is someone else's, or
+// a late answer to an earlier request (answers carry no request number, and a camera may hand out a new token
+// per request), and nothing a datagram carries tells which words are the camera's. Such a link is contested
+// unless the camera's yes came on its TCP connection, whose words stand. A yes repeated with the same words
+// contradicts nothing.
 #pragma once
 #include <cstdint>
 
 namespace brx {
+
+// The stream's words of a link answer.
+struct StreamWords {
+  uint32_t transport = 0;  // 0: a UDP stream, else TCP
+  uint32_t token = 0;      // sent first on a TCP stream the host opens, when not 0
+  bool operator==(const StreamWords& o) const { return transport == o.transport && token == o.token; }
+  bool operator!=(const StreamWords& o) const { return !(*this == o); }
+};
+
+// The words of a link answer's payload: 4 bytes give the transport alone, 8 or more both; anything else neither.
+StreamWords streamWordsOf(const uint8_t* payload, uint32_t length);
 
 struct LinkAnswers {
   bool yesOnTcp = false;       // a link answer record on the TCP command connection
@@ -30,6 +49,14 @@ struct LinkAnswers {
   uint32_t namingUs = 0;       // answers since the question that name this host the camera's controller
   uint32_t namingOthers = 0;   // answers since the question that name another controller, or none
   uint32_t firstAnswerTick = 0;  // when the first of them came (clock.h ticks)
+  StreamWords tcpWords;            // of the latest yes on the connection
+  StreamWords datagramWords;       // of the first yes by datagram
+  bool datagramWordsDiffer = false;  // a later yes by datagram carried other words
+
+  // Notes a yes with its words, on the connection or by datagram.
+  void noteYes(bool onTcp, const StreamWords& words);
+  // The words of the camera's yes once linked: the connection's, else the datagrams' (judged alike).
+  StreamWords linkedWords() const { return yesOnTcp ? tcpWords : datagramWords; }
 };
 
 enum class LinkVerdict {

@@ -260,12 +260,12 @@ bool CNetComm::tcpCommandConnected() const {
 
 uint32_t CNetComm::streamTransport() const {
   std::lock_guard<std::mutex> g(linkAnswerLock_);
-  return streamTransport_;
+  return streamWords_.transport;
 }
 
 uint32_t CNetComm::streamToken() const {
   std::lock_guard<std::mutex> g(linkAnswerLock_);
-  return streamToken_;
+  return streamWords_.token;
 }
 
 bool CNetComm::lockLinkWhile(const std::atomic<bool>* running) {
@@ -320,12 +320,8 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
     if (expected == 0 || sender != expected) return;
     if (w == word::kLinkAnswer) {
       std::lock_guard<std::mutex> g(linkAnswerLock_);
-      // The stream words of the connection's own answer are not overwritten by a datagram's.
-      if (from.tcp || !linkAnswers_.yesOnTcp) {
-        streamTransport_ = length >= 4 && (length == 4 || length >= 8) ? getU32(payload) : 0;
-        streamToken_ = length >= 8 ? getU32(payload + 4) : 0;
-      }
-      (from.tcp ? linkAnswers_.yesOnTcp : linkAnswers_.yesByDatagram) = true;
+      // Its stream words are the link's only once the link has judged them (see link_answers.h).
+      linkAnswers_.noteYes(from.tcp, streamWordsOf(payload, length));
       noteLinkAnswer();
     } else if (w == word::kAuthAnswer && length >= 4) {
       const int32_t result = static_cast<int32_t>(getU32(payload));

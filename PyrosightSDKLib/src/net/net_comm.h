@@ -295,14 +295,13 @@ class CNetComm {
   bool relinkPending_ = false;  // a link closed with keep: every beat relinks until it is back; under the link lock
   bool streamRevived_ = false;  // a silent stream was asked for again, no frame since; under the link lock
   std::atomic<int32_t> authResult_{0};
-  // What the camera being linked said in the current link call, and the stream words of its link answer (a
-  // record of the TCP connection is kept over any datagram); published together under the lock.
+  // What the camera being linked said in the current link call, and the stream words of the link it made (those
+  // of the answer the link was judged on, taken when it was made); under the lock.
   mutable std::mutex linkAnswerLock_;
   std::condition_variable linkAnswerChanged_;
   uint32_t linkAnswerVersion_ = 0;
   LinkAnswers linkAnswers_;
-  uint32_t streamTransport_ = 0;
-  uint32_t streamToken_ = 0;
+  StreamWords streamWords_;
   std::atomic<uint32_t> lastMessageTick_{0};
   std::atomic<uint32_t> cameraVersion_{0};
   std::atomic<uint32_t> cameraType_{0};
