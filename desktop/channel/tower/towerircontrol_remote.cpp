@@ -8,6 +8,7 @@
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
 #include "HttpUser.h"
+#include "LinkFailure.h"
 #include "MySignal.h"
 #include "Util.h"
 #include "channel/thermal/cbrxdevice.h"
@@ -51,9 +52,10 @@ QString relayFailureText(LinkFailure why, bool unnamed, const QString& host)
                           .arg(host, AppSettings::instance().httpUser);
     case LinkFailure::PasswordNeeded:
         return head + TowerIrControl::tr("The platform at %1 asks for a password.").arg(host);
+    case LinkFailure::Contested:
+        return contestedLinkText(host);
     case LinkFailure::None:
     case LinkFailure::Unreachable:
-    case LinkFailure::Contested:
         break;
     }
     return head + TowerIrControl::tr("No answer from the platform at %1.").arg(host);

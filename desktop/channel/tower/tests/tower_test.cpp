@@ -25,6 +25,7 @@
 #include "database_manager.h"
 #include "channel/thermal/cbrxdevice.h"
 #include "channel/thermal/linkattempt.h"
+#include "channel/thermal/tests/fake_sdk.h"
 #include "channel/tower/towerircontrol.h"
 #include "liveview/PreviewsCell.h"
 #include "liveview/towerirwidget.h"
@@ -898,6 +899,46 @@ TEST_F(TowerTest, TheHumanBodyDialogTakesOnlyTheAnswerOfTheDeviceItWaitsFor)
         EXPECT_FLOAT_EQ(sent[0].atmosphericTransmittance, mine.atmosphericTransmittance);
         ASSERT_TRUE(waitUntil([&] { return channel->relayIdle() && otherChannel->relayIdle(); }, 20000));
     }
+}
+
+uint32_t g_relayLinkError = 0;
+
+// The platform's relay link fails with g_relayLinkError, sending nothing.
+BRX_BOOL relayLinkFails(uint32_t, uint32_t, uint16_t, uint16_t, const char*, const char*, int32_t, const char*,
+                        const char*, uint32_t)
+{
+    BRX_SetLastError(g_relayLinkError);
+    return 0;
+}
+
+// A relay link that fails is told as the camera's cell tells why, with the platform's address.
+TEST_F(TowerTest, AFailedRelayLinkTellsWhy)
+{
+    AppSettings& s = AppSettings::instance();
+    s.httpAddr = QStringLiteral("http://127.0.0.29");
+    s.httpUser = QStringLiteral("op");
+    const struct {
+        uint32_t error;
+        const char* told;
+    } rows[] = {
+        {BRX_ERR_TIMEOUT, "No answer from the platform at 127.0.0.29."},
+        {BRX_ERR_LOGIN_REFUSED, "The platform at 127.0.0.29 refused the login of \"op\"."},
+        {BRX_ERR_LOGIN_REQUIRED, "The platform at 127.0.0.29 asks for a password."},
+        {BRX_ERR_CONTESTED, "Another host answers for the camera at 127.0.0.29."},
+    };
+    ScopedBrxApi api;
+    api->LinkCameraEx = &relayLinkFails;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.told);
+        g_relayLinkError = r.error;
+        RemoteAnswers answers;
+        emit mySignal->signalRequestRemoteParameters(cfg->group, cfg->name);
+        ASSERT_TRUE(waitUntil([&] { return !answers.responses.isEmpty() && channel->relayIdle(); }, 20000));
+        ASSERT_EQ(answers.reasons.size(), 1);
+        EXPECT_EQ(answers.reasons.first().toStdString(), std::string("Fail to login ir device!\n") + r.told);
+        EXPECT_EQ(answers.answered, QStringList{cfg->group + '/' + cfg->name});
+    }
+    settleLinkThreads(); // before the SDK calls are put back
 }
 
 // The platform named by its host name while the name server answers nothing: the name is looked up off the
