@@ -5,11 +5,17 @@
 #include <QCoreApplication>
 
 // The cell's own texts, translated in the cell's context.
+namespace {
+QString failureHead()
+{
+    return QCoreApplication::translate("DisplayContainer", "Fail to login ir device!") + QLatin1Char('\n');
+}
+} // namespace
+
 QString linkFailureText(LinkFailure failure, const _CameraConfig& c)
 {
     const QString& ip = c.irIpAddr;
-    const QString head =
-        QCoreApplication::translate("DisplayContainer", "Fail to login ir device!") + QLatin1Char('\n');
+    const QString head = failureHead();
     switch (failure) {
     case LinkFailure::None: break;
     case LinkFailure::Unreachable:
@@ -26,9 +32,13 @@ QString linkFailureText(LinkFailure failure, const _CameraConfig& c)
                QCoreApplication::translate("DisplayContainer", "The camera at %1 refused the password.").arg(ip);
     case LinkFailure::PasswordNeeded:
         return head + QCoreApplication::translate("DisplayContainer", "The camera at %1 needs a password.").arg(ip);
-    case LinkFailure::Contested:
-        return head + QCoreApplication::translate("DisplayContainer", "Another host answers for the camera at %1.")
-                          .arg(ip);
+    case LinkFailure::Contested: return contestedLinkText(ip);
     }
     return QString();
+}
+
+QString contestedLinkText(const QString& address)
+{
+    return failureHead() +
+           QCoreApplication::translate("DisplayContainer", "Another host answers for the camera at %1.").arg(address);
 }

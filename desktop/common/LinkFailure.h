@@ -13,3 +13,5 @@ enum class LinkFailure { None, Unreachable, Refused, PasswordNeeded, Contested }
 
 // "Fail to login ir device!" and, on a second line, the camera's address and what it refused; empty for None.
 QString linkFailureText(LinkFailure failure, const _CameraConfig& config);
+// That text for Contested, the camera at `address` (its own, or that of the platform relaying it).
+QString contestedLinkText(const QString& address);

@@ -62,11 +62,12 @@ signals:
     // The cloud-fed channel of (group, name) answers a request with signalRemoteParametersResponse, later and
     // queued; a refresh (of the selected device) with the response too when the camera took it. Either is taken
     // during its emission with signalRemoteParametersPending, and one that cannot reach the camera is told with
-    // signalRemoteParametersUnavailable (a request's empty response follows it).
+    // signalRemoteParametersUnavailable (a request's empty response follows it). The response names the device
+    // it answers for: it may come after another device was selected and asked.
     void signalRequestRemoteParameters(QString group, QString name);
     void signalRefreshRemoteParameters(const void* pRemoteParameters, const void* pFixPara, bool bEnableAdjustment);
-    void signalRemoteParametersResponse(const void* pRemoteParameters, const void* pCamInfo,
-                                        const void* pCamInfoEx, const void* pFixPara);
+    void signalRemoteParametersResponse(QString group, QString name, const void* pRemoteParameters,
+                                        const void* pCamInfo, const void* pCamInfoEx, const void* pFixPara);
     void signalRemoteParametersPending(QString group, QString name);
     // `reason`: why, in the words the user is told.
     void signalRemoteParametersUnavailable(QString group, QString name, QString reason);

@@ -129,7 +129,8 @@ CameraConfigPtr HumanbodyDialog::selectedDevice() const
 
 void HumanbodyDialog::requestFixParameters()
 {
-    // Answers come while the dialog waits for them; one that comes when it waits for none is someone else's.
+    // Answers come while the dialog waits for them; one that comes when it waits for none, or for another
+    // device, is someone else's.
     connect(mySignal, &MySignal::signalRemoteParametersResponse, this, &HumanbodyDialog::slotRemoteParametersResponse);
     connect(mySignal, &MySignal::signalRemoteParametersPending, this, &HumanbodyDialog::slotRemoteParametersPending);
     connect(mySignal, &MySignal::signalRemoteParametersUnavailable, this,
@@ -171,9 +172,11 @@ void HumanbodyDialog::slotRemoteParametersUnavailable(QString group, QString nam
     showState();
 }
 
-void HumanbodyDialog::slotRemoteParametersResponse(const void*, const void*, const void*, const void* pFixPara)
+void HumanbodyDialog::slotRemoteParametersResponse(QString group, QString name, const void*, const void*,
+                                                   const void*, const void* pFixPara)
 {
-    if (!isAwaitingCamera())
+    // A late answer for a device asked before (by a dialog closed meanwhile) is not this one's.
+    if (!isSelected(group, name) || !isAwaitingCamera())
         return;
     m_taken = true;
     const bool sent = m_waiting == Waiting::Sending;

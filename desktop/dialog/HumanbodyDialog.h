@@ -43,8 +43,9 @@ public:
     bool isAwaitingCamera() const { return m_waiting != Waiting::None; }
 
 public slots:
-    void slotRemoteParametersResponse(const void* pRemotePara, const void* pCamInfo, const void* pCamInfoEx,
-                                      const void* pFixPara);
+    // The channel of (group, name) answers; taken only from the selected device while the dialog waits for it.
+    void slotRemoteParametersResponse(QString group, QString name, const void* pRemotePara, const void* pCamInfo,
+                                      const void* pCamInfoEx, const void* pFixPara);
     // The selected device's channel took the request or the sending, or could not reach its camera.
     void slotRemoteParametersPending(QString group, QString name);
     void slotRemoteParametersUnavailable(QString group, QString name, QString reason);

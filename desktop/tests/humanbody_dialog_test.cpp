@@ -68,8 +68,8 @@ struct CameraAnswer {
     {
         para.offsetCorrection = compensation;
         para.emissivity = 0.97f;
-        c = QObject::connect(mySignal, &MySignal::signalRequestRemoteParameters, [this](QString, QString) {
-            emit mySignal->signalRemoteParametersResponse(nullptr, nullptr, nullptr, &para);
+        c = QObject::connect(mySignal, &MySignal::signalRequestRemoteParameters, [this](QString g, QString n) {
+            emit mySignal->signalRemoteParametersResponse(g, n, nullptr, nullptr, nullptr, &para);
         });
     }
     ~CameraAnswer() { QObject::disconnect(c); }
@@ -421,7 +421,7 @@ TEST_F(HumanbodyDialogTest, CompensationIsSentOnlyWhenTheCameraGaveItsFixParamet
         EXPECT_FALSE(get<QDoubleSpinBox>(silent, "spinCompensate")->isEnabled());
         // An answer after the request belongs to someone else.
         CameraFixPara late;
-        emit mySignal->signalRemoteParametersResponse(nullptr, nullptr, nullptr, &late);
+        emit mySignal->signalRemoteParametersResponse(device->group, device->name, nullptr, nullptr, nullptr, &late);
         EXPECT_FALSE(get<QDoubleSpinBox>(silent, "spinCompensate")->isEnabled());
         EXPECT_TRUE(silent.apply());
         EXPECT_TRUE(sent.empty());

@@ -8,6 +8,7 @@
 #include "AppSettings.h"
 #include "DeviceRegistry.h"
 #include "HttpUser.h"
+#include "LinkFailure.h"
 #include "MySignal.h"
 #include "Util.h"
 #include "channel/thermal/cbrxdevice.h"
@@ -51,9 +52,10 @@ QString relayFailureText(LinkFailure why, bool unnamed, const QString& host)
                           .arg(host, AppSettings::instance().httpUser);
     case LinkFailure::PasswordNeeded:
         return head + TowerIrControl::tr("The platform at %1 asks for a password.").arg(host);
+    case LinkFailure::Contested:
+        return contestedLinkText(host);
     case LinkFailure::None:
     case LinkFailure::Unreachable:
-    case LinkFailure::Contested:
         break;
     }
     return head + TowerIrControl::tr("No answer from the platform at %1.").arg(host);
@@ -112,15 +114,15 @@ struct RelayRecords {
         info = device.camInfo();
         infoEx = *device.getCamInfoEx();
     }
-    void answer()
+    void answer(const QString& group, const QString& name)
     {
-        emit mySignal->signalRemoteParametersResponse(&reg, &info, &infoEx, &fix);
+        emit mySignal->signalRemoteParametersResponse(group, name, &reg, &info, &infoEx, &fix);
     }
 };
 
-void emitNoResponse()
+void emitNoResponse(const QString& group, const QString& name)
 {
-    emit mySignal->signalRemoteParametersResponse(nullptr, nullptr, nullptr, nullptr);
+    emit mySignal->signalRemoteParametersResponse(group, name, nullptr, nullptr, nullptr, nullptr);
 }
 
 // What a job that could not reach the camera tells (it may run after its channel is gone).
@@ -129,7 +131,7 @@ CameraTasks::Fail relayFailure(const QString& group, const QString& name, const 
     return [group, name, host = link.host, unnamed = link.unnamed, answered](LinkFailure why) {
         emit mySignal->signalRemoteParametersUnavailable(group, name, relayFailureText(why, unnamed->load(), host));
         if (answered)
-            emitNoResponse();
+            emitNoResponse(group, name);
     };
 }
 
@@ -187,7 +189,8 @@ void TowerIrControl::slotRequestRemoteParameters(QString group, QString name)
             got->read(device);
             device.getFixPara(&got->fix);
         },
-        [got](const std::weak_ptr<CBrxDevice>&) { got->answer(); }, relayFailure(group, name, link, true), link);
+        [got, group, name](const std::weak_ptr<CBrxDevice>&) { got->answer(group, name); },
+        relayFailure(group, name, link, true), link);
     emit mySignal->signalRemoteParametersPending(group, name);
     m_relay.runNextOwn();
 }
@@ -226,9 +229,9 @@ void TowerIrControl::slotRefreshRemoteParameters(const void* registers, const vo
         },
         [w, group, name](const std::weak_ptr<CBrxDevice>&) {
             if (w->regRefused)
-                emitNoResponse();
+                emitNoResponse(group, name);
             if (w->fixTaken)
-                w->back.answer();
+                w->back.answer(group, name);
             else if (w->fix)
                 emit mySignal->signalRemoteParametersUnavailable(
                     group, name, tr("The camera of %1 did not take the compensation.").arg(name));

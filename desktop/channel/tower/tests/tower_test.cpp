@@ -17,12 +17,15 @@
 #include "DeviceRegistry.h"
 #include "liveview/DisplayContainer.h"
 #include "HttpUser.h"
+#include "HumanbodyDialog.h"
+#include "MessageBoxCatcher.h"
 #include "FileHelpers.h"
 #include "MySignal.h"
 #include "Util.h"
 #include "database_manager.h"
 #include "channel/thermal/cbrxdevice.h"
 #include "channel/thermal/linkattempt.h"
+#include "channel/thermal/tests/fake_sdk.h"
 #include "channel/tower/towerircontrol.h"
 #include "liveview/PreviewsCell.h"
 #include "liveview/towerirwidget.h"
@@ -32,8 +35,10 @@
 #include <limits>
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -674,8 +679,10 @@ TEST_F(TowerTest, IntervalsAreReadIntoTheConfigurationAndSetInSeconds)
 // What the hub carries of the remote parameters, as the human-body dialog reads it.
 struct RemoteAnswers {
     QList<std::array<const void*, 4>> responses;
-    FixPara fix{};      // the last record answered
-    QStringList pending; // "group/name"
+    QStringList answered;        // "group/name" of each response
+    FixPara fix{};               // the last record answered
+    QMap<QString, FixPara> fixOf; // the last record answered for "group/name"
+    QStringList pending;         // "group/name"
     QStringList reasons;
     std::vector<QMetaObject::Connection> connections;
 
@@ -683,10 +690,13 @@ struct RemoteAnswers {
     {
         connections.push_back(QObject::connect(
             mySignal, &MySignal::signalRemoteParametersResponse,
-            [this](const void* a, const void* b, const void* c, const void* d) {
+            [this](QString g, QString n, const void* a, const void* b, const void* c, const void* d) {
                 responses.append({a, b, c, d});
-                if (d)
+                answered << g + '/' + n;
+                if (d) {
                     std::memcpy(&fix, d, sizeof fix);
+                    fixOf[g + '/' + n] = fix;
+                }
             }));
         connections.push_back(QObject::connect(mySignal, &MySignal::signalRemoteParametersPending,
                                                [this](QString g, QString n) { pending << g + '/' + n; }));
@@ -713,6 +723,7 @@ TEST_F(TowerTest, RemoteParametersWithoutARelayedCameraAnswerWithNothing)
     EXPECT_TRUE(answers.responses.isEmpty()) << "answered during the request";
     ASSERT_TRUE(waitUntil([&] { return !answers.responses.isEmpty(); }, 20000));
     EXPECT_EQ(answers.responses.first(), (std::array<const void*, 4>{nullptr, nullptr, nullptr, nullptr}));
+    EXPECT_EQ(answers.answered, QStringList{cfg->group + '/' + cfg->name});
     EXPECT_EQ(answers.reasons,
               QStringList{QStringLiteral("Fail to login ir device!\nNo answer from the platform at 127.0.0.24.")});
     // A refresh that cannot link emits no response.
@@ -796,6 +807,138 @@ TEST_F(TowerTest, ThroughARelayingPlatformTheCamerasRecordsComeAndTheCompensatio
     EXPECT_FLOAT_EQ(answers.fix.offsetCorrection, sent.offsetCorrection);
     EXPECT_GE(relay.count(camsim::word::kFixPara), 1u);
     EXPECT_EQ(answers.pending.size(), 2);
+}
+
+// Two cloud-fed devices, each through a platform of its own. The human-body dialog opened on A and closed before
+// A's camera answered, then opened on B: A's answer, which comes first, is not B's. B's dialog waits on, takes
+// B's own record and sends that back to B's camera on Apply. A's answer is a record (its platform relays at once)
+// or empty (its platform refuses the login); B's camera keeps its fix parameters to itself, so its link waits
+// 2 s for them and its record is the SDK's defaults, not A's camera's.
+TEST_F(TowerTest, TheHumanBodyDialogTakesOnlyTheAnswerOfTheDeviceItWaitsFor)
+{
+    camsim::Config ca;
+    ca.address = "127.0.0.27";
+    ca.linkUser = "op";
+    ca.linkPassword = "secret";
+    camsim::Camera platformA(ca);
+    camsim::Config cb;
+    cb.address = "127.0.0.28";
+    camsim::Camera platformB(cb);
+    std::string error;
+    ASSERT_TRUE(platformA.start(&error)) << error;
+    ASSERT_TRUE(platformB.start(&error)) << error;
+
+    CameraConfigPtr other = makeCameraConfig();
+    other->group = cfg->group;
+    other->name = cfg->name + QStringLiteral("b");
+    other->irSerialNum = QString::number(cfg->irSerialNum.toInt() + 500);
+    other->deviceId = cfg->deviceId + 500;
+    other->isThroughServerHttp = true;
+    TowerIrWidget otherView(other, nullptr);
+    const std::shared_ptr<TowerIrControl> otherChannel = otherView.towerChannel();
+    DeviceRegistry& reg = DeviceRegistry::instance();
+    ASSERT_TRUE(reg.add(cfg->group, cfg->name, cfg));
+    ASSERT_TRUE(reg.add(other->group, other->name, other));
+    const QString a = cfg->group + '/' + cfg->name, b = other->group + '/' + other->name;
+    const auto select = [&reg](const CameraConfigPtr& device) {
+        reg.setCurrentGroup(device->group);
+        reg.setCurrentName(device->name);
+    };
+
+    const struct {
+        const char* what;
+        const char* passwordForA;
+        bool recordForA;
+    } cases[] = {{"A's camera answers with its record", "secret", true},
+                 {"A's platform refuses the login: its answer is empty", "wrong", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoteAnswers answers;
+        platformB.setFault(camsim::word::kFixPara, camsim::Fault::kDrop);
+        AppSettings& s = AppSettings::instance();
+        s.httpAddr = QStringLiteral("http://127.0.0.27");
+        s.httpUser = QStringLiteral("op");
+        s.httpPassword = QString::fromLatin1(c.passwordForA);
+        select(cfg);
+        auto first = std::make_unique<HumanbodyDialog>();
+        EXPECT_TRUE(first->isAwaitingCamera());
+        first.reset();
+        s.httpAddr = QStringLiteral("http://127.0.0.28");
+        s.httpPassword = QStringLiteral("secret");
+        select(other);
+        HumanbodyDialog dialog;
+        ASSERT_TRUE(dialog.isAwaitingCamera());
+
+        ASSERT_TRUE(waitUntil([&] { return answers.answered.contains(a); }, 20000));
+        ASSERT_FALSE(answers.answered.contains(b)) << "B's camera answered before A's: this case shows nothing";
+        EXPECT_EQ(answers.fixOf.contains(a), c.recordForA) << answers.reasons.join('\n').toStdString();
+        EXPECT_TRUE(dialog.isAwaitingCamera()) << "A's answer ended the wait for B's";
+        ASSERT_TRUE(waitUntil([&] { return answers.answered.contains(b); }, 20000));
+        ASSERT_TRUE(answers.fixOf.contains(b)) << answers.reasons.join('\n').toStdString();
+        platformB.setFault(camsim::word::kFixPara, camsim::Fault::kNone); // Apply's link need not wait
+        EXPECT_FALSE(dialog.isAwaitingCamera());
+        EXPECT_TRUE(dialog.findChild<QDoubleSpinBox*>(QStringLiteral("spinCompensate"))->isEnabled());
+        const FixPara mine = answers.fixOf[b];
+        if (c.recordForA) {
+            ASSERT_NE(answers.fixOf[a].emissivity, mine.emissivity) << "the two records cannot be told apart";
+        }
+
+        std::vector<FixPara> sent;
+        const auto listen = QObject::connect(mySignal, &MySignal::signalRefreshRemoteParameters,
+                                             [&sent](const void*, const void* fix, bool) {
+                                                 if (fix)
+                                                     sent.push_back(*static_cast<const FixPara*>(fix));
+                                             });
+        MessageBoxCatcher boxes;
+        EXPECT_TRUE(dialog.apply()) << boxes.seen.join('\n').toStdString();
+        QObject::disconnect(listen);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FLOAT_EQ(sent[0].distance, mine.distance);
+        EXPECT_FLOAT_EQ(sent[0].emissivity, mine.emissivity);
+        EXPECT_FLOAT_EQ(sent[0].ambientTemp, mine.ambientTemp);
+        EXPECT_FLOAT_EQ(sent[0].atmosphericTransmittance, mine.atmosphericTransmittance);
+        ASSERT_TRUE(waitUntil([&] { return channel->relayIdle() && otherChannel->relayIdle(); }, 20000));
+    }
+}
+
+uint32_t g_relayLinkError = 0;
+
+// The platform's relay link fails with g_relayLinkError, sending nothing.
+BRX_BOOL relayLinkFails(uint32_t, uint32_t, uint16_t, uint16_t, const char*, const char*, int32_t, const char*,
+                        const char*, uint32_t)
+{
+    BRX_SetLastError(g_relayLinkError);
+    return 0;
+}
+
+// A relay link that fails is told as the camera's cell tells why, with the platform's address.
+TEST_F(TowerTest, AFailedRelayLinkTellsWhy)
+{
+    AppSettings& s = AppSettings::instance();
+    s.httpAddr = QStringLiteral("http://127.0.0.29");
+    s.httpUser = QStringLiteral("op");
+    const struct {
+        uint32_t error;
+        const char* told;
+    } rows[] = {
+        {BRX_ERR_TIMEOUT, "No answer from the platform at 127.0.0.29."},
+        {BRX_ERR_LOGIN_REFUSED, "The platform at 127.0.0.29 refused the login of \"op\"."},
+        {BRX_ERR_LOGIN_REQUIRED, "The platform at 127.0.0.29 asks for a password."},
+        {BRX_ERR_CONTESTED, "Another host answers for the camera at 127.0.0.29."},
+    };
+    ScopedBrxApi api;
+    api->LinkCameraEx = &relayLinkFails;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.told);
+        g_relayLinkError = r.error;
+        RemoteAnswers answers;
+        emit mySignal->signalRequestRemoteParameters(cfg->group, cfg->name);
+        ASSERT_TRUE(waitUntil([&] { return !answers.responses.isEmpty() && channel->relayIdle(); }, 20000));
+        ASSERT_EQ(answers.reasons.size(), 1);
+        EXPECT_EQ(answers.reasons.first().toStdString(), std::string("Fail to login ir device!\n") + r.told);
+        EXPECT_EQ(answers.answered, QStringList{cfg->group + '/' + cfg->name});
+    }
+    settleLinkThreads(); // before the SDK calls are put back
 }
 
 // The platform named by its host name while the name server answers nothing: the name is looked up off the
