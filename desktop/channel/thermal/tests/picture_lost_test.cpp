@@ -99,8 +99,9 @@ TEST_F(ChannelTest, ACameraThatDiesDuringAnAlarmEndsItRecordsItsFacesAndScreensA
     sim.camera->setSilent(false);
     ASSERT_TRUE(sim.streamer->start());
     ASSERT_TRUE(waitFor([&] { return !channel.isPictureLost() && channel.isAlarming(); }, 20000));
-    EXPECT_EQ(g_outputOn.load(), 2);
-    EXPECT_TRUE(outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")));
+    // The camera's output and the light follow the alarm off this thread.
+    EXPECT_TRUE(waitFor([&] { return g_outputOn.load() == 2; }, 5000)) << g_outputOn.load();
+    EXPECT_TRUE(waitFor([&] { return outputs->keys(AlarmOutputLight).contains(QStringLiteral("4242")); }, 5000));
     EXPECT_EQ(faceRegions(manager), 2);
     channel.stop();
 }
