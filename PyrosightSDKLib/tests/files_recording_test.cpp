@@ -344,6 +344,18 @@ TEST(AviWriter, SegmentsPastTheLimitStayReadable) {
   for (int i = 0; i < frames; ++i) EXPECT_EQ(uint8_t(raw[size_t(i) * bytes + 5]), uint8_t(i)) << i;
 }
 
+namespace {
+// 32x24 at 10 frames a second, H.264 chunks or uncompressed frames.
+brx::AviWriter::Format smallFormat(bool compressed) {
+  brx::AviWriter::Format f;
+  f.width = 32;
+  f.height = 24;
+  f.rate = 10;
+  f.codec = compressed ? brx::AviWriter::fourcc("H264") : 0;
+  return f;
+}
+}  // namespace
+
 // Repeats (empty chunks) are periods of the file in every segment: past the segment limit the file still plays
 // for all its periods and holds only the frames written, compressed or not.
 TEST(AviWriter, RepeatsPastTheSegmentLimitKeepTheTime) {
@@ -351,13 +363,8 @@ TEST(AviWriter, RepeatsPastTheSegmentLimitKeepTheTime) {
   for (const bool compressed : {false, true}) {
     SCOPED_TRACE(compressed ? "compressed chunks" : "uncompressed frames");
     brx::AviWriter w;
-    brx::AviWriter::Format f;
-    f.width = 32;
-    f.height = 24;
-    f.rate = 10;
-    f.codec = compressed ? brx::AviWriter::fourcc("H264") : 0;
     const std::string path = dir.file("repeats.avi");
-    ASSERT_TRUE(w.open(path, f, compressed ? 2048 : 16 * 1024));
+    ASSERT_TRUE(w.open(path, smallFormat(compressed), compressed ? 2048 : 16 * 1024));
     // Compressed: the key frame of a tiny H.264 stream, written again and again.
     camsim::H264Source source(32, 24, 1);
     const std::vector<uint8_t> unit = source.next();
@@ -389,13 +396,8 @@ TEST(AviWriter, ARunOfRepeatsIsTheFileOfRepeatsWrittenOneByOne) {
     std::vector<uint8_t> files[2];
     for (const bool atOnce : {false, true}) {
       brx::AviWriter w;
-      brx::AviWriter::Format f;
-      f.width = 32;
-      f.height = 24;
-      f.rate = 10;
-      f.codec = compressed ? brx::AviWriter::fourcc("H264") : 0;
       const std::string path = dir.file(atOnce ? "at-once.avi" : "one-by-one.avi");
-      ASSERT_TRUE(w.open(path, f, 16 * 1024));
+      ASSERT_TRUE(w.open(path, smallFormat(compressed), 16 * 1024));
       std::vector<uint8_t> dib(w.frameBytes(), 0x40);
       const auto frame = [&] {
         return compressed ? w.writeCompressed(unit.data(), unit.size(), true) : w.writeFrame(dib.data());
