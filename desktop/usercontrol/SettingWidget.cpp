@@ -48,7 +48,9 @@ SettingWidget::SettingWidget(QWidget* parent) : QWidget(parent), ui(new SettingW
     std::memset(writeBuffer, 0, sizeof writeBuffer);
     ui->checkBoxShowColorbar->setEnabled(false);
 
-    openLight = [](const SerialSettings& s, LightOpened answer) { Eelight::instance()->openLater(s, std::move(answer)); };
+    openLight = [](const SerialSettings& s, LightOpened answer) {
+        Eelight::instance()->openLater(s, std::move(answer));
+    };
     closeLight = [](std::function<void()> answer) { Eelight::instance()->closeLater(std::move(answer)); };
     lightProblem = [] { return Eelight::instance()->problem(); };
 
