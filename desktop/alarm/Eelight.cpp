@@ -28,12 +28,12 @@ Eelight::Eelight() : QObject(nullptr) {}
 Eelight::~Eelight()
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_requestMutex);
         m_ending = true;
     }
-    m_retryWake.notify_all();
-    if (m_retry.joinable())
-        m_retry.join();
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
     stop();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_port.reset();
@@ -88,7 +88,7 @@ bool Eelight::openWantedLocked()
         tellLocked(name, failure);
         m_retryable = SerialBase::mayComeBack(failure);
         if (m_retryable)
-            startRetryLocked();
+            startThread();
         return false;
     }
     m_port = std::move(port);
@@ -109,37 +109,106 @@ void Eelight::dropBrokenLocked()
     m_lit = false;
     tellLocked(m_wanted ? m_wanted->portName : QString(), failure);
     m_retryable = true;
-    startRetryLocked();
+    startThread();
 }
 
-void Eelight::startRetryLocked()
+void Eelight::startThread()
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    startThreadRequestLocked();
+}
+
+void Eelight::startThreadRequestLocked()
 {
     // The light's end (which stops it, and may find the line broken) starts nothing it would not join.
-    if (!m_ending && m_wanted && !m_retry.joinable())
-        m_retry = std::thread([this] { retryLoop(); });
+    if (!m_ending && !m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
 }
 
-void Eelight::retryLoop()
+void Eelight::run()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_ending) {
-        m_retryWake.wait_for(lock, std::chrono::milliseconds(kRetryMs));
-        // A name refused as no device stays refused: only a port that may come back is tried.
-        if (m_ending || !m_wanted || !m_retryable || (m_port && m_port->isOpen()))
+    auto retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
+    for (;;) {
+        std::optional<Request> request;
+        {
+            // The light's mutex is not held while waiting: a request is queued without waiting for the port.
+            std::unique_lock<std::mutex> queue(m_requestMutex);
+            m_wake.wait_until(queue, retryAt, [this] { return m_ending || !m_requests.empty(); });
+            if (m_ending)
+                return;
+            if (!m_requests.empty()) {
+                request = std::move(m_requests.front());
+                m_requests.pop_front();
+            }
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!request) {
+            retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
+            retryLocked();
             continue;
-        if (!openWantedLocked() || !m_alarm)
-            continue;
-        m_lit = writeLocked(kStart);
-        if (m_lit)
-            zidevu::logInfo("EELight started.");
+        }
+        bool opened = true;
+        if (request->open)
+            opened = openLocked(*request->open);
         else
-            dropBrokenLocked();
+            closeLocked();
+        // A port that has just failed is given the whole period before it is tried again.
+        if (request->open && !opened)
+            retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
+        if (request->answer)
+            // After what the request told (queued the same way), on the GUI thread.
+            QMetaObject::invokeMethod(
+                mySignal, [answer = std::move(request->answer), opened] { answer(opened); }, Qt::QueuedConnection);
     }
+}
+
+void Eelight::retryLocked()
+{
+    // A name refused as no device stays refused: only a port that may come back is tried.
+    if (!m_wanted || !m_retryable || (m_port && m_port->isOpen()))
+        return;
+    if (openWantedLocked() && m_alarm)
+        lightLocked();
+}
+
+void Eelight::lightLocked()
+{
+    m_lit = writeLocked(kStart);
+    if (m_lit)
+        zidevu::logInfo("EELight started.");
+    else
+        dropBrokenLocked();
+}
+
+void Eelight::openLater(const SerialSettings& settings, Opened answer)
+{
+    queue({settings, std::move(answer)});
+}
+
+void Eelight::closeLater(std::function<void()> answer)
+{
+    Request request;
+    if (answer)
+        request.answer = [answer = std::move(answer)](bool) { answer(); };
+    queue(std::move(request));
+}
+
+void Eelight::queue(Request request)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_requests.push_back(std::move(request));
+    startThreadRequestLocked();
+    m_wake.notify_all();
 }
 
 bool Eelight::open(const SerialSettings& settings)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return openLocked(settings);
+}
+
+bool Eelight::openLocked(const SerialSettings& settings)
+{
     if (m_port && m_port->isOpen()) {
         if (m_port->sameSettings(settings))
             return true;
@@ -156,6 +225,11 @@ bool Eelight::open(const SerialSettings& settings)
 void Eelight::close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    closeLocked();
+}
+
+void Eelight::closeLocked()
+{
     if (m_port && m_port->isOpen()) {
         writeLocked(kStop);
         m_port->flush();
@@ -173,13 +247,8 @@ void Eelight::start()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_alarm = true;
-    if (m_lit || !m_port || !m_port->isOpen())
-        return;
-    m_lit = writeLocked(kStart);
-    if (m_lit)
-        zidevu::logInfo("EELight started.");
-    else
-        dropBrokenLocked();
+    if (!m_lit && m_port && m_port->isOpen())
+        lightLocked();
 }
 
 void Eelight::stop()

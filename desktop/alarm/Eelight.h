@@ -1,11 +1,13 @@
 #pragma once
 // The serial alarm light: one process-wide owner of the port it hangs on. start() and stop() write
 // the light's on and off frames and remember the state, so repeated requests write nothing.
-// Every operation holds the light's mutex for its whole duration; open() and close() run on the GUI
-// thread, start() and stop() on the alarm dispatcher's thread. Writes are bounded by the port's
-// write time-out. isOpen(), isLit() and problem() wait for none of them: they read the state the last
-// operation left, kept under a mutex of its own that no port I/O is done under (a line that takes
-// nothing holds the light's mutex for a write time-out and a drain at every write).
+// Every operation holds the light's mutex for its whole duration, and writes are bounded by the port's
+// write time-out: an open or a close on a line that takes nothing takes about two seconds, more while a
+// write of another thread holds the mutex. The port is opened, closed and tried again on the light's own
+// thread (openLater(), closeLater(), the retries), and written on and off by the alarm dispatcher's thread
+// (start(), stop()); open() and close() do the same work on the calling thread, for callers that may wait.
+// isOpen(), isLit() and problem() wait for none of them: they read the state the last operation left, kept
+// under a mutex of its own that no port I/O is done under.
 //
 // A port that cannot be used (it did not open, or its device went away under a write) is told: logged as a
 // warning, and MySignal::signalAlarmLightChanged with the reason, once per change; problem() says it since.
@@ -20,6 +22,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +48,12 @@ public:
     bool open(const SerialSettings& settings);
     // Off frame (also when counted dark), 20 ms for the light to act, then the port goes; no light is wanted.
     void close();
+    // open() and close() on the light's thread, in the order asked; the answer (open()'s result) then runs on
+    // the GUI thread, queued after what the request told. Requests not yet run when the light ends are dropped
+    // unanswered.
+    using Opened = std::function<void(bool opened)>;
+    void openLater(const SerialSettings& settings, Opened answer = {});
+    void closeLater(std::function<void()> answer = {});
     void start();
     void stop();
 
@@ -70,8 +80,11 @@ private:
     void dropBrokenLocked();
     // Keeps the port's state and tells a change of it.
     void tellLocked(const QString& port, const SerialBase::Failure& failure);
-    void startRetryLocked();
-    void retryLoop();
+    bool openLocked(const SerialSettings& settings);
+    void closeLocked();
+    void retryLocked();
+    // Writes the on frame; a line that broke under it is dropped and tried again.
+    void lightLocked();
     // Keeps what isOpen() and problem() say.
     void setStateLocked(const QString& port, const SerialBase::Failure& failure);
 
@@ -87,7 +100,20 @@ private:
     SerialBase::Failure m_failure;           // kind None while the port works
     bool m_open = false;
     bool m_retryable = false;                // the wanted port failed in a way that may pass
-    std::condition_variable m_retryWake;
+    // An open (with its settings) or a close asked of the light's thread, with its answer.
+    struct Request {
+        std::optional<SerialSettings> open;
+        std::function<void(bool)> answer;
+    };
+    void queue(Request request);
+    void startThread();
+    void startThreadRequestLocked();
+    void run();
+    // The requests and the thread, under a mutex of their own: they are queued without waiting for the port.
+    // Taken after the light's mutex, never before it.
+    std::mutex m_requestMutex;
+    std::deque<Request> m_requests;
+    std::condition_variable m_wake;
     bool m_ending = false;
-    std::thread m_retry;                     // started at the first port that failed
+    std::thread m_thread;                    // started at the first request or the first port that failed
 };

@@ -176,10 +176,12 @@ void installTemperatureConverter(DatabaseManager& database)
 void openAlarmLight()
 {
     const AppSettings& s = AppSettings::instance();
-    // A light that does not open is logged as a warning with its reason and told in the alarm log strip; it is
-    // tried again while it is wanted.
+    // On the light's thread: a line that takes nothing would hold the window's first paint for seconds. A light
+    // that does not open is logged as a warning with its reason and told in the alarm log strip (by the start-up
+    // notices when it failed before the window showed, by the light when after); it is tried again while it is
+    // wanted.
     if (s.eelinkEnabled)
-        Eelight::instance()->open(s.eelink);
+        Eelight::instance()->openLater(s.eelink);
 }
 
 namespace {

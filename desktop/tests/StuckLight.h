@@ -35,6 +35,15 @@ public:
         m_pty.unjam();
     }
     bool opened() const { return m_opened; }
+    // The jammed line with other line settings: opening the light with them switches the port off, closes it
+    // and opens it anew, each write and drain waiting its time-out.
+    SerialSettings otherSettings() const
+    {
+        SerialSettings s;
+        s.portName = m_pty.path;
+        s.baudRate = 19200;
+        return s;
+    }
     // Starts that have come back, each after the write time-out.
     int writes() const { return m_writes.load(); }
 

@@ -200,8 +200,15 @@ protected:
     {
         WorkDirTest::SetUp();
         page = std::make_unique<SettingWidget>();
-        page->openLight = [this](const SerialSettings&) { ++opens; return openResult; };
-        page->closeLight = [this] { ++closes; };
+        // The light answers later, as the station's does: at once from the event loop, or when the test says.
+        page->openLight = [this](const SerialSettings&, SettingWidget::LightOpened answer) {
+            ++opens;
+            answerLight([this, answer = std::move(answer)] { answer(openResult); });
+        };
+        page->closeLight = [this](std::function<void()> answer) {
+            ++closes;
+            answerLight(std::move(answer));
+        };
         page->lightProblem = [this] { return lightProblem; };
         page->resize(811, 739);
     }
@@ -225,9 +232,18 @@ protected:
             QTest::qWait(5);
         return !page->isRefreshPending();
     }
+    void answerLight(std::function<void()> answer)
+    {
+        if (holdLightAnswers)
+            heldLightAnswers.push_back(std::move(answer));
+        else
+            QTimer::singleShot(0, std::move(answer));
+    }
     std::unique_ptr<SettingWidget> page;
     int opens = 0, closes = 0;
     bool openResult = true;
+    bool holdLightAnswers = false;
+    std::vector<std::function<void()>> heldLightAnswers;
     QString lightProblem;
 };
 
@@ -366,6 +382,61 @@ TEST_F(SettingsPageTest, AlarmLightAndSmsTabsWriteTheSettings)
     EXPECT_EQ(AppSettings::instance().notifyPhones, "Ann:+8613800000000");
 }
 
+// Confirm asks the light and returns; the answer is told when it comes, for the last Confirm only, and only
+// while the page is there.
+TEST_F(SettingsPageTest, TheLightsAnswerIsToldWhenItComesAndOnlyToThePageThatAwaitsIt)
+{
+    MessageBoxCatcher boxes;
+    holdLightAnswers = true;
+    openResult = false;
+    lightProblem = QStringLiteral("The alarm light on ttyUSB0 cannot be used: it is not there.");
+    page->show();
+    get<QCheckBox>("checkEnabled")->setChecked(true);
+    auto* panel = page->findChild<SerialSettingWidget*>();
+    const QString before = panel->problem();
+    click("btnExternalConfirm");
+    ASSERT_EQ(heldLightAnswers.size(), 1u);
+    EXPECT_TRUE(page->isAwaitingLight());
+    QTest::qWait(50);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << "nothing is known yet";
+    EXPECT_EQ(panel->problem(), before);
+    heldLightAnswers[0]();
+    QTest::qWait(50);
+    EXPECT_FALSE(page->isAwaitingLight());
+    EXPECT_EQ(boxes.seen, QStringList{"Setting / " + lightProblem});
+    EXPECT_EQ(panel->problem(), lightProblem);
+
+    // Two Confirms before the first answer: only the second's outcome is told.
+    heldLightAnswers.clear();
+    boxes.seen.clear();
+    click("btnExternalConfirm");
+    get<QCheckBox>("checkEnabled")->setChecked(false);
+    click("btnExternalConfirm");
+    ASSERT_EQ(heldLightAnswers.size(), 2u);
+    EXPECT_TRUE(panel->problem().isEmpty()) << "a light that is not wanted has no problem";
+    heldLightAnswers[0]();
+    QTest::qWait(50);
+    EXPECT_TRUE(page->isAwaitingLight());
+    EXPECT_TRUE(boxes.seen.isEmpty());
+    lightProblem.clear();
+    heldLightAnswers[1]();
+    QTest::qWait(50);
+    EXPECT_FALSE(page->isAwaitingLight());
+    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_TRUE(panel->problem().isEmpty());
+
+    // The page goes while the light is being opened: its answer reaches nothing.
+    heldLightAnswers.clear();
+    lightProblem = QStringLiteral("The alarm light on ttyUSB0 cannot be used: it is not there.");
+    get<QCheckBox>("checkEnabled")->setChecked(true);
+    click("btnExternalConfirm");
+    ASSERT_EQ(heldLightAnswers.size(), 1u);
+    page.reset();
+    heldLightAnswers[0]();
+    QTest::qWait(50);
+    EXPECT_TRUE(boxes.seen.isEmpty());
+}
+
 // The page asks the station's light why it cannot be used each time it opens. The alarm dispatcher's writes to
 // a line that takes nothing hold the light for a write time-out each, and the page does not wait for them.
 TEST_F(SettingsPageTest, OpensWithoutWaitingForTheLightsWritesToAStuckLine)
@@ -394,6 +465,80 @@ TEST_F(SettingsPageTest, OpensWithoutWaitingForTheLightsWritesToAStuckLine)
     EXPECT_GT(opened, 0);
     EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(150)) << "the page waited for the line";
     EXPECT_TRUE(station.findChild<SerialSettingWidget*>()->problem().isEmpty());
+}
+
+// Confirm on the settings page opens the station's light on a line that takes nothing, while the alarm
+// dispatcher's writes to it hold the light: new line settings switch the old port off and close it and open the
+// new one, each write and drain waiting its time-out. The window goes on answering meanwhile.
+TEST_F(SettingsPageTest, ConfirmDoesNotWaitForTheLightOnAStuckLine)
+{
+    MessageBoxCatcher boxes;
+    StuckLight stuck(*Eelight::instance());
+    ASSERT_TRUE(stuck.opened());
+    AppSettings& s = AppSettings::instance();
+    s.eelinkEnabled = true;
+    s.eelink = stuck.otherSettings();
+    SettingWidget station;  // opens the station's own light
+    station.resize(811, 739);
+    station.show();
+    QTest::qWait(50);
+    bool clicked = false;
+    QTimer::singleShot(20, &station, [&] {
+        QTest::mouseClick(station.findChild<QPushButton*>("btnExternalConfirm"), Qt::LeftButton);
+        clicked = true;
+    });
+    GuiStallMeter meter;
+    QElapsedTimer answered;
+    answered.start();
+    ASSERT_TRUE(meter.runUntil([&] { return clicked && !station.isAwaitingLight(); }, 20000));
+    std::cout << "[ figures  ] longest GUI stall confirming the light's settings on a stuck line: " << meter.text()
+              << ", answered after " << answered.elapsed() << " ms\n";
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(150)) << "Confirm waited for the line";
+    EXPECT_TRUE(Eelight::instance()->isOpen());
+    EXPECT_TRUE(station.findChild<SerialSettingWidget*>()->problem().isEmpty());
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+}
+
+// The station's light behind the jammed line's writes: a port that cannot be opened is told in the box and
+// under the controls when the answer comes; a page closed before it comes is told nothing.
+TEST_F(SettingsPageTest, TheStationsLightTellsAPortItCannotOpenToThePageThatStillWaits)
+{
+    MessageBoxCatcher boxes;
+    StuckLight stuck(*Eelight::instance());
+    ASSERT_TRUE(stuck.opened());
+    QSignalSpy told(mySignal, &MySignal::signalAlarmLightChanged);
+    AppSettings& s = AppSettings::instance();
+    s.eelinkEnabled = true;
+    s.eelink.portName = QStringLiteral("/dev/null");  // there, and no terminal
+    auto station = std::make_unique<SettingWidget>();
+    station->resize(811, 739);
+    station->show();
+    QTest::qWait(50);
+    QTest::mouseClick(station->findChild<QPushButton*>("btnExternalConfirm"), Qt::LeftButton);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << "Confirm returned before the light answered";
+    ASSERT_TRUE(waitUntil([&] { return !station->isAwaitingLight(); }, 20000));
+    QTest::qWait(50);
+    const QString why = Eelight::instance()->problem();
+    ASSERT_TRUE(why.contains("/dev/null")) << why.toStdString();
+    EXPECT_EQ(boxes.seen, QStringList{"Setting / " + why});
+    EXPECT_EQ(station->findChild<SerialSettingWidget*>()->problem(), why);
+    ASSERT_GE(told.size(), 1) << "the alarm log strip hears it";
+    EXPECT_EQ(told.last().at(1).toString(), why);
+
+    // Again, and the page goes before the light answers.
+    boxes.seen.clear();
+    s.eelink.portName = QStringLiteral("/dev/zero");
+    station->hide();
+    station->show();
+    QTest::mouseClick(station->findChild<QPushButton*>("btnExternalConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(station->isAwaitingLight());
+    station.reset();
+    bool after = false;
+    Eelight::instance()->closeLater([&] { after = true; });  // answered after the page's request
+    ASSERT_TRUE(waitUntil([&] { return after; }, 20000));
+    QTest::qWait(50);
+    EXPECT_TRUE(told.last().at(1).toString().contains("/dev/zero")) << "the open was made";
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
 }
 
 TEST_F(SettingsPageTest, EveryCameraTabRoundTripsItsRecord)

@@ -1,11 +1,16 @@
+#include "AppSettings.h"
+#include "Eelight.h"
+#include "GuiStallMeter.h"
 #include "MessageBoxCatcher.h"
 #include "QtTestEnv.h"
 #include "ScreeningValues.h"
 #include "Startup.h"
+#include "StuckLight.h"
 #include "channel/thermal/cbrxdevice.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 #include <QTranslator>
 
 #include <iostream>
@@ -52,6 +57,32 @@ TEST_F(StartupStepsTest, ARefusalComesInTheStationsLanguage)
             << boxes.seen[0].toStdString();
     }
     EXPECT_EQ(QCoreApplication::translate("MainWindow", "default"), QStringLiteral("default")) << "a translator stayed";
+}
+
+// The light a station starts with hangs on a line that takes nothing (the dispatcher's writes to it hold the
+// light): opening it with its stored settings, which differ from the open port's, waits for two writes and two
+// drains. The start-up asks for it and goes on to show the window.
+TEST_F(StartupStepsTest, TheAlarmLightOpensWithoutHoldingTheStart)
+{
+    StuckLight stuck(*Eelight::instance());
+    ASSERT_TRUE(stuck.opened());
+    AppSettings& s = AppSettings::instance();
+    s.eelinkEnabled = true;
+    s.eelink = stuck.otherSettings();
+    bool asked = false, opened = false;
+    QTimer::singleShot(20, [&] {
+        Startup::openAlarmLight();
+        asked = true;
+        // Answered after the start-up's request, on the light's thread.
+        Eelight::instance()->openLater(s.eelink, [&](bool) { opened = true; });
+    });
+    GuiStallMeter meter;
+    ASSERT_TRUE(meter.runUntil([&] { return asked && opened; }, 20000));
+    std::cout << "[ figures  ] longest GUI stall opening the alarm light at start-up on a stuck line: "
+              << meter.text() << "\n";
+    EXPECT_LT(meter.longestMs(), GuiStallMeter::bound(150)) << "the start waited for the line";
+    EXPECT_TRUE(Eelight::instance()->isOpen());
+    EXPECT_TRUE(Eelight::instance()->problem().isEmpty());
 }
 
 TEST_F(StartupStepsTest, StyleSheetComesFromResources)

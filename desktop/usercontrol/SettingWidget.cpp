@@ -17,10 +17,12 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cstring>
 
 #include <limits>
@@ -46,8 +48,10 @@ SettingWidget::SettingWidget(QWidget* parent) : QWidget(parent), ui(new SettingW
     std::memset(writeBuffer, 0, sizeof writeBuffer);
     ui->checkBoxShowColorbar->setEnabled(false);
 
-    openLight = [](const SerialSettings& s) { return Eelight::instance()->open(s); };
-    closeLight = [] { Eelight::instance()->close(); };
+    openLight = [](const SerialSettings& s, LightOpened answer) {
+        Eelight::instance()->openLater(s, std::move(answer));
+    };
+    closeLight = [](std::function<void()> answer) { Eelight::instance()->closeLater(std::move(answer)); };
     lightProblem = [] { return Eelight::instance()->problem(); };
 
     connect(mySignal, &MySignal::signalResponseRemotePara, this, &SettingWidget::slotResponseRemotePara);
@@ -212,12 +216,30 @@ void SettingWidget::on_btnExternalConfirm_clicked()
 void SettingWidget::applyAlarmLight()
 {
     const AppSettings& s = AppSettings::instance();
+    // The port is written and waited for off this thread; the outcome is told when it comes, to this page
+    // while it exists.
+    const int request = ++lightAsked;
+    const QPointer<SettingWidget> self(this);
     if (!s.eelinkEnabled) {
-        closeLight();
         ui->eelightWidget->setProblem(QString());
+        closeLight([self, request] {
+            if (self)
+                self->lightAnswer(request, true);
+        });
         return;
     }
-    const bool opened = openLight(s.eelink);
+    openLight(s.eelink, [self, request](bool opened) {
+        if (self)
+            self->lightAnswer(request, opened);
+    });
+}
+
+void SettingWidget::lightAnswer(int request, bool opened)
+{
+    lightAnswered = std::max(lightAnswered, request);
+    if (request != lightAsked)
+        return;  // a newer Confirm's outcome is the one to tell
+    // An earlier request's outcome may have told its problem here since: this one's state replaces it.
     const QString problem = lightProblem();
     ui->eelightWidget->setProblem(problem);
     // The light logs why (as a warning); the reason, with what to do about it, is read here.

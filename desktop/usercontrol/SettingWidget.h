@@ -36,11 +36,16 @@ public:
     // Values being read, or a write waiting for its answer.
     bool isAwaitingCamera() const { return readsDue > 0 || writeDue; }
 
-    // The alarm light (tests replace them; default the process-wide Eelight). lightProblem: why the light
-    // cannot be used, empty while it works.
-    std::function<bool(const SerialSettings&)> openLight;
-    std::function<void()> closeLight;
+    // The alarm light (tests replace them; default the process-wide Eelight, whose port is opened and closed on
+    // its own thread). Each runs its answer later on the GUI thread; an answer that comes after the page has
+    // gone, or after a newer Confirm, is dropped. lightProblem: why the light cannot be used, empty while it
+    // works.
+    using LightOpened = std::function<void(bool opened)>;
+    std::function<void(const SerialSettings&, LightOpened)> openLight;
+    std::function<void(std::function<void()>)> closeLight;
     std::function<QString()> lightProblem;
+    // An open or a close of the light asked by Confirm has not answered yet.
+    bool isAwaitingLight() const { return lightAnswered != lightAsked; }
 
 private slots:
     void on_btnDeviceConfirm_clicked();
@@ -72,6 +77,7 @@ private:
     void loadLocalSettings();
     void updateIntervalControls();
     void applyAlarmLight();
+    void lightAnswer(int request, bool opened);
     void requestCameraRecords();
     void stopRefresh();
     void disableParameters();
@@ -152,6 +158,9 @@ private:
     bool writeSettled = false;  // its outcome came and is being handled
     QString writeFailure;       // why the camera could not be had for it, told during its emission
     int generation = 0;  // changes whenever what the page awaits is forgotten
+    // Confirm's requests to the light: the last one asked, and the last one answered.
+    int lightAsked = 0;
+    int lightAnswered = 0;
     QString group;
     QString name;
 };
