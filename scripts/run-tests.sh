@@ -2,11 +2,13 @@
 # Runs the whole test suite: configures and builds the `ci` preset when needed, then every ctest test.
 # Extra arguments go to ctest (for example -L sdk to run one label). The whole suite (no arguments, `ci`
 # preset) also replays the fuzz seed corpora under the address and undefined-behaviour sanitizers.
-# PYRO_JOBS sets how many compilers and tests run at once (every processor by default).
+# PYRO_JOBS sets how many compilers run at once (every processor by default), PYRO_TEST_JOBS how many tests (twice
+# as many: most of them wait on timers and peers far more than they compute).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${PYRO_PRESET:-ci}
 jobs=${PYRO_JOBS:-$(nproc)}
+test_jobs=${PYRO_TEST_JOBS:-$((jobs * 2))}
 [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$jobs"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
@@ -20,7 +22,7 @@ if [ $# -eq 0 ] && [ "$preset" = ci ]; then
   replay=$!
 fi
 status=0
-ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" "$@" || status=$?
+ctest --test-dir "build/$preset" --output-on-failure -j "$test_jobs" "$@" || status=$?
 if [ -n "$replay" ]; then
   if ! wait "$replay"; then
     cat "$replay_log"
