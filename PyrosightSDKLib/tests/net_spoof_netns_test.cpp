@@ -21,6 +21,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -436,6 +437,37 @@ TEST_P(Spoofed, AYesWithOtherStreamWordsNeverSetsUpTheStream) {
     BRX_DisLinkCamera(kChannel);
     stopCamera();
   }
+}
+
+// Forged answers that came in before the link request, read only after it (a host too busy to read its socket
+// when a flood ends): none of them answers the request, and the camera links with its own words. Before, they
+// contested the link or set its stream up with the forger's words.
+TEST_P(Spoofed, ForgedAnswersThatCameBeforeTheLinkRequestAnswerNothing) {
+  constexpr uint32_t kTransport = 1, kToken = 0x00C0FFEEu;
+  const std::vector<uint8_t> otherToken = message(w::kLinkAnswer, {1, 0, 0, 0, 0xD0, 0xBA, 0xAD, 0x0B});
+  uint32_t camIp;
+  camsim::Config cfg = caseCamera(100, false, &camIp);
+  cfg.streamTransport = kTransport;
+  cfg.streamToken = kToken;
+  camsim::StreamConfig sc;
+  sc.kind = camsim::StreamKind::kTcpCameraListens;
+  ASSERT_TRUE(startCamera(cfg, W, H, sc));
+  // Queued while the channel is not reading, then the link: what was queued is read after its request.
+  std::unique_lock<std::mutex> held = net().holdCommandDispatch();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(spoofer->send(camIp, brx::kCommandPort, sdkCommandPort(), otherToken));
+  std::future<LinkResult> pending = std::async(std::launch::async, [camIp] {
+    const int32_t r = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "", "", 0, "", "", 1000);
+    return LinkResult{r, BRX_GetLastError()};
+  });
+  const bool asked = cam->waitFor(w::kLinkRequest, 1, 3000);
+  held.unlock();
+  ASSERT_TRUE(asked) << "the channel never asked";
+  const LinkResult r = pending.get();
+  EXPECT_EQ(r.linked, 1) << std::hex << r.error;
+  EXPECT_EQ(net().streamTransport(), kTransport);
+  EXPECT_EQ(net().streamToken(), kToken) << std::hex << net().streamToken();
+  BRX_DisLinkCamera(kChannel);
+  stopCamera();
 }
 
 // A flood of forged frame starts from the camera's address while the stream begins anew (after the camera's close

@@ -130,6 +130,10 @@ LinkVerdict CNetComm::requestLink(const LinkParams& params, uint32_t address, bo
   auto send = [&](const uint8_t* bytes, size_t n) {
     return overTcp ? sendToCamera(bytes, n, false) : sendDatagram(bytes, n, address, params.commandPort);
   };
+  {
+    std::lock_guard<std::mutex> g(linkAnswerLock_);
+    linkAnswers_.requestSentNs = wallClockNs();
+  }
   if (!send(request, length)) return LinkVerdict::kUnanswered;
   const uint32_t start = tickMs();
   uint32_t askedAt = 0;
@@ -158,6 +162,7 @@ LinkVerdict CNetComm::requestLink(const LinkParams& params, uint32_t address, bo
         linkAnswers_.asked = true;
         linkAnswers_.askedOverTcp = overTcp;
         linkAnswers_.ownIp = own != 0 ? own : localIp_.load();
+        linkAnswers_.askedNs = wallClockNs();
       }
       uint8_t ask[8];
       putU32(ask, word::kEnumRequest);

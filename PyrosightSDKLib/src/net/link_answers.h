@@ -49,6 +49,10 @@ struct LinkAnswers {
   uint32_t namingUs = 0;       // answers since the question that name this host the camera's controller
   uint32_t namingOthers = 0;   // answers since the question that name another controller, or none
   uint32_t firstAnswerTick = 0;  // when the first of them came (clock.h ticks)
+  // When the link request and the question were sent (wall clock, as the kernel stamps datagrams): a datagram
+  // the kernel took in before is no answer to them, however late it is read (a flood that ended, a busy host).
+  int64_t requestSentNs = 0;
+  int64_t askedNs = 0;
   StreamWords tcpWords;            // of the latest yes on the connection
   StreamWords datagramWords;       // of the first yes by datagram
   bool datagramWordsDiffer = false;  // a later yes by datagram carried other words

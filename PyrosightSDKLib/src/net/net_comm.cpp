@@ -95,6 +95,8 @@ bool CNetComm::initialize(BRX_HWND window) {
   }
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  // Tells the link which answers came in after its request (see link_answers.h).
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
   // The port walk raises the stored (network order) value by one, i.e. the port number by 256.
   sockaddr_in local = socketAddress(appointedIp_, kCommandPort);
   bool bound = false;
@@ -187,8 +189,17 @@ void CNetComm::commandReceiveLoop(const std::atomic<bool>& running) {
   }
   while (running.load()) {
     sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    iovec part{buffer, sizeof buffer};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec))];
+    msghdr m{};
+    m.msg_name = &from;
+    m.msg_namelen = sizeof from;
+    m.msg_iov = &part;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(fd, &m, 0);
+    const socklen_t fromLength = m.msg_namelen;
     // Only a stop ends this loop: stop() clears the run flag before it shuts the socket down. Nothing any
     // sender puts in a datagram, an empty one included, may end command reception.
     if (!running.load()) break;
@@ -206,7 +217,14 @@ void CNetComm::commandReceiveLoop(const std::atomic<bool>& running) {
     uint32_t w = getU32(buffer);
     if (!dispatchableWord(w)) continue;
     if (!lockDispatchWhile(running)) break;
-    dispatch(CommandOrigin::datagram(from.sin_addr.s_addr, ntohs(from.sin_port)), w, buffer + 4,
+    int64_t receivedNs = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+      timespec t;
+      std::memcpy(&t, CMSG_DATA(c), sizeof t);
+      receivedNs = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    dispatch(CommandOrigin::datagram(from.sin_addr.s_addr, ntohs(from.sin_port), receivedNs), w, buffer + 4,
              static_cast<uint32_t>(n - 4), &running);
     dispatchLock_.unlock();
   }
@@ -288,6 +306,11 @@ bool CNetComm::lockDispatchWhile(const std::atomic<bool>& running) {
   return false;
 }
 
+namespace {
+// A datagram the kernel took in before `sentNs` answers nothing sent then.
+bool before(const CommandOrigin& from, int64_t sentNs) { return from.receivedNs != 0 && from.receivedNs < sentNs; }
+}  // namespace
+
 void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* payload, uint32_t length,
                         const std::atomic<bool>* running) {
   // The camera is its address: the protocol names no port it answers from.
@@ -300,7 +323,7 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
       // (see link_answers.h). Only an answer on the path it was asked on counts.
       std::lock_guard<std::mutex> g(linkAnswerLock_);
       LinkAnswers& a = linkAnswers_;
-      if (a.asked && from.tcp == a.askedOverTcp) {
+      if (a.asked && from.tcp == a.askedOverTcp && !before(from, a.askedNs)) {
         if (a.namingUs + a.namingOthers == 0) a.firstAnswerTick = tickMs();
         ++(getU32(payload + kEnumControllerOffset) == a.ownIp ? a.namingUs : a.namingOthers);
         noteLinkAnswer();
@@ -318,6 +341,10 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
     // Only the camera being linked may answer a link in progress.
     uint32_t expected = pendingIp_.load();
     if (expected == 0 || sender != expected) return;
+    {
+      std::lock_guard<std::mutex> g(linkAnswerLock_);
+      if (before(from, linkAnswers_.requestSentNs)) return;
+    }
     if (w == word::kLinkAnswer) {
       std::lock_guard<std::mutex> g(linkAnswerLock_);
       // Its stream words are the link's only once the link has judged them (see link_answers.h).

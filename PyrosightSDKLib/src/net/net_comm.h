@@ -54,8 +54,11 @@ struct CommandOrigin {
   uint32_t ip = 0;    // wire form
   uint16_t port = 0;  // a datagram's source port, host order; 0 for a record
   bool tcp = false;   // a record of the TCP command connection
-  static CommandOrigin datagram(uint32_t ip, uint16_t port) { return {ip, port, false}; }
-  static CommandOrigin record(uint32_t ip) { return {ip, 0, true}; }
+  int64_t receivedNs = 0;  // when the kernel took a datagram in (wall clock); 0: not known
+  static CommandOrigin datagram(uint32_t ip, uint16_t port, int64_t receivedNs = 0) {
+    return {ip, port, false, receivedNs};
+  }
+  static CommandOrigin record(uint32_t ip) { return {ip, 0, true, 0}; }
 };
 
 // Layout of the camera description answer (word 0x5BB5B59A, 256 bytes), as byte offsets.
@@ -121,6 +124,8 @@ class CNetComm {
   uint32_t lastMessageTick() const { return lastMessageTick_.load(); }
   bool tcpCommandConnected() const;
   const std::vector<uint32_t>& enumTargets() const { return enumTargets_; }
+  // While the lock returned is held, received commands wait unread, as on a host too busy to read them.
+  std::unique_lock<std::mutex> holdCommandDispatch() { return std::unique_lock<std::mutex>(dispatchLock_); }
 
   // Fills the link parameters (digests made here) and links under the link lock. False with
   // BRX_ERR_ARGUMENT when a user name or password is too long for a digest.

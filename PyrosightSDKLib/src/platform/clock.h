@@ -8,6 +8,8 @@ namespace brx {
 uint32_t tickMs();
 void sleepMs(uint32_t ms);
 inline uint32_t ticksSince(uint32_t earlier) { return tickMs() - earlier; }
+// The wall clock in nanoseconds, the clock the kernel stamps received datagrams with.
+int64_t wallClockNs();
 
 // The watch clock: what a link's heart beat judges silence by (the camera's last message, the stream's last
 // frame). It is the tick count, unless a test holds it: then it stands still and moves only when the test
