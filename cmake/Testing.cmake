@@ -56,6 +56,20 @@ set(PYRO_UNITY_TESTS_BATCH 8 CACHE STRING "Source files per unit of a test progr
 # of pyro_add_gtest runs under it; a test added by hand that plays cameras names it first in its COMMAND.
 set(PYRO_OWN_NETWORK ${CMAKE_BINARY_DIR}/bin/own-network)
 
+# pyro_xvfb_run(<var>): the xvfb-run command of a test on an X server of its own. xvfb-run -a takes the first
+# display number without a lock file from where it starts, and two that start at the same moment take the same
+# one; each test starts from a number of its own (the package test from 400 up).
+find_program(PYRO_XVFB_RUN xvfb-run)
+function(pyro_xvfb_run var)
+  get_property(display GLOBAL PROPERTY PYRO_XVFB_NEXT)
+  if("${display}" STREQUAL "")
+    set(display 110)
+  endif()
+  math(EXPR following "${display} + 20")
+  set_property(GLOBAL PROPERTY PYRO_XVFB_NEXT ${following})
+  set(${var} ${PYRO_XVFB_RUN} -a -n ${display} PARENT_SCOPE)
+endfunction()
+
 # pyro_add_gtest(<name> LABELS <l...> SOURCES <src...> LIBS <lib...> [ENV <k=v...>] [TIMEOUT <s>]
 #                [RESOURCE_LOCK <name>] [TEST_PREFIX <text>] [PCH <name>] [NO_UNITY] [COPYABLE])
 # TEST_PREFIX keeps the ctest names apart when one suite runs again under another environment.
