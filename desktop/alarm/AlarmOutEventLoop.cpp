@@ -59,13 +59,17 @@ void AlarmOutEventLoop::markChangedLocked()
     m_wake.notify_one();
 }
 
-void AlarmOutEventLoop::post(int type, const QString& key)
+bool AlarmOutEventLoop::post(int type, const QString& key, int mutesSeen)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // Under the lock mute() counts with: a key judged before a mute never outlives it.
+    if (mutesSeen >= 0 && mutesSeen != m_mutes.load())
+        return false;
     QStringList& list = m_keys[type];
     if (!list.contains(key))
         list.append(key);
     markChangedLocked();
+    return true;
 }
 
 void AlarmOutEventLoop::remove(int type, const QString& key)

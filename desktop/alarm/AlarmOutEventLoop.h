@@ -39,8 +39,9 @@ public:
     // program has ended in order.
     ~AlarmOutEventLoop() override;
 
-    // Adds the key unless the list holds it (exact text); wakes the thread in either case.
-    void post(int type, const QString& key);
+    // Adds the key unless the list holds it (exact text); wakes the thread in either case. `mutesSeen`: the
+    // mutes() the alarm was judged with; a mute since has silenced it, and the key is not added (false).
+    bool post(int type, const QString& key, int mutesSeen = -1);
     // Removes the key's first occurrence; a key not listed changes nothing and wakes nobody.
     void remove(int type, const QString& key);
     // Empties an existing list; an absent one stays absent and nobody is woken.

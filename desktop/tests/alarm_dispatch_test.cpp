@@ -84,6 +84,18 @@ protected:
 };
 } // namespace
 
+// A channel judges a frame's alarm with the mute count it read before; a mute clicked before its key comes has
+// silenced that alarm, and the key must not light anything after the click.
+TEST_F(DispatchTest, AKeyJudgedBeforeAMuteIsNotAddedAfterIt)
+{
+    const int seen = loop->mutes();
+    loop->mute();
+    EXPECT_FALSE(loop->post(AlarmOutputLight, QStringLiteral("1"), seen));
+    EXPECT_TRUE(loop->keys(AlarmOutputLight).isEmpty());
+    EXPECT_TRUE(loop->post(AlarmOutputLight, QStringLiteral("1"), loop->mutes()));
+    EXPECT_EQ(loop->keys(AlarmOutputLight), QStringList({"1"}));
+}
+
 TEST_F(DispatchTest, LightIsOnWhileItsListHoldsAKey)
 {
     loop->post(AlarmOutputLight, QStringLiteral("1"));

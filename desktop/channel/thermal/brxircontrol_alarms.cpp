@@ -41,8 +41,9 @@ bool BrxIrControl::measureRegions(bool sampled)
     if (pictureStillLost())
         return false;
     const auto outputs = AlarmOutEventLoop::instance();
+    const int mutes = outputs->mutes();
     const ThermalRegions::Alarm a = regions->measureAll(
-        sampled, outputs->mutes(),
+        sampled, mutes,
         [this](const RegionList& all, const RegionList& records) { onRegionsMeasured(all, records); });
     m_wasAlarming = m_alarming.load();
     m_alarming = a.alarm;
@@ -50,8 +51,11 @@ bool BrxIrControl::measureRegions(bool sampled)
     m_sounding = a.sounds();
     // Posted when an alarm that sounds begins or rises; an alarm the operator muted keeps quiet until it ends.
     if (m_sounding && (a.due || !wasSounding)) {
-        outputs->post(AlarmOutputLight, m_serialText);
-        outputs->post(AlarmOutputSound, QStringLiteral("%1_%2").arg(m_serialText).arg(a.level));
+        // A mute clicked while this frame was measured has silenced it.
+        if (outputs->post(AlarmOutputLight, m_serialText, mutes))
+            outputs->post(AlarmOutputSound, QStringLiteral("%1_%2").arg(m_serialText).arg(a.level), mutes);
+        else
+            m_sounding = false;
         m_device->setIoAlarmState(1);
         return true;
     }

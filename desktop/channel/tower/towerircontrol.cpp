@@ -523,6 +523,7 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileR
     const QRect none;
     const auto outputs = AlarmOutEventLoop::instance();
     bool sounds = false;
+    int mutes = -1;
     {
         // Regions are completed (and so measured) here: the frame lock comes before the manager's mutex.
         const std::shared_ptr<CBrxDevice> device = m_device;
@@ -553,7 +554,8 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileR
             onRegionsMeasured(alarm, level, regions, cfg, record);
         };
         // An alarm the operator muted keeps the light off until it ends.
-        sounds = manager.measureAll(false, measured, outputs->mutes()).sounds;
+        mutes = outputs->mutes();
+        sounds = manager.measureAll(false, measured, mutes).sounds;
     }
     // A file measured after stop is recorded, but alarms nobody: the light would stay on with no channel to end it.
     if (!m_playing) {
@@ -561,7 +563,7 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileR
         sounds = false;
     }
     if (sounds)
-        outputs->post(AlarmOutputLight, cfg->irSerialNum);
+        sounds = outputs->post(AlarmOutputLight, cfg->irSerialNum, mutes);  // unless muted while it was measured
     else
         outputs->remove(AlarmOutputLight, cfg->irSerialNum);
     m_lightPosted = sounds;
