@@ -220,18 +220,16 @@ void SettingWidget::applyAlarmLight()
     // while it exists.
     const int request = ++lightAsked;
     const QPointer<SettingWidget> self(this);
-    if (!s.eelinkEnabled) {
-        ui->eelightWidget->setProblem(QString());
-        closeLight([self, request] {
-            if (self)
-                self->lightAnswer(request, true);
-        });
-        return;
-    }
-    openLight(s.eelink, [self, request](bool opened) {
+    const LightOpened answer = [self, request](bool opened) {
         if (self)
             self->lightAnswer(request, opened);
-    });
+    };
+    if (!s.eelinkEnabled) {
+        ui->eelightWidget->setProblem(QString());
+        closeLight([answer] { answer(true); });
+        return;
+    }
+    openLight(s.eelink, answer);
 }
 
 void SettingWidget::lightAnswer(int request, bool opened)

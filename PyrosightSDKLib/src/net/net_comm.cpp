@@ -341,12 +341,9 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
     // Only the camera being linked may answer a link in progress.
     uint32_t expected = pendingIp_.load();
     if (expected == 0 || sender != expected) return;
-    {
-      std::lock_guard<std::mutex> g(linkAnswerLock_);
-      if (before(from, linkAnswers_.requestSentNs)) return;
-    }
     if (w == word::kLinkAnswer) {
       std::lock_guard<std::mutex> g(linkAnswerLock_);
+      if (before(from, linkAnswers_.requestSentNs)) return;
       // Its stream words are the link's only once the link has judged them (see link_answers.h).
       linkAnswers_.noteYes(from.tcp, streamWordsOf(payload, length));
       noteLinkAnswer();
@@ -357,6 +354,7 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
       if (from.tcp) authResult_.store(result);
       if (result != 0 && result != 1) {
         std::lock_guard<std::mutex> g(linkAnswerLock_);
+        if (before(from, linkAnswers_.requestSentNs)) return;
         (from.tcp ? linkAnswers_.noOnTcp : linkAnswers_.noByDatagram) = true;
         noteLinkAnswer();
       }
