@@ -117,6 +117,7 @@ int VyraFaceDetector::track(const DetectorFrame& frame)
                 d.quality = -1;
                 all.targets.push_back(d);
                 ++all.count;
+                result.followedIds.push_back(d.id);
             }
             vistra_tracker_release_result(nullptr, targets, ended);
             passStable(all, result);

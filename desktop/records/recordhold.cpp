@@ -24,10 +24,13 @@ void RecordHold::onResult(const ObjectInfo& result, int64_t nowMs)
         else
             ++it;
     }
+    // A track the tracker still follows can come back, whether the result passes it on or not.
     for (auto& entry : m_held) {
         const auto& name = entry.first;
         const bool seen = std::any_of(result.targets.begin(), result.targets.end(),
-                                      [&](const DetectedTarget& t) { return std::to_string(t.id) == name; });
+                                      [&](const DetectedTarget& t) { return std::to_string(t.id) == name; }) ||
+                          std::any_of(result.followedIds.begin(), result.followedIds.end(),
+                                      [&](int64_t id) { return std::to_string(id) == name; });
         entry.second.resultsLeft = seen ? m_holdResults : entry.second.resultsLeft - 1;
     }
 }

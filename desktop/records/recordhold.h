@@ -7,7 +7,10 @@
 // its id and gets a new region, which ends later in its turn: recorded at once, one person crossing the
 // picture would give two records, and the first one could hold the dim reading of a face entering at the
 // edge while the alarm came from the second. Held, the regions of one track id become one record: the one
-// with the higher alarm level, then the higher temperature.
+// with the higher alarm level, then the higher temperature. A held track waits as long as the tracker
+// follows it (the result's followed ids), also while the wrapper does not pass it on: a face the detector
+// misses for a second or two as it walks past another person is found again by its track here and then,
+// and its region comes back only after the stable-frame count of those sightings.
 //
 // A record is stamped with the time its face was last seen, not with the time it leaves the hold: a camera
 // that drops out while faces are on screen sends no results until it is back, maybe many seconds later.
@@ -40,8 +43,8 @@ public:
     explicit RecordHold(int holdResults = kTrackerDropLength) : m_holdResults(holdResults) {}
     void setHoldResults(int results) { m_holdResults = results; }
 
-    // A detection result that arrived at `nowMs`: the held tracks it holds wait on, the others count down;
-    // every track in it was seen then.
+    // A detection result that arrived at `nowMs`: the held tracks it holds or follows wait on, the others
+    // count down; every track it holds was seen then.
     void onResult(const ObjectInfo& result, int64_t nowMs);
     // Ended face regions (at `nowMs`, the time a track never seen in a result is stamped with); a track
     // already held keeps the better of its regions.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 
 struct DetectedTarget {
     QImage picture;         // face crop; null until cut
@@ -34,5 +35,8 @@ struct ObjectInfo {
     int32_t width = 0;   // size of the picture the boxes refer to
     int32_t height = 0;
     std::list<DetectedTarget> targets;
+    // Every track the face tracker matched in this frame, passed on as a target or not yet stable again: a
+    // face missed for a while keeps its track, and its ended region must wait for it.
+    std::vector<int64_t> followedIds;
 };
 Q_DECLARE_METATYPE(ObjectInfo)

@@ -142,7 +142,8 @@ void BrxIrControl::applyDetection(const ObjectInfo& result)
     alarmBand(low, high);
     if (ThermalRegions* regions = m_view->regions())
         regions->syncTargetRegions(2, low, high, cfg->fixPara.emissivity, m_irInfo, cfg->group, cfg->name);
-    // A track the wrapper forgot comes back only after the stable-frame count of new sightings.
+    // A track the wrapper forgot comes back only after the stable-frame count of new sightings; the tracker's
+    // own sightings of it in between keep its ended face held.
     m_recordHold.setHoldResults(RecordHold::kTrackerDropLength + std::max(0, cfg->stableFrameCount));
     m_recordHold.onResult(m_irInfo, Util::nowMs());
     measureRegions(false);
@@ -157,6 +158,7 @@ void BrxIrControl::toVisibleInfo(const ObjectInfo& thermal, ObjectInfo& visible)
     visible.space = kVisibleSpace;
     visible.width = int32_t(ex.visibleWidth);
     visible.height = int32_t(ex.visibleHeight);
+    visible.followedIds = thermal.followedIds;
     const int h = thermal.height;
     const int minArea = cfg ? cfg->minArea : 0;
     for (const DetectedTarget& t : thermal.targets) {
@@ -193,6 +195,7 @@ void BrxIrControl::toThermalInfo(ObjectInfo& visible, ObjectInfo& thermal) const
     thermal.space = kThermalSpace;
     thermal.width = int32_t(m_device->camInfo().fpaWidth);
     thermal.height = int32_t(m_device->camInfo().fpaHeight);
+    thermal.followedIds = visible.followedIds;
     const int v = visible.height;
     for (auto it = visible.targets.begin(); it != visible.targets.end();) {
         const QRect& b = it->box;

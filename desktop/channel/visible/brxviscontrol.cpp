@@ -257,6 +257,7 @@ void BrxVisControl::cropTargets(const ObjectInfo& request)
     } else if (m_view) {
         ObjectInfo none;
         none.space = 1;
+        none.followedIds = request.followedIds;  // the faces are still tracked, without pictures
         m_view->updateIrRegions(none);
     }
 }

@@ -124,19 +124,24 @@ TEST(FaceDetectorConfig, TemplateAndEscapedModelPath)
     EXPECT_NE(VyraFaceDetector::trackerConfig(p).find(std::string(4095, 'a') + "\""), std::string::npos);
 }
 
+// Every track the tracker follows is named in the result, also before it is stable (again): the hold of
+// ended faces waits on it.
 TEST_F(FaceDetector, PassesAFaceFromTheStableFrameCountAndForgetsItAfterSixteenAbsentFrames)
 {
     ASSERT_EQ(start(), 0);
     uint32_t n = 0;
     std::vector<int> counts;
+    std::vector<std::vector<int64_t>> followed;
     for (int i = 0; i < 8; ++i) {
         feed(true, n++);
         ASSERT_EQ(last.status, 0);
         counts.push_back(last.info.count);
+        followed.push_back(last.info.followedIds);
     }
     EXPECT_EQ(counts, (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1}));
     ASSERT_EQ(last.info.targets.size(), 1u);
     const DetectedTarget face = last.info.targets.front();
+    EXPECT_EQ(followed, std::vector<std::vector<int64_t>>(8, {face.id})) << "followed from its first frame on";
     EXPECT_EQ(last.info.width, 384);
     EXPECT_EQ(last.info.height, 288);
     EXPECT_EQ(last.info.space, 0);
@@ -153,6 +158,7 @@ TEST_F(FaceDetector, PassesAFaceFromTheStableFrameCountAndForgetsItAfterSixteenA
     for (int i = 0; i < 15; ++i) {
         feed(false, n++);
         EXPECT_EQ(last.info.count, 0);
+        EXPECT_TRUE(last.info.followedIds.empty());
     }
     feed(true, n++);
     ASSERT_EQ(last.info.count, 1) << "the track kept its count after 15 absent frames";
@@ -163,11 +169,16 @@ TEST_F(FaceDetector, PassesAFaceFromTheStableFrameCountAndForgetsItAfterSixteenA
         feed(false, n++);
     EXPECT_EQ(detector.trackedCount(), 1u);  // erased at the start of the next frame
     counts.clear();
+    followed.clear();
     for (int i = 0; i < 6; ++i) {
         feed(true, n++);
         counts.push_back(last.info.count);
+        followed.push_back(last.info.followedIds);
     }
     EXPECT_EQ(counts, (std::vector<int>{0, 0, 0, 0, 1, 1}));
+    ASSERT_EQ(last.info.targets.size(), 1u);
+    EXPECT_EQ(followed, std::vector<std::vector<int64_t>>(6, {last.info.targets.front().id}))
+        << "followed while it counts again";
 }
 
 TEST_F(FaceDetector, StableCountIsReadFromTheDeviceOnEveryFrame)

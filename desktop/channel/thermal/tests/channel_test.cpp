@@ -8,6 +8,7 @@
 #include "channel_records.h"
 #include "fake_sdk.h"
 #include "records/mdthelper.h"
+#include "records/recordhold.h"
 
 #include "AlarmOutEventLoop.h"
 #include "DeviceRegistry.h"
@@ -648,8 +649,31 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
     EXPECT_EQ(QDir(month).entryList({QStringLiteral("01-*.jpg")}, QDir::Files).size(), 1);
     // Only the hotter face lies in the alarm band: the record holds the second region's reading.
     EXPECT_GT(detected.front().at(3).toInt(), 0);
+
+    // Missed by the detector for longer than the region and the hold wait, while the tracker follows it (a
+    // face walking past another person's body): still one record.
+    {
+        std::lock_guard<std::mutex> l(detector->m);
+        for (int i = 0; i < 40; ++i)
+            detector->script.push_back(sceneFace(1, 8));
+        ObjectInfo followed;
+        followed.followedIds = {8};
+        for (int i = 0; i < countdown + RecordHold::kTrackerDropLength + view.config->stableFrameCount + 10; ++i)
+            detector->script.push_back(followed);
+        for (int i = 0; i < 40; ++i)
+            detector->script.push_back(sceneFace(1, 8));
+        detector->answer = ObjectInfo();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> l(detector->m);
+        return detector->script.empty();
+    }));
+    ASSERT_TRUE(waitFor([&] { return detected.count() >= 2; }));
+    const int tracksAfter = detector->tracks;
+    ASSERT_TRUE(waitFor([&] { return detector->tracks > tracksAfter + 60; }));
+    EXPECT_EQ(detected.count(), 2);
     channel.stop();
-    EXPECT_EQ(temperatureRows(channel) - rowsBefore, 1);
+    EXPECT_EQ(temperatureRows(channel) - rowsBefore, 2);
 }
 
 namespace {
@@ -948,8 +972,10 @@ TEST_F(ChannelTest, CoordinateMapsDropSmallBoxesZeroBoxesAndBoxesThatCannotBeMap
     add(QRect(10, 10, 3, 3), 1);    // 9 pixels, below the minimum area of 12
     add(QRect(20, 20, 10, 8), 2);
     add(QRect(50, 20, 10, 8), 3);   // its corner cannot be mapped
+    thermal.followedIds = {1, 2, 3, 4};  // what the tracker follows goes both ways whole
     ObjectInfo visible;
     channel.toVisibleInfo(thermal, visible);
+    EXPECT_EQ(visible.followedIds, thermal.followedIds);
     EXPECT_EQ(visible.space, 1);
     EXPECT_EQ(visible.width, 320);
     EXPECT_EQ(visible.height, 240);
@@ -974,6 +1000,7 @@ TEST_F(ChannelTest, CoordinateMapsDropSmallBoxesZeroBoxesAndBoxesThatCannotBeMap
     ASSERT_EQ(back.count, 1);
     EXPECT_EQ(back.targets.front().id, 2);
     EXPECT_EQ(back.targets.front().excluded, 0);
+    EXPECT_EQ(back.followedIds, thermal.followedIds);
     EXPECT_EQ(visible.count, 1);
     EXPECT_EQ(visible.targets.size(), 1u);
 }
