@@ -409,7 +409,8 @@ bool DatabaseManager::deleteRecords(int deviceId, int presetId, const QString& f
 
 bool DatabaseManager::queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from) {
     const auto lock = lockOpen();
-    if (!lock.owns_lock()) return false;
+    // A closed database has nothing to read: the strip asks at every notice of the loss that closed it.
+    if (!lock.owns_lock() || !m_open) return false;
     return m_storage->queryAlarmLogs(logs, offset, count, from);
 }
 
