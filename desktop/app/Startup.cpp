@@ -288,6 +288,16 @@ void startServices()
 #endif
     // Scans Storage/Data now, so the first saved file already finds the totals.
     StorageManager::instance();
+#ifdef PYRO_HAVE_DATABASE
+    // A station that ended while storing left that batch's pictures, which no record names.
+    if (StationLock::leftByAnAbruptEnd())
+        StorageManager::instance()->sweepUnnamedLater([](Storage::RecordNames& names) {
+            return DatabaseManager::instance()->forEachRecordFiles([&names](const DbRecord& r) {
+                for (const QString& file : {r.ir_filename, r.vis_filename, r.video_filename})
+                    names.add(r.dir_name, file);
+            });
+        });
+#endif
     // Record files saved while the program runs count at once, not at the next start.
     BrxIrControl::setFileSavedHook(
         [](const QString& path) { emit StorageManager::instance()->signalStorageChanged(path); });

@@ -41,6 +41,7 @@ std::condition_variable g_wake;
 bool g_stopping = false;      // under g_mutex
 std::thread g_namer;          // writes the names the disk refused at the start
 bool g_releasing = false;     // release is registered to run at exit
+bool g_leftOver = false;      // under g_mutex: a lock file was there before it was taken
 
 QString lastError()
 {
@@ -241,7 +242,10 @@ Result takeFolder(const QString& folder, bool make, Holder* holder, QString* err
     Opened opened = Opened::No;
     bool refused = false;
     if (held) {
+        struct stat st{};
+        const bool there = ::lstat(file.constData(), &st) == 0;
         opened = holdFile(file, named, refused);
+        g_leftOver = g_leftOver || (there && opened == Opened::Yes);
         held = !refused && opened != Opened::Foreign;
     }
     if (!held) {
@@ -275,6 +279,12 @@ Result takeFolder(const QString& folder, bool make, Holder* holder, QString* err
 }
 
 } // namespace
+
+bool leftByAnAbruptEnd()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_leftOver;
+}
 
 QString folder()
 {

@@ -42,6 +42,10 @@ Result take(Holder* holder = nullptr, QString* error = nullptr);
 // the folder of the file that Storage/Data/data.db leads to. The same results; `holder->folder` says which.
 Result takeRecords(Holder* holder = nullptr, QString* error = nullptr);
 
+// Whether a lock file of a folder taken was there already: the station that held it last did not end normally
+// (a power cut, a kill, a crash), and may have left a batch of records half stored.
+bool leftByAnAbruptEnd();
+
 // The folder held, and the file naming its holder (both absolute).
 QString folder();
 QString path();

@@ -63,6 +63,7 @@ public:
     int queryUserByName(const QString& name, DbUser* user) override;
     bool queryUsers(std::list<DbUser>& users) override;
     bool queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from) override;
+    bool queryRecordFiles(int afterId, int count, std::list<DbRecord>& records) override;
     bool deviceHasRecords(int deviceId) override;
     bool presetHasRecords(int presetId) override;
     bool roiHasTemperatures(int roiId) override;

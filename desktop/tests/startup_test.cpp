@@ -764,3 +764,63 @@ TEST(ProgramStart, ALinkAtALockFileIsLeftAsItIsAndTheStartEnds)
         EXPECT_TRUE(QFileInfo(lock).isSymLink() || c.hard) << "the link is gone";
     }
 }
+
+#ifdef PYRO_HAVE_DATABASE
+// A station killed while it stored a batch leaves that batch's pictures, which no record names; the next start
+// removes them once it has read the records, and keeps every picture a record names, a cleared record's
+// pictures, and the operator's snapshots.
+TEST(ProgramStart, PicturesAKilledStationLeftWithoutARecordAreRemovedAtTheNextStart)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    seedDatabase(dir);
+    const QString month = "Gate(1001)/2026.12";
+    {
+        DatabaseManager db(std::make_shared<DBImpl>(dir + "/Storage/Data/data.db", QStringLiteral("records")));
+        int device = -1, preset = -1;
+        ASSERT_TRUE(db.registerDevice("1001", "Gate", device, preset));
+        DbRoi t;
+        t.name = "T";
+        t.shape = 1;
+        ASSERT_TRUE(db.saveRois(device, preset, {t}));
+        RecordRegion region;
+        region.name = "T";
+        region.temperature = 36500;
+        for (const char* stem : {"01-26121810000000000-01", "01-26121810050000000-01"})
+            ASSERT_TRUE(db.addRecord(device, preset, {region}, {}, 0, month,
+                                     {QString(stem) + ".jpg", QString(stem) + "_vis.jpg"}, -1, true, true));
+    }
+    const QString folder = dir + "/Storage/Data/" + month + "/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList stay{"01-26121810000000000-01.jpg", "01-26121810000000000-01_vis.jpg",
+                           "01-26121810050000000-01.jpg", "01-26121810050000000-01_vis.jpg",
+                           "01-26121809000000000-01.jpg", "cap_261218100700.jpg"};
+    const QStringList go{"01-26121810060000000-01.jpg", "01-26121810060000000-01_vis.jpg"};
+    for (const QString& name : stay + go) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'p'));
+    }
+    // What a killed station leaves: its lock file, naming it.
+    {
+        QFile lock(dir + "/Storage/pyrosight.lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("4242\nvm\n");
+    }
+
+    QProcess station;
+    station.setWorkingDirectory(dir);
+    station.setProcessEnvironment(offscreen());
+    station.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+    ASSERT_TRUE(station.waitForStarted(10000));
+    const bool swept = waitFor([dir] { return countLines(dir, "no record names it") == 2; }, station);
+    station.terminate();
+    if (!station.waitForFinished(kReadyTimeoutMs))
+        station.kill();
+    EXPECT_TRUE(swept) << logLines(dir).join('\n').toStdString();
+    for (const QString& name : go)
+        EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString();
+    for (const QString& name : stay)
+        EXPECT_TRUE(QFileInfo::exists(folder + name)) << name.toStdString();
+}
+#endif
