@@ -290,13 +290,17 @@ void startServices()
     StorageManager::instance();
 #ifdef PYRO_HAVE_DATABASE
     // A station that ended while storing left that batch's pictures, which no record names.
+    Storage::RecordNamesSource names;
     if (StationLock::leftByAnAbruptEnd())
-        StorageManager::instance()->sweepUnnamedLater([](Storage::RecordNames& names) {
-            return DatabaseManager::instance()->forEachRecordFiles([&names](const DbRecord& r) {
+        names = [](Storage::RecordNames& named) {
+            return DatabaseManager::instance()->forEachRecordFiles([&named](const DbRecord& r) {
                 for (const QString& file : {r.ir_filename, r.vis_filename, r.video_filename})
-                    names.add(r.dir_name, file);
+                    named.add(r.dir_name, file);
             });
-        });
+        };
+    StorageManager::instance()->sweepUnnamedLater(std::move(names));
+#else
+    StorageManager::instance()->sweepUnnamedLater(nullptr);
 #endif
     // Record files saved while the program runs count at once, not at the next start.
     BrxIrControl::setFileSavedHook(

@@ -279,6 +279,10 @@ bool Storage::sweepUnnamed(const RecordNamesSource& source)
 
 void Storage::sweepUnnamedWhenReadable(RecordNamesSource names)
 {
+    if (!names) {
+        m_scannedPictures.clear();  // nothing to look for: the list need not stay in memory
+        return;
+    }
     m_sweep = std::move(names);
     m_sweepTriedMs = steadyMs();
     if (sweepUnnamed(m_sweep))

@@ -76,6 +76,7 @@ public:
     // removing nothing, when the rows cannot be read; the scan's pictures are then kept for a later call.
     bool sweepUnnamed(const RecordNamesSource& names);
     // sweepUnnamed now and, while the rows cannot be read, again at later reports, at most once a minute.
+    // Without `names` the scan's pictures are forgotten and never looked at.
     void sweepUnnamedWhenReadable(RecordNamesSource names);
     static constexpr int64_t kSweepRetryMs = 60000;
 

@@ -808,16 +808,12 @@ TEST(ProgramStart, PicturesAKilledStationLeftWithoutARecordAreRemovedAtTheNextSt
         lock.write("4242\nvm\n");
     }
 
-    QProcess station;
-    station.setWorkingDirectory(dir);
-    station.setProcessEnvironment(offscreen());
-    station.start(QStringLiteral(PYRO_PROGRAM), QStringList());
-    ASSERT_TRUE(station.waitForStarted(10000));
-    const bool swept = waitFor([dir] { return countLines(dir, "no record names it") == 2; }, station);
-    station.terminate();
-    if (!station.waitForFinished(kReadyTimeoutMs))
-        station.kill();
-    EXPECT_TRUE(swept) << logLines(dir).join('\n').toStdString();
+    {
+        Station station(dir);
+        ASSERT_TRUE(station.running) << station.p.readAllStandardError().toStdString();
+        const bool swept = waitFor([dir] { return countLines(dir, "no record names it") == 2; }, station.p);
+        EXPECT_TRUE(swept) << logLines(dir).join('\n').toStdString();
+    }
     for (const QString& name : go)
         EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString();
     for (const QString& name : stay)
