@@ -150,12 +150,8 @@ bool complete(Place& p)
 {
     if (p.named < 0 && !p.givenUp) {
         bool refused = false;
-        const Opened opened = holdFile(p.file, p.named, refused);
-        if (opened == Opened::Foreign || refused) {
-            p.givenUp = true;
-            zidevu::logWarn("The lock file %s cannot be held beside the folder's hold (%s); it is left as it is.",
-                            p.file.constData(), opened == Opened::Foreign ? "not a lock file" : "held elsewhere");
-        }
+        // Planted since, or held from another host: left as it is (the folder's hold stays).
+        p.givenUp = holdFile(p.file, p.named, refused) == Opened::Foreign || refused;
     }
     if (p.named >= 0 && !p.written)
         p.written = writeName(p.named);
