@@ -63,26 +63,53 @@ bool enterDataFolder(Refusal& refusal)
     return true;
 }
 
+namespace {
+// The refusal of a start whose folder another station holds, or that cannot be held. `held` and `heldBy` are
+// the texts without and with the holder's name.
+Refusal refusalFor(StationLock::Result result, const StationLock::Holder& holder, const QString& error,
+                   const QString& folder, const char* held, const char* heldBy)
+{
+    if (result == StationLock::Result::Foreign)
+        return {QT_TRANSLATE_NOOP("Startup", "The lock file %1 is a link or not a lock file of Pyrosight. Pyrosight "
+                                             "leaves it as it is and does not run; remove it to start."),
+                {QDir::toNativeSeparators(holder.folder)}};
+    if (result == StationLock::Result::Unavailable)
+        return {QT_TRANSLATE_NOOP("Startup", "Pyrosight cannot hold the folder %1 (%2) and does not run on it, "
+                                             "since another copy could then run there too."),
+                {QDir::toNativeSeparators(holder.folder), error}};
+    if (holder.pid > 0)
+        return {heldBy, {folder, QString::number(holder.pid), holder.host}};
+    return {held, {folder}};
+}
+} // namespace
+
 bool lockStorage(Refusal& refusal)
 {
     StationLock::Holder holder;
     QString error;
     const StationLock::Result result = StationLock::take(&holder, &error);
-    const QString folder = QDir::toNativeSeparators(QDir::currentPath());
     if (result == StationLock::Result::Taken)
         return true;
-    if (result == StationLock::Result::Unavailable)
-        refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight cannot hold the folder %1 (%2) and does not run on it, "
-                                                "since another copy could then run there too."),
-                   {QDir::toNativeSeparators(StationLock::folder()), error}};
-    else if (holder.pid > 0)
-        refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1 (process %2 on %3). This copy ends and "
-                                                "leaves the folder to it."),
-                   {folder, QString::number(holder.pid), holder.host}};
-    else
-        refusal = {QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1. This copy ends and leaves the folder "
-                                                "to it."),
-                   {folder}};
+    refusal = refusalFor(result, holder, error, QDir::toNativeSeparators(QDir::currentPath()),
+                         QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1. This copy ends and leaves the "
+                                                      "folder to it."),
+                         QT_TRANSLATE_NOOP("Startup", "Pyrosight already runs in %1 (process %2 on %3). This copy "
+                                                      "ends and leaves the folder to it."));
+    return false;
+}
+
+bool lockRecords(Refusal& refusal)
+{
+    StationLock::Holder holder;
+    QString error;
+    const StationLock::Result result = StationLock::takeRecords(&holder, &error);
+    if (result == StationLock::Result::Taken)
+        return true;
+    refusal = refusalFor(result, holder, error, QDir::toNativeSeparators(holder.folder),
+                         QT_TRANSLATE_NOOP("Startup", "Another Pyrosight already stores its records in %1. This copy "
+                                                      "ends and leaves them to it."),
+                         QT_TRANSLATE_NOOP("Startup", "Another Pyrosight already stores its records in %1 (process "
+                                                      "%2 on %3). This copy ends and leaves them to it."));
     return false;
 }
 
@@ -261,6 +288,20 @@ void startServices()
 #endif
     // Scans Storage/Data now, so the first saved file already finds the totals.
     StorageManager::instance();
+#ifdef PYRO_HAVE_DATABASE
+    // A station that ended while storing left that batch's pictures, which no record names.
+    Storage::RecordNamesSource names;
+    if (StationLock::leftByAnAbruptEnd())
+        names = [](Storage::RecordNames& named) {
+            return DatabaseManager::instance()->forEachRecordFiles([&named](const DbRecord& r) {
+                for (const QString& file : {r.ir_filename, r.vis_filename, r.video_filename})
+                    named.add(r.dir_name, file);
+            });
+        };
+    StorageManager::instance()->sweepUnnamedLater(std::move(names));
+#else
+    StorageManager::instance()->sweepUnnamedLater(nullptr);
+#endif
     // Record files saved while the program runs count at once, not at the next start.
     BrxIrControl::setFileSavedHook(
         [](const QString& path) { emit StorageManager::instance()->signalStorageChanged(path); });

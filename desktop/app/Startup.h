@@ -22,8 +22,12 @@ struct Refusal {
 // in `refusal`, when the data folder cannot be made or entered.
 bool enterDataFolder(Refusal& refusal);
 // Takes the working folder's Storage/ for this station (StationLock.h). False, with the reason in `refusal`,
-// when another running station holds it or it cannot be made or held.
+// when another running station holds it, it cannot be made or held, or its lock file is a link or not one.
 bool lockStorage(Refusal& refusal);
+// Takes the records' folders (Storage/Data wherever it leads, and the folder of the database file) for this
+// station, once the folders are made and before anything is stored there. False, with the reason in `refusal`,
+// when another running station holds one of them, even through a Storage/ of its own, or it cannot be held.
+bool lockRecords(Refusal& refusal);
 // A start that cannot go on: `refusal` on the standard error stream and, where there is a screen to show it
 // on, as showRefusal does. Touches no file.
 void refuseStart(int& argc, char** argv, const Refusal& refusal);

@@ -33,6 +33,10 @@ int main(int argc, char* argv[])
     }
     QCoreApplication::addLibraryPath(QStringLiteral("plugins"));
     Startup::createStorageFolders();
+    if (!Startup::lockRecords(refusal)) {
+        Startup::refuseStart(argc, argv, refusal);
+        return 1;
+    }
     Startup::removeLeftovers();
     Startup::createLogger();
     appLogger->info("Application start.");

@@ -409,8 +409,24 @@ bool DatabaseManager::deleteRecords(int deviceId, int presetId, const QString& f
 
 bool DatabaseManager::queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from) {
     const auto lock = lockOpen();
-    if (!lock.owns_lock()) return false;
+    // A closed database has nothing to read: the strip asks at every notice of the loss that closed it.
+    if (!lock.owns_lock() || !m_open) return false;
     return m_storage->queryAlarmLogs(logs, offset, count, from);
+}
+
+bool DatabaseManager::forEachRecordFiles(const std::function<void(const DbRecord&)>& use) {
+    constexpr int kRowsPerHold = 2000;
+    for (int after = 0;;) {
+        std::list<DbRecord> rows;
+        {
+            const auto lock = lockOpen();
+            if (!lock.owns_lock() || !m_open || !m_storage->queryRecordFiles(after, kRowsPerHold, rows))
+                return false;
+        }
+        for (const DbRecord& r : rows) use(r);
+        if (rows.size() < size_t(kRowsPerHold)) return true;
+        after = rows.back().id;
+    }
 }
 
 QString DatabaseManager::databaseVersion() {

@@ -131,6 +131,10 @@ public:
 
     bool findDeviceById(int id, DbDevice& device);
     bool queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from);
+    // Hands every record row's files to `use` (only id, dir_name and the file names are set), a few thousand
+    // rows per hold of `mutex`, so that writers get their turn; false when the rows could not all be read.
+    // Rows added meanwhile may or may not be among them. Never on the GUI thread.
+    bool forEachRecordFiles(const std::function<void(const DbRecord&)>& use);
     QString databaseVersion();
 
     // Users.

@@ -111,6 +111,15 @@ public:
     virtual bool queryUsers(std::list<DbUser>& users) = 0;
     // Rows at or after `from` (local text), newest first, skipping `offset`, at most `count`.
     virtual bool queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from) = 0;
+    // The files of the record rows with an id above `afterId`, by id, at most `count`: each appended record
+    // holds only its id, dir_name, ir_filename, vis_filename and video_filename. (For the housekeeping's look
+    // for pictures no row names; a storage without it answers false.)
+    virtual bool queryRecordFiles(int afterId, int count, std::list<DbRecord>& records) {
+        (void)afterId;
+        (void)count;
+        (void)records;
+        return false;
+    }
 
     virtual bool deviceHasRecords(int deviceId) = 0;
     virtual bool presetHasRecords(int presetId) = 0;

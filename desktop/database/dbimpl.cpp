@@ -358,6 +358,15 @@ bool DBImpl::open() {
     const QString problem = QFileInfo::exists(m_path) ? damage(usable) : QString();
     if (!usable) return false;
     if (!problem.isEmpty() && (!keepAside(problem) || anyCompanion(m_path))) return false;
+    const bool making = !QFileInfo::exists(m_path);
+    struct Unwritten {
+        DBImpl& impl;
+        bool making;
+        bool opened = false;
+        ~Unwritten() {
+            if (making && !opened) impl.dropUnwritten();
+        }
+    } unwritten{*this, making};
     if (!openFile()) return false;
 
     // Missing tables are made as at the first start (each statement creates only what is not there).
@@ -375,7 +384,19 @@ bool DBImpl::open() {
         DbFileId::of(m_path, m_openFile);
         if (!m_startFolder.known) DbFileId::of(folder, m_startFolder);
     }
+    unwritten.opened = true;
     return true;
+}
+
+void DBImpl::dropUnwritten() {
+    close();
+    if (!QFileInfo(m_path).isFile() || QFileInfo(m_path).size() != 0) return;
+    for (const char* companion : kCompanions) {
+        const QFileInfo log(m_path + QLatin1String(companion));
+        if (log.exists() && log.size() != 0) return;
+    }
+    for (const char* companion : kCompanions) QFile::remove(m_path + QLatin1String(companion));
+    if (QFile::remove(m_path)) DbLog::debug("The empty database %s made by this start is removed.", m_path.toUtf8().constData());
 }
 
 bool DBImpl::reopen() {

@@ -63,6 +63,7 @@ public:
     int queryUserByName(const QString& name, DbUser* user) override;
     bool queryUsers(std::list<DbUser>& users) override;
     bool queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, const QString& from) override;
+    bool queryRecordFiles(int afterId, int count, std::list<DbRecord>& records) override;
     bool deviceHasRecords(int deviceId) override;
     bool presetHasRecords(int presetId) override;
     bool roiHasTemperatures(int roiId) override;
@@ -141,6 +142,9 @@ private:
     bool keepAside(const QString& why);
     // Moves the log files a removed database left behind aside as "<path>.gone-<time>-wal" and so on.
     bool keepLeftLogs();
+    // Removes the file at the path when this open made it and could not write it (a full disk): it holds
+    // nothing, and the next start must not take it for a damaged one.
+    void dropUnwritten();
     // Whether the path names the file of the last open.
     bool namesOpenFile() const;
     // Before the connections close on a file the path no longer leads to: its cameras, presets, regions

@@ -564,3 +564,24 @@ bool DBImpl::queryAlarmLogs(std::list<DbAlarmLog>& logs, int offset, int count, 
     while (q.next()) logs.push_back(readAlarmLog(q));
     return true;
 }
+
+bool DBImpl::queryRecordFiles(int afterId, int count, std::list<DbRecord>& records) {
+    QSqlQuery q = query();
+    if (!run(q,
+             QStringLiteral("SELECT id, dir_name, ir_filename, vis_filename, video_filename FROM base_brxrecord "
+                            "WHERE id>? ORDER BY id LIMIT ?"),
+             {afterId, count})) {
+        logFailure("Fail to query record files - %s", q);
+        return false;
+    }
+    while (q.next()) {
+        DbRecord r;
+        r.id = q.value(0).toInt();
+        r.dir_name = q.value(1).toString();
+        r.ir_filename = q.value(2).toString();
+        r.vis_filename = q.value(3).toString();
+        r.video_filename = q.value(4).toString();
+        records.push_back(r);
+    }
+    return true;
+}

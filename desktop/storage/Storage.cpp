@@ -2,11 +2,13 @@
 
 #include "AppSettings.h"
 #include "FileHelpers.h"
+#include "zidevu/Logger.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,14 +30,16 @@ struct Entry {
     bool isDir = false, isFile = false;
     int64_t size = 0, ms = 0;
     int64_t modifiedMs = 0;
+    uint64_t inode = 0;
 };
 
 bool statEntry(int dirFd, const char* name, Entry& e)
 {
     struct statx st {};
     if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st) != 0)
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO, &st) != 0)
         return false;
+    e.inode = st.stx_ino;
     e.isDir = S_ISDIR(st.stx_mode);
     e.isFile = S_ISREG(st.stx_mode);
     e.size = int64_t(st.stx_size);
@@ -42,6 +47,13 @@ bool statEntry(int dirFd, const char* name, Entry& e)
     e.ms = int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
     e.modifiedMs = int64_t(st.stx_mtime.tv_sec) * 1000 + st.stx_mtime.tv_nsec / 1000000;
     return true;
+}
+
+int64_t steadyMs()
+{
+    return int64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // A temporary file nobody writes any more.
@@ -124,6 +136,8 @@ void Storage::scan()
                     continue;
                 }
                 add(relative, e.size, m_fileTime ? m_fileTime(m_root + relative, e.ms) : e.ms);
+                if (isRecordPicture(QFile::decodeName(name.c_str())))
+                    m_scannedPictures[relative] = e.inode;
             }
             if (fd >= 0)
                 ::close(fd);
@@ -188,8 +202,104 @@ void Storage::slotStorageChanged(QString pathName)
     if (!statEntry(AT_FDCWD, QFile::encodeName(m_root + relative).constData(), e) || !e.isFile)
         return;
     sweepLeftovers();
+    if (m_sweep && steadyMs() - m_sweepTriedMs >= kSweepRetryMs)
+        sweepUnnamedWhenReadable(std::move(m_sweep));
     add(relative, e.size, m_fileTime ? m_fileTime(m_root + relative, e.ms) : e.ms);
     cleanUp(limitFor(AppSettings::instance().storageCapacity));
+}
+
+namespace {
+const QRegularExpression& recordPictureName()
+{
+    static const QRegularExpression name(QStringLiteral("^01-([0-9]{15})[0-9]{2,}-[0-9]{2,}(_vis)?\\.jpg$"));
+    return name;
+}
+
+// The capture time in a record picture's name, as text that sorts in time order (empty for other names).
+QString captureTimeOf(const QString& name)
+{
+    const QRegularExpressionMatch m = recordPictureName().match(name);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+} // namespace
+
+bool Storage::isRecordPicture(const QString& name)
+{
+    return recordPictureName().match(name).hasMatch();
+}
+
+void Storage::RecordNames::add(const QString& dirName, const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    if (dirName.isEmpty())
+        m_bare.insert(name);
+    else
+        m_paths.insert(QDir::cleanPath(dirName + QLatin1Char('/') + name));
+}
+
+bool Storage::sweepUnnamed(const RecordNamesSource& source)
+{
+    if (m_scannedPictures.empty())
+        return true;
+    RecordNames names;
+    if (!source || !source(names))
+        return false;
+    // Per camera folder, the capture time of its newest named picture.
+    std::map<QString, QString> newest;
+    for (const QString& path : names.m_paths) {
+        const QStringList parts = path.split(QLatin1Char('/'));
+        const QString time = parts.size() == 3 ? captureTimeOf(parts[2]) : QString();
+        QString& top = newest[parts[0]];
+        if (time > top)
+            top = time;
+    }
+    for (const auto& picture : m_scannedPictures) {
+        const QString& relative = picture.first;
+        const QStringList parts = relative.split(QLatin1Char('/'));
+        if (names.m_paths.count(relative) || names.m_bare.count(parts[2]))
+            continue;
+        const auto top = newest.find(parts[0]);
+        if (top == newest.end() || top->second.isEmpty() || captureTimeOf(parts[2]) < top->second)
+            continue;
+        // Still the very file the scan found: a name freed since may belong to a new record.
+        const QByteArray path = QFile::encodeName(m_root + relative);
+        Entry e;
+        if (!statEntry(AT_FDCWD, path.constData(), e) || !e.isFile || e.inode != picture.second)
+            continue;
+        if (::unlink(path.constData()) != 0)
+            continue;
+        forget(relative);
+        zidevu::logInfo("Removed %s: no record names it (left by a station that ended while storing it).",
+                        path.constData());
+    }
+    m_scannedPictures.clear();
+    return true;
+}
+
+void Storage::sweepUnnamedWhenReadable(RecordNamesSource names)
+{
+    if (!names) {
+        m_scannedPictures.clear();  // nothing to look for: the list need not stay in memory
+        return;
+    }
+    m_sweep = std::move(names);
+    m_sweepTriedMs = steadyMs();
+    if (sweepUnnamed(m_sweep))
+        m_sweep = nullptr;
+}
+
+void Storage::forget(const QString& relative)
+{
+    const auto known = m_byPath.find(relative);
+    if (known == m_byPath.end())
+        return;
+    const auto entry = m_files.find(known->second);
+    if (entry != m_files.end()) {
+        m_total -= entry->second;
+        m_files.erase(entry);
+    }
+    m_byPath.erase(known);
 }
 
 void Storage::cleanUp(int64_t limit)

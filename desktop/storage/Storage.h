@@ -12,6 +12,10 @@
 // written to for kLeftoverMs is removed; one still being written counts in the total (it is never one of
 // the files removed for room) until it is gone or abandoned, which every report checks.
 //
+// The station's own record pictures the scan finds are looked at once more when the records can be read
+// (sweepUnnamed): a station that ended abruptly (a power cut, a kill) leaves the pictures of the batch it was
+// storing with no row naming them, and they would count against the capacity until they are the oldest.
+//
 // Built on the thread that asks for the manager (which scans), then used by the worker thread only.
 #include "FileHelpers.h"
 
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 
 class Storage : public QObject {
@@ -45,6 +50,36 @@ public:
     // Relative paths, oldest first (tests).
     QStringList listed() const;
 
+    // Whether `name` is one of the station's own record pictures: "01-", the local capture time to the
+    // millisecond (15 digits), the record's number (two digits at least), "-", the channel, then ".jpg" or
+    // "_vis.jpg".
+    static bool isRecordPicture(const QString& name);
+
+    // The files the record rows name, as the sweep is told them.
+    class RecordNames {
+    public:
+        // A row's file `name` in its folder `dirName` (relative to the root; empty in rows of the earliest
+        // schema, which name no folder: a picture of that name is then taken as named wherever it is).
+        void add(const QString& dirName, const QString& name);
+
+    private:
+        friend class Storage;
+        std::set<QString> m_paths;  // relative to the root
+        std::set<QString> m_bare;   // file names of rows without a folder
+    };
+    // Fills the names; false when the rows cannot all be read.
+    using RecordNamesSource = std::function<bool(RecordNames&)>;
+    // Among the record pictures the scan found (so none is of a batch stored since), removes those that no row
+    // names and whose capture time is not before that of the newest named picture of their camera folder: the
+    // pictures of a batch in flight when a station ended, which come after every record of that camera stored
+    // before them. A folder without a named picture is left alone (a new database names nothing). False,
+    // removing nothing, when the rows cannot be read; the scan's pictures are then kept for a later call.
+    bool sweepUnnamed(const RecordNamesSource& names);
+    // sweepUnnamed now and, while the rows cannot be read, again at later reports, at most once a minute.
+    // Without `names` the scan's pictures are forgotten and never looked at.
+    void sweepUnnamedWhenReadable(RecordNamesSource names);
+    static constexpr int64_t kSweepRetryMs = 60000;
+
 signals:
     void signalStorageChanged(QString pathName);
 
@@ -58,6 +93,8 @@ private:
     QString relativeOf(const QString& pathName) const;
     void add(const QString& relative, int64_t size, int64_t ms);
     void cleanUp(int64_t limit);
+    // Takes a removed file off the list and the total.
+    void forget(const QString& relative);
     // Forgets the temporary files that are gone (renamed by their writer) and removes the abandoned ones.
     void sweepLeftovers();
 
@@ -70,4 +107,8 @@ private:
     int64_t m_total = 0;
     // Temporary files counted in the total: relative path to (writer's process id, size).
     std::map<QString, std::pair<int64_t, int64_t>> m_leftovers;
+    // Record pictures found by the scan, not yet looked at by sweepUnnamed: relative path to inode number.
+    std::map<QString, uint64_t> m_scannedPictures;
+    RecordNamesSource m_sweep;      // until a sweep ran
+    int64_t m_sweepTriedMs = 0;     // steady clock
 };

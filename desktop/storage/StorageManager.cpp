@@ -51,3 +51,11 @@ bool StorageManager::waitIdle(int timeoutMs)
     std::unique_lock<std::mutex> lock(mark->mutex);
     return mark->reached.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return mark->done; });
 }
+
+void StorageManager::sweepUnnamedLater(Storage::RecordNamesSource names)
+{
+    Storage* storage = m_storage;
+    QMetaObject::invokeMethod(
+        m_storage, [storage, names = std::move(names)]() mutable { storage->sweepUnnamedWhenReadable(std::move(names)); },
+        Qt::QueuedConnection);
+}

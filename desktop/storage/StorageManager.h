@@ -6,9 +6,9 @@
 #include <QString>
 #include <QThread>
 
-#include <memory>
+#include "Storage.h"
 
-class Storage;
+#include <memory>
 
 class StorageManager : public QObject {
     Q_OBJECT
@@ -23,6 +23,8 @@ public:
 
     // Waits until every report made so far has been handled on the worker thread; false on time-out (tests).
     bool waitIdle(int timeoutMs);
+    // On the worker thread: Storage::sweepUnnamedWhenReadable with `names`, which runs there. Returns at once.
+    void sweepUnnamedLater(Storage::RecordNamesSource names);
 
 signals:
     void signalStorageChanged(QString pathName);

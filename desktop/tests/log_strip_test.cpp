@@ -4,9 +4,11 @@
 #include "MySignal.h"
 #include "QtTestEnv.h"
 #include "database_manager.h"
+#include "db_log.h"
 #include "dbimpl.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextEdit>
@@ -122,6 +124,36 @@ TEST_F(LogStrip, AFailedQueryLeavesTheStripEmpty)
     impl->close();
     w.refresh();
     EXPECT_TRUE(lines(w).isEmpty());
+}
+
+// A records database that is lost (its file removed under the program) is told in the strip, which is shown for
+// it; the strip reads no alarm from the closed database meanwhile, so the loss writes no error of its own.
+TEST_F(LogStrip, AStorageLossIsToldWithoutReadingTheClosedDatabase)
+{
+    LogWidget w;
+    w.setDatabase(db);
+    const QMetaObject::Connection shows =
+        QObject::connect(mySignal, &MySignal::signalAlarmLogVisible, &w, [&w](bool visible) { w.setVisible(visible); });
+    addAlarm(QDateTime::currentDateTime().addSecs(5), "Cam", "T", 1, 37000);
+    w.show();
+    ASSERT_EQ(lines(w).size(), 1);
+    w.hide();
+
+    QStringList errors;
+    DbLog::setSink([&errors](int level, const char* line) {
+        if (level >= DbLog::Warn)
+            errors << QString::fromUtf8(line);
+    });
+    ASSERT_TRUE(QFile::remove(tmp.filePath("alarms.db")));
+    EXPECT_FALSE(db->readyForRecords());  // the loss, as the next record finds it
+    w.slotRecordStorageChanged(false, db->databasePath(), QString(), MySignal::StoppedGone);
+    EXPECT_TRUE(w.isVisible());
+    const QStringList shown = lines(w);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("is gone or was replaced")) << shown[0].toStdString();
+    EXPECT_TRUE(errors.filter("alarm logs").isEmpty()) << errors.join('\n').toStdString();
+    DbLog::setSink({});
+    QObject::disconnect(shows);
 }
 
 TEST_F(LogStrip, AnAlarmSoundThatCannotPlayIsToldOnceBelowTheAlarmsAndShowsTheStrip)

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -513,6 +514,15 @@ TEST(ProgramStart, AStationStartedOnAFullDiskHoldsItsFolderAgainstASecondOne)
     ASSERT_TRUE(waitFor([dir] { return countLines(dir, "Application start.") == 1; }, first))
         << first.readAllStandardError().toStdString();
     ASSERT_TRUE(QFile::remove(dir + "/filler"));
+    // Once there is room, the lock files name their holder, so a refusal can say who holds the folder.
+    const QByteArray name = QByteArray::number(first.processId()) + '\n';
+    const bool named = waitFor(
+        [&] {
+            return bytesOf(dir + "/Storage/pyrosight.lock").startsWith(name) &&
+                   bytesOf(dir + "/Storage/Data/pyrosight.lock").startsWith(name);
+        },
+        first);
+    EXPECT_TRUE(named) << "the lock files stay empty: " << bytesOf(dir + "/Storage/pyrosight.lock").toStdString();
 
     QProcess second;
     second.setWorkingDirectory(dir);
@@ -528,8 +538,12 @@ TEST(ProgramStart, AStationStartedOnAFullDiskHoldsItsFolderAgainstASecondOne)
     }
     EXPECT_TRUE(ended) << "a second station runs beside the first";
     EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_TRUE(second.readAllStandardError().contains(
-        QStringLiteral("Pyrosight already runs in %1").arg(QDir(dir).canonicalPath()).toLocal8Bit()));
+    const QByteArray refused = second.readAllStandardError();
+    EXPECT_TRUE(refused.contains(QStringLiteral("Pyrosight already runs in %1 (process %2 on ")
+                                     .arg(QDir(dir).canonicalPath())
+                                     .arg(first.processId())
+                                     .toLocal8Bit()))
+        << refused.toStdString();
     EXPECT_EQ(countLines(dir, "Application start."), 1);
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
@@ -595,3 +609,214 @@ TEST(ProgramStart, AStartOnAFolderItCannotHoldSaysWhyAndEnds)
                                      "/Storage (Not a directory)"))
         << refused.err.toStdString();
 }
+
+namespace {
+// How a start beside a running station went: refused (ended by itself, with its code and error text), or ran
+// (it logged its start in `dir`, and was stopped).
+struct Beside {
+    bool ran = false;
+    int code = -1;
+    QByteArray err;
+};
+
+Beside startBeside(const QString& dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessEnvironment(offscreen());
+    p.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+    Beside b;
+    if (!p.waitForStarted(10000))
+        return b;
+    b.ran = waitFor([dir] { return countLines(dir, "Application start.") > 0; }, p);
+    if (b.ran || p.state() != QProcess::NotRunning) {
+        p.terminate();
+        if (!p.waitForFinished(kReadyTimeoutMs))
+            p.kill();
+        p.waitForFinished(5000);
+    }
+    b.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    b.err = p.readAllStandardError();
+    return b;
+}
+
+// A station started in `dir`, running once it logged its start; stopped at the end of the scope.
+struct Station {
+    QProcess p;
+    explicit Station(const QString& dir)
+    {
+        p.setWorkingDirectory(dir);
+        p.setProcessEnvironment(offscreen());
+        p.start(QStringLiteral(PYRO_PROGRAM), QStringList());
+        running = p.waitForStarted(10000) &&
+                  waitFor([dir] { return countLines(dir, "Application start.") == 1; }, p);
+    }
+    ~Station()
+    {
+        p.terminate();
+        if (!p.waitForFinished(kReadyTimeoutMs))
+            p.kill();
+        p.waitForFinished(5000);
+    }
+    bool running = false;
+};
+} // namespace
+
+// Two stations, each in a Storage/ of its own, whose records folder (or database file) is one: through a bind
+// mount, as a shared network folder gives, a linked folder, or a linked database file. The second start says
+// who stores the records there and ends; nothing of it reaches the first one's records.
+TEST(ProgramStart, ASecondStationOnTheSameRecordsIsRefusedWhateverLeadsItThere)
+{
+    const struct {
+        const char* what;
+        bool mount;  // a bind mount, in a mount namespace of the test's own
+        bool linkFolder;
+    } layouts[] = {
+        {"Storage/Data bind-mounted from the first station", true, false},
+        {"Storage/Data a link to the first station's", false, true},
+        {"Storage/Data/data.db a link to the first station's", false, false},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        QTemporaryDir tmp;
+        const QString first = tmp.path() + "/first", second = tmp.path() + "/second";
+        seedDatabase(first);
+        ASSERT_TRUE(QDir().mkpath(second + "/Storage"));
+        const QString shared = first + "/Storage/Data";
+        dbtest::PrivateMount mount;
+        if (layout.mount) {
+            ASSERT_TRUE(QDir().mkpath(second + "/Storage/Data"));
+            const std::string why = mount.bind(shared, second + "/Storage/Data");
+            if (!why.empty()) {
+                std::fprintf(stderr, "%s: left out, %s\n", layout.what, why.c_str());
+                continue;
+            }
+        } else if (layout.linkFolder) {
+            ASSERT_TRUE(QFile::link(shared, second + "/Storage/Data"));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(second + "/Storage/Data"));
+            ASSERT_TRUE(QFile::link(shared + "/data.db", second + "/Storage/Data/data.db"));
+        }
+        Station station(first);
+        ASSERT_TRUE(station.running) << station.p.readAllStandardError().toStdString();
+
+        const Beside beside = startBeside(second);
+        EXPECT_FALSE(beside.ran) << "two stations store into one database";
+        EXPECT_EQ(beside.code, 1);
+        const QByteArray text = QStringLiteral("Another Pyrosight already stores its records in %1 (process %2 ")
+                                    .arg(layout.linkFolder || layout.mount ? QDir(second).canonicalPath() + "/Storage/Data"
+                                                                         : QDir(shared).canonicalPath())
+                                    .arg(station.p.processId())
+                                    .toLocal8Bit();
+        EXPECT_TRUE(beside.err.contains(text)) << beside.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(second + "/Storage/Local/log.txt")) << "the second one started its log";
+        EXPECT_EQ(station.p.state(), QProcess::Running);
+    }
+}
+
+// A link or another file planted at a lock file's name is never written through, truncated or removed: the
+// start names it and ends, and the file it leads to keeps what it held.
+TEST(ProgramStart, ALinkAtALockFileIsLeftAsItIsAndTheStartEnds)
+{
+    const struct {
+        const char* what;
+        const char* lock;  // below the working folder
+        bool hard;         // a hard link, else a symbolic one
+        bool dangling;     // a symbolic link to a file that does not exist
+    } cases[] = {
+        {"a symbolic link at Storage/", "Storage/pyrosight.lock", false, false},
+        {"a hard link at Storage/", "Storage/pyrosight.lock", true, false},
+        {"a dangling link at Storage/", "Storage/pyrosight.lock", false, true},
+        {"a symbolic link in the records folder", "Storage/Data/pyrosight.lock", false, false},
+        {"a hard link in the records folder", "Storage/Data/pyrosight.lock", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + "/station";
+        seedDatabase(dir);
+        const QString victim = tmp.path() + "/precious.txt";
+        const QByteArray held = "someone else's file\n";
+        if (!c.dangling) {
+            QFile v(victim);
+            ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+            v.write(held);
+        }
+        const QString lock = dir + "/" + c.lock;
+        if (c.hard)
+            ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(lock).constData()), 0);
+        else
+            ASSERT_TRUE(QFile::link(victim, lock));
+
+        const Beside start = startBeside(dir);
+        EXPECT_FALSE(start.ran) << "the station ran on a planted lock file";
+        EXPECT_EQ(start.code, 1);
+        EXPECT_TRUE(start.err.contains(
+            QStringLiteral("The lock file %1/%2 is a link or not a lock file of Pyrosight.")
+                .arg(QDir(dir).canonicalPath(), QLatin1String(c.lock))
+                .toLocal8Bit()))
+            << start.err.toStdString();
+        if (c.dangling) {
+            EXPECT_FALSE(QFileInfo::exists(victim)) << "the link's target was made";
+        } else {
+            EXPECT_EQ(bytesOf(victim), held);
+        }
+        EXPECT_TRUE(QFileInfo(lock).isSymLink() || c.hard) << "the link is gone";
+    }
+}
+
+#ifdef PYRO_HAVE_DATABASE
+// A station killed while it stored a batch leaves that batch's pictures, which no record names; the next start
+// removes them once it has read the records, and keeps every picture a record names, a cleared record's
+// pictures, and the operator's snapshots.
+TEST(ProgramStart, PicturesAKilledStationLeftWithoutARecordAreRemovedAtTheNextStart)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    seedDatabase(dir);
+    const QString month = "Gate(1001)/2026.12";
+    {
+        DatabaseManager db(std::make_shared<DBImpl>(dir + "/Storage/Data/data.db", QStringLiteral("records")));
+        int device = -1, preset = -1;
+        ASSERT_TRUE(db.registerDevice("1001", "Gate", device, preset));
+        DbRoi t;
+        t.name = "T";
+        t.shape = 1;
+        ASSERT_TRUE(db.saveRois(device, preset, {t}));
+        RecordRegion region;
+        region.name = "T";
+        region.temperature = 36500;
+        for (const char* stem : {"01-26121810000000000-01", "01-26121810050000000-01"})
+            ASSERT_TRUE(db.addRecord(device, preset, {region}, {}, 0, month,
+                                     {QString(stem) + ".jpg", QString(stem) + "_vis.jpg"}, -1, true, true));
+    }
+    const QString folder = dir + "/Storage/Data/" + month + "/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList stay{"01-26121810000000000-01.jpg", "01-26121810000000000-01_vis.jpg",
+                           "01-26121810050000000-01.jpg", "01-26121810050000000-01_vis.jpg",
+                           "01-26121809000000000-01.jpg", "cap_261218100700.jpg"};
+    const QStringList go{"01-26121810060000000-01.jpg", "01-26121810060000000-01_vis.jpg"};
+    for (const QString& name : stay + go) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'p'));
+    }
+    // What a killed station leaves: its lock file, naming it.
+    {
+        QFile lock(dir + "/Storage/pyrosight.lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("4242\nvm\n");
+    }
+
+    {
+        Station station(dir);
+        ASSERT_TRUE(station.running) << station.p.readAllStandardError().toStdString();
+        const bool swept = waitFor([dir] { return countLines(dir, "no record names it") == 2; }, station.p);
+        EXPECT_TRUE(swept) << logLines(dir).join('\n').toStdString();
+    }
+    for (const QString& name : go)
+        EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString();
+    for (const QString& name : stay)
+        EXPECT_TRUE(QFileInfo::exists(folder + name)) << name.toStdString();
+}
+#endif

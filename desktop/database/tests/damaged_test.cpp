@@ -622,6 +622,44 @@ TEST_F(DamagedDbTest, ADiskThatRefusesWritesIsToldOnceAndAgainWhenStoringResumes
     EXPECT_TRUE(notices[1].storing);
 }
 
+// A first start on a full disk makes no database it cannot write: nothing is left at the path for the next
+// start to take for a damaged file, and once there is room the database is made and stores records, with
+// nothing kept aside, whether that is later in this run or at the next start.
+TEST_F(DamagedDbTest, AStartOnAFullDiskLeavesNoEmptyFileThatCountsAsDamage) {
+    const QString folder = dir.filePath("full");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PrivateMount disk;
+    const std::string why = disk.mount(folder, "256k");
+    if (!why.empty()) GTEST_SKIP() << why;
+    path = folder + "/data.db";
+    for (const bool sameRun : {true, false}) {
+        SCOPED_TRACE(sameRun ? "room again in the same run" : "room again at the next start");
+        {
+            QFile filler(folder + "/filler");
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        notices.clear();
+        auto m = openManager(QStringLiteral("full-%1").arg(sameRun));
+        EXPECT_FALSE(m->isStoring());
+        EXPECT_FALSE(QFileInfo::exists(path)) << "an empty file of " << QFileInfo(path).size() << " bytes is left";
+        ASSERT_TRUE(QFile::remove(folder + "/filler"));
+        if (sameRun) {
+            now += DatabaseManager::kReopenIntervalMs;
+        } else {
+            m.reset();
+            m = openManager(QStringLiteral("next"));
+        }
+        EXPECT_TRUE(addRecord(*m));
+        EXPECT_TRUE(m->keptAside().isEmpty());
+        EXPECT_TRUE(QDir(folder).entryList({"data.db.damaged-*"}).isEmpty());
+        m.reset();
+        for (const QString& f : QDir(folder).entryList({"data.db*"}, QDir::Files)) QFile::remove(folder + "/" + f);
+    }
+}
+
 // The path is looked at once more just before COMMIT: a file replaced (or moved away) after the rows were written
 // takes none of them, since a record committed into a file the path no longer leads to is lost with it.
 TEST_F(DamagedDbTest, ARecordWhoseFileWasReplacedBeforeItsCommitIsNotCommittedIntoIt) {

@@ -2328,6 +2328,18 @@ Send them to %2 anyway?</translation>
         <source>Pyrosight already runs in %1. This copy ends and leaves the folder to it.</source>
         <translation>Pyrosight already runs in %1. This copy ends and leaves the folder to it.</translation>
     </message>
+    <message>
+        <source>The lock file %1 is a link or not a lock file of Pyrosight. Pyrosight leaves it as it is and does not run; remove it to start.</source>
+        <translation>The lock file %1 is a link or not a lock file of Pyrosight. Pyrosight leaves it as it is and does not run; remove it to start.</translation>
+    </message>
+    <message>
+        <source>Another Pyrosight already stores its records in %1. This copy ends and leaves them to it.</source>
+        <translation>Another Pyrosight already stores its records in %1. This copy ends and leaves them to it.</translation>
+    </message>
+    <message>
+        <source>Another Pyrosight already stores its records in %1 (process %2 on %3). This copy ends and leaves them to it.</source>
+        <translation>Another Pyrosight already stores its records in %1 (process %2 on %3). This copy ends and leaves them to it.</translation>
+    </message>
 </context>
 <context>
     <name>TowerIrControl</name>

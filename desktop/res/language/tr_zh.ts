@@ -2328,6 +2328,18 @@ Send them to %2 anyway?</source>
         <source>Pyrosight already runs in %1. This copy ends and leaves the folder to it.</source>
         <translation>Pyrosight 已在 %1 中运行。本次启动将结束，不改动该文件夹。</translation>
     </message>
+    <message>
+        <source>The lock file %1 is a link or not a lock file of Pyrosight. Pyrosight leaves it as it is and does not run; remove it to start.</source>
+        <translation>锁文件 %1 是一个链接，或不是 Pyrosight 的锁文件。Pyrosight 不改动它，也不运行；删除它后即可启动。</translation>
+    </message>
+    <message>
+        <source>Another Pyrosight already stores its records in %1. This copy ends and leaves them to it.</source>
+        <translation>另一个 Pyrosight 已在 %1 中存储记录。本次启动将结束，不改动这些记录。</translation>
+    </message>
+    <message>
+        <source>Another Pyrosight already stores its records in %1 (process %2 on %3). This copy ends and leaves them to it.</source>
+        <translation>另一个 Pyrosight 已在 %1 中存储记录（%3 上的进程 %2）。本次启动将结束，不改动这些记录。</translation>
+    </message>
 </context>
 <context>
     <name>TowerIrControl</name>

@@ -271,6 +271,62 @@ TEST_F(HousekeepingTest, LeftoverTemporaryFilesAreRemovedOnceAbandonedAndCounted
     EXPECT_EQ(s.listed(), (QStringList{"cam(1)/2026.12/a.jpg", "cam(1)/2026.12/c.jpg"}));
 }
 
+// The pictures of a batch a station was storing when it ended abruptly are named by no row and come after every
+// record of their camera: they go once the rows can be read. Everything else stays: named pictures, pictures of
+// cleared records (older than the newest record), what is not a record picture, a camera folder no row names,
+// a picture written after the scan, and everything while the rows cannot be read.
+TEST_F(HousekeepingTest, RecordPicturesNoRowNamesAfterTheNewestRecordOfTheirCameraAreRemoved)
+{
+    const QString cam = "Gate(1001)/2026.12/";
+    struct File {
+        const char* name;
+        bool named, stays;
+    };
+    const File files[] = {
+        {"01-26121810000000000-01.jpg", true, true},
+        {"01-26121810000000000-01_vis.jpg", true, true},
+        {"01-26121810050000001-01.jpg", true, true},      // the newest record
+        {"01-26121810010000000-01.jpg", false, true},     // a cleared record's picture: older
+        {"01-26121810050000002-01.jpg", false, true},     // same time, earlier schema row naming no folder
+        {"01-26121810060000000-01.jpg", false, false},    // the batch in flight
+        {"01-26121810060000000-01_vis.jpg", false, false},
+        {"01-26121810060000001-01.jpg", false, false},
+        {"cap_261218100700.jpg", false, true},            // a snapshot the operator took
+        {"01-2612181007-01.jpg", false, true},            // not a record picture's name
+    };
+    std::vector<QString> paths;
+    for (const File& f : files)
+        paths.push_back(make(cam + f.name, 1000, 1));
+    const QString otherCamera = make("Hall(1002)/2026.12/01-26121810060000000-01.jpg", 1000, 1);
+    Storage s(root, fileTime());
+    const QString later = make(cam + "01-26121810070000000-01.jpg", 1000, 2);  // stored in this run
+    s.slotStorageChanged(later);
+    const int64_t before = s.total();
+
+    const auto rows = [&](Storage::RecordNames& names) {
+        for (const File& f : files)
+            if (f.named)
+                names.add("Gate(1001)/2026.12", f.name);
+        names.add(QString(), "01-26121810050000002-01.jpg");
+        names.add("Gate(1001)/2026.12", QString());  // a row without that file
+        return true;
+    };
+    EXPECT_FALSE(s.sweepUnnamed([](Storage::RecordNames&) { return false; }));
+    for (const QString& p : paths)
+        EXPECT_TRUE(exists(p)) << "removed while the rows could not be read: " << p.toStdString();
+
+    EXPECT_TRUE(s.sweepUnnamed(rows));
+    int removed = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(exists(paths[i]), files[i].stays) << files[i].name;
+        removed += files[i].stays ? 0 : 1;
+    }
+    EXPECT_TRUE(exists(otherCamera));
+    EXPECT_TRUE(exists(later));
+    EXPECT_EQ(s.total(), before - removed * 1000);
+    EXPECT_FALSE(s.listed().contains(cam + "01-26121810060000000-01.jpg"));
+}
+
 TEST_F(HousekeepingTest, TheManagerDoesTheWorkOnItsThreadForReportsFromAnyThread)
 {
     AppSettings::instance().storageCapacity = 10;
