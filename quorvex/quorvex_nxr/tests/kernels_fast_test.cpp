@@ -240,6 +240,31 @@ TEST(FastConvKernels, EveryAlgorithmAgreesWithOpenCV) {
   }
 }
 
+// The GEMM path adds the bias and applies a fused activation in one pass after the products: every shape, with
+// and without the bias, bare and with a leaky clipped activation, on one thread and on three.
+TEST(FastConvKernels, GemmAppliesItsBiasAndActivationAfterTheProducts) {
+  void* ctx = nullptr;
+  ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
+  for (const Shape& s : kShapes) {
+    SCOPED_TRACE(label(s));
+    Conv conv(s);
+    std::vector<float> slopes(size_t(s.oc));
+    for (int c = 0; c < s.oc; ++c) slopes[size_t(c)] = c % 3 ? 0.05f * float(c) : 0.f;
+    const NkEpilogue e = leakyClipped(slopes, 0.75f);
+    for (bool withBias : {true, false}) {
+      SCOPED_TRACE(withBias ? "bias" : "no bias");
+      if (!withBias) std::fill(conv.b.begin(), conv.b.end(), 0.f);
+      const auto expected = conv.reference();
+      const auto activated = activatedCopy(e, conv.out, expected);
+      for (const void* threads : {static_cast<const void*>(nullptr), static_cast<const void*>(ctx)}) {
+        expectClose(conv.run(kAlgoGemm, threads), expected, 1e-4);
+        expectClose(conv.run(kAlgoGemm, threads, &e), activated, 1e-4);
+      }
+    }
+  }
+  nk_desc_release(ctx);
+}
+
 // Kernel threads share out the output channels (whole blocks of 8) or the depthwise channels.
 TEST(FastConvKernels, DirectOnKernelThreadsAgreesWithTheReference) {
   void* ctx = nullptr;

@@ -176,8 +176,8 @@ int32_t nk_conv_forward_fused(const void* ctx, const TensorDesc& in, const float
   switch (algo) {
     case kAlgoGemm:
       if (!w) return kNullPointer;
-      status = nk_gemm_conv_forward(in, x, wd, w, withBias, d, workspace, out, y, nk_context_threads(ctx));
-      break;
+      // The bias and the activation in one pass after the products.
+      return nk_gemm_conv_forward(in, x, wd, w, withBias, d, workspace, out, y, nk_context_threads(ctx), e);
     case kAlgoDirect:
       // Depthwise 3x3 rows that the depthwise kernel's vector bodies take run there, on the plain weights.
       if (w && nk_depthwise_vectorised(d, in, wd, out)) {
@@ -221,14 +221,28 @@ bool nk_conv_reads_input_first(const NkConvDesc* d, const TensorDesc& in, const 
 }
 
 void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y, int32_t threads) {
-  if (!e.rectify) return;
+  if (e.rectify) nk_bias_epilogue_apply(nullptr, &e, out, y, threads);
+}
+
+void nk_bias_epilogue_apply(const float* b, const NkEpilogue* e, const TensorDesc& out, float* y, int32_t threads) {
+  const bool rectify = e && e->rectify;
+  if (!b && !rectify) return;
   const uint64_t n = out.dims[3], c = out.dims[2], plane = out.dims[1] * out.dims[0];
-  const float hi = e.clip ? e.hi : std::numeric_limits<float>::infinity();
+  const float hi = rectify && e->clip ? e->hi : std::numeric_limits<float>::infinity();
   nk_parallel(int64_t(n * c), 1, nk_threads_for_elements(threads, double(n * c * plane)), [&](int64_t i0, int64_t i1) {
     for (uint64_t i = uint64_t(i0); i < uint64_t(i1); ++i) {
-      const float s = e.slopes ? e.slopes[i % c] : e.slope;
+      const float bias = b ? b[i % c] : 0.f;
       float* v = y + i * plane;
-      for (uint64_t k = 0; k < plane; ++k) v[k] = std::min(std::max(v[k], 0.f), hi) + s * std::min(v[k], 0.f);
+      if (!rectify) {
+        for (uint64_t k = 0; k < plane; ++k) v[k] += bias;
+        continue;
+      }
+      const float s = e->slopes ? e->slopes[i % c] : e->slope;
+      // Plain loops over one plane with the channel's constants, which the vectoriser turns into vector code.
+      for (uint64_t k = 0; k < plane; ++k) {
+        const float t = v[k] + bias;
+        v[k] = std::min(std::max(t, 0.f), hi) + s * std::min(t, 0.f);
+      }
     }
   }, 4);
 }

@@ -75,6 +75,10 @@ bool nk_conv_reads_input_first(const NkConvDesc* d, const TensorDesc& in, const 
                                const TensorDesc& out, int32_t algo, const void* packed);
 // The activation e alone over the output channels of y (N x C x plane), shared out among `threads` threads.
 void nk_epilogue_apply(const NkEpilogue& e, const TensorDesc& out, float* y, int32_t threads = 1);
+// The bias b (null: none) and then the activation e (null: none) over the output channels of y, in one pass over
+// each plane, shared out as nk_epilogue_apply.
+void nk_bias_epilogue_apply(const float* b, const NkEpilogue* e, const TensorDesc& out, float* y,
+                            int32_t threads = 1);
 
 // The plain arithmetic every faster algorithm is checked against.
 int32_t nk_conv_reference(const TensorDesc& in, const float* x, const TensorDesc& weight, const float* w,

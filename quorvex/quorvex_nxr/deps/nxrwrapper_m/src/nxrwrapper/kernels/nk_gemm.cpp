@@ -96,7 +96,7 @@ void nk_im2col_rows(const float* x, int64_t c, int64_t h, int64_t wd, const NkCo
 
 int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorDesc& wd, const float* w,
                              const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
-                             int32_t threads) {
+                             int32_t threads, const NkEpilogue* e) {
   const int64_t n = in.dims[3], c = in.dims[2], h = in.dims[1], iw = in.dims[0];
   const int64_t oc = out.dims[2], oh = out.dims[1], ow = out.dims[0];
   const int64_t kh = wd.dims[1], kw = wd.dims[0], g = d->group;
@@ -108,12 +108,8 @@ int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorD
     for (int64_t gi = 0; gi < g; ++gi) {
       const float* src = x + (bn * c + gi * cg) * h * iw;
       float* dst = y + (bn * oc + gi * ocg) * plane;
-      if (b)
-        nk_parallel(ocg, 1, nk_threads_for_elements(threads, double(ocg * plane)), [&](int64_t o0, int64_t o1) {
-          for (int64_t o = o0; o < o1; ++o) std::fill(dst + o * plane, dst + (o + 1) * plane, b[gi * ocg + o]);
-        });
       if (pointwise) {
-        nk_sgemm_shared(ocg, plane, k, w + gi * ocg * k, k, src, plane, b ? 1.f : 0.f, dst, plane, threads);
+        nk_sgemm_shared(ocg, plane, k, w + gi * ocg * k, k, src, plane, 0.f, dst, plane, threads);
         continue;
       }
       // Output rows of a band are contiguous in every output plane, so a band is one sgemm with ldc = plane.
@@ -124,9 +120,12 @@ int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorD
         nk_parallel(cg, 1, nk_threads_for_elements(threads, double(k * cols)), [&](int64_t c0, int64_t c1) {
           nk_im2col_rows(src + c0 * h * iw, c1 - c0, h, iw, d, kh, kw, y0, y1, ow, col + c0 * kh * kw * cols);
         });
-        nk_sgemm_shared(ocg, cols, k, w + gi * ocg * k, k, col, cols, b ? 1.f : 0.f, dst + y0 * ow, plane, threads);
+        nk_sgemm_shared(ocg, cols, k, w + gi * ocg * k, k, col, cols, 0.f, dst + y0 * ow, plane, threads);
       }
     }
+  // After the products rather than as their starting values: one pass over the output instead of a fill, the
+  // products' read of it, and the activation's pass.
+  nk_bias_epilogue_apply(b, e, out, y, threads);
   return kSuccess;
 }
 

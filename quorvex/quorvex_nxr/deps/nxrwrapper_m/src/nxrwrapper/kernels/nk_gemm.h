@@ -16,11 +16,12 @@ uint64_t nk_gemm_conv_workspace(const NkConvDesc* d, const TensorDesc& in, const
 void nk_im2col_rows(const float* x, int64_t c, int64_t h, int64_t w, const NkConvDesc* d, int64_t kh, int64_t kw,
                     int64_t y0, int64_t y1, int64_t ow, float* col);
 // The weight tensor is already the row-major (out channel) x (channel, ky, kx) matrix, so it needs no packing.
-// workspace: nk_gemm_conv_workspace bytes. b may be null. With threads above 1 every product's output
-// positions are shared out among that many threads (the column matrix is built once and only read).
+// workspace: nk_gemm_conv_workspace bytes. b and e may be null; the bias and the activation e are applied in
+// one pass over the products. With threads above 1 every product's output positions are shared out among that
+// many threads (the column matrix is built once and only read).
 int32_t nk_gemm_conv_forward(const TensorDesc& in, const float* x, const TensorDesc& weight, const float* w,
                              const float* b, const NkConvDesc* d, void* workspace, const TensorDesc& out, float* y,
-                             int32_t threads = 1);
+                             int32_t threads = 1, const NkEpilogue* e = nullptr);
 // C (m x n) = A (m x k) * B (k x n) + beta * C, row-major, one thread.
 void nk_sgemm(int64_t m, int64_t n, int64_t k, const float* a, int64_t lda, const float* b, int64_t ldb, float beta,
               float* c, int64_t ldc);

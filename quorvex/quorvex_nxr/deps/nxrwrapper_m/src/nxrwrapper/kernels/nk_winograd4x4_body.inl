@@ -96,6 +96,87 @@ inline void interleaveTileColumns(const V o[4], V q[4]) {
   q[2] = _mm512_permutex2var_ps(y01, first, y23);
   q[3] = _mm512_permutex2var_ps(y01, second, y23);
 }
+#elif defined(__AVX2__) && defined(__FMA__)
+// Sixteen tiles as two 256-bit halves (tiles 0-7 and 8-15). The transforms run on one half at a time (see
+// inputTransform6 below), which keeps their values in the 16 registers; the product has a body of its own.
+struct V {
+  __m256 lo, hi;
+};
+inline V vzero() { return {_mm256_setzero_ps(), _mm256_setzero_ps()}; }
+inline V vset(float a) { return {_mm256_set1_ps(a), _mm256_set1_ps(a)}; }
+inline V vload(const float* p) { return {_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8)}; }
+inline void vstore(float* p, const V& v) {
+  _mm256_storeu_ps(p, v.lo);
+  _mm256_storeu_ps(p + 8, v.hi);
+}
+inline void vstream(float* p, const V& v) {
+  _mm256_stream_ps(p, v.lo);
+  _mm256_stream_ps(p + 8, v.hi);
+}
+inline void vstoreFirst(float* p, const V& v, int n) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  _mm256_maskstore_ps(p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes), v.lo);
+  _mm256_maskstore_ps(p + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(n - 8), lanes), v.hi);
+}
+inline __m256 vadd(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+inline __m256 vsub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
+inline __m256 vfma(__m256 a, __m256 b, __m256 c) { return _mm256_fmadd_ps(a, b, c); }
+inline __m256 vfnma(__m256 a, __m256 b, __m256 c) { return _mm256_fnmadd_ps(a, b, c); }
+inline V vadd(const V& a, const V& b) { return {vadd(a.lo, b.lo), vadd(a.hi, b.hi)}; }
+inline V vsub(const V& a, const V& b) { return {vsub(a.lo, b.lo), vsub(a.hi, b.hi)}; }
+inline V vfma(const V& a, const V& b, const V& c) { return {vfma(a.lo, b.lo, c.lo), vfma(a.hi, b.hi, c.hi)}; }
+inline V vfnma(const V& a, const V& b, const V& c) { return {vfnma(a.lo, b.lo, c.lo), vfnma(a.hi, b.hi, c.hi)}; }
+
+// The 4x4 transpose inside each 128-bit half: a, b, c, d are the rows.
+inline void transpose4InHalves(__m256& a, __m256& b, __m256& c, __m256& d) {
+  const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
+  const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
+  a = _mm256_shuffle_ps(t0, t2, 0x44);
+  b = _mm256_shuffle_ps(t0, t2, 0xee);
+  c = _mm256_shuffle_ps(t1, t3, 0x44);
+  d = _mm256_shuffle_ps(t1, t3, 0xee);
+}
+
+// Columns 4 l + r (r = 0..3) of tiles l = 0..7 from the 32 floats at src: p[r] lane l = src[4 l + r].
+inline void phases8(const float* src, __m256 p[4]) {
+  p[0] = _mm256_loadu2_m128(src + 16, src);  // tiles 0 | 4
+  p[1] = _mm256_loadu2_m128(src + 20, src + 4);
+  p[2] = _mm256_loadu2_m128(src + 24, src + 8);
+  p[3] = _mm256_loadu2_m128(src + 28, src + 12);
+  transpose4InHalves(p[0], p[1], p[2], p[3]);
+}
+
+// x one lane on (x1 .. x7), then lane 0 of next.
+inline __m256 nextLane(__m256 x, __m256 next) {
+  const __m256 y = _mm256_permute2f128_ps(x, next, 0x21);
+  return _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(y), _mm256_castps_si256(x), 4));
+}
+
+// The six columns col0 + 4 l + r (r = 0..5) of tiles l = 0..15 of one input row of width w, zero outside it.
+inline void rowPhases(const float* row, int64_t w, int64_t col0, V p[6]) {
+  alignas(32) float edge[72];
+  const float* src = row + col0;
+  if (col0 < 0 || col0 + 66 > w) {
+    const int64_t lo = std::max<int64_t>(0, -col0), hi = std::min<int64_t>(66, w - col0);
+    std::fill(edge, edge + 72, 0.f);
+    if (hi > lo) std::copy(row + col0 + lo, row + col0 + hi, edge + lo);
+    src = edge;
+  }
+  __m256 a[4], b[4];
+  phases8(src, a);
+  phases8(src + 32, b);
+  for (int r = 0; r < 4; ++r) p[r] = {a[r], b[r]};
+  p[4] = {nextLane(a[0], b[0]), nextLane(b[0], _mm256_castps128_ps256(_mm_load_ss(src + 64)))};
+  p[5] = {nextLane(a[1], b[1]), nextLane(b[1], _mm256_castps128_ps256(_mm_load_ss(src + 65)))};
+}
+
+// a, b, c, d hold columns 0-3 of 8 tiles; q[0] gets tiles 0-3, q[1] tiles 4-7, their 4 columns tile after tile.
+inline void interleaveHalf(__m256 a, __m256 b, __m256 c, __m256 d, V q[2]) {
+  transpose4InHalves(a, b, c, d);  // a: tiles 0 | 4, b: 1 | 5, c: 2 | 6, d: 3 | 7
+  q[0] = {_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(c, d, 0x20)};
+  q[1] = {_mm256_permute2f128_ps(a, b, 0x31), _mm256_permute2f128_ps(c, d, 0x31)};
+}
+#define NK_WINO4_HALVES 1
 #else
 // A vector of 16 lanes as plain floats; the compiler turns the lane loops into this set's vector code.
 struct V {
@@ -157,11 +238,25 @@ inline void interleaveTileColumns(const V o[4], V q[4]) {
 }
 #endif
 
+template <typename T>
+inline T splat(float a);
+template <>
+inline V splat<V>(float a) {
+  return vset(a);
+}
+#if defined(NK_WINO4_HALVES)
+template <>
+inline __m256 splat<__m256>(float a) {
+  return _mm256_set1_ps(a);
+}
+#endif
+
 // B^T d for the six values d of a tile's column (or row): the input transform in one direction.
-inline void inputTransform6(const V d[6], V r[6]) {
-  const V four = vset(4.f), five = vset(5.f), two = vset(2.f);
-  const V t0 = vfnma(four, d[2], d[4]), t1 = vfnma(four, d[1], d[3]);
-  const V t2 = vsub(d[4], d[2]), t3 = vsub(d[3], d[1]);
+template <typename T>
+inline void inputTransform6(const T d[6], T r[6]) {
+  const T four = splat<T>(4.f), five = splat<T>(5.f), two = splat<T>(2.f);
+  const T t0 = vfnma(four, d[2], d[4]), t1 = vfnma(four, d[1], d[3]);
+  const T t2 = vsub(d[4], d[2]), t3 = vsub(d[3], d[1]);
   r[0] = vfma(four, d[0], vfnma(five, d[2], d[4]));
   r[1] = vadd(t0, t1);
   r[2] = vsub(t0, t1);
@@ -171,13 +266,27 @@ inline void inputTransform6(const V d[6], V r[6]) {
 }
 
 // A^T m for six products m of a tile's column (or row): the output transform in one direction.
-inline void outputTransform6(const V m[6], V o[4]) {
-  const V s1 = vadd(m[1], m[2]), d1 = vsub(m[1], m[2]), s2 = vadd(m[3], m[4]), d2 = vsub(m[3], m[4]);
+template <typename T>
+inline void outputTransform6(const T m[6], T o[4]) {
+  const T s1 = vadd(m[1], m[2]), d1 = vsub(m[1], m[2]), s2 = vadd(m[3], m[4]), d2 = vsub(m[3], m[4]);
   o[0] = vadd(vadd(m[0], s1), s2);
-  o[1] = vfma(vset(2.f), d2, d1);
-  o[2] = vfma(vset(4.f), s2, s1);
-  o[3] = vadd(vfma(vset(8.f), d2, d1), m[5]);
+  o[1] = vfma(splat<T>(2.f), d2, d1);
+  o[2] = vfma(splat<T>(4.f), s2, s1);
+  o[3] = vadd(vfma(splat<T>(8.f), d2, d1), m[5]);
 }
+
+#if defined(NK_WINO4_HALVES)
+// Half by half: one half's twelve values fit the registers, both halves' would not.
+inline void inputTransform6(const V d[6], V r[6]) {
+  __m256 a[6], b[6];
+  for (int k = 0; k < 6; ++k) a[k] = d[k].lo;
+  inputTransform6(a, b);
+  for (int k = 0; k < 6; ++k) r[k].lo = b[k];
+  for (int k = 0; k < 6; ++k) a[k] = d[k].hi;
+  inputTransform6(a, b);
+  for (int k = 0; k < 6; ++k) r[k].hi = b[k];
+}
+#endif
 
 // Calls f(ty, tx, n, l) for every run of n tiles of one tile row in [t0, t1): the run starts at tile (ty, tx),
 // local tile l.
@@ -263,6 +372,52 @@ void product(const float* u, const float* v, int64_t c, int64_t ldv, float* m, i
     for (int q = 0; q < NV; ++q) vstore(m + r * ldm + q * L, acc[r][q]);
 }
 
+#if defined(NK_WINO4_HALVES)
+// Rows [r0, r0 + 4) of m (NY vectors of 8 tiles) = the sum over c of u (c x kRows, broadcast) times v: twelve
+// accumulators, three inputs and one broadcast fill the 16 registers (all eight rows at once would not fit).
+template <int NY>
+inline void product4(const float* u, const float* v, int64_t c, int64_t ldv, float* m, int64_t ldm) {
+  __m256 acc[4][NY];
+  for (int r = 0; r < 4; ++r)
+    for (int q = 0; q < NY; ++q) acc[r][q] = _mm256_setzero_ps();
+  for (int64_t k = 0; k < c; ++k) {
+    __m256 in[NY];
+    for (int q = 0; q < NY; ++q) in[q] = _mm256_loadu_ps(v + k * ldv + 8 * q);
+    for (int r = 0; r < 4; ++r) {
+      const __m256 b = _mm256_broadcast_ss(u + k * kRows + r);
+      for (int q = 0; q < NY; ++q) acc[r][q] = _mm256_fmadd_ps(b, in[q], acc[r][q]);
+    }
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int q = 0; q < NY; ++q) _mm256_storeu_ps(m + r * ldm + 8 * q, acc[r][q]);
+}
+
+template <int NY>
+inline void product8(const float* u, const float* v, int64_t c, int64_t ldv, float* m, int64_t ldm) {
+  // The second half of the rows while the first one's inputs are still in the first-level cache.
+  product4<NY>(u, v, c, ldv, m, ldm);
+  product4<NY>(u + 4, v, c, ldv, m + 4 * ldm, ldm);
+}
+
+// m (kRows x `vectors` vectors of L tiles) = u times v, three 8-tile vectors at a time.
+inline void products(const float* u, const float* v, int64_t c, int64_t ldv, float* m, int64_t ldm,
+                     int64_t vectors) {
+  const int64_t ny = 2 * vectors;
+  int64_t q = 0;
+  for (; q + 3 <= ny; q += 3) product8<3>(u, v + 8 * q, c, ldv, m + 8 * q, ldm);
+  if (ny - q == 2) product8<2>(u, v + 8 * q, c, ldv, m + 8 * q, ldm);
+  if (ny - q == 1) product8<1>(u, v + 8 * q, c, ldv, m + 8 * q, ldm);
+}
+#else
+inline void products(const float* u, const float* v, int64_t c, int64_t ldv, float* m, int64_t ldm,
+                     int64_t vectors) {
+  int64_t q = 0;
+  for (; q + 3 <= vectors; q += 3) product<3>(u, v + q * L, c, ldv, m + q * L, ldm);
+  if (vectors - q == 2) product<2>(u, v + q * L, c, ldv, m + q * L, ldm);
+  if (vectors - q == 1) product<1>(u, v + q * L, c, ldv, m + q * L, ldm);
+}
+#endif
+
 // Where a group of 4 tiles of one tile row goes in an output plane: its first output, its rows (up to 4) and
 // columns (up to 16) inside the output.
 struct GroupPlace {
@@ -295,7 +450,52 @@ void transformOutput(const NkWino4Plan& plan, const float* m, int r, int64_t o, 
   const V slope = vset(e.slopes ? e.slopes[o] : e.slope);
   const V hi = vset(e.clip ? e.hi : std::numeric_limits<float>::infinity());
   float* plane = y + o * p.oh * p.ow;
+  // Output row i of the group of 4 tiles g of the vector from local tile l.
+  auto storeGroup = [&](int64_t l, int i, int g, const V& q) {
+    if (!places) {
+      vstore(s + i * 4 * bt + 4 * l + 16 * g, q);
+      return;
+    }
+    if (l + 4 * g >= count) return;
+    const GroupPlace& at = places[l / 4 + g];
+    // Masked stores are slow on some processors: only where the group passes the output's last column.
+    if (i >= at.rows) return;
+    float* dst = plane + at.offset + i * p.ow;
+    if (at.cols == L && stream && reinterpret_cast<uintptr_t>(dst) % 64 == 0)
+      vstream(dst, q);
+    else if (at.cols == L)
+      vstore(dst, q);
+    else
+      vstoreFirst(dst, q, at.cols);
+  };
   for (int64_t l = 0; l < vectors * L; l += L) {
+#if defined(NK_WINO4_HALVES)
+    // Half by half, as the input transform: the 24 columns of one half already fill more than the registers.
+    const bool rectify = e.rectify;
+    for (int half = 0; half < 2; ++half) {
+      __m256 cols[4][6];
+      for (int b = 0; b < 6; ++b) {
+        __m256 col[6], o4[4];
+        for (int a = 0; a < 6; ++a) col[a] = _mm256_loadu_ps(m + (a * 6 + b) * p.mStride + r * bt + l + 8 * half);
+        outputTransform6(col, o4);
+        for (int i = 0; i < 4; ++i) cols[i][b] = o4[i];
+      }
+      for (int i = 0; i < 4; ++i) {
+        __m256 o4[4];
+        outputTransform6(cols[i], o4);
+        for (int j = 0; j < 4; ++j) {
+          o4[j] = _mm256_add_ps(o4[j], vb.lo);
+          if (rectify)
+            o4[j] = _mm256_fmadd_ps(slope.lo, _mm256_min_ps(o4[j], zero.lo),
+                                    _mm256_min_ps(_mm256_max_ps(o4[j], zero.lo), hi.lo));
+        }
+        V q[2];
+        interleaveHalf(o4[0], o4[1], o4[2], o4[3], q);
+        storeGroup(l, i, 2 * half, q[0]);
+        storeGroup(l, i, 2 * half + 1, q[1]);
+      }
+    }
+#else
     V cols[4][6];  // A^T m: the tile's 4 output rows x its 6 product columns
     for (int b = 0; b < 6; ++b) {
       V col[6], o4[4];
@@ -311,23 +511,9 @@ void transformOutput(const NkWino4Plan& plan, const float* m, int r, int64_t o, 
         if (e.rectify) o4[j] = vfma(slope, vmin(o4[j], zero), vmin(vmax(o4[j], zero), hi));
       }
       interleaveTileColumns(o4, q);
-      if (!places) {
-        for (int g = 0; g < 4; ++g) vstore(s + i * 4 * bt + 4 * l + 16 * g, q[g]);
-        continue;
-      }
-      for (int g = 0; g < 4 && l + 4 * g < count; ++g) {
-        const GroupPlace& at = places[l / 4 + g];
-        // Masked stores are slow on some processors: only where the group passes the output's last column.
-        if (i >= at.rows) continue;
-        float* dst = plane + at.offset + i * p.ow;
-        if (at.cols == L && stream && reinterpret_cast<uintptr_t>(dst) % 64 == 0)
-          vstream(dst, q[g]);
-        else if (at.cols == L)
-          vstore(dst, q[g]);
-        else
-          vstoreFirst(plane + at.offset + i * p.ow, q[g], at.cols);
-      }
+      for (int g = 0; g < 4; ++g) storeGroup(l, i, g, q[g]);
     }
+#endif
   }
   if (places) return;
   tileRuns(p, t0, t1, [&](int64_t ty, int64_t tx, int64_t n, int64_t l0) {
@@ -370,10 +556,7 @@ void multiply(const NkWino4Plan& plan, const float* v, const float* packed, cons
       const float* ue = u + e36 * p.c * kRows;
       const float* ve = v + e36 * vs;
       float* me = m + e36 * ms;
-      int64_t q = 0;
-      for (; q + 3 <= vectors; q += 3) product<3>(ue, ve + q * L, p.c, bt, me + q * L, bt);
-      if (vectors - q == 2) product<2>(ue, ve + q * L, p.c, bt, me + q * L, bt);
-      if (vectors - q == 1) product<1>(ue, ve + q * L, p.c, bt, me + q * L, bt);
+      products(ue, ve, p.c, bt, me, bt, vectors);
     }
     const int rows = int(std::min<int64_t>(kRows, p.oc - cb * kRows));
     for (int r = 0; r < rows; ++r) {

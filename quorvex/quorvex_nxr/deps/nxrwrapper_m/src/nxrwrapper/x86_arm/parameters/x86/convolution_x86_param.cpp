@@ -1,5 +1,6 @@
 #include "nxrwrapper/x86_arm/parameters/x86/convolution_x86_param.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,8 @@ namespace hpc::nxrwrapper {
 namespace {
 constexpr int32_t kTrialOrder[] = {2, 3, 4, 6, 7, 8, 9, 10};
 constexpr int32_t kFirstFitOrder[] = {4, 3, 6, 7, 8, 2, 9, 10};
+// Timed runs per algorithm after the first, for the fastest choice.
+constexpr int kChoiceRuns = 3;
 }  // namespace
 
 int32_t (*convolutionPackingAllocator)(void** out, uint64_t bytes) = uniX86Malloc;
@@ -46,11 +49,16 @@ double ConvolutionParameterX86::timeOne(int32_t algo, void* in, void* out, int r
                     buffer, packed ? packedArea : nullptr, t, static_cast<float*>(out));
     return nk_seconds() - start;
   };
+  // The first run also pays for what only a layer's first forward does (its scratch, fresh pages, waking the
+  // threads); one timing of it picked between algorithms a few percent apart by the machine's noise. The fastest
+  // of a few runs after it is what the layer's forwards take.
   double result = once();
   if (repetitions > 0) {
     double sum = 0;
     for (int i = 0; i < repetitions; ++i) sum += once();
     result = sum / repetitions;
+  } else {
+    for (int i = 0; i < kChoiceRuns; ++i) result = std::min(result, once());
   }
   nk_free(buffer);
   return result;
