@@ -101,10 +101,11 @@ public:
     // Measures and evaluates every completed region; with a callback, calls it and then empties the record list.
     // `mutes` is the number of mutes so far (AlarmOutEventLoop::mutes): a region's alarm that was under way at
     // a mute is silenced until it ends, that is until the region (by name: a face's track) has not alarmed for
-    // kAlarmEndMs; its rises are then not due. A face whose alarm begins over an alarming face seen at most
-    // kHandOverMs before (one person under a second track: followed twice, or handed to a new track a few
-    // frames after the tracker lost them, 80 to 240 ms at 25 frames a second) goes on with that one's alarm;
-    // a face found there later is someone else's new alarm. Gives what still sounds.
+    // kAlarmEndMs; its rises are then not due. A face whose alarm begins where an alarming face of near-equal
+    // size was seen at most kHandOverMs before (one person under a second track: followed twice, or handed to
+    // a new track a few frames after the tracker lost them, 80 to 240 ms at 25 frames a second) goes on with
+    // that one's alarm; a face found there later, or a smaller one there (the next person behind), is someone
+    // else's new alarm. Gives what still sounds.
     static constexpr int64_t kAlarmEndMs = 3000;
     static constexpr int64_t kHandOverMs = 500;
     struct Sounding {

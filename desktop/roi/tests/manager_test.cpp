@@ -434,6 +434,47 @@ TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
     }
 }
 
+// The next person in a queue stands right behind the muted one: their face, a metre further
+// from the camera and so about half the size, shows where the muted face is, over its shoulder, or where it was
+// as it turns away (found by the detector after its stable frames, 200 ms later). That is someone else, whose
+// fever sounds; the same person under a second track keeps the size of their face.
+TEST_F(ManagerTest, ASmallerFeverishFaceBehindTheMutedOneSoundsInViewOrJustAfter)
+{
+    int mutes = 0;
+    auto pass = [&](const std::list<DetectedTarget>& faces) {
+        sync(faces);
+        const bool sounds = mgr.measureAll(false, {}, mutes).sounds;
+        now += 40;
+        return sounds;
+    };
+    const QRect front(20, 20, 30, 30);   // the muted person on the spot
+    const QRect behind(27, 24, 16, 16);  // the next one, behind: a face of about a quarter of the area
+    struct Case {
+        const char* what;
+        bool frontTracked;
+        int lostResults;
+    };
+    const Case cases[] = {
+        {"seen over the shoulder of the muted person, still in view", true, 0},
+        {"seen as the muted person turns away, 200 ms after that face was last found", false, 5},
+    };
+    int64_t id = 500;
+    for (const Case& c : cases) {
+        now += 10000;  // every alarm before has ended
+        mgr.clear();
+        dev->fillRect(0, 0, 383, 287, 36500);
+        const DetectedTarget first = face(++id, front), second = face(++id, behind);
+        EXPECT_TRUE(pass({first})) << c.what;
+        ++mutes;
+        EXPECT_FALSE(pass({first})) << c.what;
+        for (int i = 0; i < c.lostResults; ++i) pass({});
+        std::list<DetectedTarget> found{second};
+        if (c.frontTracked) found.push_front(first);
+        EXPECT_TRUE(pass(found)) << c.what << ": a second feverish person took the first one's mute";
+        EXPECT_TRUE(pass(found)) << c.what << ", a result later";
+    }
+}
+
 TEST_F(ManagerTest, MaskPixelsAreCollectedInListOrder)
 {
     const int sentinel = 0;
