@@ -492,14 +492,20 @@ void RoiManager::paintUnlocked(QPainter& painter, const QRect& display, bool sho
 
 // ---- per frame ----
 
+void RoiManager::setAlarmEndMs(int64_t ms)
+{
+    Lock lock(m_mutex);
+    m_alarmEndMs = ms;
+}
+
 bool RoiManager::silencedAlarm(const Roi::Shape& region, int mutes, int64_t now)
 {
     const QRect box = region.bounds();
     const bool face = isFaceRegion(region);
     auto it = m_alarms.find(region.name());
-    // A region alarming again within kAlarmEndMs goes on with the same alarm: a face's reading that dips for
+    // A region alarming again within m_alarmEndMs goes on with the same alarm: a face's reading that dips for
     // a frame, or its region made anew when its track is found again, is still the same person's alarm.
-    if (it == m_alarms.end() || now - it->second.lastMs > kAlarmEndMs) {
+    if (it == m_alarms.end() || now - it->second.lastMs > m_alarmEndMs) {
         Alarm begun{mutes, now, now, box, face};
         // So is a face found under a second track where an alarming face is seen, or was seen just before
         // (the tracker follows one person twice, as at the edge of the picture, or hands them to a new track).
@@ -547,7 +553,7 @@ RoiManager::Sounding RoiManager::measureAll(bool sampled, MeasureCallback callba
         }
     }
     for (auto it = m_alarms.begin(); it != m_alarms.end();)
-        it = now - it->second.lastMs > kAlarmEndMs ? m_alarms.erase(it) : std::next(it);
+        it = now - it->second.lastMs > m_alarmEndMs ? m_alarms.erase(it) : std::next(it);
     if (callback) {
         callback(alarm, due, level, m_regions, m_records);
         m_records.clear();

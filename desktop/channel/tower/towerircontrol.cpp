@@ -276,11 +276,16 @@ int TowerIrControl::fileSilenceMs() const
 {
     if (g_fileSilenceMs > 0)
         return g_fileSilenceMs;
+    const int64_t ms = kSilentPolls * fileSpacingMs();
+    return int(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
+}
+
+int64_t TowerIrControl::fileSpacingMs() const
+{
     const CameraConfigPtr cfg = config();
     const int64_t transfer = cfg ? Util::intervalToMs(cfg->httpTransferInterval, cfg->httpTransferTimeUnit) : 0;
     // Only the newest file is fetched, once a poll: files closer together than the poll count as one.
-    const int64_t ms = std::max<int64_t>(3 * transfer, int64_t(kSilentPolls) * kPollMs);
-    return int(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
+    return std::max<int64_t>(transfer, kPollMs);
 }
 
 void TowerIrControl::restartSilence()
@@ -553,7 +558,9 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileR
                                   const RoiManager::RegionList&) {
             onRegionsMeasured(alarm, level, regions, cfg, record);
         };
-        // An alarm the operator muted keeps the light off until it ends.
+        // An alarm the operator muted keeps the light off until it ends: a region alarming in the next file
+        // (half a spacing late at most) goes on with it, one that did not alarm in a file in between is new.
+        manager.setAlarmEndMs(fileSpacingMs() * 3 / 2);
         mutes = outputs->mutes();
         sounds = manager.measureAll(false, measured, mutes).sounds;
     }

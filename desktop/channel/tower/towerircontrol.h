@@ -19,7 +19,8 @@
 // Its alarm light is its own key in the alarm dispatcher, posted only while it plays: stop (and so removal)
 // ends it, and so does a platform that sends no new file for fileSilenceMs (three transfer intervals, at
 // least three poll periods): the channel then counts its files as lost, and its window says since when, until
-// the next file comes.
+// the next file comes. A region's alarm is held across the channel's file spacing (a transfer interval, at
+// least a poll), so an alarm muted goes on silent while the next files still find the region alarming.
 //
 // Threads: everything but login and file processing runs on the GUI thread. File threads are owned by the
 // channel and joined (finished ones when the next file arrives, all of them at destruction); `mutex` serialises
@@ -116,6 +117,8 @@ public:
     // (0: computed).
     int fileSilenceMs() const;
     static void setFileSilenceMs(int ms);
+    // How far apart its files come at most in regular play: a transfer interval, at least a poll period.
+    int64_t fileSpacingMs() const;
     // Waits until every file thread started so far has finished and joins them (GUI thread).
     void joinFileThreads();
     // No request of the remote parameters waits or runs.

@@ -30,6 +30,7 @@
 #include "liveview/PreviewsCell.h"
 #include "liveview/towerirwidget.h"
 #include "channel/tower/towerregions.h"
+#include "RoiShape.h"
 #include "liveview/towerviswidget.h"
 
 #include <limits>
@@ -46,6 +47,8 @@
 #include <QTest>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -1316,6 +1319,59 @@ TEST_F(TowerTest, ACloudChannelWithoutNewFilesEndsItsAlarmAndSaysSinceWhen)
     EXPECT_TRUE(channel->isAlarming());
     channel->stop();
     EXPECT_FALSE(lit());
+}
+
+// Mute silences the alarm under way until it ends: a cloud-fed region that alarms in file after file alarms on,
+// though files come a poll (10 s) or a transfer interval apart, far longer than a live camera's frames. A file in
+// which it does not alarm ends that alarm, and its next one lights the light again.
+TEST_F(TowerTest, AMutedCloudAlarmStaysSilentOverTheNextFilesThatStillAlarm)
+{
+    cfg->httpTransferInterval = 1;  // files a poll apart
+    cfg->httpTransferTimeUnit = 0;
+    const auto outputs = AlarmOutEventLoop::instance();
+    auto lit = [&] { return outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum); };
+    std::atomic<int64_t> shift{0};
+    Roi::setClock([&] {
+        using namespace std::chrono;
+        return int64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) + shift.load();
+    });
+    struct Restore {
+        ~Restore() { Roi::setClock({}); }
+    } restore;
+    addFile(61, "hot.mdt", container({rect("Hot", 30000)}));
+    playAndWaitFor(61);
+    ASSERT_TRUE(lit());
+    outputs->mute();
+    ASSERT_FALSE(lit());
+    const struct {
+        const char* what;
+        bool hot;  // the region alarms in this file
+        bool lit;
+    } files[] = {
+        {"the next file, still alarming", true, false},
+        {"the file after, still alarming", true, false},
+        {"the third file, still alarming", true, false},
+        {"a file in which it does not alarm", false, false},
+        {"the next file, alarming again", true, true},
+    };
+    int id = 61;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        shift += TowerIrControl::kPollMs;  // each file comes a poll after the one before
+        const QString name = QStringLiteral("file%1.mdt").arg(++id);
+        addFile(id, name.toLatin1().constData(), container({f.hot ? rect("Hot", 30000) : rect("Hot")}));
+        ASSERT_TRUE(waitUntil([&] { return platform.downloads(server, id) > 0; }));
+        ASSERT_TRUE(waitUntil([&] {
+            channel->joinFileThreads();
+            return channel->fileName() == name;
+        }));
+        channel->joinFileThreads();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(channel->isAlarming(), f.hot);
+        EXPECT_EQ(lit(), f.lit);
+    }
+    channel->stop();
+    outputs->remove(AlarmOutputLight, cfg->irSerialNum);
 }
 
 } // namespace
