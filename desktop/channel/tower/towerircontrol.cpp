@@ -293,26 +293,33 @@ void TowerIrControl::restartSilence()
     if (silenceTimerId > 0)
         killTimer(silenceTimerId);
     silenceTimerId = startTimer(fileSilenceMs(), Qt::CoarseTimer);
+    m_silenceStartMs = Util::nowMs();
 }
 
 void TowerIrControl::filesStopped()
 {
+    // A file measured since the silence began restarts it once its note is taken here.
+    const int64_t last = m_lastFileMs.load();
+    if (last > 0 && last >= m_silenceStartMs)
+        return;
     for (int* id : {&silenceTimerId, &blinkTimerId}) {
         if (*id > 0)
             killTimer(*id);
         *id = 0;
     }
     m_filesLost = true;
+    const CameraConfigPtr cfg = config();
     {
         std::lock_guard<std::mutex> lock(mutex);
         alarming = false;
+        // The last measurement is not one of the picture shown now: no region is drawn alarming over it.
+        if (view && cfg)
+            view->regionManager().pictureLost(cfg->group, cfg->name, {});
     }
     endAlarmOutput();
-    const CameraConfigPtr cfg = config();
-    zidevu::logWarn("No file from the platform for %s since %s: its alarm has ended.",
+    zidevu::logWarn("No file from the platform measured the regions of %s since %s: its alarm has ended.",
                     cfg ? cfg->name.toLocal8Bit().constData() : "",
-                    m_lastFileMs > 0 ? Util::dateTimeText(m_lastFileMs, false, false).toLatin1().constData()
-                                     : "its play");
+                    last > 0 ? Util::dateTimeText(last, false, false).toLatin1().constData() : "its play");
     repaintView();
 }
 
@@ -370,9 +377,6 @@ void TowerIrControl::slotRefreshFileForDeviceFromCloud(QByteArray response, QStr
     const bool ddt = endsWith(name, ".ddt");
     if (!ddt && !endsWith(name, ".mdt") && !endsWith(name, ".jpg"))
         return;
-    m_lastFileMs = Util::nowMs();
-    m_filesLost = false;
-    restartSilence();
     startFileThread(std::move(response), name, !ddt);
 }
 
@@ -464,6 +468,19 @@ void TowerIrControl::applyContainerRegions(const QByteArray& bytes, const QStrin
     FileRecord record;
     if (!applyRegions(TowerRegion::parse(records, size_t(length)), record))
         return;
+    // Only a file that measures the regions is news of them: pictures without them and damaged files leave
+    // the silence running, so the last alarm ends with it.
+    if (m_playing) {
+        m_lastFileMs = now;
+        m_filesLost = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isPlaying())
+                    restartSilence();
+            },
+            Qt::QueuedConnection);
+    }
     // The file first, then the record that names it. The platform's name was reduced to a safe base name;
     // the bytes reach it whole, under a name of their own when another file has it already.
     const QString dir = QDir(deviceMonthDir(now, m_storageDir, true)).absolutePath();

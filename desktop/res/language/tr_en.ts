@@ -2371,12 +2371,12 @@ Send them to %2 anyway?</translation>
 <context>
     <name>TowerIrWidget</name>
     <message>
-        <source>No file since %1</source>
-        <translation>No file since %1</translation>
+        <source>No measured file since %1</source>
+        <translation>No measured file since %1</translation>
     </message>
     <message>
-        <source>No file</source>
-        <translation>No file</translation>
+        <source>No measured file</source>
+        <translation>No measured file</translation>
     </message>
     <message>
         <source>Not playing</source>

@@ -2371,12 +2371,12 @@ Send them to %2 anyway?</source>
 <context>
     <name>TowerIrWidget</name>
     <message>
-        <source>No file since %1</source>
-        <translation>自 %1 起无文件</translation>
+        <source>No measured file since %1</source>
+        <translation>自 %1 起无测温文件</translation>
     </message>
     <message>
-        <source>No file</source>
-        <translation>无文件</translation>
+        <source>No measured file</source>
+        <translation>无测温文件</translation>
     </message>
     <message>
         <source>Not playing</source>

@@ -1374,6 +1374,52 @@ TEST_F(TowerTest, AMutedCloudAlarmStaysSilentOverTheNextFilesThatStillAlarm)
     outputs->remove(AlarmOutputLight, cfg->irSerialNum);
 }
 
+// A platform that goes on sending files that carry no measurement (damaged ones, or thermal
+// pictures without regions) measures nothing either: the last alarm ends after the stated time, as for a platform
+// that sends nothing, and is not held lit, for ever, by every such file that comes.
+TEST_F(TowerTest, PicturesWithoutRegionsAndDamagedFilesDoNotHoldTheLastAlarmLit)
+{
+    TowerIrControl::setFileSilenceMs(1500);
+    struct Restore {
+        ~Restore() { TowerIrControl::setFileSilenceMs(0); }
+    } restore;
+    const auto outputs = AlarmOutEventLoop::instance();
+    auto lit = [&] { return outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum); };
+    const struct {
+        const char* what;
+        QByteArray body;
+        const char* suffix;
+    } cases[] = {
+        {"damaged containers", QByteArray(3000, '\x5b'), ".mdt"},
+        {"thermal pictures without regions", toBytes(sceneDdt()), ".ddt"},
+    };
+    int id = 70;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        addFile(++id, "hot.mdt", container({rect("Hot", 30000)}));
+        playAndWaitFor(id);
+        ASSERT_TRUE(lit());
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; t.elapsed() < 4500; ++i) {  // one every half second, for three times the silence
+            channel->slotRefreshFileForDeviceFromCloud(c.body, QStringLiteral("next%1").arg(i) + c.suffix);
+            QTest::qWait(500);
+        }
+        channel->joinFileThreads();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(lit()) << "4.5 s of such files kept the last measured file's alarm lit";
+        EXPECT_FALSE(channel->isAlarming());
+        EXPECT_TRUE(channel->filesLost());
+        {
+            std::lock_guard<std::mutex> lock(view->regionManager().mutex());
+            for (const Roi::ShapePtr& r : view->regionManager().regions())
+                EXPECT_EQ(r->alarmRecord().level, 0) << r->name() << " is drawn alarming over a newer picture";
+        }
+        channel->stop();
+        outputs->remove(AlarmOutputLight, cfg->irSerialNum);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
