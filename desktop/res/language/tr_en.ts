@@ -447,6 +447,10 @@
 <context>
     <name>DisplayContainer</name>
     <message>
+        <source>Faces are not screened yet: the face detector is loading its model.</source>
+        <translation>Faces are not screened yet: the face detector is loading its model.</translation>
+    </message>
+    <message>
         <source>Fail to login ir device!</source>
         <translation>Fail to login ir device!</translation>
     </message>

@@ -447,6 +447,10 @@
 <context>
     <name>DisplayContainer</name>
     <message>
+        <source>Faces are not screened yet: the face detector is loading its model.</source>
+        <translation>尚未进行人脸筛查：人脸检测器正在加载模型。</translation>
+    </message>
+    <message>
         <source>Fail to login ir device!</source>
         <translation>红外设备登录失败！</translation>
     </message>
