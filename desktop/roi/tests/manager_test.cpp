@@ -380,8 +380,8 @@ TEST_F(ManagerTest, AnAlarmUnderWayAtAMuteStaysSilentUntilItEndsWhileANewOneSoun
 }
 
 // A face's alarm muted while under way stays silent under another track the tracker gives the same person at
-// once or a few frames after losing them; a feverish face found later where the muted one was is someone else's
-// new alarm, as is one elsewhere.
+// once or a few frames after losing them (the face keeps its size); a feverish face found later where the muted
+// one was, a smaller one there at once (someone behind) and one elsewhere are someone else's new alarm.
 TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
 {
     int mutes = 0;
@@ -391,7 +391,7 @@ TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
         now += 40;
         return sounds;
     };
-    const QRect spot(20, 20, 30, 30);
+    const QRect spot(20, 20, 30, 30), behind(27, 24, 16, 16);
     struct Case {
         const char* what;
         bool firstTracked;  // the muted face is still in the results beside the second one
@@ -408,6 +408,11 @@ TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
         {"handed to a new track after the lost face's region ended", false, false, 5, 400, spot, false},
         {"the next person on the spot a second after the muted one was lost", false, false, 5, 1000, spot, true},
         {"the next person on the spot a second after the muted alarm ended", false, true, 5, 1000, spot, true},
+        // The next person in a queue, right behind: a metre further from the camera, so a face of about a
+        // quarter of the area, seen over the muted one's shoulder or where it was as it turns away (found by
+        // the detector after its stable frames, 200 ms later).
+        {"the next person behind, over the muted one's shoulder", true, false, 0, 40, behind, true},
+        {"the next person behind, as the muted one turns away", false, false, 5, 240, behind, true},
     };
     int64_t id = 100;
     for (const Case& c : cases) {
@@ -431,47 +436,6 @@ TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
         if (c.firstTracked) found.push_front(first);
         EXPECT_EQ(pass(found), c.sounds) << c.what;
         EXPECT_EQ(pass(found), c.sounds) << c.what << ", a result later";
-    }
-}
-
-// The next person in a queue stands right behind the muted one: their face, a metre further
-// from the camera and so about half the size, shows where the muted face is, over its shoulder, or where it was
-// as it turns away (found by the detector after its stable frames, 200 ms later). That is someone else, whose
-// fever sounds; the same person under a second track keeps the size of their face.
-TEST_F(ManagerTest, ASmallerFeverishFaceBehindTheMutedOneSoundsInViewOrJustAfter)
-{
-    int mutes = 0;
-    auto pass = [&](const std::list<DetectedTarget>& faces) {
-        sync(faces);
-        const bool sounds = mgr.measureAll(false, {}, mutes).sounds;
-        now += 40;
-        return sounds;
-    };
-    const QRect front(20, 20, 30, 30);   // the muted person on the spot
-    const QRect behind(27, 24, 16, 16);  // the next one, behind: a face of about a quarter of the area
-    struct Case {
-        const char* what;
-        bool frontTracked;
-        int lostResults;
-    };
-    const Case cases[] = {
-        {"seen over the shoulder of the muted person, still in view", true, 0},
-        {"seen as the muted person turns away, 200 ms after that face was last found", false, 5},
-    };
-    int64_t id = 500;
-    for (const Case& c : cases) {
-        now += 10000;  // every alarm before has ended
-        mgr.clear();
-        dev->fillRect(0, 0, 383, 287, 36500);
-        const DetectedTarget first = face(++id, front), second = face(++id, behind);
-        EXPECT_TRUE(pass({first})) << c.what;
-        ++mutes;
-        EXPECT_FALSE(pass({first})) << c.what;
-        for (int i = 0; i < c.lostResults; ++i) pass({});
-        std::list<DetectedTarget> found{second};
-        if (c.frontTracked) found.push_front(first);
-        EXPECT_TRUE(pass(found)) << c.what << ": a second feverish person took the first one's mute";
-        EXPECT_TRUE(pass(found)) << c.what << ", a result later";
     }
 }
 

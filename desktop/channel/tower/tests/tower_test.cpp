@@ -246,11 +246,17 @@ protected:
     }
     void TearDown() override
     {
+        TowerIrControl::setFileSilenceMs(0);  // a case may shorten it
         channel.reset();
         view.reset();
         DeviceRegistry::instance().reset();
     }
 
+    // The device's key is in the alarm light's list.
+    bool lit() const
+    {
+        return AlarmOutEventLoop::instance()->keys(AlarmOutputLight).contains(cfg->irSerialNum);
+    }
     // The platform reports a new newest file; a refresh makes the channel poll once a second meanwhile.
     void addFile(int id, const char* name, const QByteArray& body)
     {
@@ -1243,7 +1249,6 @@ TEST_F(TowerTest, CellBuildsBothCloudWindowsAndOnlyTheThermalOneMaximises)
 TEST_F(TowerTest, StopAndRemovalEndTheLightOfACloudChannel)
 {
     const auto outputs = AlarmOutEventLoop::instance();
-    auto lit = [&] { return outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum); };
     addFile(41, "hot.mdt", container({rect("Hot", 30000)}));
     playAndWaitFor(41);
     ASSERT_TRUE(channel->isAlarming());
@@ -1283,11 +1288,7 @@ TEST_F(TowerTest, ACloudChannelWithoutNewFilesEndsItsAlarmAndSaysSinceWhen)
         << "files closer than a poll cannot be told apart";
 
     TowerIrControl::setFileSilenceMs(1500);
-    struct Restore {
-        ~Restore() { TowerIrControl::setFileSilenceMs(0); }
-    } restore;
     const auto outputs = AlarmOutEventLoop::instance();
-    auto lit = [&] { return outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum); };
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     addFile(51, "hot.mdt", container({rect("Hot", 30000)}));
@@ -1329,7 +1330,6 @@ TEST_F(TowerTest, AMutedCloudAlarmStaysSilentOverTheNextFilesThatStillAlarm)
     cfg->httpTransferInterval = 1;  // files a poll apart
     cfg->httpTransferTimeUnit = 0;
     const auto outputs = AlarmOutEventLoop::instance();
-    auto lit = [&] { return outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum); };
     std::atomic<int64_t> shift{0};
     Roi::setClock([&] {
         using namespace std::chrono;
@@ -1380,11 +1380,7 @@ TEST_F(TowerTest, AMutedCloudAlarmStaysSilentOverTheNextFilesThatStillAlarm)
 TEST_F(TowerTest, PicturesWithoutRegionsAndDamagedFilesDoNotHoldTheLastAlarmLit)
 {
     TowerIrControl::setFileSilenceMs(1500);
-    struct Restore {
-        ~Restore() { TowerIrControl::setFileSilenceMs(0); }
-    } restore;
     const auto outputs = AlarmOutEventLoop::instance();
-    auto lit = [&] { return outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum); };
     const struct {
         const char* what;
         QByteArray body;
