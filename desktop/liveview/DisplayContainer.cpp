@@ -49,8 +49,6 @@ DisplayContainer::DisplayContainer(QWidget* parent) : QWidget(parent)
     detectorLabel->setAlignment(Qt::AlignCenter);
     detectorLabel->setWordWrap(true);
     detectorLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    detectorLabel->setStyleSheet(QStringLiteral("QLabel { background-color: rgba(150, 30, 20, 220); color: white; "
-                                                "padding: 6px; font-weight: bold; }"));
     detectorLabel->hide();
     zidevu::logDebug("Display window created.");
 }
@@ -263,11 +261,19 @@ void DisplayContainer::placeLinkLabel()
 QString DisplayContainer::detectorText() const
 {
     const auto* brx = dynamic_cast<const BrxIrControl*>(irChannel.lock().get());
+    if (brx && brx->isDetectorLoading())
+        return tr("Faces are not screened yet: the face detector is loading its model.");
     return brx ? BrxIrControl::detectorFailureText(brx->detectorFailure()) : QString();
 }
 
 void DisplayContainer::showDetectorState()
 {
+    const auto* brx = dynamic_cast<const BrxIrControl*>(irChannel.lock().get());
+    // A failure in red; a load, which ends by itself, in grey.
+    const bool loading = brx && brx->isDetectorLoading();
+    detectorLabel->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: white; padding: 6px; font-weight: bold; }")
+            .arg(loading ? QStringLiteral("rgba(60, 60, 60, 220)") : QStringLiteral("rgba(150, 30, 20, 220)")));
     QString text = detectorText();
     // The model's path has no blanks: it may break after each separator, so the cell shows it whole.
     text.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));

@@ -90,15 +90,15 @@ void TowerIrWidget::paintEvent(QPaintEvent*)
 
 void TowerIrWidget::drawFilesLost(QPainter& painter)
 {
-    // The last picture stays, dimmed, saying since when no file came: its alarm has ended.
+    // The last picture stays, dimmed, saying since when no file measured the regions: its alarm has ended.
     if (!control->filesLost())
         return;
     const int64_t last = control->lastFileMs();
     painter.setFont(font);
     drawStillNotice(painter, rect(),
-                    {last > 0 ? tr("No file since %1")
+                    {last > 0 ? tr("No measured file since %1")
                                     .arg(QDateTime::fromMSecsSinceEpoch(last).toString(QStringLiteral("HH:mm:ss")))
-                              : tr("No file")});
+                              : tr("No measured file")});
 }
 
 void TowerIrWidget::drawPlayRefused(QPainter& painter)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using Roi::ShapePtr;
 
@@ -32,12 +33,21 @@ ShapePtr findByName(const RoiManager::RegionList& list, const std::string& name)
     return nullptr;
 }
 
-// Two boxes of one face: at least half of the smaller lies in the larger.
+// Two boxes of one face: near-equal in size, each centre within a fraction of the other box. A second person
+// behind, over the shoulder or where the first one was, is further from the camera and so smaller; two
+// people at one distance cannot stand that close.
 bool sameFace(const QRect& a, const QRect& b)
 {
-    const QRect both = a.intersected(b);
-    const int64_t smaller = std::min(int64_t(a.width()) * a.height(), int64_t(b.width()) * b.height());
-    return !both.isEmpty() && 2 * int64_t(both.width()) * both.height() >= smaller;
+    constexpr int kSizePercent = 80;  // the smaller side at least this share of the larger
+    constexpr int kCentreShare = 4;   // the centres at most 1/kCentreShare of the larger side apart
+    auto near = [&](int sa, int sb, int ca2, int cb2) {  // ca2, cb2: doubled centre coordinates
+        const int larger = std::max(sa, sb);
+        return 100 * int64_t(std::min(sa, sb)) >= int64_t(kSizePercent) * larger &&
+               kCentreShare * int64_t(std::abs(ca2 - cb2)) <= 2 * int64_t(larger);
+    };
+    return !a.isEmpty() && !b.isEmpty() &&
+           near(a.width(), b.width(), a.left() + a.right(), b.left() + b.right()) &&
+           near(a.height(), b.height(), a.top() + a.bottom(), b.top() + b.bottom());
 }
 
 // A rectangle named by a track id follows a face; every other region is the operator's (or received).
@@ -482,14 +492,20 @@ void RoiManager::paintUnlocked(QPainter& painter, const QRect& display, bool sho
 
 // ---- per frame ----
 
+void RoiManager::setAlarmEndMs(int64_t ms)
+{
+    Lock lock(m_mutex);
+    m_alarmEndMs = ms;
+}
+
 bool RoiManager::silencedAlarm(const Roi::Shape& region, int mutes, int64_t now)
 {
     const QRect box = region.bounds();
     const bool face = isFaceRegion(region);
     auto it = m_alarms.find(region.name());
-    // A region alarming again within kAlarmEndMs goes on with the same alarm: a face's reading that dips for
+    // A region alarming again within m_alarmEndMs goes on with the same alarm: a face's reading that dips for
     // a frame, or its region made anew when its track is found again, is still the same person's alarm.
-    if (it == m_alarms.end() || now - it->second.lastMs > kAlarmEndMs) {
+    if (it == m_alarms.end() || now - it->second.lastMs > m_alarmEndMs) {
         Alarm begun{mutes, now, now, box, face};
         // So is a face found under a second track where an alarming face is seen, or was seen just before
         // (the tracker follows one person twice, as at the edge of the picture, or hands them to a new track).
@@ -537,7 +553,7 @@ RoiManager::Sounding RoiManager::measureAll(bool sampled, MeasureCallback callba
         }
     }
     for (auto it = m_alarms.begin(); it != m_alarms.end();)
-        it = now - it->second.lastMs > kAlarmEndMs ? m_alarms.erase(it) : std::next(it);
+        it = now - it->second.lastMs > m_alarmEndMs ? m_alarms.erase(it) : std::next(it);
     if (callback) {
         callback(alarm, due, level, m_regions, m_records);
         m_records.clear();

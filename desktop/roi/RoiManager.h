@@ -101,12 +101,16 @@ public:
     // Measures and evaluates every completed region; with a callback, calls it and then empties the record list.
     // `mutes` is the number of mutes so far (AlarmOutEventLoop::mutes): a region's alarm that was under way at
     // a mute is silenced until it ends, that is until the region (by name: a face's track) has not alarmed for
-    // kAlarmEndMs; its rises are then not due. A face whose alarm begins over an alarming face seen at most
-    // kHandOverMs before (one person under a second track: followed twice, or handed to a new track a few
-    // frames after the tracker lost them, 80 to 240 ms at 25 frames a second) goes on with that one's alarm;
-    // a face found there later is someone else's new alarm. Gives what still sounds.
+    // the alarm end (setAlarmEndMs); its rises are then not due. A face whose alarm begins where an alarming face of near-equal
+    // size was seen at most kHandOverMs before (one person under a second track: followed twice, or handed to
+    // a new track a few frames after the tracker lost them, 80 to 240 ms at 25 frames a second) goes on with
+    // that one's alarm; a face found there later, or a smaller one there (the next person behind), is someone
+    // else's new alarm. Gives what still sounds.
     static constexpr int64_t kAlarmEndMs = 3000;
     static constexpr int64_t kHandOverMs = 500;
+    // How long a region's alarm is held between two of its measurements (default kAlarmEndMs): a channel whose
+    // measurements come further apart holds it across their spacing.
+    void setAlarmEndMs(int64_t ms);
     struct Sounding {
         bool sounds = false;  // some region alarms and is not silenced
         int level = 0;        // the highest level of those
@@ -173,6 +177,7 @@ private:
     int m_deviceId = -1;
     int m_presetId = -1;
     int64_t m_lastDue = 0;
+    int64_t m_alarmEndMs = kAlarmEndMs;
     // The alarms under way by region name: the mute count at their beginning, when they last alarmed, when and
     // where (sensor pixels) the region was last measured alarming, and whether the region follows a face.
     struct Alarm {

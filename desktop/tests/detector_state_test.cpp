@@ -9,6 +9,7 @@
 #include "channel/thermal/brxircontrol.h"
 #include "channel/thermal/linkattempt.h"
 #include "channel/thermal/tests/camsim_fixture.h"
+#include "channel/thermal/tests/scripted_detector.h"
 #include "database_manager.h"
 #include "dbimpl.h"
 #include "liveview/DisplayContainer.h"
@@ -110,6 +111,46 @@ TEST_F(DetectorState, ACellThatScreensNobodySaysWhyOverItsPictureAndTheStripShow
     told = stripText(strip);
     EXPECT_EQ(told.count(model), 2) << told.toStdString();
     cell.stop();
+}
+
+// A model that takes seconds to load: the cell says that nobody is screened yet while it loads, calmly (it
+// ends by itself), and says nothing once the detector runs; a stop ends the notice.
+TEST_F(DetectorState, ACellSaysItsDetectorIsLoadingUntilItRuns)
+{
+    auto detector = std::make_shared<camtest::ScriptedDetector>();
+    detector->initMs = 2500;
+    BrxIrWidget::setDetectorMaker([detector] { return detector; });
+    camtest::SimCamera sim;
+    ASSERT_TRUE(sim.start("127.0.0.72"));
+    DisplayContainer cell;
+    cell.resize(420, 320);
+    cell.setConfig(camera(QStringLiteral("Gate B"), QStringLiteral("127.0.0.72")));
+    cell.show();
+    QApplication::processEvents();
+    auto* line = cell.findChild<QLabel*>(QStringLiteral("detectorStateLabel"));
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(cell.login());
+    for (int play = 0; play < 2; ++play) {
+        SCOPED_TRACE(play == 0 ? "a load that ends" : "a load stopped");
+        const int inits = detector->inits.load();
+        ASSERT_TRUE(cell.play());
+        ASSERT_TRUE(waitUntil([&] { return line->isVisible(); }, 10000)) << "the cell says nothing while it loads";
+        EXPECT_TRUE(detector->initRunning);
+        EXPECT_TRUE(shown(*line).contains(QStringLiteral("loading"))) << shown(*line).toStdString();
+        EXPECT_FALSE(line->styleSheet().contains(QStringLiteral("150, 30, 20"))) << "told in the failure's red";
+        if (play == 0) {
+            ASSERT_TRUE(waitUntil([&] { return detector->inits.load() > inits && !line->isVisible(); }, 10000))
+                << "still told as loading once the detector runs";
+            EXPECT_FALSE(detector->initRunning);
+            cell.stop();
+        } else {
+            cell.stop();
+            QApplication::processEvents();
+            EXPECT_FALSE(line->isVisible()) << "a stopped camera's load is told on";
+        }
+        ASSERT_TRUE(waitUntil([&] { return !detector->initRunning && detector->releases.load() == play + 1; },
+                              10000));
+    }
 }
 
 } // namespace

@@ -62,6 +62,11 @@ BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> de
     m_pictureTimer = new QTimer(this);
     m_pictureTimer->setInterval(500);
     connect(m_pictureTimer, &QTimer::timeout, this, &BrxIrControl::checkPicture);
+    // A start that answers at once (no model, or a small one) is not told as loading.
+    m_detectorLoadingTimer = new QTimer(this);
+    m_detectorLoadingTimer->setSingleShot(true);
+    m_detectorLoadingTimer->setInterval(kDetectorLoadingMs);
+    connect(m_detectorLoadingTimer, &QTimer::timeout, this, [this] { setDetectorLoading(true); });
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, [this] {

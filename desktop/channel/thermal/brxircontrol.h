@@ -121,6 +121,10 @@ public:
         bool failed() const { return code != 0; }
     };
     const DetectorFailure& detectorFailure() const { return m_detectorFailure; }
+    // The detector's start has not answered for kDetectorLoadingMs since the play began (its model loads,
+    // or waits behind another camera's): nobody is screened yet (GUI thread).
+    static constexpr int kDetectorLoadingMs = 500;
+    bool isDetectorLoading() const { return m_detectorLoading; }
     // The line the cells and the alarm log strip show for a failure; empty when the detector runs.
     static QString detectorFailureText(const DetectorFailure& failure);
 
@@ -175,7 +179,7 @@ signals:
     // A link begun with beginLogin, or made for a channel waiting to play, has ended and its steps have run:
     // linked or not (linkFailure() says why); a channel waiting to play has tried to play by then.
     void signalLoginFinished(bool linked);
-    // detectorFailure() changed (GUI thread).
+    // detectorFailure() or isDetectorLoading() changed (GUI thread).
     void signalDetectorChanged();
     // A start of processing made off the GUI thread failed (GUI thread): the channel does not play.
     void signalPlayFailed();
@@ -222,6 +226,7 @@ private:
     void startDetector(int detectLevel);
     void detectorAnswered(const DetectorStart::Outcome& outcome, const QString& modelPath, const QString& deviceName);
     void setDetectorFailure(const DetectorFailure& failure);
+    void setDetectorLoading(bool loading);
     void worker(int width, int height, std::shared_ptr<DetectorStart> start);
     void onDetection(int status, const ObjectInfo& info);
     // Under the frame lock: measures the regions and drives the alarm outputs from what sounds; false when
@@ -331,6 +336,8 @@ private:
     // This play's start of it, or the last play's (which the next one waits for when it still runs).
     std::shared_ptr<DetectorStart> m_detectorStart;
     DetectorFailure m_detectorFailure;
+    bool m_detectorLoading = false;
+    QTimer* m_detectorLoadingTimer = nullptr;  // from the detector's start to kDetectorLoadingMs later
     int m_displayStyle = 0;
     std::mutex m_frameMutex;
     std::condition_variable m_frameReady;

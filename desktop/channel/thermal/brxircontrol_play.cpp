@@ -171,6 +171,7 @@ void BrxIrControl::startDetector(int detectLevel)
     request.param = p;
     request.results = [this](int status, const ObjectInfo& result) { onDetection(status, result); };
     const QString name = request.name;
+    m_detectorLoadingTimer->start();
     m_detectorStart = DetectorStart::begin(std::move(request), m_detectorStart, this,
                                            [this, modelPath, name](const DetectorStart::Outcome& outcome) {
                                                detectorAnswered(outcome, modelPath, name);
@@ -180,6 +181,7 @@ void BrxIrControl::startDetector(int detectLevel)
 void BrxIrControl::detectorAnswered(const DetectorStart::Outcome& outcome, const QString& modelPath,
                                     const QString& name)
 {
+    setDetectorLoading(false);
     const int code = outcome.code;
     if (code == 0) {
         setDetectorFailure(DetectorFailure());
@@ -194,6 +196,16 @@ void BrxIrControl::detectorAnswered(const DetectorStart::Outcome& outcome, const
                     modelPath.toLocal8Bit().constData(), failure.missing ? "is missing" : "cannot be used", code);
     setDetectorFailure(failure);
     emit mySignal->signalDetectorFailed(name, detectorFailureText(failure));
+}
+
+void BrxIrControl::setDetectorLoading(bool loading)
+{
+    if (!loading)
+        m_detectorLoadingTimer->stop();
+    if (loading == m_detectorLoading)
+        return;
+    m_detectorLoading = loading;
+    emit signalDetectorChanged();
 }
 
 void BrxIrControl::setDetectorFailure(const DetectorFailure& failure)
@@ -234,6 +246,7 @@ void BrxIrControl::stop()
     // Released off this thread once init has returned (a start still under way answers nothing).
     if (m_detectorStart)
         m_detectorStart->end();
+    setDetectorLoading(false);
     setDetectorFailure(DetectorFailure());
     // The stream first: a frame measured after the clearing would post the light and sound again. A start
     // still under way stops what it made itself, off this thread; its frames may have raised the outputs too.

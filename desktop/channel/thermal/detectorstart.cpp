@@ -6,11 +6,31 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 // The facade's tracker creation writes process-wide defaults and loads plug-ins without guarding them: the
 // detectors of all channels start and stop one at a time, as they did when all of that ran on one thread.
-std::mutex g_turn;
+// One lock and one signal serve the turn and every start's state, so a start waiting for the turn or for the
+// start before it also wakes when its play is withdrawn.
+std::mutex g_mutex;
+std::condition_variable g_changed;
+bool g_turnTaken = false;  // under g_mutex
+
+void takeTurn(std::unique_lock<std::mutex>& lock)
+{
+    g_changed.wait(lock, [] { return !g_turnTaken; });
+    g_turnTaken = true;
+}
+
+// Under g_mutex.
+void giveTurn()
+{
+    g_turnTaken = false;
+    g_changed.notify_all();
+}
 
 } // namespace
 
@@ -24,29 +44,39 @@ std::shared_ptr<DetectorStart> DetectorStart::begin(Request request, std::shared
 {
     std::shared_ptr<DetectorStart> start(new DetectorStart(std::move(request), receiver, std::move(answer)));
     LinkAttempt::runOnLinkThread([start, previous = std::move(previous)]() mutable {
-        // Before the turn: the start waited for may still need it to release.
-        if (previous)
-            previous->waitSettled();
+        start->run(previous.get());
         previous.reset();
-        start->run();
         start.reset();  // the last holder may be this thread, the detector with it
     });
     return start;
 }
 
-void DetectorStart::run()
+void DetectorStart::run(const DetectorStart* previous)
 {
+    auto previousSettled = [previous] { return !previous || previous->m_settled; };
+    {
+        std::unique_lock<std::mutex> lock(g_mutex);
+        // The start before first: it may still need the turn to release.
+        g_changed.wait(lock, [&] { return !m_receiver || (previousSettled() && !g_turnTaken); });
+        if (!m_receiver) {
+            // Withdrawn before its turn: nothing is loaded. Settled once the start before is, so the next start
+            // of this detector still waits for that one's release.
+            g_changed.wait(lock, previousSettled);
+            m_settled = true;
+            g_changed.notify_all();
+            return;
+        }
+        g_turnTaken = true;
+    }
     ObjectDetect& detector = *m_request.detector;
     Outcome outcome;
-    {
-        std::lock_guard<std::mutex> turn(g_turn);
-        detector.setDevice(m_request.group, m_request.name);
-        outcome.code = detector.init(m_request.param, std::move(m_request.results));
-    }
+    detector.setDevice(m_request.group, m_request.name);
+    outcome.code = detector.init(m_request.param, std::move(m_request.results));
     if (outcome.code != 0)
         outcome.modelMissing = !QFileInfo::exists(QString::fromLocal8Bit(m_request.param.modelPath));
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        giveTurn();
         m_returned = true;
         if (m_receiver) {
             if (outcome.code == 0)
@@ -67,18 +97,13 @@ void DetectorStart::run()
 void DetectorStart::release()
 {
     {
-        std::lock_guard<std::mutex> turn(g_turn);
-        m_request.detector->release();
+        std::unique_lock<std::mutex> lock(g_mutex);
+        takeTurn(lock);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    m_request.detector->release();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    giveTurn();
     m_settled = true;
-    m_settledChanged.notify_all();
-}
-
-void DetectorStart::waitSettled()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_settledChanged.wait(lock, [this] { return m_settled; });
 }
 
 void DetectorStart::end()
@@ -88,9 +113,10 @@ void DetectorStart::end()
     m_ended = true;
     bool returned = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(g_mutex);
         m_receiver = nullptr;
         returned = m_returned;
+        g_changed.notify_all();  // a start still waiting for its turn gives up
     }
     // Released on a link thread too: it waits its turn behind other channels' starts.
     if (returned)

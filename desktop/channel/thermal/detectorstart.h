@@ -7,9 +7,10 @@
 //
 // Detectors start and are released one at a time in the process (the facade's tracker creation is not safe
 // on several threads at once). A start begun while the one before it for the same detector has not settled
-// (a play right after a stop) waits on its link thread until that one has. A play that ends while its start
-// runs withdraws it (end): the start then releases the detector itself once init has returned and answers
-// nothing, so nothing reaches a channel that stopped or is gone.
+// (a play right after a stop) waits on its link thread until that one has. A play that ends withdraws its
+// start (end): one still waiting (for its turn, or for the start before) loads nothing and its link thread
+// ends as soon as the start before has settled; one whose init runs releases the detector itself once init
+// has returned. Neither answers, so nothing reaches a channel that stopped or is gone.
 //
 // Threads: begin, end and the answer on the channel's thread; ready on any thread.
 #include "ObjectDetect.h"
@@ -17,10 +18,8 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class QObject;
 
@@ -55,18 +54,15 @@ public:
 private:
     DetectorStart(Request request, QObject* receiver, Answer answer);
     // On the link thread.
-    void run();
+    void run(const DetectorStart* previous);
     void release();
-    // Blocks until the detector this start began is released again.
-    void waitSettled();
 
     Request m_request;
     Answer m_answer;               // the channel's thread only
     bool m_ended = false;          // the channel's thread only
     std::atomic<bool> m_ready{false};
-    std::mutex m_mutex;
-    std::condition_variable m_settledChanged;
-    QObject* m_receiver = nullptr;  // under m_mutex: null once ended
-    bool m_returned = false;        // under m_mutex: init returned
-    bool m_settled = false;         // under m_mutex: released; the start touches the detector no more
+    // Under the process-wide lock of all starts (detectorstart.cpp), which also guards the turn.
+    QObject* m_receiver = nullptr;  // null once ended
+    bool m_returned = false;        // init returned
+    bool m_settled = false;         // released, or withdrawn unloaded: the start touches the detector no more
 };

@@ -276,11 +276,16 @@ int TowerIrControl::fileSilenceMs() const
 {
     if (g_fileSilenceMs > 0)
         return g_fileSilenceMs;
+    const int64_t ms = kSilentPolls * fileSpacingMs();
+    return int(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
+}
+
+int64_t TowerIrControl::fileSpacingMs() const
+{
     const CameraConfigPtr cfg = config();
     const int64_t transfer = cfg ? Util::intervalToMs(cfg->httpTransferInterval, cfg->httpTransferTimeUnit) : 0;
     // Only the newest file is fetched, once a poll: files closer together than the poll count as one.
-    const int64_t ms = std::max<int64_t>(3 * transfer, int64_t(kSilentPolls) * kPollMs);
-    return int(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
+    return std::max<int64_t>(transfer, kPollMs);
 }
 
 void TowerIrControl::restartSilence()
@@ -288,26 +293,33 @@ void TowerIrControl::restartSilence()
     if (silenceTimerId > 0)
         killTimer(silenceTimerId);
     silenceTimerId = startTimer(fileSilenceMs(), Qt::CoarseTimer);
+    m_silenceStartMs = Util::nowMs();
 }
 
 void TowerIrControl::filesStopped()
 {
+    // A file measured since the silence began restarts it once its note is taken here.
+    const int64_t last = m_lastFileMs.load();
+    if (last > 0 && last >= m_silenceStartMs)
+        return;
     for (int* id : {&silenceTimerId, &blinkTimerId}) {
         if (*id > 0)
             killTimer(*id);
         *id = 0;
     }
     m_filesLost = true;
+    const CameraConfigPtr cfg = config();
     {
         std::lock_guard<std::mutex> lock(mutex);
         alarming = false;
+        // The last measurement is not one of the picture shown now: no region is drawn alarming over it.
+        if (view && cfg)
+            view->regionManager().pictureLost(cfg->group, cfg->name, {});
     }
     endAlarmOutput();
-    const CameraConfigPtr cfg = config();
-    zidevu::logWarn("No file from the platform for %s since %s: its alarm has ended.",
+    zidevu::logWarn("No file from the platform measured the regions of %s since %s: its alarm has ended.",
                     cfg ? cfg->name.toLocal8Bit().constData() : "",
-                    m_lastFileMs > 0 ? Util::dateTimeText(m_lastFileMs, false, false).toLatin1().constData()
-                                     : "its play");
+                    last > 0 ? Util::dateTimeText(last, false, false).toLatin1().constData() : "its play");
     repaintView();
 }
 
@@ -365,9 +377,6 @@ void TowerIrControl::slotRefreshFileForDeviceFromCloud(QByteArray response, QStr
     const bool ddt = endsWith(name, ".ddt");
     if (!ddt && !endsWith(name, ".mdt") && !endsWith(name, ".jpg"))
         return;
-    m_lastFileMs = Util::nowMs();
-    m_filesLost = false;
-    restartSilence();
     startFileThread(std::move(response), name, !ddt);
 }
 
@@ -459,6 +468,19 @@ void TowerIrControl::applyContainerRegions(const QByteArray& bytes, const QStrin
     FileRecord record;
     if (!applyRegions(TowerRegion::parse(records, size_t(length)), record))
         return;
+    // Only a file that measures the regions is news of them: pictures without them and damaged files leave
+    // the silence running, so the last alarm ends with it.
+    if (m_playing) {
+        m_lastFileMs = now;
+        m_filesLost = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isPlaying())
+                    restartSilence();
+            },
+            Qt::QueuedConnection);
+    }
     // The file first, then the record that names it. The platform's name was reduced to a safe base name;
     // the bytes reach it whole, under a name of their own when another file has it already.
     const QString dir = QDir(deviceMonthDir(now, m_storageDir, true)).absolutePath();
@@ -553,7 +575,9 @@ bool TowerIrControl::applyRegions(const std::vector<TowerRegion>& records, FileR
                                   const RoiManager::RegionList&) {
             onRegionsMeasured(alarm, level, regions, cfg, record);
         };
-        // An alarm the operator muted keeps the light off until it ends.
+        // An alarm the operator muted keeps the light off until it ends: a region alarming in the next file
+        // (half a spacing late at most) goes on with it, one that did not alarm in a file in between is new.
+        manager.setAlarmEndMs(fileSpacingMs() * 3 / 2);
         mutes = outputs->mutes();
         sounds = manager.measureAll(false, measured, mutes).sounds;
     }

@@ -17,9 +17,10 @@
 // SDK channel is then freed on a link thread. Files are taken only while playing, so never before the rows.
 //
 // Its alarm light is its own key in the alarm dispatcher, posted only while it plays: stop (and so removal)
-// ends it, and so does a platform that sends no new file for fileSilenceMs (three transfer intervals, at
-// least three poll periods): the channel then counts its files as lost, and its window says since when, until
-// the next file comes.
+// ends it, and so does a platform that sends no new file measuring the regions for fileSilenceMs (three
+// transfer intervals, at least three poll periods): the channel then counts its files as lost, and its window
+// says since when, until the next such file comes. A region's alarm is held across the channel's file spacing (a transfer interval, at
+// least a poll), so an alarm muted goes on silent while the next files still find the region alarming.
 //
 // Threads: everything but login and file processing runs on the GUI thread. File threads are owned by the
 // channel and joined (finished ones when the next file arrives, all of them at destruction); `mutex` serialises
@@ -108,14 +109,17 @@ public:
     QString storageDir() const { return m_storageDir; }
     bool isBursting() const { return burstTimerId > 0; }
     bool isBlinking() const { return blinkTimerId > 0; }
-    // Playing, and no new file came for fileSilenceMs: its alarm has ended (GUI thread).
-    bool filesLost() const { return m_filesLost; }
-    // When the last file came (ms since the epoch), 0 when none came since play.
-    int64_t lastFileMs() const { return m_lastFileMs; }
+    // Playing, and no new file measured its regions for fileSilenceMs (a picture without them or a damaged
+    // file is no news of them): its alarm has ended, its regions show no alarm (GUI thread).
+    bool filesLost() const { return m_filesLost.load(); }
+    // When the last file that measured the regions came (ms since the epoch), 0 when none came since play.
+    int64_t lastFileMs() const { return m_lastFileMs.load(); }
     // Three of the device's transfer intervals, at least kSilentPolls poll periods; tests set their own
     // (0: computed).
     int fileSilenceMs() const;
     static void setFileSilenceMs(int ms);
+    // How far apart its files come at most in regular play: a transfer interval, at least a poll period.
+    int64_t fileSpacingMs() const;
     // Waits until every file thread started so far has finished and joins them (GUI thread).
     void joinFileThreads();
     // No request of the remote parameters waits or runs.
@@ -199,8 +203,11 @@ private:
     int burstCount = 0;
     int blinkTimerId = 0;
     int silenceTimerId = 0;
-    bool m_filesLost = false;
-    int64_t m_lastFileMs = 0;
+    // Cleared and set by a file thread that measured the regions, so the window knows at once; the silence
+    // restarts on the GUI thread.
+    std::atomic<bool> m_filesLost{false};
+    std::atomic<int64_t> m_lastFileMs{0};
+    int64_t m_silenceStartMs = 0;  // GUI thread: when the silence timer last began (ms since the epoch)
     bool m_playing = false;            // under `mutex`: file threads post the light only while it holds
     bool m_lightPosted = false;        // under `mutex`
     int m_lastFileId = -1;

@@ -447,6 +447,10 @@
 <context>
     <name>DisplayContainer</name>
     <message>
+        <source>Faces are not screened yet: the face detector is loading its model.</source>
+        <translation>Faces are not screened yet: the face detector is loading its model.</translation>
+    </message>
+    <message>
         <source>Fail to login ir device!</source>
         <translation>Fail to login ir device!</translation>
     </message>
@@ -2383,12 +2387,12 @@ Send them to %2 anyway?</translation>
 <context>
     <name>TowerIrWidget</name>
     <message>
-        <source>No file since %1</source>
-        <translation>No file since %1</translation>
+        <source>No measured file since %1</source>
+        <translation>No measured file since %1</translation>
     </message>
     <message>
-        <source>No file</source>
-        <translation>No file</translation>
+        <source>No measured file</source>
+        <translation>No measured file</translation>
     </message>
     <message>
         <source>Not playing</source>

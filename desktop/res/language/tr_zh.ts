@@ -447,6 +447,10 @@
 <context>
     <name>DisplayContainer</name>
     <message>
+        <source>Faces are not screened yet: the face detector is loading its model.</source>
+        <translation>尚未进行人脸筛查：人脸检测器正在加载模型。</translation>
+    </message>
+    <message>
         <source>Fail to login ir device!</source>
         <translation>红外设备登录失败！</translation>
     </message>
@@ -2383,12 +2387,12 @@ Send them to %2 anyway?</source>
 <context>
     <name>TowerIrWidget</name>
     <message>
-        <source>No file since %1</source>
-        <translation>自 %1 起无文件</translation>
+        <source>No measured file since %1</source>
+        <translation>自 %1 起无测温文件</translation>
     </message>
     <message>
-        <source>No file</source>
-        <translation>无文件</translation>
+        <source>No measured file</source>
+        <translation>无测温文件</translation>
     </message>
     <message>
         <source>Not playing</source>

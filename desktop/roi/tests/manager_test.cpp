@@ -380,8 +380,8 @@ TEST_F(ManagerTest, AnAlarmUnderWayAtAMuteStaysSilentUntilItEndsWhileANewOneSoun
 }
 
 // A face's alarm muted while under way stays silent under another track the tracker gives the same person at
-// once or a few frames after losing them; a feverish face found later where the muted one was is someone else's
-// new alarm, as is one elsewhere.
+// once or a few frames after losing them (the face keeps its size); a feverish face found later where the muted
+// one was, a smaller one there at once (someone behind) and one elsewhere are someone else's new alarm.
 TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
 {
     int mutes = 0;
@@ -391,7 +391,7 @@ TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
         now += 40;
         return sounds;
     };
-    const QRect spot(20, 20, 30, 30);
+    const QRect spot(20, 20, 30, 30), behind(27, 24, 16, 16);
     struct Case {
         const char* what;
         bool firstTracked;  // the muted face is still in the results beside the second one
@@ -408,6 +408,11 @@ TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
         {"handed to a new track after the lost face's region ended", false, false, 5, 400, spot, false},
         {"the next person on the spot a second after the muted one was lost", false, false, 5, 1000, spot, true},
         {"the next person on the spot a second after the muted alarm ended", false, true, 5, 1000, spot, true},
+        // The next person in a queue, right behind: a metre further from the camera, so a face of about a
+        // quarter of the area, seen over the muted one's shoulder or where it was as it turns away (found by
+        // the detector after its stable frames, 200 ms later).
+        {"the next person behind, over the muted one's shoulder", true, false, 0, 40, behind, true},
+        {"the next person behind, as the muted one turns away", false, false, 5, 240, behind, true},
     };
     int64_t id = 100;
     for (const Case& c : cases) {

@@ -8,6 +8,9 @@
 #include "GuiStallMeter.h"
 
 #include "MySignal.h"
+#include "channel/thermal/linkattempt.h"
+
+#include <cstdio>
 
 #include <QSignalSpy>
 
@@ -155,4 +158,68 @@ TEST_F(DetectorLoad, APlayRightAfterAStopLoadsItsDetectorOnceTheLoadBeforeHasEnd
     channel.stop();
     EXPECT_TRUE(waitFor([&] { return detector->releases.load() == 2; }));
     EXPECT_EQ(detector->overlaps.load(), 0);
+}
+
+// A play that ends while its detector still waits for its turn behind another camera's load
+// (Play all, then Stop all or the exit, with a model that takes seconds) never needs that load: none is made.
+// Made anyway, each withdrawn load holds the process's one turn for its whole time, so the cameras played next
+// screen that much later and the program's end waits for every one of them.
+TEST_F(DetectorLoad, APlayEndedWhileItsDetectorWaitsForItsTurnLoadsNothingAndHoldsNoThread)
+{
+    ASSERT_NO_FATAL_FAILURE(startCamera("127.0.0.226"));
+    SimCamera otherSim;
+    RecordingView otherView;
+    ASSERT_TRUE(otherSim.start("127.0.0.227", camtest::kW, camtest::kH));
+    otherSim.camera->setCalibrationRecord(
+        camsim::Scene::standard(camtest::kW, camtest::kH).calibrationRecord("camsim linear", 30000, 30000));
+    camtest::pointAt(otherView, "127.0.0.227");
+    auto loading = loadingFor(1500), waiting = loadingFor(6000);
+    BrxIrControl first(&view, loading), second(&otherView, waiting);
+    ASSERT_TRUE(first.login());
+    ASSERT_TRUE(second.login());
+    ASSERT_TRUE(first.play());
+    ASSERT_TRUE(waitFor([&] { return loading->initRunning.load(); }, 5000));
+    ASSERT_TRUE(second.play());
+    ASSERT_TRUE(waitFor([&] { return second.isPlaying(); }, 5000));
+    ASSERT_TRUE(loading->initRunning) << "the case needs the second start to wait for the first one's turn";
+    second.stop();
+    first.stop();
+    // What the program's end waits for (LinkThreads::waitAtAppEnd): the loads still under way or to come.
+    QElapsedTimer exitWait;
+    exitWait.start();
+    LinkAttempt::waitForAll();
+    std::printf("[ detector ] after both plays ended the link threads took %lld ms more; the stopped play's "
+                "detector loaded %d time(s)\n", static_cast<long long>(exitWait.elapsed()), waiting->inits.load());
+    // The rest of the first load (under 1.5 s) is waited for; the withdrawn one's 6 s are not.
+    EXPECT_LT(exitWait.elapsed(), 4500) << "the end waited for a load nobody needs";
+    ASSERT_TRUE(waitFor([&] { return loading->releases.load() == 1; }, 10000));
+    settle(200);
+    EXPECT_EQ(waiting->inits.load(), 0) << "the stopped play's detector loaded its model after the other one's";
+    EXPECT_TRUE(waitFor([&] { return waiting->releases.load() == waiting->inits.load(); }, 5000));
+}
+
+// Stop, Play, Stop and Play again while one load runs: the play between, withdrawn before its turn, loads
+// nothing, and the last one's load still waits until the running one has ended and been undone.
+TEST_F(DetectorLoad, APlayWithdrawnBetweenTwoOthersLoadsNothingAndTheNextStillWaitsForTheFirstsRelease)
+{
+    ASSERT_NO_FATAL_FAILURE(startCamera("127.0.0.228"));
+    auto detector = loadingFor(1500);
+    BrxIrControl channel(&view, detector);
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return detector->initRunning.load(); }, 5000));
+    channel.stop();
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitFor([&] { return channel.isPlaying(); }, 5000));  // its detector's start has begun
+    channel.stop();
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(detector->initRunning) << "the case needs the plays between to come during the first load";
+
+    ASSERT_TRUE(waitFor([&] { return detector->tracks.load() >= 3; }, 15000));
+    EXPECT_EQ(detector->inits.load(), 2) << "the withdrawn play loaded its model";
+    EXPECT_EQ(detector->releases.load(), 1);
+    EXPECT_EQ(detector->overlaps.load(), 0) << "the last load began before the first was undone";
+    EXPECT_EQ(detector->untimelyTracks.load(), 0);
+    channel.stop();
+    EXPECT_TRUE(waitFor([&] { return detector->releases.load() == 2; }));
 }

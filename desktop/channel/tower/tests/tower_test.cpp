@@ -30,6 +30,7 @@
 #include "liveview/PreviewsCell.h"
 #include "liveview/towerirwidget.h"
 #include "channel/tower/towerregions.h"
+#include "RoiShape.h"
 #include "liveview/towerviswidget.h"
 
 #include <limits>
@@ -46,6 +47,8 @@
 #include <QTest>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -243,11 +246,17 @@ protected:
     }
     void TearDown() override
     {
+        TowerIrControl::setFileSilenceMs(0);  // a case may shorten it
         channel.reset();
         view.reset();
         DeviceRegistry::instance().reset();
     }
 
+    // The device's key is in the alarm light's list.
+    bool lit() const
+    {
+        return AlarmOutEventLoop::instance()->keys(AlarmOutputLight).contains(cfg->irSerialNum);
+    }
     // The platform reports a new newest file; a refresh makes the channel poll once a second meanwhile.
     void addFile(int id, const char* name, const QByteArray& body)
     {
@@ -1240,7 +1249,6 @@ TEST_F(TowerTest, CellBuildsBothCloudWindowsAndOnlyTheThermalOneMaximises)
 TEST_F(TowerTest, StopAndRemovalEndTheLightOfACloudChannel)
 {
     const auto outputs = AlarmOutEventLoop::instance();
-    auto lit = [&] { return outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum); };
     addFile(41, "hot.mdt", container({rect("Hot", 30000)}));
     playAndWaitFor(41);
     ASSERT_TRUE(channel->isAlarming());
@@ -1280,11 +1288,7 @@ TEST_F(TowerTest, ACloudChannelWithoutNewFilesEndsItsAlarmAndSaysSinceWhen)
         << "files closer than a poll cannot be told apart";
 
     TowerIrControl::setFileSilenceMs(1500);
-    struct Restore {
-        ~Restore() { TowerIrControl::setFileSilenceMs(0); }
-    } restore;
     const auto outputs = AlarmOutEventLoop::instance();
-    auto lit = [&] { return outputs->keys(AlarmOutputLight).contains(cfg->irSerialNum); };
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     addFile(51, "hot.mdt", container({rect("Hot", 30000)}));
@@ -1316,6 +1320,100 @@ TEST_F(TowerTest, ACloudChannelWithoutNewFilesEndsItsAlarmAndSaysSinceWhen)
     EXPECT_TRUE(channel->isAlarming());
     channel->stop();
     EXPECT_FALSE(lit());
+}
+
+// Mute silences the alarm under way until it ends: a cloud-fed region that alarms in file after file alarms on,
+// though files come a poll (10 s) or a transfer interval apart, far longer than a live camera's frames. A file in
+// which it does not alarm ends that alarm, and its next one lights the light again.
+TEST_F(TowerTest, AMutedCloudAlarmStaysSilentOverTheNextFilesThatStillAlarm)
+{
+    cfg->httpTransferInterval = 1;  // files a poll apart
+    cfg->httpTransferTimeUnit = 0;
+    const auto outputs = AlarmOutEventLoop::instance();
+    std::atomic<int64_t> shift{0};
+    Roi::setClock([&] {
+        using namespace std::chrono;
+        return int64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) + shift.load();
+    });
+    struct Restore {
+        ~Restore() { Roi::setClock({}); }
+    } restore;
+    addFile(61, "hot.mdt", container({rect("Hot", 30000)}));
+    playAndWaitFor(61);
+    ASSERT_TRUE(lit());
+    outputs->mute();
+    ASSERT_FALSE(lit());
+    const struct {
+        const char* what;
+        bool hot;  // the region alarms in this file
+        bool lit;
+    } files[] = {
+        {"the next file, still alarming", true, false},
+        {"the file after, still alarming", true, false},
+        {"the third file, still alarming", true, false},
+        {"a file in which it does not alarm", false, false},
+        {"the next file, alarming again", true, true},
+    };
+    int id = 61;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        shift += TowerIrControl::kPollMs;  // each file comes a poll after the one before
+        const QString name = QStringLiteral("file%1.mdt").arg(++id);
+        addFile(id, name.toLatin1().constData(), container({f.hot ? rect("Hot", 30000) : rect("Hot")}));
+        ASSERT_TRUE(waitUntil([&] { return platform.downloads(server, id) > 0; }));
+        ASSERT_TRUE(waitUntil([&] {
+            channel->joinFileThreads();
+            return channel->fileName() == name;
+        }));
+        channel->joinFileThreads();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(channel->isAlarming(), f.hot);
+        EXPECT_EQ(lit(), f.lit);
+    }
+    channel->stop();
+    outputs->remove(AlarmOutputLight, cfg->irSerialNum);
+}
+
+// A platform that goes on sending files that carry no measurement (damaged ones, or thermal
+// pictures without regions) measures nothing either: the last alarm ends after the stated time, as for a platform
+// that sends nothing, and is not held lit, for ever, by every such file that comes.
+TEST_F(TowerTest, PicturesWithoutRegionsAndDamagedFilesDoNotHoldTheLastAlarmLit)
+{
+    TowerIrControl::setFileSilenceMs(1500);
+    const auto outputs = AlarmOutEventLoop::instance();
+    const struct {
+        const char* what;
+        QByteArray body;
+        const char* suffix;
+    } cases[] = {
+        {"damaged containers", QByteArray(3000, '\x5b'), ".mdt"},
+        {"thermal pictures without regions", toBytes(sceneDdt()), ".ddt"},
+    };
+    int id = 70;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        addFile(++id, "hot.mdt", container({rect("Hot", 30000)}));
+        playAndWaitFor(id);
+        ASSERT_TRUE(lit());
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; t.elapsed() < 4500; ++i) {  // one every half second, for three times the silence
+            channel->slotRefreshFileForDeviceFromCloud(c.body, QStringLiteral("next%1").arg(i) + c.suffix);
+            QTest::qWait(500);
+        }
+        channel->joinFileThreads();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(lit()) << "4.5 s of such files kept the last measured file's alarm lit";
+        EXPECT_FALSE(channel->isAlarming());
+        EXPECT_TRUE(channel->filesLost());
+        {
+            std::lock_guard<std::mutex> lock(view->regionManager().mutex());
+            for (const Roi::ShapePtr& r : view->regionManager().regions())
+                EXPECT_EQ(r->alarmRecord().level, 0) << r->name() << " is drawn alarming over a newer picture";
+        }
+        channel->stop();
+        outputs->remove(AlarmOutputLight, cfg->irSerialNum);
+    }
 }
 
 } // namespace
