@@ -117,6 +117,11 @@ bool HttpCoding::feed(const char* data, size_t size, const Sink& out)
 
 bool HttpCoding::pass(size_t layer, const char* data, size_t size, const Sink& out)
 {
+    // Every piece any layer makes passes here: the clock is read once per piece of work.
+    if (Clock::now() > m_deadline) {
+        m_overdue = true;
+        return false;
+    }
     if (layer == m_layers.size())
         return out(data, size);
     return m_layers[layer]->take(data, size, [&](const char* d, size_t n) { return pass(layer + 1, d, n, out); });

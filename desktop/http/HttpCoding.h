@@ -5,6 +5,7 @@
 // the reply's length said.
 #include <QByteArray>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -32,7 +33,14 @@ public:
     bool usable() const { return m_unsupported.isEmpty(); }
     QByteArray unsupported() const { return m_unsupported; }
 
-    // Undoes `size` more bytes of the body; false when they do not follow the coding or `out` refused.
+    using Clock = std::chrono::steady_clock;
+    // Decoding past this time stops, failing, and overdue() tells it: a few bytes may decode for minutes (to
+    // a huge body, or to nothing at all in an inner coding), where no timer of the caller's can act.
+    void setDeadline(Clock::time_point at) { m_deadline = at; }
+    bool overdue() const { return m_overdue; }
+
+    // Undoes `size` more bytes of the body; false when they do not follow the coding, `out` refused or the
+    // deadline passed.
     bool feed(const char* data, size_t size, const Sink& out);
     // Every coding reached its end (a body of no bytes at all counts as whole).
     bool ended() const;
@@ -46,4 +54,6 @@ private:
     std::vector<std::unique_ptr<Layer>> m_layers; // in the order they are undone: the last one applied first
     QByteArray m_unsupported;
     bool m_fed = false;
+    Clock::time_point m_deadline = Clock::time_point::max();
+    bool m_overdue = false;
 };

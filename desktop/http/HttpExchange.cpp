@@ -10,6 +10,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <mutex>
 
@@ -117,8 +119,7 @@ bool HttpExchange::prepare()
         set(CURLOPT_LOW_SPEED_LIMIT, long(r.floorRate));
         set(CURLOPT_LOW_SPEED_TIME, long(std::max(1, (r.floorGraceMs + 999) / 1000)));
     }
-    if (r.keepBody)
-        set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.bodyLimit));
+    set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.bodyLimit));
 
     bool typed = false;
     for (const auto& h : r.headers) {
@@ -137,6 +138,7 @@ bool HttpExchange::prepare()
         return false;
     }
     set(CURLOPT_HTTPHEADER, m_headerList);
+    m_started.start();
     m_phase->start(r.transferMs);
     return ok;
 }
@@ -228,28 +230,43 @@ size_t HttpExchange::onBody(char* data, size_t size, size_t count, void* self)
     e->m_phase->start(e->m_request.transferMs);
     if (!e->m_coding)
         return e->keep(data, n) ? n : 0;
+    return e->decode(data, n) ? n : 0;
+}
+
+bool HttpExchange::decode(const char* data, size_t n)
+{
+    using Clock = HttpCoding::Clock;
+    const auto now = Clock::now();
+    auto deadline = now + std::chrono::milliseconds(m_request.transferMs);
+    if (m_request.totalMs > 0)
+        deadline = std::min(deadline, now + std::chrono::milliseconds(m_request.totalMs - m_started.elapsed()));
+    m_coding->setDeadline(deadline);
     bool kept = true;
-    const bool decoded = e->m_coding->feed(data, n, [e, &kept](const char* d, size_t m) {
-        kept = e->keep(d, m);
+    const bool decoded = m_coding->feed(data, n, [this, &kept](const char* d, size_t m) {
+        kept = keep(d, m);
         return kept;
     });
     if (decoded)
-        return n;
+        return true;
+    if (m_coding->overdue())
+        return refuse("'%s' fail, error: the body was still being decoded after %lld ms", m_started.elapsed());
     if (kept) {
-        const QByteArray coding = httpHeader(e->m_head.headers(), "Content-Encoding").trimmed();
-        e->reject(QNetworkReply::ProtocolFailure, "the body is not of its coding (" + coding + ")",
-                  QCoreApplication::translate("HttpClient", "The reply's body is not of its coding (%1).")
-                      .arg(QString::fromUtf8(coding)));
+        const QByteArray coding = httpHeader(m_head.headers(), "Content-Encoding").trimmed();
+        reject(QNetworkReply::ProtocolFailure, "the body is not of its coding (" + coding + ")",
+               QCoreApplication::translate("HttpClient", "The reply's body is not of its coding (%1).")
+                   .arg(QString::fromUtf8(coding)));
     }
-    return 0;
+    return false;
 }
 
 bool HttpExchange::keep(const char* data, size_t n)
 {
+    // A dropped body is counted as a kept one: a few bytes that decode to gigabytes end at the cap either way.
+    if (qint64(n) > m_request.bodyLimit - m_bodyBytes)
+        return refuse("'%s' fail, error: body over %lld bytes", m_request.bodyLimit);
+    m_bodyBytes += qint64(n);
     if (!m_request.keepBody)
         return true;
-    if (qint64(n) > m_request.bodyLimit - m_body.size())
-        return refuse("'%s' fail, error: body over %lld bytes", m_request.bodyLimit);
     if (!hold(qint64(n)))
         return false;
     m_body.append(data, int(n));

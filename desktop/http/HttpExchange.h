@@ -6,11 +6,14 @@
 // Bounds, each of which ends the exchange and logs why (at error level, naming the request's log name):
 // - the header block to kHeaderLimit bytes: every line the header callback gets counts, interim responses
 //   and chunked trailers included;
-// - the decoded body to the request's cap (an announced length past it is refused before the body);
+// - the decoded body to the request's cap (an announced length past it is refused before the body), a body
+//   that is dropped as one that is kept;
 // - the bytes all exchanges of a budget hold together (header blocks and decoded bodies);
 // - time: until the header block is complete, the transfer time-out from the start (and to connect) - a
 //   name still being looked up when it passes is left to finish on its own, never waited for; afterwards
 //   the transfer time-out of silence; besides, either the total time or the floor rate after the grace time;
+//   decoding, which runs inside one callback of curl's where no timer acts, stops at the total time and
+//   after a transfer time-out in one callback;
 // - only http and https, TLS 1.2 at least, the peer's certificate and name verified;
 // - no redirect followed: a 3xx reply is a failure that names where it pointed, its body never read.
 // A reply cut short is a failure: shorter than its announced length or its chunks, a compressed body whose
@@ -24,6 +27,7 @@
 #include "HttpProxy.h"
 #include "TlsCheck.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <curl/curl.h>
@@ -64,8 +68,11 @@ private:
     // Ends the exchange for what the reply is (a redirect, a body not of its coding): the error code to give,
     // the line logged after the log name, the words for the user. False, for the callback to return.
     bool reject(int error, const QByteArray& logged, const QString& reason);
-    // Keeps decoded body bytes within the cap and the budget; false refuses them.
+    // Keeps decoded body bytes within the cap and the budget (a dropped body only within the cap); false
+    // refuses them.
     bool keep(const char* data, size_t n);
+    // Undoes the coding of `n` body bytes and keeps what they decode to; false ends the exchange.
+    bool decode(const char* data, size_t n);
     // Counts `bytes` more against the budget; false (refused) past it.
     bool hold(qint64 bytes);
     void release();
@@ -95,7 +102,9 @@ private:
     int m_rejected = 0;                   // the error code reject() gave
     QString m_reason;
     QByteArray m_body;
+    qint64 m_bodyBytes = 0; // decoded, kept or not
     qint64 m_held = 0;
+    QElapsedTimer m_started;
     bool m_refused = false;
     bool m_ended = false;
     bool m_tls = false;

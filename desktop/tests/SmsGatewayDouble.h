@@ -1,6 +1,7 @@
 #pragma once
 // A loopback HTTP server standing in for the SMS gateway: records the request target of every GET
-// and answers 200 with an empty body (or a chosen status), or with a header block that never ends.
+// and answers 200 with an empty body (or a chosen status and body in a named coding), or with a header block
+// that never ends.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -25,6 +26,8 @@ public:
     int status = 200;
     bool endlessHeader = false;
     bool silent = false; // reads the request and never answers
+    QByteArray body;
+    QByteArray coding;   // the Content-Encoding the body is sent under, none when empty
 
 signals:
     void requested();
@@ -54,7 +57,9 @@ private:
             s->write(QByteArray("X-Filler: ").append(90, 'a').append("\r\n"));
             return;
         }
-        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        const QByteArray coded = coding.isEmpty() ? QByteArray() : "Content-Encoding: " + coding + "\r\n";
+        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + coded + "Content-Length: " +
+                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         s->disconnectFromHost();
     }
     QTcpServer m_server;

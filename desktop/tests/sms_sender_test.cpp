@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -175,6 +176,48 @@ TEST_F(SmsTest, AHeaderBlockWithoutEndIsEndedAtItsBound)
     EXPECT_EQ(lastError.load(), int(QNetworkReply::OperationCanceledError));
     EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(gateway.targets.size(), 1);
+}
+
+QByteArray testBody(const char* name)
+{
+    QFile f(QString::fromUtf8(PYRO_SMS_TEST_DATA) + QLatin1Char('/') + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A gateway's reply of a few kilobytes whose stacked codings undo to 10 GiB and 1 TiB: the body is dropped, yet
+// it is bounded as a kept one would be, so each ends at the body cap in well under a second (far inside the
+// exchange's time) and is told as a failure; the sender is free for the next text, and its end is not held.
+TEST_F(SmsTest, AReplyThatDecodesToGigabytesEndsAtTheCapAsAFailure)
+{
+    struct { const char* file; const char* coding; } bombs[] = {
+        {"gzip-bomb-2-layers.body", "gzip, gzip"}, {"gzip-bomb-3-layers.body", "gzip, gzip, gzip"}};
+    recipients.set(QStringLiteral("Ann:111"));
+    for (const auto& bomb : bombs) {
+        SCOPED_TRACE(bomb.coding);
+        gateway.body = testBody(bomb.file);
+        ASSERT_GT(gateway.body.size(), 1000);
+        gateway.coding = bomb.coding;
+        auto sms = make();
+        std::atomic<int> lastError{-1};
+        QObject::connect(sms->worker(), &HttpSms::replied, sms->worker(), [&](int e) { lastError = e; },
+                         Qt::DirectConnection);
+        QElapsedTimer t;
+        t.start();
+        sms->send({QStringLiteral("fever")});
+        ASSERT_TRUE(waitUntil([&] { return lastError.load() >= 0; }, 30000));
+        EXPECT_EQ(lastError.load(), int(QNetworkReply::OperationCanceledError));
+        EXPECT_LT(t.elapsed(), 15000);
+
+        // The next text goes out at once, and the end of the sender while a bomb decodes is not held by it.
+        lastError = -1;
+        clock.now += HttpSmsController::kPeriod + milliseconds(1);
+        sms->send({QStringLiteral("next")});
+        ASSERT_TRUE(waitUntil([&] { return gateway.targets.size() >= 2; }, 5000));
+        t.restart();
+        sms.reset();
+        EXPECT_LT(t.elapsed(), 10000);
+        gateway.targets.clear();
+    }
 }
 
 // A text still on its way when the dispatcher goes is abandoned at once, on the worker's own thread: nothing
