@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: configures and builds the `ci` preset when needed, then every ctest test.
 # Extra arguments go to ctest (for example -L sdk to run one label). The whole suite (no arguments, `ci`
-# preset) also replays the fuzz seed corpora under the address and undefined-behaviour sanitizers.
+# preset) also replays the fuzz seed corpora under the address and undefined-behaviour sanitizers, and compiles
+# each source that the build compiled inside a unity batch alone (scripts/compile-alone.py, syntax only), as the
+# presets without batches do.
 # PYRO_JOBS sets how many compilers run at once (every processor by default), PYRO_TEST_JOBS how many tests (twice
 # as many: most of them wait on timers and peers far more than they compute).
 set -euo pipefail
@@ -20,10 +22,19 @@ if [ $# -eq 0 ] && [ "$preset" = ci ]; then
   replay_log=$(mktemp)
   PYRO_REPLAY_STEP=build nice -n 19 scripts/replay-sanitized.sh >"$replay_log" 2>&1 &
   replay=$!
+  # So is the check that every test source compiles alone (about 140 syntax-only compiles).
+  alone_log=$(mktemp)
+  PYRO_JOBS=$jobs nice -n 19 python3 scripts/compile-alone.py "build/$preset" >"$alone_log" 2>&1 &
+  alone=$!
 fi
 status=0
 ctest --test-dir "build/$preset" --output-on-failure -j "$test_jobs" "$@" || status=$?
 if [ -n "$replay" ]; then
+  if ! wait "$alone"; then
+    cat "$alone_log"
+    exit 1
+  fi
+  tail -n 1 "$alone_log"
   if ! wait "$replay"; then
     cat "$replay_log"
     echo "building the sanitized replay programs failed" >&2

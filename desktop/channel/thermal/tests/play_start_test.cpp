@@ -6,6 +6,7 @@
 // it starts again whole.
 #include "camsim_fixture.h"
 #include "channel_fixture.h"
+#include "channel_records.h"
 #include "fake_sdk.h"
 #include "GuiStallMeter.h"
 
