@@ -36,6 +36,8 @@ packages=(
   # the toolbar, menu and tree pictures (taken into the resources at build time) and lupdate of the
   # translation check
   adwaita-icon-theme qttools5-dev-tools
+  # tools/failfs, a data disk that fails or stops answering, for trying the program by hand
+  libfuse3-dev fuse3
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "DeviceRegistry.h"
 #include "Eelight.h"
 #include "LiveViewActions.h"
+#include "LogWidget.h"
 #include "MySignal.h"
 #include "liveview/PreviewsWidget.h"
 #include "channel/thermal/cbrxdevice.h"
@@ -62,6 +63,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(mySignal, &MySignal::signalAlarmLogVisible, this, &MainWindow::slotAlarmLogVisible);
     connect(mySignal, &MySignal::signalRecordStorageChanged, this, &MainWindow::slotRecordStorageChanged);
     connect(mySignal, &MySignal::signalRecordFilesChanged, this, &MainWindow::slotRecordFilesChanged);
+    connect(mySignal, &MySignal::signalRecordsWaiting, this, &MainWindow::slotRecordsWaiting);
     connect(mySignal, &MySignal::signalInfraredIpChanged, this, &MainWindow::slotInfraredIpChanged);
     connect(mySignal, &MySignal::signalShowDeviceListWindow, this, &MainWindow::slotShowDeviceListWindow);
     connect(mySignal, &MySignal::signalDeviceLinkState, this, &MainWindow::slotDeviceLinkState);
@@ -291,6 +293,17 @@ void MainWindow::slotRecordFilesChanged(bool written, QString folder)
         : tr("Record pictures cannot be written in %1 (the disk is full, read-only or damaged). Screening and "
              "alarms go on; the records of this time are kept without their pictures.").arg(folder);
     showStorageNotice(written, text);
+}
+
+void MainWindow::slotRecordsWaiting(int why, int records, int withoutPictures, int givenUp, QString database)
+{
+    const int was = m_waitingWhy;
+    m_waitingWhy = why;
+    const QString text = LogWidget::waitingText(why, records, withoutPictures, givenUp, database, was);
+    if (why != MySignal::WaitOver && why != was)
+        showStorageNotice(false, text);
+    else if (storageNotice && storageNotice->isVisible() && was != MySignal::WaitOver)
+        why == MySignal::WaitOver ? showStorageNotice(true, text) : storageNotice->setText(text);
 }
 
 void MainWindow::showStorageNotice(bool good, const QString& text)

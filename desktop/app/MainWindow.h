@@ -134,6 +134,9 @@ private slots:
     // does not stack boxes.
     void slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
     void slotRecordFilesChanged(bool written, QString folder);
+    // Records that wait are told in the box when they begin to wait (their count kept current while it is
+    // open), and there that they no longer do.
+    void slotRecordsWaiting(int why, int records, int withoutPictures, int givenUp, QString database);
 
 private:
     void initDeviceTree();
@@ -206,6 +209,7 @@ private:
     QPointer<QWidget> aboutWindow;
     QPointer<QMessageBox> exitQuestion; // while the exit question is open
     QPointer<QMessageBox> storageNotice; // while a storing notice is shown
+    int m_waitingWhy = 0;                // why records wait (MySignal::RecordsWaiting), 0 while they do not
     void showStorageNotice(bool good, const QString& text);
     std::unique_ptr<LiveViewActions> m_liveView;
     bool m_queueCursorHeld = false;

@@ -17,6 +17,7 @@
 #include "liveview/brxviswidget.h"
 #include "channel/thermal/cbrxdevice.h"
 #include "liveview/towerviswidget.h"
+#include "records/recordwriter.h"
 #include "zidevu/Logger.h"
 
 #include "PyrosightSDK.h"
@@ -192,6 +193,20 @@ void installStoringNotices(DatabaseManager& database)
     });
 }
 
+void installWaitingNotices(const QString& database)
+{
+    RecordWriter::instance().setWaitingListener([database](const RecordWriter::Waiting& w) {
+        const int why = w.why == RecordWriter::Why::Locked     ? MySignal::WaitLocked
+                        : w.why == RecordWriter::Why::NoAnswer ? MySignal::WaitNoAnswer
+                                                               : MySignal::WaitOver;
+        const int records = w.records, withoutPictures = w.withoutPictures, givenUp = w.givenUp;
+        QMetaObject::invokeMethod(
+            mySignal,
+            [=] { emit mySignal->signalRecordsWaiting(why, records, withoutPictures, givenUp, database); },
+            Qt::QueuedConnection);
+    });
+}
+
 void installTemperatureConverter(DatabaseManager& database)
 {
     database.setTemperatureConverter([](int ambient, int measured) {
@@ -285,6 +300,7 @@ void startServices()
     installSurfaceScale();
 #ifdef PYRO_HAVE_DATABASE
     installStoringNotices(*DatabaseManager::instance());
+    installWaitingNotices(DatabaseManager::instance()->databasePath());
 #endif
     // Scans Storage/Data now, so the first saved file already finds the totals.
     StorageManager::instance();

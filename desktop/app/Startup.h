@@ -52,6 +52,9 @@ void installTemperatureConverter(DatabaseManager& database);
 // Each change of the database's storing state reaches the main window's box and the alarm log strip
 // (MySignal::signalRecordStorageChanged, on the GUI thread). (Built with the records database only.)
 void installStoringNotices(DatabaseManager& database);
+// What the record writer holds waiting, and why, reaches them the same way (MySignal::signalRecordsWaiting);
+// `database` names the records file in the notices. (Built with the records database only.)
+void installWaitingNotices(const QString& database);
 // Asks the enabled alarm light to open on its own thread, and returns at once.
 void openAlarmLight();
 // Sets the application style sheet; field hints (placeholders) keep a grey apart from typed text. An installed

@@ -71,7 +71,15 @@ int main(int argc, char* argv[])
     // the screen meanwhile. So does the cloud thread, which its last user only asked to end.
     LinkAttempt::waitForAll();
     CloudThread::waitForEnd();
-    RecordWriter::instance().drain();
+    // Records that wait for a database another program has locked are given up after a while: the program
+    // ends all the same (a disk that does not answer holds it until it does).
+    if (!RecordWriter::instance().drain(RecordWriter::kExitWaitMs)) {
+        zidevu::logError("Records still wait after %d ms; those that wait for a locked database are given up.",
+                         RecordWriter::kExitWaitMs);
+        RecordWriter::instance().giveUpWaiting();
+        RecordWriter::instance().drain();
+    }
+    RecordWriter::instance().setWaitingListener({});
     // The configuration the close saved is on the disk before the process ends, unless the disk holds it past
     // the bound (the file then keeps what it held).
     if (!AppSettings::waitForWrites(AppSettings::kExitWaitMs))

@@ -19,6 +19,8 @@ public:
 
     // What a change of signalRecordStorageChanged is.
     enum RecordStorage { StoredAgain, StoppedDisk, StoppedLocked, StoppedGone, StartedAnew };
+    // Why records wait to be stored (signalRecordsWaiting).
+    enum RecordsWaiting { WaitOver, WaitLocked, WaitNoAnswer };
 
 signals:
     void signalCurrentDisplayContainerChanged();
@@ -112,6 +114,10 @@ signals:
     // Records are stored without their picture files (written false: the disk refused them, folder says
     // where), or their pictures are written again.
     void signalRecordFilesChanged(bool written, QString folder);
+    // Records wait to be stored (why: a RecordsWaiting value; records: how many wait; withoutPictures: of those
+    // since the wait began, how many are kept without their pictures; givenUp: how many could not be kept),
+    // told on each change, and once more with WaitOver when they no longer wait.
+    void signalRecordsWaiting(int why, int records, int withoutPictures, int givenUp, QString database);
     // The configuration file (path) could not be written (written false, reason: why), or is written again.
     void signalConfigWritten(bool written, QString path, QString reason);
     void signalResetDetectContents(int deviceId, int presetId);

@@ -109,6 +109,8 @@ bool DatabaseManager::failed() {
 
 bool DatabaseManager::lastFailureBusy() const { return t_busy; }
 
+bool DatabaseManager::lastFaultBusy() const { return m_open && m_storage->lastFault() == DBAction::Fault::Busy; }
+
 // ---- storing state ----
 
 void DatabaseManager::setStoringListener(StoringListener listener) {
@@ -295,7 +297,7 @@ bool DatabaseManager::saveRoiLocked(int deviceId, int presetId, const QString& l
 bool DatabaseManager::saveRoi(int deviceId, int presetId, const QString& storedName, const DbRoi& roi) {
     const auto lock = lockOpen();
     if (!lock.owns_lock()) return false;
-    return saveRoiLocked(deviceId, presetId, storedName, roi);
+    return saveRoiLocked(deviceId, presetId, storedName, roi) || failed();
 }
 
 bool DatabaseManager::saveRois(int deviceId, int presetId, const std::list<DbRoi>& rois) {

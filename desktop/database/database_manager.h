@@ -92,6 +92,9 @@ public:
     bool lastFailureBusy() const;
 
     // Caller locks.
+    // Whether the last statement failed only because the file is locked by another program: the database
+    // is still open, and the same work may succeed once that program lets go.
+    bool lastFaultBusy() const;
     bool beginTransaction();
     // A failed commit, or a path that no longer names the open file, ends the transaction and closes the
     // database, to be opened again (readyForRecords).

@@ -127,8 +127,10 @@ bool databaseReachable(DatabaseManager& db)
     return false;
 }
 
-bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* stored)
+bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* stored, bool* busy)
 {
+    if (busy)
+        *busy = false;
     if (batch.records.empty())
         return true;
     if (!databaseReachable(db))
@@ -148,9 +150,15 @@ bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* s
     const bool durable = !any || foldersDurable(batch);
 
     bool ok = false;
+    bool refusedBusy = false;
     {
         std::lock_guard<std::mutex> lock(db.mutex);
-        ok = durable && db.readyForRecords() && db.beginTransaction();
+        ok = durable && db.readyForRecords();
+        if (ok) {
+            ok = db.beginTransaction();
+            // Refused the write lock: another program holds it (inside it nothing waits for one).
+            refusedBusy = !ok && db.lastFaultBusy();
+        }
         if (ok) {
             for (size_t i = 0; i < batch.records.size() && ok; ++i) {
                 const PendingRecord& r = batch.records[i];
@@ -162,7 +170,10 @@ bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* s
             else
                 db.rollback();
         }
-        db.noteStoring(ok);
+        if (busy && refusedBusy)
+            *busy = true;
+        else
+            db.noteStoring(ok);
     }
     settleFiles(batch.monthDir, names, ok);
     if (stored)

@@ -45,11 +45,13 @@ namespace RecordCommit {
 // mutex. True when the transaction committed: each file is then reported through FileHelpers::reportWritten.
 // False when nothing of the batch was stored (a folder that could not be flushed included): its files are
 // removed again, so that none is left that no row names (one the disk does not let go is reported, to be
-// counted and removed by the housekeeping in time). Either outcome is noted as the manager's storing state.
+// counted and removed by the housekeeping in time). Either outcome is noted as the manager's storing state,
+// but with `busy` given a database that was only busy (another program holds its write lock) sets it instead:
+// the records wait, they are not lost, and the same batch may be committed again later.
 // While the database cannot be had (closed, and not yet opened again) no file is written at all. `names`,
 // when given, gets each record's file names as its row holds them (thermal, visible; empty: not written, or
 // not stored).
-bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* names = nullptr);
+bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* names = nullptr, bool* busy = nullptr);
 
 // Whether the database can take records now (opening it again when that is due); when not, that is noted as
 // the manager's storing state. Pictures of rows that cannot be stored would only be left behind, and where the

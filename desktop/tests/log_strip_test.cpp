@@ -233,4 +233,44 @@ TEST_F(LogStrip, ASettingsSaveTheDiskRefusesIsToldAndShowsTheStrip)
     EXPECT_EQ(shown.count(), shownBefore);
 }
 
+// Records that wait are one line, its count kept current, never a line saying they are not stored; once they
+// no longer wait the line stays as it last was and the end of the wait follows. The strip shows itself when a
+// wait begins.
+TEST_F(LogStrip, RecordsThatWaitAreOneLineWithTheirCountUntilTheyAreStored)
+{
+    LogWidget w;
+    w.setDatabase(db);
+    QSignalSpy shown(mySignal, &MySignal::signalAlarmLogVisible);
+    const QString file = QStringLiteral("/data/Storage/Data/data.db");
+    emit mySignal->signalRecordsWaiting(MySignal::WaitLocked, 2, 0, 0, file);
+    ASSERT_EQ(lines(w).size(), 1);
+    EXPECT_TRUE(lines(w)[0].endsWith("] Records wait: another program has " + file +
+                                     " locked; they are stored once it lets go. Waiting records: 2."))
+        << lines(w)[0].toStdString();
+    ASSERT_EQ(shown.count(), 1);
+    emit mySignal->signalRecordsWaiting(MySignal::WaitLocked, 7, 0, 0, file);
+    ASSERT_EQ(lines(w).size(), 1) << "the same line, changed in place";
+    EXPECT_TRUE(lines(w)[0].endsWith("Waiting records: 7.")) << lines(w)[0].toStdString();
+    emit mySignal->signalRecordsWaiting(MySignal::WaitOver, 0, 0, 0, file);
+    ASSERT_EQ(lines(w).size(), 2);
+    EXPECT_TRUE(lines(w)[0].endsWith("Waiting records: 7."));
+    EXPECT_TRUE(lines(w)[1].endsWith("] The records database is free again; the records that waited are stored."))
+        << lines(w)[1].toStdString();
+
+    // A disk that does not answer, and the waiting records outgrow their memory.
+    emit mySignal->signalRecordsWaiting(MySignal::WaitNoAnswer, 40, 0, 0, file);
+    emit mySignal->signalRecordsWaiting(MySignal::WaitNoAnswer, 95, 12, 3, file);
+    ASSERT_EQ(lines(w).size(), 3);
+    EXPECT_TRUE(lines(w)[2].endsWith("] The records disk does not answer; waiting records: 95. They are stored once "
+                                     "it answers. The memory for waiting records is full: 12 of them are kept "
+                                     "without their pictures. 3 records could not be kept at all."))
+        << lines(w)[2].toStdString();
+    emit mySignal->signalRecordsWaiting(MySignal::WaitOver, 0, 12, 3, file);
+    ASSERT_EQ(lines(w).size(), 4);
+    EXPECT_TRUE(lines(w)[3].contains("] The records disk answers again; the records that waited are stored."));
+    for (const QString& line : lines(w))
+        EXPECT_FALSE(line.contains("not stored") || line.contains("cannot be stored")) << line.toStdString();
+    EXPECT_EQ(shown.count(), 2) << "shown as each wait began";
+}
+
 } // namespace

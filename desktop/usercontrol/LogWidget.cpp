@@ -21,6 +21,7 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     connect(mySignal, &MySignal::signalNewAlarmLogNotify, this, &LogWidget::slotNewAlarmLogNotify);
     connect(mySignal, &MySignal::signalRecordStorageChanged, this, &LogWidget::slotRecordStorageChanged);
     connect(mySignal, &MySignal::signalRecordFilesChanged, this, &LogWidget::slotRecordFilesChanged);
+    connect(mySignal, &MySignal::signalRecordsWaiting, this, &LogWidget::slotRecordsWaiting);
     connect(mySignal, &MySignal::signalConfigWritten, this, &LogWidget::slotConfigWritten);
     connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
     connect(mySignal, &MySignal::signalAlarmLightChanged, this, &LogWidget::slotAlarmLightChanged);
@@ -53,6 +54,29 @@ QString LogWidget::filesLine(const QString& time, bool written, const QString& f
     return written ? tr("[%1] Record pictures are written again in %2.").arg(time, folder)
                    : tr("[%1] Record pictures cannot be written in %2; records are kept without them.")
                          .arg(time, folder);
+}
+
+QString LogWidget::waitingText(int why, int records, int withoutPictures, int givenUp, const QString& database,
+                               int endedWhy)
+{
+    QString text;
+    if (why == MySignal::WaitLocked)
+        text = tr("Records wait: another program has %1 locked; they are stored once it lets go. Waiting "
+                  "records: %2.").arg(database, QString::number(records));
+    else if (why == MySignal::WaitNoAnswer)
+        text = tr("The records disk does not answer; waiting records: %1. They are stored once it answers.")
+                   .arg(records);
+    else if (endedWhy == MySignal::WaitLocked)
+        text = tr("The records database is free again; the records that waited are stored.");
+    else
+        text = tr("The records disk answers again; the records that waited are stored.");
+    if (withoutPictures > 0)
+        text += QLatin1Char(' ') +
+                tr("The memory for waiting records is full: %1 of them are kept without their pictures.")
+                    .arg(withoutPictures);
+    if (givenUp > 0)
+        text += QLatin1Char(' ') + tr("%1 records could not be kept at all.").arg(givenUp);
+    return text;
 }
 
 QString LogWidget::configLine(const QString& time, bool written, const QString& path, const QString& reason)
@@ -89,6 +113,30 @@ void LogWidget::slotRecordFilesChanged(bool written, QString folder)
 {
     const QString now = Util::currentDateTimeText(false, false);
     addNotice(now, filesLine(now, written, folder), !written);
+}
+
+void LogWidget::slotRecordsWaiting(int why, int records, int withoutPictures, int givenUp, QString database)
+{
+    const QString now = Util::currentDateTimeText(false, false);
+    const int was = m_waitingWhy;
+    if (was != 0 && why != was) {
+        m_notices.push_back(m_waiting);  // the wait as it last was
+        m_waiting = {};
+    }
+    m_waitingWhy = why;
+    if (why == MySignal::WaitOver) {
+        if (was != 0)
+            addNotice(now, QStringLiteral("[%1] %2").arg(now, waitingText(why, records, withoutPictures, givenUp,
+                                                                          database, was)),
+                      false);
+        return;
+    }
+    const QString since = m_waiting.first.isEmpty() ? now : m_waiting.first;
+    m_waiting = {since, QStringLiteral("[%1] %2").arg(since, waitingText(why, records, withoutPictures, givenUp,
+                                                                         database, was))};
+    refresh();
+    if (why != was && !isVisible())
+        emit mySignal->signalAlarmLogVisible(true);
 }
 
 void LogWidget::slotConfigWritten(bool written, QString path, QString reason)
@@ -156,6 +204,8 @@ void LogWidget::refresh()
     // A database that cannot be read still shows the strip's storage notices.
     db->queryAlarmLogs(logs, 0, kShownAlarms, m_startTime);
     std::vector<std::pair<QString, QString>> lines = m_notices;
+    if (m_waitingWhy != 0)
+        lines.push_back(m_waiting);
     for (auto it = logs.rbegin(); it != logs.rend(); ++it)
         lines.emplace_back(it->capture_time, lineFor(*it));
     std::stable_sort(lines.begin(), lines.end(),

@@ -41,6 +41,10 @@ public:
     static QString filesLine(const QString& time, bool written, const QString& folder);
     // A records database that could not be used, kept aside, and a new one started.
     static QString keptLine(const QString& time, const QString& keptAs);
+    // What waiting records are told as (a MySignal::RecordsWaiting value; `endedWhy`: for WaitOver, the wait
+    // that ended); in the strip with the time the wait began in front.
+    static QString waitingText(int why, int records, int withoutPictures, int givenUp, const QString& database,
+                               int endedWhy);
     // The configuration file could not be written (`reason`), or is written again.
     static QString configLine(const QString& time, bool written, const QString& path, const QString& reason);
     // The storing notices kept at most.
@@ -51,6 +55,9 @@ public slots:
     // Kept in the strip among the alarms, in time order, for the rest of the run.
     void slotRecordStorageChanged(bool storing, QString database, QString keptAs, int change);
     void slotRecordFilesChanged(bool written, QString folder);
+    // One line while records wait, changed in place as their number changes, kept as it last was once
+    // they no longer wait (then a line saying so).
+    void slotRecordsWaiting(int why, int records, int withoutPictures, int givenUp, QString database);
     void slotConfigWritten(bool written, QString path, QString reason);
     void slotAlarmSoundFailed(QString path, QString reason);
     // The alarm light's port cannot be used (`problem`, shown: the strip is shown), or works again (empty).
@@ -70,4 +77,6 @@ private:
     std::vector<std::pair<QString, QString>> m_notices;  // (local time text, line)
     QStringList m_soundProblems;                          // below every other line
     QString m_lightProblem;                               // the light's last problem told, empty while it works
+    std::pair<QString, QString> m_waiting;                // the line of records that wait now (time, line)
+    int m_waitingWhy = 0;                                 // why they wait (0: they do not)
 };

@@ -3,6 +3,8 @@
 //   failfs [--writes] BACKING MOUNTPOINT [-o allow_other]   (in the foreground; unmount with fusermount3 -u)
 //   kill -USR1 <pid>   from now on every request fails with EIO, as on a disk that died (with --writes only
 //                      those that would change the disk: reads still come, so a failure shows when writing)
+//   kill -HUP <pid>    from now on every request hangs (returns only once another signal comes), as on a
+//                      hard-mounted network folder whose server went, or a USB disk retrying a sector
 //   kill -USR2 <pid>   requests work again, as on the same disk mounted again
 //
 // Files keep the backing folder's inode numbers, so a program that checks which file a path names sees
@@ -30,12 +32,18 @@
 
 static volatile sig_atomic_t failing = 0;       // every request fails
 static volatile sig_atomic_t failingWrites = 0;  // requests that change the disk fail (set with failing too)
+static volatile sig_atomic_t hanging = 0;        // every request waits while it is set
 static int writesOnly = 0;
 static char backing[PATH_MAX];
 
 static void onSignal(int sig) {
+    hanging = sig == SIGHUP;
     failingWrites = sig == SIGUSR1;
     failing = sig == SIGUSR1 && !writesOnly;
+}
+
+static void waitWhileHanging(void) {
+    while (hanging) usleep(10000);
 }
 
 // The backing path of a request's path, or -ENAMETOOLONG.
@@ -44,12 +52,14 @@ static int under(const char* path, char* out) {
 }
 
 #define FAIL_OR_MAP(path, real)            \
+    waitWhileHanging();                    \
     if (failing) return -EIO;              \
     char real[PATH_MAX];                   \
     if (under(path, real) != 0) return -ENAMETOOLONG
 
 // For the requests that change the disk.
 #define WRITE_FAIL_OR_MAP(path, real)      \
+    waitWhileHanging();                    \
     if (failingWrites) return -EIO;        \
     FAIL_OR_MAP(path, real)
 
@@ -172,6 +182,7 @@ static int ff_open(const char* path, struct fuse_file_info* fi) {
 
 static int ff_read(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
     (void)path;
+    waitWhileHanging();
     if (failing) return -EIO;
     const ssize_t n = pread((int)fi->fh, buf, size, offset);
     return n < 0 ? -errno : (int)n;
@@ -179,6 +190,7 @@ static int ff_read(const char* path, char* buf, size_t size, off_t offset, struc
 
 static int ff_write(const char* path, const char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
     (void)path;
+    waitWhileHanging();
     if (failingWrites) return -EIO;
     const ssize_t n = pwrite((int)fi->fh, buf, size, offset);
     return n < 0 ? -errno : (int)n;
@@ -192,6 +204,7 @@ static int ff_statfs(const char* path, struct statvfs* st) {
 static int ff_flush(const char* path, struct fuse_file_info* fi) {
     (void)path;
     (void)fi;
+    waitWhileHanging();
     return failing ? -EIO : 0;
 }
 
@@ -203,6 +216,7 @@ static int ff_release(const char* path, struct fuse_file_info* fi) {
 
 static int ff_fsync(const char* path, int dataOnly, struct fuse_file_info* fi) {
     (void)path;
+    waitWhileHanging();
     if (failingWrites) return -EIO;
     return result(dataOnly ? fdatasync((int)fi->fh) : fsync((int)fi->fh));
 }
@@ -253,7 +267,8 @@ static const struct fuse_operations operations = {
 
 static const char kUsage[] =
     "usage: failfs [--writes] BACKING MOUNTPOINT [fuse options]\n"
-    "  SIGUSR1: every request (--writes: every change) fails with EIO; SIGUSR2: all work again\n";
+    "  SIGUSR1: every request (--writes: every change) fails with EIO; SIGHUP: every request hangs;\n"
+    "  SIGUSR2: all work again\n";
 
 int main(int argc, char* argv[]) {
     if (pyro_cli_answer(argc, argv, "failfs", kUsage)) return 0;
@@ -276,6 +291,7 @@ int main(int argc, char* argv[]) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGUSR1, &sa, NULL);
     sigaction(SIGUSR2, &sa, NULL);
+    sigaction(SIGHUP, &sa, NULL);
     // fuse_main sees: program, mount point, foreground, the caller's options.
     char** args = calloc((size_t)argc + 1, sizeof(char*));
     if (!args) return 1;

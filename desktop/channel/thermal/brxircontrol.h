@@ -27,6 +27,7 @@
 #include "processingstart.h"
 #include "frameroad.h"
 #include "records/recordhold.h"
+#include "records/recordwriter.h"
 #include "ObjectInfo.h"
 #include "RoiShape.h"
 
@@ -275,7 +276,7 @@ private:
     void saveRecords(const RecordHold::DueList& due);
     // On the record writer's thread: the rows when still unknown, the files, the commit, then what is told.
     struct RecordJob;
-    static void storeRecords(RecordJob& job);
+    static RecordWriter::Outcome storeRecords(RecordJob& job);
     // The copy of the configuration the threads off the GUI thread read; publishConfig (GUI thread) takes
     // it again from the shared record and gives that the automatic threshold back.
     std::shared_ptr<const _CameraConfig> frameConfig() const;

@@ -259,6 +259,29 @@ struct BrxIrControl::RecordJob {
     QString group, name, serial, dbName, gallerySerial;
     std::shared_ptr<DeviceRows> rows;  // the login's; registered here when still unknown
     QPointer<BrxIrControl> channel;    // told the rows registered here, on the GUI thread
+
+    // What the pictures hold in memory while the job waits, and what it holds besides (about).
+    size_t pictureBytes() const
+    {
+        size_t n = 0;
+        for (const RecordPicture& p : pictures)
+            n += size_t(p.thermalCrop.sizeInBytes()) + size_t(p.visibleCrop.sizeInBytes()) + size_t(p.ddt.size());
+        return n;
+    }
+    size_t rowBytes() const { return sizeof(*this) + batch.records.size() * (sizeof(PendingRecord) + 512); }
+    // The queue is full: the records are stored without their pictures.
+    void dropPictures()
+    {
+        for (RecordPicture& p : pictures) {
+            p.thermalCrop = QImage();
+            p.visibleCrop = QImage();
+            p.ddt = QByteArray();
+        }
+        for (PendingRecord& r : batch.records) {
+            r.thermalBytes = QByteArray();
+            r.visibleBytes = QByteArray();
+        }
+    }
 };
 
 void BrxIrControl::saveRecords(const RecordHold::DueList& due)
@@ -309,73 +332,85 @@ void BrxIrControl::saveRecords(const RecordHold::DueList& due)
             picture.trackId = QString::fromStdString(r->name()).toLongLong(&picture.isTrack, 10);
             job->pictures.push_back(std::move(picture));
         }
-        RecordWriter::instance().post([job] { storeRecords(*job); });
+        // Each record's tile, with the temperature the record holds: the alarm list has one entry per alarm
+        // record, and a passer's page tile ends with the reading stored for it. Shown now, not once stored:
+        // the person at the desk sees who alarmed while the records wait for a busy or silent disk (whether
+        // they are stored is told apart).
+        const auto db = DatabaseManager::instance();
+        for (size_t i = 0; i < batch.records.size(); ++i) {
+            const RecordPicture& p = job->pictures[i];
+            if (p.isTrack)
+                postGalleryPhoto(job->gallerySerial, p.trackId, !p.visibleCrop.isNull() ? p.visibleCrop : p.thermalCrop,
+                                 db->storedTemperature(batch.records[i].region), batch.records[i].alarmLevel > 0);
+        }
+        RecordWriter::Job writerJob;
+        writerJob.run = [job] { return storeRecords(*job); };
+        writerJob.dropPictures = [job] { job->dropPictures(); };
+        writerJob.pictureBytes = job->pictureBytes();
+        writerJob.rowBytes = job->rowBytes();
+        writerJob.records = int(batch.records.size());
+        RecordWriter::instance().post(std::move(writerJob));
     }
 }
 
-void BrxIrControl::storeRecords(RecordJob& job)
+RecordWriter::Outcome BrxIrControl::storeRecords(RecordJob& job)
 {
+    using Outcome = RecordWriter::Outcome;
     RecordBatch& batch = job.batch;
     DatabaseManager& db = *DatabaseManager::instance();
-    // Each record's tile, with the temperature the record holds: the alarm list has one entry per alarm
-    // record, and a passer's page tile ends with the reading stored for it. Shown also when storing failed
-    // (the user is told that apart): the person at the desk still sees who alarmed.
-    const auto showTiles = [&] {
-        for (size_t i = 0; i < batch.records.size(); ++i) {
-            const RecordPicture& p = job.pictures[i];
-            if (p.isTrack)
-                postGalleryPhoto(job.gallerySerial, p.trackId,
-                                 !p.visibleCrop.isNull() ? p.visibleCrop : p.thermalCrop,
-                                 db.storedTemperature(batch.records[i].region), batch.records[i].alarmLevel > 0);
-        }
-    };
-    if (!RecordCommit::databaseReachable(db)) {
-        showTiles();
-        return;
-    }
+    if (!RecordCommit::databaseReachable(db))
+        return Outcome::NotStored;
     batch.deviceFolder = job.storageDir;
     for (size_t i = 0; i < batch.records.size(); ++i) {
         const RecordPicture& p = job.pictures[i];
         PendingRecord& pending = batch.records[i];
-        if (!p.thermalCrop.isNull())
+        // Made once: a job tried again for a busy database keeps them.
+        if (!p.thermalCrop.isNull() && pending.thermalBytes.isEmpty())
             pending.thermalBytes = recordFileBytes(scaledForRecord(p.thermalCrop),
                                                    reinterpret_cast<const uint8_t*>(p.ddt.constData()),
                                                    int(p.ddt.size()));
-        if (!p.visibleCrop.isNull())
+        if (!p.visibleCrop.isNull() && pending.visibleBytes.isEmpty())
             pending.visibleBytes = Util::jpegBytes(scaledForRecord(p.visibleCrop));
     }
     // Rows the login could not register are registered here, once per login, and handed back to the
     // channel; a failure here fails the commit, which tells the user that records are not stored.
     DeviceRows& rows = *job.rows;
-    if (!rows.get(batch.deviceId, batch.presetId) && !job.serial.isEmpty() &&
-        db.registerDevice(job.serial, job.dbName, batch.deviceId, batch.presetId)) {
-        rows.set(batch.deviceId, batch.presetId);
-        QMetaObject::invokeMethod(
-            mySignal, [channel = job.channel, rows = job.rows] {
-                if (channel)
-                    channel->adoptRows(rows);
-            },
-            Qt::QueuedConnection);
-    }
-    if (batch.deviceId > 0 && batch.presetId > 0 && !rows.targetStored &&
-        db.saveRoi(batch.deviceId, batch.presetId, QStringLiteral("T"), RoiRows::targetRow(0, 0)))
-        rows.targetStored = true;
-    std::vector<QStringList> names;
-    if (RecordCommit::commit(db, batch, &names)) {
-        // A record names only the files written: one that lost a picture the disk refused is told so.
-        bool written = true;
-        for (size_t i = 0; i < batch.records.size(); ++i) {
-            const PendingRecord& r = batch.records[i];
-            if ((!job.pictures[i].thermalCrop.isNull() && !whole(batch.monthDir, names[i][0], r.thermalBytes)) ||
-                (!job.pictures[i].visibleCrop.isNull() && !whole(batch.monthDir, names[i][1], r.visibleBytes)))
-                written = false;
+    if (!rows.get(batch.deviceId, batch.presetId) && !job.serial.isEmpty()) {
+        if (db.registerDevice(job.serial, job.dbName, batch.deviceId, batch.presetId)) {
+            rows.set(batch.deviceId, batch.presetId);
+            QMetaObject::invokeMethod(
+                mySignal, [channel = job.channel, rows = job.rows] {
+                    if (channel)
+                        channel->adoptRows(rows);
+                },
+                Qt::QueuedConnection);
+        } else if (db.lastFailureBusy()) {
+            return Outcome::Again;
         }
-        RecordFiles::note(job.storageDir, written, batch.monthDir);
-        // Told once the records are stored, and only then: the counters count what the database holds.
-        for (const PendingRecord& r : batch.records)
-            emit mySignal->signalNotifyDetectedObject(job.group, job.name, job.serial, r.alarmLevel);
     }
-    showTiles();
+    if (batch.deviceId > 0 && batch.presetId > 0 && !rows.targetStored) {
+        if (db.saveRoi(batch.deviceId, batch.presetId, QStringLiteral("T"), RoiRows::targetRow(0, 0)))
+            rows.targetStored = true;
+        else if (db.lastFailureBusy())
+            return Outcome::Again;
+    }
+    std::vector<QStringList> names;
+    bool busy = false;
+    if (!RecordCommit::commit(db, batch, &names, &busy))
+        return busy ? Outcome::Again : Outcome::NotStored;
+    // A record names only the files written: one that lost a picture the disk refused is told so.
+    bool written = true;
+    for (size_t i = 0; i < batch.records.size(); ++i) {
+        const PendingRecord& r = batch.records[i];
+        if ((!job.pictures[i].thermalCrop.isNull() && !whole(batch.monthDir, names[i][0], r.thermalBytes)) ||
+            (!job.pictures[i].visibleCrop.isNull() && !whole(batch.monthDir, names[i][1], r.visibleBytes)))
+            written = false;
+    }
+    RecordFiles::note(job.storageDir, written, batch.monthDir);
+    // Told once the records are stored, and only then: the counters count what the database holds.
+    for (const PendingRecord& r : batch.records)
+        emit mySignal->signalNotifyDetectedObject(job.group, job.name, job.serial, r.alarmLevel);
+    return Outcome::Stored;
 }
 
 void BrxIrControl::setFileSavedHook(FileSavedHook hook) { FileHelpers::setWrittenHook(std::move(hook)); }

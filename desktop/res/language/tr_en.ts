@@ -738,6 +738,30 @@
         <translation>[%1] Records cannot be stored in %2: another program has it locked.</translation>
     </message>
     <message>
+        <source>Records wait: another program has %1 locked; they are stored once it lets go. Waiting records: %2.</source>
+        <translation>Records wait: another program has %1 locked; they are stored once it lets go. Waiting records: %2.</translation>
+    </message>
+    <message>
+        <source>The records disk does not answer; waiting records: %1. They are stored once it answers.</source>
+        <translation>The records disk does not answer; waiting records: %1. They are stored once it answers.</translation>
+    </message>
+    <message>
+        <source>The records database is free again; the records that waited are stored.</source>
+        <translation>The records database is free again; the records that waited are stored.</translation>
+    </message>
+    <message>
+        <source>The records disk answers again; the records that waited are stored.</source>
+        <translation>The records disk answers again; the records that waited are stored.</translation>
+    </message>
+    <message>
+        <source>The memory for waiting records is full: %1 of them are kept without their pictures.</source>
+        <translation>The memory for waiting records is full: %1 of them are kept without their pictures.</translation>
+    </message>
+    <message>
+        <source>%1 records could not be kept at all.</source>
+        <translation>%1 records could not be kept at all.</translation>
+    </message>
+    <message>
         <source>[%1] Records cannot be stored: %2 is gone or was replaced.</source>
         <translation>[%1] Records cannot be stored: %2 is gone or was replaced.</translation>
     </message>

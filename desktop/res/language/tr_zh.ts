@@ -738,6 +738,30 @@
         <translation>[%1] 无法将记录保存到 %2：另一个程序锁定了它。</translation>
     </message>
     <message>
+        <source>Records wait: another program has %1 locked; they are stored once it lets go. Waiting records: %2.</source>
+        <translation>记录正在等待：另一个程序锁定了 %1；它释放后记录即被保存。等待中的记录：%2。</translation>
+    </message>
+    <message>
+        <source>The records disk does not answer; waiting records: %1. They are stored once it answers.</source>
+        <translation>记录磁盘没有响应；等待中的记录：%1。磁盘恢复响应后即被保存。</translation>
+    </message>
+    <message>
+        <source>The records database is free again; the records that waited are stored.</source>
+        <translation>记录数据库已重新可用；等待的记录已保存。</translation>
+    </message>
+    <message>
+        <source>The records disk answers again; the records that waited are stored.</source>
+        <translation>记录磁盘已恢复响应；等待的记录已保存。</translation>
+    </message>
+    <message>
+        <source>The memory for waiting records is full: %1 of them are kept without their pictures.</source>
+        <translation>等待记录的内存已满：其中 %1 条记录不保留图片。</translation>
+    </message>
+    <message>
+        <source>%1 records could not be kept at all.</source>
+        <translation>%1 条记录无法保留。</translation>
+    </message>
+    <message>
         <source>[%1] Records cannot be stored: %2 is gone or was replaced.</source>
         <translation>[%1] 无法保存记录：%2 已不存在或已被替换。</translation>
     </message>

@@ -9,6 +9,9 @@
 #include "MySignal.h"
 #include "Util.h"
 #include "records/recordwriter.h"
+#include "FileHelpers.h"
+#include "db_test_support.h"
+#include "db_wait.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -22,9 +25,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 
 using camtest::ChannelTest;
 using camtest::ManagedCamera;
@@ -225,8 +230,11 @@ TEST_F(RecordsTest, RecordsWhosePicturesCannotBeWrittenAreToldOnceAndCountedAsSt
     EXPECT_EQ(files.count(), 2) << "told once per change";
 }
 
-// Records that the database refuses are not announced: the counters count what the database holds.
-TEST_F(RecordsTest, PassersThatAreNotStoredAreNotCounted)
+// Another program holds the database's write lock for several busy times (a sync or export job, a sqlite3
+// session left open): the records wait, first in line, and nothing of them is counted meanwhile (the counters
+// count what the database holds); the operator is told that they wait and how many, never that they are not
+// stored. Once the program lets go, every one of them is stored and counted.
+TEST_F(RecordsTest, RecordsWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes)
 {
     ManagedCamera camera;
     ASSERT_TRUE(camera.start("127.0.0.247"));
@@ -234,23 +242,142 @@ TEST_F(RecordsTest, PassersThatAreNotStoredAreNotCounted)
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::standardFaces(kW, kH, 51);
     GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    std::mutex toldMutex;
+    std::vector<RecordWriter::Waiting> waits;
+    RecordWriter::instance().setWaitingListener([&](const RecordWriter::Waiting& w) {
+        std::lock_guard<std::mutex> l(toldMutex);
+        waits.push_back(w);
+    });
+    struct Unhook {
+        ~Unhook() { RecordWriter::instance().setWaitingListener({}); }
+    } unhook;
+    auto told = [&] {
+        std::lock_guard<std::mutex> l(toldMutex);
+        return waits;
+    };
+    std::vector<bool> storing;
+    DatabaseManager::instance()->setStoringListener(
+        [&](bool s, const QString&, const QString&) { storing.push_back(s); });
+    struct Unlisten {
+        ~Unlisten() { DatabaseManager::instance()->setStoringListener({}); }
+    } unlisten;
     BrxIrControl channel(&camera.view, detector);
     twoFacesHeld(camera, *detector, channel);
     const int rowsBefore = rowsOf(channel.deviceId(), channel.presetId());
     {
-        // Another program holds the records file for writing.
-        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        locker.setDatabaseName(ChannelTest::recordsDatabase());
-        ASSERT_TRUE(locker.open());
-        QSqlQuery q(locker);
-        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << q.lastError().text().toStdString();
+        // A process of its own holds the write lock, as another program would.
+        dbtest::LockHolder holder(ChannelTest::recordsDatabase(), dbtest::LockHolder::Writer);
+        ASSERT_TRUE(holder.holds()) << holder.why();
+        QElapsedTimer held;
+        held.start();
         channel.stop();
-        ASSERT_TRUE(RecordWriter::instance().drain(60000));
-        EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto w = told();
+                return !w.empty() && w.back().why == RecordWriter::Why::Locked;
+            },
+            3 * DbWait::kBusyMs));
+        EXPECT_EQ(told().back().records, 2) << "the operator is told how many wait";
+        // Several busy times: each try waits one and is refused.
+        waitFor([] { return false; }, 3 * DbWait::kBusyMs + 1000 - int(held.elapsed()));
+        EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()), rowsBefore) << "held out by the lock";
+        EXPECT_EQ(detected.count(), 0) << "so nothing is counted yet";
+        EXPECT_EQ(told().back().why, RecordWriter::Why::Locked);
+        EXPECT_EQ(told().back().records, 2);
+        std::cout << "[ figure ] the write lock held " << held.elapsed() << " ms" << std::endl;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
-    EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()), rowsBefore) << "nothing was stored";
-    EXPECT_EQ(detected.count(), 0) << "so nothing is counted";
+    ASSERT_TRUE(RecordWriter::instance().drain(3 * DbWait::kBusyMs));
+    EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()) - rowsBefore, 2) << "every waiting record is stored";
+    ASSERT_TRUE(waitFor([&] { return detected.count() == 2; }));
+    EXPECT_TRUE(waitFor([&] { return told().back().why == RecordWriter::Why::None; }));
+    for (const RecordWriter::Waiting& w : told())
+        EXPECT_EQ(w.withoutPictures + w.givenUp, 0);
+    EXPECT_EQ(std::count(storing.begin(), storing.end(), false), 0) << "never told as records not stored";
+    for (const QString& name : thermalNames(channel.deviceId()).mid(thermalNames(channel.deviceId()).size() - 2))
+        EXPECT_FALSE(name.isEmpty()) << "stored with their pictures";
+}
+
+// The data disk stops answering (a store hangs in it; here the folder flush, as a hard-mounted network
+// folder whose server went): the alarm list still takes the alarming faces at once, the channel's stop does
+// not wait, and the operator is told within the bound that the records disk does not answer and how many
+// records wait. Once the disk answers they are stored.
+TEST_F(RecordsTest, ADiskThatDoesNotAnswerIsToldAndHoldsNeitherTheAlarmListNorTheChannel)
+{
+    ManagedCamera camera;
+    ASSERT_TRUE(camera.start("127.0.0.243"));
+    camera.view.config->stableFrameCount = 200;
+    auto detector = std::make_shared<ScriptedDetector>();
+    detector->answer = camtest::standardFaces(kW, kH, 71);
+    GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
+    QSignalSpy alarmList(mySignal, &MySignal::signalAddOrUpdatePhotoInAlarmGallery);
+    QSignalSpy page(mySignal, &MySignal::signalAddOrUpdatePhotoInGallery);
+    std::mutex m;
+    std::condition_variable cv;
+    bool answering = false;
+    int hung = 0;
+    FileHelpers::setFolderSyncCall([&](const QString&, int fd) {
+        std::unique_lock<std::mutex> l(m);
+        ++hung;
+        cv.wait(l, [&] { return answering; });
+        return ::fsync(fd);
+    });
+    auto answer = [&] {
+        std::lock_guard<std::mutex> l(m);
+        answering = true;
+        cv.notify_all();
+    };
+    struct Restore {
+        std::function<void()> answer;
+        ~Restore()
+        {
+            answer();
+            RecordWriter::instance().drain(30000);
+            FileHelpers::setFolderSyncCall({});
+            RecordWriter::instance().setWaitingListener({});
+        }
+    } restore{answer};
+    std::mutex toldMutex;
+    std::vector<RecordWriter::Waiting> waits;
+    RecordWriter::instance().setWaitingListener([&](const RecordWriter::Waiting& w) {
+        std::lock_guard<std::mutex> l(toldMutex);
+        waits.push_back(w);
+    });
+    auto told = [&] {
+        std::lock_guard<std::mutex> l(toldMutex);
+        return waits;
+    };
+    BrxIrControl channel(&camera.view, detector);
+    twoFacesHeld(camera, *detector, channel);
+    const int rowsBefore = rowsOf(channel.deviceId(), channel.presetId());
+    const int tilesBefore = alarmList.count() + page.count();
+    QElapsedTimer clock;
+    clock.start();
+    channel.stop();
+    EXPECT_LT(clock.elapsed(), 500) << "the stop does not wait for the disk";
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> l(m);
+        return hung > 0;
+    }));
+    // Both records' tiles, the alarming one in the alarm list, while their store hangs.
+    ASSERT_TRUE(waitFor([&] { return alarmList.count() + page.count() - tilesBefore >= 2; }));
+    EXPECT_GE(alarmList.count(), 1);
+    const RecordWriter::Limits limits;
+    ASSERT_TRUE(waitFor([&] { return !told().empty(); }, limits.noAnswerMs + 15000));
+    const qint64 toldMs = clock.elapsed();
+    std::cout << "[ figure ] a disk that does not answer told after " << toldMs << " ms (bound "
+              << limits.noAnswerMs << " ms)" << std::endl;
+    EXPECT_GE(toldMs, limits.noAnswerMs - 1000);
+    EXPECT_EQ(told().front().why, RecordWriter::Why::NoAnswer);
+    EXPECT_EQ(told().front().records, 2);
+    EXPECT_GT(RecordWriter::instance().queuedBytes(), 0u);
+    EXPECT_EQ(detected.count(), 0);
+    EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()), rowsBefore);
+
+    answer();
+    ASSERT_TRUE(RecordWriter::instance().drain(20000));
+    EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()) - rowsBefore, 2);
+    EXPECT_TRUE(waitFor([&] { return detected.count() == 2; }));
+    EXPECT_TRUE(waitFor([&] { return told().back().why == RecordWriter::Why::None; }));
 }
 
 // A camera that stops sending (link lost, reconnected later) with a face on screen: the face's record comes
