@@ -34,5 +34,6 @@ struct ObjectInfo {
     int32_t width = 0;   // size of the picture the boxes refer to
     int32_t height = 0;
     std::list<DetectedTarget> targets;
+    int64_t frameMs = 0;  // steady clock: when the thermal frame the boxes come from arrived; 0 unknown
 };
 Q_DECLARE_METATYPE(ObjectInfo)

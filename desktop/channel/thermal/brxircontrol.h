@@ -337,6 +337,8 @@ private:
     bool m_frameReadyFlag = false;
     std::thread m_worker;
     std::vector<uint16_t> m_workerBuffer;
+    int64_t m_workerFrameMs = 0;   // under m_frameMutex: when the frame in m_workerBuffer arrived (steady clock)
+    int64_t m_trackedFrameMs = 0;  // the worker's: the frame being tracked, for the visible crops
     bool m_running = false;
     std::vector<uint8_t> m_ddtBuffer;
     std::vector<uint32_t> m_maskIndexes;  // reused by every frame
