@@ -414,6 +414,10 @@
         <source>No picture</source>
         <translation>No picture</translation>
     </message>
+    <message>
+        <source>Click to add corners; a double-click, a right-click or Esc closes the shape.</source>
+        <translation>Click to add corners; a double-click, a right-click or Esc closes the shape.</translation>
+    </message>
 </context>
 <context>
     <name>BrxVisControl</name>

@@ -414,6 +414,10 @@
         <source>No picture</source>
         <translation>无画面</translation>
     </message>
+    <message>
+        <source>Click to add corners; a double-click, a right-click or Esc closes the shape.</source>
+        <translation>单击添加顶点；双击、右击或按 Esc 闭合图形。</translation>
+    </message>
 </context>
 <context>
     <name>BrxVisControl</name>
