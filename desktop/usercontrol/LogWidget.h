@@ -57,6 +57,8 @@ public slots:
     void slotAlarmLightChanged(QString port, QString problem);
     // A camera screens nobody (its face detector did not start): told among the alarms at every try, shown.
     void slotDetectorFailed(QString device, QString text);
+    // A camera's face detector started: after a failure told, that it screens again (once).
+    void slotDetectorStarted(QString device);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -70,4 +72,6 @@ private:
     std::vector<std::pair<QString, QString>> m_notices;  // (local time text, line)
     QStringList m_soundProblems;                          // below every other line
     QString m_lightProblem;                               // the light's last problem told, empty while it works
+    QStringList m_unscreened;                             // cameras told to screen nobody, until they screen
+    bool m_followNewest = true;                           // the newest line is in view: keep it there
 };

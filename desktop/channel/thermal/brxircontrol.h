@@ -56,6 +56,7 @@ struct CloudLinkAccount {
     static QString& password();
 };
 
+class FileArrival;
 class BrxIrControl : public QObject, public CameraAction {
     Q_OBJECT
 public:
@@ -118,6 +119,7 @@ public:
         int code = 0;
         QString modelPath;     // native separators
         bool missing = false;  // no file there
+        bool arrived = false;  // it was missing, and a file came since: the next play loads it
         bool failed() const { return code != 0; }
     };
     const DetectorFailure& detectorFailure() const { return m_detectorFailure; }
@@ -331,6 +333,7 @@ private:
     // This play's start of it, or the last play's (which the next one waits for when it still runs).
     std::shared_ptr<DetectorStart> m_detectorStart;
     DetectorFailure m_detectorFailure;
+    FileArrival* m_modelArrival = nullptr;  // while the model is missing
     int m_displayStyle = 0;
     std::mutex m_frameMutex;
     std::condition_variable m_frameReady;

@@ -383,6 +383,10 @@
         <source>Faces are not screened: the detector model %1 cannot be used (error %2).</source>
         <translation>Faces are not screened: the detector model %1 cannot be used (error %2).</translation>
     </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 came after this camera started; play it again to screen faces.</source>
+        <translation>Faces are not screened: the detector model %1 came after this camera started; play it again to screen faces.</translation>
+    </message>
 </context>
 <context>
     <name>BrxIrWidget</name>
@@ -756,6 +760,10 @@
     <message>
         <source>[%1] %2: %3</source>
         <translation>[%1] %2: %3</translation>
+    </message>
+    <message>
+        <source>[%1] %2: faces are screened again.</source>
+        <translation>[%1] %2: faces are screened again.</translation>
     </message>
 </context>
 <context>

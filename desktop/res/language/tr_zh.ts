@@ -383,6 +383,10 @@
         <source>Faces are not screened: the detector model %1 cannot be used (error %2).</source>
         <translation>未进行人脸筛查：检测模型 %1 无法使用（错误 %2）。</translation>
     </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 came after this camera started; play it again to screen faces.</source>
+        <translation>未筛查人脸：检测模型 %1 在此摄像机开始播放后才放入；请重新播放以筛查人脸。</translation>
+    </message>
 </context>
 <context>
     <name>BrxIrWidget</name>
@@ -756,6 +760,10 @@
     <message>
         <source>[%1] %2: %3</source>
         <translation>[%1] %2：%3</translation>
+    </message>
+    <message>
+        <source>[%1] %2: faces are screened again.</source>
+        <translation>[%1] %2：人脸筛查已恢复。</translation>
     </message>
 </context>
 <context>
