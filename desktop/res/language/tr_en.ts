@@ -63,10 +63,6 @@
         <translation>Name has already existed.</translation>
     </message>
     <message>
-        <source>Infrared ip address has already existed.</source>
-        <translation>Infrared ip address has already existed.</translation>
-    </message>
-    <message>
         <source>verify</source>
         <translation>verify</translation>
     </message>
@@ -221,6 +217,10 @@
     <message>
         <source>The name &quot;%1&quot; takes %2 bytes in the camera, which keeps at most %3: with Sync it would be cut there. Shorten the name or clear Sync.</source>
         <translation>The name &quot;%1&quot; takes %2 bytes in the camera, which keeps at most %3: with Sync it would be cut there. Shorten the name or clear Sync.</translation>
+    </message>
+    <message>
+        <source>The infrared address %1 is already the address of &quot;%2&quot; (group %3).</source>
+        <translation>The infrared address %1 is already the address of &quot;%2&quot; (group %3).</translation>
     </message>
 </context>
 <context>

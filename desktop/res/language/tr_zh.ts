@@ -63,10 +63,6 @@
         <translation>名称已存在。</translation>
     </message>
     <message>
-        <source>Infrared ip address has already existed.</source>
-        <translation>红外IP地址已存在。</translation>
-    </message>
-    <message>
         <source>verify</source>
         <translation>校验</translation>
     </message>
@@ -221,6 +217,10 @@
     <message>
         <source>The name &quot;%1&quot; takes %2 bytes in the camera, which keeps at most %3: with Sync it would be cut there. Shorten the name or clear Sync.</source>
         <translation>名称“%1”在相机中占 %2 个字节，相机最多保存 %3 个字节：勾选同步时名称会在相机中被截断。请缩短名称或取消同步。</translation>
+    </message>
+    <message>
+        <source>The infrared address %1 is already the address of &quot;%2&quot; (group %3).</source>
+        <translation>红外地址 %1 已是“%2”（分组 %3）的地址。</translation>
     </message>
 </context>
 <context>
