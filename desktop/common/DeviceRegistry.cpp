@@ -378,11 +378,16 @@ bool DeviceRegistry::containsIrIp(const QString& ip) const
 
 bool DeviceRegistry::containsIrIp(const QString& ip, const CameraConfigPtr& except) const
 {
+    return bool(findByIrIp(ip, except));
+}
+
+CameraConfigPtr DeviceRegistry::findByIrIp(const QString& ip, const CameraConfigPtr& except) const
+{
     QMutexLocker lock(&m_mutex);
     for (const auto& c : m_devices)
         if (c != except && c->irIpAddr == ip)
-            return true;
-    return false;
+            return c;
+    return nullptr;
 }
 
 bool DeviceRegistry::containsIrSerial(const QString& serial) const

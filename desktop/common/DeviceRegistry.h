@@ -36,6 +36,8 @@ public:
     bool containsIrIp(const QString& ip) const;
     // Whether a device other than `except` has this address (an edited device keeps its own).
     bool containsIrIp(const QString& ip, const CameraConfigPtr& except) const;
+    // The device other than `except` that has this address, or null.
+    CameraConfigPtr findByIrIp(const QString& ip, const CameraConfigPtr& except = nullptr) const;
     bool containsIrSerial(const QString& serial) const;
     // Whether one device has both this serial number and this address.
     bool containsIrDevice(const QString& serial, const QString& ip) const;

@@ -89,6 +89,8 @@ signals:
     // A thermal channel plays without its face detector: the device's name and the line that says why (GUI
     // thread, at every play that fails to start it).
     void signalDetectorFailed(QString device, QString text);
+    // A thermal channel's face detector started (GUI thread, at every play that starts it).
+    void signalDetectorStarted(QString device);
     void signalAlarmLogVisible(bool visible);
     void signalKeyPressed(int keyval);
     void signalChangePalette(int paletteIndex, bool applyAll);

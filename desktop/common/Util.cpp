@@ -339,7 +339,7 @@ void Util::setRetainSizeWhenHidden(QWidget* widget, bool retain)
 }
 
 int Util::messageBox(int timeoutMs, const QString& title, const QString& text, QMessageBox::Icon icon,
-                     QMessageBox::StandardButtons buttons, QWidget* parent)
+                     QMessageBox::StandardButtons buttons, QWidget* parent, const QString& okText)
 {
     QMessageBox box(icon, title, text, buttons, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     const struct { QMessageBox::StandardButton b; const char* t; } names[] = {
@@ -348,6 +348,8 @@ int Util::messageBox(int timeoutMs, const QString& title, const QString& text, Q
     for (const auto& n : names)
         if (QAbstractButton* b = box.button(n.b))
             b->setText(tr(n.t));
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok); ok && !okText.isEmpty())
+        ok->setText(okText);
     // Closed by the timer: a value no standard button has.
     constexpr int kTimedOut = -1;
     // A question waits for its answer, whatever its caller asked: only a notice (one button, or none) closes

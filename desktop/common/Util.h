@@ -69,9 +69,10 @@ public:
     // kClosesAfterMs (0: none).
     static constexpr const char* kClosesAfterMs = "closesAfterMs";
     static constexpr int kUntilClosed = 0;
+    // okText, when given, names the OK button in place of its translation (a notice in another language).
     static int messageBox(int timeoutMs, const QString& title, const QString& text,
                           QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
-                          QWidget* parent = nullptr);
+                          QWidget* parent = nullptr, const QString& okText = QString());
     static QString inputText(const QString& title, const QString& label, const QString& initial,
                              QWidget* parent = nullptr, bool* accepted = nullptr);
 

@@ -347,16 +347,16 @@ void AddEditDeviceDialog::on_comboBoxBrand_currentIndexChanged(int index)
 
 void AddEditDeviceDialog::warn(const QString& text, QWidget* focus)
 {
-    Util::messageBox(1500, tr("verify"), text, QMessageBox::Warning, QMessageBox::Ok, this);
+    Util::messageBox(Util::kUntilClosed, tr("verify"), text, QMessageBox::Warning, QMessageBox::Ok, this);
     if (focus)
         focus->setFocus();
 }
 
-void AddEditDeviceDialog::explain(const QString& text, QWidget* focus)
+void AddEditDeviceDialog::warnAddressTaken(const CameraConfigPtr& holder)
 {
-    Util::messageBox(Util::kUntilClosed, tr("verify"), text, QMessageBox::Warning, QMessageBox::Ok, this);
-    if (focus)
-        focus->setFocus();
+    warn(tr("The infrared address %1 is already the address of \"%2\" (group %3).")
+             .arg(holder->irIpAddr, holder->name, holder->group),
+         editIrIp);
 }
 
 void AddEditDeviceDialog::writeRecord(_CameraConfig& c) const
@@ -416,7 +416,7 @@ void AddEditDeviceDialog::on_buttonOk_clicked()
     if (name.isEmpty())
         return warn(tr("Name can't be empty."), editName);
     if (name.size() > kNameMax)
-        return explain(tr("The name \"%1\" has %2 characters; a device name has at most %3.")
+        return warn(tr("The name \"%1\" has %2 characters; a device name has at most %3.")
                            .arg(name)
                            .arg(name.size())
                            .arg(kNameMax),
@@ -424,7 +424,7 @@ void AddEditDeviceDialog::on_buttonOk_clicked()
     // With Sync the name is written into the camera, which keeps only so many bytes of it.
     const int cameraBytes = Util::toGbkLocal8Bit(name).size();
     if (checkBoxSynsName->isChecked() && cameraBytes > kCameraNameBytes)
-        return explain(tr("The name \"%1\" takes %2 bytes in the camera, which keeps at most %3: with Sync "
+        return warn(tr("The name \"%1\" takes %2 bytes in the camera, which keeps at most %3: with Sync "
                           "it would be cut there. Shorten the name or clear Sync.")
                            .arg(name)
                            .arg(cameraBytes)
@@ -442,8 +442,8 @@ void AddEditDeviceDialog::on_buttonOk_clicked()
     if (mode == 0) {
         if (reg.find(group, name))
             return warn(tr("Name has already existed."), editName);
-        if (reg.containsIrIp(editIrIp->text()))
-            return warn(tr("Infrared ip address has already existed."), editIrIp);
+        if (const CameraConfigPtr holder = reg.findByIrIp(editIrIp->text()))
+            return warnAddressTaken(holder);
         c = makeCameraConfig();
     } else {
         c = reg.find(group, oldName);
@@ -456,8 +456,8 @@ void AddEditDeviceDialog::on_buttonOk_clicked()
         if (name != oldName && reg.find(group, name))
             return warn(tr("Name has already existed."), editName);
         // Two devices on one address would fight over one camera's link and records.
-        if (reg.containsIrIp(editIrIp->text(), c))
-            return warn(tr("Infrared ip address has already existed."), editIrIp);
+        if (const CameraConfigPtr holder = reg.findByIrIp(editIrIp->text(), c))
+            return warnAddressTaken(holder);
     }
     writeRecord(*c);
     if (mode == 0 && !reg.add(group, name, c))

@@ -47,9 +47,10 @@ private:
     void fillFromConfig(const _CameraConfig& c, bool fromLast);
     void setPulseValidator();
     void setCloudRange(QSpinBox* box, int unit);
-    // Short warnings that name the field close themselves; explanations stay until closed.
+    // A refusal is the only word on why OK did nothing: it stays until closed, then the field has the focus.
     void warn(const QString& text, QWidget* focus);
-    void explain(const QString& text, QWidget* focus);
+    // The refusal of an address another device has, naming that device.
+    void warnAddressTaken(const CameraConfigPtr& holder);
     // Enables a field with its form label.
     void setFieldEnabled(QWidget* field, bool on);
     void mousePressEvent(QMouseEvent* event) override;

@@ -19,7 +19,11 @@
 #include <QDateTime>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QFontMetrics>
+#include <QHideEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -85,6 +89,7 @@ BrxIrWidget::BrxIrWidget(std::weak_ptr<_CameraConfig> reference, QWidget* parent
     connect(mySignal, &MySignal::signalAddMaxMinROI, this, &BrxIrWidget::slotAddMaxMinROI);
     connect(mySignal, &MySignal::signalUpdateSelectedROIInPainting, this, &BrxIrWidget::slotSelectedROIChanged);
     connect(mySignal, &MySignal::signalKeyPressed, this, &BrxIrWidget::slotKeyPressed);
+    connect(mySignal, &MySignal::signalInputRoiTypeChanged, this, &BrxIrWidget::slotInputRoiTypeChanged);
     connect(mySignal, &MySignal::signalIRStretchModeChanged, this, &BrxIrWidget::slotIRStretchModeChanged);
     zidevu::logDebug("Brx ir window created.");
 }
@@ -199,6 +204,7 @@ void BrxIrWidget::slotCurrentSelected(bool isSelected)
         irChannel->notifyCurrentSelDbId();
         roiManager->publishMaskRegions();
     } else {
+        dropDrawing();
         roiManager->clearSelection();
     }
 }
@@ -290,7 +296,8 @@ void BrxIrWidget::slotDeleteAllROIs()
 {
     if (!isSelectedDevice())
         return;
-    roiManager->removeAll();
+    roiManager->removeAll();  // with the shape being drawn
+    drawing = false;
     refreshPulse();
     update();
 }
@@ -303,6 +310,11 @@ void BrxIrWidget::slotSelectedROIChanged(QString current, QString previous)
         roiManager->setSelected(current, true);
     if (!previous.isEmpty())
         roiManager->setSelected(previous, false);
+}
+
+void BrxIrWidget::slotInputRoiTypeChanged(int)
+{
+    dropDrawing();
 }
 
 void BrxIrWidget::slotKeyPressed(int keyval)
@@ -358,15 +370,36 @@ void BrxIrWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paintBackground(painter);
-    if (!irChannel->hasImage())
-        return;
-    const std::shared_ptr<CBrxDevice> dev = irChannel->device();
-    if (!dev) {
-        painter.fillRect(pictureRect, Qt::lightGray);
-        return;
+    if (irChannel->hasImage()) {
+        const std::shared_ptr<CBrxDevice> dev = irChannel->device();
+        if (!dev) {
+            painter.fillRect(pictureRect, Qt::lightGray);
+        } else {
+            BrxFrameLock frame(*dev);
+            paintPicture(painter, pictureRect, AppSettings::instance().isShowColorbar, false, true, true);
+        }
     }
-    BrxFrameLock frame(*dev);
-    paintPicture(painter, pictureRect, AppSettings::instance().isShowColorbar, false, true, true);
+    drawDrawingHint(painter);
+}
+
+QString BrxIrWidget::drawingHint() const
+{
+    if (!drawing || !isPolygonKind(drawingKind))
+        return QString();
+    return tr("Click to add corners; a double-click, a right-click or Esc closes the shape.");
+}
+
+void BrxIrWidget::drawDrawingHint(QPainter& painter)
+{
+    const QString hint = drawingHint();
+    if (hint.isEmpty())
+        return;
+    // Above the status line, in the window's font: not part of snapshots.
+    painter.setFont(font());
+    const QFontMetrics fm = painter.fontMetrics();
+    const QRect r = pictureRect.isEmpty() ? rect() : pictureRect;
+    const int x = std::max(r.left() + 4, r.center().x() - fm.horizontalAdvance(hint) / 2);
+    Util::drawOutlinedText(painter, hint, x, r.bottom() - 4 - fm.height(), Qt::black, Qt::yellow);
 }
 
 void BrxIrWidget::paintPicture(QPainter& painter, const QRect& r, bool colorBar, bool snapshotMark, bool hover,
@@ -498,6 +531,15 @@ void BrxIrWidget::drawStatus(QPainter& painter, const QRect& r)
 
 // ---- mouse and the region tools ----
 
+void BrxIrWidget::dropDrawing()
+{
+    if (!drawing)
+        return;
+    drawing = false;
+    roiManager->dropCurrent();
+    update();
+}
+
 void BrxIrWidget::commitDrawing()
 {
     drawing = false;
@@ -539,6 +581,7 @@ void BrxIrWidget::mousePressEvent(QMouseEvent* event)
                 roiManager->addPointToCurrent(p.x(), p.y(), pictureRect, true);
             } else if (kind != -1 && roiManager->beginShape(kind, p.x(), p.y(), pictureRect, true)) {
                 drawing = true;
+                drawingKind = kind;
             }
         }
         if (!drawing) {
@@ -605,7 +648,16 @@ void BrxIrWidget::mouseReleaseEvent(QMouseEvent* event)
 
 void BrxIrWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (config)
+    // While a tool is in hand the double-click is the drawing's: it closes a polygon at its point (its two
+    // presses left that corner twice), and never enlarges the cell.
+    if (drawing) {
+        if (isPolygonKind(drawingKind)) {
+            roiManager->closeCurrentAt(event->pos().x(), event->pos().y(), pictureRect, true);
+            commitDrawing();
+        }
+        return;
+    }
+    if (config && DisplayContainer::roiInputKind == -1)
         BaseWidget::mouseDoubleClickEvent(event);
 }
 
@@ -624,6 +676,12 @@ void BrxIrWidget::leaveEvent(QEvent* event)
     rangeSlider->hide();
     update();
     BaseWidget::leaveEvent(event);
+}
+
+void BrxIrWidget::hideEvent(QHideEvent* event)
+{
+    dropDrawing();  // another page, or another cell enlarged over this one
+    BaseWidget::hideEvent(event);
 }
 
 void BrxIrWidget::resizeEvent(QResizeEvent* event)

@@ -43,6 +43,8 @@ public:
     QAction* stretchOneAction() const { return stretchAction; }
     QAction* stretchGroupAction() const { return stretchAllAction; }
     bool isDrawing() const { return drawing; }
+    // What the view says while a polygon is drawn (how to close it); empty otherwise.
+    QString drawingHint() const;
     QPoint hoverPoint() const { return hoverPos; }
     int lastHoverTemperature() const { return hoverTemperature; }
     QString selectedRegion() const { return selectedRoi; }
@@ -75,6 +77,8 @@ public slots:
     void slotDeleteAllROIs();
     void slotSelectedROIChanged(QString current, QString previous);
     void slotKeyPressed(int keyval);
+    // Another tool, or none: a shape still open is dropped, so no later click stores it.
+    void slotInputRoiTypeChanged(int kind);
     void slotIRStretchModeChanged(QString group, StretchPara para);
 
 protected:
@@ -86,12 +90,16 @@ protected:
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool isSelectedDevice() const;
     // In pulse mode, while playing, asks for one more frame so that a change shows.
     void refreshPulse();
     void commitDrawing();
+    // Drops the shape being drawn (the tool, the page or the cell was left).
+    void dropDrawing();
+    void drawDrawingHint(QPainter& painter);
     void prepareMenuTexts();
     void placeSlider();
     static QRect colorBarRect(const QRect& r);
@@ -113,6 +121,7 @@ private:
     QAction* deleteRoiAction = nullptr;
     QPoint hoverPos{-1, -1};
     bool drawing = false;
+    int drawingKind = -1;  // the region-input kind of the shape being drawn
     int hoverTemperature = 0;
     QString selectedRoi;
     std::shared_ptr<CBrxDevice> regionStepDevice;  // whose frame lock a region step holds, or null

@@ -38,5 +38,6 @@ struct ObjectInfo {
     // Every track the face tracker matched in this frame, passed on as a target or not yet stable again: a
     // face missed for a while keeps its track, and its ended region must wait for it.
     std::vector<int64_t> followedIds;
+    int64_t frameMs = 0;  // steady clock: when the thermal frame the boxes come from arrived; 0 unknown
 };
 Q_DECLARE_METATYPE(ObjectInfo)

@@ -259,7 +259,13 @@ void RoiManager::closeCurrentAt(int x, int y, const QRect& display, bool display
     Lock lock(m_mutex);
     if (!moveRubberBand(x, y, display, displayCoords)) return;
     const QVector<QPoint>& p = m_current->points();
-    if (p.size() >= 2 && p[p.size() - 1] == p[p.size() - 2]) m_current->removeLastPoint();
+    while (p.size() >= 2 && p[p.size() - 1] == p[p.size() - 2]) m_current->removeLastPoint();
+}
+
+void RoiManager::dropCurrent()
+{
+    Lock lock(m_mutex);
+    m_current.reset();
 }
 
 bool RoiManager::commitCurrent(int& sampleRate, bool showDialog, RegionCallback callback)
@@ -416,6 +422,8 @@ void RoiManager::removeAll()
     Lock lock(m_mutex);
     for (const ShapePtr& s : m_regions) removeRow(s->name());
     m_regions.clear();
+    // Its question said every region goes: one half drawn would be stored by the next click.
+    m_current.reset();
 }
 
 void RoiManager::clear()

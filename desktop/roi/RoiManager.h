@@ -57,8 +57,10 @@ public:
     void movePointOfCurrent(int x, int y, const QRect& display, bool displayCoords);    // the rubber band
     void addPointToCurrent(int x, int y, const QRect& display, bool displayCoords);
     void finishCurrent();  // drops the rubber band
-    // Ends a polygon with its last corner at the point: the rubber band moves there and stays, unless it
-    // repeats the corner before it.
+    // Drops the shape being drawn, unstored.
+    void dropCurrent();
+    // Ends a polygon with its last corner at the point: the rubber band moves there and stays, and repeats of
+    // that corner (the clicks of a double-click) go.
     void closeCurrentAt(int x, int y, const QRect& display, bool displayCoords);
     // Completes and stores the shape being drawn, through the region dialog unless it is a mask polygon.
     // sampleRate is the device's, in percent, and comes back as chosen. A mask after which no free square
@@ -83,7 +85,7 @@ public:
     bool editRoi(const QString& name, int& sampleRate, RegionCallback callback);
 
     void removeRoi(const QString& name);  // its row and every region of that name
-    void removeAll();                     // every row and region
+    void removeAll();                     // every row and region, and the shape being drawn
     void clear();                         // the list only
 
     bool hitTest(const QPoint& p, const QRect& display, int* kind);

@@ -54,7 +54,8 @@ void SerialSettingWidget::loadSettings(bool enabled, const SerialSettings& s)
 
 bool SerialSettingWidget::readSettings(SerialSettings& out) const
 {
-    out.portName = ui->comboPortName->currentText();
+    // Typed or picked: a port the system does not list (a name under /dev/serial, a pseudo-terminal) is kept.
+    out.portName = ui->comboPortName->currentText().trimmed();
     out.baudRate = ui->comboBaudrate->currentText().toInt();
     out.dataBits = ui->comboDataBits->currentText().toInt();
     out.stopBits = ui->comboStopBits->currentIndex();

@@ -1,5 +1,5 @@
 #pragma once
-// The panel on which the operator enables the serial alarm light and picks its port and line settings.
+// The panel on which the operator enables the serial alarm light and picks or types its port and line settings.
 // It keeps no state besides its controls: the settings page loads it and reads it back.
 #include "SerialSettings.h"
 

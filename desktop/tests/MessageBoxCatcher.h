@@ -1,5 +1,6 @@
 #pragma once
 // Closes the message boxes a dialog opens modally and keeps what they said.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QList>
@@ -16,6 +17,8 @@ public:
                 if (box && box->isVisible()) {
                     seen << box->windowTitle() + QStringLiteral(" / ") + box->text();
                     closesAfterMs << box->property("closesAfterMs").toInt();
+                    QAbstractButton* ok = box->button(QMessageBox::Ok);
+                    okTexts << (ok ? ok->text() : QString());
                     box->done(QMessageBox::Ok);
                 }
             }
@@ -25,6 +28,8 @@ public:
     QStringList seen;
     // Each box's own time-out (0: it stays until closed).
     QList<int> closesAfterMs;
+    // Each box's OK button text (empty: none).
+    QStringList okTexts;
 
 private:
     QTimer m_timer;

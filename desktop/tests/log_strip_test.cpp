@@ -7,11 +7,13 @@
 #include "db_log.h"
 #include "dbimpl.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextEdit>
+#include <QHBoxLayout>
 
 #include <cerrno>
 #include <cstring>
@@ -198,6 +200,58 @@ TEST_F(LogStrip, AnAlarmLightThatCannotBeUsedIsToldWithItsReasonAndShowsTheStrip
     ASSERT_EQ(lines(w).size(), 2);
     EXPECT_TRUE(lines(w)[1].endsWith("] The alarm light on ttyUSB0 works again."));
     EXPECT_EQ(shown.count(), 1);
+}
+
+// A camera told to screen nobody is told to screen again once its detector starts, as the light is told to
+// work again: once, and only for a camera that was told.
+TEST_F(LogStrip, ACameraThatScreensAgainIsToldSoOnce)
+{
+    LogWidget w;
+    w.setDatabase(db);
+    w.show();
+    emit mySignal->signalDetectorStarted("Gate B");  // never failed: nothing to take back
+    EXPECT_TRUE(lines(w).isEmpty());
+    emit mySignal->signalDetectorFailed("Gate A", "Faces are not screened: the detector model m is missing.");
+    ASSERT_EQ(lines(w).size(), 1);
+    emit mySignal->signalDetectorStarted("Gate A");
+    ASSERT_EQ(lines(w).size(), 2);
+    EXPECT_TRUE(lines(w)[1].endsWith("] Gate A: faces are screened again.")) << lines(w)[1].toStdString();
+    emit mySignal->signalDetectorStarted("Gate A");
+    EXPECT_EQ(lines(w).size(), 2);
+}
+
+// A page switch shows or hides the panels beside the pages, and the strip under them grows or narrows: its
+// long lines wrap anew, and the newest lines stay the ones in view, unless the user scrolled back.
+TEST_F(LogStrip, AfterAPageSwitchItShowsItsNewestLines)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* panel = new QWidget;  // the left panel, which some pages hide
+    panel->setFixedWidth(500);
+    auto* w = new LogWidget;
+    w->setDatabase(db);
+    w->setFixedHeight(64);
+    layout->addWidget(panel);
+    layout->addWidget(w, 1);
+    window.resize(1200, 200);
+    panel->hide();  // a page without it
+    window.show();
+    QApplication::processEvents();
+    for (int i = 0; i < 12; ++i)
+        emit mySignal->signalRecordFilesChanged(i % 2 == 1, QStringLiteral("/data/folder%1").arg(i));
+    QScrollBar* bar = w->findChild<QTextEdit*>("textEdit")->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    panel->show();  // back on the live view
+    QApplication::processEvents();
+    ASSERT_GT(bar->maximum(), 0) << "the lines do not fill the strip";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the strip shows older lines than its newest";
+
+    bar->setValue(0);  // the user reads back: the strip stays there while it is laid out again
+    panel->hide();
+    QApplication::processEvents();
+    panel->show();
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // A settings save the disk refuses is told in the strip with the file and the reason, and the strip shows

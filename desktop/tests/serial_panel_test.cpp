@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 #include <pty.h>
 #include <unistd.h>
@@ -123,4 +125,28 @@ TEST(SerialSettingPanel, AWorkingPortTheSystemDoesNotListIsShownAndWhyTheLightFa
     EXPECT_EQ(line->text(), panel.problem());
     panel.setProblem(QString());
     EXPECT_FALSE(line->isVisible());
+}
+
+// A port the system does not list can be typed (a stable name under /dev/serial/by-id, a pseudo-terminal) and is
+// what Confirm reads back; the light refuses a name outside /dev itself, with its reason.
+TEST(SerialSettingPanel, APortPathCanBeTypedAndIsReadBack)
+{
+    SerialSettingWidget panel(nullptr, ports({"ttyS0", "ttyUSB0"}));
+    panel.loadSettings(true, settings("ttyS0", 9600, 8, 0, 0, 0));
+    auto* port = panel.findChild<QComboBox*>("comboPortName");
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->isEditable()) << "only the listed ports can be chosen";
+    for (const QString& typed : {QStringLiteral("/dev/serial/by-id/usb-Light_0001-if00-port0"),
+                                QStringLiteral("/dev/pts/7")}) {
+        port->lineEdit()->clear();
+        QTest::keyClicks(port->lineEdit(), typed);
+        SerialSettings out;
+        panel.readSettings(out);
+        EXPECT_EQ(out.portName, typed);
+        EXPECT_EQ(port->count(), 2) << "a typed name is not added to the system's list";
+    }
+    port->setCurrentIndex(1);
+    SerialSettings out;
+    panel.readSettings(out);
+    EXPECT_EQ(out.portName, QStringLiteral("ttyUSB0"));
 }

@@ -313,6 +313,9 @@ TEST_F(SettingsPageTest, LocalConfirmAnnouncesOnlyWhatChanged)
     click("btnLocalConfig");
     QTest::qWait(50);
     EXPECT_EQ(boxes.seen.last(), QString::fromUtf8("切换语言 / 重启软件后语言切换生效"));
+    // The notice speaks the language it announces, its button too.
+    EXPECT_EQ(boxes.okTexts.last(), QString::fromUtf8("确定"));
+    EXPECT_EQ(boxes.okTexts.at(boxes.okTexts.size() - 2), QStringLiteral("OK"));
     EXPECT_EQ(unit.count(), 1);
 
     // An interval below 1 is refused: nothing applied, nothing announced.

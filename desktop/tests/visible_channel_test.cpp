@@ -16,6 +16,7 @@
 #include "RtspTestServer.h"
 #include "FileHelpers.h"
 #include "channel/visible/brxviscontrol.h"
+#include "channel/visible/recentpictures.h"
 
 namespace {
 
@@ -208,4 +209,97 @@ TEST(VisibleChannel, AStreamThatIsGoneGivesItsFacesBackWithoutCrops) {
     channel.stop();
     EXPECT_FALSE(channel.isStreamLost());
     channel.logout();
+}
+
+// A camera that sends two pictures a second and states no rate in its description keeps its faces' crops:
+// each picture is current for a few of the stream's own periods, not for the 25-a-second default's 200 ms.
+// And a face is cut from the picture of its thermal frame's time: a frame from long before any picture kept
+// gets none.
+TEST(VisibleChannel, ALowRateStreamThatStatesNoRateKeepsItsCrops) {
+    ChannelApp app;
+    TestServer server({"--size", "320x240", "--fps", "2", "--no-framerate"});
+    ASSERT_FALSE(server.url().empty());
+    FakeView view;
+    view.config->name = "gate";
+    view.config->visRtspUrl = QString::fromStdString(server.url());
+    BrxVisControl channel(&view);
+    view.control = &channel;
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitUntil([&] { return channel.hasImage(); }, 10000));
+    ObjectInfo request;
+    request.space = 1;
+    request.count = 1;
+    DetectedTarget t;
+    t.box = QRect(100, 80, 40, 40);
+    request.targets.push_back(t);
+    // Two more pictures, so that the stream's rate is seen.
+    const int64_t firstShown = channel.lastPictureMs();
+    ASSERT_TRUE(waitUntil([&] { return channel.lastPictureMs() > firstShown; }, 5000));
+    const int64_t secondShown = channel.lastPictureMs();
+    ASSERT_TRUE(waitUntil([&] { return channel.lastPictureMs() > secondShown; }, 5000));
+
+    int asked = 0, cut = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents();
+        channel.cropTargets(request);
+        ++asked;
+        if (!view.crops.back().targets.empty() && !view.crops.back().targets.front().picture.isNull())
+            ++cut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GE(cut, asked * 9 / 10) << cut << " of " << asked << " faces got a crop";
+
+    ObjectInfo before = request;
+    before.frameMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         (std::chrono::steady_clock::now() - std::chrono::seconds(60)).time_since_epoch())
+                         .count();
+    channel.cropTargets(before);
+    ASSERT_EQ(view.crops.back().targets.size(), 1u);
+    EXPECT_TRUE(view.crops.back().targets.front().picture.isNull()) << "a frame of a minute ago got today's face";
+    channel.stop();
+    channel.logout();
+}
+
+// The pictures kept for the crops: the one nearest a thermal frame's time, current for three of the stream's
+// own periods (its mean spacing), else the stated one, else 25 a second; at least 200 ms.
+TEST(RecentPictures, TheNearestPictureOfAFramesTimeWithinTheStreamsOwnPeriods)
+{
+    RecentPictures none;
+    EXPECT_EQ(none.nearest(1000, 0), nullptr);
+    EXPECT_EQ(none.staleAfterMs(0), 200);
+    EXPECT_EQ(none.staleAfterMs(500), 1500);
+
+    RecentPictures kept;
+    std::vector<QImage*> images;
+    for (int i = 0; i < 4; ++i) {  // one a second: 10000, 11000, 12000, 13000
+        std::shared_ptr<QImage> image = kept.take(8, 8);
+        images.push_back(image.get());
+        kept.add(10000 + i * 1000, image);
+    }
+    EXPECT_EQ(kept.periodMs(40), 1000);  // the stated 25 a second is not what comes
+    struct Case {
+        int64_t frameMs;
+        int picture;  // -1: none
+    } cases[] = {{13100, 3}, {12400, 2}, {11600, 2}, {10200, 0}, {15900, 3}, {16100, -1}, {6900, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameMs);
+        const RecentPictures::Picture* p = kept.nearest(c.frameMs, 40);
+        if (c.picture < 0) {
+            EXPECT_EQ(p, nullptr);
+        } else {
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->image.get(), images[size_t(c.picture)]);
+        }
+    }
+    // A full history decodes into its oldest picture, unless someone still holds it.
+    for (int i = 4; i < RecentPictures::kKept; ++i)
+        kept.add(10000 + i * 1000, kept.take(8, 8));
+    std::shared_ptr<QImage> next = kept.take(8, 8);
+    EXPECT_EQ(next.get(), images[0]);
+    kept.add(20000, next);
+    const std::shared_ptr<QImage> held = kept.nearest(11000, 40)->image;
+    EXPECT_NE(kept.take(8, 8).get(), held.get());
+    EXPECT_NE(kept.take(16, 8)->size(), QSize(8, 8));
 }

@@ -26,6 +26,15 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
     connect(mySignal, &MySignal::signalAlarmSoundFailed, this, &LogWidget::slotAlarmSoundFailed);
     connect(mySignal, &MySignal::signalAlarmLightChanged, this, &LogWidget::slotAlarmLightChanged);
     connect(mySignal, &MySignal::signalDetectorFailed, this, &LogWidget::slotDetectorFailed);
+    connect(mySignal, &MySignal::signalDetectorStarted, this, &LogWidget::slotDetectorStarted);
+    // The text is laid out only once the strip is, after a page switch shows it again: its range grows then,
+    // and the newest lines are kept in view unless the user scrolled back.
+    QScrollBar* bar = ui->textEdit->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_followNewest = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_followNewest)
+            bar->setValue(maximum);
+    });
 }
 
 QString LogWidget::storageLine(const QString& time, bool storing, const QString& database, int change)
@@ -178,8 +187,18 @@ void LogWidget::slotAlarmLightChanged(QString port, QString problem)
 
 void LogWidget::slotDetectorFailed(QString device, QString text)
 {
+    if (!m_unscreened.contains(device))
+        m_unscreened << device;
     const QString now = Util::currentDateTimeText(false, false);
     addNotice(now, tr("[%1] %2: %3").arg(now, device, text), true);
+}
+
+void LogWidget::slotDetectorStarted(QString device)
+{
+    if (!m_unscreened.removeOne(device))
+        return;
+    const QString now = Util::currentDateTimeText(false, false);
+    addNotice(now, tr("[%1] %2: faces are screened again.").arg(now, device), false);
 }
 
 void LogWidget::showEvent(QShowEvent* event)
@@ -217,6 +236,7 @@ void LogWidget::refresh()
         text += problem + QStringLiteral("\r\n");
     text.chop(2);
     ui->textEdit->insertPlainText(text);
+    m_followNewest = true;
     QScrollBar* bar = ui->textEdit->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

@@ -64,6 +64,8 @@ public slots:
     void slotAlarmLightChanged(QString port, QString problem);
     // A camera screens nobody (its face detector did not start): told among the alarms at every try, shown.
     void slotDetectorFailed(QString device, QString text);
+    // A camera's face detector started: after a failure told, that it screens again (once).
+    void slotDetectorStarted(QString device);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -79,4 +81,6 @@ private:
     QString m_lightProblem;                               // the light's last problem told, empty while it works
     std::pair<QString, QString> m_waiting;                // the line of records that wait now (time, line)
     int m_waitingWhy = 0;                                 // why they wait (0: they do not)
+    QStringList m_unscreened;                             // cameras told to screen nobody, until they screen
+    bool m_followNewest = true;                           // the newest line is in view: keep it there
 };

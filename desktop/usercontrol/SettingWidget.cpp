@@ -184,13 +184,14 @@ void SettingWidget::on_btnLocalConfig_clicked()
     const int language = ui->radioChinese->isChecked() ? 0 : 1;
     if (language != s.appLanguage) {
         s.appLanguage = language;
+        // In the language chosen, its button too: the program's translation is still the old one.
         if (language == 0)
             Util::messageBox(3000, QStringLiteral("切换语言"), QStringLiteral("重启软件后语言切换生效"),
-                             QMessageBox::Information, QMessageBox::Ok);
+                             QMessageBox::Information, QMessageBox::Ok, nullptr, QStringLiteral("确定"));
         else
             Util::messageBox(3000, QStringLiteral("Switch language"),
                              QStringLiteral("Restart the application to take effect."), QMessageBox::Information,
-                             QMessageBox::Ok);
+                             QMessageBox::Ok, nullptr, QStringLiteral("OK"));
     }
     const int unit = ui->radioCentigrade->isChecked() ? 0 : 1;
     if (unit != s.tempUnit) {

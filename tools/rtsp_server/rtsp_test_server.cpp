@@ -23,11 +23,13 @@ const char kHelp[] =
     "  --silent-after S  each session stops sending data S seconds in, its session staying open\n"
     "  --frames N        each session's stream ends after N frames (end of stream, RTCP BYE)\n"
     "  --codec C         h264 (default) or jpeg (RTP/JPEG: a video codec other than H.264 and H.265)\n"
+    "  --no-framerate    the description states no frame rate (no a=framerate), as some cameras send it\n"
     "  --seconds S       the server ends after S seconds (default 120)\n";
 
 struct Options {
     std::string port = "0", size = "320x240", user, password, auth = "digest", codec = "h264";
     int fps = 25, frames = -1;
+    bool statesFramerate = true;
     double silentAfter = 0, seconds = 120;
 };
 
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
         else if (a == "--frames") o.frames = std::atoi(value().c_str());
         else if (a == "--codec") o.codec = value();
         else if (a == "--seconds") o.seconds = std::atof(value().c_str());
+        else if (a == "--no-framerate") o.statesFramerate = false;
         else {
             std::fprintf(stderr, "rtsp-test-server: unknown option %s\n", a.c_str());
             return 2;
@@ -89,12 +92,14 @@ int main(int argc, char** argv) {
     }
     setenv("GIO_USE_PROXY_RESOLVER", "dummy", 1);
     gst_init(&argc, &argv);
-    char encode[256];
+    char encode[384];
     if (o.codec == "h264") {
         std::snprintf(encode, sizeof encode,
                       "openh264enc complexity=low bitrate=4000000 gop-size=%d ! video/x-h264,profile=constrained-baseline "
-                      "! h264parse config-interval=-1 ! valve name=gate drop=false ! rtph264pay name=pay0 pt=96",
-                      o.fps);
+                      "! h264parse config-interval=-1 %s! valve name=gate drop=false ! rtph264pay name=pay0 pt=96",
+                      o.fps,
+                      // The payloader states the rate it is given; a variable rate (0/1) it leaves out.
+                      o.statesFramerate ? "" : "! capssetter caps=video/x-h264,framerate=(fraction)0/1 ");
     } else if (o.codec == "jpeg") {
         std::snprintf(encode, sizeof encode, "jpegenc ! valve name=gate drop=false ! rtpjpegpay name=pay0 pt=26");
     } else {

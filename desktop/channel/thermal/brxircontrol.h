@@ -57,6 +57,7 @@ struct CloudLinkAccount {
     static QString& password();
 };
 
+class FileArrival;
 class BrxIrControl : public QObject, public CameraAction {
     Q_OBJECT
 public:
@@ -119,6 +120,7 @@ public:
         int code = 0;
         QString modelPath;     // native separators
         bool missing = false;  // no file there
+        bool arrived = false;  // it was missing, and a file came since: the next play loads it
         bool failed() const { return code != 0; }
     };
     const DetectorFailure& detectorFailure() const { return m_detectorFailure; }
@@ -339,12 +341,15 @@ private:
     DetectorFailure m_detectorFailure;
     bool m_detectorLoading = false;
     QTimer* m_detectorLoadingTimer = nullptr;  // from the detector's start to kDetectorLoadingMs later
+    FileArrival* m_modelArrival = nullptr;  // while the model is missing
     int m_displayStyle = 0;
     std::mutex m_frameMutex;
     std::condition_variable m_frameReady;
     bool m_frameReadyFlag = false;
     std::thread m_worker;
     std::vector<uint16_t> m_workerBuffer;
+    int64_t m_workerFrameMs = 0;   // under m_frameMutex: when the frame in m_workerBuffer arrived (steady clock)
+    int64_t m_trackedFrameMs = 0;  // the worker's: the frame being tracked, for the visible crops
     bool m_running = false;
     std::vector<uint8_t> m_ddtBuffer;
     std::vector<uint32_t> m_maskIndexes;  // reused by every frame

@@ -31,6 +31,7 @@ void BrxIrControl::worker(int width, int height, std::shared_ptr<DetectorStart> 
                 return;
             // One size source: the worker buffer was sized at login for this sensor.
             std::copy_n(m_workerBuffer.begin(), std::min(copy.size(), m_workerBuffer.size()), copy.begin());
+            m_trackedFrameMs = m_workerFrameMs;
         }
         // Until its init has returned 0 the detector is not the worker's: the frames play without detection.
         if (m_detector && start && start->ready()) {
@@ -98,6 +99,7 @@ void BrxIrControl::handOverFrame(const uint16_t* raw)
         std::lock_guard<std::mutex> lock(m_frameMutex);
         if (raw && m_workerBuffer.size() == size_t(m_sensorWidth) * size_t(m_sensorHeight))
             FrameRoad::copyRowsBottomUp(raw, m_workerBuffer.data(), m_sensorWidth, m_sensorHeight);
+        m_workerFrameMs = m_lastPictureSteadyMs;
         m_frameReadyFlag = true;
     }
     m_frameReady.notify_one();
@@ -108,6 +110,7 @@ void BrxIrControl::onDetection(int, const ObjectInfo& info)
     if (m_displayStyle != 0) {
         ObjectInfo visible;
         toVisibleInfo(info, visible);
+        visible.frameMs = m_trackedFrameMs;  // track() answers on the worker, for the frame it was given
         if (m_view)
             m_view->irDetectCoorToVisible(visible);
         return;

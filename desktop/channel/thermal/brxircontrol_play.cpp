@@ -9,6 +9,7 @@
 #include "Util.h"
 #include "cbrxdevice.h"
 #include "channel/irchannelview.h"
+#include "filearrival.h"
 
 #include "zidevu/Logger.h"
 
@@ -185,6 +186,7 @@ void BrxIrControl::detectorAnswered(const DetectorStart::Outcome& outcome, const
     const int code = outcome.code;
     if (code == 0) {
         setDetectorFailure(DetectorFailure());
+        emit mySignal->signalDetectorStarted(name);
         return;
     }
     // The picture plays on, but nobody is screened: that is told wherever the operator looks, at every try.
@@ -210,8 +212,22 @@ void BrxIrControl::setDetectorLoading(bool loading)
 
 void BrxIrControl::setDetectorFailure(const DetectorFailure& failure)
 {
-    const bool changed = failure.code != m_detectorFailure.code || failure.modelPath != m_detectorFailure.modelPath;
+    const bool changed = failure.code != m_detectorFailure.code || failure.modelPath != m_detectorFailure.modelPath ||
+                         failure.missing != m_detectorFailure.missing;
     m_detectorFailure = failure;
+    // A cell not played again would go on saying "missing" for a file the user has put in since.
+    if (failure.missing) {
+        if (!m_modelArrival)
+            m_modelArrival = new FileArrival(this);
+        m_modelArrival->watch(QDir::fromNativeSeparators(failure.modelPath), [this] {
+            DetectorFailure came = m_detectorFailure;
+            came.missing = false;
+            came.arrived = true;
+            setDetectorFailure(came);
+        });
+    } else if (m_modelArrival) {
+        m_modelArrival->stop();
+    }
     if (changed)
         emit signalDetectorChanged();
 }
@@ -220,6 +236,10 @@ QString BrxIrControl::detectorFailureText(const DetectorFailure& failure)
 {
     if (!failure.failed())
         return QString();
+    if (failure.arrived)
+        return tr("Faces are not screened: the detector model %1 came after this camera started; play it again "
+                  "to screen faces.")
+            .arg(failure.modelPath);
     return failure.missing
                ? tr("Faces are not screened: the detector model %1 is missing.").arg(failure.modelPath)
                : tr("Faces are not screened: the detector model %1 cannot be used (error %2).")

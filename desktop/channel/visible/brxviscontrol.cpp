@@ -58,6 +58,7 @@ void BrxVisControl::closeStream()
     m_decoder->stop();
     std::lock_guard<std::mutex> g(m_frameMutex);
     m_picture.reset();
+    m_recent.clear();
 }
 
 bool BrxVisControl::login()
@@ -93,7 +94,7 @@ bool BrxVisControl::login()
         closeStream();
         return false;
     }
-    m_framePeriodMs = info.fps > 0 ? std::max(1, 1000 / info.fps) : 40;
+    m_framePeriodMs = info.fps > 0 ? std::max(1, 1000 / info.fps) : 0;
     m_lastPictureSteadyMs = steadyMs();
     m_lostReportedSteadyMs = 0;
     {
@@ -178,15 +179,20 @@ void BrxVisControl::onDecoded(int type, const zidevu::DecodedInfo& p)
         if (p.format != 0) {
             zidevu::logError("Unsupport visible stream format %d", p.format);
         } else if (m_picture && p.width > 0 && p.height > 0) {
-            // A stream that changes its size gets a picture of the new size, never writes past the old one.
-            if (m_picture->width() != p.width || m_picture->height() != p.height)
-                m_picture = std::make_shared<QImage>(p.width, p.height, QImage::Format_RGB32);
-            converted = convertVisiblePicture(p, m_picture.get());
+            // Each picture is decoded into one of its own (kept for the crops of the thermal frames of its
+            // time), of the stream's present size: a stream that changes its size never writes past the old one.
+            std::shared_ptr<QImage> next = m_recent.take(p.width, p.height);
+            converted = convertVisiblePicture(p, next.get());
+            if (converted) {
+                const int64_t now = steadyMs();
+                m_lastPictureSteadyMs = now;
+                m_picture = next;
+                m_recent.add(now, std::move(next));
+            }
         }
     }
     if (converted) {
         m_lastPictureMs = Util::nowMs();
-        m_lastPictureSteadyMs = steadyMs();
         m_imageReady = true;
         emit signalNewFrameReady();
     }
@@ -201,16 +207,6 @@ void BrxVisControl::onLinkStatus(int status)
     zidevu::logInfo("visible reconnect %s(name=%s, ip=%s)", status == 0 ? "succ" : "fail",
                     config ? config->name.toUtf8().constData() : "",
                     config ? config->visIpAddr.toUtf8().constData() : "");
-}
-
-bool BrxVisControl::pictureIsCurrent() const
-{
-    if (!m_imageReady)
-        return false;
-    const int64_t last = m_lastPictureSteadyMs.load();
-    if (m_lostReportedSteadyMs.load() >= last)
-        return false;
-    return steadyMs() - last <= std::max<int64_t>(kStaleMinMs, int64_t(kStalePeriods) * m_framePeriodMs);
 }
 
 bool BrxVisControl::isStreamLost() const
@@ -242,15 +238,18 @@ void BrxVisControl::cropTargets(const ObjectInfo& request)
 {
     std::lock_guard<std::mutex> g(m_frameMutex);
     if (m_picture && m_imageReady) {
-        // A picture of before (a stream that stalled or went) shows whoever stood there then: the faces are
-        // screened all the same, without a visible picture of their own.
-        const bool current = pictureIsCurrent();
+        // A picture of another time (a stream that stalled or went, or a picture that came while the detector
+        // ran) shows whoever stood there then: the faces are screened all the same, without a visible picture
+        // of their own.
+        const bool lost = m_recent.empty() || m_lostReportedSteadyMs.load() >= m_recent.newest().ms;
+        const RecentPictures::Picture* source =
+            lost ? nullptr : m_recent.nearest(request.frameMs > 0 ? request.frameMs : steadyMs(), m_framePeriodMs);
         ObjectInfo reply = request;
         for (DetectedTarget& t : reply.targets) {
             t.distance = 0;
             t.picture = QImage();
-            if (current)
-                Util::cropAround(*m_picture, t.box, t.picture);
+            if (source)
+                Util::cropAround(*source->image, t.box, t.picture);
         }
         if (m_view)
             m_view->updateIrRegions(reply);

@@ -1,7 +1,7 @@
 #pragma once
 // BrxVisControl: the visible-light channel of a device with the maker's own visible camera. Receives the
 // camera's H.264 over RTSP, decodes it on the client's thread, converts each picture to RGB32 for its view and
-// cuts face crops out of the latest picture for the paired thermal channel while that picture is current.
+// cuts face crops for the paired thermal channel out of the picture that arrived nearest the thermal frame.
 #include <QImage>
 #include <QObject>
 #include <QTimer>
@@ -13,6 +13,7 @@
 
 #include "channel/cameraaction.h"
 #include "channel/vischannelview.h"
+#include "recentpictures.h"
 #include "zidevu/RtspClient.h"
 #include "zidevu/VideoDecoder.h"
 
@@ -44,16 +45,11 @@ public:
     bool imageSize(int& width, int& height) override;
     bool isVisibleChannel() override { return true; }
 
-    // Answers a thermal channel's visible-coordinate detections with face crops: no targets before the first
-    // picture; without a current one the targets come back without crops, so that no record carries the face
-    // of someone who stood there before.
+    // Answers a thermal channel's visible-coordinate detections with face crops, cut from the picture that
+    // arrived nearest the thermal frame (request.frameMs; now when 0): no targets before the first picture;
+    // without a picture near that time, or once the stream was reported lost, the targets come back without
+    // crops, so that no record carries the face of someone who stood there before.
     void cropTargets(const ObjectInfo& request);
-
-    // The latest picture is current: it came within a few frame periods (kStalePeriods, at least kStaleMinMs)
-    // and the stream was not reported lost since.
-    static constexpr int kStalePeriods = 3;
-    static constexpr int kStaleMinMs = 200;
-    bool pictureIsCurrent() const;
     // Playing, and its stream was reported lost or no picture came for kPictureLostMs: the view says so over
     // the picture, which stands still. The wall-clock time of the last picture, 0 before the first.
     static constexpr int kPictureLostMs = 3000;
@@ -90,7 +86,8 @@ private:
     std::atomic<int64_t> m_lastPictureMs{0};        // wall clock, for the view
     std::atomic<int64_t> m_lastPictureSteadyMs{0};  // monotonic; the login's time before the first picture
     std::atomic<int64_t> m_lostReportedSteadyMs{0}; // when the client last said the stream was gone
-    int m_framePeriodMs = 40;                       // from the stream's description, 25 a second without one
+    int m_framePeriodMs = 0;                        // from the stream's description, 0 when it states none
+    RecentPictures m_recent;                        // under m_frameMutex; m_picture is the newest
     QTimer* m_streamWatch = nullptr;
     bool m_lostShown = false;
     QString m_storageDir;

@@ -190,8 +190,9 @@ TEST_F(DeviceDialogTest, EditRefusesTheAddressOfAnotherDevice)
     }
 }
 
-// A name another device of the group has, and a text that is no address, are refused with a message that
-// names them, whether adding or editing; nothing is written.
+// A name another device of the group has, an address another device has and a text that is no address are
+// refused with a message that names them (and the device that has the address), which stays until closed,
+// whether adding or editing; nothing is written.
 TEST_F(DeviceDialogTest, RefusesAnotherDevicesNameAndANonAddress)
 {
     auto& reg = DeviceRegistry::instance();
@@ -209,6 +210,11 @@ TEST_F(DeviceDialogTest, RefusesAnotherDevicesNameAndANonAddress)
         const char* told;     // null: accepted
         const char* focus;
     } cases[] = {
+        // An address another device has: the refusal names that device.
+        {"Gate2", "Gate2", "10.0.0.1", "verify / The infrared address 10.0.0.1 is already the address of \"Gate1\" "
+                                       "(group g).", "editIrIp"},
+        {nullptr, "Gate5", "10.0.0.2", "verify / The infrared address 10.0.0.2 is already the address of \"Gate2\" "
+                                       "(group g).", "editIrIp"},
         {"Gate2", "Gate1", "10.0.0.2", "verify / Name has already existed.", "editName"},
         {"Gate2", "Gate2", "10.0.0.2", nullptr, nullptr},
         {"Gate2", "Gate3", "10.0.0.2", nullptr, nullptr},
@@ -243,6 +249,7 @@ TEST_F(DeviceDialogTest, RefusesAnotherDevicesNameAndANonAddress)
         }
         EXPECT_NE(dlg->result(), QDialog::Accepted);
         EXPECT_EQ(boxes.seen, QStringList{QString::fromUtf8(t.told)});
+        EXPECT_EQ(boxes.closesAfterMs, QList<int>{0}) << "the only word on why OK did nothing closes itself";
         EXPECT_EQ(dlg->focusWidget(), child<QLineEdit>(*dlg, t.focus));
         EXPECT_EQ(reg.devices().size(), before);
         if (t.edited) {

@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 using namespace lvtest;
 
 namespace {
@@ -693,6 +695,85 @@ TEST_F(ThermalViewTest, PolygonsCloseWithARightClickAndEscapeEndsEveryDrawing)
     EXPECT_EQ(DisplayContainer::roiInputKind, Roi::kEllipse);
     emit mySignal->signalKeyPressed(Qt::Key_Escape);
     EXPECT_EQ(DisplayContainer::roiInputKind, -1);
+}
+
+// A double-click as the window system delivers it: press, release, press, double-click, release.
+void doubleClick(QWidget* w, QPoint p)
+{
+    click(w, p);
+    send(w, QEvent::MouseButtonPress, p, Qt::LeftButton);
+    send(w, QEvent::MouseButtonDblClick, p, Qt::LeftButton);
+    send(w, QEvent::MouseButtonRelease, p, Qt::LeftButton);
+}
+
+// Drawing a mask says how to close it; a double-click closes it at its point, once, and never enlarges the
+// cell; a double-click with a tool in hand but nothing drawn does not enlarge it either.
+TEST_F(ThermalViewTest, ADoubleClickClosesThePolygonBeingDrawnAndTheViewSaysHow)
+{
+    QSignalSpy maximise(mySignal, &MySignal::signalMaximizeDisplayContainer);
+    for (int kind : {Roi::kMaskPolygon, Roi::kPolygon}) {
+        SCOPED_TRACE(kind);
+        const size_t before = regionCount();
+        chooseKind(kind);
+        EXPECT_TRUE(view->drawingHint().isEmpty());
+        const int dx = kind == Roi::kPolygon ? 200 : 0;
+        click(view, QPoint(40 + dx, 40));
+        click(view, QPoint(140 + dx, 40));
+        EXPECT_TRUE(view->drawingHint().contains(QStringLiteral("double-click"))) << view->drawingHint().toStdString();
+        doubleClick(view, QPoint(90 + dx, 120));
+        EXPECT_FALSE(view->isDrawing());
+        EXPECT_TRUE(view->drawingHint().isEmpty());
+        ASSERT_EQ(regionCount(), before + 1);
+        {
+            std::lock_guard<std::mutex> l(view->regionManager().mutex());
+            const Roi::ShapePtr& shape = view->regionManager().regions().back();
+            EXPECT_EQ(shape->points().size(), 3) << "the double-click's corner once";
+        }
+        EXPECT_EQ(maximise.count(), 0);
+        EXPECT_FALSE(cell->isMaximized());
+        EXPECT_EQ(DisplayContainer::roiInputKind, -1);
+    }
+    chooseKind(Roi::kPolygon);
+    send(view, QEvent::MouseButtonDblClick, QPoint(300, 200), Qt::LeftButton);
+    EXPECT_EQ(maximise.count(), 0);
+    chooseKind(-1);
+    send(view, QEvent::MouseButtonDblClick, QPoint(300, 200), Qt::LeftButton);
+    EXPECT_EQ(maximise.count(), 1) << "without a tool the double-click is the cell's";
+}
+
+// A shape left open is not stored by a click meant for something else: "Delete all" drops it with the
+// regions, and so does putting the tool away, choosing another, selecting another cell or leaving the page.
+TEST_F(ThermalViewTest, AShapeLeftOpenIsDroppedNotStoredByALaterClick)
+{
+    const std::vector<std::function<void()>> leave = {
+        [] { emit mySignal->signalDeleteAllROIs(); },
+        [this] { chooseKind(-1); },
+        [this] { chooseKind(Roi::kRectangle); },
+        [this] { emit cell->signalCurrentSelected(false); },
+        [this] {
+            cell->hide();
+            cell->show();
+            QApplication::processEvents();
+        },
+    };
+    for (size_t i = 0; i < leave.size(); ++i) {
+        SCOPED_TRACE(i);
+        chooseKind(Roi::kMaskPolygon);
+        for (QPoint p : {QPoint(40, 40), QPoint(140, 40), QPoint(90, 120)})
+            click(view, p);
+        ASSERT_TRUE(view->isDrawing());
+        leave[i]();
+        EXPECT_FALSE(view->isDrawing());
+        // Minutes later: a right-click for the cell's menu, a left click somewhere.
+        chooseKind(Roi::kMaskPolygon);
+        click(view, QPoint(200, 200), Qt::RightButton);
+        closeMenus();
+        chooseKind(-1);
+        click(view, QPoint(60, 60));
+        EXPECT_EQ(regionCount(), 0u);
+        std::lock_guard<std::mutex> l(view->regionManager().mutex());
+        EXPECT_TRUE(view->regionManager().regions().empty());
+    }
 }
 
 TEST_F(ThermalViewTest, EditAndDeleteFromTheTableActOnlyOnTheSelectedDevice)

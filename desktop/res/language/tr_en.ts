@@ -63,10 +63,6 @@
         <translation>Name has already existed.</translation>
     </message>
     <message>
-        <source>Infrared ip address has already existed.</source>
-        <translation>Infrared ip address has already existed.</translation>
-    </message>
-    <message>
         <source>verify</source>
         <translation>verify</translation>
     </message>
@@ -221,6 +217,10 @@
     <message>
         <source>The name &quot;%1&quot; takes %2 bytes in the camera, which keeps at most %3: with Sync it would be cut there. Shorten the name or clear Sync.</source>
         <translation>The name &quot;%1&quot; takes %2 bytes in the camera, which keeps at most %3: with Sync it would be cut there. Shorten the name or clear Sync.</translation>
+    </message>
+    <message>
+        <source>The infrared address %1 is already the address of &quot;%2&quot; (group %3).</source>
+        <translation>The infrared address %1 is already the address of &quot;%2&quot; (group %3).</translation>
     </message>
 </context>
 <context>
@@ -383,6 +383,10 @@
         <source>Faces are not screened: the detector model %1 cannot be used (error %2).</source>
         <translation>Faces are not screened: the detector model %1 cannot be used (error %2).</translation>
     </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 came after this camera started; play it again to screen faces.</source>
+        <translation>Faces are not screened: the detector model %1 came after this camera started; play it again to screen faces.</translation>
+    </message>
 </context>
 <context>
     <name>BrxIrWidget</name>
@@ -413,6 +417,10 @@
     <message>
         <source>No picture</source>
         <translation>No picture</translation>
+    </message>
+    <message>
+        <source>Click to add corners; a double-click, a right-click or Esc closes the shape.</source>
+        <translation>Click to add corners; a double-click, a right-click or Esc closes the shape.</translation>
     </message>
 </context>
 <context>
@@ -780,6 +788,10 @@
     <message>
         <source>[%1] %2: %3</source>
         <translation>[%1] %2: %3</translation>
+    </message>
+    <message>
+        <source>[%1] %2: faces are screened again.</source>
+        <translation>[%1] %2: faces are screened again.</translation>
     </message>
 </context>
 <context>

@@ -63,10 +63,6 @@
         <translation>名称已存在。</translation>
     </message>
     <message>
-        <source>Infrared ip address has already existed.</source>
-        <translation>红外IP地址已存在。</translation>
-    </message>
-    <message>
         <source>verify</source>
         <translation>校验</translation>
     </message>
@@ -221,6 +217,10 @@
     <message>
         <source>The name &quot;%1&quot; takes %2 bytes in the camera, which keeps at most %3: with Sync it would be cut there. Shorten the name or clear Sync.</source>
         <translation>名称“%1”在相机中占 %2 个字节，相机最多保存 %3 个字节：勾选同步时名称会在相机中被截断。请缩短名称或取消同步。</translation>
+    </message>
+    <message>
+        <source>The infrared address %1 is already the address of &quot;%2&quot; (group %3).</source>
+        <translation>红外地址 %1 已是“%2”（分组 %3）的地址。</translation>
     </message>
 </context>
 <context>
@@ -383,6 +383,10 @@
         <source>Faces are not screened: the detector model %1 cannot be used (error %2).</source>
         <translation>未进行人脸筛查：检测模型 %1 无法使用（错误 %2）。</translation>
     </message>
+    <message>
+        <source>Faces are not screened: the detector model %1 came after this camera started; play it again to screen faces.</source>
+        <translation>未筛查人脸：检测模型 %1 在此摄像机开始播放后才放入；请重新播放以筛查人脸。</translation>
+    </message>
 </context>
 <context>
     <name>BrxIrWidget</name>
@@ -413,6 +417,10 @@
     <message>
         <source>No picture</source>
         <translation>无画面</translation>
+    </message>
+    <message>
+        <source>Click to add corners; a double-click, a right-click or Esc closes the shape.</source>
+        <translation>单击添加顶点；双击、右击或按 Esc 闭合图形。</translation>
     </message>
 </context>
 <context>
@@ -780,6 +788,10 @@
     <message>
         <source>[%1] %2: %3</source>
         <translation>[%1] %2：%3</translation>
+    </message>
+    <message>
+        <source>[%1] %2: faces are screened again.</source>
+        <translation>[%1] %2：人脸筛查已恢复。</translation>
     </message>
 </context>
 <context>
