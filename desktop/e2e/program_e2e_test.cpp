@@ -387,6 +387,7 @@ struct ProgramRun {
     std::vector<Camera> cameras;
     QProcess pyrosight;
     QString dbPath, logPath, soundPath;
+    int cameraSeconds = 120;  // camsim-stream's own bound
 
     void pump() { takeLight(light.readFor(5)); }
     void takeLight(const QByteArray& got)
@@ -462,7 +463,7 @@ struct ProgramRun {
                                          QStringLiteral("people"), QStringLiteral("--width"), QString::number(c.width),
                                          QStringLiteral("--height"), QString::number(c.height),
                                          QStringLiteral("--frame-ms"), QStringLiteral("40"), QStringLiteral("--serial"),
-                                         c.serial, QStringLiteral("--seconds"), QStringLiteral("120"),
+                                         c.serial, QStringLiteral("--seconds"), QString::number(cameraSeconds),
                                          QStringLiteral("--crossings"), c.crossingsPath} +
                                  c.options);
             if (!c.process->waitForReadyRead(10000) || !c.process->readAll().contains("camsim-stream on")) {
@@ -510,19 +511,20 @@ struct ProgramRun {
         return pyrosight.waitForStarted(10000);
     }
 
-    // Each camera's first round of five passers settled: their records had time to come.
-    bool firstRoundsSettled()
+    // Each camera's first `walks` rounds of five passers settled: their records had time to come.
+    bool firstRoundsSettled(size_t walks = 1)
     {
         for (const Camera& c : cameras) {
             const std::vector<Crossing> all = readCrossings(c.crossingsPath);
-            if (all.size() < 5 || QDateTime::currentMSecsSinceEpoch() <= all[4].endedMs + kSettleMs)
+            if (all.size() < 5 * walks || QDateTime::currentMSecsSinceEpoch() <= all[5 * walks - 1].endedMs + kSettleMs)
                 return false;
         }
         return true;
     }
 
     // Every settled crossing matched to its record of its own kind, the stored temperature as the mode
-    // stores it; returns how many feverish passers were seen.
+    // stores it, and no alarm record besides those of the feverish passers; returns how many feverish
+    // passers were seen.
     int checkRecords(int mode)
     {
         const qint64 checked = QDateTime::currentMSecsSinceEpoch();
@@ -532,10 +534,12 @@ struct ProgramRun {
             const std::vector<Crossing> crossings = readCrossings(c.crossingsPath);
             std::vector<Record> records = readRecords(dbPath, QStringLiteral("cam-") + c.address);
             int settled = 0;
+            qint64 lastSettledMs = 0;
             for (const Crossing& x : crossings) {
                 if (x.endedMs > checked - kSettleMs)
                     continue;
                 ++settled;
+                lastSettledMs = std::max(lastSettledMs, x.endedMs);
                 feverishSeen += x.feverish;
                 auto match = std::find_if(records.begin(), records.end(), [&](const Record& r) {
                     const bool alarm = r.level > 0;
@@ -550,6 +554,14 @@ struct ProgramRun {
                 expectStoredTemperature(mode, x, match->temperature);
             }
             EXPECT_GE(settled, 5);
+            // One alarm record per feverish passer: an alarm record from before the last settled passer left
+            // that no feverish passer took is a second one of someone's.
+            std::vector<qint64> extraAlarms;
+            for (const Record& r : records)
+                if (!r.used && r.level > 0 && r.utcMs < lastSettledMs)
+                    extraAlarms.push_back(r.utcMs);
+            EXPECT_TRUE(extraAlarms.empty()) << extraAlarms.size() << " alarm records that no feverish passer took, "
+                                             << "the first at " << (extraAlarms.empty() ? 0 : extraAlarms[0]);
             // A walker still in view may already have split into a second track id (the tracker's limit at
             // the picture's edges and under occlusion, about one record in a hundred here): one record more
             // is allowed.
@@ -794,6 +806,39 @@ TEST(ProgramEndToEnd, ForeheadModeStoresTheMeasuredTemperatureAndASelectedDevice
     ASSERT_FALSE(bar.isEmpty()) << "no counter on the screenshot " << path.toStdString();
     EXPECT_EQ(early.copy(bar), later.copy(bar)) << "the counter moved; screenshot: " << path.toStdString();
     run.terminate();
+}
+
+// Nine walks and more through one camera of the larger sensor, and through eight of both sizes: every passer
+// who left is recorded, every feverish one with one alarm record however often the detector misses him on the
+// way (the larger sensor's feverish passer walks past another passer's body from the fourth walk on).
+void screenNineWalks(const std::vector<Camera>& wanted)
+{
+    ProgramRun run;
+    run.cameraSeconds = 240;
+    ASSERT_TRUE(run.start(wanted, QString(), 1));
+    auto pump = [&] { run.pump(); };
+    ASSERT_TRUE(waitUntil([&] { return !run.running() || run.firstRoundsSettled(9); }, 220000, pump));
+    ASSERT_TRUE(run.running()) << run.log().toStdString();
+    EXPECT_GE(run.checkRecords(1), 9 * int(wanted.size()));
+    run.terminate();
+}
+
+TEST(ProgramEndToEnd, OneCameraRecordsEveryFeverishPasserOfNineWalksOnce)
+{
+    ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under xvfb-run -a";
+    std::vector<Camera> wanted;
+    wanted.push_back({QStringLiteral("127.0.0.150"), 640, 512, QStringLiteral("6210"), QString(), nullptr});
+    screenNineWalks(wanted);
+}
+
+TEST(ProgramEndToEnd, EightCamerasOfBothSizesRecordEveryFeverishPasserOfNineWalksOnce)
+{
+    ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under xvfb-run -a";
+    std::vector<Camera> wanted;
+    for (int k = 0; k < 8; ++k)
+        wanted.push_back({QStringLiteral("127.0.0.%1").arg(151 + k), k % 2 ? 384 : 640, k % 2 ? 288 : 512,
+                          QString::number(6211 + k), QString(), nullptr});
+    screenNineWalks(wanted);
 }
 
 // Two shots of the live view 600 ms apart: the pictures that moved in its cells (above the daily counter's bar,

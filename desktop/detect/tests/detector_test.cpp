@@ -2,8 +2,8 @@
 // forgetting of absent tracks, its lifecycle and its failure reports.
 #include "VyraFaceDetector.h"
 
+#include "DetectorModelFile.h"
 #include "DeviceRegistry.h"
-#include "mkmodel.h"
 #include "screening_scene.h"
 #include "synthframes.h"
 
@@ -33,11 +33,8 @@ class FaceDetector : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_model = ::testing::TempDir() + "detect_model_" + std::to_string(getpid()) + ".zip";
-        std::string error;
-        ASSERT_TRUE(mkmodel::write_container(mkmodel::build(mkmodel::Variant::Single), mkmodel::Format::Zip, s_model,
-                                             &error))
-            << error;
+        s_model = writeDetectorModel("detect_model");
+        ASSERT_FALSE(s_model.empty());
     }
     static void TearDownTestSuite() { unlink(s_model.c_str()); }
 

@@ -1,11 +1,11 @@
 // The hold of ended faces on the real road: the face detector over the facade's tracker, the region manager
 // over a camera that measures the scene's temperatures, and the hold, stepped as the thermal channel steps
 // them for every detection result, on camsim's people scene (the same frames the camera streams).
+#include "DetectorModelFile.h"
 #include "DeviceRegistry.h"
 #include "FakeRoiDevice.h"
 #include "RoiManager.h"
 #include "VyraFaceDetector.h"
-#include "mkmodel.h"
 #include "records/recordhold.h"
 #include "screening_scene.h"
 
@@ -30,11 +30,8 @@ class FaceHold : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_model = ::testing::TempDir() + "hold_model_" + std::to_string(getpid()) + ".zip";
-        std::string error;
-        ASSERT_TRUE(mkmodel::write_container(mkmodel::build(mkmodel::Variant::Single), mkmodel::Format::Zip, s_model,
-                                             &error))
-            << error;
+        s_model = writeDetectorModel("hold_model");
+        ASSERT_FALSE(s_model.empty());
     }
     static void TearDownTestSuite() { unlink(s_model.c_str()); }
     void SetUp() override

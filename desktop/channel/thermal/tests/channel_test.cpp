@@ -635,15 +635,18 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
             detector->script.push_back(faceAt(1));
         detector->answer = ObjectInfo();
     }
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::mutex> l(detector->m);
-        return detector->script.empty();
-    }));
-    // Its record comes once the track cannot come back; nothing else follows.
-    ASSERT_TRUE(waitFor([&] { return detected.count() >= 1; }));
-    const int tracksThen = detector->tracks;
-    ASSERT_TRUE(waitFor([&] { return detector->tracks > tracksThen + 60; }));
-    EXPECT_EQ(detected.count(), 1);
+    // The script played out, the record comes once the track cannot come back; nothing else follows.
+    const auto recordedAfterScript = [&](int records) {
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard<std::mutex> l(detector->m);
+            return detector->script.empty();
+        }));
+        ASSERT_TRUE(waitFor([&] { return detected.count() >= records; }));
+        const int tracksThen = detector->tracks;
+        ASSERT_TRUE(waitFor([&] { return detector->tracks > tracksThen + 60; }));
+        EXPECT_EQ(detected.count(), records);
+    };
+    recordedAfterScript(1);
 
     const QString month = deviceMonthDir(Util::nowMs(), channel.storageDir(), false);
     EXPECT_EQ(QDir(month).entryList({QStringLiteral("01-*.jpg")}, QDir::Files).size(), 1);
@@ -664,14 +667,7 @@ TEST_F(ChannelTest, AFaceLostForAMomentAndFoundUnderItsTrackIdIsRecordedOnce)
             detector->script.push_back(sceneFace(1, 8));
         detector->answer = ObjectInfo();
     }
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::mutex> l(detector->m);
-        return detector->script.empty();
-    }));
-    ASSERT_TRUE(waitFor([&] { return detected.count() >= 2; }));
-    const int tracksAfter = detector->tracks;
-    ASSERT_TRUE(waitFor([&] { return detector->tracks > tracksAfter + 60; }));
-    EXPECT_EQ(detected.count(), 2);
+    recordedAfterScript(2);
     channel.stop();
     EXPECT_EQ(temperatureRows(channel) - rowsBefore, 2);
 }
