@@ -1,6 +1,7 @@
 #include "HttpSms.h"
 
 #include "HttpClient.h"
+#include "HttpMessage.h"
 #include "zidevu/Logger.h"
 
 #include <QNetworkReply>
@@ -154,18 +155,18 @@ void HttpSms::slotSend(const SmsBatch& batch)
         request.url = QUrl::fromEncoded(url, QUrl::TolerantMode);
         request.logName = "Send sms";
         request.keepBody = false;
-        if (m_client->start(std::move(request), [this](HttpReply& reply) { sendFinished(reply.error); }) == 0) {
+        if (m_client->start(std::move(request), [this](HttpReply& reply) { sendFinished(reply); }) == 0) {
             zidevu::logError("Send sms fail, errcode: unknown");
             return;
         }
     }
 }
 
-void HttpSms::sendFinished(int error)
+void HttpSms::sendFinished(const HttpReply& reply)
 {
-    if (error != QNetworkReply::NoError)
-        zidevu::logError("Send sms fail, errorcode: '%d'.", error);
-    emit replied(error);
+    if (reply.error != QNetworkReply::NoError)
+        zidevu::logError("Send sms fail, errorcode: '%d' (%s).", reply.error, httpFailureWords(reply).constData());
+    emit replied(reply.error);
 }
 
 HttpSmsController::HttpSmsController(SmsGateway gateway, SmsRecipients* recipients, Clock clock)

@@ -22,6 +22,7 @@
 #include <mutex>
 
 class HttpClient;
+struct HttpReply;
 
 struct SmsGateway {
     QString address;  // "http://host[:port]" or "https://..."; port 9008 when none is given
@@ -82,8 +83,8 @@ public:
     void endExchanges();
 
 private:
-    // `error`: a QNetworkReply::NetworkError value.
-    void sendFinished(int error);
+    // Logs a failure with its code (a QNetworkReply::NetworkError value) and why.
+    void sendFinished(const HttpReply& reply);
 
     HttpClient* m_client;
 };

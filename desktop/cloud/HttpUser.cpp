@@ -2,6 +2,7 @@
 
 #include "CloudFileName.h"
 #include "CloudSession.h"
+#include "HttpMessage.h"
 #include "zidevu/Logger.h"
 #include "common/AppSettings.h"
 
@@ -26,7 +27,8 @@ QByteArray logText(const QString& s) { return s.toUtf8(); }
 bool replied(const HttpReply& reply, const QByteArray& logName)
 {
     if (reply.error != 0) {
-        zidevu::logError("'%s' fail, errcode: %d", logName.constData(), reply.error);
+        zidevu::logError("'%s' fail, errcode: %d (%s).", logName.constData(), reply.error,
+                         httpFailureWords(reply).constData());
         return false;
     }
     if (reply.status == 0) {
@@ -263,7 +265,8 @@ void HttpUser::reloginOnCode(int code)
 CloudContinuation HttpUser::readNetworkReply(HttpReply& reply, const QString& path)
 {
     if (reply.error != 0) {
-        zidevu::logError("'%s' fail, errcode: '%d'.", logText(path).constData(), reply.error);
+        zidevu::logError("'%s' fail, errcode: '%d' (%s).", logText(path).constData(), reply.error,
+                         httpFailureWords(reply).constData());
         return [this] { m_deviceListPending = false; };
     }
     QList<DjangoDevice> list;
@@ -286,7 +289,8 @@ CloudContinuation HttpUser::readNetworkReply(HttpReply& reply, const QString& pa
 CloudContinuation HttpUser::readFileUrlForDeviceNetworkReply(HttpReply& reply, const QString& path)
 {
     if (reply.error != 0) {
-        zidevu::logError("'%s' fail, errorcode: '%d'.", logText(path).constData(), reply.error);
+        zidevu::logError("'%s' fail, errorcode: '%d' (%s).", logText(path).constData(), reply.error,
+                         httpFailureWords(reply).constData());
         return {};
     }
     CloudFileInfo info;
@@ -299,7 +303,8 @@ CloudContinuation HttpUser::readFileUrlForDeviceNetworkReply(HttpReply& reply, c
 CloudContinuation HttpUser::readFileForDeviceNetworkReply(HttpReply& reply, const QString& path)
 {
     if (reply.error != 0) {
-        zidevu::logError("'%s' fail, errorcode: '%d'.", logText(path).constData(), reply.error);
+        zidevu::logError("'%s' fail, errorcode: '%d' (%s).", logText(path).constData(), reply.error,
+                         httpFailureWords(reply).constData());
         return {};
     }
     int code = -1;

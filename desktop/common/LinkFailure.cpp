@@ -42,3 +42,15 @@ QString contestedLinkText(const QString& address)
     return failureHead() +
            QCoreApplication::translate("DisplayContainer", "Another host answers for the camera at %1.").arg(address);
 }
+
+const char* linkFailureReason(LinkFailure failure)
+{
+    switch (failure) {
+    case LinkFailure::None: return "";
+    case LinkFailure::Unreachable: return "no answer";
+    case LinkFailure::Refused: return "the camera refused the login";
+    case LinkFailure::PasswordNeeded: return "the camera asks for a password";
+    case LinkFailure::Contested: return "answers in its name contradict each other: another host answers for it";
+    }
+    return "";
+}

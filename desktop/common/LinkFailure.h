@@ -15,3 +15,5 @@ enum class LinkFailure { None, Unreachable, Refused, PasswordNeeded, Contested }
 QString linkFailureText(LinkFailure failure, const _CameraConfig& config);
 // That text for Contested, the camera at `address` (its own, or that of the platform relaying it).
 QString contestedLinkText(const QString& address);
+// Why, in a few English words for the log ("no answer", "another host answers in its name"); empty for None.
+const char* linkFailureReason(LinkFailure failure);

@@ -67,4 +67,33 @@ int forCurl(int code, long proxyStatus)
     }
 }
 
+const char* describe(int code)
+{
+    switch (code) {
+    case QNetworkReply::NoError: return "no error";
+    case QNetworkReply::ConnectionRefusedError: return "the connection was refused";
+    case QNetworkReply::RemoteHostClosedError: return "the server closed the connection before its reply was whole";
+    case QNetworkReply::HostNotFoundError: return "the host name could not be looked up";
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return "no whole reply in time, or a reply larger than allowed";
+    case QNetworkReply::SslHandshakeFailedError: return "the secure connection could not be set up";
+    case QNetworkReply::TooManyRedirectsError: return "the server redirected the request, which is not followed";
+    case QNetworkReply::ProxyNotFoundError: return "the proxy's name could not be looked up";
+    case QNetworkReply::ProxyAuthenticationRequiredError: return "the proxy asks for a login";
+    case QNetworkReply::UnknownProxyError: return "the proxy refused the connection";
+    case QNetworkReply::ContentAccessDenied: return "the server denied access (403)";
+    case QNetworkReply::ContentNotFoundError: return "the server has no such page (404)";
+    case QNetworkReply::AuthenticationRequiredError: return "the server asks for a login (401)";
+    case QNetworkReply::ProtocolUnknownError: return "not an http(s) address";
+    case QNetworkReply::ProtocolFailure: return "the reply did not follow HTTP";
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError: return "the server failed (5xx)";
+    default:
+        if (code >= QNetworkReply::ContentAccessDenied && code < QNetworkReply::ProtocolUnknownError)
+            return "the server refused the request (4xx)";
+        return "a network error";
+    }
+}
+
 } // namespace HttpErrors

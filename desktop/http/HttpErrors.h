@@ -9,5 +9,7 @@ int forStatus(int status);
 // The code for how libcurl ended an exchange (a CURLcode); `proxyStatus` is the proxy's answer to CONNECT
 // (0: none).
 int forCurl(int code, long proxyStatus);
+// What a code means, in a few English words for the log ("the host name could not be looked up").
+const char* describe(int code);
 
 } // namespace HttpErrors

@@ -1,5 +1,7 @@
 #include "HttpMessage.h"
 
+#include "HttpErrors.h"
+
 QByteArray httpHeader(const HttpHeaders& headers, const QByteArray& name)
 {
     for (const auto& h : headers) {
@@ -7,4 +9,9 @@ QByteArray httpHeader(const HttpHeaders& headers, const QByteArray& name)
             return h.second;
     }
     return QByteArray();
+}
+
+QByteArray httpFailureWords(const HttpReply& reply)
+{
+    return reply.reason.isEmpty() ? QByteArray(HttpErrors::describe(reply.error)) : reply.reason.toUtf8();
 }

@@ -54,3 +54,6 @@ struct HttpReply {
     // program's language; empty for a reply that came, and for failures that say no more than their code.
     QString reason;
 };
+
+// Why an exchange failed, for the log: the reply's reason when it gives one, else what its code means.
+QByteArray httpFailureWords(const HttpReply& reply);

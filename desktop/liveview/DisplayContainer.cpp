@@ -15,7 +15,12 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <cstring>
 #include <vector>
+
+namespace {
+constexpr const char* kLoginFailed = "Fail to login ir";
+}
 
 int DisplayContainer::roiInputKind = -1;
 
@@ -195,8 +200,14 @@ void DisplayContainer::logIrFailure(const char* message) const
         zidevu::logError("%s", "");
         return;
     }
-    zidevu::logError("%s for %s (sn=%s, ip=%s).", message, cfg->name.toLocal8Bit().constData(),
-                     cfg->irSerialNum.toLocal8Bit().constData(), cfg->irIpAddr.toLocal8Bit().constData());
+    // A link that failed says why, as its cell does.
+    const char* why = std::strcmp(message, kLoginFailed) == 0
+                          ? linkFailureReason(irLinkFailure != LinkFailure::None ? irLinkFailure
+                                                                                 : LinkFailure::Unreachable)
+                          : "";
+    zidevu::logError("%s for %s (sn=%s, ip=%s)%s%s.", message, cfg->name.toLocal8Bit().constData(),
+                     cfg->irSerialNum.toLocal8Bit().constData(), cfg->irIpAddr.toLocal8Bit().constData(),
+                     *why ? ": " : "", why);
 }
 
 QString DisplayContainer::linkFailureText(LinkFailure failure, const _CameraConfig& c)
@@ -302,7 +313,7 @@ void DisplayContainer::irLoginFinished(bool linked)
     noteIrLogin(ch, linked);
     // A camera that stays away is told once, and again only when its answer changes.
     if (!linked && irLinkFailure != before)
-        logIrFailure("Fail to login ir");
+        logIrFailure(kLoginFailed);
     const auto* brx = dynamic_cast<const BrxIrControl*>(ch.get());
     if (linked && brx && brx->isWaitingToPlay())
         logIrFailure("Fail to play ir");
@@ -341,7 +352,7 @@ bool DisplayContainer::login()
             noteIrLogin(ch, ir);
         }
         if (!ir)
-            logIrFailure("Fail to login ir");
+            logIrFailure(kLoginFailed);
     }
     if (const auto ch = visChannel.lock())
         vis = ch->login();
@@ -356,7 +367,7 @@ bool DisplayContainer::loginIr()
     const bool ok = ch->login();
     noteIrLogin(ch, ok);
     if (!ok)
-        logIrFailure("Fail to login ir");
+        logIrFailure(kLoginFailed);
     answerIrWaiters(ok);
     return ok;
 }
@@ -372,7 +383,7 @@ bool DisplayContainer::beginLoginIr(IrLoginDone done)
         // Its outcome comes through irLoginFinished; without a configuration it cannot begin.
         if (!brx->beginLogin()) {
             noteIrLogin(ch, false);
-            logIrFailure("Fail to login ir");
+            logIrFailure(kLoginFailed);
             answerIrWaiters(false);
         }
         return true;
@@ -381,7 +392,7 @@ bool DisplayContainer::beginLoginIr(IrLoginDone done)
     const bool ok = brx ? brx->isLogin() : ch->login();
     noteIrLogin(ch, ok);
     if (!ok)
-        logIrFailure("Fail to login ir");
+        logIrFailure(kLoginFailed);
     done(ok, ok ? QString() : irFailureText());
     return true;
 }

@@ -76,6 +76,18 @@ protected:
         r.alarmLevel = level;
         ASSERT_TRUE(db->addRecord(device, preset, {r}, {}, level, "dir", {"t.jpg"}, ms, true, true));
     }
+    // The device "door" (serial A1) in the registry, selected, until the result goes.
+    static std::shared_ptr<void> selectDoor()
+    {
+        CameraConfigPtr door = makeCameraConfig();
+        door->group = "g";
+        door->name = "door";
+        door->irSerialNum = "A1";
+        EXPECT_TRUE(DeviceRegistry::instance().add(door->group, door->name, door));
+        DeviceRegistry::instance().setCurrentGroup("g");
+        DeviceRegistry::instance().setCurrentName("door");
+        return std::shared_ptr<void>(nullptr, [](void*) { DeviceRegistry::instance().remove("g", "door"); });
+    }
     int rows(int device, int preset)
     {
         const int roi = db->targetRoiId(device, preset);
@@ -242,8 +254,11 @@ TEST_F(PanelsTest, TheResetQuestionNamesTheDevice)
     EXPECT_EQ(rows(devA, presetA), 2) << "answered OK: today's rows are gone";
 }
 
-TEST_F(PanelsTest, ResetClearsTodayOfTheSelectedDeviceOnlyAndEveryGallery)
+// Reset deletes today's records of the selected device only: the alarm list loses that camera's entries and
+// keeps the other cameras', whose records stay.
+TEST_F(PanelsTest, ResetClearsTodayOfTheSelectedDeviceOnlyAndItsAlarmListEntries)
 {
+    const std::shared_ptr<void> selected = selectDoor();
     PhotoShowWidget page;
     page.counterWidget()->setDatabase(db);
     ObjectStatisticWidget stats;
@@ -259,8 +274,10 @@ TEST_F(PanelsTest, ResetClearsTodayOfTheSelectedDeviceOnlyAndEveryGallery)
     emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
     emit mySignal->signalAddOrUpdatePhotoInGallery("A1", 1, face(), 36500, 0, "12-15", "10:00");
     emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("A1", 2, face(), 38500, 1, "12-15", "10:01");
+    emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("B2", 5, face(), 38600, 1, "12-15", "10:01");
+    emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("A1", 6, face(), 38700, 1, "12-15", "10:02");
     ASSERT_EQ(page.gallery()->photos().size(), 1);
-    ASSERT_EQ(stats.alarmGallery()->photos().size(), 1);
+    ASSERT_EQ(stats.alarmGallery()->photos().size(), 3);
 
     QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
     EXPECT_EQ(asked, 1);
@@ -273,17 +290,19 @@ TEST_F(PanelsTest, ResetClearsTodayOfTheSelectedDeviceOnlyAndEveryGallery)
     EXPECT_EQ(rows(devB, presetB), 3);
     EXPECT_TRUE(snapshot.exists());
     EXPECT_TRUE(page.gallery()->photos().isEmpty());
-    EXPECT_TRUE(stats.alarmGallery()->photos().isEmpty());
+    ASSERT_EQ(stats.alarmGallery()->photos().size(), 1) << "the other camera's alarms went with the reset";
+    EXPECT_EQ(stats.alarmGallery()->photos()[0]->info().serialNumber, "B2");
     EXPECT_EQ(page.counterWidget()->detectText(), "0");
 
-    // Without a selection nothing is deleted, and the galleries and counter are still cleared.
+    // Without a selection nothing is deleted, and the live gallery and counter are still cleared; the alarm
+    // list keeps what nothing deleted.
     emit mySignal->signalNotifyCurrentSelDbId(-1, -1);
     emit mySignal->signalAddOrUpdatePhotoInGallery("B2", 3, face(), 36500, 0, "12-15", "10:02");
     emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("B2", 4, face(), 38500, 1, "12-15", "10:03");
     QTest::mouseClick(stats.findChild<QPushButton*>("btnReset"), Qt::LeftButton);
     EXPECT_EQ(rows(devB, presetB), 3);
     EXPECT_TRUE(page.gallery()->photos().isEmpty());
-    EXPECT_TRUE(stats.alarmGallery()->photos().isEmpty());
+    EXPECT_EQ(stats.alarmGallery()->photos().size(), 2);
 }
 
 // A reset the database refuses (another program holds the file locked) clears nothing: the counter and
@@ -297,6 +316,7 @@ TEST_F(PanelsTest, AResetTheDatabaseRefusesClearsNothingAndSaysSo)
     stats.confirmReset = [] { return true; };
     QStringList told;
     stats.notice = [&](const QString& title, const QString& text) { told << title + " / " + text; };
+    const std::shared_ptr<void> selected = selectDoor();
     emit mySignal->signalNotifyCurrentSelDbId(devA, presetA);
     emit mySignal->signalAddOrUpdatePhotoInAlarmGallery("A1", 2, face(), 38500, 1, "12-15", "10:01");
     const QString counted = page.counterWidget()->detectText();

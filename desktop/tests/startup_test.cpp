@@ -210,13 +210,13 @@ TEST(ProgramStart, GivenDevicesAreShownAndWrittenBack)
     // Ready once the start sequence has tried the last device (no camera answers in the test's own network).
     const QString dir = tmp.path();
     ASSERT_TRUE(runProgram(dir, [dir] {
-        return !logLines(dir).filter("Fail to login ir for Cam 2 (sn=1002, ip=127.0.0.62).").isEmpty();
+        return !logLines(dir).filter("Fail to login ir for Cam 2 (sn=1002, ip=127.0.0.62): no answer.").isEmpty();
     }));
     const QStringList lines = logLines(tmp.path());
     // The start sequence tried each device once. Their links wait side by side, so the two failures are
     // logged in whichever order the waits end.
-    EXPECT_EQ(lines.filter("Fail to login ir for Cam 1 (sn=1001, ip=127.0.0.61).").size(), 1);
-    EXPECT_EQ(lines.filter("Fail to login ir for Cam 2 (sn=1002, ip=127.0.0.62).").size(), 1);
+    EXPECT_EQ(lines.filter("Fail to login ir for Cam 1 (sn=1001, ip=127.0.0.61): no answer.").size(), 1);
+    EXPECT_EQ(lines.filter("Fail to login ir for Cam 2 (sn=1002, ip=127.0.0.62): no answer.").size(), 1);
     EXPECT_TRUE(lines.last().endsWith("Application exit."));
     const QJsonArray devs = writtenDevices(tmp.path());
     ASSERT_EQ(devs.size(), 2);

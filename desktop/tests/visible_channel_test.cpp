@@ -46,6 +46,30 @@ struct ChannelApp {
     ChannelApp() { zidevu::initGStreamer(); }
 };
 
+// A request for the crop of one face in visible coordinates.
+ObjectInfo oneFace(int64_t id)
+{
+    ObjectInfo request;
+    request.space = 1;
+    request.count = 1;
+    DetectedTarget t;
+    t.box = QRect(100, 80, 40, 40);
+    t.id = t.trackId = id;
+    request.targets.push_back(t);
+    return request;
+}
+
+// The channel of `view` logged in to the stream at `url` and playing, its first picture decoded.
+void startPlaying(BrxVisControl& channel, FakeView& view, const std::string& url)
+{
+    view.config->name = "gate";
+    view.config->visRtspUrl = QString::fromStdString(url);
+    view.control = &channel;
+    ASSERT_TRUE(channel.login());
+    ASSERT_TRUE(channel.play());
+    ASSERT_TRUE(waitUntil([&] { return channel.hasImage(); }, 10000));
+}
+
 } // namespace
 
 TEST(VisibleChannel, LoginDecodesToRgb32AndServesSnapshotsAndCrops) {
@@ -171,20 +195,9 @@ TEST(VisibleChannel, AStreamThatIsGoneGivesItsFacesBackWithoutCrops) {
     auto server = std::make_unique<TestServer>(std::vector<std::string>{"--size", "320x240"});
     ASSERT_FALSE(server->url().empty());
     FakeView view;
-    view.config->name = "gate";
-    view.config->visRtspUrl = QString::fromStdString(server->url());
     BrxVisControl channel(&view);
-    view.control = &channel;
-    ASSERT_TRUE(channel.login());
-    ASSERT_TRUE(channel.play());
-    ASSERT_TRUE(waitUntil([&] { return channel.hasImage(); }, 10000));
-    ObjectInfo request;
-    request.space = 1;
-    request.count = 1;
-    DetectedTarget t;
-    t.box = QRect(100, 80, 40, 40);
-    t.id = t.trackId = 5;
-    request.targets.push_back(t);
+    ASSERT_NO_FATAL_FAILURE(startPlaying(channel, view, server->url()));
+    const ObjectInfo request = oneFace(5);
     const auto cut = [&] {
         return !view.crops.empty() && !view.crops.back().targets.empty() &&
                !view.crops.back().targets.front().picture.isNull();
@@ -220,19 +233,9 @@ TEST(VisibleChannel, ALowRateStreamThatStatesNoRateKeepsItsCrops) {
     TestServer server({"--size", "320x240", "--fps", "2", "--no-framerate"});
     ASSERT_FALSE(server.url().empty());
     FakeView view;
-    view.config->name = "gate";
-    view.config->visRtspUrl = QString::fromStdString(server.url());
     BrxVisControl channel(&view);
-    view.control = &channel;
-    ASSERT_TRUE(channel.login());
-    ASSERT_TRUE(channel.play());
-    ASSERT_TRUE(waitUntil([&] { return channel.hasImage(); }, 10000));
-    ObjectInfo request;
-    request.space = 1;
-    request.count = 1;
-    DetectedTarget t;
-    t.box = QRect(100, 80, 40, 40);
-    request.targets.push_back(t);
+    ASSERT_NO_FATAL_FAILURE(startPlaying(channel, view, server.url()));
+    const ObjectInfo request = oneFace(0);
     // Two more pictures, so that the stream's rate is seen.
     const int64_t firstShown = channel.lastPictureMs();
     ASSERT_TRUE(waitUntil([&] { return channel.lastPictureMs() > firstShown; }, 5000));

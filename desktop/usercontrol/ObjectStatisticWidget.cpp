@@ -151,7 +151,14 @@ void ObjectStatisticWidget::slotAddOrUpdatePhotoToAlarmGallery(QString sn, qlong
                     id, temp);
 }
 
-void ObjectStatisticWidget::slotResetDetectContents(int, int) { photoWidget->clear(); }
+void ObjectStatisticWidget::slotResetDetectContents(int deviceId, int)
+{
+    if (deviceId < 0)
+        return;  // nothing was deleted
+    const DeviceRegistry& reg = DeviceRegistry::instance();
+    if (const CameraConfigPtr c = reg.find(reg.currentGroup(), reg.currentName()))
+        photoWidget->removeCamera(c->irSerialNum);
+}
 
 void ObjectStatisticWidget::on_btnDataList_clicked()
 {

@@ -50,6 +50,7 @@ public slots:
     void slotNotifyCurrentSelDbId(int deviceId, int presetId);
     void slotAddOrUpdatePhotoToAlarmGallery(QString sn, qlonglong id, QImage image, int temp, int isAlarm,
                                             QString date, QString time);
+    // Today's records of the selected device were deleted: its alarm list entries go, the other cameras' stay.
     void slotResetDetectContents(int deviceId, int presetId);
 
 private slots:

@@ -114,6 +114,13 @@ void OnlineDevicesWidget::build()
     }
     h->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     v->addLayout(h);
+    m_noInterface = new QLabel(tr("No network interface of this computer is up, so no camera can be found on the "
+                                  "LAN. Connect the computer to the cameras' network: the search goes on by itself."),
+                               this);
+    m_noInterface->setObjectName(QStringLiteral("labelNoInterface"));
+    m_noInterface->setWordWrap(true);
+    m_noInterface->hide();
+    v->addWidget(m_noInterface);
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("tableDevices"));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -284,9 +291,14 @@ void OnlineDevicesWidget::discoveryTick()
     fitColumns();
     const AppSettings& settings = AppSettings::instance();
     if (settings.isHttpSignedIn) {
+        m_noInterface->hide();
         m_cloud->requestDeviceList(settings.httpAddr, settings.httpPort, CloudSession::instance().user);
         return;
     }
+    // A computer whose network comes up after the program is searched from once it is.
+    if (sockets.isEmpty())
+        openSockets();
+    m_noInterface->setVisible(sockets.isEmpty());
     broadcast(LanDatagram::query());
 }
 

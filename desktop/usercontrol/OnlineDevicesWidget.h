@@ -24,6 +24,7 @@
 
 class HttpUser;
 class QAction;
+class QLabel;
 class QTableWidget;
 class QToolButton;
 class QUdpSocket;
@@ -126,5 +127,6 @@ private:
     std::shared_ptr<HttpUser> m_cloud;
     int m_timerId = -1;
     QTableWidget* m_table = nullptr;
+    QLabel* m_noInterface = nullptr;  // shown while no LAN address can be searched from
     QAction* m_modifyAction = nullptr;
 };

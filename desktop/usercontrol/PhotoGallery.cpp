@@ -61,6 +61,19 @@ void PhotoGallery::removePhoto(const QString& serialNumber, qint64 id)
     relayout();
 }
 
+void PhotoGallery::removeCamera(const QString& serialNumber)
+{
+    for (auto it = m_photos.begin(); it != m_photos.end();) {
+        if ((*it)->info().serialNumber == serialNumber) {
+            dispose(*it);
+            it = m_photos.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    relayout();
+}
+
 void PhotoGallery::clear()
 {
     for (PhotoTemp* t : m_photos)

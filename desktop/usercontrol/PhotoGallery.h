@@ -26,6 +26,8 @@ public:
     void addPhoto(PhotoTemp* tile);
     PhotoTemp* findPhoto(const QString& serialNumber, qint64 id) const;
     void removePhoto(const QString& serialNumber, qint64 id);
+    // Every tile of one camera.
+    void removeCamera(const QString& serialNumber);
     void clear();
     void relayout();
 

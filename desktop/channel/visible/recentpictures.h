@@ -12,7 +12,7 @@
 
 class RecentPictures {
 public:
-    static constexpr int kKept = 6;
+    static constexpr int kKept = 4;  // a 1080p picture is 8 MB
     // A picture is current for this many periods of the stream, and at least kStaleMinMs.
     static constexpr int kStalePeriods = 3;
     static constexpr int kStaleMinMs = 200;

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -426,6 +427,21 @@ TEST_F(CloudTest, ALongTextInAReplyCostsAboutTheReplyAndNoMore)
     EXPECT_EQ(entries[0][1].toString(), "a.ddt");
     const long grown = peak.grownMiB();
     EXPECT_LT(grown, 2 * big.size() / (1 << 20)) << "grew by " << grown << " MiB";  // twice the reply
+}
+
+// A platform that cannot be reached is logged with why, not with the code alone ("errorcode: '1'").
+TEST_F(CloudTest, AFailedExchangeIsLoggedWithWhy)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
+    const quint16 nobody = closed.serverPort();
+    closed.close();
+    LogCatcher& log = LogCatcher::instance();
+    log.clear();
+    HttpUser user;
+    user.requestFileList(kHost, nobody, 1);
+    ASSERT_TRUE(waitUntil([&] { return log.count("errorcode: '") == 1; }, 10000)) << log.all();
+    EXPECT_EQ(log.count("errorcode: '1' (the connection was refused)."), 1) << log.all();
 }
 
 TEST_F(CloudTest, ObjectDestroyedInsideItsOwnWait)

@@ -1379,6 +1379,10 @@ It is a separate program that reads the records database; it is not part of this
         <source>Sender</source>
         <translation>Sender</translation>
     </message>
+    <message>
+        <source>No network interface of this computer is up, so no camera can be found on the LAN. Connect the computer to the cameras&apos; network: the search goes on by itself.</source>
+        <translation>No network interface of this computer is up, so no camera can be found on the LAN. Connect the computer to the cameras&apos; network: the search goes on by itself.</translation>
+    </message>
 </context>
 <context>
     <name>PaletteDialog</name>

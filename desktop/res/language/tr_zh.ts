@@ -1379,6 +1379,10 @@ It is a separate program that reads the records database; it is not part of this
         <source>Sender</source>
         <translation>发送方</translation>
     </message>
+    <message>
+        <source>No network interface of this computer is up, so no camera can be found on the LAN. Connect the computer to the cameras&apos; network: the search goes on by itself.</source>
+        <translation>本机没有已启用的网络接口，无法在局域网中找到摄像机。请将计算机连接到摄像机所在的网络：搜索会自动继续。</translation>
+    </message>
 </context>
 <context>
     <name>PaletteDialog</name>

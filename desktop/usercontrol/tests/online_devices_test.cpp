@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QNetworkDatagram>
 #include <QLineEdit>
 #include <QPushButton>
@@ -170,6 +171,26 @@ TEST_F(OnlineDevicesTest, ReplyIsParsedIntoOneRowAndJunkIsDropped)
     EXPECT_EQ(text(page, 0, C::ColSender), QStringLiteral("127.0.0.1"));
     const QHeaderView* header = page.table()->horizontalHeader();
     EXPECT_EQ(header->visualIndex(C::ColSender), header->visualIndex(C::ColIp) + 1);
+}
+
+// A computer with no network interface up (here: an address no interface has) searches nothing: the page says
+// so over its empty table rather than stay empty without a word; with an interface it says nothing.
+TEST_F(OnlineDevicesTest, APageWithoutANetworkInterfaceSaysSo)
+{
+    OnlineDevicesWidget::Options none = options();
+    none.localAddresses = {QHostAddress(QStringLiteral("192.0.2.7"))};
+    OnlineDevicesWidget page(none);
+    page.show();
+    QCoreApplication::processEvents();
+    auto* notice = page.findChild<QLabel*>(QStringLiteral("labelNoInterface"));
+    ASSERT_TRUE(notice) << "the page has no place to say it cannot search";
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("No network interface"))) << notice->text().toStdString();
+
+    OnlineDevicesWidget searching(options());
+    searching.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(searching.findChild<QLabel*>(QStringLiteral("labelNoInterface"))->isVisible());
 }
 
 TEST_F(OnlineDevicesTest, SilentRowsAgeOutInTheFifthCycleAndANewAddressIsASecondRow)
