@@ -834,6 +834,11 @@ TEST(ProgramEndToEnd, OneCameraRecordsEveryFeverishPasserOfNineWalksOnce)
 TEST(ProgramEndToEnd, EightCamerasOfBothSizesRecordEveryFeverishPasserOfNineWalksOnce)
 {
     ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under xvfb-run -a";
+    // Eight detectors at the cameras' rate want a processor each: with fewer, detection falls behind and the
+    // count would measure the machine, not the program.
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) < 8)
+        GTEST_SKIP() << "eight cameras want eight processors; this machine gives " << CPU_COUNT(&usable);
     std::vector<Camera> wanted;
     for (int k = 0; k < 8; ++k)
         wanted.push_back({QStringLiteral("127.0.0.%1").arg(151 + k), k % 2 ? 384 : 640, k % 2 ? 288 : 512,
