@@ -102,6 +102,28 @@ private:
     qint64 maxGapMs = 0;
 };
 
+// What the record writer tells of waiting records while it lives.
+class WaitsTold {
+public:
+    WaitsTold()
+    {
+        RecordWriter::instance().setWaitingListener([this](const RecordWriter::Waiting& w) {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_told.push_back(w);
+        });
+    }
+    ~WaitsTold() { RecordWriter::instance().setWaitingListener({}); }
+    std::vector<RecordWriter::Waiting> told()
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_told;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<RecordWriter::Waiting> m_told;
+};
+
 class RecordsTest : public ChannelTest {
 protected:
     // Two faces followed long enough to be recorded, then gone; their regions have ended and wait in the
@@ -242,19 +264,8 @@ TEST_F(RecordsTest, RecordsWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::standardFaces(kW, kH, 51);
     GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
-    std::mutex toldMutex;
-    std::vector<RecordWriter::Waiting> waits;
-    RecordWriter::instance().setWaitingListener([&](const RecordWriter::Waiting& w) {
-        std::lock_guard<std::mutex> l(toldMutex);
-        waits.push_back(w);
-    });
-    struct Unhook {
-        ~Unhook() { RecordWriter::instance().setWaitingListener({}); }
-    } unhook;
-    auto told = [&] {
-        std::lock_guard<std::mutex> l(toldMutex);
-        return waits;
-    };
+    WaitsTold waits;
+    auto told = [&] { return waits.told(); };
     std::vector<bool> storing;
     DatabaseManager::instance()->setStoringListener(
         [&](bool s, const QString&, const QString&) { storing.push_back(s); });
@@ -333,19 +344,10 @@ TEST_F(RecordsTest, ADiskThatDoesNotAnswerIsToldAndHoldsNeitherTheAlarmListNorTh
             answer();
             RecordWriter::instance().drain(30000);
             FileHelpers::setFolderSyncCall({});
-            RecordWriter::instance().setWaitingListener({});
         }
     } restore{answer};
-    std::mutex toldMutex;
-    std::vector<RecordWriter::Waiting> waits;
-    RecordWriter::instance().setWaitingListener([&](const RecordWriter::Waiting& w) {
-        std::lock_guard<std::mutex> l(toldMutex);
-        waits.push_back(w);
-    });
-    auto told = [&] {
-        std::lock_guard<std::mutex> l(toldMutex);
-        return waits;
-    };
+    WaitsTold waits;
+    auto told = [&] { return waits.told(); };
     BrxIrControl channel(&camera.view, detector);
     twoFacesHeld(camera, *detector, channel);
     const int rowsBefore = rowsOf(channel.deviceId(), channel.presetId());
