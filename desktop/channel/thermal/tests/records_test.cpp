@@ -289,8 +289,18 @@ TEST_F(RecordsTest, RecordsWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes
             },
             3 * DbWait::kBusyMs));
         EXPECT_EQ(told().back().records, 2) << "the operator is told how many wait";
-        // Several busy times: each try waits one and is refused.
-        waitFor([] { return false; }, 3 * DbWait::kBusyMs + 1000 - int(held.elapsed()));
+        // Several busy times. The tries that follow the first wait only briefly under the manager's lock:
+        // the window's reads (a login, a page), which the other program's lock does not stop, go on.
+        int reads = 0, readsDone = 0;
+        while (held.elapsed() < 3 * DbWait::kBusyMs + 1000) {
+            waitFor([] { return false; }, 1200);
+            DbUser admin;
+            ++reads;
+            readsDone += DatabaseManager::instance()->findUserByName(QStringLiteral("admin"), admin);
+        }
+        std::cout << "[ figure ] " << readsDone << " of " << reads << " reads on the GUI thread done meanwhile"
+                  << std::endl;
+        EXPECT_GE(readsDone, reads * 2 / 3);
         EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()), rowsBefore) << "held out by the lock";
         EXPECT_EQ(detected.count(), 0) << "so nothing is counted yet";
         EXPECT_EQ(told().back().why, RecordWriter::Why::Locked);
