@@ -195,11 +195,19 @@ void installStoringNotices(DatabaseManager& database)
 
 void installWaitingNotices(const QString& database)
 {
-    RecordWriter::instance().setWaitingListener([database](const RecordWriter::Waiting& w) {
+    RecordWriter::instance().setWaitingListener([database, was = int(MySignal::WaitOver)](
+                                                    const RecordWriter::Waiting& w) mutable {
         const int why = w.why == RecordWriter::Why::Locked     ? MySignal::WaitLocked
                         : w.why == RecordWriter::Why::NoAnswer ? MySignal::WaitNoAnswer
                                                                : MySignal::WaitOver;
         const int records = w.records, withoutPictures = w.withoutPictures, givenUp = w.givenUp;
+        // The log has each change of why records wait (not of their count).
+        if (why != was)
+            zidevu::logWarn(why == MySignal::WaitLocked ? "Records wait: %s is locked by another program (%d wait)."
+                            : why == MySignal::WaitNoAnswer ? "Records wait: the records disk does not answer (%s, %d wait)."
+                                                            : "Records no longer wait (%s; %d still to store).",
+                            database.toUtf8().constData(), records);
+        was = why;
         QMetaObject::invokeMethod(
             mySignal,
             [=] { emit mySignal->signalRecordsWaiting(why, records, withoutPictures, givenUp, database); },

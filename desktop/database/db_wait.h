@@ -13,9 +13,26 @@ inline constexpr int kBusyMs = 5000;
 // While a file is opened and checked: a locked file is not waited for, it is tried again later.
 inline constexpr int kOpeningBusyMs = 50;
 
+// A store tried again because another program held the write lock: the lock is known to be held, so the
+// try waits only this long for it, and the manager's lock (which the GUI thread waits for) is not held
+// for a whole busy time at every try.
+inline constexpr int kRetryBusyMs = 100;
+
 // Whether the calling thread is the Qt application's thread (false before the application exists).
 bool interactive();
 // The busy time for a statement on the calling thread.
-inline int busyMs() { return interactive() ? kInteractiveBusyMs : kBusyMs; }
+int busyMs();
+
+// While it lives, the calling thread's statements wait at most `ms` for a locked file (0: no limit).
+class BusyLimit {
+public:
+    explicit BusyLimit(int ms);
+    ~BusyLimit();
+    BusyLimit(const BusyLimit&) = delete;
+    BusyLimit& operator=(const BusyLimit&) = delete;
+
+private:
+    int m_previous;
+};
 
 }  // namespace DbWait

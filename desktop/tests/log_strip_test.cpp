@@ -308,7 +308,7 @@ TEST_F(LogStrip, RecordsThatWaitAreOneLineWithTheirCountUntilTheyAreStored)
     emit mySignal->signalRecordsWaiting(MySignal::WaitOver, 0, 0, 0, file);
     ASSERT_EQ(lines(w).size(), 2);
     EXPECT_TRUE(lines(w)[0].endsWith("Waiting records: 7."));
-    EXPECT_TRUE(lines(w)[1].endsWith("] The records database is free again; the records that waited are stored."))
+    EXPECT_TRUE(lines(w)[1].endsWith("] The records database is free again; the records that waited are being stored."))
         << lines(w)[1].toStdString();
 
     // A disk that does not answer, and the waiting records outgrow their memory.
@@ -321,7 +321,7 @@ TEST_F(LogStrip, RecordsThatWaitAreOneLineWithTheirCountUntilTheyAreStored)
         << lines(w)[2].toStdString();
     emit mySignal->signalRecordsWaiting(MySignal::WaitOver, 0, 12, 3, file);
     ASSERT_EQ(lines(w).size(), 4);
-    EXPECT_TRUE(lines(w)[3].contains("] The records disk answers again; the records that waited are stored."));
+    EXPECT_TRUE(lines(w)[3].contains("] The records disk answers again; the records that waited are being stored."));
     for (const QString& line : lines(w))
         EXPECT_FALSE(line.contains("not stored") || line.contains("cannot be stored")) << line.toStdString();
     EXPECT_EQ(shown.count(), 2) << "shown as each wait began";

@@ -76,9 +76,9 @@ QString LogWidget::waitingText(int why, int records, int withoutPictures, int gi
         text = tr("The records disk does not answer; waiting records: %1. They are stored once it answers.")
                    .arg(records);
     else if (endedWhy == MySignal::WaitLocked)
-        text = tr("The records database is free again; the records that waited are stored.");
+        text = tr("The records database is free again; the records that waited are being stored.");
     else
-        text = tr("The records disk answers again; the records that waited are stored.");
+        text = tr("The records disk answers again; the records that waited are being stored.");
     if (withoutPictures > 0)
         text += QLatin1Char(' ') +
                 tr("The memory for waiting records is full: %1 of them are kept without their pictures.")

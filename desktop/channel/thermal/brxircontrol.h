@@ -279,6 +279,7 @@ private:
     // On the record writer's thread: the rows when still unknown, the files, the commit, then what is told.
     struct RecordJob;
     static RecordWriter::Outcome storeRecords(RecordJob& job);
+    static RecordWriter::Outcome tryStoreRecords(RecordJob& job);
     // The copy of the configuration the threads off the GUI thread read; publishConfig (GUI thread) takes
     // it again from the shared record and gives that the automatic threshold back.
     std::shared_ptr<const _CameraConfig> frameConfig() const;

@@ -11,6 +11,7 @@
 #include "Util.h"
 #include "cbrxdevice.h"
 #include "database_manager.h"
+#include "db_wait.h"
 #include "FileHelpers.h"
 #include "records/recordcommit.h"
 #include "records/recordfiles.h"
@@ -259,6 +260,7 @@ struct BrxIrControl::RecordJob {
     QString group, name, serial, dbName, gallerySerial;
     std::shared_ptr<DeviceRows> rows;  // the login's; registered here when still unknown
     QPointer<BrxIrControl> channel;    // told the rows registered here, on the GUI thread
+    bool refused = false;              // the database was busy at an earlier try
 
     // What the pictures hold in memory while the job waits, and what it holds besides (about).
     size_t pictureBytes() const
@@ -355,9 +357,17 @@ void BrxIrControl::saveRecords(const RecordHold::DueList& due)
 
 RecordWriter::Outcome BrxIrControl::storeRecords(RecordJob& job)
 {
+    const RecordWriter::Outcome outcome = tryStoreRecords(job);
+    job.refused = outcome == RecordWriter::Outcome::Again;
+    return outcome;
+}
+
+RecordWriter::Outcome BrxIrControl::tryStoreRecords(RecordJob& job)
+{
     using Outcome = RecordWriter::Outcome;
     RecordBatch& batch = job.batch;
     DatabaseManager& db = *DatabaseManager::instance();
+    const DbWait::BusyLimit limit(job.refused ? DbWait::kRetryBusyMs : 0);
     if (!RecordCommit::databaseReachable(db))
         return Outcome::NotStored;
     batch.deviceFolder = job.storageDir;

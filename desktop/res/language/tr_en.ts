@@ -754,12 +754,12 @@
         <translation>The records disk does not answer; waiting records: %1. They are stored once it answers.</translation>
     </message>
     <message>
-        <source>The records database is free again; the records that waited are stored.</source>
-        <translation>The records database is free again; the records that waited are stored.</translation>
+        <source>The records database is free again; the records that waited are being stored.</source>
+        <translation>The records database is free again; the records that waited are being stored.</translation>
     </message>
     <message>
-        <source>The records disk answers again; the records that waited are stored.</source>
-        <translation>The records disk answers again; the records that waited are stored.</translation>
+        <source>The records disk answers again; the records that waited are being stored.</source>
+        <translation>The records disk answers again; the records that waited are being stored.</translation>
     </message>
     <message>
         <source>The memory for waiting records is full: %1 of them are kept without their pictures.</source>

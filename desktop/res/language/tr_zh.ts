@@ -754,12 +754,12 @@
         <translation>记录磁盘没有响应；等待中的记录：%1。磁盘恢复响应后即被保存。</translation>
     </message>
     <message>
-        <source>The records database is free again; the records that waited are stored.</source>
-        <translation>记录数据库已重新可用；等待的记录已保存。</translation>
+        <source>The records database is free again; the records that waited are being stored.</source>
+        <translation>记录数据库已重新可用；正在保存等待的记录。</translation>
     </message>
     <message>
-        <source>The records disk answers again; the records that waited are stored.</source>
-        <translation>记录磁盘已恢复响应；等待的记录已保存。</translation>
+        <source>The records disk answers again; the records that waited are being stored.</source>
+        <translation>记录磁盘已恢复响应；正在保存等待的记录。</translation>
     </message>
     <message>
         <source>The memory for waiting records is full: %1 of them are kept without their pictures.</source>

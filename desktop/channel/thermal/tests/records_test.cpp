@@ -102,6 +102,28 @@ private:
     qint64 maxGapMs = 0;
 };
 
+// What the record writer tells of waiting records while it lives.
+class WaitsTold {
+public:
+    WaitsTold()
+    {
+        RecordWriter::instance().setWaitingListener([this](const RecordWriter::Waiting& w) {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_told.push_back(w);
+        });
+    }
+    ~WaitsTold() { RecordWriter::instance().setWaitingListener({}); }
+    std::vector<RecordWriter::Waiting> told()
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_told;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<RecordWriter::Waiting> m_told;
+};
+
 class RecordsTest : public ChannelTest {
 protected:
     // Two faces followed long enough to be recorded, then gone; their regions have ended and wait in the
@@ -242,19 +264,8 @@ TEST_F(RecordsTest, RecordsWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes
     auto detector = std::make_shared<ScriptedDetector>();
     detector->answer = camtest::standardFaces(kW, kH, 51);
     GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
-    std::mutex toldMutex;
-    std::vector<RecordWriter::Waiting> waits;
-    RecordWriter::instance().setWaitingListener([&](const RecordWriter::Waiting& w) {
-        std::lock_guard<std::mutex> l(toldMutex);
-        waits.push_back(w);
-    });
-    struct Unhook {
-        ~Unhook() { RecordWriter::instance().setWaitingListener({}); }
-    } unhook;
-    auto told = [&] {
-        std::lock_guard<std::mutex> l(toldMutex);
-        return waits;
-    };
+    WaitsTold waits;
+    auto told = [&] { return waits.told(); };
     std::vector<bool> storing;
     DatabaseManager::instance()->setStoringListener(
         [&](bool s, const QString&, const QString&) { storing.push_back(s); });
@@ -278,8 +289,18 @@ TEST_F(RecordsTest, RecordsWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes
             },
             3 * DbWait::kBusyMs));
         EXPECT_EQ(told().back().records, 2) << "the operator is told how many wait";
-        // Several busy times: each try waits one and is refused.
-        waitFor([] { return false; }, 3 * DbWait::kBusyMs + 1000 - int(held.elapsed()));
+        // Several busy times. The tries that follow the first wait only briefly under the manager's lock:
+        // the window's reads (a login, a page), which the other program's lock does not stop, go on.
+        int reads = 0, readsDone = 0;
+        while (held.elapsed() < 3 * DbWait::kBusyMs + 1000) {
+            waitFor([] { return false; }, 1200);
+            DbUser admin;
+            ++reads;
+            readsDone += DatabaseManager::instance()->findUserByName(QStringLiteral("admin"), admin);
+        }
+        std::cout << "[ figure ] " << readsDone << " of " << reads << " reads on the GUI thread done meanwhile"
+                  << std::endl;
+        EXPECT_GE(readsDone, reads * 2 / 3);
         EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()), rowsBefore) << "held out by the lock";
         EXPECT_EQ(detected.count(), 0) << "so nothing is counted yet";
         EXPECT_EQ(told().back().why, RecordWriter::Why::Locked);
@@ -333,19 +354,10 @@ TEST_F(RecordsTest, ADiskThatDoesNotAnswerIsToldAndHoldsNeitherTheAlarmListNorTh
             answer();
             RecordWriter::instance().drain(30000);
             FileHelpers::setFolderSyncCall({});
-            RecordWriter::instance().setWaitingListener({});
         }
     } restore{answer};
-    std::mutex toldMutex;
-    std::vector<RecordWriter::Waiting> waits;
-    RecordWriter::instance().setWaitingListener([&](const RecordWriter::Waiting& w) {
-        std::lock_guard<std::mutex> l(toldMutex);
-        waits.push_back(w);
-    });
-    auto told = [&] {
-        std::lock_guard<std::mutex> l(toldMutex);
-        return waits;
-    };
+    WaitsTold waits;
+    auto told = [&] { return waits.told(); };
     BrxIrControl channel(&camera.view, detector);
     twoFacesHeld(camera, *detector, channel);
     const int rowsBefore = rowsOf(channel.deviceId(), channel.presetId());
