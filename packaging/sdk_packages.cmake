@@ -12,7 +12,9 @@
 # target sdk_package_depends), with the SDK's own libraries mapped to their packages; cpack reads them from the
 # build folder. CPack's own dependency scan is off for them: it maps none of the SDK's libraries to a package,
 # and with it CPack adds maintainer scripts that call ldconfig, which the trigger already does.
-set(_version ${PROJECT_VERSION})
+set(_version %version%)
+# The version since which the libraries' interfaces are what they are (the shlibs files' minimum).
+set(_abi_version ${PROJECT_VERSION})
 
 # The development packages and the packages of old they replace.
 set(_development camera_sdk:pyrosight-camera-sdk-dev:pyrosight-camera-sdk analysis_sdk:quorvex-sdk-dev:quorvex-sdk)
@@ -42,7 +44,7 @@ foreach(_component IN LISTS _runtime_components)
   get_property(_sdk GLOBAL PROPERTY PYRO_SDK_DEVELOPMENT_${_component})
   string(TOUPPER ${_component} _upper)
   string(REGEX REPLACE "[.]so[.].*" "" _library ${_soname})
-  set(_shlibs "${_library} ${PYRO_SDK_SOVERSION} ${_package} (>= ${_version})\n")
+  set(_shlibs "${_library} ${PYRO_SDK_SOVERSION} ${_package} (>= ${_abi_version})\n")
   string(APPEND _shlibs_local "${_shlibs}")
   set(_control ${CMAKE_CURRENT_BINARY_DIR}/control/${_component})
   file(CONFIGURE OUTPUT ${_control}/shlibs CONTENT "${_shlibs}" @ONLY)
@@ -126,6 +128,10 @@ if(PYRO_DPKG_SHLIBDEPS)
     DEPENDS ${_files} ${_work}/scan.txt ${_work}/debian/shlibs.local ${CMAKE_CURRENT_SOURCE_DIR}/shlibdeps.cmake
     COMMENT "Dependencies of the SDK's Debian packages" VERBATIM)
   add_custom_target(sdk_package_depends ALL DEPENDS ${_depends_file})
-  # cpack reads it (the build makes it).
-  set(CPACK_PROJECT_CONFIG_FILE ${_depends_file})
+else()
+  file(WRITE ${_depends_file} "")
 endif()
+
+# cpack reads it after its configuration: the build's version and the Depends found at build time.
+configure_file(cpack_project.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake)

@@ -6,7 +6,8 @@
 # the multiarch folder, with a shlibs file and the ldconfig trigger and no maintainer scripts; the development
 # packages with the lib*.so links, the headers and pkg-config files whose flags pkg-config can reduce (prefix
 # /usr); every shipped library and program built hardened (read-only relocations bound at start, checked
-# functions). Then unpacks the station's into a scratch root and runs the program from there:
+# functions); its version, that of its changelog's top entry and what --version says are the build's. Then
+# unpacks the station's into a scratch root and runs the program from there:
 #   - --help, --version and a refused option answer without a display and create nothing;
 #   - under Xvfb, with a fresh data folder ($XDG_DATA_HOME/pyrosight) holding the configuration of one camsim
 #     camera, its address files and the synthetic detector model but no alarm sounds: the program works in that
@@ -114,7 +115,7 @@ for deb in "$work/packages"/lib*.deb; do
     [ ! -e "$sdk/$package.control/$script" ] || fail "$package has a $script"
   done
   library=${soname%%.so.*}
-  grep -qx "$library 1 $package (>= $version)" "$sdk/$package.control/shlibs" || fail "$package: shlibs file"
+  grep -qx "$library 1 $package (>= ${version%%+*})" "$sdk/$package.control/shlibs" || fail "$package: shlibs file"
   hardened "$sdk/$package/$objects"
   libraries=$((libraries + 1))
 done
@@ -127,6 +128,14 @@ while read -r file; do
   hardened "$file"
 done < <(find "$sdk/all/usr/lib" -type f \( -name '*.so*' -o -name '*.qvp' -o -name Pyrosight \))
 dpkg-deb -f "$station" Depends | grep -qw ca-certificates || fail "the station does not depend on ca-certificates"
+# The build's version everywhere: the package, its changelog's top entry, the manual and --version (below).
+[ "$version" = "$(cat "$build/version/version.txt")" ] || fail "the package's version $version is not the build's"
+case "$version" in
+  *+git*.g*|*+0.nogit) ;;
+  *) fail "the version $version names no commit" ;;
+esac
+dpkg-deb --fsys-tarfile "$station" | tar -xO ./usr/share/doc/pyrosight/changelog.gz | gzip -dc | head -1 |
+  grep -qF "pyrosight ($version) " || fail "the changelog's top entry is not $version"
 for deb in "$work/packages"/*-dev_*.deb; do
   package=$(dpkg-deb -f "$deb" Package)
   dpkg-deb -x "$deb" "$sdk/$package"
@@ -187,7 +196,7 @@ answers() {
 }
 answers 0 out "Usage: pyrosight" --help
 answers 0 out "$data" --help
-answers 0 out "^Pyrosight [0-9]" --version
+answers 0 out "^Pyrosight ${version//./\\.}\$" --version
 answers 2 err "unknown option --frobnicate" --frobnicate
 [ -z "$(ls -A "$work/start")" ] || fail "the start folder is not empty: $(ls -A "$work/start")"
 [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
