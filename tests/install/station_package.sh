@@ -128,6 +128,7 @@ while read -r file; do
   hardened "$file"
 done < <(find "$sdk/all/usr/lib" -type f \( -name '*.so*' -o -name '*.qvp' -o -name Pyrosight \))
 dpkg-deb -f "$station" Depends | grep -qw ca-certificates || fail "the station does not depend on ca-certificates"
+dpkg-deb -f "$station" Depends | grep -q "fonts-wqy-microhei | fonts-noto-cjk" || fail "the station does not depend on a Chinese font"
 # The build's version everywhere: the package, its changelog's top entry, the manual and --version (below).
 [ "$version" = "$(cat "$build/version/version.txt")" ] || fail "the package's version $version is not the build's"
 case "$version" in
