@@ -5,8 +5,11 @@
 #       libc-bin's ldconfig trigger, the one run of ldconfig after a change (no maintainer scripts);
 #   quorvex-plugins: the plug-ins in /usr/lib/<triplet>/quorvex/ (the core library's package recommends it);
 #   pyrosight-camera-sdk-dev, quorvex-sdk-dev (section libdevel): headers, the lib*.so links, the pkg-config and
-#       CMake files; each depends on its SDK's run-time packages of the same version (and the plug-ins), and
-#       takes the place of the SDK's package of old that held all of it.
+#       CMake files; each depends on its SDK's run-time packages of the same version (and the plug-ins);
+#   pyrosight-camera-sdk, quorvex-sdk (section oldlibs): the SDK's single packages of old, now transitional and
+#       empty: each depends on its SDK's development package, so a program that depends on the old name (as
+#       dpkg-shlibdeps had it) keeps its libraries. Every package that took files over from it breaks and
+#       replaces its versions before this one, so the upgrade moves them and nothing is removed.
 #
 # The library and plug-in packages' dependencies come from dpkg-shlibdeps at build time (shlibdeps.cmake, the
 # target sdk_package_depends), with the SDK's own libraries mapped to their packages; cpack reads them from the
@@ -18,6 +21,8 @@ set(_abi_version ${PROJECT_VERSION})
 
 # The development packages and the packages of old they replace.
 set(_development camera_sdk:pyrosight-camera-sdk-dev:pyrosight-camera-sdk analysis_sdk:quorvex-sdk-dev:quorvex-sdk)
+set(_old_of_camera_sdk pyrosight-camera-sdk)
+set(_old_of_analysis_sdk quorvex-sdk)
 set(_plugins_package quorvex-plugins)
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_NAME ${_plugins_package})
 
@@ -37,6 +42,7 @@ get_property(_runtime_components GLOBAL PROPERTY PYRO_SDK_RUNTIME_COMPONENTS)
 get_property(_loaders GLOBAL PROPERTY PYRO_SDK_PLUGIN_LOADERS)
 set(_shlibs_local "")
 set(_scan "")  # the files each package's dependencies come from: <component>=<file>, one a line
+set(_transitional_components "")
 foreach(_component IN LISTS _runtime_components)
   get_property(_target GLOBAL PROPERTY PYRO_SDK_TARGET_${_component})
   get_property(_package GLOBAL PROPERTY PYRO_SDK_PACKAGE_${_component})
@@ -53,6 +59,8 @@ foreach(_component IN LISTS _runtime_components)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_CONTROL_EXTRA ${_control}/shlibs ${_control}/triggers)
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_BREAKS "${_old_of_${_sdk}} (<< ${_version})")
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES "${_old_of_${_sdk}} (<< ${_version})")
   if(_target IN_LIST _loaders)
     set(CPACK_DEBIAN_${_upper}_PACKAGE_RECOMMENDS "${_plugins_package} (= ${_version})")
   endif()
@@ -70,6 +78,8 @@ foreach(t IN LISTS _plugins)
 endforeach()
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_BREAKS "${_old_of_analysis_sdk} (<< ${_version})")
+set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_REPLACES "${_old_of_analysis_sdk} (<< ${_version})")
 set(CPACK_COMPONENT_ANALYSIS_PLUGINS_DESCRIPTION "${_title_analysis_sdk}: the plug-ins
 ${_about_analysis_sdk}
 .
@@ -97,14 +107,29 @@ foreach(entry IN LISTS _development)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_package})
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_depends}")
-  set(CPACK_DEBIAN_${_upper}_PACKAGE_CONFLICTS ${_old})
-  set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES ${_old})
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_BREAKS "${_old} (<< ${_version})")
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES "${_old} (<< ${_version})")
   set(CPACK_COMPONENT_${_upper}_DESCRIPTION "${_title_${_component}}: development files
 ${_about_${_component}}
 .
 This package holds the headers, the pkg-config files and the CMake packages
 to build programs with it.")
   install(FILES copyright ${_gz}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_package} COMPONENT ${_component})
+
+  # The package of old under its name, empty, for what depends on it.
+  set(_transitional transitional_${_component})
+  string(TOUPPER ${_transitional} _upper)
+  list(APPEND _transitional_components ${_transitional})
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_old})
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_SECTION oldlibs)
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_package} (= ${_version})")
+  set(CPACK_COMPONENT_${_upper}_DESCRIPTION "${_title_${_component}}: transitional package
+${_about_${_component}}
+.
+This is a transitional package: the SDK is now in its library packages and
+${_package}. It can be removed once nothing depends on it.")
+  install(FILES copyright ${_gz}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_old} COMPONENT ${_transitional})
 endforeach()
 
 # The library and plug-in packages' Depends, from the built files.

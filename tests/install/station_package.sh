@@ -56,7 +56,7 @@ within() {
 step "cpack -G DEB"
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack"; }
-for p in pyrosight pyrosight-camera-sdk-dev quorvex-sdk-dev quorvex-plugins; do
+for p in pyrosight pyrosight-camera-sdk-dev quorvex-sdk-dev quorvex-plugins pyrosight-camera-sdk quorvex-sdk; do
   ls "$work/packages/${p}_"*.deb > /dev/null 2>&1 || fail "no package $p"
 done
 station=$(ls "$work/packages"/pyrosight_*.deb)
@@ -137,6 +137,19 @@ case "$version" in
 esac
 dpkg-deb --fsys-tarfile "$station" | tar -xO ./usr/share/doc/pyrosight/changelog.gz | gzip -dc | head -1 |
   grep -qF "pyrosight ($version) " || fail "the changelog's top entry is not $version"
+# The single SDK packages of old: transitional, in their place; what took their files over breaks and replaces
+# their versions before this one.
+for pair in pyrosight-camera-sdk:pyrosight-camera-sdk-dev quorvex-sdk:quorvex-sdk-dev; do
+  old=${pair%%:*} new=${pair#*:}
+  deb=$(ls "$work/packages/${old}_"*.deb)
+  [ "$(dpkg-deb -f "$deb" Section)" = oldlibs ] || fail "$old is not in oldlibs"
+  [ "$(dpkg-deb -f "$deb" Depends)" = "$new (= $version)" ] || fail "$old does not depend on $new (= $version)"
+  new_deb=$(ls "$work/packages/${new}_"*.deb)
+  for field in Breaks Replaces; do
+    [ "$(dpkg-deb -f "$new_deb" $field)" = "$old (<< $version)" ] || fail "$new: $field is not $old (<< $version)"
+  done
+  [ -z "$(dpkg-deb -f "$new_deb" Conflicts)" ] || fail "$new still conflicts"
+done
 for deb in "$work/packages"/*-dev_*.deb; do
   package=$(dpkg-deb -f "$deb" Package)
   dpkg-deb -x "$deb" "$sdk/$package"
