@@ -10,6 +10,8 @@
 #       empty: each depends on its SDK's development package, so a program that depends on the old name (as
 #       dpkg-shlibdeps had it) keeps its libraries. Every package that took files over from it breaks and
 #       replaces its versions before this one, so the upgrade moves them and nothing is removed.
+# The library and plug-in packages are Multi-Arch: same (their files are in the multiarch folder, or the same for
+# every architecture), and so are their debug symbol packages.
 #
 # The library and plug-in packages' dependencies come from dpkg-shlibdeps at build time (shlibdeps.cmake, the
 # target sdk_package_depends), with the SDK's own libraries mapped to their packages; cpack reads them from the
@@ -18,6 +20,8 @@
 set(_version %version%)
 # The version since which the libraries' interfaces are what they are (the shlibs files' minimum).
 set(_abi_version ${PROJECT_VERSION})
+# The packages that are Multi-Arch: same (finish_packages.cmake writes the field).
+set(CPACK_PYRO_MULTIARCH_SAME "")
 
 # The development packages and the packages of old they replace.
 set(_development camera_sdk:pyrosight-camera-sdk-dev:pyrosight-camera-sdk analysis_sdk:quorvex-sdk-dev:quorvex-sdk)
@@ -43,6 +47,7 @@ get_property(_loaders GLOBAL PROPERTY PYRO_SDK_PLUGIN_LOADERS)
 set(_shlibs_local "")
 set(_scan "")  # the files each package's dependencies come from: <component>=<file>, one a line
 set(_transitional_components "")
+set(_sdk_exact "")  # every library and plug-in package at this version, what the station depends on
 foreach(_component IN LISTS _runtime_components)
   get_property(_target GLOBAL PROPERTY PYRO_SDK_TARGET_${_component})
   get_property(_package GLOBAL PROPERTY PYRO_SDK_PACKAGE_${_component})
@@ -59,8 +64,10 @@ foreach(_component IN LISTS _runtime_components)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_CONTROL_EXTRA ${_control}/shlibs ${_control}/triggers)
+  list(APPEND CPACK_PYRO_MULTIARCH_SAME ${_package})
   set(CPACK_DEBIAN_${_upper}_PACKAGE_BREAKS "${_old_of_${_sdk}} (<< ${_version})")
   set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES "${_old_of_${_sdk}} (<< ${_version})")
+  list(APPEND _sdk_exact "${_package} (= ${_version})")
   if(_target IN_LIST _loaders)
     set(CPACK_DEBIAN_${_upper}_PACKAGE_RECOMMENDS "${_plugins_package} (= ${_version})")
   endif()
@@ -76,10 +83,14 @@ get_property(_plugins GLOBAL PROPERTY PYRO_SDK_PLUGINS)
 foreach(t IN LISTS _plugins)
   string(APPEND _scan "analysis_plugins=$<TARGET_FILE:${t}>\n")
 endforeach()
+# The station's own: its SDK libraries come at this version (above), not from their shlibs.
+string(APPEND _scan "station=$<TARGET_FILE:Pyrosight>\n")
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_SHLIBDEPS OFF)
+list(APPEND CPACK_PYRO_MULTIARCH_SAME ${_plugins_package})
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_BREAKS "${_old_of_analysis_sdk} (<< ${_version})")
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_REPLACES "${_old_of_analysis_sdk} (<< ${_version})")
+list(APPEND _sdk_exact "${_plugins_package} (= ${_version})")
 set(CPACK_COMPONENT_ANALYSIS_PLUGINS_DESCRIPTION "${_title_analysis_sdk}: the plug-ins
 ${_about_analysis_sdk}
 .
@@ -132,7 +143,7 @@ ${_package}. It can be removed once nothing depends on it.")
   install(FILES copyright ${_gz}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_old} COMPONENT ${_transitional})
 endforeach()
 
-# The library and plug-in packages' Depends, from the built files.
+# The library, plug-in and station packages' Depends, from the built files.
 find_program(PYRO_DPKG_SHLIBDEPS dpkg-shlibdeps)
 set(_depends_file ${CMAKE_CURRENT_BINARY_DIR}/package_depends.cmake)
 if(PYRO_DPKG_SHLIBDEPS)
@@ -147,6 +158,7 @@ if(PYRO_DPKG_SHLIBDEPS)
   foreach(t IN LISTS _plugins)
     list(APPEND _files $<TARGET_FILE:${t}>)
   endforeach()
+  list(APPEND _files $<TARGET_FILE:Pyrosight>)
   add_custom_command(OUTPUT ${_depends_file}
     COMMAND ${CMAKE_COMMAND} -DSHLIBDEPS=${PYRO_DPKG_SHLIBDEPS} -DWORK=${_work} -DOUT=${_depends_file}
             -DSEARCH=${CMAKE_LIBRARY_OUTPUT_DIRECTORY} -P ${CMAKE_CURRENT_SOURCE_DIR}/shlibdeps.cmake
