@@ -7,8 +7,8 @@
 #   pyrosight-camera-sdk-dev, quorvex-sdk-dev (section libdevel): headers, the lib*.so links, the pkg-config and
 #       CMake files; each depends on its SDK's run-time packages of the same version (and the plug-ins);
 #   pyrosight-camera-sdk, quorvex-sdk (section oldlibs): the SDK's single packages of old, now transitional and
-#       empty: each depends on its SDK's development package, so a program that depends on the old name (as
-#       dpkg-shlibdeps had it) keeps its libraries. Every package that took files over from it breaks and
+#       empty: each depends on its SDK's run-time packages (at least its version), so a program that depends on
+#       the old name (as dpkg-shlibdeps had it) keeps its libraries. Every package that took files over from it breaks and
 #       replaces its versions before this one, so the upgrade moves them and nothing is removed.
 # The library and plug-in packages are Multi-Arch: same (their files are in the multiarch folder, or the same for
 # every architecture), and so are their debug symbol packages.
@@ -107,14 +107,18 @@ foreach(entry IN LISTS _development)
   string(TOUPPER ${_component} _upper)
   get_property(_runtime GLOBAL PROPERTY PYRO_SDK_RUNTIME_OF_${_component})
   set(_depends)
+  set(_at_least)
   foreach(r IN LISTS _runtime)
     get_property(_library_package GLOBAL PROPERTY PYRO_SDK_PACKAGE_${r})
     list(APPEND _depends "${_library_package} (= ${_version})")
+    list(APPEND _at_least "${_library_package} (>= ${_version})")
   endforeach()
   if(_component STREQUAL "analysis_sdk")
     list(APPEND _depends "${_plugins_package} (= ${_version})")
+    list(APPEND _at_least "${_plugins_package} (>= ${_version})")
   endif()
   list(JOIN _depends ", " _depends)
+  list(JOIN _at_least ", " _at_least)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_package})
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_depends}")
@@ -127,19 +131,22 @@ This package holds the headers, the pkg-config files and the CMake packages
 to build programs with it.")
   install(FILES copyright ${_gz}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_package} COMPONENT ${_component})
 
-  # The package of old under its name, empty, for what depends on it.
+  # The package of old under its name, empty, for what depends on it: a program that needs its libraries at
+  # run time. On the libraries of at least its version, not on the development package, whose exact version
+  # would tie them: a later station's libraries would remove it, and the program with it.
   set(_transitional transitional_${_component})
   string(TOUPPER ${_transitional} _upper)
   list(APPEND _transitional_components ${_transitional})
   set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_old})
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SECTION oldlibs)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_ARCHITECTURE all)
-  set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_package} (= ${_version})")
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_at_least}")
   set(CPACK_COMPONENT_${_upper}_DESCRIPTION "${_title_${_component}}: transitional package
 ${_about_${_component}}
 .
-This is a transitional package: the SDK is now in its library packages and
-${_package}. It can be removed once nothing depends on it.")
+This is a transitional package: the SDK is now in its library packages, which
+it depends on, and ${_package} (headers and the files to
+build with). It can be removed once nothing depends on it.")
   install(FILES copyright ${_gz}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_old} COMPONENT ${_transitional})
 endforeach()
 

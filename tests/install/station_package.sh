@@ -155,7 +155,9 @@ for pair in pyrosight-camera-sdk:pyrosight-camera-sdk-dev quorvex-sdk:quorvex-sd
   old=${pair%%:*} new=${pair#*:}
   deb=$(ls "$work/packages/${old}_"*.deb)
   [ "$(dpkg-deb -f "$deb" Section)" = oldlibs ] || fail "$old is not in oldlibs"
-  [ "$(dpkg-deb -f "$deb" Depends)" = "$new (= $version)" ] || fail "$old does not depend on $new (= $version)"
+  # On the libraries, not on the development package's exact version: a later station's would remove it.
+  dpkg-deb -f "$deb" Depends | grep -q "lib[a-z0-9-]*1 (>= $version)" || fail "$old does not depend on its libraries"
+  if dpkg-deb -f "$deb" Depends | grep -q -- "-dev"; then fail "$old depends on a development package"; fi
   new_deb=$(ls "$work/packages/${new}_"*.deb)
   for field in Breaks Replaces; do
     [ "$(dpkg-deb -f "$new_deb" $field)" = "$old (<< $version)" ] || fail "$new: $field is not $old (<< $version)"
