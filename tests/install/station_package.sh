@@ -157,7 +157,7 @@ for pair in pyrosight-camera-sdk:pyrosight-camera-sdk-dev quorvex-sdk:quorvex-sd
   [ "$(dpkg-deb -f "$deb" Section)" = oldlibs ] || fail "$old is not in oldlibs"
   # On the libraries, not on the development package's exact version: a later station's would remove it.
   dpkg-deb -f "$deb" Depends | grep -q "lib[a-z0-9-]*1 (>= $version)" || fail "$old does not depend on its libraries"
-  if dpkg-deb -f "$deb" Depends | grep -q -- "-dev"; then fail "$old depends on a development package"; fi
+  if dpkg-deb -f "$deb" Depends | grep -qE -- "-dev( |,|$)"; then fail "$old depends on a development package"; fi
   new_deb=$(ls "$work/packages/${new}_"*.deb)
   for field in Breaks Replaces; do
     [ "$(dpkg-deb -f "$new_deb" $field)" = "$old (<< $version)" ] || fail "$new: $field is not $old (<< $version)"
