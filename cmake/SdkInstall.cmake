@@ -142,7 +142,7 @@ endfunction()
 # pyro_install_sdk_plugins(<package> TARGETS <module>...)
 # Plug-ins in the plug-in folder (see above); they are loaded by name, never linked, so they are not exported.
 # Installed they find the libraries they link one folder up, and beside themselves where a program keeps them
-# with its own copies of the libraries (the station does).
+# with copies of the libraries of its own.
 function(pyro_install_sdk_plugins package)
   cmake_parse_arguments(P "" "" "TARGETS" ${ARGN})
   _pyro_sdk_component(${package} _component)

@@ -2,10 +2,9 @@
 # files from its own folder through these (desktop/common/Installation.h), so an installation can move.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
-# The program Pyrosight with the libraries and plug-ins it loads, in a private folder that the dynamic linker
-# does not search (its copies of the SDK libraries never stand in for the SDK's own): under the multiarch
-# folder where the platform has one, as Debian keeps an application's private files
-# (lib/x86_64-linux-gnu/pyrosight).
+# The program Pyrosight, in a private folder under the multiarch folder where the platform has one, as Debian
+# keeps an application's private files (lib/x86_64-linux-gnu/pyrosight); the SDK libraries it uses are the
+# SDK's, in the library folder above it.
 if(CMAKE_LIBRARY_ARCHITECTURE)
   set(PYRO_STATION_PROGRAM_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/pyrosight)
 else()

@@ -5,17 +5,28 @@
 #       libc-bin's ldconfig trigger, the one run of ldconfig after a change (no maintainer scripts);
 #   quorvex-plugins: the plug-ins in /usr/lib/<triplet>/quorvex/ (the core library's package recommends it);
 #   pyrosight-camera-sdk-dev, quorvex-sdk-dev (section libdevel): headers, the lib*.so links, the pkg-config and
-#       CMake files; each depends on its SDK's run-time packages of the same version (and the plug-ins), and
-#       takes the place of the SDK's package of old that held all of it.
+#       CMake files; each depends on its SDK's run-time packages of the same version (and the plug-ins);
+#   pyrosight-camera-sdk, quorvex-sdk (section oldlibs): the SDK's single packages of old, now transitional and
+#       empty: each depends on its SDK's run-time packages (at least its version), so a program that depends on
+#       the old name (as dpkg-shlibdeps had it) keeps its libraries. Every package that took files over from it breaks and
+#       replaces its versions before this one, so the upgrade moves them and nothing is removed.
+# The library and plug-in packages are Multi-Arch: same (their files are in the multiarch folder, or the same for
+# every architecture), and so are their debug symbol packages.
 #
 # The library and plug-in packages' dependencies come from dpkg-shlibdeps at build time (shlibdeps.cmake, the
 # target sdk_package_depends), with the SDK's own libraries mapped to their packages; cpack reads them from the
 # build folder. CPack's own dependency scan is off for them: it maps none of the SDK's libraries to a package,
 # and with it CPack adds maintainer scripts that call ldconfig, which the trigger already does.
-set(_version ${PROJECT_VERSION})
+set(_version %version%)
+# The version since which the libraries' interfaces are what they are (the shlibs files' minimum).
+set(_abi_version ${PROJECT_VERSION})
+# The packages that are Multi-Arch: same (finish_packages.cmake writes the field).
+set(CPACK_PYRO_MULTIARCH_SAME "")
 
 # The development packages and the packages of old they replace.
 set(_development camera_sdk:pyrosight-camera-sdk-dev:pyrosight-camera-sdk analysis_sdk:quorvex-sdk-dev:quorvex-sdk)
+set(_old_of_camera_sdk pyrosight-camera-sdk)
+set(_old_of_analysis_sdk quorvex-sdk)
 set(_plugins_package quorvex-plugins)
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_NAME ${_plugins_package})
 
@@ -35,6 +46,8 @@ get_property(_runtime_components GLOBAL PROPERTY PYRO_SDK_RUNTIME_COMPONENTS)
 get_property(_loaders GLOBAL PROPERTY PYRO_SDK_PLUGIN_LOADERS)
 set(_shlibs_local "")
 set(_scan "")  # the files each package's dependencies come from: <component>=<file>, one a line
+set(_transitional_components "")
+set(_sdk_exact "")  # every library and plug-in package at this version, what the station depends on
 foreach(_component IN LISTS _runtime_components)
   get_property(_target GLOBAL PROPERTY PYRO_SDK_TARGET_${_component})
   get_property(_package GLOBAL PROPERTY PYRO_SDK_PACKAGE_${_component})
@@ -42,7 +55,7 @@ foreach(_component IN LISTS _runtime_components)
   get_property(_sdk GLOBAL PROPERTY PYRO_SDK_DEVELOPMENT_${_component})
   string(TOUPPER ${_component} _upper)
   string(REGEX REPLACE "[.]so[.].*" "" _library ${_soname})
-  set(_shlibs "${_library} ${PYRO_SDK_SOVERSION} ${_package} (>= ${_version})\n")
+  set(_shlibs "${_library} ${PYRO_SDK_SOVERSION} ${_package} (>= ${_abi_version})\n")
   string(APPEND _shlibs_local "${_shlibs}")
   set(_control ${CMAKE_CURRENT_BINARY_DIR}/control/${_component})
   file(CONFIGURE OUTPUT ${_control}/shlibs CONTENT "${_shlibs}" @ONLY)
@@ -51,6 +64,10 @@ foreach(_component IN LISTS _runtime_components)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_CONTROL_EXTRA ${_control}/shlibs ${_control}/triggers)
+  list(APPEND CPACK_PYRO_MULTIARCH_SAME ${_package})
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_BREAKS "${_old_of_${_sdk}} (<< ${_version})")
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES "${_old_of_${_sdk}} (<< ${_version})")
+  list(APPEND _sdk_exact "${_package} (= ${_version})")
   if(_target IN_LIST _loaders)
     set(CPACK_DEBIAN_${_upper}_PACKAGE_RECOMMENDS "${_plugins_package} (= ${_version})")
   endif()
@@ -66,8 +83,14 @@ get_property(_plugins GLOBAL PROPERTY PYRO_SDK_PLUGINS)
 foreach(t IN LISTS _plugins)
   string(APPEND _scan "analysis_plugins=$<TARGET_FILE:${t}>\n")
 endforeach()
+# The station's own: its SDK libraries come at this version (above), not from their shlibs.
+string(APPEND _scan "station=$<TARGET_FILE:Pyrosight>\n")
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_SHLIBDEPS OFF)
+list(APPEND CPACK_PYRO_MULTIARCH_SAME ${_plugins_package})
+set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_BREAKS "${_old_of_analysis_sdk} (<< ${_version})")
+set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_REPLACES "${_old_of_analysis_sdk} (<< ${_version})")
+list(APPEND _sdk_exact "${_plugins_package} (= ${_version})")
 set(CPACK_COMPONENT_ANALYSIS_PLUGINS_DESCRIPTION "${_title_analysis_sdk}: the plug-ins
 ${_about_analysis_sdk}
 .
@@ -84,28 +107,50 @@ foreach(entry IN LISTS _development)
   string(TOUPPER ${_component} _upper)
   get_property(_runtime GLOBAL PROPERTY PYRO_SDK_RUNTIME_OF_${_component})
   set(_depends)
+  set(_at_least)
   foreach(r IN LISTS _runtime)
     get_property(_library_package GLOBAL PROPERTY PYRO_SDK_PACKAGE_${r})
     list(APPEND _depends "${_library_package} (= ${_version})")
+    list(APPEND _at_least "${_library_package} (>= ${_version})")
   endforeach()
   if(_component STREQUAL "analysis_sdk")
     list(APPEND _depends "${_plugins_package} (= ${_version})")
+    list(APPEND _at_least "${_plugins_package} (>= ${_version})")
   endif()
   list(JOIN _depends ", " _depends)
+  list(JOIN _at_least ", " _at_least)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_package})
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_depends}")
-  set(CPACK_DEBIAN_${_upper}_PACKAGE_CONFLICTS ${_old})
-  set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES ${_old})
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_BREAKS "${_old} (<< ${_version})")
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES "${_old} (<< ${_version})")
   set(CPACK_COMPONENT_${_upper}_DESCRIPTION "${_title_${_component}}: development files
 ${_about_${_component}}
 .
 This package holds the headers, the pkg-config files and the CMake packages
 to build programs with it.")
   install(FILES copyright ${_gz}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_package} COMPONENT ${_component})
+
+  # The package of old under its name, empty, for what depends on it: a program that needs its libraries at
+  # run time. On the libraries of at least its version, not on the development package, whose exact version
+  # would tie them: a later station's libraries would remove it, and the program with it.
+  set(_transitional transitional_${_component})
+  string(TOUPPER ${_transitional} _upper)
+  list(APPEND _transitional_components ${_transitional})
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_old})
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_SECTION oldlibs)
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_at_least}")
+  set(CPACK_COMPONENT_${_upper}_DESCRIPTION "${_title_${_component}}: transitional package
+${_about_${_component}}
+.
+This is a transitional package: the SDK is now in its library packages, which
+it depends on, and ${_package} (headers and the files to
+build with). It can be removed once nothing depends on it.")
+  install(FILES copyright ${_gz}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_old} COMPONENT ${_transitional})
 endforeach()
 
-# The library and plug-in packages' Depends, from the built files.
+# The library, plug-in and station packages' Depends, from the built files.
 find_program(PYRO_DPKG_SHLIBDEPS dpkg-shlibdeps)
 set(_depends_file ${CMAKE_CURRENT_BINARY_DIR}/package_depends.cmake)
 if(PYRO_DPKG_SHLIBDEPS)
@@ -120,12 +165,17 @@ if(PYRO_DPKG_SHLIBDEPS)
   foreach(t IN LISTS _plugins)
     list(APPEND _files $<TARGET_FILE:${t}>)
   endforeach()
+  list(APPEND _files $<TARGET_FILE:Pyrosight>)
   add_custom_command(OUTPUT ${_depends_file}
     COMMAND ${CMAKE_COMMAND} -DSHLIBDEPS=${PYRO_DPKG_SHLIBDEPS} -DWORK=${_work} -DOUT=${_depends_file}
             -DSEARCH=${CMAKE_LIBRARY_OUTPUT_DIRECTORY} -P ${CMAKE_CURRENT_SOURCE_DIR}/shlibdeps.cmake
     DEPENDS ${_files} ${_work}/scan.txt ${_work}/debian/shlibs.local ${CMAKE_CURRENT_SOURCE_DIR}/shlibdeps.cmake
     COMMENT "Dependencies of the SDK's Debian packages" VERBATIM)
   add_custom_target(sdk_package_depends ALL DEPENDS ${_depends_file})
-  # cpack reads it (the build makes it).
-  set(CPACK_PROJECT_CONFIG_FILE ${_depends_file})
+else()
+  file(WRITE ${_depends_file} "")
 endif()
+
+# cpack reads it after its configuration: the build's version and the Depends found at build time.
+configure_file(cpack_project.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_project.cmake)

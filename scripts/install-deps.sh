@@ -31,6 +31,8 @@ packages=(
   dpkg-dev file lintian
   # clicks and keys into the program under Xvfb, for trying it by hand as a user would
   xdotool
+  # a bare Debian root, for trying the packages in it by hand (apt install, no Recommends)
+  debootstrap
   # the program's Chinese texts under Xvfb (without it they show as empty boxes)
   fonts-wqy-microhei
   # the toolbar, menu and tree pictures (taken into the resources at build time) and lupdate of the

@@ -15,6 +15,10 @@ test_jobs=${PYRO_TEST_JOBS:-$((jobs * 2))}
 cmake --build --preset "$preset" -j "$jobs"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
+# Where the launcher own-network cannot give each test a network namespace of its own (not root, a container
+# without the right), the suite's last line says so: the tests then shared the loopback with whatever ran there.
+shared_network=$("build/$preset/bin/own-network" true 2>&1 >/dev/null) || true
+trap '[ -z "$shared_network" ] || echo "$shared_network (so did every test of this run)" >&2' EXIT
 replay=
 if [ $# -eq 0 ] && [ "$preset" = ci ]; then
   # The sanitized replay programs are built at the lowest priority while the tests run: many tests wait on

@@ -546,8 +546,9 @@ TEST(AviRecorder, CompressesToH264WithAKeyFrameEverySecond) {
 
 // A file of a fixed rate from frames that do not come at that rate: where the arrivals show periods missing
 // (a camera slower than it says, frames lost, a silent spell, the time until the stop), empty chunks repeat the
-// frame before, so the file plays as long as the recording ran; a frame that came late or a few frames held up
-// and delivered together add no time. Key frames fall on the first frame of each second of the file.
+// frame before, and where a camera is faster than it says the frames that would run a period ahead are dropped,
+// so the file plays as long as the recording ran; a frame that came late or a few frames held up and delivered
+// together add no time. Key frames fall on the first frame of each second of the file.
 TEST(AviRecorder, PlaysForTheTimeThatPassed) {
   using Clock = brx::CBmp2Avi::Clock;
   struct Case {
@@ -580,6 +581,17 @@ TEST(AviRecorder, PlaysForTheTimeThatPassed) {
       if (k >= 160 && k < 170) t = 170 * 0.04;                         // ten by ten periods
       c.arrivals.push_back(c.arrivals.empty() ? t : std::max(t, c.arrivals.back()));
     }
+    cases.push_back(c);
+  }
+  {
+    // Faster than it says: the frames a whole period early are dropped (28 of 509; kept, the file played 63.6 s).
+    Case c{"8.47 a second from a camera that says 8, for 60 s", 8, 1, {}, 60.0, 481};
+    for (int k = 0; k < 509; ++k) c.arrivals.push_back(k / 8.47);
+    cases.push_back(c);
+  }
+  {
+    Case c{"33.3 a second from a camera that says 33, for 20 s", 33, 1, {}, 20.0, 661};
+    for (int k = 0; k < 666; ++k) c.arrivals.push_back(k / 33.3);
     cases.push_back(c);
   }
   {

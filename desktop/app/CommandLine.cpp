@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "Installation.h"
+#include "pyro_version.h"
 
 #include <QDir>
 #include <QSet>
@@ -108,7 +109,7 @@ QString helpText()
 
 QString versionText()
 {
-    return QStringLiteral("Pyrosight " PYRO_VERSION "\n");
+    return QStringLiteral("Pyrosight " PYRO_BUILD_VERSION "\n");
 }
 
 } // namespace CommandLine

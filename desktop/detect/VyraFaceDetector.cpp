@@ -3,10 +3,13 @@
 #include "DeviceRegistry.h"
 #include "zidevu/Logger.h"
 
+#include "quorvex_log.h"
 #include "vistra.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -61,8 +64,41 @@ std::string VyraFaceDetector::trackerConfig(const DetectorParam& p)
     return text;
 }
 
+namespace {
+
+// The analysis SDK's own messages (a model that does not load, with the SDK's source file and line) go to the
+// station's log rather than to the terminal it was started from; to the terminal only while there is no log.
+int toStationLog(quorvex_log_meta_t meta, const char* format, va_list args)
+{
+    const std::shared_ptr<zidevu::Logger> log = appLogger;
+    if (!log)
+        return quorvex_log_default(meta, format, args);
+    char text[256];
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    size_t end = std::strlen(text);
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r'))
+        text[--end] = '\0';
+    meta.module[sizeof meta.module - 1] = '\0';
+    char line[256];
+    std::snprintf(line, sizeof line, "[quorvex]%s%s%s %s", meta.module[0] ? "[" : "", meta.module,
+                  meta.module[0] ? "]" : "", text);
+    if (meta.level <= QUORVEX_LOG_DEBUG)
+        log->debug(line);
+    else if (meta.level == QUORVEX_LOG_INFO)
+        log->info(line);
+    else if (meta.level == QUORVEX_LOG_WARN)
+        log->warn(line);
+    else
+        log->error(line);
+    return n;
+}
+
+} // namespace
+
 int VyraFaceDetector::init(const DetectorParam& param, ResultCallback callback)
 {
+    static std::once_flag routed;
+    std::call_once(routed, [] { quorvex_log_set_callback(toStationLog, nullptr); });
     if (m_tracker) {
         zidevu::logWarn("Algorithm has been already initialized.");
         return -1;

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <string>
 
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,7 @@
 
 #include "PtyPair.h"
 #include "private_mount.h"
+#include "pyro_version.h"
 
 #ifdef PYRO_HAVE_DATABASE
 #include "database_manager.h"
@@ -309,6 +311,9 @@ int countLines(const QString& dir, const QString& text)
 // started) and the folder stays empty.
 TEST(ProgramCommandLine, AnswersAndRefusalsComeBeforeAnythingIsMade)
 {
+    // The build's version, with its commit (a '+' and dots, as they stand).
+    const std::string version =
+        "^" + QRegularExpression::escape(QStringLiteral("Pyrosight " PYRO_BUILD_VERSION)).toStdString() + "\n$";
     const struct {
         QStringList args;
         int code;
@@ -317,7 +322,7 @@ TEST(ProgramCommandLine, AnswersAndRefusalsComeBeforeAnythingIsMade)
     } cases[] = {
         {{"--help"}, 0, true, "^Usage: pyrosight \\[--help\\] \\[--version\\]"},
         {{"-h"}, 0, true, "Storage/Local/group_cfg.json"},
-        {{"--version"}, 0, true, "^Pyrosight " PYRO_VERSION "\n$"},
+        {{"--version"}, 0, true, version.c_str()},
         {{"-platform", "xcb", "-style", "fusion", "--version"}, 0, true, "^Pyrosight "},
         {{"--frobnicate"}, 2, false, "unknown option --frobnicate \\(see --help\\)"},
         {{"-style=fusion", "-nosuchqtoption"}, 2, false, "unknown option -nosuchqtoption"},

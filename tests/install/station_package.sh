@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The Debian packages as a site and an integrator meet them. Builds the packages from the build folder (cpack packs
 # the programs and libraries already built; nothing is compiled) and checks them with lintian where it is
-# installed (no errors, and nothing on library placement, package names, ldconfig or hardening). Checks the SDK
-# packages' layout as Debian lays out libraries: one run-time package per library, named after its SONAME, in
-# the multiarch folder, with a shlibs file and the ldconfig trigger and no maintainer scripts; the development
-# packages with the lib*.so links, the headers and pkg-config files whose flags pkg-config can reduce (prefix
-# /usr); every shipped library and program built hardened (read-only relocations bound at start, checked
-# functions). Then unpacks the station's into a scratch root and runs the program from there:
+# installed (no error and no warning, also pedantic, and nothing on library placement, package names, ldconfig
+# or hardening). Checks the SDK packages' layout as Debian lays out libraries: one run-time package per library,
+# named after its SONAME, in the multiarch folder, Multi-Arch: same, with a shlibs file and the ldconfig trigger
+# and no maintainer scripts; the development packages with the lib*.so links, the headers and pkg-config files
+# whose flags pkg-config can reduce (prefix /usr), breaking and replacing the SDK's single package of old, which
+# follows as a transitional package; a debug symbol package for each package with programs or libraries; every
+# shipped library and program built hardened (read-only relocations bound at start, checked functions). The
+# station depends on the SDK's packages of its own version (it has no copies of them) and on a Chinese font;
+# its version, that of its changelog's top entry and what --version says are the build's. Then unpacks the
+# station's package with the SDK's run-time packages into a scratch root and runs the program from there:
 #   - --help, --version and a refused option answer without a display and create nothing;
 #   - under Xvfb, with a fresh data folder ($XDG_DATA_HOME/pyrosight) holding the configuration of one camsim
 #     camera, its address files and the synthetic detector model but no alarm sounds: the program works in that
@@ -55,16 +59,20 @@ within() {
 step "cpack -G DEB"
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack"; }
-for p in pyrosight pyrosight-camera-sdk-dev quorvex-sdk-dev quorvex-plugins; do
+for p in pyrosight pyrosight-camera-sdk-dev quorvex-sdk-dev quorvex-plugins pyrosight-camera-sdk quorvex-sdk; do
   ls "$work/packages/${p}_"*.deb > /dev/null 2>&1 || fail "no package $p"
 done
 station=$(ls "$work/packages"/pyrosight_*.deb)
+for p in pyrosight libpyrosightsdklib1 libquorvex-core1 quorvex-plugins; do
+  ls "$work/packages/${p}-dbgsym_"*.ddeb > /dev/null 2>&1 || fail "no debug symbol package of $p"
+done
 
 if command -v lintian > /dev/null; then
   step "lintian"
-  lintian --tag-display-limit 0 --display-info "$work/packages"/*.deb > "$work/lintian.log" 2>&1 || true
+  lintian --tag-display-limit 0 --display-info --pedantic "$work/packages"/*.deb "$work/packages"/*.ddeb \
+    > "$work/lintian.log" 2>&1 || true
   cat "$work/lintian.log"
-  if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors"; fi
+  if grep -q '^[EW]: ' "$work/lintian.log"; then fail "lintian reports errors or warnings"; fi
   # Info hardening-no-fortify-functions stays allowed: lintian gives it to a library built with the checked
   # functions whose calls all have buffers of a size the compiler cannot know, so none of them was checked
   # (lintian says it may be wrong); the build's flags are the same for all, and hardened() below checks the
@@ -114,7 +122,9 @@ for deb in "$work/packages"/lib*.deb; do
     [ ! -e "$sdk/$package.control/$script" ] || fail "$package has a $script"
   done
   library=${soname%%.so.*}
-  grep -qx "$library 1 $package (>= $version)" "$sdk/$package.control/shlibs" || fail "$package: shlibs file"
+  grep -qx "$library 1 $package (>= ${version%%+*})" "$sdk/$package.control/shlibs" || fail "$package: shlibs file"
+  [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] || fail "$package is not Multi-Arch: same"
+  dpkg-deb -f "$station" Depends | grep -q "$package (= $version)" || fail "the station does not depend on $package (= $version)"
   hardened "$sdk/$package/$objects"
   libraries=$((libraries + 1))
 done
@@ -127,6 +137,33 @@ while read -r file; do
   hardened "$file"
 done < <(find "$sdk/all/usr/lib" -type f \( -name '*.so*' -o -name '*.qvp' -o -name Pyrosight \))
 dpkg-deb -f "$station" Depends | grep -qw ca-certificates || fail "the station does not depend on ca-certificates"
+dpkg-deb -f "$station" Depends | grep -q "fonts-wqy-microhei | fonts-noto-cjk" || fail "the station does not depend on a Chinese font"
+dpkg-deb -f "$station" Depends | grep -q "quorvex-plugins (= $version)" || fail "the station does not depend on the plug-ins"
+[ "$(dpkg-deb -f "$work/packages"/quorvex-plugins_*.deb Multi-Arch)" = same ] || fail "the plug-ins are not Multi-Arch: same"
+if dpkg-deb -c "$station" | grep -E '\.so(\.|$)|\.qvp$'; then fail "the station holds copies of the SDK"; fi
+# The build's version everywhere: the package, its changelog's top entry, the manual and --version (below).
+[ "$version" = "$(cat "$build/version/version.txt")" ] || fail "the package's version $version is not the build's"
+case "$version" in
+  *+git*.g*|*+0.nogit) ;;
+  *) fail "the version $version names no commit" ;;
+esac
+dpkg-deb --fsys-tarfile "$station" | tar -xO ./usr/share/doc/pyrosight/changelog.gz | gzip -dc | head -1 |
+  grep -qF "pyrosight ($version) " || fail "the changelog's top entry is not $version"
+# The single SDK packages of old: transitional, in their place; what took their files over breaks and replaces
+# their versions before this one.
+for pair in pyrosight-camera-sdk:pyrosight-camera-sdk-dev quorvex-sdk:quorvex-sdk-dev; do
+  old=${pair%%:*} new=${pair#*:}
+  deb=$(ls "$work/packages/${old}_"*.deb)
+  [ "$(dpkg-deb -f "$deb" Section)" = oldlibs ] || fail "$old is not in oldlibs"
+  # On the libraries, not on the development package's exact version: a later station's would remove it.
+  dpkg-deb -f "$deb" Depends | grep -q "lib[a-z0-9-]*1 (>= $version)" || fail "$old does not depend on its libraries"
+  if dpkg-deb -f "$deb" Depends | grep -qE -- "-dev( |,|$)"; then fail "$old depends on a development package"; fi
+  new_deb=$(ls "$work/packages/${new}_"*.deb)
+  for field in Breaks Replaces; do
+    [ "$(dpkg-deb -f "$new_deb" $field)" = "$old (<< $version)" ] || fail "$new: $field is not $old (<< $version)"
+  done
+  [ -z "$(dpkg-deb -f "$new_deb" Conflicts)" ] || fail "$new still conflicts"
+done
 for deb in "$work/packages"/*-dev_*.deb; do
   package=$(dpkg-deb -f "$deb" Package)
   dpkg-deb -x "$deb" "$sdk/$package"
@@ -156,13 +193,23 @@ for deb in "$work/packages"/*-dev_*.deb; do
   unset PKG_CONFIG_LIBDIR
 done
 
-step "unpack the station's package"
+step "unpack the station's package with the SDK's"
 root=$work/root
-dpkg-deb -x "$station" "$root"
+for deb in "$station" "$work/packages"/lib*.deb "$work/packages"/quorvex-plugins_*.deb; do
+  dpkg-deb -x "$deb" "$root"
+done
+# As the dynamic linker finds them in /usr/lib/<triplet> once installed; the plug-ins through the core library.
+export LD_LIBRARY_PATH=$root/$libdir
 program=$root/usr/bin/pyrosight
 [ -L "$program" ] && [ -x "$program" ] || fail "no command usr/bin/pyrosight"
 [ -f "$root/usr/share/applications/pyrosight.desktop" ] || fail "no menu entry"
 [ -f "$root/usr/share/icons/hicolor/48x48/apps/pyrosight.png" ] || fail "no icon"
+[ -f "$root/usr/share/icons/hicolor/scalable/apps/pyrosight.svg" ] || fail "no scalable icon"
+metainfo=$root/usr/share/metainfo/org.example.pyrosight.metainfo.xml
+[ -f "$metainfo" ] || fail "no AppStream metainfo"
+if command -v appstreamcli > /dev/null; then
+  appstreamcli validate --no-net --pedantic "$metainfo" || fail "the AppStream metainfo does not validate"
+fi
 [ -f "$root/usr/share/man/man1/pyrosight.1.gz" ] || fail "no manual page"
 for f in alarm.WAV alarm2.WAV dark.css; do
   [ -f "$root/usr/share/pyrosight/$f" ] || fail "no shared $f"
@@ -187,7 +234,7 @@ answers() {
 }
 answers 0 out "Usage: pyrosight" --help
 answers 0 out "$data" --help
-answers 0 out "^Pyrosight [0-9]" --version
+answers 0 out "^Pyrosight ${version//./\\.}\$" --version
 answers 2 err "unknown option --frobnicate" --frobnicate
 [ -z "$(ls -A "$work/start")" ] || fail "the start folder is not empty: $(ls -A "$work/start")"
 [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder was made"
@@ -236,7 +283,8 @@ recorded() { [ "$(records)" -gt 0 ] 2>/dev/null; }
 within 120 recorded || { cat "$work/station.out" "$log"; fail "no record in the data folder's database"; }
 echo "records: $(records)"
 # bindip.txt of the data folder: the camera SDK's command socket is on its address.
-ss -uanp | grep -q "$bind:" || { ss -uanp; fail "the SDK did not bind $bind from the data folder's bindip.txt"; }
+ss -uanp | grep "$bind:" | grep -q "pid=$station_pid," ||
+  { ss -uanp; fail "the SDK did not bind $bind from the data folder's bindip.txt"; }
 within 120 test -s "$work/sound.raw" || { cat "$log"; fail "no alarm sound played"; }
 [ -z "$(ls -A "$work/start")" ] || fail "the station wrote into the folder it was started in: $(ls -A "$work/start")"
 [ -f "$data/Storage/pyrosight.lock" ] || fail "no lock on the data folder"

@@ -50,27 +50,34 @@ double CBmp2Avi::periodsAt(Clock::time_point t) const {
 
 bool CBmp2Avi::repeat(uint64_t periods) { return writer_.writeRepeats(periods); }
 
-bool CBmp2Avi::place(Clock::time_point arrival) {
+CBmp2Avi::Placed CBmp2Avi::place(Clock::time_point arrival) {
   if (!started_) {
     started_ = true;
     origin_ = lastArrival_ = arrival;
-    return true;
+    return Placed::kWrite;
   }
   const double at = periodsAt(arrival);
   const bool spaced = at - periodsAt(lastArrival_) >= 0.5;
   lastArrival_ = arrival;
   lags_.push_back({at - double(writer_.frames()), spaced});
   if (lags_.size() > kLagsKept) lags_.erase(lags_.begin());
-  double least = at;
+  double least = lags_.back().periods, most = least;
   size_t seen = 0;
   for (auto i = lags_.rbegin(); i != lags_.rend() && seen < kLagFrames; ++i) {
     least = std::min(least, i->periods);
+    most = std::max(most, i->periods);
     seen += i->spaced ? 1 : 0;
   }
-  if (seen < kLagFrames || least < 1) return true;
+  if (seen < kLagFrames) return Placed::kWrite;
+  // A camera faster than it says: the file runs a whole period ahead of the time that passed.
+  if (most <= -1) {
+    lags_.pop_back();
+    return Placed::kDrop;
+  }
+  if (least < 1) return Placed::kWrite;
   const double missing = std::floor(least);
   for (Lag& lag : lags_) lag.periods -= missing;
-  return repeat(uint64_t(missing));
+  return repeat(uint64_t(missing)) ? Placed::kWrite : Placed::kFailed;
 }
 
 bool CBmp2Avi::write(const uint8_t* dib) {
@@ -98,7 +105,7 @@ bool CBmp2Avi::writeFrame(const uint8_t* pixels, const BitmapInfo& info, Clock::
   const uint32_t h = uint32_t(info.header.biHeight < 0 ? -info.header.biHeight : info.header.biHeight);
   const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
   if (!pixels || info.header.biBitCount != 8 || stride * h != frame_.size()) return false;
-  if (!place(arrival)) return false;
+  if (const Placed p = place(arrival); p != Placed::kWrite) return p == Placed::kDrop;
   for (uint32_t y = 0; y < h; ++y) toRgb24(pixels + size_t(y) * w, w, info.colors, true, frame_.data() + y * stride);
   return write(frame_.data());
 }
@@ -113,7 +120,7 @@ bool CBmp2Avi::writeFrame24(const uint8_t* pixels, size_t bytes, const BitmapInf
   const uint32_t h = uint32_t(header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight);
   const size_t row = size_t(w) * 3, stride = (row + 3) & ~size_t(3);
   if (!pixels || header.biBitCount != 24 || stride * h != frame_.size() || bytes < row * h) return false;
-  if (!place(arrival)) return false;
+  if (const Placed p = place(arrival); p != Placed::kWrite) return p == Placed::kDrop;
   if (stride == row) return write(pixels);
   for (uint32_t y = 0; y < h; ++y) std::memcpy(frame_.data() + y * stride, pixels + y * row, row);
   return write(frame_.data());

@@ -8,9 +8,11 @@
 // place on the file's time line by its arrival; where the arrivals show frame periods missing, empty chunks
 // (players show the frame before once more) fill them, and at the stop up to the stop. A period counts as
 // missing only once three frames in a row show it, not counting frames that came on the heels of the one before:
-// frames held up on the way and then delivered together (a late frame is one of them) add nothing. Frames that
-// come faster than the rate are all written (they play slower than they came). Key frames are placed by the
-// time line: the first frame of each second of it.
+// frames held up on the way and then delivered together (a late frame is one of them) add nothing. Likewise a
+// frame is dropped where three frames in a row show the file a whole period ahead of the time that passed (a
+// camera faster than it says), so the file keeps its stated rate and plays as long as the recording ran; frames
+// handed over together (a caller decoding as fast as it can) are all written. Key frames are placed by the time
+// line: the first frame of each second of it.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -35,7 +37,7 @@ class CBmp2Avi {
   bool start(const std::string& path, uint32_t w, uint32_t h, uint32_t outputRate, int32_t divider,
              uint64_t segmentLimit = AviWriter::kSegmentLimit);
   // Hands over one 8-bit picture of the started size with its palette, arrived at `arrival`. True when skipped
-  // by the divider or written; false on a write error (the caller stops the recording then).
+  // by the divider or as too early, or written; false on a write error (the caller stops the recording then).
   bool writeFrame(const uint8_t* pixels, const BitmapInfo& info, Clock::time_point arrival = Clock::now());
   // The same for a 24-bit bottom-up picture of `bytes` bytes (|bit count x height x width / 8| of `header`).
   bool writeFrame24(const uint8_t* pixels, size_t bytes, const BitmapInfoHeader& header,
@@ -49,8 +51,10 @@ class CBmp2Avi {
   static constexpr size_t kLagFrames = 3;
   // Lags kept: a longer run of frames delivered together fills nothing.
   static constexpr size_t kLagsKept = 64;
-  // Fills the periods missing before a frame arriving at `arrival`; false on a write error.
-  bool place(Clock::time_point arrival);
+  // Where a frame arriving at `arrival` goes: written after the periods missing before it are filled, dropped
+  // as too early, or nowhere since the fill failed to write.
+  enum class Placed { kWrite, kDrop, kFailed };
+  Placed place(Clock::time_point arrival);
   bool repeat(uint64_t periods);
   bool write(const uint8_t* dib);
   // The position of `t` on the file's time line, in frame periods from the first frame.

@@ -6,6 +6,7 @@
 #include "DeviceRegistry.h"
 #include "screening_scene.h"
 #include "synthframes.h"
+#include "zidevu/Logger.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +16,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
@@ -254,6 +258,29 @@ TEST_F(FaceDetector, LifecycleAndFailures)
     ASSERT_EQ(start(), 0);
     feed(true, 4);
     EXPECT_EQ(last.calls, calls + 1);
+}
+
+// A model that does not load: the analysis SDK's error lines (with its source file and line) land in the
+// station's log, not on the terminal the station was started from.
+TEST_F(FaceDetector, TheAnalysisSdksErrorsGoToTheStationLogNotTheTerminal)
+{
+    const std::string file = ::testing::TempDir() + "detect_log_" + std::to_string(getpid()) + ".txt";
+    unlink(file.c_str());
+    auto log = std::make_shared<zidevu::Logger>(file, "detect-test", 2, 1 << 20, 1);
+    appLogger = log;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(detector.init(param("/nonexistent/m.zip"), [](int, const ObjectInfo&) {}), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    appLogger.reset();
+    log->flush();
+    EXPECT_EQ(out + err, "");
+    std::ifstream in(file);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("[_E_]"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[quorvex]"), std::string::npos) << logged;
+    unlink(file.c_str());
 }
 
 struct SceneRun {
