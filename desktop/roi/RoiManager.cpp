@@ -33,21 +33,23 @@ ShapePtr findByName(const RoiManager::RegionList& list, const std::string& name)
     return nullptr;
 }
 
-// Two boxes of one face: near-equal in size, each centre within a fraction of the other box. A second person
-// behind, over the shoulder or where the first one was, is further from the camera and so smaller; two
-// people at one distance cannot stand that close.
+// Boxes of near-equal size: the smaller's sides at least 4/5 of the larger's. A second person right behind
+// the first is further from the camera, and so smaller.
+bool nearSize(const QRect& a, const QRect& b)
+{
+    auto near = [](int x, int y) { return 5 * int64_t(std::min(x, y)) >= 4 * int64_t(std::max(x, y)); };
+    return !a.isEmpty() && !b.isEmpty() && near(a.width(), b.width()) && near(a.height(), b.height());
+}
+
+// Two boxes of one face: near-equal in size, the centres at most half a box apart on each axis. Two people at
+// one distance from the camera cannot stand that close.
 bool sameFace(const QRect& a, const QRect& b)
 {
-    constexpr int kSizePercent = 80;  // the smaller side at least this share of the larger
-    constexpr int kCentreShare = 4;   // the centres at most 1/kCentreShare of the larger side apart
-    auto near = [&](int sa, int sb, int ca2, int cb2) {  // ca2, cb2: doubled centre coordinates
-        const int larger = std::max(sa, sb);
-        return 100 * int64_t(std::min(sa, sb)) >= int64_t(kSizePercent) * larger &&
-               kCentreShare * int64_t(std::abs(ca2 - cb2)) <= 2 * int64_t(larger);
-    };
-    return !a.isEmpty() && !b.isEmpty() &&
-           near(a.width(), b.width(), a.left() + a.right(), b.left() + b.right()) &&
-           near(a.height(), b.height(), a.top() + a.bottom(), b.top() + b.bottom());
+    // Doubled centres against the larger side.
+    auto close = [](int a0, int a1, int b0, int b1, int side) { return std::abs((a0 + a1) - (b0 + b1)) <= side; };
+    return nearSize(a, b) &&
+           close(a.left(), a.right(), b.left(), b.right(), std::max(a.width(), b.width())) &&
+           close(a.top(), a.bottom(), b.top(), b.bottom(), std::max(a.height(), b.height()));
 }
 
 // A rectangle named by a track id follows a face; every other region is the operator's (or received).
@@ -512,8 +514,11 @@ bool RoiManager::silencedAlarm(const Roi::Shape& region, int mutes, int64_t now)
     const bool face = isFaceRegion(region);
     auto it = m_alarms.find(region.name());
     // A region alarming again within m_alarmEndMs goes on with the same alarm: a face's reading that dips for
-    // a frame, or its region made anew when its track is found again, is still the same person's alarm.
-    if (it == m_alarms.end() || now - it->second.lastMs > m_alarmEndMs) {
+    // a frame, or its region made anew when its track is found again, is still the same person's alarm. A
+    // track seen at once at another size was handed to someone else (the next person, found where the lost
+    // face was): theirs is a new alarm. Its place the tracker has judged; the person may have walked on.
+    const bool ended = it == m_alarms.end() || now - it->second.lastMs > m_alarmEndMs;
+    if (ended || (face && region.isLive() && !nearSize(box, it->second.box))) {
         Alarm begun{mutes, now, now, box, face};
         // So is a face found under a second track where an alarming face is seen, or was seen just before
         // (the tracker follows one person twice, as at the edge of the picture, or hands them to a new track).

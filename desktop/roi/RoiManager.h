@@ -106,8 +106,8 @@ public:
     // the alarm end (setAlarmEndMs); its rises are then not due. A face whose alarm begins where an alarming face of near-equal
     // size was seen at most kHandOverMs before (one person under a second track: followed twice, or handed to
     // a new track a few frames after the tracker lost them, 80 to 240 ms at 25 frames a second) goes on with
-    // that one's alarm; a face found there later, or a smaller one there (the next person behind), is someone
-    // else's new alarm. Gives what still sounds.
+    // that one's alarm; a face found there later, or a smaller one there (the next person behind, also when the
+    // tracker hands them the muted face's track), is someone else's new alarm. Gives what still sounds.
     static constexpr int64_t kAlarmEndMs = 3000;
     static constexpr int64_t kHandOverMs = 500;
     // How long a region's alarm is held between two of its measurements (default kAlarmEndMs): a channel whose

@@ -381,7 +381,8 @@ TEST_F(ManagerTest, AnAlarmUnderWayAtAMuteStaysSilentUntilItEndsWhileANewOneSoun
 
 // A face's alarm muted while under way stays silent under another track the tracker gives the same person at
 // once or a few frames after losing them (the face keeps its size); a feverish face found later where the muted
-// one was, a smaller one there at once (someone behind) and one elsewhere are someone else's new alarm.
+// one was, a smaller one there at once (someone behind, under a track of their own or under the muted one's) and
+// one elsewhere are someone else's new alarm.
 TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
 {
     int mutes = 0;
@@ -400,6 +401,7 @@ TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
         int64_t sinceMs;    // the second face is found this long after the muted one was last seen alarming
         QRect second;
         bool sounds;
+        bool sameTrack = false;  // the tracker gives the second face the muted one's track
     };
     const Case cases[] = {
         {"the same person under two tracks", true, false, 0, 40, spot.translated(1, 0), false},
@@ -413,13 +415,17 @@ TEST_F(ManagerTest, AMutedFaceStaysSilentOnlyUnderTheSamePersonsNextTrack)
         // the detector after its stable frames, 200 ms later).
         {"the next person behind, over the muted one's shoulder", true, false, 0, 40, behind, true},
         {"the next person behind, as the muted one turns away", false, false, 5, 240, behind, true},
+        {"the next person behind, handed the muted one's track at once", false, false, 0, 40, behind, true, true},
+        {"the next person behind, handed the muted one's track once lost", false, false, 3, 160, behind, true, true},
+        {"the same person found again under their track, having walked on", false, false, 3, 160,
+         spot.translated(20, 4), false, true},
     };
     int64_t id = 100;
     for (const Case& c : cases) {
         now += 10000;  // every alarm before has ended
         mgr.clear();
         dev->fillRect(0, 0, 383, 287, 36500);
-        const DetectedTarget first = face(++id, spot), second = face(++id, c.second);
+        const DetectedTarget first = face(++id, spot), second = face(c.sameTrack ? id : ++id, c.second);
         EXPECT_TRUE(pass({first})) << c.what;
         ++mutes;
         const int64_t seen = now;
