@@ -127,6 +127,18 @@ bool databaseReachable(DatabaseManager& db)
     return false;
 }
 
+bool writeLockHeldElsewhere(DatabaseManager& db)
+{
+    std::lock_guard<std::mutex> lock(db.mutex);
+    if (!db.readyForRecords())
+        return false;
+    if (db.beginTransaction()) {
+        db.rollback();
+        return false;
+    }
+    return db.lastFaultBusy();
+}
+
 bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* stored, bool* busy)
 {
     if (busy)

@@ -58,4 +58,8 @@ bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* n
 // data disk went away, on the disk below its mount point: neither their folders nor their files are made then.
 bool databaseReachable(DatabaseManager& db);
 
+// Whether another program holds the database's write lock now (its write transaction refused within the
+// calling thread's busy time; nothing is written): a batch refused for it is not written again meanwhile.
+bool writeLockHeldElsewhere(DatabaseManager& db);
+
 } // namespace RecordCommit

@@ -2,6 +2,7 @@
 
 #include "zidevu/Logger.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -126,10 +127,14 @@ void RecordWriter::run()
         m_running = false;
         if (outcome == Outcome::Again && !m_givingUp && !m_ending) {
             m_again = true;
-            m_changed.wait_for(lock, std::chrono::milliseconds(m_limits.againMs),
-                               [this] { return m_givingUp || m_ending; });
+            // Longer pauses while the lock stays (at most four times the first): a lock held for an hour
+            // does not fill the log with a refusal every second.
+            const int pause = m_limits.againMs << std::min(m_refusals, 2);
+            ++m_refusals;
+            m_changed.wait_for(lock, std::chrono::milliseconds(pause), [this] { return m_givingUp || m_ending; });
             continue;
         }
+        m_refusals = 0;
         if (outcome == Outcome::Again)
             zidevu::logError("Fail to store %d records: the database is still locked by another program.",
                              entry.job.records);

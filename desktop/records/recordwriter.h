@@ -59,7 +59,7 @@ public:
     struct Limits {
         size_t queueBytes = size_t(64) << 20;
         int noAnswerMs = 20000;  // a store running longer than this: told as a disk that does not answer
-        int againMs = 1000;      // pause before a busy job is tried again (each try waits a busy time itself)
+        int againMs = 1000;      // pause before a busy job is tried again (then 2 and 4 times that while refused)
         int watchMs = 500;       // how often what waits is looked at
     };
     // At exit: how long the records that wait for a locked database are waited for before they are given up.
@@ -108,6 +108,7 @@ private:
     bool m_running = false;            // under m_mutex: the front job runs
     int64_t m_attemptMs = 0;           // under m_mutex: when it started
     bool m_again = false;              // under m_mutex: the front job was refused for a busy database
+    int m_refusals = 0;                // under m_mutex: how often in a row
     bool m_givingUp = false;           // under m_mutex
     unsigned long long m_posted = 0;   // under m_mutex
     unsigned long long m_done = 0;     // under m_mutex

@@ -370,6 +370,9 @@ RecordWriter::Outcome BrxIrControl::tryStoreRecords(RecordJob& job)
     const DbWait::BusyLimit limit(job.refused ? DbWait::kRetryBusyMs : 0);
     if (!RecordCommit::databaseReachable(db))
         return Outcome::NotStored;
+    // While the lock stays, the files are not written and removed again at every try.
+    if (job.refused && RecordCommit::writeLockHeldElsewhere(db))
+        return Outcome::Again;
     batch.deviceFolder = job.storageDir;
     for (size_t i = 0; i < batch.records.size(); ++i) {
         const RecordPicture& p = job.pictures[i];

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <iostream>
 #include <thread>
@@ -272,7 +273,22 @@ TEST_F(RecordsTest, RecordsWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes
     struct Unlisten {
         ~Unlisten() { DatabaseManager::instance()->setStoringListener({}); }
     } unlisten;
+    // The records' folder flushes: one per folder and try that wrote the pictures.
+    std::atomic<int> flushes{0};
+    FileHelpers::setFolderSyncCall([&](const QString&, int fd) {
+        ++flushes;
+        return ::fsync(fd);
+    });
+    struct Unsync {
+        ~Unsync() { FileHelpers::setFolderSyncCall({}); }
+    } unsync;
     BrxIrControl channel(&camera.view, detector);
+    // A first pass stored as usual (the camera's rows are there), then two faces held.
+    twoFacesHeld(camera, *detector, channel);
+    channel.stop();
+    ASSERT_TRUE(waitFor([&] { return detected.count() == 2; }));
+    const int counted = detected.count();
+    answer(*detector, camtest::standardFaces(kW, kH, 61));
     twoFacesHeld(camera, *detector, channel);
     const int rowsBefore = rowsOf(channel.deviceId(), channel.presetId());
     {
@@ -289,6 +305,7 @@ TEST_F(RecordsTest, RecordsWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes
             },
             3 * DbWait::kBusyMs));
         EXPECT_EQ(told().back().records, 2) << "the operator is told how many wait";
+        const int flushesRefused = flushes;
         // Several busy times. The tries that follow the first wait only briefly under the manager's lock:
         // the window's reads (a login, a page), which the other program's lock does not stop, go on.
         int reads = 0, readsDone = 0;
@@ -301,15 +318,16 @@ TEST_F(RecordsTest, RecordsWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes
         std::cout << "[ figure ] " << readsDone << " of " << reads << " reads on the GUI thread done meanwhile"
                   << std::endl;
         EXPECT_GE(readsDone, reads * 2 / 3);
+        EXPECT_EQ(flushes, flushesRefused) << "the pictures are not written again at every try";
         EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()), rowsBefore) << "held out by the lock";
-        EXPECT_EQ(detected.count(), 0) << "so nothing is counted yet";
+        EXPECT_EQ(detected.count(), counted) << "so nothing is counted yet";
         EXPECT_EQ(told().back().why, RecordWriter::Why::Locked);
         EXPECT_EQ(told().back().records, 2);
         std::cout << "[ figure ] the write lock held " << held.elapsed() << " ms" << std::endl;
     }
     ASSERT_TRUE(RecordWriter::instance().drain(3 * DbWait::kBusyMs));
     EXPECT_EQ(rowsOf(channel.deviceId(), channel.presetId()) - rowsBefore, 2) << "every waiting record is stored";
-    ASSERT_TRUE(waitFor([&] { return detected.count() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return detected.count() == counted + 2; }));
     EXPECT_TRUE(waitFor([&] { return told().back().why == RecordWriter::Why::None; }));
     for (const RecordWriter::Waiting& w : told())
         EXPECT_EQ(w.withoutPictures + w.givenUp, 0);
