@@ -142,17 +142,21 @@ TEST_P(Spoofed, ADatagramIsNoTcpRecordWhateverItsPort) {
   }
 }
 
-// Sends one forged message in the camera's name every 2 ms while it lives, from the camera's command port and from
-// others in turn.
+// Sends one forged message in the camera's name every 2 ms (or `every`) while it lives, for 10 s (or `lasting`) at
+// most, from the camera's command port and from others in turn.
 class Forger {
  public:
-  Forger(const Spoofer& spoofer, uint32_t camIp, uint16_t sdkPort, std::vector<uint8_t> message)
-      : thread_([this, &spoofer, camIp, sdkPort, m = std::move(message)] {
-          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Forger(const Spoofer& spoofer, uint32_t camIp, uint16_t sdkPort, std::vector<uint8_t> message,
+         std::chrono::microseconds every = std::chrono::milliseconds(2),
+         std::chrono::seconds lasting = std::chrono::seconds(10))
+      : thread_([this, &spoofer, camIp, sdkPort, m = std::move(message), every, lasting] {
+          const auto end = std::chrono::steady_clock::now() + lasting;
+          auto next = std::chrono::steady_clock::now();
           for (uint32_t i = 0; !stop_ && std::chrono::steady_clock::now() < end; ++i) {
             spoofer.send(camIp, i % 2 ? uint16_t(40000 + i % 1000) : brx::kCommandPort, sdkPort, m);
             ++sent_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // pacing of the forger, not a wait
+            next += every;
+            std::this_thread::sleep_until(next);  // pacing of the forger, not a wait
           }
         }) {}
   ~Forger() {
@@ -474,6 +478,59 @@ TEST_P(Spoofed, ForgedAnswersThatCameBeforeTheLinkRequestAnswerNothing) {
   EXPECT_EQ(net().streamToken(), kToken) << std::hex << net().streamToken();
   BRX_DisLinkCamera(kChannel);
   stopCamera();
+}
+
+// Blind senders that know only the camera's address, to the station's fixed command port, 10 and 100 a second:
+// enumeration answers that name no controller, or yeses with other stream words. Neither reaches the port of the
+// moment the link asks its question from, and a yes taken in after the camera named this host answers nothing of
+// the link: the camera is linked, with its own words, nearly every time (a yes forged into the millisecond
+// between the link request and the camera's answer still contests that one link, which the next call links).
+TEST_P(Spoofed, BlindSendersInTheCamerasNameKeepNoUdpCameraDark) {
+  constexpr uint32_t kTransport = 1, kToken = 0x00C0FFEEu;
+  const std::vector<uint8_t> otherToken = message(w::kLinkAnswer, {1, 0, 0, 0, 0xD0, 0xBA, 0xAD, 0x0B});
+  const struct {
+    const char* what;
+    bool enumAnswers;
+    int perSecond;
+    int atLeast;  // links of 10
+  } cases[] = {
+      {"enumeration answers naming nobody, 10/s", true, 10, 10},
+      {"enumeration answers naming nobody, 100/s", true, 100, 10},
+      {"yeses with another token, 10/s", false, 10, 8},
+      {"yeses with another token, 100/s", false, 100, 5},
+  };
+  uint32_t host = 120;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, false, &camIp);
+    cfg.streamTransport = kTransport;
+    cfg.streamToken = kToken;
+    ASSERT_TRUE(startCamera(cfg, W, H, camsim::StreamConfig{}));
+    const uint32_t forgedBefore = net().forgedAnswers();
+    int linked = 0;
+    {
+      Forger blind(*spoofer, camIp, sdkCommandPort(), c.enumAnswers ? forgedEnumAnswer(0) : otherToken,
+                   std::chrono::microseconds(1000000 / c.perSecond), std::chrono::seconds(30));
+      ASSERT_TRUE(nettest::eventually([&] { return blind.sent() >= 2; }, 3000));
+      for (int i = 0; i < 10; ++i) {
+        BRX_SetLastError(0);
+        const int32_t r = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "", "", 0, "", "", 1000);
+        const uint32_t error = BRX_GetLastError();
+        if (r == 1) {
+          ++linked;
+          EXPECT_EQ(net().streamToken(), kToken) << "link " << i << " took the forger's words";
+        } else {
+          EXPECT_EQ(error, BRX_ERR_CONTESTED) << "link " << i << ": " << std::hex << error;
+        }
+        BRX_DisLinkCamera(kChannel);
+      }
+    }
+    EXPECT_GE(linked, c.atLeast);
+    EXPECT_EQ(net().forgedAnswers() - forgedBefore, uint32_t(10 - linked)) << "each contested link is counted";
+    std::cout << "[ figures  ] " << c.what << ": " << linked << " of 10 linked\n";
+    stopCamera();
+  }
 }
 
 // A close word forged by datagram in the camera's name, some from the camera's own command port. A camera linked
