@@ -142,17 +142,21 @@ TEST_P(Spoofed, ADatagramIsNoTcpRecordWhateverItsPort) {
   }
 }
 
-// Sends one forged message in the camera's name every 2 ms while it lives, from the camera's command port and from
-// others in turn.
+// Sends one forged message in the camera's name every 2 ms (or `every`) while it lives, for 10 s (or `lasting`) at
+// most, from the camera's command port and from others in turn.
 class Forger {
  public:
-  Forger(const Spoofer& spoofer, uint32_t camIp, uint16_t sdkPort, std::vector<uint8_t> message)
-      : thread_([this, &spoofer, camIp, sdkPort, m = std::move(message)] {
-          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Forger(const Spoofer& spoofer, uint32_t camIp, uint16_t sdkPort, std::vector<uint8_t> message,
+         std::chrono::microseconds every = std::chrono::milliseconds(2),
+         std::chrono::seconds lasting = std::chrono::seconds(10))
+      : thread_([this, &spoofer, camIp, sdkPort, m = std::move(message), every, lasting] {
+          const auto end = std::chrono::steady_clock::now() + lasting;
+          auto next = std::chrono::steady_clock::now();
           for (uint32_t i = 0; !stop_ && std::chrono::steady_clock::now() < end; ++i) {
             spoofer.send(camIp, i % 2 ? uint16_t(40000 + i % 1000) : brx::kCommandPort, sdkPort, m);
             ++sent_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // pacing of the forger, not a wait
+            next += every;
+            std::this_thread::sleep_until(next);  // pacing of the forger, not a wait
           }
         }) {}
   ~Forger() {
@@ -370,9 +374,12 @@ TEST_P(Spoofed, WhereTheCamerasAnswerIsForgedTooTheLinkIsContestedNotRefused) {
 
 // A yes in the camera's name with other stream words than the camera's (another token for its TCP stream, or a
 // UDP stream where the camera's is TCP), from a peer that speaks right after the camera or from a blind flood.
-// Over UDP nothing a datagram carries tells whose words are the camera's: the link is contested (another host
-// answers for the camera) and the camera is told to let go; once the peer is gone the camera links with its own
-// words and its stream plays. Over TCP the camera's yes on the connection sets the stream up at once.
+// Over UDP nothing a datagram carries tells whose words are the camera's: where a forged yes comes before the
+// camera has named this host its controller, the link is contested (another host answers for the camera) and
+// the camera is told to let go; once the peer is gone the camera links with its own words and its stream plays.
+// A blind flood lands there only by chance (the camera answers its question within a millisecond): its yeses
+// after the camera's answer answer nothing, so that link stands, with the camera's words. Over TCP the camera's
+// yes on the connection sets the stream up at once.
 TEST_P(Spoofed, AYesWithOtherStreamWordsNeverSetsUpTheStream) {
   constexpr uint32_t kTransport = 1, kToken = 0x00C0FFEEu;
   const std::vector<uint8_t> otherToken = message(w::kLinkAnswer, {1, 0, 0, 0, 0xD0, 0xBA, 0xAD, 0x0B});
@@ -414,6 +421,9 @@ TEST_P(Spoofed, AYesWithOtherStreamWordsNeverSetsUpTheStream) {
       const uint32_t error = BRX_GetLastError();
       if (c.tcp) {
         EXPECT_EQ(linked, 1) << std::hex << error;
+      } else if (!c.afterCamera && linked == 1) {
+        EXPECT_EQ(net().streamTransport(), kTransport);
+        EXPECT_EQ(net().streamToken(), kToken) << "linked with the forger's words";
       } else {
         EXPECT_EQ(linked, 0) << "linked with the stream words " << net().streamTransport() << ", " << std::hex
                              << net().streamToken();
@@ -468,6 +478,123 @@ TEST_P(Spoofed, ForgedAnswersThatCameBeforeTheLinkRequestAnswerNothing) {
   EXPECT_EQ(net().streamToken(), kToken) << std::hex << net().streamToken();
   BRX_DisLinkCamera(kChannel);
   stopCamera();
+}
+
+// Blind senders that know only the camera's address, to the station's fixed command port, 10 and 100 a second:
+// enumeration answers that name no controller, or yeses with other stream words. Neither reaches the port of the
+// moment the link asks its question from, and a yes taken in after the camera named this host answers nothing of
+// the link: the camera is linked, with its own words, nearly every time (a yes forged into the millisecond
+// between the link request and the camera's answer still contests that one link, which the next call links).
+TEST_P(Spoofed, BlindSendersInTheCamerasNameKeepNoUdpCameraDark) {
+  constexpr uint32_t kTransport = 1, kToken = 0x00C0FFEEu;
+  const std::vector<uint8_t> otherToken = message(w::kLinkAnswer, {1, 0, 0, 0, 0xD0, 0xBA, 0xAD, 0x0B});
+  const struct {
+    const char* what;
+    bool enumAnswers;
+    int perSecond;
+    int atLeast;  // links of 10
+  } cases[] = {
+      {"enumeration answers naming nobody, 10/s", true, 10, 10},
+      {"enumeration answers naming nobody, 100/s", true, 100, 10},
+      {"yeses with another token, 10/s", false, 10, 8},
+      {"yeses with another token, 100/s", false, 100, 5},
+  };
+  uint32_t host = 120;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t camIp;
+    camsim::Config cfg = caseCamera(host++, false, &camIp);
+    cfg.streamTransport = kTransport;
+    cfg.streamToken = kToken;
+    ASSERT_TRUE(startCamera(cfg, W, H, camsim::StreamConfig{}));
+    const uint32_t forgedBefore = net().forgedAnswers();
+    int linked = 0;
+    {
+      Forger blind(*spoofer, camIp, sdkCommandPort(), c.enumAnswers ? forgedEnumAnswer(0) : otherToken,
+                   std::chrono::microseconds(1000000 / c.perSecond), std::chrono::seconds(30));
+      ASSERT_TRUE(nettest::eventually([&] { return blind.sent() >= 2; }, 3000));
+      for (int i = 0; i < 10; ++i) {
+        BRX_SetLastError(0);
+        const int32_t r = BRX_LinkCameraEx(kChannel, camIp, 33596, 33597, "", "", 0, "", "", 1000);
+        const uint32_t error = BRX_GetLastError();
+        if (r == 1) {
+          ++linked;
+          EXPECT_EQ(net().streamToken(), kToken) << "link " << i << " took the forger's words";
+        } else {
+          EXPECT_EQ(error, BRX_ERR_CONTESTED) << "link " << i << ": " << std::hex << error;
+        }
+        BRX_DisLinkCamera(kChannel);
+      }
+    }
+    EXPECT_GE(linked, c.atLeast);
+    EXPECT_EQ(net().forgedAnswers() - forgedBefore, uint32_t(10 - linked)) << "each contested link is counted";
+    std::cout << "[ figures  ] " << c.what << ": " << linked << " of 10 linked\n";
+    stopCamera();
+  }
+}
+
+// A close word forged by datagram in the camera's name, some from the camera's own command port. A camera linked
+// over its TCP command connection closes the link there, so the link and its stream go on untouched; a camera
+// linked over UDP is asked (from a port of the moment) whom it names as its controller, and the link stays
+// while it names this host. Either way no link cut is told and nothing is relinked. The camera's own close word
+// (on the connection, or by datagram) still ends the link, and the next heart beat links it again.
+TEST_P(Spoofed, AForgedCloseWordCutsNoLink) {
+  const struct {
+    const char* what;
+    bool tcp;
+  } cases[] = {{"TCP command connection", true}, {"UDP", false}};
+  const OutputPara para{W, H, W, H, 16, H};
+  constexpr int kForged = 12, kEveryMs = 250;
+  uint32_t host = 110;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t camIp;
+    camsim::StreamConfig sc;
+    sc.intervalMs = 20;
+    ASSERT_TRUE(startCamera(caseCamera(host++, c.tcp, &camIp), W, H, sc));
+    ASSERT_TRUE(streamer->start());
+    ASSERT_EQ(BRX_LinkCamera(kChannel, camIp, 1000), 1) << std::hex << BRX_GetLastError();
+    ASSERT_EQ(net().tcpCommandConnected(), c.tcp);
+    ASSERT_EQ(BRX_StartProcessImage(kChannel, &para, onFrame, 2, 0), 1) << std::hex << BRX_GetLastError();
+    ASSERT_TRUE(realFramesGrowBy(5, 3000));
+
+    const size_t links = cam->count(w::kLinkRequest);
+    const size_t notices = reconnects.get().size();
+    const uint32_t forgedBefore = net().forgedAnswers();
+    const int framesBefore = g_real.load();
+    const auto begin = std::chrono::steady_clock::now();
+    int unlinkedSeen = 0;
+    for (int i = 0; i < kForged; ++i) {
+      ASSERT_TRUE(spoofer->send(camIp, i % 2 ? uint16_t(40000 + i) : brx::kCommandPort, sdkCommandPort(),
+                                message(w::kClose, {})));
+      for (int k = 0; k < kEveryMs / 10; ++k) {
+        unlinkedSeen += BRX_IsLinked(kChannel) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const int frames = g_real.load() - framesBefore;
+    EXPECT_EQ(unlinkedSeen, 0) << "a forged close word cut the link";
+    EXPECT_EQ(cam->count(w::kLinkRequest), links) << "the camera was linked again";
+    EXPECT_EQ(reconnects.get().size(), notices) << "a link cut was told";
+    EXPECT_TRUE(cam->linked());
+    EXPECT_EQ(net().forgedAnswers(), forgedBefore + kForged) << "each forged word is counted";
+    // The camera streams 50 frames a second; the bound leaves a loaded machine room.
+    EXPECT_GE(frames, int(seconds * 50 * 0.5)) << frames << " frames in " << seconds << " s";
+    std::cout << "[ figures  ] " << c.what << ": " << frames << " frames in " << seconds << " s under " << kForged
+              << " forged close words\n";
+
+    // The camera's own close word ends the link; the next heart beat relinks and the stream comes back.
+    ASSERT_TRUE(cam->sendClose());
+    EXPECT_TRUE(nettest::eventually([] { return BRX_IsLinked(kChannel) == 0; }, 2000)) << "the close was ignored";
+    EXPECT_TRUE(cam->waitFor(w::kLinkRequest, links + 1, 3000)) << "never relinked";
+    EXPECT_TRUE(nettest::eventually([] { return BRX_IsLinked(kChannel) == 1; }, 3000));
+    EXPECT_TRUE(realFramesGrowBy(5, 3000)) << "the stream did not come back";
+    BRX_StopProcessImage(kChannel);
+    BRX_DisLinkCamera(kChannel);
+    stopCamera();
+  }
 }
 
 // A flood of forged frame starts from the camera's address while the stream begins anew (after the camera's close

@@ -262,16 +262,34 @@ TEST(LinkAnswersTest, TheStreamWordsOfTheYes) {
 
   const StreamWords camera{1, 0x1234}, other{1, 0x9999};
   LinkAnswers a;
-  a.noteYes(false, camera);
-  a.noteYes(false, camera);
+  a.noteYes(false, camera, 0);
+  a.noteYes(false, camera, 0);
   EXPECT_FALSE(a.datagramWordsDiffer) << "a repeated yes";
   EXPECT_EQ(a.linkedWords(), camera);
-  a.noteYes(false, other);
+  a.noteYes(false, other, 0);
   EXPECT_TRUE(a.datagramWordsDiffer);
   EXPECT_EQ(a.linkedWords(), camera) << "the first yes by datagram is kept";
-  a.noteYes(true, camera);
-  a.noteYes(false, StreamWords{0, 7});
+  a.noteYes(true, camera, 0);
+  a.noteYes(false, StreamWords{0, 7}, 0);
   EXPECT_EQ(a.linkedWords(), camera) << "the connection's yes stands over any datagram";
+
+  // The camera answers in the order it was asked: a yes the kernel took in after the camera's answer naming this
+  // host answers nothing of the link, however early it is read; one taken in before it counts, however late.
+  LinkAnswers b;
+  b.asked = true;
+  b.ownIp = 7;
+  b.askedNs = 100;
+  EXPECT_TRUE(b.noteYes(false, camera, 90));
+  EXPECT_FALSE(b.noteNaming(7, 95, 0)) << "older than the question";
+  EXPECT_TRUE(b.noteNaming(9, 150, 0));
+  EXPECT_TRUE(b.noteYes(false, camera, 160)) << "an answer naming another host leaves the yeses open";
+  EXPECT_TRUE(b.noteNaming(7, 200, 0));
+  EXPECT_TRUE(b.noteYes(false, camera, 190)) << "taken in before the camera's answer";
+  EXPECT_FALSE(b.noteYes(false, other, 210));
+  EXPECT_FALSE(b.noteYes(false, other, 0)) << "taken in at a time not known, after the answer was noted";
+  EXPECT_FALSE(b.datagramWordsDiffer);
+  EXPECT_EQ(b.namingUs, 1u);
+  EXPECT_EQ(b.namingOthers, 1u);
 }
 
 TEST(TerminalListTest, OrderChangesAgeingAndCapacity) {

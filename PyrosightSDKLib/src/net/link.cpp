@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "channel/channel_table.h"
 #include "net/command_words.h"
 #include "net/link_timing.h"
 #include "net/login_digest.h"
+#include "net/moment_socket.h"
 #include "net/net_comm.h"
 #include "net/net_config.h"
 #include "net/net_trace.h"
@@ -137,6 +139,9 @@ LinkVerdict CNetComm::requestLink(const LinkParams& params, uint32_t address, bo
   if (!send(request, length)) return LinkVerdict::kUnanswered;
   const uint32_t start = tickMs();
   uint32_t askedAt = 0;
+  // By datagram the question goes from a port of the moment (moment_socket.h); the command socket asks only when
+  // no such port can be had.
+  std::unique_ptr<MomentSocket> moment;
   // A request that links nothing is withdrawn with the close word, so that a camera that took it (or takes it
   // late) does not stay linked to a host that counts it unlinked.
   auto withdraw = [&](LinkVerdict verdict) {
@@ -154,21 +159,27 @@ LinkVerdict CNetComm::requestLink(const LinkParams& params, uint32_t address, bo
     const bool settled = said.namingUs + said.namingOthers > 0 && ticksSince(said.firstAnswerTick) >= kSettleMs;
     const LinkVerdict verdict = judgeLinkAnswers(said, overTcp, terminals_.find(address, nullptr), settled, timeUp);
     if (verdict == LinkVerdict::kConfirm) {
-      // Whom the camera names as its controller, asked on the link request's own path so that the camera
-      // answers it after the link request.
-      uint32_t own = sourceAddressFor(address, params.commandPort, appointedIp_);
+      // Whom the camera names as its controller, asked after the link request so that the camera answers it
+      // after the link request: on the connection, or from a port of the moment to the same camera port.
+      if (!overTcp) moment = std::make_unique<MomentSocket>(appointedIp_);
+      const bool fromMoment = moment && moment->isOpen();
       {
         std::lock_guard<std::mutex> g(linkAnswerLock_);
         linkAnswers_.asked = true;
         linkAnswers_.askedOverTcp = overTcp;
-        linkAnswers_.ownIp = own != 0 ? own : localIp_.load();
+        linkAnswers_.askedFromMoment = fromMoment;
+        linkAnswers_.ownIp = ownAddressFor(address, params.commandPort);
         linkAnswers_.askedNs = wallClockNs();
       }
-      uint8_t ask[8];
-      putU32(ask, word::kEnumRequest);
-      putU32(ask + 4, boundCommandPort_.load());
       askedAt = tickMs();
-      send(ask, sizeof ask);
+      if (fromMoment) {
+        moment->ask(address, params.commandPort);
+      } else {
+        uint8_t ask[8];
+        putU32(ask, word::kEnumRequest);
+        putU32(ask + 4, boundCommandPort_.load());
+        send(ask, sizeof ask);
+      }
       continue;
     }
     if (verdict == LinkVerdict::kContested) return withdraw(verdict);
@@ -178,6 +189,16 @@ LinkVerdict CNetComm::requestLink(const LinkParams& params, uint32_t address, bo
       streamWords_ = said.linkedWords();
     }
     if (verdict != LinkVerdict::kWait) return verdict;
+    if (said.askedFromMoment) {
+      // The question's answers come to its own port; the link request's through the dispatcher.
+      uint32_t controller = 0;
+      int64_t receivedNs = 0;
+      if (readNaming(*moment, address, 5, &controller, &receivedNs)) {
+        std::lock_guard<std::mutex> g(linkAnswerLock_);
+        if (linkAnswers_.noteNaming(controller, receivedNs, tickMs())) noteLinkAnswer();
+      }
+      continue;
+    }
     // Woken by the next answer; the 10 ms bound lets the clock and an abort be seen.
     waitForLinkAnswer(version, 10);
   }
@@ -230,6 +251,7 @@ bool CNetComm::link(const LinkParams& params) {
     release();
     if (aborting_.load()) return fail(BRX_ERR_TIMEOUT, false);
     if (verdict == LinkVerdict::kContested) {
+      forgedAnswers_.fetch_add(1);
       trace("Answers in the name of %s contradict each other: another host answers for the camera.",
             ipText(address).c_str());
       return fail(BRX_ERR_CONTESTED, false);

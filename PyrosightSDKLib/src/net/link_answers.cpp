@@ -11,15 +11,28 @@ StreamWords streamWordsOf(const uint8_t* payload, uint32_t length) {
   return w;
 }
 
-void LinkAnswers::noteYes(bool onTcp, const StreamWords& words) {
+bool LinkAnswers::noteYes(bool onTcp, const StreamWords& words, int64_t receivedNs) {
   if (onTcp) {
     yesOnTcp = true;
     tcpWords = words;
-    return;
+    return true;
   }
+  if (namingUs > 0 && (receivedNs == 0 || firstNamingUsNs == 0 || receivedNs > firstNamingUsNs)) return false;
   if (!yesByDatagram) datagramWords = words;
   else if (words != datagramWords) datagramWordsDiffer = true;
   yesByDatagram = true;
+  return true;
+}
+
+bool LinkAnswers::noteNaming(uint32_t controller, int64_t receivedNs, uint32_t nowTick) {
+  if (!asked || (receivedNs != 0 && receivedNs < askedNs)) return false;
+  if (namingUs + namingOthers == 0) firstAnswerTick = nowTick;
+  if (controller != ownIp) {
+    ++namingOthers;
+    return true;
+  }
+  if (namingUs++ == 0) firstNamingUsNs = receivedNs;
+  return true;
 }
 
 LinkVerdict judgeLinkAnswers(const LinkAnswers& said, bool overTcp, bool confirmable, bool settled, bool timeUp) {

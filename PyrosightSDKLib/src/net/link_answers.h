@@ -5,7 +5,9 @@
 // with a question only the camera can answer truly: its enumeration answer, asked on the link's own path after
 // the link request, names the host that linked it (its controller). A camera answers in the order it was asked,
 // so once that answer is in, its answer to the link request is in too, and it says whether the camera took
-// this host's link.
+// this host's link; a yes the kernel took in after that answer answers nothing of this link. By datagram the
+// question goes from a port of the moment (moment_socket.h), so a host that forges answers blind, knowing only
+// the camera's address, cannot answer it.
 //
 // Where a yes and a no by datagram contradict each other, that answer settles it: the camera named this host,
 // it said yes (linked); it named another or none, it said no (refused). A forged no therefore costs the camera
@@ -46,9 +48,13 @@ struct LinkAnswers {
   bool asked = false;
   bool askedOverTcp = false;   // only records of the connection count then
   uint32_t ownIp = 0;          // this host's address as the camera sees it (wire form)
+  bool askedFromMoment = false;  // from a port of the moment (moment_socket.h): only answers there count
   uint32_t namingUs = 0;       // answers since the question that name this host the camera's controller
   uint32_t namingOthers = 0;   // answers since the question that name another controller, or none
   uint32_t firstAnswerTick = 0;  // when the first of them came (clock.h ticks)
+  // When the kernel took in the first answer naming this host (wall clock; 0: none yet, or not known). The camera
+  // answers in the order it was asked, so a yes taken in after it is no answer to this link request.
+  int64_t firstNamingUsNs = 0;
   // When the link request and the question were sent (wall clock, as the kernel stamps datagrams): a datagram
   // the kernel took in before is no answer to them, however late it is read (a flood that ended, a busy host).
   int64_t requestSentNs = 0;
@@ -57,8 +63,12 @@ struct LinkAnswers {
   StreamWords datagramWords;       // of the first yes by datagram
   bool datagramWordsDiffer = false;  // a later yes by datagram carried other words
 
-  // Notes a yes with its words, on the connection or by datagram.
-  void noteYes(bool onTcp, const StreamWords& words);
+  // Notes a yes with its words, on the connection or by datagram; false when it came after the camera had
+  // named this host, and so answers nothing of this link.
+  bool noteYes(bool onTcp, const StreamWords& words, int64_t receivedNs);
+  // Notes an answer to the question (the controller it names) taken in at `receivedNs`; false when it is older
+  // than the question or no question was asked.
+  bool noteNaming(uint32_t controller, int64_t receivedNs, uint32_t nowTick);
   // The words of the camera's yes once linked: the connection's, else the datagrams' (judged alike).
   StreamWords linkedWords() const { return yesOnTcp ? tcpWords : datagramWords; }
 };

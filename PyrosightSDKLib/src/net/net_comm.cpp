@@ -60,6 +60,10 @@ bool CNetComm::initialize(BRX_HWND window) {
     std::lock_guard<std::mutex> g(restartLock_);
     restartRefused_ = false;
   }
+  {
+    std::lock_guard<std::mutex> g(closeCheckLock_);
+    closeChecksRefused_ = false;
+  }
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) {
     stop();
@@ -149,6 +153,7 @@ void CNetComm::sweepOnce() {
 
 void CNetComm::stop() {
   endRestart();  // a restart uses this client; it gives up at once when still pausing
+  endCloseChecks();
   initialised_.store(false);
   heartBeatThread_.requestStop();
   heartBeatWake_.set();
@@ -323,11 +328,9 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
       // (see link_answers.h). Only an answer on the path it was asked on counts.
       std::lock_guard<std::mutex> g(linkAnswerLock_);
       LinkAnswers& a = linkAnswers_;
-      if (a.asked && from.tcp == a.askedOverTcp && !before(from, a.askedNs)) {
-        if (a.namingUs + a.namingOthers == 0) a.firstAnswerTick = tickMs();
-        ++(getU32(payload + kEnumControllerOffset) == a.ownIp ? a.namingUs : a.namingOthers);
+      if (!a.askedFromMoment && from.tcp == a.askedOverTcp &&
+          a.noteNaming(getU32(payload + kEnumControllerOffset), from.receivedNs, tickMs()))
         noteLinkAnswer();
-      }
     }
     onEnumAnswer(sender, payload, length);
     return;
@@ -345,8 +348,7 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
       std::lock_guard<std::mutex> g(linkAnswerLock_);
       if (before(from, linkAnswers_.requestSentNs)) return;
       // Its stream words are the link's only once the link has judged them (see link_answers.h).
-      linkAnswers_.noteYes(from.tcp, streamWordsOf(payload, length));
-      noteLinkAnswer();
+      if (linkAnswers_.noteYes(from.tcp, streamWordsOf(payload, length), from.receivedNs)) noteLinkAnswer();
     } else if (w == word::kAuthAnswer && length >= 4) {
       const int32_t result = static_cast<int32_t>(getU32(payload));
       // A login is let through on the camera's TCP connection only. A no is only noted here: the link decides
@@ -363,17 +365,15 @@ void CNetComm::dispatch(const CommandOrigin& from, uint32_t w, const uint8_t* pa
   }
 
   if (sender != cameraIp_.load()) return;
-  if (w >= word::kClose && w <= word::kIrregularReportEx) onLinkedWord(w, payload, length, running);
+  if (w == word::kClose) {
+    onCloseWord(from, running);
+    return;
+  }
+  if (w > word::kClose && w <= word::kIrregularReportEx) onLinkedWord(w, payload, length);
 }
 
-void CNetComm::onLinkedWord(uint32_t w, const uint8_t* payload, uint32_t length, const std::atomic<bool>* running) {
+void CNetComm::onLinkedWord(uint32_t w, const uint8_t* payload, uint32_t length) {
   switch (w) {
-    case word::kClose:
-      if (lockLinkWhile(running)) {
-        if (linked_.load()) unlink(false, autoReconnectEnabled());
-        linkLock_.unlock();
-      }
-      break;
     case word::kRegContent:
       if (length == sizeof(RegContent)) regContentSlot_.publish(payload, length);
       break;

@@ -25,6 +25,7 @@ namespace brx {
 
 struct StreamRequest;  // stream/stream_control.h
 class StreamControl;
+class MomentSocket;
 
 template <typename Fn>
 struct CallbackSlot {
@@ -122,6 +123,9 @@ class CNetComm {
   uint32_t streamTransport() const;
   uint32_t streamToken() const;
   uint32_t lastMessageTick() const { return lastMessageTick_.load(); }
+  // Words in the camera's name found not to be the camera's since initialisation: close words the camera
+  // contradicted (or sent by datagram to a camera linked over TCP) and links left contested.
+  uint32_t forgedAnswers() const { return forgedAnswers_.load(); }
   bool tcpCommandConnected() const;
   const std::vector<uint32_t>& enumTargets() const { return enumTargets_; }
   // While the lock returned is held, received commands wait unread, as on a host too busy to read them.
@@ -216,6 +220,19 @@ class CNetComm {
   bool relink(const std::atomic<bool>& running);  // caller holds the link lock
   void reviveSilentStream(const std::atomic<bool>& running);
   void reportReconnect(int32_t state);
+  // close_check.cpp
+  // The camera's close word (see close_check.cpp).
+  void onCloseWord(const CommandOrigin& from, const std::atomic<bool>* running);
+  void checkCloses(const std::atomic<bool>& running);
+  void checkClose(const std::atomic<bool>& running);
+  // Ends a running check and waits for it; none starts again until the next initialisation.
+  void endCloseChecks();
+  // Reads `socket` for at most `ms` for the enumeration answer of `camera` (listed as any is): true with the
+  // controller it names and when the kernel took it in.
+  bool readNaming(const MomentSocket& socket, uint32_t camera, uint32_t ms, uint32_t* controller,
+                  int64_t* receivedNs);
+  // This host's address as `camera` sees it (wire form).
+  uint32_t ownAddressFor(uint32_t camera, uint16_t port) const;
   // tcp_command.cpp
   bool connectTcp(uint32_t ip, uint16_t port, uint32_t timeoutMs);
   bool waitWritable(int fd, uint32_t timeoutMs) const;  // false on time-out, error or abort
@@ -230,7 +247,7 @@ class CNetComm {
   bool lockLinkWhile(const std::atomic<bool>* running);
   bool lockDispatchWhile(const std::atomic<bool>& running);
   void onEnumAnswer(uint32_t sender, const uint8_t* payload, uint32_t length);
-  void onLinkedWord(uint32_t word, const uint8_t* payload, uint32_t length, const std::atomic<bool>* running);
+  void onLinkedWord(uint32_t word, const uint8_t* payload, uint32_t length);
   void startRestart();
   void reportRegions(const CallbackSlot<RoiReportCallBack>& cb, const uint8_t* payload, uint32_t length,
                      uint32_t entrySize);
@@ -293,6 +310,13 @@ class CNetComm {
   Worker restartThread_;  // one restart at a time; joined by stop()
   bool restartRefused_ = false;
   std::atomic<bool> restartBusy_{false};
+  // The check of a close word by datagram (close_check.cpp), as the restart above.
+  std::mutex closeCheckLock_;
+  Worker closeCheckThread_;
+  bool closeChecksRefused_ = false;
+  std::atomic<bool> closeCheckBusy_{false};
+  std::atomic<bool> closeClaimed_{false};
+  std::atomic<uint32_t> forgedAnswers_{0};
 
   // Link.
   std::atomic<uint32_t> reconnectTarget_{0};
