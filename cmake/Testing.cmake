@@ -47,7 +47,9 @@ pyro_add_test_pch(pyro_test_pch)
 
 # With PYRO_UNITY_TESTS the sources of each test program are compiled a few at a time as one unit: they read
 # the same large headers, and compiling them apart spends most of a cold build reading those again. A program
-# whose files cannot share a unit (two of them define the same file-local name) says NO_UNITY.
+# whose files cannot share a unit (two of them define the same file-local name) says NO_UNITY. A unit hides a
+# source's missing include that an earlier source of the unit makes: the whole suite compiles each alone too
+# (scripts/compile-alone.py).
 option(PYRO_UNITY_TESTS "Compile each test program's sources in batches (unity build)" OFF)
 set(PYRO_UNITY_TESTS_BATCH 8 CACHE STRING "Source files per unit of a test program with PYRO_UNITY_TESTS")
 

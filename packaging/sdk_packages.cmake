@@ -9,7 +9,7 @@
 #   pyrosight-camera-sdk, quorvex-sdk (section oldlibs): the SDK's single packages of old, now transitional and
 #       empty: each depends on its SDK's run-time packages (at least its version), so a program that depends on
 #       the old name (as dpkg-shlibdeps had it) keeps its libraries. Every package that took files over from it breaks and
-#       replaces its versions before this one, so the upgrade moves them and nothing is removed.
+#       replaces its versions (up to 0.1.0), so the upgrade moves them and nothing is removed.
 # The library and plug-in packages are Multi-Arch: same (their files are in the multiarch folder, or the same for
 # every architecture), and so are their debug symbol packages.
 #
@@ -20,6 +20,10 @@
 set(_version %version%)
 # The version since which the libraries' interfaces are what they are (the shlibs files' minimum).
 set(_abi_version ${PROJECT_VERSION})
+# The last version of the SDKs' single packages (every build was 0.1.0 then): what breaks and replaces them names
+# those versions only, never a transitional package of an earlier build, which a later station's libraries
+# would otherwise remove with the program that depends on it.
+set(_single_until ${PROJECT_VERSION})
 # The packages that are Multi-Arch: same (finish_packages.cmake writes the field).
 set(CPACK_PYRO_MULTIARCH_SAME "")
 
@@ -65,8 +69,8 @@ foreach(_component IN LISTS _runtime_components)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_CONTROL_EXTRA ${_control}/shlibs ${_control}/triggers)
   list(APPEND CPACK_PYRO_MULTIARCH_SAME ${_package})
-  set(CPACK_DEBIAN_${_upper}_PACKAGE_BREAKS "${_old_of_${_sdk}} (<< ${_version})")
-  set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES "${_old_of_${_sdk}} (<< ${_version})")
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_BREAKS "${_old_of_${_sdk}} (<= ${_single_until})")
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES "${_old_of_${_sdk}} (<= ${_single_until})")
   list(APPEND _sdk_exact "${_package} (= ${_version})")
   if(_target IN_LIST _loaders)
     set(CPACK_DEBIAN_${_upper}_PACKAGE_RECOMMENDS "${_plugins_package} (= ${_version})")
@@ -88,8 +92,8 @@ string(APPEND _scan "station=$<TARGET_FILE:Pyrosight>\n")
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_SHLIBDEPS OFF)
 list(APPEND CPACK_PYRO_MULTIARCH_SAME ${_plugins_package})
-set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_BREAKS "${_old_of_analysis_sdk} (<< ${_version})")
-set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_REPLACES "${_old_of_analysis_sdk} (<< ${_version})")
+set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_BREAKS "${_old_of_analysis_sdk} (<= ${_single_until})")
+set(CPACK_DEBIAN_ANALYSIS_PLUGINS_PACKAGE_REPLACES "${_old_of_analysis_sdk} (<= ${_single_until})")
 list(APPEND _sdk_exact "${_plugins_package} (= ${_version})")
 set(CPACK_COMPONENT_ANALYSIS_PLUGINS_DESCRIPTION "${_title_analysis_sdk}: the plug-ins
 ${_about_analysis_sdk}
@@ -122,8 +126,8 @@ foreach(entry IN LISTS _development)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_package})
   set(CPACK_DEBIAN_${_upper}_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_depends}")
-  set(CPACK_DEBIAN_${_upper}_PACKAGE_BREAKS "${_old} (<< ${_version})")
-  set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES "${_old} (<< ${_version})")
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_BREAKS "${_old} (<= ${_single_until})")
+  set(CPACK_DEBIAN_${_upper}_PACKAGE_REPLACES "${_old} (<= ${_single_until})")
   set(CPACK_COMPONENT_${_upper}_DESCRIPTION "${_title_${_component}}: development files
 ${_about_${_component}}
 .

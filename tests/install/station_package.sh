@@ -150,7 +150,7 @@ esac
 dpkg-deb --fsys-tarfile "$station" | tar -xO ./usr/share/doc/pyrosight/changelog.gz | gzip -dc | head -1 |
   grep -qF "pyrosight ($version) " || fail "the changelog's top entry is not $version"
 # The single SDK packages of old: transitional, in their place; what took their files over breaks and replaces
-# their versions before this one.
+# their versions of old (all 0.1.0), not the transitional packages of earlier builds.
 for pair in pyrosight-camera-sdk:pyrosight-camera-sdk-dev quorvex-sdk:quorvex-sdk-dev; do
   old=${pair%%:*} new=${pair#*:}
   deb=$(ls "$work/packages/${old}_"*.deb)
@@ -160,7 +160,7 @@ for pair in pyrosight-camera-sdk:pyrosight-camera-sdk-dev quorvex-sdk:quorvex-sd
   if dpkg-deb -f "$deb" Depends | grep -qE -- "-dev( |,|$)"; then fail "$old depends on a development package"; fi
   new_deb=$(ls "$work/packages/${new}_"*.deb)
   for field in Breaks Replaces; do
-    [ "$(dpkg-deb -f "$new_deb" $field)" = "$old (<< $version)" ] || fail "$new: $field is not $old (<< $version)"
+    [ "$(dpkg-deb -f "$new_deb" $field)" = "$old (<= 0.1.0)" ] || fail "$new: $field is not $old (<= 0.1.0)"
   done
   [ -z "$(dpkg-deb -f "$new_deb" Conflicts)" ] || fail "$new still conflicts"
 done
@@ -192,6 +192,50 @@ for deb in "$work/packages"/*-dev_*.deb; do
   done
   unset PKG_CONFIG_LIBDIR
 done
+
+step "upgrades as apt resolves them (simulated on this system's packages)"
+# Installed beside this system's packages: stand-ins of earlier packages (their control files), and a site program
+# that depends on the SDKs' single packages of old. Installing this build's station with its libraries (and,
+# from the single packages, the transitional ones) removes nothing.
+# upgrade <what> <package file>...: fails on a removal.
+stanza() {  # <name> <version> [<Depends>]: an installed package of nothing
+  printf 'Package: %s\nStatus: install ok installed\nVersion: %s\nArchitecture: all\nMaintainer: t <t@example.org>\n' "$1" "$2"
+  [ -z "${3:-}" ] || printf 'Depends: %s\n' "$3"
+  printf 'Description: a stand-in\n\n'
+}
+ours="^($(for deb in "$work/packages"/*.deb; do dpkg-deb -f "$deb" Package; done | paste -sd '|')|site-program)\$"
+upgrade() {
+  local what=$1
+  shift
+  awk -v RS= -v ORS='\n\n' -v ours="$ours" '{ split($0, l, "\n"); p = l[1]; sub(/^Package: /, "", p) } p !~ ours' \
+    /var/lib/dpkg/status > "$work/status.all"
+  cat "$work/status.all" "$work/status.ours" > "$work/status"
+  apt-get -s -o Dir::State::status="$work/status" -o Debug::NoLocking=1 --no-install-recommends install "$@" \
+    > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "$what: apt"; }
+  if grep '^Remv ' "$work/apt.log"; then cat "$work/apt.log"; fail "$what removes packages"; fi
+  grep -q "^Inst pyrosight " "$work/apt.log" || { cat "$work/apt.log"; fail "$what: the station is not installed"; }
+}
+if command -v apt-get > /dev/null; then
+  station_set=("$work/packages"/pyrosight_*.deb "$work/packages"/lib*1_*.deb "$work/packages"/quorvex-plugins_*.deb)
+  site="quorvex-sdk (>= 0.1.0), pyrosight-camera-sdk (>= 0.1.0)"
+  # From the single packages of old (every build was 0.1.0): the transitional packages take their names.
+  { stanza pyrosight 0.1.0; stanza quorvex-sdk 0.1.0; stanza pyrosight-camera-sdk 0.1.0
+    stanza site-program 1.0 "$site"; } > "$work/status.ours"
+  upgrade "from 0.1.0" "${station_set[@]}" "$work/packages"/quorvex-sdk_*.deb "$work/packages"/pyrosight-camera-sdk_*.deb
+  # From an earlier build of these packages: its control files, of a lower version.
+  earlier=0.1.0+git19700101.1.g0000000000
+  : > "$work/status.ours"
+  for deb in "$work/packages"/pyrosight_*.deb "$work/packages"/lib*1_*.deb "$work/packages"/quorvex-plugins_*.deb \
+             "$work/packages"/quorvex-sdk_*.deb "$work/packages"/pyrosight-camera-sdk_*.deb; do
+    { dpkg-deb -f "$deb" | grep -v -e '^ ' -e '^$' | sed "s/$version/$earlier/g"; echo "Status: install ok installed"; echo; } \
+      >> "$work/status.ours"
+  done
+  stanza site-program 1.0 "$site" >> "$work/status.ours"
+  upgrade "from an earlier build" "${station_set[@]}"
+  echo "apt removes nothing: $(grep -c '^Inst ' "$work/apt.log") packages upgraded from an earlier build"
+else
+  echo "(apt-get is not installed: upgrades are not simulated)"
+fi
 
 step "unpack the station's package with the SDK's"
 root=$work/root
