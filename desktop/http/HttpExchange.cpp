@@ -11,18 +11,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
 #include <mutex>
 
 namespace {
-
-// Where a redirect points, without what may be secret in it.
-QString redirectTarget(const QUrl& from, const QByteArray& location)
-{
-    const QUrl to = from.resolved(QUrl::fromEncoded(location.trimmed()));
-    return to.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-}
 
 // A file of authorities that cannot be read leaves the system's alone, as before; it is told once per path.
 bool usableCaFile(const QString& path)
@@ -50,20 +41,20 @@ HttpExchange::HttpExchange(HttpClient* client, quint64 id, HttpRequest request, 
       m_done(std::move(done)),
       m_logName(m_request.logName.isEmpty() ? m_request.url.toString(QUrl::RemoveUserInfo).toUtf8()
                                             : m_request.logName),
-      m_phase(new QTimer(this))
+      m_phase(new QTimer(this)),
+      m_reader(m_request, m_logName)
 {
     m_phase->setSingleShot(true);
     connect(m_phase, &QTimer::timeout, this, [this] {
-        refuse(m_head.complete() ? "'%s' fail, error: silent for %lld ms"
-                              : "'%s' fail, error: no header block within %lld ms",
-               m_request.transferMs);
+        m_reader.refuse(m_reader.headComplete() ? "'%s' fail, error: silent for %lld ms"
+                                                : "'%s' fail, error: no header block within %lld ms",
+                        m_request.transferMs);
         m_client->conclude(this, CURLE_OPERATION_TIMEDOUT);
     });
 }
 
 HttpExchange::~HttpExchange()
 {
-    release();
     if (m_easy)
         curl_easy_cleanup(m_easy);
     curl_slist_free_all(m_headerList);
@@ -149,16 +140,10 @@ size_t HttpExchange::onHeader(char* data, size_t size, size_t count, void* self)
     const size_t n = size * count;
     if (e->m_ended)
         return 0;
-    // Counted before it is kept, so nothing past the bound is ever held.
-    if (qint64(n) > kHeaderLimit - e->m_headerBytes) {
-        e->m_headerBytes = kHeaderLimit;
-        e->refuse("'%s' fail, error: header block over %lld bytes", kHeaderLimit);
+    HttpHead::Line kind;
+    if (!e->m_reader.header(data, n, &kind))
         return 0;
-    }
-    e->m_headerBytes += qint64(n);
-    if (!e->hold(qint64(n)))
-        return 0;
-    switch (e->m_head.read(data, n)) {
+    switch (kind) {
     case HttpHead::Line::Trailer:
         // It counts, and it is a sign of life, but it is no header of the reply.
         e->m_phase->start(e->m_request.transferMs);
@@ -169,56 +154,16 @@ size_t HttpExchange::onHeader(char* data, size_t size, size_t count, void* self)
         e->m_statusSeen = true;
         break;
     case HttpHead::Line::Complete:
-        if (!e->headEnded())
-            return 0;
+        if (e->m_tls)
+            e->m_connection = TlsCheck::of(e->m_easy);
+        // From here the transfer time-out measures silence.
+        e->m_phase->start(e->m_request.transferMs);
         break;
     case HttpHead::Line::Header:
     case HttpHead::Line::Interim:
         break;
     }
     return n;
-}
-
-bool HttpExchange::headEnded()
-{
-    m_toTheClose = m_head.runsToTheClose();
-    if (m_tls)
-        m_connection = TlsCheck::of(m_easy);
-    // From here the transfer time-out measures silence.
-    m_phase->start(m_request.transferMs);
-    if (m_head.redirected()) {
-        const int status = m_head.status();
-        const QByteArray location = m_head.location();
-        if (location.trimmed().isEmpty())
-            return reject(QNetworkReply::TooManyRedirectsError,
-                          "redirected (" + QByteArray::number(status) + ") without a location",
-                          QCoreApplication::translate("HttpClient",
-                                                      "The server redirected the request (%1) without saying where to.")
-                              .arg(status));
-        const QString to = redirectTarget(m_request.url, location);
-        return reject(QNetworkReply::TooManyRedirectsError,
-                      "redirected (" + QByteArray::number(status) + ") to '" + to.toUtf8() + "'",
-                      QCoreApplication::translate(
-                          "HttpClient", "The server redirected the request (%1) to %2; redirects are not followed.")
-                          .arg(status)
-                          .arg(to));
-    }
-    const QByteArray coding = httpHeader(m_head.headers(), "Content-Encoding");
-    if (!coding.isNull()) {
-        m_coding = std::make_unique<HttpCoding>(coding);
-        if (!m_coding->usable())
-            return reject(QNetworkReply::ProtocolFailure,
-                          "the reply's coding '" + m_coding->unsupported() + "' was not asked for",
-                          QCoreApplication::translate("HttpClient",
-                                                      "The reply came in a coding that was not asked for (%1).")
-                              .arg(QString::fromUtf8(m_coding->unsupported())));
-        if (!m_coding->active())
-            m_coding.reset();
-    }
-    const qint64 length = m_head.contentLength();
-    if (m_request.keepBody && !m_coding && length > 0 && length <= m_request.bodyLimit && length < INT_MAX)
-        m_body.reserve(int(length));
-    return true;
 }
 
 size_t HttpExchange::onBody(char* data, size_t size, size_t count, void* self)
@@ -228,49 +173,7 @@ size_t HttpExchange::onBody(char* data, size_t size, size_t count, void* self)
     if (e->m_ended)
         return 0;
     e->m_phase->start(e->m_request.transferMs);
-    if (!e->m_coding)
-        return e->keep(data, n) ? n : 0;
-    return e->decode(data, n) ? n : 0;
-}
-
-bool HttpExchange::decode(const char* data, size_t n)
-{
-    using Clock = HttpCoding::Clock;
-    const auto now = Clock::now();
-    auto deadline = now + std::chrono::milliseconds(m_request.transferMs);
-    if (m_request.totalMs > 0)
-        deadline = std::min(deadline, now + std::chrono::milliseconds(m_request.totalMs - m_started.elapsed()));
-    m_coding->setDeadline(deadline);
-    bool kept = true;
-    const bool decoded = m_coding->feed(data, n, [this, &kept](const char* d, size_t m) {
-        kept = keep(d, m);
-        return kept;
-    });
-    if (decoded)
-        return true;
-    if (m_coding->overdue())
-        return refuse("'%s' fail, error: the body was still being decoded after %lld ms", m_started.elapsed());
-    if (kept) {
-        const QByteArray coding = httpHeader(m_head.headers(), "Content-Encoding").trimmed();
-        reject(QNetworkReply::ProtocolFailure, "the body is not of its coding (" + coding + ")",
-               QCoreApplication::translate("HttpClient", "The reply's body is not of its coding (%1).")
-                   .arg(QString::fromUtf8(coding)));
-    }
-    return false;
-}
-
-bool HttpExchange::keep(const char* data, size_t n)
-{
-    // A dropped body is counted as a kept one: a few bytes that decode to gigabytes end at the cap either way.
-    if (qint64(n) > m_request.bodyLimit - m_bodyBytes)
-        return refuse("'%s' fail, error: body over %lld bytes", m_request.bodyLimit);
-    m_bodyBytes += qint64(n);
-    if (!m_request.keepBody)
-        return true;
-    if (!hold(qint64(n)))
-        return false;
-    m_body.append(data, int(n));
-    return true;
+    return e->m_reader.body(data, n, e->m_started.elapsed()) ? n : 0;
 }
 
 CURLcode HttpExchange::onTlsContext(CURL*, void* sslContext, void* self)
@@ -278,44 +181,6 @@ CURLcode HttpExchange::onTlsContext(CURL*, void* sslContext, void* self)
     // Without notes the exchange cannot vouch for a body that runs to the close, and refuses it.
     static_cast<HttpExchange*>(self)->m_handshake = TlsCheck::watch(sslContext);
     return CURLE_OK;
-}
-
-bool HttpExchange::refuse(const char* format, long long value)
-{
-    if (!m_refused) {
-        m_refused = true;
-        zidevu::logError(format, m_logName.constData(), value);
-    }
-    return false;
-}
-
-bool HttpExchange::reject(int error, const QByteArray& logged, const QString& reason)
-{
-    if (!m_refused && m_rejected == 0) {
-        m_rejected = error;
-        m_reason = reason;
-        zidevu::logError("'%s' fail, error: %s", m_logName.constData(), logged.constData());
-    }
-    return false;
-}
-
-bool HttpExchange::hold(qint64 bytes)
-{
-    if (!m_request.budget || !m_request.budgetHeld)
-        return true;
-    m_held += bytes;
-    const qint64 now = (*m_request.budgetHeld += bytes);
-    const qint64 budget = m_request.budget->load();
-    if (now > budget)
-        return refuse("'%s' fail, error: the replies in progress would hold more than %lld bytes", budget);
-    return true;
-}
-
-void HttpExchange::release()
-{
-    if (m_request.budgetHeld && m_held != 0)
-        *m_request.budgetHeld -= m_held;
-    m_held = 0;
 }
 
 void HttpExchange::conclude(CURLcode code)
@@ -326,48 +191,25 @@ void HttpExchange::conclude(CURLcode code)
     m_phase->stop();
     HttpReply reply;
     reply.logUrl = m_logName;
-    reply.status = m_head.complete() ? m_head.status() : 0;
-    if (m_rejected != 0) {
-        reply.error = m_rejected;
-        reply.reason = m_reason;
-    } else if (m_refused) {
-        reply.error = QNetworkReply::OperationCanceledError;
-    } else if (code != CURLE_OK) {
-        reply.error = failure(code, reply.reason);
-    } else if (!m_head.complete()) {
-        // curl takes a connection that ends inside the header block for a reply without a body.
-        zidevu::logError("'%s' fail, error: reply cut short", m_logName.constData());
-        reply.error = QNetworkReply::RemoteHostClosedError;
-    } else if (m_tls && m_toTheClose && !(m_connection && m_connection->closeNotify)) {
-        // The body's end is only the connection's: without the peer's close notice it may be anywhere.
-        zidevu::logError("'%s' fail, error: reply cut short (TLS ended without a close notice)", m_logName.constData());
-        reply.error = QNetworkReply::RemoteHostClosedError;
-    } else if (m_coding && !m_coding->ended()) {
-        // Its length may have held: the bytes ended, the coding did not.
-        const QByteArray coding = m_coding->unended();
-        zidevu::logError("'%s' fail, error: reply cut short (its %s coding did not end)", m_logName.constData(),
-                         coding.constData());
-        reply.error = QNetworkReply::RemoteHostClosedError;
-        reply.reason = QCoreApplication::translate("HttpClient", "The reply was cut short inside its %1 coding.")
-                           .arg(QString::fromUtf8(coding));
-    } else {
-        reply.error = HttpErrors::forStatus(m_head.status());
-        if (reply.error != 0 && m_proxy.isSet())
-            reply.reason = proxyAnswer(m_head.status(), false);
-        reply.headers = m_head.takeHeaders();
-        reply.body = std::move(m_body);
+    reply.status = m_reader.status();
+    if (!m_reader.stopped(reply)) {
+        if (code != CURLE_OK)
+            reply.error = failure(code, reply.reason);
+        else if (m_reader.finish(reply, m_tls && !(m_connection && m_connection->closeNotify)) && reply.error != 0 &&
+                 m_proxy.isSet())
+            reply.reason = proxyAnswer(reply.status, false);
     }
     // The reply is read before its bytes leave the budget: until then it is still in progress.
     if (m_done)
         m_done(reply);
-    release();
+    m_reader.release();
 }
 
 void HttpExchange::abandon()
 {
     m_ended = true;
     m_phase->stop();
-    release();
+    m_reader.release();
 }
 
 int HttpExchange::failure(CURLcode code, QString& reason)
@@ -380,7 +222,7 @@ int HttpExchange::failure(CURLcode code, QString& reason)
     case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t connected = 0;
         curl_easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connected);
-        if (connected <= 0 && m_headerBytes == 0) {
+        if (connected <= 0 && m_reader.headerBytes() == 0) {
             if (m_proxy.isSet())
                 zidevu::logError("'%s' fail, error: no connection within %d ms (through the proxy %s)", name,
                                  m_request.transferMs, proxy.constData());
@@ -410,7 +252,7 @@ int HttpExchange::failure(CURLcode code, QString& reason)
         break;
     case CURLE_OUT_OF_MEMORY:
         // What curl refuses as one header line is far longer than the whole block may be.
-        if (!m_head.complete())
+        if (!m_reader.headComplete())
             zidevu::logError("'%s' fail, error: header block over %lld bytes", name, kHeaderLimit);
         break;
     case CURLE_UNSUPPORTED_PROTOCOL:

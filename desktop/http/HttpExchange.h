@@ -3,7 +3,8 @@
 // request, keeps the request's bounds while the reply comes, and makes the reply at the end. Only its client
 // makes, runs and ends it, on the client's thread.
 //
-// Bounds, each of which ends the exchange and logs why (at error level, naming the request's log name):
+// Bounds, each of which ends the exchange and logs why (at error level, naming the request's log name); the
+// reply's own (its header block, body and codings) are kept by its HttpReplyReader:
 // - the header block to kHeaderLimit bytes: every line the header callback gets counts, interim responses
 //   and chunked trailers included;
 // - the decoded body to the request's cap (an announced length past it is refused before the body), a body
@@ -21,10 +22,9 @@
 // checked), or, over TLS, a body that runs to the close without the peer's close notice.
 // The proxy is the environment's (HttpProxy), handed to libcurl by the exchange; a failure of the proxy names
 // it and what it answered. Such failures, the redirect and the cut coding are told in words (HttpReply::reason).
-#include "HttpCoding.h"
-#include "HttpHead.h"
 #include "HttpMessage.h"
 #include "HttpProxy.h"
+#include "HttpReplyReader.h"
 #include "TlsCheck.h"
 
 #include <QElapsedTimer>
@@ -40,7 +40,7 @@ class QTimer;
 
 class HttpExchange : public QObject {
 public:
-    static constexpr qint64 kHeaderLimit = 64 * 1024;
+    static constexpr qint64 kHeaderLimit = HttpReplyReader::kHeaderLimit;
 
     HttpExchange(HttpClient* client, quint64 id, HttpRequest request, std::function<void(HttpReply&)> done);
     // Frees the handle, which its client has taken out of the multi handle by then.
@@ -61,21 +61,6 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static CURLcode onTlsContext(CURL* easy, void* sslContext, void* self);
 
-    // The reply's header block is complete (a final status, not an interim one); false ends the exchange.
-    bool headEnded();
-    // Logs the bound that ends the exchange; false, for the callback to return.
-    bool refuse(const char* format, long long value);
-    // Ends the exchange for what the reply is (a redirect, a body not of its coding): the error code to give,
-    // the line logged after the log name, the words for the user. False, for the callback to return.
-    bool reject(int error, const QByteArray& logged, const QString& reason);
-    // Keeps decoded body bytes within the cap and the budget (a dropped body only within the cap); false
-    // refuses them.
-    bool keep(const char* data, size_t n);
-    // Undoes the coding of `n` body bytes and keeps what they decode to; false ends the exchange.
-    bool decode(const char* data, size_t n);
-    // Counts `bytes` more against the budget; false (refused) past it.
-    bool hold(qint64 bytes);
-    void release();
     // Logs the reason for a failure that curl reports, and puts it in words where it has some; the error code
     // to give.
     int failure(CURLcode code, QString& reason);
@@ -92,20 +77,10 @@ private:
     curl_slist* m_headerList = nullptr;
     QTimer* m_phase; // to the end of the header block, then of silence
 
-    qint64 m_headerBytes = 0;
-    HttpHead m_head;
+    HttpReplyReader m_reader;
     bool m_statusSeen = false;
-    // No length and no chunks: the body runs to the close.
-    bool m_toTheClose = false;
-    std::unique_ptr<HttpCoding> m_coding; // a coding to undo
     HttpProxy m_proxy;
-    int m_rejected = 0;                   // the error code reject() gave
-    QString m_reason;
-    QByteArray m_body;
-    qint64 m_bodyBytes = 0; // decoded, kept or not
-    qint64 m_held = 0;
     QElapsedTimer m_started;
-    bool m_refused = false;
     bool m_ended = false;
     bool m_tls = false;
     std::shared_ptr<TlsNotes> m_handshake;  // of a connection this exchange opened

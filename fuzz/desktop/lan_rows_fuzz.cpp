@@ -19,13 +19,51 @@ void check(bool ok)
 
 // Few serials and addresses, so that replies meet the same rows again; every sixteenth camera is configured.
 bool configured(int32_t serial, uint32_t ip) { return serial % 16 == 0 && (ip >> 24) % 16 == 0; }
+
+// The rows as the checks expect them, with the counts the rules weigh kept as rows come and go: counting them
+// anew at every reply cost many times what the rows themselves do.
+struct Mirror {
+    std::unordered_map<LanRows::Key, uint64_t, LanRows::KeyHash> lastCycle; // of every listed row
+    std::unordered_map<uint32_t, int> vouchedRows;                          // by sender
+    size_t fromOtherHosts = 0;   // rows of a reply from another host
+    size_t notConfigured = 0;    // rows but those of a configured camera's own reply
+
+    static bool mine(const LanRows::Key& k) { return k.vouched() && configured(k.serial, k.ip); }
+    void count(const LanRows::Key& k, int by)
+    {
+        if (k.vouched()) {
+            if ((vouchedRows[k.sender] += by) == 0)
+                vouchedRows.erase(k.sender);
+        } else {
+            fromOtherHosts += by;
+        }
+        if (!mine(k))
+            notConfigured += by;
+    }
+    void note(const LanRows::Key& k, uint64_t cycle)
+    {
+        if (lastCycle.insert_or_assign(k, cycle).second)
+            count(k, 1);
+    }
+    void erase(std::unordered_map<LanRows::Key, uint64_t, LanRows::KeyHash>::iterator it)
+    {
+        count(it->first, -1);
+        lastCycle.erase(it);
+    }
+    int vouchedBy(uint32_t sender) const
+    {
+        const auto it = vouchedRows.find(sender);
+        return it == vouchedRows.end() ? 0 : it->second;
+    }
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzReader in{data, size};
     LanRows rows(&configured);
-    std::unordered_map<LanRows::Key, uint64_t, LanRows::KeyHash> lastCycle; // of every listed row
+    Mirror m;
+    auto& lastCycle = m.lastCycle;
     uint64_t cycle = 0;
     while (!in.done()) {
         const uint8_t op = in.byte();
@@ -34,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const LanRows::Key& k : rows.tick()) {
                 const auto it = lastCycle.find(k);
                 check(it != lastCycle.end() && it->second + LanRows::kRowLife == cycle);
-                lastCycle.erase(it);
+                m.erase(it);
             }
             for (const auto& [k, c] : lastCycle)
                 check(c + LanRows::kRowLife > cycle && rows.contains(k));
@@ -52,15 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             key.sender = senderCode & 1 ? key.ip : 10u | uint32_t(senderCode) << 24;
             const bool wasListed = rows.contains(key);
             const bool mine = key.vouched() && configured(key.serial, key.ip);
-            bool otherHostListed = false, otherThanConfigured = false;
-            std::unordered_map<uint32_t, int> vouchedRows; // by sender
-            for (const auto& kv : lastCycle) {
-                otherHostListed = otherHostListed || !kv.first.vouched();
-                otherThanConfigured = otherThanConfigured || !(kv.first.vouched() &&
-                                                               configured(kv.first.serial, kv.first.ip));
-                if (kv.first.vouched())
-                    ++vouchedRows[kv.first.sender];
-            }
+            const bool otherHostListed = m.fromOtherHosts > 0, otherThanConfigured = m.notConfigured > 0;
+            const int ownAddressRows = m.vouchedBy(key.sender);
             const LanRows::Outcome o = rows.reply(key);
             check(rows.size() <= size_t(LanRows::kMaxRows));
             switch (o.kind) {
@@ -83,13 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 check(!(o.gaveWay.vouched() && configured(o.gaveWay.serial, o.gaveWay.ip)));
                 const bool stale = gone->second + 1 < cycle;
                 if (o.gaveWay.vouched() && !mine)
-                    check(stale || vouchedRows[o.gaveWay.sender] > vouchedRows[key.sender] + 1);
+                    check(stale || m.vouchedBy(o.gaveWay.sender) > ownAddressRows + 1);
                 if (!key.vouched())
                     check(stale);
-                lastCycle.erase(gone);
+                m.erase(gone);
             }
             if (o.kind != LanRows::Outcome::kDropped)
-                lastCycle[key] = cycle;
+                m.note(key, cycle);
             check(lastCycle.size() == rows.size());
         }
     }

@@ -200,6 +200,9 @@ class CNetComm {
   CallbackSlot<RoiReportCallBack> irregularRoiReportExCallBack() const { return getSlot(irregularReportEx_); }
 
  private:
+  // The fuzz target of a link's answers (fuzz/sdk_net) sets up a link's wait as link() does, without a camera.
+  friend struct LinkWaitProbe;
+
   // link.cpp
   bool link(const LinkParams& params);  // caller holds the link lock
   bool setLinked(uint32_t ip, uint16_t commandPort, uint16_t streamPort);
