@@ -87,6 +87,9 @@ signals:
     // A thermal channel plays without its face detector: the device's name and the line that says why (GUI
     // thread, at every play that fails to start it).
     void signalDetectorFailed(QString device, QString text);
+    // Answers in a camera's name found not to be the camera's (links contested, close words it contradicted),
+    // `count` of them since the program started.
+    void signalForgedAnswers(QString device, QString address, int count);
     void signalAlarmLogVisible(bool visible);
     void signalKeyPressed(int keyval);
     void signalChangePalette(int paletteIndex, bool applyAll);

@@ -41,6 +41,8 @@ public:
     static QString filesLine(const QString& time, bool written, const QString& folder);
     // A records database that could not be used, kept aside, and a new one started.
     static QString keptLine(const QString& time, const QString& keptAs);
+    // Another host answers in a camera's name: one line per camera, the latest count in it.
+    static QString forgedLine(const QString& time, const QString& device, const QString& address, int count);
     // The configuration file could not be written (`reason`), or is written again.
     static QString configLine(const QString& time, bool written, const QString& path, const QString& reason);
     // The storing notices kept at most.
@@ -57,6 +59,7 @@ public slots:
     void slotAlarmLightChanged(QString port, QString problem);
     // A camera screens nobody (its face detector did not start): told among the alarms at every try, shown.
     void slotDetectorFailed(QString device, QString text);
+    void slotForgedAnswers(QString device, QString address, int count);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -68,6 +71,7 @@ private:
     QString m_startTime;
     std::shared_ptr<DatabaseManager> m_database;
     std::vector<std::pair<QString, QString>> m_notices;  // (local time text, line)
+    std::vector<std::pair<QString, QString>> m_forgedLines;  // (camera's address, its line among the notices)
     QStringList m_soundProblems;                          // below every other line
     QString m_lightProblem;                               // the light's last problem told, empty while it works
 };

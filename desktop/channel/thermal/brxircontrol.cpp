@@ -62,6 +62,7 @@ BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> de
     m_pictureTimer = new QTimer(this);
     m_pictureTimer->setInterval(500);
     connect(m_pictureTimer, &QTimer::timeout, this, &BrxIrControl::checkPicture);
+    connect(m_pictureTimer, &QTimer::timeout, this, &BrxIrControl::lookForForgedAnswers);
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, [this] {
