@@ -21,11 +21,47 @@ void check(bool ok)
 bool configured(int32_t serial, uint32_t ip) { return serial % 16 == 0 && (ip >> 24) % 16 == 0; }
 } // namespace
 
+// The listed rows as the checks see them, with the counts the rules weigh kept up to date row by row (a count
+// made afresh at every reply would cost the fuzzer far more than the rows do).
+struct Listed {
+    std::unordered_map<LanRows::Key, uint64_t, LanRows::KeyHash> lastCycle; // of every listed row
+    int fromOtherHosts = 0;                      // rows no camera vouched for
+    int otherThanConfigured = 0;                 // rows that are not a configured camera's own
+    std::unordered_map<uint32_t, int> vouchedRows; // by sender
+
+    void count(const LanRows::Key& k, int by)
+    {
+        fromOtherHosts += k.vouched() ? 0 : by;
+        otherThanConfigured += k.vouched() && configured(k.serial, k.ip) ? 0 : by;
+        if (k.vouched())
+            vouchedRows[k.sender] += by;
+    }
+    void note(const LanRows::Key& k, uint64_t cycle)
+    {
+        const auto [it, added] = lastCycle.emplace(k, cycle);
+        if (added)
+            count(k, 1);
+        else
+            it->second = cycle;
+    }
+    void erase(std::unordered_map<LanRows::Key, uint64_t, LanRows::KeyHash>::iterator it)
+    {
+        count(it->first, -1);
+        lastCycle.erase(it);
+    }
+    int vouchedBy(uint32_t sender) const
+    {
+        const auto it = vouchedRows.find(sender);
+        return it == vouchedRows.end() ? 0 : it->second;
+    }
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzReader in{data, size};
     LanRows rows(&configured);
-    std::unordered_map<LanRows::Key, uint64_t, LanRows::KeyHash> lastCycle; // of every listed row
+    Listed listed;
+    auto& lastCycle = listed.lastCycle;
     uint64_t cycle = 0;
     while (!in.done()) {
         const uint8_t op = in.byte();
@@ -34,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const LanRows::Key& k : rows.tick()) {
                 const auto it = lastCycle.find(k);
                 check(it != lastCycle.end() && it->second + LanRows::kRowLife == cycle);
-                lastCycle.erase(it);
+                listed.erase(it);
             }
             for (const auto& [k, c] : lastCycle)
                 check(c + LanRows::kRowLife > cycle && rows.contains(k));
@@ -52,15 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             key.sender = senderCode & 1 ? key.ip : 10u | uint32_t(senderCode) << 24;
             const bool wasListed = rows.contains(key);
             const bool mine = key.vouched() && configured(key.serial, key.ip);
-            bool otherHostListed = false, otherThanConfigured = false;
-            std::unordered_map<uint32_t, int> vouchedRows; // by sender
-            for (const auto& kv : lastCycle) {
-                otherHostListed = otherHostListed || !kv.first.vouched();
-                otherThanConfigured = otherThanConfigured || !(kv.first.vouched() &&
-                                                               configured(kv.first.serial, kv.first.ip));
-                if (kv.first.vouched())
-                    ++vouchedRows[kv.first.sender];
-            }
+            const bool otherHostListed = listed.fromOtherHosts > 0;
+            const bool otherThanConfigured = listed.otherThanConfigured > 0;
+            const int keysVouched = listed.vouchedBy(key.sender);
             const LanRows::Outcome o = rows.reply(key);
             check(rows.size() <= size_t(LanRows::kMaxRows));
             switch (o.kind) {
@@ -83,13 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 check(!(o.gaveWay.vouched() && configured(o.gaveWay.serial, o.gaveWay.ip)));
                 const bool stale = gone->second + 1 < cycle;
                 if (o.gaveWay.vouched() && !mine)
-                    check(stale || vouchedRows[o.gaveWay.sender] > vouchedRows[key.sender] + 1);
+                    check(stale || listed.vouchedBy(o.gaveWay.sender) > keysVouched + 1);
                 if (!key.vouched())
                     check(stale);
-                lastCycle.erase(gone);
+                listed.erase(gone);
             }
             if (o.kind != LanRows::Outcome::kDropped)
-                lastCycle[key] = cycle;
+                listed.note(key, cycle);
             check(lastCycle.size() == rows.size());
         }
     }
