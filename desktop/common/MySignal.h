@@ -91,6 +91,9 @@ signals:
     void signalDetectorFailed(QString device, QString text);
     // A thermal channel's face detector started (GUI thread, at every play that starts it).
     void signalDetectorStarted(QString device);
+    // Answers in a camera's name found not to be the camera's (links contested, close words it contradicted),
+    // `count` of them since the program started.
+    void signalForgedAnswers(QString device, QString address, int count);
     void signalAlarmLogVisible(bool visible);
     void signalKeyPressed(int keyval);
     void signalChangePalette(int paletteIndex, bool applyAll);

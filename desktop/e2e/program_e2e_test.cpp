@@ -961,6 +961,114 @@ TEST(ProgramEndToEnd, APeerOnTheLanThatSaysNoToEveryLinkKeepsNoCameraDark)
     run.terminate();
 }
 
+// Blind senders that know only the cameras' addresses send to each of the program's first command ports in their
+// names, 100 a second (PYRO_E2E_BLIND_RATE sets another rate): enumeration answers naming no controller and link
+// yeses with other stream words, while the program starts and links a UDP-only camera and one that also takes a
+// TCP command connection. Both are linked and their pictures move within 15 s of the start. Then a forged close
+// word a second to every one of those ports for 12 s: the pictures keep moving all the while (no link is cut), and
+// no link fails.
+TEST(ProgramEndToEnd, ForgedWordsInTheCamerasNamesKeepNoPictureDark)
+{
+    ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under xvfb-run -a";
+    if (::unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0)
+        GTEST_SKIP() << "no network namespace of the test's own";
+    const lanforger::Spoofer spoofer;
+    if (!spoofer.ready())
+        GTEST_SKIP() << "no raw socket";
+    const int rate = qEnvironmentVariableIsSet("PYRO_E2E_BLIND_RATE") ? qEnvironmentVariableIntValue("PYRO_E2E_BLIND_RATE") : 100;
+    std::vector<uint8_t> naming(48, 0);
+    naming[0] = 0x00, naming[1] = 0x01, naming[2] = 0xFF, naming[3] = 0x3F;  // an accepted camera type
+    const std::vector<uint8_t> enumAnswer = lanforger::message(0x5BB5B55D, naming);
+    const std::vector<uint8_t> yes = lanforger::message(0x5BB5B560, {1, 0, 0, 0, 0xD0, 0xBA, 0xAD, 0x0B});
+    const std::vector<uint8_t> close = lanforger::message(0x5BB5B561, {});
+    const char* addresses[] = {"127.0.0.152", "127.0.0.153"};
+    // Sends `m` in each camera's name to the program's first eight command ports, `perSecond` times a second.
+    struct Sender {
+        std::atomic<bool> stop{false};
+        std::atomic<int> sent{0};
+        std::thread thread;
+        Sender(const lanforger::Spoofer& spoofer, const char* const* to, std::vector<std::vector<uint8_t>> ms,
+               int perSecond)
+            : thread([this, &spoofer, to, ms, perSecond] {
+                  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+                  for (auto next = std::chrono::steady_clock::now(); !stop && next < end;
+                       next += std::chrono::microseconds(1000000 / perSecond)) {
+                      for (int a = 0; a < 2; ++a)
+                          for (int k = 0; k < 8; ++k)
+                              for (const auto& m : ms)
+                                  sent += spoofer.send(inet_addr(to[a]), lanforger::kCameraPort,
+                                                       uint16_t(33596 + 256 * k), m);
+                      std::this_thread::sleep_until(next);
+                  }
+              })
+        {
+        }
+        ~Sender()
+        {
+            stop = true;
+            thread.join();
+        }
+    };
+    auto blind = std::make_unique<Sender>(spoofer, addresses, std::vector<std::vector<uint8_t>>{enumAnswer, yes}, rate);
+
+    ProgramRun run;
+    std::vector<Camera> wanted;
+    wanted.push_back({QString::fromLatin1(addresses[0]), 384, 288, QStringLiteral("6212"), QString(), nullptr, {}});
+    wanted.push_back({QString::fromLatin1(addresses[1]), 384, 288, QStringLiteral("6213"), QString(), nullptr,
+                      {QStringLiteral("--tcp"), QStringLiteral("--fixed-ports")}});
+    ASSERT_TRUE(run.start(wanted, QString(), 1));
+    auto pump = [&] { run.pump(); };
+    QImage shot;
+    std::vector<QRect> pictures;
+    const bool moved = waitUntil(
+        [&] {
+            pictures = movingPictures(&shot);
+            return !run.running() || pictures.size() == wanted.size();
+        },
+        40000, pump);
+    const qint64 screened = run.clock.elapsed();
+    blind.reset();
+    ASSERT_TRUE(run.running()) << run.log().toStdString();
+    ASSERT_TRUE(moved && pictures.size() == wanted.size()) << pictures.size() << " pictures move";
+    EXPECT_LT(screened, 15000);
+    std::cout << "[ figures  ] blind senders at " << rate << "/s: both pictures moving " << screened
+              << " ms after the program's start\n";
+
+    // The pictures are looked at every second or so for 12 s, without a forger and then under a forged close word
+    // a second: the scene's walkers stand still at times, so the looks under the forger are held to those without.
+    auto look = [&](int* looks, int* bothMoving) {
+        QElapsedTimer phase;
+        phase.start();
+        while (phase.elapsed() < 12000 && run.running()) {
+            pump();
+            ++*looks;
+            *bothMoving += movingPictures(&shot).size() == wanted.size();
+            QThread::msleep(400);
+        }
+    };
+    int calmLooks = 0, calmMoving = 0, looks = 0, bothMoving = 0;
+    look(&calmLooks, &calmMoving);
+    const int picturesLostBefore = run.log().count(QStringLiteral("No picture from"));
+    {
+        Sender closer(spoofer, addresses, {close}, 1);
+        look(&looks, &bothMoving);
+        EXPECT_GE(closer.sent.load(), 2 * 8 * 10);
+    }
+    QElapsedTimer after;
+    after.start();
+    EXPECT_TRUE(waitUntil([&] { return movingPictures(&shot).size() == wanted.size(); }, 10000, pump));
+    const qint64 back = after.elapsed();
+    std::cout << "[ figures  ] a forged close word a second for 12 s: both pictures moving in " << bothMoving << " of "
+              << looks << " looks (" << calmMoving << " of " << calmLooks << " without the forger); after it "
+              << "stopped, both moving within " << back << " ms\n";
+    EXPECT_GE(bothMoving * calmLooks, (calmMoving - 2) * looks);
+    const QString log = run.log();
+    EXPECT_EQ(log.count(QStringLiteral("No picture from")), picturesLostBefore) << "a picture was lost";
+    EXPECT_FALSE(log.contains(QStringLiteral("Fail to login ir"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("reconnect begin"))) << "a link was cut";
+    run.terminate();
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");

@@ -327,4 +327,24 @@ TEST_F(LogStrip, RecordsThatWaitAreOneLineWithTheirCountUntilTheyAreStored)
     EXPECT_EQ(shown.count(), 2) << "shown as each wait began";
 }
 
+// Another host answering in a camera's name is told with its count, one line per camera that keeps the latest
+// count; the hidden strip is shown the first time for each camera, not at every count.
+TEST_F(LogStrip, AnswersInACamerasNameAreCountedOnOneLinePerCamera)
+{
+    LogWidget w;
+    w.setDatabase(db);
+    QSignalSpy shown(mySignal, &MySignal::signalAlarmLogVisible);
+    emit mySignal->signalForgedAnswers("Gate 1", "127.0.0.9", 1);
+    emit mySignal->signalForgedAnswers("Gate 1", "127.0.0.9", 7);
+    emit mySignal->signalForgedAnswers("Gate 2", "127.0.0.10", 2);
+    EXPECT_EQ(shown.count(), 2) << "shown once for each camera";
+    w.show();
+    const QStringList text = lines(w);
+    ASSERT_EQ(text.size(), 2) << text.join('|').toStdString();
+    EXPECT_TRUE(text[0].endsWith("] Another host answers in the name of Gate 1 at 127.0.0.9 (7 times so far)."))
+        << text[0].toStdString();
+    EXPECT_TRUE(text[1].endsWith("] Another host answers in the name of Gate 2 at 127.0.0.10 (2 times so far)."))
+        << text[1].toStdString();
+}
+
 } // namespace

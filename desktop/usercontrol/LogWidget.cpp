@@ -35,6 +35,7 @@ LogWidget::LogWidget(QWidget* parent) : QWidget(parent), ui(new Ui::LogWidget)
         if (m_followNewest)
             bar->setValue(maximum);
     });
+    connect(mySignal, &MySignal::signalForgedAnswers, this, &LogWidget::slotForgedAnswers);
 }
 
 QString LogWidget::storageLine(const QString& time, bool storing, const QString& database, int change)
@@ -199,6 +200,32 @@ void LogWidget::slotDetectorStarted(QString device)
         return;
     const QString now = Util::currentDateTimeText(false, false);
     addNotice(now, tr("[%1] %2: faces are screened again.").arg(now, device), false);
+}
+
+QString LogWidget::forgedLine(const QString& time, const QString& device, const QString& address, int count)
+{
+    return tr("[%1] Another host answers in the name of %2 at %3 (%4 times so far).")
+        .arg(time, device, address, QString::number(count));
+}
+
+void LogWidget::slotForgedAnswers(QString device, QString address, int count)
+{
+    const QString now = Util::currentDateTimeText(false, false);
+    const QString line = forgedLine(now, device, address, count);
+    // The camera's earlier line gives way to this one; the strip is shown the first time only.
+    auto told = std::find_if(m_forgedLines.begin(), m_forgedLines.end(),
+                             [&](const auto& l) { return l.first == address; });
+    const bool first = told == m_forgedLines.end();
+    if (!first) {
+        const QString old = told->second;
+        m_notices.erase(std::remove_if(m_notices.begin(), m_notices.end(),
+                                       [&](const auto& n) { return n.second == old; }),
+                        m_notices.end());
+        told->second = line;
+    } else {
+        m_forgedLines.emplace_back(address, line);
+    }
+    addNotice(now, line, first);
 }
 
 void LogWidget::showEvent(QShowEvent* event)

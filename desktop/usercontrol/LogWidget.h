@@ -45,6 +45,8 @@ public:
     // that ended); in the strip with the time the wait began in front.
     static QString waitingText(int why, int records, int withoutPictures, int givenUp, const QString& database,
                                int endedWhy);
+    // Another host answers in a camera's name: one line per camera, the latest count in it.
+    static QString forgedLine(const QString& time, const QString& device, const QString& address, int count);
     // The configuration file could not be written (`reason`), or is written again.
     static QString configLine(const QString& time, bool written, const QString& path, const QString& reason);
     // The storing notices kept at most.
@@ -66,6 +68,7 @@ public slots:
     void slotDetectorFailed(QString device, QString text);
     // A camera's face detector started: after a failure told, that it screens again (once).
     void slotDetectorStarted(QString device);
+    void slotForgedAnswers(QString device, QString address, int count);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -77,6 +80,7 @@ private:
     QString m_startTime;
     std::shared_ptr<DatabaseManager> m_database;
     std::vector<std::pair<QString, QString>> m_notices;  // (local time text, line)
+    std::vector<std::pair<QString, QString>> m_forgedLines;  // (camera's address, its line among the notices)
     QStringList m_soundProblems;                          // below every other line
     QString m_lightProblem;                               // the light's last problem told, empty while it works
     std::pair<QString, QString> m_waiting;                // the line of records that wait now (time, line)

@@ -17,7 +17,9 @@ BRX_API BRX_BOOL BRX_LinkCamera(uint32_t channel, uint32_t address, uint32_t tim
  * BRX_ERR_LINK_FAILED, linked to nothing (see BRX_DelChannel).
  * A camera's no to the login (BRX_ERR_LOGIN_REFUSED, or BRX_ERR_LOGIN_REQUIRED when no password was given) counts
  * when it comes on the TCP command connection, or by datagram against no yes. A yes by datagram is checked with
- * the camera's enumeration answer, asked on the link's path, which names the host that linked it: where a yes
+ * the camera's enumeration answer (asked on the TCP command connection, else by datagram from a port of the
+ * moment, which a sender that only knows the camera's address cannot reach), which names the host that linked
+ * it; a yes taken in after that answer named this host answers nothing of the link. Where a yes
  * and a no by datagram contradict each other (a forger in the camera's name sends one of them), that answer
  * settles it, linked when the camera names this host, refused when it names another or none. Where the answers
  * to that question contradict each other too, or none comes, the call fails with BRX_ERR_CONTESTED: another host
@@ -35,5 +37,9 @@ BRX_API BRX_BOOL BRX_IsLinked(uint32_t channel);
 BRX_API BRX_BOOL BRX_IsListening(uint32_t channel);
 /* Milliseconds since the last message from the camera; -1 with BRX_ERR_ARGUMENT for a bad channel. */
 BRX_API int32_t BRX_GetRecentHeartBeat(uint32_t channel);
+/* Words in the camera's name found not to be the camera's since the channel was initialised: links left
+ * contested, close words by datagram to a camera linked over its TCP command connection, and close words the
+ * camera contradicted (it still named this host its controller, so its link stayed). 0 for a bad channel. */
+BRX_API uint32_t BRX_GetForgedAnswerCount(uint32_t channel);
 
 #endif

@@ -95,6 +95,11 @@ BRX_API int32_t BRX_GetRecentHeartBeat(uint32_t channel) {
   return static_cast<int32_t>(watchTicksSince(s->netComm->lastMessageTick()));
 }
 
+BRX_API uint32_t BRX_GetForgedAnswerCount(uint32_t channel) {
+  ChannelSlot* s = checkedSlot(channel);
+  return s ? s->netComm->forgedAnswers() : 0;
+}
+
 BRX_API uint32_t BRX_GetLocalIp(void) {
   ChannelSlot* s = channelZero();
   return s ? s->netComm->localIp() : 0;

@@ -56,6 +56,7 @@ void CNetComm::abortWaits() { setWaitsAborted(true); }
 bool CNetComm::initialize(BRX_HWND window) {
   if (initialised_.load()) return fail(BRX_ERR_BUSY, false);
   setWaitsAborted(false);
+  forgedAnswers_.store(0);
   {
     std::lock_guard<std::mutex> g(restartLock_);
     restartRefused_ = false;

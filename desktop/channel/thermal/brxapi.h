@@ -16,7 +16,8 @@
     X(GetTemperatureProbe) X(GetRectTemperatureInfo) X(GetEllipseTemperatureInfo)                            \
     X(GetLineTemperatureInfo2) X(GetRgnTemperatureInfo) X(ConvertIrCorr2VisCorr) X(ConvertVisCorr2IrCorr)    \
     X(SetColorPalette) X(SetIoAlarmState) X(SetPTZCmd) X(SetReConnectCallBack) X(SetSubsectionEnlargePara)   \
-    X(SetAutoEnlargePara) X(EstimateUnderArmTempFromForeheadRect) X(GetLastError)
+    X(SetAutoEnlargePara) X(EstimateUnderArmTempFromForeheadRect) X(GetLastError)    \
+    X(GetForgedAnswerCount)
 
 struct BrxApi {
 #define PYRO_BRX_MEMBER(name) decltype(&BRX_##name) name = &BRX_##name;

@@ -67,6 +67,7 @@ BrxIrControl::BrxIrControl(IrChannelView* view, std::shared_ptr<ObjectDetect> de
     m_detectorLoadingTimer->setSingleShot(true);
     m_detectorLoadingTimer->setInterval(kDetectorLoadingMs);
     connect(m_detectorLoadingTimer, &QTimer::timeout, this, [this] { setDetectorLoading(true); });
+    connect(m_pictureTimer, &QTimer::timeout, this, &BrxIrControl::lookForForgedAnswers);
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, [this] {

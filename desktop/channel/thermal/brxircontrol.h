@@ -291,6 +291,11 @@ private:
     bool isSelectedDevice() const;
     void alarmBand(int& low, int& high) const;
     void reconnectNotice(int32_t state);
+    // Answers in the camera's name that were not its own: a contested link, and what the linked device's SDK
+    // channel counted since the last look (close words the camera contradicted). A count that grows is told on
+    // the alarm log strip (mySignal->signalForgedAnswers).
+    void lookForForgedAnswers();
+    void noteForgedAnswers(uint32_t more);
 
     IrChannelView* m_view = nullptr;
     std::shared_ptr<CBrxDevice> m_device;
@@ -326,6 +331,9 @@ private:
     bool m_playWanted = false;
     QTimer* m_retryTimer = nullptr;          // the next try of a camera that could not be linked
     LinkBackoff m_backoff;
+    int m_forgedAnswers = 0;         // since the channel was made
+    uint32_t m_deviceForgedSeen = 0; // the linked device's own count, as last looked at
+    int64_t m_forgedLoggedMs = -1;
     CameraTasks m_cameraTasks{this, [this] { runCameraJobs(); }};
     // This play's start of processing, or the last play's (which the next one waits for when it still runs).
     std::shared_ptr<ProcessingStart> m_start;

@@ -164,6 +164,9 @@ bool BrxIrControl::finishLogin(LinkAttempt& attempt)
     const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
     m_device = attempt.take();
     m_linkFailure = m_device ? LinkFailure::None : linkFailureOf(attempt.linkError());
+    if (m_linkFailure == LinkFailure::Contested)
+        noteForgedAnswers(1);
+    m_deviceForgedSeen = m_device ? m_device->forgedAnswerCount() : 0;
     if (m_device && !cfg) {
         m_device.reset();
         m_linkFailure = LinkFailure::Unreachable;
@@ -281,4 +284,30 @@ void BrxIrControl::reconnectNotice(int32_t state)
     }
     if ((state == 1 || state == 2) && m_reconnecting.exchange(state == 1) != (state == 1))
         emit signalLinkStateChanged();
+}
+
+void BrxIrControl::lookForForgedAnswers()
+{
+    if (!m_device)
+        return;
+    const uint32_t seen = m_device->forgedAnswerCount();
+    if (seen > m_deviceForgedSeen)
+        noteForgedAnswers(seen - m_deviceForgedSeen);
+    m_deviceForgedSeen = seen;
+}
+
+void BrxIrControl::noteForgedAnswers(uint32_t more)
+{
+    const CameraConfigPtr cfg = m_view ? m_view->cameraConfig() : nullptr;
+    if (more == 0 || !cfg)
+        return;
+    m_forgedAnswers += int(more);
+    // Logged once a minute at most: a forger may keep the count growing for hours.
+    const int64_t now = FrameRoad::steadyMs();
+    if (m_forgedLoggedMs < 0 || now - m_forgedLoggedMs >= 60000) {
+        m_forgedLoggedMs = now;
+        zidevu::logWarn("Another host answers in the name of %s (%s): %d time(s) so far.", cfg->name.toUtf8().constData(),
+                        cfg->irIpAddr.toLatin1().constData(), m_forgedAnswers);
+    }
+    emit mySignal->signalForgedAnswers(cfg->name, cfg->irIpAddr, m_forgedAnswers);
 }

@@ -204,6 +204,7 @@ void CBrxDevice::autoFocus()
 }
 
 int32_t CBrxDevice::isLinked() const { return sdk().IsLinked(sdkChannel()); }
+uint32_t CBrxDevice::forgedAnswerCount() const { return sdk().GetForgedAnswerCount(sdkChannel()); }
 int32_t CBrxDevice::isProcessingImage() const { return sdk().IsProcessingImage(sdkChannel()); }
 void CBrxDevice::lockFrame() const { sdk().LockFrame(sdkChannel()); }
 void CBrxDevice::unlockFrame() const { sdk().UnLockFrame(sdkChannel()); }

@@ -77,6 +77,7 @@ public:
 
     // Forwarders: the SDK function of the same name on this channel.
     int32_t isLinked() const;
+    uint32_t forgedAnswerCount() const;
     int32_t isProcessingImage() const;
     void lockFrame() const;
     void unlockFrame() const;

@@ -786,6 +786,10 @@
         <translation>[%1] The alarm light on %2 works again.</translation>
     </message>
     <message>
+        <source>[%1] Another host answers in the name of %2 at %3 (%4 times so far).</source>
+        <translation>[%1] Another host answers in the name of %2 at %3 (%4 times so far).</translation>
+    </message>
+    <message>
         <source>[%1] %2: %3</source>
         <translation>[%1] %2: %3</translation>
     </message>

@@ -786,6 +786,10 @@
         <translation>[%1] %2 上的报警灯已恢复工作。</translation>
     </message>
     <message>
+        <source>[%1] Another host answers in the name of %2 at %3 (%4 times so far).</source>
+        <translation>[%1] 另一台主机以 %2（%3）的名义应答（至今 %4 次）。</translation>
+    </message>
+    <message>
         <source>[%1] %2: %3</source>
         <translation>[%1] %2：%3</translation>
     </message>

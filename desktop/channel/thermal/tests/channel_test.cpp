@@ -1224,7 +1224,7 @@ TEST_F(ChannelTest, AGivenUpLinkEndsAtOnceInsteadOfWaitingOutItsCamera)
 
 // A link where another host's answers stood against the camera's is tried again at the first wait, not after the
 // growing waits of a camera that stays away (the camera's own answer may settle the next one), and the channel
-// says why meanwhile.
+// says why meanwhile; the alarm log strip is told how often another host answered, the count growing with each.
 TEST_F(ChannelTest, AContestedLinkIsTriedAgainSoonUntilItPlays)
 {
     SimCamera sim;
@@ -1238,12 +1238,18 @@ TEST_F(ChannelTest, AContestedLinkIsTriedAgainSoonUntilItPlays)
         RecordingView view;
         pointAt(view, "127.0.0.53");
         BrxIrControl channel(&view, nullptr);
+        QSignalSpy told(mySignal, &MySignal::signalForgedAnswers);
         QElapsedTimer took;
         took.start();
         ASSERT_TRUE(channel.beginLogin());
         ASSERT_TRUE(channel.playWhenLinked());
         ASSERT_EVENTUALLY(channel.linkFailure() == LinkFailure::Contested, 5000);
         ASSERT_EVENTUALLY(channel.isPlaying(), 20000);
+        ASSERT_EQ(told.count(), 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(told.at(i).at(1).toString(), QStringLiteral("127.0.0.53"));
+            EXPECT_EQ(told.at(i).at(2).toInt(), i + 1);
+        }
         // Four tries at the first wait take 1.6 s; the growing waits 400 + 800 + 1600 + 3200 ms = 6 s.
         EXPECT_LT(took.elapsed(), 4000);
         std::cout << "[ figures  ] four contested links, then playing, in " << took.elapsed() << " ms\n";
