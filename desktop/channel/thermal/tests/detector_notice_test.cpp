@@ -3,6 +3,7 @@
 // tells that faces are screened again.
 #include "camsim_fixture.h"
 #include "channel_fixture.h"
+#include "channel_records.h"
 #include "scripted_detector.h"
 
 #include "MySignal.h"
