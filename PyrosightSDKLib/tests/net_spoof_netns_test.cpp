@@ -377,9 +377,10 @@ TEST_P(Spoofed, WhereTheCamerasAnswerIsForgedTooTheLinkIsContestedNotRefused) {
 // Over UDP nothing a datagram carries tells whose words are the camera's: where a forged yes comes before the
 // camera has named this host its controller, the link is contested (another host answers for the camera) and
 // the camera is told to let go; once the peer is gone the camera links with its own words and its stream plays.
-// A blind flood lands there only by chance (the camera answers its question within a millisecond): its yeses
-// after the camera's answer answer nothing, so that link stands, with the camera's words. Over TCP the camera's
-// yes on the connection sets the stream up at once.
+// A blind flood lands there only by chance (the camera answers its question within a millisecond), and a peer
+// that speaks right after the camera only when it is faster than the question: yeses after the camera's answer
+// answer nothing, so that link stands, with the camera's words. Over TCP the camera's yes on the connection sets
+// the stream up at once.
 TEST_P(Spoofed, AYesWithOtherStreamWordsNeverSetsUpTheStream) {
   constexpr uint32_t kTransport = 1, kToken = 0x00C0FFEEu;
   const std::vector<uint8_t> otherToken = message(w::kLinkAnswer, {1, 0, 0, 0, 0xD0, 0xBA, 0xAD, 0x0B});
@@ -421,7 +422,7 @@ TEST_P(Spoofed, AYesWithOtherStreamWordsNeverSetsUpTheStream) {
       const uint32_t error = BRX_GetLastError();
       if (c.tcp) {
         EXPECT_EQ(linked, 1) << std::hex << error;
-      } else if (!c.afterCamera && linked == 1) {
+      } else if (linked == 1) {
         EXPECT_EQ(net().streamTransport(), kTransport);
         EXPECT_EQ(net().streamToken(), kToken) << "linked with the forger's words";
       } else {

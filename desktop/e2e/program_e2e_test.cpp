@@ -860,6 +860,22 @@ std::vector<QRect> movingPictures(QImage* shot)
     return movingAreas(first.copy(cells), shot->copy(cells));
 }
 
+// Puts the test in a network namespace of its own with its loopback up, and gives the raw socket that forges
+// datagrams in it; null, with why, when either cannot be had.
+std::unique_ptr<lanforger::Spoofer> forgingNetwork(const char** why)
+{
+    if (::unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) {
+        *why = "no network namespace of the test's own";
+        return nullptr;
+    }
+    auto spoofer = std::make_unique<lanforger::Spoofer>();
+    if (!spoofer->ready()) {
+        *why = "no raw socket";
+        return nullptr;
+    }
+    return spoofer;
+}
+
 // A peer on the LAN that says "no" in the cameras' names: to every link request it sees, at once, and as a flood
 // of 100 a second to each of the program's first command ports. The program runs in a network namespace of the
 // test's own against a camera whose command side is UDP only (answering from ports of the system's choice) and
@@ -869,11 +885,11 @@ std::vector<QRect> movingPictures(QImage* shot)
 TEST(ProgramEndToEnd, APeerOnTheLanThatSaysNoToEveryLinkKeepsNoCameraDark)
 {
     ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under xvfb-run -a";
-    if (::unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0)
-        GTEST_SKIP() << "no network namespace of the test's own";
-    const lanforger::Spoofer spoofer;
-    if (!spoofer.ready())
-        GTEST_SKIP() << "no raw socket";
+    const char* why = "";
+    const std::unique_ptr<lanforger::Spoofer> forging = forgingNetwork(&why);
+    if (!forging)
+        GTEST_SKIP() << why;
+    const lanforger::Spoofer& spoofer = *forging;
     const std::vector<uint8_t> no = lanforger::message(0x5BB5B5F1, {2, 0, 0, 0});  // the login answer's no
     constexpr uint32_t kLinkRequest = 0x5BB5B55F, kEnumRequest = 0x5BB5B55C;
     const char* addresses[] = {"127.0.0.148", "127.0.0.149"};
@@ -970,11 +986,11 @@ TEST(ProgramEndToEnd, APeerOnTheLanThatSaysNoToEveryLinkKeepsNoCameraDark)
 TEST(ProgramEndToEnd, ForgedWordsInTheCamerasNamesKeepNoPictureDark)
 {
     ASSERT_NE(qgetenv("DISPLAY"), QByteArray()) << "run under xvfb-run -a";
-    if (::unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0)
-        GTEST_SKIP() << "no network namespace of the test's own";
-    const lanforger::Spoofer spoofer;
-    if (!spoofer.ready())
-        GTEST_SKIP() << "no raw socket";
+    const char* why = "";
+    const std::unique_ptr<lanforger::Spoofer> forging = forgingNetwork(&why);
+    if (!forging)
+        GTEST_SKIP() << why;
+    const lanforger::Spoofer& spoofer = *forging;
     const int rate = qEnvironmentVariableIsSet("PYRO_E2E_BLIND_RATE") ? qEnvironmentVariableIntValue("PYRO_E2E_BLIND_RATE") : 100;
     std::vector<uint8_t> naming(48, 0);
     naming[0] = 0x00, naming[1] = 0x01, naming[2] = 0xFF, naming[3] = 0x3F;  // an accepted camera type

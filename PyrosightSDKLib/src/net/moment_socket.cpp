@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <ctime>
 
 #include "net/command_words.h"
+#include "net/stamped_receive.h"
 #include "platform/clock.h"
 
 namespace brx {
@@ -58,28 +57,13 @@ bool MomentSocket::receive(uint32_t ms, Datagram* out) const {
   const uint32_t start = tickMs();
   for (;;) {
     uint8_t buffer[kMaxDatagram];
-    sockaddr_in from{};
-    iovec part{buffer, sizeof buffer};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec))];
-    msghdr m{};
-    m.msg_name = &from;
-    m.msg_namelen = sizeof from;
-    m.msg_iov = &part;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_, &m, 0);
+    StampedDatagram d;
+    const ssize_t n = receiveStamped(fd_, buffer, sizeof buffer, 0, &d);
     if (n >= 4 && validWord(getU32(buffer))) {
-      out->ip = from.sin_addr.s_addr;
+      out->ip = d.from.sin_addr.s_addr;
       out->word = getU32(buffer);
       out->payload.assign(buffer + 4, buffer + n);
-      out->receivedNs = 0;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-        timespec t;
-        std::memcpy(&t, CMSG_DATA(c), sizeof t);
-        out->receivedNs = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-      }
+      out->receivedNs = d.receivedNs;
       return true;
     }
     if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) return false;

@@ -15,6 +15,7 @@
 #include "net/link_hooks.h"
 #include "net/net_config.h"
 #include "net/net_trace.h"
+#include "net/stamped_receive.h"
 #include "net/tcp_records.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
@@ -194,18 +195,10 @@ void CNetComm::commandReceiveLoop(const std::atomic<bool>& running) {
     fd = commandSocket_;
   }
   while (running.load()) {
-    sockaddr_in from{};
-    iovec part{buffer, sizeof buffer};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec))];
-    msghdr m{};
-    m.msg_name = &from;
-    m.msg_namelen = sizeof from;
-    m.msg_iov = &part;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(fd, &m, 0);
-    const socklen_t fromLength = m.msg_namelen;
+    StampedDatagram d;
+    ssize_t n = receiveStamped(fd, buffer, sizeof buffer, 0, &d);
+    const sockaddr_in& from = d.from;
+    const socklen_t fromLength = d.fromLength;
     // Only a stop ends this loop: stop() clears the run flag before it shuts the socket down. Nothing any
     // sender puts in a datagram, an empty one included, may end command reception.
     if (!running.load()) break;
@@ -223,14 +216,7 @@ void CNetComm::commandReceiveLoop(const std::atomic<bool>& running) {
     uint32_t w = getU32(buffer);
     if (!dispatchableWord(w)) continue;
     if (!lockDispatchWhile(running)) break;
-    int64_t receivedNs = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-      timespec t;
-      std::memcpy(&t, CMSG_DATA(c), sizeof t);
-      receivedNs = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-    }
-    dispatch(CommandOrigin::datagram(from.sin_addr.s_addr, ntohs(from.sin_port), receivedNs), w, buffer + 4,
+    dispatch(CommandOrigin::datagram(from.sin_addr.s_addr, ntohs(from.sin_port), d.receivedNs), w, buffer + 4,
              static_cast<uint32_t>(n - 4), &running);
     dispatchLock_.unlock();
   }

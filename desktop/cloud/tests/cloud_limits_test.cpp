@@ -3,13 +3,17 @@
 #include "CloudFixtures.h"
 #include "EventWait.h"
 #include "GuiStallMeter.h"
+#include "HttpCoding.h"
 #include "HttpUser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <zlib.h>
+
 #include <atomic>
+#include <chrono>
 
 TEST_F(CloudTest, SilentAndEndlessServersAreBounded)
 {
@@ -336,4 +340,40 @@ TEST_F(CloudTest, RepliesReachTheirReceiversOnTheClientsThreadInTheOrderTheyEnd)
     delete leaving;
     EXPECT_LT(t.elapsed(), 500);
     ASSERT_EVENTUALLY(server.dripsEnded == 1, 5000);
+}
+
+// Decoding runs inside one callback where no timer acts, so the coding keeps its own deadline: past it, a body
+// stops decoding (and says so) at the next piece, whether the pieces reach the reader or not; before it, the same
+// body decodes whole.
+TEST(HttpCodingTest, DecodingStopsAtItsDeadline)
+{
+    auto gzip = [](const QByteArray& in) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+        QByteArray out(int(deflateBound(&z, uLong(in.size()))), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        z.avail_in = uInt(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(int(z.total_out));
+        deflateEnd(&z);
+        return out;
+    };
+    const QByteArray body = gzip(gzip(QByteArray(8 << 20, '\0')));
+    for (bool late : {true, false}) {
+        SCOPED_TRACE(late ? "deadline passed" : "no deadline");
+        HttpCoding coding("gzip, gzip");
+        if (late)
+            coding.setDeadline(HttpCoding::Clock::now() - std::chrono::milliseconds(1));
+        qint64 taken = 0;
+        const bool decoded = coding.feed(body.constData(), size_t(body.size()), [&](const char*, size_t n) {
+            taken += qint64(n);
+            return true;
+        });
+        EXPECT_EQ(decoded, !late);
+        EXPECT_EQ(coding.overdue(), late);
+        EXPECT_EQ(taken, late ? 0 : qint64(8 << 20));
+        EXPECT_EQ(coding.ended(), !late);
+    }
 }
