@@ -214,6 +214,33 @@ RegionSpec polygon(const char* name)
     return r;
 }
 
+// What the record writer tells of the records that wait, as the strip would take it.
+class WaitsTold {
+public:
+    WaitsTold()
+    {
+        RecordWriter::instance().setWaitingListener([this](const RecordWriter::Waiting& w) {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_told.push_back(w);
+        });
+    }
+    ~WaitsTold() { RecordWriter::instance().setWaitingListener({}); }
+    std::vector<RecordWriter::Waiting> all()
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_told;
+    }
+    RecordWriter::Waiting last()
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_told.empty() ? RecordWriter::Waiting{} : m_told.back();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<RecordWriter::Waiting> m_told;
+};
+
 class TowerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -1030,26 +1057,13 @@ TEST_F(TowerTest, LoginAndPlayDoNotHoldTheWindowWhileTheHostsOwnNameIsLookedUp)
 // Once the program lets go, every file's record is stored, in the order the files came, naming its file.
 TEST_F(TowerTest, RecordsOfCloudFilesWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes)
 {
-    std::mutex m;
-    std::vector<RecordWriter::Waiting> waits;
-    RecordWriter::instance().setWaitingListener([&](const RecordWriter::Waiting& w) {
-        std::lock_guard<std::mutex> l(m);
-        waits.push_back(w);
-    });
+    WaitsTold waits;
     std::vector<bool> storing;
     DatabaseManager::instance()->setStoringListener(
         [&](bool s, const QString&, const QString&) { storing.push_back(s); });
     struct Unlisten {
-        ~Unlisten()
-        {
-            RecordWriter::instance().setWaitingListener({});
-            DatabaseManager::instance()->setStoringListener({});
-        }
+        ~Unlisten() { DatabaseManager::instance()->setStoringListener({}); }
     } unlisten;
-    auto lastWait = [&] {
-        std::lock_guard<std::mutex> l(m);
-        return waits.empty() ? RecordWriter::Waiting{} : waits.back();
-    };
     addFile(81, "w0.mdt", container({rect("R1")}));
     playAndWaitFor(81);
     ASSERT_EQ(records().size(), 1);
@@ -1075,8 +1089,8 @@ TEST_F(TowerTest, RecordsOfCloudFilesWaitForAnotherProgramsWriteLockAndAreStored
         }
         waitUntil([] { return false; }, 3 * DbWait::kBusyMs + 1000 - int(held.elapsed()));
         EXPECT_EQ(records(false).size(), 1) << "held out by the lock";
-        EXPECT_EQ(lastWait().why, RecordWriter::Why::Locked);
-        EXPECT_EQ(lastWait().records, names.size()) << "the operator is told how many wait";
+        EXPECT_EQ(waits.last().why, RecordWriter::Why::Locked);
+        EXPECT_EQ(waits.last().records, names.size()) << "the operator is told how many wait";
         std::printf("[ figure ] the write lock held %lld ms\n", static_cast<long long>(held.elapsed()));
     }
     auto expected = QList<QPair<QString, int>>{{"w0.mdt", 1}};
@@ -1089,11 +1103,66 @@ TEST_F(TowerTest, RecordsOfCloudFilesWaitForAnotherProgramsWriteLockAndAreStored
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << names[i].toStdString();
         EXPECT_EQ(kept.readAll(), bodies[i]) << names[i].toStdString();
     }
-    EXPECT_TRUE(waitUntil([&] { return lastWait().why == RecordWriter::Why::None; }));
-    std::lock_guard<std::mutex> l(m);
-    for (const RecordWriter::Waiting& w : waits)
+    EXPECT_TRUE(waitUntil([&] { return waits.last().why == RecordWriter::Why::None; }));
+    for (const RecordWriter::Waiting& w : waits.all())
         EXPECT_EQ(w.withoutPictures + w.givenUp, 0);
     EXPECT_EQ(std::count(storing.begin(), storing.end(), false), 0) << "never told as records not stored";
+}
+
+// The data disk stops answering as a cloud file is kept (a hard-mounted network folder whose server went; here
+// the kept file's report hangs): the next file is still taken and its regions shown, and the operator is told
+// within the record writer's bound that the records disk does not answer and how many records wait. Once it
+// answers, every record is stored, in order.
+TEST_F(TowerTest, ADiskThatDoesNotAnswerHoldsNoFileOfTheChannelAndIsTold)
+{
+    WaitsTold waits;
+    addFile(91, "h0.mdt", container({rect("R1")}));
+    playAndWaitFor(91);
+    struct Disk {
+        std::mutex m;
+        std::condition_variable changed;
+        bool hangs = true;
+        int hung = 0;
+        void answer()
+        {
+            {
+                std::lock_guard<std::mutex> l(m);
+                hangs = false;
+            }
+            changed.notify_all();
+        }
+        ~Disk()
+        {
+            answer();
+            FileHelpers::setWrittenHook({});
+        }
+    } disk;
+    FileHelpers::setWrittenHook([&disk](const QString&) {
+        std::unique_lock<std::mutex> l(disk.m);
+        ++disk.hung;
+        disk.changed.notify_all();
+        disk.changed.wait(l, [&disk] { return !disk.hangs; });
+    });
+    addFile(92, "h1.mdt", container({rect("R1")}));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> l(disk.m);
+        return disk.hung == 1;
+    }));
+    QElapsedTimer hanging;
+    hanging.start();
+    addFile(93, "h2.mdt", container({rect("R1"), rect("Q")}));
+    // Not joined: on a file thread held by the disk that would wait as long as the disk.
+    EXPECT_TRUE(waitUntil([&] { return channel->lastFileId() == 93 && regionNames() == QStringList{"R1", "Q"}; },
+                          10000))
+        << "the next file waited for the disk";
+    const int bound = RecordWriter::Limits{}.noAnswerMs;
+    EXPECT_TRUE(waitUntil([&] { return waits.last().why == RecordWriter::Why::NoAnswer; }, bound + 10000));
+    std::printf("[ figure ] told after %lld ms of the hang (bound %d ms)\n", static_cast<long long>(hanging.elapsed()),
+                bound);
+    EXPECT_EQ(waits.last().records, 2) << "the operator is told how many wait";
+    disk.answer();
+    EXPECT_EQ(records(), (QList<QPair<QString, int>>{{"h0.mdt", 1}, {"h1.mdt", 1}, {"h2.mdt", 2}}));
+    EXPECT_TRUE(waitUntil([&] { return waits.last().why == RecordWriter::Why::None; }));
 }
 
 // The records database refuses the device as the channel logs in (another program holds it for writing): the
