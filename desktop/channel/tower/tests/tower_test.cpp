@@ -11,6 +11,7 @@
 #include "camsim/camsim.h"
 #include "files_test_support.h"
 #include "records/tests/mdt_test_support.h"
+#include "records/tests/waits_told.h"
 
 #include "AlarmOutEventLoop.h"
 #include "AppSettings.h"
@@ -213,33 +214,6 @@ RegionSpec polygon(const char* name)
     r.points = {QPoint(20, 20), QPoint(60, 20), QPoint(60, 50), QPoint(20, 50)};
     return r;
 }
-
-// What the record writer tells of the records that wait, as the strip would take it.
-class WaitsTold {
-public:
-    WaitsTold()
-    {
-        RecordWriter::instance().setWaitingListener([this](const RecordWriter::Waiting& w) {
-            std::lock_guard<std::mutex> l(m_mutex);
-            m_told.push_back(w);
-        });
-    }
-    ~WaitsTold() { RecordWriter::instance().setWaitingListener({}); }
-    std::vector<RecordWriter::Waiting> all()
-    {
-        std::lock_guard<std::mutex> l(m_mutex);
-        return m_told;
-    }
-    RecordWriter::Waiting last()
-    {
-        std::lock_guard<std::mutex> l(m_mutex);
-        return m_told.empty() ? RecordWriter::Waiting{} : m_told.back();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<RecordWriter::Waiting> m_told;
-};
 
 class TowerTest : public ::testing::Test {
 protected:
@@ -1058,12 +1032,7 @@ TEST_F(TowerTest, LoginAndPlayDoNotHoldTheWindowWhileTheHostsOwnNameIsLookedUp)
 TEST_F(TowerTest, RecordsOfCloudFilesWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes)
 {
     WaitsTold waits;
-    std::vector<bool> storing;
-    DatabaseManager::instance()->setStoringListener(
-        [&](bool s, const QString&, const QString&) { storing.push_back(s); });
-    struct Unlisten {
-        ~Unlisten() { DatabaseManager::instance()->setStoringListener({}); }
-    } unlisten;
+    StoringTold storing;
     addFile(81, "w0.mdt", container({rect("R1")}));
     playAndWaitFor(81);
     ASSERT_EQ(records().size(), 1);
@@ -1104,9 +1073,9 @@ TEST_F(TowerTest, RecordsOfCloudFilesWaitForAnotherProgramsWriteLockAndAreStored
         EXPECT_EQ(kept.readAll(), bodies[i]) << names[i].toStdString();
     }
     EXPECT_TRUE(waitUntil([&] { return waits.last().why == RecordWriter::Why::None; }));
-    for (const RecordWriter::Waiting& w : waits.all())
+    for (const RecordWriter::Waiting& w : waits.told())
         EXPECT_EQ(w.withoutPictures + w.givenUp, 0);
-    EXPECT_EQ(std::count(storing.begin(), storing.end(), false), 0) << "never told as records not stored";
+    EXPECT_EQ(storing.stops(), 0) << "never told as records not stored";
 }
 
 // The data disk stops answering as a cloud file is kept (a hard-mounted network folder whose server went; here
@@ -1118,36 +1087,13 @@ TEST_F(TowerTest, ADiskThatDoesNotAnswerHoldsNoFileOfTheChannelAndIsTold)
     WaitsTold waits;
     addFile(91, "h0.mdt", container({rect("R1")}));
     playAndWaitFor(91);
-    struct Disk {
-        std::mutex m;
-        std::condition_variable changed;
-        bool hangs = true;
-        int hung = 0;
-        void answer()
-        {
-            {
-                std::lock_guard<std::mutex> l(m);
-                hangs = false;
-            }
-            changed.notify_all();
-        }
-        ~Disk()
-        {
-            answer();
-            FileHelpers::setWrittenHook({});
-        }
-    } disk;
-    FileHelpers::setWrittenHook([&disk](const QString&) {
-        std::unique_lock<std::mutex> l(disk.m);
-        ++disk.hung;
-        disk.changed.notify_all();
-        disk.changed.wait(l, [&disk] { return !disk.hangs; });
-    });
+    Gate disk;  // opened once the hook is gone, whatever ends the case
+    struct Unhook {
+        ~Unhook() { FileHelpers::setWrittenHook({}); }
+    } unhook;
+    FileHelpers::setWrittenHook([&disk](const QString&) { disk.pass(); });
     addFile(92, "h1.mdt", container({rect("R1")}));
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard<std::mutex> l(disk.m);
-        return disk.hung == 1;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return disk.reached(0); }));  // the window goes on meanwhile
     QElapsedTimer hanging;
     hanging.start();
     addFile(93, "h2.mdt", container({rect("R1"), rect("Q")}));
@@ -1160,7 +1106,7 @@ TEST_F(TowerTest, ADiskThatDoesNotAnswerHoldsNoFileOfTheChannelAndIsTold)
     std::printf("[ figure ] told after %lld ms of the hang (bound %d ms)\n", static_cast<long long>(hanging.elapsed()),
                 bound);
     EXPECT_EQ(waits.last().records, 2) << "the operator is told how many wait";
-    disk.answer();
+    disk.release();
     EXPECT_EQ(records(), (QList<QPair<QString, int>>{{"h0.mdt", 1}, {"h1.mdt", 1}, {"h2.mdt", 2}}));
     EXPECT_TRUE(waitUntil([&] { return waits.last().why == RecordWriter::Why::None; }));
 }
