@@ -317,6 +317,10 @@ bool DatabaseManager::loadRois(int deviceId, int presetId, std::list<DbRoi>& roi
 bool DatabaseManager::removeRoi(int deviceId, int presetId, const QString& name) {
     const auto lock = lockOpen();
     if (!lock.owns_lock()) return false;
+    return removeRoiLocked(deviceId, presetId, name);
+}
+
+bool DatabaseManager::removeRoiLocked(int deviceId, int presetId, const QString& name) {
     const int id = m_storage->queryRoiId(deviceId, presetId, name, 0);
     if (id <= 0) return false;
     // Temperature rows keep pointing at their region; an unanswerable test also keeps the row.

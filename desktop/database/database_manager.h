@@ -122,6 +122,9 @@ public:
     bool loadRois(int deviceId, int presetId, std::list<DbRoi>& rois);        // active rows, appended
     // A region still referred to by temperature rows is kept with status 2; otherwise its row is deleted.
     bool removeRoi(int deviceId, int presetId, const QString& name);
+    // The same, caller locks (with the records they belong to, in one transaction).
+    bool saveRoiLocked(int deviceId, int presetId, const QString& lookupName, const DbRoi& roi);
+    bool removeRoiLocked(int deviceId, int presetId, const QString& name);
 
     // One record row and one temperature row per region that is not a mask polygon. captureMs is UTC
     // milliseconds since 1970, or -1 for now. files: thermal, visible, video (missing entries are empty).
@@ -166,7 +169,6 @@ private:
                         int alarmLevel, const QString& dirName, const QStringList& files, const QString& time);
     bool insertTemperatureRows(int deviceId, int presetId, int recordId, int recordAlarmLevel,
                                const std::list<RecordRegion>& regions, const QString& time);
-    bool saveRoiLocked(int deviceId, int presetId, const QString& lookupName, const DbRoi& roi);
     int storedTemperatureLocked(const RecordRegion& region) const;
     // hold() for an operation that uses the database: off the GUI thread a closed one is opened again
     // first when due (as readyForRecords), so that users, regions and the alarm log recover with the disk.

@@ -139,6 +139,32 @@ bool writeLockHeldElsewhere(DatabaseManager& db)
     return db.lastFaultBusy();
 }
 
+bool storeRows(DatabaseManager& db, bool ready, const std::function<bool()>& addRows, bool* busy)
+{
+    if (busy)
+        *busy = false;
+    std::lock_guard<std::mutex> lock(db.mutex);
+    bool ok = ready && db.readyForRecords();
+    bool refusedBusy = false;
+    if (ok) {
+        ok = db.beginTransaction();
+        // Refused the write lock: another program holds it (inside it nothing waits for one).
+        refusedBusy = !ok && db.lastFaultBusy();
+    }
+    if (ok) {
+        ok = addRows();
+        if (ok)
+            ok = db.commit();
+        else
+            db.rollback();
+    }
+    if (busy && refusedBusy)
+        *busy = true;
+    else
+        db.noteStoring(ok);
+    return ok;
+}
+
 bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* stored, bool* busy)
 {
     if (busy)
@@ -161,32 +187,18 @@ bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* s
     // files might vanish in a power cut are not stored at all.
     const bool durable = !any || foldersDurable(batch);
 
-    bool ok = false;
-    bool refusedBusy = false;
-    {
-        std::lock_guard<std::mutex> lock(db.mutex);
-        ok = durable && db.readyForRecords();
-        if (ok) {
-            ok = db.beginTransaction();
-            // Refused the write lock: another program holds it (inside it nothing waits for one).
-            refusedBusy = !ok && db.lastFaultBusy();
-        }
-        if (ok) {
-            for (size_t i = 0; i < batch.records.size() && ok; ++i) {
+    const bool ok = storeRows(
+        db, durable,
+        [&] {
+            bool added = true;
+            for (size_t i = 0; i < batch.records.size() && added; ++i) {
                 const PendingRecord& r = batch.records[i];
-                ok = db.addRecord(batch.deviceId, batch.presetId, {r.region}, batch.envs, r.alarmLevel,
-                                  batch.dirName, names[i], batch.captureMs, false, false);
+                added = db.addRecord(batch.deviceId, batch.presetId, {r.region}, batch.envs, r.alarmLevel,
+                                     batch.dirName, names[i], batch.captureMs, false, false);
             }
-            if (ok)
-                ok = db.commit();
-            else
-                db.rollback();
-        }
-        if (busy && refusedBusy)
-            *busy = true;
-        else
-            db.noteStoring(ok);
-    }
+            return added;
+        },
+        busy);
     settleFiles(batch.monthDir, names, ok);
     if (stored)
         *stored = ok ? names : std::vector<QStringList>(names.size(), QStringList{QString(), QString()});

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 struct PendingRecord {
@@ -52,6 +53,11 @@ namespace RecordCommit {
 // when given, gets each record's file names as its row holds them (thermal, visible; empty: not written, or
 // not stored).
 bool commit(DatabaseManager& db, RecordBatch& batch, std::vector<QStringList>* names = nullptr, bool* busy = nullptr);
+
+// Runs `addRows` (database operations with takeLock false) in one transaction under the manager's mutex and
+// notes the outcome as the manager's storing state, as commit does, `busy` included. With `ready` false
+// nothing is tried and it is noted as a failure. True when the transaction committed.
+bool storeRows(DatabaseManager& db, bool ready, const std::function<bool()>& addRows, bool* busy = nullptr);
 
 // Whether the database can take records now (opening it again when that is due); when not, that is noted as
 // the manager's storing state. Pictures of rows that cannot be stored would only be left behind, and where the

@@ -115,14 +115,38 @@ std::string RoiManager::generatedName(const Roi::Shape& shape) const
     }
 }
 
+namespace {
+thread_local std::vector<RoiManager::RowWrite>* t_deferredRows = nullptr;
+}  // namespace
+
+RoiManager::DeferredRows::DeferredRows(std::vector<RowWrite>& writes) : m_previous(t_deferredRows)
+{
+    t_deferredRows = &writes;
+}
+
+RoiManager::DeferredRows::~DeferredRows() { t_deferredRows = m_previous; }
+
 bool RoiManager::saveRegion(const QString& storedName, const ShapePtr& shape)
 {
-    return RoiRows::saveRoi(db(), m_deviceId, m_presetId, storedName, shape);
+    if (!t_deferredRows) return RoiRows::saveRoi(db(), m_deviceId, m_presetId, storedName, shape);
+    if (!shape) return false;
+    t_deferredRows->push_back([deviceId = m_deviceId, presetId = m_presetId, storedName,
+                               row = RoiRows::toRow(*shape)](DatabaseManager& db) {
+        db.saveRoiLocked(deviceId, presetId, storedName, row);
+    });
+    return true;
 }
 
 void RoiManager::removeRow(const std::string& name)
 {
-    db().removeRoi(m_deviceId, m_presetId, QString::fromStdString(name));
+    if (!t_deferredRows) {
+        db().removeRoi(m_deviceId, m_presetId, QString::fromStdString(name));
+        return;
+    }
+    t_deferredRows->push_back(
+        [deviceId = m_deviceId, presetId = m_presetId, name = QString::fromStdString(name)](DatabaseManager& db) {
+            db.removeRoiLocked(deviceId, presetId, name);
+        });
 }
 
 bool RoiManager::regionParametersDiffer(const Roi::Shape& region, const std::string& name,

@@ -45,6 +45,22 @@ public:
     // Runs the region dialog modally; true when it was accepted.
     using DialogRunner = std::function<bool(AddEditRoi& dialog)>;
 
+    // A region row's write, done later under the records database's lock (its "caller locks" operations).
+    using RowWrite = std::function<void(DatabaseManager&)>;
+    // While one lives, the region rows the calling thread's managers would write are appended to `writes`
+    // instead, in order, and count as written: a caller whose records wait to be stored writes them with
+    // those records, so that a record never meets the rows of the regions that came after it.
+    class DeferredRows {
+    public:
+        explicit DeferredRows(std::vector<RowWrite>& writes);
+        ~DeferredRows();
+        DeferredRows(const DeferredRows&) = delete;
+        DeferredRows& operator=(const DeferredRows&) = delete;
+
+    private:
+        std::vector<RowWrite>* m_previous;
+    };
+
     explicit RoiManager(QObject* parent = nullptr);
     ~RoiManager() override;
 

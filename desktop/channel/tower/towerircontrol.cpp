@@ -13,9 +13,12 @@
 #include "channel/thermal/cbrxdevice.h"
 #include "channel/thermal/linkattempt.h"
 #include "database_manager.h"
+#include "db_wait.h"
 #include "channel/thermal/frameroad.h"
 #include "records/mdthelper.h"
+#include "records/recordcommit.h"
 #include "records/recordfiles.h"
+#include "records/recordwriter.h"
 #include "towerregions.h"
 #include "zidevu/Logger.h"
 
@@ -29,6 +32,68 @@
 namespace {
 
 int g_fileSilenceMs = 0;
+
+// A file's record, stored on the record writer's thread.
+struct CloudRecordJob {
+    int deviceId = -1;
+    int presetId = -1;
+    std::vector<RoiManager::RowWrite> regionRows;  // the file's region row changes, written with its record
+    bool record = true;
+    std::list<RecordRegion> rows;
+    QString envs;
+    int level = 0;
+    int64_t ms = 0;
+    QString storageDir;
+    QString name;
+    QByteArray bytes;    // the file; cleared when the writer's queue is full (the record then names no file)
+    bool tried = false;  // the file was kept (or refused) at an earlier try
+    bool saved = false;
+    QString dir, savedName;
+    bool refused = false;  // the database was busy at the last try
+};
+
+// The file first, once, then the record that names it; a database that another program holds for writing
+// keeps the record waiting, first in line, to be tried again.
+RecordWriter::Outcome storeCloudRecord(CloudRecordJob& job)
+{
+    using Outcome = RecordWriter::Outcome;
+    const DbWait::BusyLimit limit(job.refused ? DbWait::kRetryBusyMs : 0);
+    if (!job.tried) {
+        job.tried = true;
+        // The platform's name was reduced to a safe base name; the bytes reach it whole, under a name of their
+        // own when another file has it already.
+        job.dir = QDir(deviceMonthDir(job.ms, job.storageDir, true)).absolutePath();
+        QString error;
+        job.saved = !job.bytes.isEmpty() && CloudFileName::save(job.dir, job.name, job.bytes, &error, &job.savedName);
+        if (job.saved)
+            FileHelpers::reportWritten(QDir(job.dir).filePath(job.savedName));
+        else
+            zidevu::logError("Fail to save %s: %s", job.name.toLocal8Bit().constData(),
+                             job.bytes.isEmpty() ? "no room to keep it" : error.toLocal8Bit().constData());
+        job.bytes.clear();
+    }
+    // A file the disk refused still leaves its measurement as a record naming no file, and the user is told
+    // that records lose their pictures. The row names the folder the file went to, chosen at login, whatever
+    // the device is called now.
+    DatabaseManager& db = *DatabaseManager::instance();
+    const QString dirName = monthDirNameIn(job.ms, job.storageDir);
+    bool busy = false;
+    const bool stored = RecordCommit::storeRows(
+        db, true,
+        [&] {
+            for (const RoiManager::RowWrite& write : job.regionRows)
+                write(db);
+            return !job.record || db.addRecord(job.deviceId, job.presetId, job.rows, job.envs, job.level, dirName,
+                                               {job.saved ? job.savedName : QString()}, job.ms, false, false);
+        },
+        &busy);
+    job.refused = busy;
+    if (busy)
+        return Outcome::Again;
+    if (stored && job.record)
+        RecordFiles::note(job.storageDir, job.saved, job.dir);
+    return stored ? Outcome::Stored : Outcome::NotStored;
+}
 
 bool endsWith(const QString& name, const char* suffix)
 {
@@ -466,8 +531,13 @@ void TowerIrControl::applyContainerRegions(const QByteArray& bytes, const QStrin
         emit mySignal->signalClearROITable();
     const int64_t now = Util::nowMs();
     FileRecord record;
-    if (!applyRegions(TowerRegion::parse(records, size_t(length)), record))
-        return;
+    auto job = std::make_shared<CloudRecordJob>();
+    {
+        // The regions' rows go with the record, after those of the records still waiting.
+        const RoiManager::DeferredRows deferred(job->regionRows);
+        if (!applyRegions(TowerRegion::parse(records, size_t(length)), record))
+            return;
+    }
     // Only a file that measures the regions is news of them: pictures without them and damaged files leave
     // the silence running, so the last alarm ends with it.
     if (m_playing) {
@@ -481,23 +551,26 @@ void TowerIrControl::applyContainerRegions(const QByteArray& bytes, const QStrin
             },
             Qt::QueuedConnection);
     }
-    // The file first, then the record that names it. The platform's name was reduced to a safe base name;
-    // the bytes reach it whole, under a name of their own when another file has it already.
-    const QString dir = QDir(deviceMonthDir(now, m_storageDir, true)).absolutePath();
-    QString error, savedName;
-    const bool saved = CloudFileName::save(dir, name, bytes, &error, &savedName);
-    if (saved)
-        FileHelpers::reportWritten(QDir(dir).filePath(savedName));
-    else
-        zidevu::logError("Fail to save %s: %s", name.toLocal8Bit().constData(), error.toLocal8Bit().constData());
-    // A file the disk refused still leaves its measurement as a record naming no file, and the user is
-    // told that records lose their pictures.
-    // The row names the folder the file went to, chosen at login, whatever the device is called now.
-    if (config() &&
-        DatabaseManager::instance()->addRecord(m_dbDeviceId, m_dbPresetId, record.rows, record.envs, record.level,
-                                               monthDirNameIn(now, m_storageDir),
-                                               {saved ? savedName : QString()}, now, true, true))
-        RecordFiles::note(m_storageDir, saved, dir);
+    // Kept and stored by the record writer, in the order the files came: neither this thread (and with it the
+    // view, which paints under `mutex`) nor the next file waits for the disk or for another program's write lock.
+    job->record = config() != nullptr;
+    job->deviceId = m_dbDeviceId;
+    job->presetId = m_dbPresetId;
+    job->rows = std::move(record.rows);
+    job->envs = record.envs;
+    job->level = record.level;
+    job->ms = now;
+    job->storageDir = m_storageDir;
+    job->name = name;
+    job->bytes = bytes;
+    RecordWriter::Job writerJob;
+    writerJob.run = [job] { return storeCloudRecord(*job); };
+    writerJob.dropPictures = [job] { job->bytes.clear(); };
+    writerJob.pictureBytes = size_t(bytes.size());
+    // About: the rows, their texts and the region rows.
+    writerJob.rowBytes = sizeof(CloudRecordJob) + job->rows.size() * 128 + job->regionRows.size() * 512 +
+                         size_t(job->envs.size()) * 2;
+    RecordWriter::instance().post(std::move(writerJob));
 }
 
 bool TowerIrControl::loadDdt(const uint8_t* bytes, int32_t size)

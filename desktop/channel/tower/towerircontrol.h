@@ -6,7 +6,10 @@
 // camera. The image goes into a camera-SDK channel that is never linked, so the SDK's picture, colour-bar and
 // temperature functions work on it; the regions are mirrored into the view's region manager, measured, drive the
 // alarm light and become one record per file, stored once the file is kept in the device's storage folder (a
-// file the disk refuses leaves a record naming no file, and the user is told). It also relays the device's
+// file the disk refuses leaves a record naming no file, and the user is told). The file, the rows of the
+// regions it changed and its record are written by the record writer, in the order the files came: they
+// wait there for another program's write lock or a disk that does not answer, and the file thread does not.
+// It also relays the device's
 // transfer and alarm intervals and, through a camera link to the platform made for each request off the GUI
 // thread (its name looked up there too) and answered queued, its registers and fix parameters.
 //

@@ -2,6 +2,7 @@
 // database stays first and is tried until it is stored, a store that hangs is told within the bound while
 // jobs keep being taken, and the queue keeps to its bytes by giving up pictures before rows.
 #include "records/recordwriter.h"
+#include "records/tests/waits_told.h"
 
 #include <gtest/gtest.h>
 
@@ -21,32 +22,6 @@ namespace {
 using Outcome = RecordWriter::Outcome;
 using Why = RecordWriter::Why;
 using Clock = std::chrono::steady_clock;
-
-// A store that blocks until opened, as a disk whose every request hangs.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    int waiting = 0;
-    void pass()
-    {
-        std::unique_lock<std::mutex> l(m);
-        ++waiting;
-        cv.notify_all();
-        cv.wait(l, [this] { return open; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> l(m);
-        open = true;
-        cv.notify_all();
-    }
-    bool reached(int ms)
-    {
-        std::unique_lock<std::mutex> l(m);
-        return cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return waiting > 0; });
-    }
-};
 
 // What the jobs did and what the writer told, in order.
 struct Journal {

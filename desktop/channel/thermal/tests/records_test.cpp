@@ -9,6 +9,7 @@
 #include "MySignal.h"
 #include "Util.h"
 #include "records/recordwriter.h"
+#include "records/tests/waits_told.h"
 #include "FileHelpers.h"
 #include "db_test_support.h"
 #include "db_wait.h"
@@ -101,28 +102,6 @@ private:
     QTimer timer;
     QElapsedTimer clock;
     qint64 maxGapMs = 0;
-};
-
-// What the record writer tells of waiting records while it lives.
-class WaitsTold {
-public:
-    WaitsTold()
-    {
-        RecordWriter::instance().setWaitingListener([this](const RecordWriter::Waiting& w) {
-            std::lock_guard<std::mutex> l(m_mutex);
-            m_told.push_back(w);
-        });
-    }
-    ~WaitsTold() { RecordWriter::instance().setWaitingListener({}); }
-    std::vector<RecordWriter::Waiting> told()
-    {
-        std::lock_guard<std::mutex> l(m_mutex);
-        return m_told;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<RecordWriter::Waiting> m_told;
 };
 
 class RecordsTest : public ChannelTest {
@@ -267,12 +246,7 @@ TEST_F(RecordsTest, RecordsWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes
     GuardedSignalSpy detected(mySignal, &MySignal::signalNotifyDetectedObject);
     WaitsTold waits;
     auto told = [&] { return waits.told(); };
-    std::vector<bool> storing;
-    DatabaseManager::instance()->setStoringListener(
-        [&](bool s, const QString&, const QString&) { storing.push_back(s); });
-    struct Unlisten {
-        ~Unlisten() { DatabaseManager::instance()->setStoringListener({}); }
-    } unlisten;
+    StoringTold storing;
     // The records' folder flushes: one per folder and try that wrote the pictures.
     std::atomic<int> flushes{0};
     FileHelpers::setFolderSyncCall([&](const QString&, int fd) {
@@ -331,7 +305,7 @@ TEST_F(RecordsTest, RecordsWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes
     EXPECT_TRUE(waitFor([&] { return told().back().why == RecordWriter::Why::None; }));
     for (const RecordWriter::Waiting& w : told())
         EXPECT_EQ(w.withoutPictures + w.givenUp, 0);
-    EXPECT_EQ(std::count(storing.begin(), storing.end(), false), 0) << "never told as records not stored";
+    EXPECT_EQ(storing.stops(), 0) << "never told as records not stored";
     for (const QString& name : thermalNames(channel.deviceId()).mid(thermalNames(channel.deviceId()).size() - 2))
         EXPECT_FALSE(name.isEmpty()) << "stored with their pictures";
 }

@@ -11,6 +11,7 @@
 #include "camsim/camsim.h"
 #include "files_test_support.h"
 #include "records/tests/mdt_test_support.h"
+#include "records/tests/waits_told.h"
 
 #include "AlarmOutEventLoop.h"
 #include "AppSettings.h"
@@ -27,6 +28,8 @@
 #include "channel/thermal/linkattempt.h"
 #include "channel/thermal/tests/fake_sdk.h"
 #include "channel/tower/towerircontrol.h"
+#include "db_wait.h"
+#include "records/recordwriter.h"
 #include "liveview/PreviewsCell.h"
 #include "liveview/towerirwidget.h"
 #include "channel/tower/towerregions.h"
@@ -282,6 +285,7 @@ protected:
             return channel->lastFileId() == fileId && !channel->fileName().isEmpty();
         }));
         channel->joinFileThreads();
+        ASSERT_TRUE(RecordWriter::instance().drain(30000));
         QCoreApplication::processEvents();
     }
     QStringList regionNames()
@@ -302,9 +306,12 @@ protected:
         names.sort();
         return names;
     }
-    // (file name, region count) of this device's records, oldest first.
-    QList<QPair<QString, int>> records()
+    // (file name, region count) of this device's records, oldest first: with `settled`, once the record writer
+    // has stored what was handed to it.
+    QList<QPair<QString, int>> records(bool settled = true)
     {
+        if (settled)
+            EXPECT_TRUE(RecordWriter::instance().drain(30000));
         QSqlDatabase db = QSqlDatabase::contains("probe") ? QSqlDatabase::database("probe")
                                                          : QSqlDatabase::addDatabase("QSQLITE", "probe");
         db.setDatabaseName(databasePath());
@@ -1016,6 +1023,92 @@ TEST_F(TowerTest, LoginAndPlayDoNotHoldTheWindowWhileTheHostsOwnNameIsLookedUp)
         return channel->hasImage() && records().size() == 1;
     }));
     EXPECT_EQ(records(), (QList<QPair<QString, int>>{{"first.mdt", 1}}));
+}
+
+// Another program holds the records database's write lock for several busy times (a sync or export job, a
+// sqlite3 session left open) while cloud files arrive: each file is shown and kept at once, its record waits,
+// first in line, and the operator is told that records wait and how many, never that they are not stored.
+// Once the program lets go, every file's record is stored, in the order the files came, naming its file.
+TEST_F(TowerTest, RecordsOfCloudFilesWaitForAnotherProgramsWriteLockAndAreStoredWhenItGoes)
+{
+    WaitsTold waits;
+    StoringTold storing;
+    addFile(81, "w0.mdt", container({rect("R1")}));
+    playAndWaitFor(81);
+    ASSERT_EQ(records().size(), 1);
+    const QStringList names{"w1.mdt", "w2.mdt", "w3.jpg"};
+    QList<QByteArray> bodies;
+    for (int i = 0; i < names.size(); ++i)
+        bodies << container({rect("R1"), rect(QByteArray("Q" + QByteArray::number(i)).constData())});
+    {
+        dbtest::LockHolder holder(databasePath(), dbtest::LockHolder::Writer);
+        ASSERT_TRUE(holder.holds()) << holder.why();
+        QElapsedTimer held;
+        held.start();
+        for (int i = 0; i < names.size(); ++i) {
+            // A file about every busy time; each is taken and shown, its regions mirrored, while the records
+            // before it wait (a region's row waits with them).
+            addFile(82 + i, names[i].toLatin1().constData(), bodies[i]);
+            const QStringList mirrored{"R1", QString("Q%1").arg(i)};
+            EXPECT_TRUE(waitUntil([&] {
+                channel->joinFileThreads();
+                return channel->lastFileId() == 82 + i && regionNames() == mirrored;
+            }, 3 * DbWait::kBusyMs)) << names[i].toStdString() << " was not taken while the lock was held";
+            waitUntil([] { return false; }, DbWait::kBusyMs - 1000);
+        }
+        waitUntil([] { return false; }, 3 * DbWait::kBusyMs + 1000 - int(held.elapsed()));
+        EXPECT_EQ(records(false).size(), 1) << "held out by the lock";
+        EXPECT_EQ(waits.last().why, RecordWriter::Why::Locked);
+        EXPECT_EQ(waits.last().records, names.size()) << "the operator is told how many wait";
+        std::printf("[ figure ] the write lock held %lld ms\n", static_cast<long long>(held.elapsed()));
+    }
+    auto expected = QList<QPair<QString, int>>{{"w0.mdt", 1}};
+    for (const QString& n : names)
+        expected.append(qMakePair(n, 2));
+    EXPECT_EQ(records(), expected) << "every waiting record is stored, in order, naming its file";
+    EXPECT_EQ(storedRegionNames(), (QStringList{"Q2", "R1"}));
+    for (int i = 0; i < names.size(); ++i) {
+        QFile kept(keptFile(names[i]));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << names[i].toStdString();
+        EXPECT_EQ(kept.readAll(), bodies[i]) << names[i].toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] { return waits.last().why == RecordWriter::Why::None; }));
+    for (const RecordWriter::Waiting& w : waits.told())
+        EXPECT_EQ(w.withoutPictures + w.givenUp, 0);
+    EXPECT_EQ(storing.stops(), 0) << "never told as records not stored";
+}
+
+// The data disk stops answering as a cloud file is kept (a hard-mounted network folder whose server went; here
+// the kept file's report hangs): the next file is still taken and its regions shown, and the operator is told
+// within the record writer's bound that the records disk does not answer and how many records wait. Once it
+// answers, every record is stored, in order.
+TEST_F(TowerTest, ADiskThatDoesNotAnswerHoldsNoFileOfTheChannelAndIsTold)
+{
+    WaitsTold waits;
+    addFile(91, "h0.mdt", container({rect("R1")}));
+    playAndWaitFor(91);
+    Gate disk;  // opened once the hook is gone, whatever ends the case
+    struct Unhook {
+        ~Unhook() { FileHelpers::setWrittenHook({}); }
+    } unhook;
+    FileHelpers::setWrittenHook([&disk](const QString&) { disk.pass(); });
+    addFile(92, "h1.mdt", container({rect("R1")}));
+    ASSERT_TRUE(waitUntil([&] { return disk.reached(0); }));  // the window goes on meanwhile
+    QElapsedTimer hanging;
+    hanging.start();
+    addFile(93, "h2.mdt", container({rect("R1"), rect("Q")}));
+    // Not joined: on a file thread held by the disk that would wait as long as the disk.
+    EXPECT_TRUE(waitUntil([&] { return channel->lastFileId() == 93 && regionNames() == QStringList{"R1", "Q"}; },
+                          10000))
+        << "the next file waited for the disk";
+    const int bound = RecordWriter::Limits{}.noAnswerMs;
+    EXPECT_TRUE(waitUntil([&] { return waits.last().why == RecordWriter::Why::NoAnswer; }, bound + 10000));
+    std::printf("[ figure ] told after %lld ms of the hang (bound %d ms)\n", static_cast<long long>(hanging.elapsed()),
+                bound);
+    EXPECT_EQ(waits.last().records, 2) << "the operator is told how many wait";
+    disk.release();
+    EXPECT_EQ(records(), (QList<QPair<QString, int>>{{"h0.mdt", 1}, {"h1.mdt", 1}, {"h2.mdt", 2}}));
+    EXPECT_TRUE(waitUntil([&] { return waits.last().why == RecordWriter::Why::None; }));
 }
 
 // The records database refuses the device as the channel logs in (another program holds it for writing): the
