@@ -506,12 +506,16 @@ TEST(AviRecorder, CompressesToH264WithAKeyFrameEverySecond) {
     ASSERT_TRUE(avi.start(path, c.w, c.h, c.outputRate, c.divider));
     const int handed = 60 * c.divider, frames = 60;
     std::vector<std::vector<uint8_t>> written;
+    // Each frame on time at the camera's rate: encoding here runs at the machine's pace, and a file fed faster
+    // than its rate drops what comes early.
+    const auto first = brx::CBmp2Avi::Clock::now();
     for (int k = 0; k < handed; ++k) {
       const std::vector<uint8_t> px = movingPicture(c.w, c.h, k);
-      ASSERT_TRUE(avi.writeFrame(px.data(), info)) << k;
+      const auto arrival = first + std::chrono::microseconds(int64_t(k) * 1000000 / c.outputRate);
+      ASSERT_TRUE(avi.writeFrame(px.data(), info, arrival)) << k;
       if ((k + 1) % c.divider == 0) written.push_back(px);
     }
-    avi.stop();
+    avi.stop(first + std::chrono::microseconds(int64_t(handed - 1) * 1000000 / c.outputRate));
     const Coding got = coding(path);
     EXPECT_EQ(got.codec, c.codec);
     EXPECT_EQ(got.tag, std::string(c.codec) == "h264" ? "H264" : "[0][0][0][0]");
