@@ -587,8 +587,9 @@ TEST_P(Spoofed, AForgedCloseWordCutsNoLink) {
               << " forged close words\n";
 
     // The camera's own close word ends the link; the next heart beat relinks and the stream comes back.
+    // The link may be made again before a look sees it down (a loaded machine), so the cut is judged by its notice.
     ASSERT_TRUE(cam->sendClose());
-    EXPECT_TRUE(nettest::eventually([] { return BRX_IsLinked(kChannel) == 0; }, 2000)) << "the close was ignored";
+    EXPECT_TRUE(nettest::eventually([&] { return reconnects.get().size() > notices; }, 2000)) << "the close was ignored";
     EXPECT_TRUE(cam->waitFor(w::kLinkRequest, links + 1, 3000)) << "never relinked";
     EXPECT_TRUE(nettest::eventually([] { return BRX_IsLinked(kChannel) == 1; }, 3000));
     EXPECT_TRUE(realFramesGrowBy(5, 3000)) << "the stream did not come back";
