@@ -80,9 +80,7 @@ protected:
         savedViews = DisplayContainer::viewFactory();
         TowerViews::install(DisplayContainer::viewFactory());
         for (size_t i = 0; i < cameras.size(); ++i) {
-            ASSERT_TRUE(cameras[i].start(address(81 + int(i)).toStdString()));
-            cameras[i].camera->setCalibrationRecord(
-                camsim::Scene::standard(384, 288).calibrationRecord("camsim linear", 30000, 30000));
+            ASSERT_TRUE(cameras[i].startCalibrated(address(81 + int(i)).toStdString()));
         }
         camsim::Config relayed;
         relayed.address = address(85).toStdString();

@@ -35,10 +35,7 @@ constexpr qint64 kLongestStallMs = 500;
 // of processing for the SDK's two 500 ms asks, which is play's wait on the GUI thread, not the link's.
 bool startCamera(camtest::SimCamera& sim, const std::string& address)
 {
-    if (!sim.start(address))
-        return false;
-    sim.camera->setCalibrationRecord(camsim::Scene::standard(384, 288).calibrationRecord("camsim linear", 30000, 30000));
-    return true;
+    return sim.startCalibrated(address);
 }
 
 } // namespace

@@ -67,10 +67,7 @@ protected:
         LinkBackoff::setWaits(3000, 6000);
         for (size_t i = 0; i < cameras.size(); ++i) {
             const std::string ip = address(int(i) + 1).toStdString();
-            ASSERT_TRUE(cameras[i].start(ip));
-            // Answered as cameras in the field answer it, so that playing does not wait for it.
-            cameras[i].camera->setCalibrationRecord(
-                camsim::Scene::standard(384, 288).calibrationRecord("camsim linear", 30000, 30000));
+            ASSERT_TRUE(cameras[i].startCalibrated(ip));
         }
         refusing = camtest::startRefusingCamera(address(6).toStdString());
         ASSERT_TRUE(refusing);

@@ -58,6 +58,16 @@ struct SimCamera {
             return startStream(camsim::Scene::standard(width, height));
         return true;
     }
+    // As start(), and answering the host's calibration question as cameras in the field do: a start of
+    // processing after the first asks for it, and one left unanswered holds that play for a second.
+    bool startCalibrated(const std::string& address, int width = 384, int height = 288)
+    {
+        if (!start(address, width, height))
+            return false;
+        camera->setCalibrationRecord(
+            camsim::Scene::standard(width, height).calibrationRecord("camsim linear", 30000, 30000));
+        return true;
+    }
     // Serves people walking through the picture, one of them feverish, instead of the standard scene.
     bool startPeople(const std::string& address, int width, int height)
     {

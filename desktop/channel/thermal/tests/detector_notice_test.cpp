@@ -26,9 +26,7 @@ TEST_F(DetectorNotice, AModelPutInAfterThePlayIsNoLongerSaidMissingAndTheNextPla
 {
     SimCamera sim;
     RecordingView view;
-    ASSERT_TRUE(sim.start("127.0.0.226", camtest::kW, camtest::kH));
-    sim.camera->setCalibrationRecord(
-        camsim::Scene::standard(camtest::kW, camtest::kH).calibrationRecord("camsim linear", 30000, 30000));
+    ASSERT_TRUE(sim.startCalibrated("127.0.0.226", camtest::kW, camtest::kH));
     camtest::pointAt(view, "127.0.0.226");
     auto detector = std::make_shared<ScriptedDetector>();
     detector->initCodes = {-4, 0};  // no model at the first play; the user puts it in

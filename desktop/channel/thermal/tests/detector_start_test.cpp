@@ -42,9 +42,7 @@ protected:
     // and the view of it.
     void startCamera(const std::string& address)
     {
-        ASSERT_TRUE(sim.start(address, camtest::kW, camtest::kH));
-        sim.camera->setCalibrationRecord(
-            camsim::Scene::standard(camtest::kW, camtest::kH).calibrationRecord("camsim linear", 30000, 30000));
+        ASSERT_TRUE(sim.startCalibrated(address, camtest::kW, camtest::kH));
         camtest::pointAt(view, address);
     }
     static std::shared_ptr<ScriptedDetector> loadingFor(int ms)
@@ -169,9 +167,7 @@ TEST_F(DetectorLoad, APlayEndedWhileItsDetectorWaitsForItsTurnLoadsNothingAndHol
     ASSERT_NO_FATAL_FAILURE(startCamera("127.0.0.226"));
     SimCamera otherSim;
     RecordingView otherView;
-    ASSERT_TRUE(otherSim.start("127.0.0.227", camtest::kW, camtest::kH));
-    otherSim.camera->setCalibrationRecord(
-        camsim::Scene::standard(camtest::kW, camtest::kH).calibrationRecord("camsim linear", 30000, 30000));
+    ASSERT_TRUE(otherSim.startCalibrated("127.0.0.227", camtest::kW, camtest::kH));
     camtest::pointAt(otherView, "127.0.0.227");
     auto loading = loadingFor(1500), waiting = loadingFor(6000);
     BrxIrControl first(&view, loading), second(&otherView, waiting);

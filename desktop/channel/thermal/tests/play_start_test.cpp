@@ -40,10 +40,8 @@ struct AskedCamera {
 
     bool start(const std::string& address)
     {
-        if (!sim.start(address, camtest::kW, camtest::kH))
+        if (!sim.startCalibrated(address, camtest::kW, camtest::kH))
             return false;
-        sim.camera->setCalibrationRecord(
-            camsim::Scene::standard(camtest::kW, camtest::kH).calibrationRecord("camsim linear", 30000, 30000));
         camtest::pointAt(view, address);
         channel = std::make_unique<BrxIrControl>(&view, nullptr);
         return true;
