@@ -327,7 +327,10 @@ TEST(FastConvKernels, DepthwiseDirectSaysItReadsItsInputFirstOnlyWhenItDoes) {
 // Deep layers (long sums per output): rows split into runs with short last ones, stride 2, the 1x1 input read in
 // place, an input past the cache budget (bands of rows), with and without padding, on one thread and on three
 // (which may split the channels inside a block), bare and with a leaky, clipped activation with per-channel slopes
-// fused in. The stride-2 one takes the channel-lane body on 512-bit bodies, the others the register blocks.
+// fused in. The 180-channel one takes the channel-lane body on 512-bit bodies, the others the register blocks.
+// Below 512 bits the 3x3 ones but that one have more than 256 KiB of weights, summed a part of the input channels
+// at a time over groups of runs (parts of 42 to 85 channels and a short last one; runs over the grid and along
+// the rows).
 TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
   void* ctx = nullptr;
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
@@ -335,7 +338,9 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
                           {2, 1600, 3, 5, 16, 1, 1, 1, 0, 1, 1}, {1, 256, 20, 21, 32, 3, 3, 1, 1, 1, 1},
                           {1, 200, 6, 17, 64, 3, 3, 1, 2, 2, 1},
                           // The first and fourth again without padding.
-                          {1, 176, 7, 33, 48, 3, 3, 1, 0, 1, 1}, {1, 256, 22, 23, 32, 3, 3, 1, 0, 1, 1}};
+                          {1, 176, 7, 33, 48, 3, 3, 1, 0, 1, 1}, {1, 256, 22, 23, 32, 3, 3, 1, 0, 1, 1},
+                          // Stride 2, 44 channels (a block in part), rows of a run and a bit, more runs than a group.
+                          {1, 160, 13, 61, 44, 3, 3, 2, 1, 1, 1}};
   int lanes = 0;
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));

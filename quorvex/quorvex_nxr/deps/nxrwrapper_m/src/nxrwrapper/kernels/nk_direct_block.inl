@@ -42,19 +42,29 @@ inline void put(float* plane, const Lanes& ln, V v) {
 // its one tap at offset 0, fixed at compile time, so the input-channel loop holds no tap loop.
 enum Taps { kAnyTaps, kOneTap };
 
+// A part of the input channels' sums: channels [ci0, ci1) only, starting from the partial sums in `from` (null:
+// from the bias) and leaving them in `to` (null: the sums are whole and go to the output). A carry holds NK x VB
+// vectors; the sums see the same products in the same order as without parts.
+struct Carry {
+  int64_t ci0 = 0, ci1 = -1;
+  const float* from = nullptr;
+  float* to = nullptr;
+};
+
 // NK output channels from ocBlock x NV position vectors from p0; w points at the first of them in a packed block
 // of N; `Tail` reads only positions below `positions`. The products are summed input channel by input channel,
 // tap by tap.
 template <int NV, bool Tail, Taps K>
 inline void block(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
-                  int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions, const Lanes* lanes) {
+                  int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions, const Lanes* lanes,
+                  const Carry& carry = Carry{}) {
   V acc[NK][NV];
 #pragma GCC unroll 8
   for (int n = 0; n < NK; ++n) {
     const int64_t oc = ocBlock + n;
     const V init = bias && oc < pl.ocg ? Isa::set1(bias[oc]) : Isa::zero();
 #pragma GCC unroll 3
-    for (int v = 0; v < NV; ++v) acc[n][v] = init;
+    for (int v = 0; v < NV; ++v) acc[n][v] = carry.from ? Isa::load(carry.from + (n * VB + v) * L) : init;
   }
   const int64_t taps = K == kOneTap ? 1 : pl.taps;
   const int64_t* off = pl.tapOffset.data();
@@ -75,13 +85,21 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
       for (int v = 0; v < NV; ++v) acc[n][v] = Isa::fma(a[v], wv, acc[n][v]);
     }
   };
-  const float* xc = x + p0;
-  const float* wc = w;
-  for (int64_t ci = 0; ci < pl.cg; ++ci, xc += pl.chanStride, wc += taps * N) {
+  const int64_t ci0 = carry.ci0, ci1 = carry.ci1 < 0 ? pl.cg : carry.ci1;
+  const float* xc = x + p0 + ci0 * pl.chanStride;
+  const float* wc = w + ci0 * taps * N;
+  for (int64_t ci = ci0; ci < ci1; ++ci, xc += pl.chanStride, wc += taps * N) {
     if (K == kOneTap)
       tap(xc, wc);
     else
       for (int64_t t = 0; t < taps; ++t) tap(xc + off[t], wc + t * N);
+  }
+  if (carry.to) {
+#pragma GCC unroll 8
+    for (int n = 0; n < NK; ++n)
+#pragma GCC unroll 3
+      for (int v = 0; v < NV; ++v) Isa::store(carry.to + (n * VB + v) * L, acc[n][v]);
+    return;
   }
   Lanes own[NV];
   if (!lanes) {
@@ -121,26 +139,56 @@ Taps tapsOf(const NkDirectPlan& pl) { return pl.taps == 1 && pl.tapOffset[0] == 
 template <bool Tail, Taps K>
 inline void blockNv(int nv, const NkDirectPlan& pl, const float* x, const float* w, const float* bias,
                     const NkEpilogue& e, int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions,
-                    const Lanes* lanes) {
+                    const Lanes* lanes, const Carry& carry) {
   if constexpr (Tail)
     block<1, true, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
   else if (nv == 3)
-    block<3, Tail, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
+    block<3, Tail, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
   else if (nv == 2)
-    block<2, Tail, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
+    block<2, Tail, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
   else
-    block<1, Tail, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
+    block<1, Tail, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
 }
 
 // block() with nv (3, 2 or 1) position vectors in the tap form k; the tail reads one vector at a time.
 template <bool Tail>
 inline void blockOf(Taps k, int nv, const NkDirectPlan& pl, const float* x, const float* w, const float* bias,
                     const NkEpilogue& e, int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions,
-                    const Lanes* lanes) {
+                    const Lanes* lanes, const Carry& carry = Carry{}) {
   if (k == kOneTap)
-    blockNv<Tail, kOneTap>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
+    blockNv<Tail, kOneTap>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
   else
-    blockNv<Tail, kAnyTaps>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
+    blockNv<Tail, kAnyTaps>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+}
+
+// How conv() cuts the input channels: `channels` at a time (0: all at once) over groups of `runs` runs.
+struct ChunkPlan {
+  int64_t channels = 0, runs = 1;
+};
+// Runs per group: their partial sums (NK x VB vectors per run and NK channels), their part of the input and the
+// part's weights stay in the second-level cache together.
+constexpr int64_t kChunkRuns = 8;
+
+// Weights above 256 KiB (half the second-level cache of many AVX2 cores) would stream from the shared cache for
+// every run; parts of 96 KiB of them stay in the second-level cache over a group of runs (the largest stride-2
+// layers of a backbone ran a tenth faster). The 512-bit body keeps its single pass (its cores have twice the
+// cache); so does the tensor read in place.
+inline ChunkPlan chunkPlan(const NkDirectPlan& pl, int64_t blocks) {
+  constexpr int64_t kWholeWeights = 256 << 10, kPartWeights = 96 << 10;
+  const int64_t perChannel = blocks * N * pl.taps * int64_t(sizeof(float));
+  ChunkPlan cp;
+  if (L == 16 || pl.direct || perChannel * pl.cg <= kWholeWeights) return cp;
+  const int64_t channels = kPartWeights / perChannel;
+  if (channels < 4 || 2 * channels > pl.cg) return cp;
+  cp.channels = channels;
+  cp.runs = kChunkRuns;
+  return cp;
+}
+
+// The calling thread's carry of partial sums (conv()), kept for its next calls; null when memory runs out.
+inline float* carryScratch(int64_t floats) {
+  thread_local NkScratch carry;
+  return carry.get(floats);
 }
 
 }  // namespace
@@ -157,15 +205,26 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   const bool tail = pl.direct && run0 <= fullRuns && run1 > fullRuns && fullRuns * span < positions;
   const int64_t blocks = (pl.ocg + N - 1) / N;
   const Taps form = tapsOf(pl);
+  const int64_t carryFloats = int64_t(NK) * VB * L;
   // NK channels from sub of channel block ob over nv position vectors from p0.
-  auto channels = [&](auto tail, Taps k, int nv, int64_t ob, int64_t sub, int64_t p0, const Lanes* ln) {
+  auto channels = [&](auto tail, Taps k, int nv, int64_t ob, int64_t sub, int64_t p0, const Lanes* ln,
+                      const Carry& carry) {
     blockOf<decltype(tail)::value>(k, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y,
-                                   p0, positions, ln);
+                                   p0, positions, ln, carry);
   };
-  // Every channel block of the layer (NK channels at a time) over nv position vectors from p0.
-  auto everyBlock = [&](auto tail, Taps k, int nv, int64_t p0, const Lanes* ln) {
+  // Every channel block of the layer (NK channels at a time) over nv position vectors from p0; with a carry (one
+  // slot per NK channels), input channels [c0, c1) only.
+  auto everyBlock = [&](auto tail, Taps k, int nv, int64_t p0, const Lanes* ln, float* carry = nullptr,
+                        int64_t c0 = 0, int64_t c1 = -1) {
     for (int64_t ob = 0; ob < blocks; ++ob)
-      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) channels(tail, k, nv, ob, sub, p0, ln);
+      for (int64_t sub = 0; sub < N && ob * N + sub < pl.ocg; sub += NK) {
+        Carry part;
+        if (carry) {
+          float* slot = carry + (ob * N + sub) / NK * carryFloats;
+          part = Carry{c0, c1, c0 > 0 ? slot : nullptr, c1 < pl.cg ? slot : nullptr};
+        }
+        channels(tail, k, nv, ob, sub, p0, ln, part);
+      }
   };
   using Whole = std::false_type;
   // The vectors a run from p0 holds positions in (the last run's may be fewer).
@@ -173,33 +232,56 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
     const int64_t left = positions - p0;
     return left > 2 * L ? VB : left > L ? 2 : 1;
   };
-  // Run by run, every channel block in turn: a run's input (per channel a few stretches of its positions) is read
-  // from the second-level cache once and stays in the first-level cache while the blocks' weights, which are
-  // several times smaller per channel, pass over it.
-  if (pl.rowRuns) {
-    for (int64_t r = run0; r < run1; ++r) {
-      const int64_t row = r / pl.rowRuns, col = r % pl.rowRuns * span, p0 = row * pl.wq + col;
-      Lanes ln[VB];
-      for (int v = 0; v < VB; ++v) ln[v] = lanesAt(pl, row, col + v * L, p0 + v * L, positions);
-      everyBlock(Whole{}, form, int(imin(VB, (pl.ow - col + L - 1) / L)), p0, ln);
-    }
-    return;
-  }
-  int64_t row = run0 * span / pl.wq, col = run0 * span % pl.wq;
-  for (int64_t r = run0; r < full; ++r) {
-    // Where each vector's lanes land, worked out once for every channel block.
+  // Where run r starts, how many vectors it has and where each vector's lanes land.
+  struct Run {
+    int64_t p0 = 0;
+    int nv = 0;
     Lanes ln[VB];
-    for (int v = 0; v < VB; ++v) {
-      ln[v] = lanesAt(pl, row, col, r * span + v * L, positions);
-      col += L;
-      while (col >= pl.wq) {
-        col -= pl.wq;
-        ++row;
+  };
+  auto runAt = [&](int64_t r, Run* run) {
+    if (pl.rowRuns) {
+      const int64_t row = r / pl.rowRuns, col = r % pl.rowRuns * span;
+      run->p0 = row * pl.wq + col;
+      run->nv = int(imin(VB, (pl.ow - col + L - 1) / L));
+      for (int v = 0; v < VB; ++v) run->ln[v] = lanesAt(pl, row, col + v * L, run->p0 + v * L, positions);
+    } else {
+      run->p0 = r * span;
+      run->nv = vectorsFrom(run->p0);
+      for (int v = 0; v < VB; ++v) {
+        const int64_t p = run->p0 + v * L;
+        run->ln[v] = lanesAt(pl, p / pl.wq, p % pl.wq, p, positions);
       }
     }
-    everyBlock(Whole{}, form, vectorsFrom(r * span), r * span, ln);
+  };
+  const int64_t end = pl.rowRuns ? run1 : full;
+  const ChunkPlan cp = chunkPlan(pl, blocks);
+  const int64_t subs = (pl.ocg + NK - 1) / NK;
+  float* carry = cp.channels ? carryScratch(cp.runs * subs * carryFloats) : nullptr;
+  if (!carry) {
+    // Run by run, every channel block in turn: a run's input (per channel a few stretches of its positions) is
+    // read from the second-level cache once and stays in the first-level cache while the blocks' weights, which
+    // are several times smaller per channel, pass over it.
+    for (int64_t r = run0; r < end; ++r) {
+      Run run;
+      runAt(r, &run);
+      everyBlock(Whole{}, form, run.nv, run.p0, run.ln);
+    }
+  } else {
+    // Weights too large for the second-level cache: a group of runs at a time, the input channels a part at a
+    // time, each part's weights kept in the second-level cache over the group's runs and each run's part of the
+    // input in the first-level cache over the channel blocks; the partial sums wait in a carry per run and block.
+    Run group[kChunkRuns];
+    for (int64_t g0 = run0; g0 < end; g0 += cp.runs) {
+      const int64_t count = imin(cp.runs, end - g0);
+      for (int64_t i = 0; i < count; ++i) runAt(g0 + i, &group[i]);
+      for (int64_t c0 = 0; c0 < pl.cg; c0 += cp.channels) {
+        const int64_t c1 = imin(pl.cg, c0 + cp.channels);
+        for (int64_t i = 0; i < count; ++i)
+          everyBlock(Whole{}, form, group[i].nv, group[i].p0, group[i].ln, carry + i * subs * carryFloats, c0, c1);
+      }
+    }
   }
-  if (!tail) return;
+  if (pl.rowRuns || !tail) return;
   for (int64_t p0 = fullRuns * span; p0 < positions; p0 += L) everyBlock(std::true_type{}, form, 1, p0, nullptr);
 }
 

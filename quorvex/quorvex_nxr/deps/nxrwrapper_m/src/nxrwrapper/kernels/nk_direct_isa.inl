@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_direct_plan.h"
 
 namespace hpc::nxrwrapper::NK_BODY_NS {
