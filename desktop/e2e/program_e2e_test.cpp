@@ -876,6 +876,35 @@ std::unique_ptr<lanforger::Spoofer> forgingNetwork(const char** why)
     return spoofer;
 }
 
+// Sends each of `ms` in the names of the two cameras at `to` to the program's first eight command ports,
+// `perSecond` times a second, for at most 90 s or until it goes.
+struct Sender {
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread thread;
+    Sender(const lanforger::Spoofer& spoofer, const char* const* to, std::vector<std::vector<uint8_t>> ms,
+           int perSecond)
+        : thread([this, &spoofer, to, ms, perSecond] {
+              const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+              for (auto next = std::chrono::steady_clock::now(); !stop && next < end;
+                   next += std::chrono::microseconds(1000000 / perSecond)) {
+                  for (int a = 0; a < 2; ++a)
+                      for (int k = 0; k < 8; ++k)
+                          for (const auto& m : ms)
+                              sent += spoofer.send(inet_addr(to[a]), lanforger::kCameraPort,
+                                                   uint16_t(33596 + 256 * k), m);
+                  std::this_thread::sleep_until(next);
+              }
+          })
+    {
+    }
+    ~Sender()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
 // A peer on the LAN that says "no" in the cameras' names: to every link request it sees, at once, and as a flood
 // of 100 a second to each of the program's first command ports. The program runs in a network namespace of the
 // test's own against a camera whose command side is UDP only (answering from ports of the system's choice) and
@@ -902,25 +931,7 @@ TEST(ProgramEndToEnd, APeerOnTheLanThatSaysNoToEveryLinkKeepsNoCameraDark)
             std::vector<lanforger::RequestForger::Answer>{{kLinkRequest, no}, {kEnumRequest, {}}}));
         ASSERT_TRUE(peers.back()->ready());
     }
-    std::atomic<bool> stop{false};
-    std::atomic<int> flooded{0};
-    std::thread flood([&] {
-        for (auto next = std::chrono::steady_clock::now(); !stop; next += std::chrono::milliseconds(10)) {
-            for (const char* a : addresses)
-                for (int k = 0; k < 8; ++k)  // the command ports of the program's first eight channels
-                    flooded += spoofer.send(inet_addr(a), lanforger::kCameraPort, uint16_t(33596 + 256 * k), no);
-            std::this_thread::sleep_until(next);
-        }
-    });
-    struct StopFlood {
-        std::atomic<bool>& stop;
-        std::thread& flood;
-        ~StopFlood()
-        {
-            stop = true;
-            flood.join();
-        }
-    } stopFlood{stop, flood};
+    const Sender flood(spoofer, addresses, {no}, 100);
 
     ProgramRun run;
     std::vector<Camera> wanted;
@@ -972,7 +983,7 @@ TEST(ProgramEndToEnd, APeerOnTheLanThatSaysNoToEveryLinkKeepsNoCameraDark)
                       << " link requests\n";
     }
     EXPECT_GE(peers[0]->answered(), 1u) << "the peer never said no to a link request";
-    EXPECT_GT(flooded.load(), 100);
+    EXPECT_GT(flood.sent.load(), 100);
     EXPECT_FALSE(run.log().contains(QStringLiteral("Fail to login ir"))) << run.log().toStdString();
     run.terminate();
 }
@@ -998,33 +1009,6 @@ TEST(ProgramEndToEnd, ForgedWordsInTheCamerasNamesKeepNoPictureDark)
     const std::vector<uint8_t> yes = lanforger::message(0x5BB5B560, {1, 0, 0, 0, 0xD0, 0xBA, 0xAD, 0x0B});
     const std::vector<uint8_t> close = lanforger::message(0x5BB5B561, {});
     const char* addresses[] = {"127.0.0.152", "127.0.0.153"};
-    // Sends `m` in each camera's name to the program's first eight command ports, `perSecond` times a second.
-    struct Sender {
-        std::atomic<bool> stop{false};
-        std::atomic<int> sent{0};
-        std::thread thread;
-        Sender(const lanforger::Spoofer& spoofer, const char* const* to, std::vector<std::vector<uint8_t>> ms,
-               int perSecond)
-            : thread([this, &spoofer, to, ms, perSecond] {
-                  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-                  for (auto next = std::chrono::steady_clock::now(); !stop && next < end;
-                       next += std::chrono::microseconds(1000000 / perSecond)) {
-                      for (int a = 0; a < 2; ++a)
-                          for (int k = 0; k < 8; ++k)
-                              for (const auto& m : ms)
-                                  sent += spoofer.send(inet_addr(to[a]), lanforger::kCameraPort,
-                                                       uint16_t(33596 + 256 * k), m);
-                      std::this_thread::sleep_until(next);
-                  }
-              })
-        {
-        }
-        ~Sender()
-        {
-            stop = true;
-            thread.join();
-        }
-    };
     auto blind = std::make_unique<Sender>(spoofer, addresses, std::vector<std::vector<uint8_t>>{enumAnswer, yes}, rate);
 
     ProgramRun run;

@@ -35,6 +35,14 @@ protected:
     {
         return std::make_unique<HttpSmsController>(config, &recipients, [this] { return clock.now; });
     }
+    // lastError takes the error of each reply of sms (-1 until the first), on the sender's own thread.
+    void watchReplies(HttpSmsController& sms)
+    {
+        lastError = -1;
+        QObject::connect(sms.worker(), &HttpSms::replied, sms.worker(), [this](int e) { lastError = e; },
+                         Qt::DirectConnection);
+    }
+    std::atomic<int> lastError{-1};
     SmsGatewayDouble gateway;
     SmsGateway config;
     SmsRecipients recipients;
@@ -120,9 +128,7 @@ TEST_F(SmsTest, GatewayErrorIsReportedAndNothingRetried)
     gateway.status = 500;
     recipients.set(QStringLiteral("Ann:111"));
     auto sms = make();
-    std::atomic<int> lastError{-1};
-    QObject::connect(sms->worker(), &HttpSms::replied, sms->worker(), [&](int e) { lastError = e; },
-                     Qt::DirectConnection);
+    watchReplies(*sms);
     sms->send({QStringLiteral("x")});
     ASSERT_TRUE(waitUntil([&] { return lastError.load() >= 0; }));
     EXPECT_NE(lastError.load(), 0);
@@ -166,9 +172,7 @@ TEST_F(SmsTest, AHeaderBlockWithoutEndIsEndedAtItsBound)
     gateway.endlessHeader = true;
     recipients.set(QStringLiteral("Ann:111"));
     auto sms = make();
-    std::atomic<int> lastError{-1};
-    QObject::connect(sms->worker(), &HttpSms::replied, sms->worker(), [&](int e) { lastError = e; },
-                     Qt::DirectConnection);
+    watchReplies(*sms);
     QElapsedTimer t;
     t.start();
     sms->send({QStringLiteral("x")});
@@ -198,9 +202,7 @@ TEST_F(SmsTest, AReplyThatDecodesToGigabytesEndsAtTheCapAsAFailure)
         ASSERT_GT(gateway.body.size(), 1000);
         gateway.coding = bomb.coding;
         auto sms = make();
-        std::atomic<int> lastError{-1};
-        QObject::connect(sms->worker(), &HttpSms::replied, sms->worker(), [&](int e) { lastError = e; },
-                         Qt::DirectConnection);
+        watchReplies(*sms);
         QElapsedTimer t;
         t.start();
         sms->send({QStringLiteral("fever")});
