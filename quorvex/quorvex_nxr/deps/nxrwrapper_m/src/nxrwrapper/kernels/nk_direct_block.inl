@@ -238,6 +238,8 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
     int nv = 0;
     Lanes ln[VB];
   };
+  // Taken in order from run0 (r = run0, run0 + 1, ...): on the grid each vector's place follows from the last.
+  int64_t gridRow = run0 * span / pl.wq, gridCol = run0 * span % pl.wq;
   auto runAt = [&](int64_t r, Run* run) {
     if (pl.rowRuns) {
       const int64_t row = r / pl.rowRuns, col = r % pl.rowRuns * span;
@@ -248,8 +250,12 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
       run->p0 = r * span;
       run->nv = vectorsFrom(run->p0);
       for (int v = 0; v < VB; ++v) {
-        const int64_t p = run->p0 + v * L;
-        run->ln[v] = lanesAt(pl, p / pl.wq, p % pl.wq, p, positions);
+        run->ln[v] = lanesAt(pl, gridRow, gridCol, run->p0 + v * L, positions);
+        gridCol += L;
+        while (gridCol >= pl.wq) {
+          gridCol -= pl.wq;
+          ++gridRow;
+        }
       }
     }
   };
