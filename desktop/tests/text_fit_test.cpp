@@ -193,12 +193,14 @@ protected:
     }
     QString language() const { return QLatin1String(GetParam()); }
 
-    // Lets layouts settle, checks `w` and keeps a picture of it.
+    // Lets layouts settle, checks `w` and keeps a picture of it. A loaded machine may lay a dialog out late (its
+    // rows a few pixels high at first), so a cut is told only if it is still there after a few seconds.
     void check(QWidget* w, const QString& what)
     {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const QStringList cuts = cutTexts(w);
+        QStringList cuts;
+        waitUntil([&] { return (cuts = cutTexts(w)).isEmpty(); }, 3000);
         for (const QString& c : cuts)
             ADD_FAILURE() << language().toStdString() << ", " << what.toStdString() << ": " << c.toStdString();
         if (!shots.isEmpty()) {
