@@ -135,6 +135,7 @@ bool HttpUser::await(HttpRequest request, const QString& path, OutcomeReader rea
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer); // the caller's limit, not 5 % short of it
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         // A wait whose object is destroyed ends at once rather than at the time limit.
         connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);

@@ -45,6 +45,8 @@ HttpExchange::HttpExchange(HttpClient* client, quint64 id, HttpRequest request, 
       m_reader(m_request, m_logName)
 {
     m_phase->setSingleShot(true);
+    // A coarse timer may fire 5 % early, and the log then names a limit that had not passed.
+    m_phase->setTimerType(Qt::PreciseTimer);
     connect(m_phase, &QTimer::timeout, this, [this] {
         m_reader.refuse(m_reader.headComplete() ? "'%s' fail, error: silent for %lld ms"
                                                 : "'%s' fail, error: no header block within %lld ms",
