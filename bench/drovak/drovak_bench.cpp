@@ -1,5 +1,6 @@
-// Two-stage detection of the synthetic "two-stage" container through the annotator dispatch, at 384 x 288
-// and 640 x 512: the first frame after open (networks sized and prepared for the frame) and the steady state.
+// Detection through the annotator dispatch, at 384 x 288 and 640 x 512, with the synthetic "two-stage" container
+// (variant 0) and the "single" one the screening station runs (variant 1): the first frame after open (networks
+// sized and prepared for the frame) and the steady state.
 // One thread: the backend runs single-threaded and the linear-algebra library is held to one thread.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@
 
 namespace {
 
-std::string g_model;
+std::string g_models[2];
 
 quorvex_frame_t* scene_frame(int width, int height) {
   synthframes::SceneSpec spec;
@@ -46,8 +47,9 @@ qvon_t* request_for(quorvex_frame_t* frame) {
   return request;
 }
 
-quorvex_annotator_t* open_detector() {
-  return quorvex_annotator_open("drovak", ("{\"model\": \"" + g_model + "\", \"max_batch_size\": 1}").c_str());
+quorvex_annotator_t* open_detector(int64_t variant) {
+  return quorvex_annotator_open(
+      "drovak", ("{\"model\": \"" + g_models[variant] + "\", \"max_batch_size\": 1}").c_str());
 }
 
 int64_t detect(quorvex_annotator_t* a, qvon_t* request) {
@@ -64,7 +66,7 @@ void BM_FirstFrame(benchmark::State& state) {
   int64_t boxes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    quorvex_annotator_t* a = open_detector();
+    quorvex_annotator_t* a = open_detector(state.range(2));
     state.ResumeTiming();
     boxes = detect(a, request);
     state.PauseTiming();
@@ -79,7 +81,7 @@ void BM_FirstFrame(benchmark::State& state) {
 void BM_SteadyState(benchmark::State& state) {
   quorvex_frame_t* frame = scene_frame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   qvon_t* request = request_for(frame);
-  quorvex_annotator_t* a = open_detector();
+  quorvex_annotator_t* a = open_detector(state.range(2));
   detect(a, request);
   int64_t boxes = 0;
   for (auto _ : state) boxes = detect(a, request);
@@ -89,8 +91,10 @@ void BM_SteadyState(benchmark::State& state) {
   quorvex_frame_free(&frame);
 }
 
-BENCHMARK(BM_FirstFrame)->Args({384, 288})->Args({640, 512})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SteadyState)->Args({384, 288})->Args({640, 512})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrame)
+    ->Args({384, 288, 0})->Args({640, 512, 0})->Args({384, 288, 1})->Args({640, 512, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyState)
+    ->Args({384, 288, 0})->Args({640, 512, 0})->Args({384, 288, 1})->Args({640, 512, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -98,15 +102,18 @@ int main(int argc, char** argv) {
   setenv("OPENBLAS_NUM_THREADS", "1", 1);
   benchmark::Initialize(&argc, argv);
   if (quorvex_init("drovak-bench") != 0) return 1;
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("drovak_bench_" + std::to_string(::getpid()) + ".zip")).string();
-  std::string error;
-  if (!mkmodel::write_container(mkmodel::build(mkmodel::Variant::TwoStage), mkmodel::Format::Zip, path, &error))
-    return 1;
-  g_model = path;
+  const mkmodel::Variant variants[2] = {mkmodel::Variant::TwoStage, mkmodel::Variant::Single};
+  for (int v = 0; v < 2; ++v) {
+    g_models[v] = (std::filesystem::temp_directory_path() /
+                   ("drovak_bench_" + std::to_string(::getpid()) + "_" + std::to_string(v) + ".zip"))
+                      .string();
+    std::string error;
+    if (!mkmodel::write_container(mkmodel::build(variants[v]), mkmodel::Format::Zip, g_models[v], &error))
+      return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove(path);
+  for (const std::string& path : g_models) std::filesystem::remove(path);
   quorvex_deinit();
   return 0;
 }

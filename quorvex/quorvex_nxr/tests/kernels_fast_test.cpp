@@ -340,7 +340,9 @@ TEST(FastConvKernels, DeepDirectLayersAgreeWithTheReference) {
                           // The first and fourth again without padding.
                           {1, 176, 7, 33, 48, 3, 3, 1, 0, 1, 1}, {1, 256, 22, 23, 32, 3, 3, 1, 0, 1, 1},
                           // Stride 2, 44 channels (a block in part), rows of a run and a bit, more runs than a group.
-                          {1, 160, 13, 61, 44, 3, 3, 2, 1, 1, 1}};
+                          {1, 160, 13, 61, 44, 3, 3, 2, 1, 1, 1},
+                          // 42 channels: the partial sums of a last block of two channels.
+                          {1, 160, 9, 27, 42, 3, 3, 2, 1, 1, 1}};
   int lanes = 0;
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));
@@ -407,8 +409,8 @@ TEST(FastConvKernels, StridedLayersReadInPlaceAgreeWithTheReference) {
 // padded ones) and kernels of any taps: 3x3 stride-1 ones on rows wq apart (no padding, one and two columns of it;
 // rows narrower than a vector, exactly one, one and a bit, one column, two groups, channel counts off the block of
 // 8, position counts off the run, a large input; one past the cache budget copied band by band), the 7x7 stem,
-// and strided layers whose runs follow the output's rows; on one thread and on three, bare and with a leaky,
-// clipped activation fused in.
+// strided layers whose runs follow the output's rows, and heads of fewer outputs than a block; on one thread and
+// on three, bare and with a leaky, clipped activation fused in.
 TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {
   void* ctx = nullptr;
   ASSERT_EQ(nk_context_create(&ctx, 3), kSuccess);
@@ -423,6 +425,9 @@ TEST(FastConvKernels, RegisterBlockTapFormsAgreeWithTheReference) {
       // in part, and bands of rows.
       {1, 1, 20, 192, 16, 7, 7, 2, 3, 1, 1}, {1, 3, 11, 180, 12, 3, 3, 2, 1, 1, 1},
       {1, 2, 200, 384, 9, 7, 7, 2, 3, 1, 1},
+      // A detector's heads on one input channel: 3, 2 and 1 outputs (fewer than a block computes) under large
+      // kernels whose padding spans most of the input.
+      {1, 1, 40, 52, 3, 18, 18, 1, 9, 1, 1}, {1, 1, 21, 37, 2, 6, 32, 1, 3, 1, 1}, {1, 1, 33, 41, 1, 17, 17, 1, 8, 1, 1},
   };
   for (const Shape& s : shapes) {
     SCOPED_TRACE(label(s));

@@ -51,16 +51,16 @@ struct Carry {
   float* to = nullptr;
 };
 
-// NK output channels from ocBlock x NV position vectors from p0; w points at the first of them in a packed block
-// of N; `Tail` reads only positions below `positions`. The products are summed input channel by input channel,
-// tap by tap.
-template <int NV, bool Tail, Taps K>
+// C (at most NK) output channels from ocBlock x NV position vectors from p0; w points at the first of them in a
+// packed block of N; `Tail` reads only positions below `positions`. The products are summed input channel by input
+// channel, tap by tap.
+template <int NV, bool Tail, Taps K, int C = NK>
 inline void block(const NkDirectPlan& pl, const float* x, const float* w, const float* bias, const NkEpilogue& e,
                   int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions, const Lanes* lanes,
                   const Carry& carry = Carry{}) {
-  V acc[NK][NV];
+  V acc[C][NV];
 #pragma GCC unroll 8
-  for (int n = 0; n < NK; ++n) {
+  for (int n = 0; n < C; ++n) {
     const int64_t oc = ocBlock + n;
     const V init = bias && oc < pl.ocg ? Isa::set1(bias[oc]) : Isa::zero();
 #pragma GCC unroll 3
@@ -73,13 +73,13 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
     const int64_t r = positions - (p0 + int64_t(v) * L);
     rest[v] = r <= 0 ? 0 : (r >= L ? L : int(r));
   }
-  // One tap: NV input vectors at xs against the NK weights at wt.
+  // One tap: NV input vectors at xs against the C weights at wt.
   auto tap = [&](const float* xs, const float* wt) {
     V a[NV];
 #pragma GCC unroll 3
     for (int v = 0; v < NV; ++v) a[v] = Tail ? Isa::loadFirst(xs + v * L, rest[v]) : Isa::load(xs + v * L);
 #pragma GCC unroll 8
-    for (int n = 0; n < NK; ++n) {
+    for (int n = 0; n < C; ++n) {
       const V wv = Isa::set1(wt[n]);
 #pragma GCC unroll 3
       for (int v = 0; v < NV; ++v) acc[n][v] = Isa::fma(a[v], wv, acc[n][v]);
@@ -96,7 +96,7 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
   }
   if (carry.to) {
 #pragma GCC unroll 8
-    for (int n = 0; n < NK; ++n)
+    for (int n = 0; n < C; ++n)
 #pragma GCC unroll 3
       for (int v = 0; v < NV; ++v) Isa::store(carry.to + (n * VB + v) * L, acc[n][v]);
     return;
@@ -108,13 +108,13 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
   }
   const Lanes* ln = lanes;
   const int64_t plane = pl.yPlane;
-  bool whole = ocBlock + NK <= pl.ocg;
+  bool whole = ocBlock + C <= pl.ocg;
   for (int v = 0; v < NV; ++v) whole = whole && ln[v].full;
   // Unrolled in full, so the accumulators stay in registers; the common case (every vector a whole one inside a
   // row, every channel a real one) stores without a test.
   if (whole) {
 #pragma GCC unroll 8
-    for (int n = 0; n < NK; ++n) {
+    for (int n = 0; n < C; ++n) {
       const int64_t oc = ocBlock + n;
       float* dst = y + oc * plane;
 #pragma GCC unroll 3
@@ -123,7 +123,7 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
     return;
   }
 #pragma GCC unroll 8
-  for (int n = 0; n < NK; ++n) {
+  for (int n = 0; n < C; ++n) {
     const int64_t oc = ocBlock + n;
     if (oc < pl.ocg) {
       float* dst = y + oc * plane;
@@ -136,29 +136,49 @@ inline void block(const NkDirectPlan& pl, const float* x, const float* w, const 
 // The tap form of the plan's kernel (see Taps).
 Taps tapsOf(const NkDirectPlan& pl) { return pl.taps == 1 && pl.tapOffset[0] == 0 ? kOneTap : kAnyTaps; }
 
-template <bool Tail, Taps K>
+template <bool Tail, Taps K, int C>
 inline void blockNv(int nv, const NkDirectPlan& pl, const float* x, const float* w, const float* bias,
                     const NkEpilogue& e, int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions,
                     const Lanes* lanes, const Carry& carry) {
   if constexpr (Tail)
-    block<1, true, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
+    block<1, true, K, C>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes);
   else if (nv == 3)
-    block<3, Tail, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+    block<3, Tail, K, C>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
   else if (nv == 2)
-    block<2, Tail, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+    block<2, Tail, K, C>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
   else
-    block<1, Tail, K>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+    block<1, Tail, K, C>(pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
 }
 
-// block() with nv (3, 2 or 1) position vectors in the tap form k; the tail reads one vector at a time.
-template <bool Tail>
-inline void blockOf(Taps k, int nv, const NkDirectPlan& pl, const float* x, const float* w, const float* bias,
-                    const NkEpilogue& e, int64_t ocBlock, int64_t oc0, float* y, int64_t p0, int64_t positions,
-                    const Lanes* lanes, const Carry& carry = Carry{}) {
-  if (k == kOneTap)
-    blockNv<Tail, kOneTap>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+// The channels a block computes for `live` real ones: the last block of a layer whose channels are not a multiple of
+// NK (a detector head with 1 to 3 outputs) would otherwise spend most of its products on padding.
+template <bool Tail, Taps K>
+inline void blockChannels(int live, int nv, const NkDirectPlan& pl, const float* x, const float* w,
+                          const float* bias, const NkEpilogue& e, int64_t ocBlock, int64_t oc0, float* y, int64_t p0,
+                          int64_t positions, const Lanes* lanes, const Carry& carry) {
+  constexpr int Half = NK / 2 > 3 ? NK / 2 : NK;
+  if (live > Half)
+    blockNv<Tail, K, NK>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+  else if (live > 3)
+    blockNv<Tail, K, Half>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+  else if (live == 3)
+    blockNv<Tail, K, 3>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+  else if (live == 2)
+    blockNv<Tail, K, 2>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
   else
-    blockNv<Tail, kAnyTaps>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+    blockNv<Tail, K, 1>(nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+}
+
+// block() with nv (3, 2 or 1) position vectors in the tap form k over `live` channels; the tail reads one vector
+// at a time.
+template <bool Tail>
+inline void blockOf(Taps k, int live, int nv, const NkDirectPlan& pl, const float* x, const float* w,
+                    const float* bias, const NkEpilogue& e, int64_t ocBlock, int64_t oc0, float* y, int64_t p0,
+                    int64_t positions, const Lanes* lanes, const Carry& carry = Carry{}) {
+  if (k == kOneTap)
+    blockChannels<Tail, kOneTap>(live, nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
+  else
+    blockChannels<Tail, kAnyTaps>(live, nv, pl, x, w, bias, e, ocBlock, oc0, y, p0, positions, lanes, carry);
 }
 
 // How conv() cuts the input channels: `channels` at a time (0: all at once) over groups of `runs` runs.
@@ -209,8 +229,9 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   // NK channels from sub of channel block ob over nv position vectors from p0.
   auto channels = [&](auto tail, Taps k, int nv, int64_t ob, int64_t sub, int64_t p0, const Lanes* ln,
                       const Carry& carry) {
-    blockOf<decltype(tail)::value>(k, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub, oc0, y,
-                                   p0, positions, ln, carry);
+    const int live = int(imin(NK, pl.ocg - (ob * N + sub)));
+    blockOf<decltype(tail)::value>(k, live, nv, pl, x, w + ob * pl.cg * pl.taps * N + sub, bias, e, ob * N + sub,
+                                   oc0, y, p0, positions, ln, carry);
   };
   // Every channel block of the layer (NK channels at a time) over nv position vectors from p0; with a carry (one
   // slot per NK channels), input channels [c0, c1) only.
