@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <random>
 #include <vector>
 
 #include "model_builder.h"
 #include "nxrwrapper/common.h"
+#include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_conv.h"
 #include "nxrwrapper/layerparameter.h"
 #include "nxrwrapper/kernels/nk_pooling.h"
@@ -150,6 +153,72 @@ TEST(PoolingKernels, MaxAndBothAverages) {
   EXPECT_FLOAT_EQ(y9[4], 2.5f);
   (void)y;
   (void)out;
+}
+
+// Every output of every mode against the pooling's definition, bit for bit (the sums in window order), with the
+// maximum's index: windows wholly inside the input and ones over its padding, kernels equal to the stride (a
+// detector's cells), overlapping and gapped ones, ceil and floor extents, planes of two channels and two images,
+// inputs with ties (the first maximum is kept), on the caller and on three kernel threads.
+TEST(PoolingKernels, EveryWindowFollowsTheDefinitionBitForBit) {
+  struct Case {
+    int n, c, h, w, kh, kw, sh, sw, ph, pw;
+    bool ceil;
+  };
+  const Case cases[] = {
+      {1, 1, 512, 640, 4, 4, 4, 4, 0, 0, true}, {2, 2, 17, 23, 3, 3, 2, 2, 1, 1, true},
+      {1, 3, 9, 31, 2, 2, 2, 2, 0, 0, false},   {1, 1, 13, 40, 3, 5, 1, 3, 2, 2, true},
+      {1, 2, 6, 7, 3, 3, 3, 3, 0, 0, true},     {1, 1, 5, 4, 4, 4, 1, 1, 2, 2, false},
+      {1, 1, 20, 9, 2, 7, 2, 1, 0, 3, true},    {1, 1, 3, 50, 3, 2, 4, 4, 1, 0, true},
+  };
+  void* three = nullptr;
+  ASSERT_EQ(nk_context_create(&three, 3), kSuccess);
+  for (const Case& c : cases) {
+    std::vector<float> x = randomValues(size_t(c.n) * c.c * c.h * c.w, unsigned(c.h * 131 + c.w));
+    for (size_t i = 0; i < x.size(); i += 5) x[i] = float(int(x[i] * 4.f)) * 1e3f;  // ties and a wide range
+    for (int mode = 0; mode <= 2; ++mode) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.h << "x" << c.w << " kernel " << c.kh << "x"
+                                      << c.kw << " stride " << c.sh << "x" << c.sw << " pad " << c.ph << "x" << c.pw);
+      NkPoolingDesc d;
+      nk_pooling_desc_set(&d, mode, c.kh, c.kw, c.ph, c.pw, c.sh, c.sw, c.ceil);
+      const TensorDesc in = desc4(c.n, c.c, c.h, c.w);
+      uint64_t shape[4];
+      ASSERT_EQ(nk_pooling_shape(&d, in, shape), kSuccess);
+      const int64_t ow = int64_t(shape[0]), oh = int64_t(shape[1]);
+      const TensorDesc out = desc4(c.n, c.c, shape[1], shape[0]);
+      std::vector<float> want(size_t(c.n) * c.c * oh * ow), wantMask(want.size());
+      for (int64_t p = 0; p < int64_t(c.n) * c.c; ++p)
+        for (int64_t oy = 0; oy < oh; ++oy)
+          for (int64_t ox = 0; ox < ow; ++ox) {
+            const int64_t y0 = oy * c.sh - c.ph, x0 = ox * c.sw - c.pw;
+            const int64_t y1 = std::min<int64_t>(y0 + c.kh, c.h + c.ph), x1 = std::min<int64_t>(x0 + c.kw, c.w + c.pw);
+            float sum = 0.f, best = -FLT_MAX;
+            int64_t at = -1, inside = 0;
+            for (int64_t iy = std::max<int64_t>(y0, 0); iy < std::min<int64_t>(y1, c.h); ++iy)
+              for (int64_t ix = std::max<int64_t>(x0, 0); ix < std::min<int64_t>(x1, c.w); ++ix) {
+                const float v = x[size_t((p * c.h + iy) * c.w + ix)];
+                sum += v;
+                ++inside;
+                if (v > best) {
+                  best = v;
+                  at = iy * c.w + ix;
+                }
+              }
+            const int64_t divisor = mode == 1 ? (y1 - y0) * (x1 - x0) : inside;
+            const size_t o = size_t((p * oh + oy) * ow + ox);
+            want[o] = mode == 0 ? (at < 0 ? 0.f : best) : (divisor > 0 ? sum / float(divisor) : 0.f);
+            wantMask[o] = float(mode == 0 ? at : -1);
+          }
+      for (void* ctx : {static_cast<void*>(nullptr), three}) {
+        std::vector<float> y(want.size(), -7.f), mask(want.size(), -7.f);
+        ASSERT_EQ(nk_pooling_forward(ctx, &d, in, x.data(), out, y.data(), mask.data()), kSuccess);
+        for (size_t i = 0; i < want.size(); ++i) {
+          ASSERT_EQ(y[i], want[i]) << "output " << i << (ctx ? " on three threads" : "");
+          ASSERT_EQ(mask[i], wantMask[i]) << "index of output " << i << (ctx ? " on three threads" : "");
+        }
+      }
+    }
+  }
+  nk_desc_release(three);
 }
 
 TEST(Layers, ConvPoolDeconvAndInnerProductRunEndToEnd) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/kernels/nk_context.h"
@@ -79,13 +80,20 @@ int32_t nk_pooling_forward(const void* ctx, const NkPoolingDesc* d, const Tensor
   const int64_t oh = out.dims[1], ow = out.dims[0];
   const int64_t kh = d->kernel_h, kw = d->kernel_w, sh = d->stride_h, sw = d->stride_w;
   const int64_t ph = d->pad_h, pw = d->pad_w;
+  // The outputs whose windows lie wholly inside the input: [inA, inB) of every row whose window rows do.
+  const int64_t inA = std::min(ow, (pw + sw - 1) / sw);
+  const int64_t inB = std::max(inA, w + pw >= kw ? std::min(ow, (w + pw - kw) / sw + 1) : int64_t(0));
   // Output rows of all planes shared out among the kernel threads; every row is computed on its own.
   const double work = double(planes * oh * ow) * double(kh * kw);
   nk_parallel(planes * oh, 1, nk_threads_for_elements(nk_context_threads(ctx), work), [&](int64_t r0, int64_t r1) {
+    std::vector<float> acc;
+    std::vector<int64_t> at;
     for (int64_t r = r0; r < r1; ++r) {
       const int64_t p = r / oh, oy = r % oh;
       const float* src = x + p * h * w;
-      for (int64_t ox = 0; ox < ow; ++ox) {
+      float* dst = y + (p * oh + oy) * ow;
+      float* dstMask = mask ? mask + (p * oh + oy) * ow : nullptr;
+      auto one = [&](int64_t ox) {
         int64_t y0 = oy * sh - ph, x0 = ox * sw - pw;
         int64_t y1 = std::min(y0 + kh, h + ph), x1 = std::min(x0 + kw, w + pw);
         const int64_t padded = (y1 - y0) * (x1 - x0);
@@ -112,10 +120,42 @@ int32_t nk_pooling_forward(const void* ctx, const NkPoolingDesc* d, const Tensor
           const int64_t divisor = d->mode == 1 ? padded : inside;
           result = divisor > 0 ? sum / static_cast<float>(divisor) : 0.f;
         }
-        const int64_t o = (p * oh + oy) * ow + ox;
-        y[o] = result;
-        if (mask) mask[o] = static_cast<float>(best);
+        dst[ox] = result;
+        if (dstMask) dstMask[ox] = static_cast<float>(best);
+      };
+      const int64_t y0 = oy * sh - ph;
+      if (y0 < 0 || y0 + kh > h || inA >= inB) {
+        for (int64_t ox = 0; ox < ow; ++ox) one(ox);
+        continue;
       }
+      for (int64_t ox = 0; ox < inA; ++ox) one(ox);
+      // The inner windows side by side, window element by element: each output still sees its elements in the
+      // order above (so the same bits), but the outputs' sums no longer wait on each other.
+      const int64_t n = inB - inA;
+      const float* base = src + y0 * w + inA * sw - pw;
+      acc.assign(size_t(n), d->mode == 0 ? -FLT_MAX : 0.f);
+      if (d->mode == 0) at.assign(size_t(n), -1);
+      for (int64_t iy = 0; iy < kh; ++iy)
+        for (int64_t ix = 0; ix < kw; ++ix) {
+          const float* row = base + iy * w + ix;
+          if (d->mode != 0) {
+            for (int64_t i = 0; i < n; ++i) acc[size_t(i)] += row[i * sw];
+            continue;
+          }
+          const int64_t index = (y0 + iy) * w + inA * sw - pw + ix;
+          for (int64_t i = 0; i < n; ++i)
+            if (row[i * sw] > acc[size_t(i)]) {
+              acc[size_t(i)] = row[i * sw];
+              at[size_t(i)] = index + i * sw;
+            }
+        }
+      const float divisor = static_cast<float>(kh * kw);
+      for (int64_t i = 0; i < n; ++i) {
+        const bool none = d->mode == 0 && at[size_t(i)] < 0;
+        dst[inA + i] = d->mode == 0 ? (none ? 0.f : acc[size_t(i)]) : acc[size_t(i)] / divisor;
+        if (dstMask) dstMask[inA + i] = d->mode == 0 ? static_cast<float>(at[size_t(i)]) : -1.f;
+      }
+      for (int64_t ox = inB; ox < ow; ++ox) one(ox);
     }
   }, 4);
   return kSuccess;
