@@ -55,17 +55,22 @@ extern "C" int quorvex_frame_transform_to_tensor(const quorvex_transform_param_t
     } catch (const std::exception&) {
       return QUORVEX_E_FAIL;
     }
+    const uint64_t step = shape.strides[3], inside = (uint64_t)target.width;
     for (uint64_t c = 0; c < planes; ++c) {
       const float pad = p->pad_values ? p->pad_values[i * 3 + c] : 0.0f;
       const float mean = p->mean[c], std = p->std[c];
+      // Every 8-bit value's normalised float, worked out as each pixel's would be (the same bits): a detector's
+      // frame has a few hundred thousand pixels and only 256 values.
+      float normalised[256];
+      for (int v = 0; v < 256; ++v) normalised[v] = ((float)v - mean) / std;
       for (uint64_t y = 0; y < height; ++y) {
         float* row = base + i * shape.strides[0] + c * shape.strides[1] + y * shape.strides[2];
-        const uint8_t* in = y < (uint64_t)target.height ? scaled.ptr<uint8_t>((int)y) : nullptr;
-        for (uint64_t x = 0; x < width; ++x) {
-          float value = pad;
-          if (in && x < (uint64_t)target.width) value = ((float)in[x * planes + c] - mean) / std;
-          row[x * shape.strides[3]] = value;
+        uint64_t x = 0;
+        if (y < (uint64_t)target.height) {
+          const uint8_t* in = scaled.ptr<uint8_t>((int)y) + c;
+          for (; x < inside; ++x) row[x * step] = normalised[in[x * planes]];
         }
+        for (; x < width; ++x) row[x * step] = pad;
       }
     }
   }

@@ -374,8 +374,9 @@ TEST(AuxTensor, CropScaleNormaliseAndPad) {
   p.frames = &src;
   p.regions = &region;
   p.target_sizes = &target;
-  p.mean[0] = 10, p.mean[1] = 20, p.mean[2] = 30;
-  p.std[0] = 2, p.std[1] = 4, p.std[2] = 8;
+  // Divisors that round: the tensor holds each pixel's own quotient.
+  p.mean[0] = 10, p.mean[1] = 123.675f, p.mean[2] = 30;
+  p.std[0] = 2, p.std[1] = 58.395f, p.std[2] = 7;
   p.pad_values = pads;
   ASSERT_EQ(quorvex_frame_transform_to_tensor(&p), 0);
   cv::Mat rgb, scaled;
