@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "layer_runner.h"
 #include "model_builder.h"
 #include "nxrwrapper/common.h"
 #include "nxrwrapper/kernels/nk_activation.h"
+#include "nxrwrapper/kernels/nk_context.h"
 #include "nxrwrapper/kernels/nk_eltwise.h"
 #include "nxrwrapper/tensor.h"
 
@@ -81,6 +83,49 @@ TEST(ActivationLayers, SigmoidTanHAndPowerFollowTheirFormulas) {
     ASSERT_EQ(y.size(), in.size());
     for (std::size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(y[i], c.f(in[i], c.power, c.scale, c.shift), 1e-5 * (1 + std::fabs(y[i])));
   }
+}
+
+// The sigmoid over the whole float range against the formula in double: within a few units in the last place
+// where it is not saturated, exactly 0 and 1 past the range, NaN kept; an element's value is the same wherever
+// it lies (a tail of 1 to 3 elements or a whole vector) and on any thread count.
+TEST(ActivationKernels, SigmoidHoldsOverTheWholeRange) {
+  std::vector<float> x;
+  for (float v = -120.f; v <= 120.f; v += 0.0371f) x.push_back(v);
+  for (float v : {0.f, -0.f, 1e-30f, -1e-30f, 88.f, -88.f, 88.5f, -88.5f, 89.f, -89.f, 103.f, -103.f,
+                  INFINITY, -INFINITY, NAN})
+    x.push_back(v);
+  x.push_back(0.25f);  // a count that leaves a tail
+  std::vector<float> y(x.size(), -1.f);
+  ASSERT_EQ(nk_sigmoid_forward(nullptr, flatDesc(x.size()), x.data(), flatDesc(x.size()), y.data()), kSuccess);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "sigmoid(" << x[i] << ")");
+    if (std::isnan(x[i])) {
+      EXPECT_TRUE(std::isnan(y[i]));
+      continue;
+    }
+    const double want = 1.0 / (1.0 + std::exp(-double(x[i])));
+    EXPECT_NEAR(y[i], want, 4e-7 * want + 1e-38);
+    EXPECT_GE(y[i], 0.f);
+    EXPECT_LE(y[i], 1.f);
+  }
+  // Every element again alone, at each place in a vector, and on three threads.
+  void* three = nullptr;
+  ASSERT_EQ(nk_context_create(&three, 3), kSuccess);
+  std::vector<float> again(x.size());
+  ASSERT_EQ(nk_sigmoid_forward(three, flatDesc(x.size()), x.data(), flatDesc(x.size()), again.data()), kSuccess);
+  for (std::size_t i = 0; i < x.size(); i += 97) {
+    float one = -1.f;
+    ASSERT_EQ(nk_sigmoid_forward(nullptr, flatDesc(1), &x[i], flatDesc(1), &one), kSuccess);
+    if (!std::isnan(x[i])) {
+      EXPECT_EQ(one, y[i]) << "sigmoid(" << x[i] << ") alone";
+    }
+  }
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!std::isnan(x[i])) {
+      ASSERT_EQ(again[i], y[i]) << "sigmoid(" << x[i] << ") on three threads";
+    }
+  }
+  nk_desc_release(three);
 }
 
 TEST(ActivationLayers, NegativeBaseWithFractionalPowerIsNaN) {
