@@ -1049,6 +1049,13 @@ TEST(ProgramEndToEnd, ForgedWordsInTheCamerasNamesKeepNoPictureDark)
     int calmLooks = 0, calmMoving = 0, looks = 0, bothMoving = 0;
     look(&calmLooks, &calmMoving);
     const int picturesLostBefore = run.log().count(QStringLiteral("No picture from"));
+    // A forged yes with other stream words that comes while the UDP-only camera's own answer is on its way (a
+    // loaded machine delays it past the forger's 10 ms) contests that link, and it is tried again: under the
+    // blind senders a login may fail so, and only so; under the close word none may.
+    const QString linking = run.log();
+    const int loginFailsBefore = linking.count(QStringLiteral("Fail to login ir"));
+    EXPECT_EQ(linking.count(QStringLiteral("another host answers for it")), loginFailsBefore) << linking.toStdString();
+    std::cout << "[ figures  ] links contested by the blind senders: " << loginFailsBefore << "\n";
     {
         Sender closer(spoofer, addresses, {close}, 1);
         look(&looks, &bothMoving);
@@ -1064,7 +1071,7 @@ TEST(ProgramEndToEnd, ForgedWordsInTheCamerasNamesKeepNoPictureDark)
     EXPECT_GE(bothMoving * calmLooks, (calmMoving - 2) * looks);
     const QString log = run.log();
     EXPECT_EQ(log.count(QStringLiteral("No picture from")), picturesLostBefore) << "a picture was lost";
-    EXPECT_FALSE(log.contains(QStringLiteral("Fail to login ir"))) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Fail to login ir")), loginFailsBefore) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("reconnect begin"))) << "a link was cut";
     run.terminate();
 }
