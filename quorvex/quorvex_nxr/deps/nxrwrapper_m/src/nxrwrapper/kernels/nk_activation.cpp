@@ -16,23 +16,38 @@ int32_t checkUnary(const TensorDesc& in, const void* x, const TensorDesc& out, c
   return kSuccess;
 }
 
-// f(i) for every element index, shared out among the context's threads in stretches of whole cache lines of
-// 32-bit elements (`cost`: the work of one element against a plain copy).
+// f(b, e) over stretches [b, e) of the element indices, shared out among the context's threads in whole cache
+// lines of 32-bit elements (`cost`: the work of one element against a plain copy).
+template <typename F>
+void forStretches(const void* ctx, uint64_t count, double cost, F f) {
+  const int32_t threads = nk_threads_for_elements(nk_context_threads(ctx), double(count) * cost);
+  nk_parallel(int64_t(count), 16, threads, [&](int64_t b, int64_t e) { f(b, e); });
+}
+
+// f(i) for every element index, shared out as forStretches does.
 template <typename F>
 void forEach(const void* ctx, uint64_t count, double cost, F f) {
-  const int32_t threads = nk_threads_for_elements(nk_context_threads(ctx), double(count) * cost);
-  nk_parallel(int64_t(count), 16, threads, [&](int64_t b, int64_t e) {
+  forStretches(ctx, count, cost, [&](int64_t b, int64_t e) {
     for (int64_t i = b; i < e; ++i) f(uint64_t(i));
   });
+}
+
+// A float layer checked, then f(b, e) over its stretches of elements.
+template <typename F>
+int32_t mapFloatStretches(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& out, float* y,
+                          double cost, F f) {
+  if (in.dataType != kFloat32) return kNotSupported;
+  if (int32_t s = checkUnary(in, x, out, y)) return s;
+  forStretches(ctx, in.count, cost, f);
+  return kSuccess;
 }
 
 template <typename F>
 int32_t mapFloat(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& out, float* y, double cost,
                  F f) {
-  if (in.dataType != kFloat32) return kNotSupported;
-  if (int32_t s = checkUnary(in, x, out, y)) return s;
-  forEach(ctx, in.count, cost, [&](uint64_t i) { y[i] = f(x[i]); });
-  return kSuccess;
+  return mapFloatStretches(ctx, in, x, out, y, cost, [&](int64_t b, int64_t e) {
+    for (int64_t i = b; i < e; ++i) y[i] = f(x[i]);
+  });
 }
 
 // 1 / (1 + e^-v) on four floats, within a few units in the last place of the formula: e^-v by the usual
@@ -87,10 +102,7 @@ int32_t nk_prelu_forward(const void* ctx, bool shared, const float* slopes, cons
 }
 
 int32_t nk_sigmoid_forward(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& out, float* y) {
-  if (in.dataType != kFloat32) return kNotSupported;
-  if (int32_t s = checkUnary(in, x, out, y)) return s;
-  const int32_t threads = nk_threads_for_elements(nk_context_threads(ctx), double(in.count) * 8.0);
-  nk_parallel(int64_t(in.count), 16, threads, [&](int64_t b, int64_t e) {
+  return mapFloatStretches(ctx, in, x, out, y, 8.0, [&](int64_t b, int64_t e) {
     int64_t i = b;
     for (; i + 4 <= e; i += 4) _mm_storeu_ps(y + i, sigmoid4(_mm_loadu_ps(x + i)));
     if (i == e) return;
@@ -100,7 +112,6 @@ int32_t nk_sigmoid_forward(const void* ctx, const TensorDesc& in, const float* x
     _mm_storeu_ps(tail, sigmoid4(_mm_loadu_ps(tail)));
     for (int64_t k = i; k < e; ++k) y[k] = tail[k - i];
   });
-  return kSuccess;
 }
 
 int32_t nk_tanh_forward(const void* ctx, const TensorDesc& in, const float* x, const TensorDesc& out, float* y) {

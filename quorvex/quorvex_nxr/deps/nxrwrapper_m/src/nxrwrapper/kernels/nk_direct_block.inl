@@ -226,7 +226,7 @@ void conv(const NkDirectPlan& pl, const float* x, const float* w, const float* b
   const int64_t blocks = (pl.ocg + N - 1) / N;
   const Taps form = tapsOf(pl);
   const int64_t carryFloats = int64_t(NK) * VB * L;
-  // NK channels from sub of channel block ob over nv position vectors from p0.
+  // The channels from sub of channel block ob (NK, or the layer's last few) over nv position vectors from p0.
   auto channels = [&](auto tail, Taps k, int nv, int64_t ob, int64_t sub, int64_t p0, const Lanes* ln,
                       const Carry& carry) {
     const int live = int(imin(NK, pl.ocg - (ob * N + sub)));
